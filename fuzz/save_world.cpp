@@ -1,0 +1,94 @@
+// The game a save is read into; see save_world.h.
+#include "save_world.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "app/game_state.h"
+#include "app/save_game.h"
+#include "asm/assembler.h"
+#include "core/memory.h"
+#include "core/system_block.h"
+#include "frontend/frontend.h"
+#include "fuzz_support.h"
+#include "script/engine.h"
+#include "script/loader.h"
+#include "script/script_save.h"
+#include "script/timers.h"
+
+namespace fuzz {
+
+namespace {
+
+// Globals of every kind and a class with fields, so the saved script state has values of every
+// kind to write and to read back.
+const char kStory[] =
+    ".global int 7\n"
+    ".global str \"hello\"\n"
+    ".global float 1.5\n"
+    ".global array\n"
+    ".global table\n"
+    ".func Main main frame=4\n"
+    ".func Wait wait frame=2\n"
+    ".class 9\n"
+    "  .method Run run\n"
+    "  .field int 90\n"
+    "  .field str \"field\"\n"
+    ".end\n"
+    "main:\n"
+    "  check 4\n"
+    "  pushb 3\n"
+    "  mkarray 1\n"
+    "  mvg 3\n"
+    "  push0\n"
+    "  ret\n"
+    "wait: push1\n"
+    "  ret\n"
+    "run: push2\n"
+    "  ret\n";
+
+std::string gSavePath;
+GameStateBlock gState;
+TimerState* gTimers = nullptr;
+AsmResult* gStoryBytes = nullptr;
+
+bool LoadStory(ScriptEngine* engine, const char* name) {
+  return LoadScriptStoreFromMemory(engine, name, gStoryBytes->bytes.data(), uint32_t(gStoryBytes->bytes.size()));
+}
+
+}  // namespace
+
+bool LoadSaveWorldStory() { return LoadStory(Engine(), "story\\main"); }
+
+void ResetSaveWorld() {
+  ClearTimerEvents(gTimers);
+  if (gGuiMaster) FreeAllCockpits(gGuiMaster);
+  UnloadScriptStore(Engine());
+}
+
+const std::string& SaveWorld() {
+  if (!gSavePath.empty()) return gSavePath;
+  SystemBlock* block = Block();
+  block->timeScale = 0x10000;
+  block->secondTimeScale = 0x10000;
+  std::memset(&gState, 0, sizeof gState);
+  gGameState = InitGameStateBlock(&gState);
+  Engine();
+  gTimers = static_cast<TimerState*>(MemCalloc(sizeof(TimerState)));
+  InitTimerModule(gTimers);
+  gTimerState = gTimers;
+  gStoryBytes = new AsmResult(Assemble(kStory));
+  if (!gStoryBytes->ok) std::abort();
+  SetScriptStateLoader(LoadStory);
+  // One save written to learn where slot 0's file lies.
+  if (!LoadSaveWorldStory() || !WriteSaveGame(0, "first", "second", 5)) std::abort();
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(World())) {
+    if (entry.path().filename().string().find("01.sav") != std::string::npos) gSavePath = entry.path().string();
+  }
+  if (gSavePath.empty()) std::abort();
+  ResetSaveWorld();
+  return gSavePath;
+}
+
+}  // namespace fuzz
