@@ -1,0 +1,145 @@
+// Small scene operations over the engine's scenes and instances: render entry release, icon
+// set-up, sound levels, stopping scene sounds, and two transform helpers. Called by the natives,
+// the frame driver, the shutdown and the launcher dialogs. Never reaches the sound devices but
+// through the hooks they register.
+#include "scene/scene_small_ops.h"
+
+#include <algorithm>
+
+#include "core/hash_table.h"
+#include "scene/camera_records.h"
+#include "scene/engine_state.h"
+#include "scene/instance.h"
+#include "scene/scene.h"
+#include "scene/scene_cameras.h"
+#include "scene/scene_measures.h"
+#include "scene/scene_records.h"
+
+SceneSoundHooks gSceneSoundHooks = {nullptr};
+
+namespace {
+
+constexpr int32_t kSoundHalvingSpan = 4500;
+constexpr int32_t kSoundReachBase = 37000;
+constexpr int32_t kSoundReachPerSize = 6;
+
+// The render table holds the entry under its key too; it must not keep a freed entry.
+void ReleaseEntry(RenderEntry* entry) {
+  HashTable* table = gEngine3D ? gEngine3D->entryTable60 : nullptr;
+  if (table && reinterpret_cast<RenderEntry*>(HashGet(table, entry->key)) == entry) HashRemove(table, entry->key);
+  FreeRenderEntryNodes(entry);
+}
+
+// Pixels to 16.16 fractions of the texture; a texture of size 0 gives 0.
+void SetIconRect(InstanceRecord* instance, int32_t set, int32_t x, int32_t y, int32_t w, int32_t h) {
+  instance->flags2 |= kInst2IconTexture;
+  if (!gEngine3D || set < 0 || set >= kIconSetCount) return;
+  const IconSet& icons = gEngine3D->iconTables[set];
+  FixedMatrix m{};
+  m.m[0][0] = FixedDiv(w, icons.textureWidth);
+  m.m[1][1] = FixedDiv(h, icons.textureHeight);
+  m.m[2][0] = FixedDiv(x, icons.textureWidth);
+  m.m[2][1] = FixedDiv(y, icons.textureHeight);
+  m.m[2][2] = kFixedOne;
+  B3D_InstSetAnimTextureCoords(instance, icons.textureId, &m);
+  B3D_InstSetScale(instance, SaturateToInt32(int64_t{w} * kFixedOne), SaturateToInt32(int64_t{h} * kFixedOne),
+                   kFixedOne);
+}
+
+int32_t SoundLevel(InstanceRecord* instance, int32_t base) {
+  const int64_t d = VecLength(&instance->cameraPos);
+  const int64_t r = B3D_InstGetTotalSize(instance);
+  if (r < 1 || d < 1 || d >= kSoundReachPerSize * r + kSoundReachBase) return 0;
+  const int64_t k = d / (r + kSoundHalvingSpan);
+  if (k < 1) return base;
+  return k - 1 >= 31 ? 0 : base / (int32_t{1} << (k - 1));
+}
+
+void StopSubtreeSounds(InstanceRecord* root) {
+  for (InstanceRecord* i = root; i; i = InstSubtreeNext(i, root)) {
+    if (!(i->soundFlags & kInstSoundPlaying) || i->soundSample < 0 || i->soundChannel < 0) continue;
+    gSceneSoundHooks.stopChannel(i->soundChannel);
+    i->soundFlags &= ~kInstSoundPlaying;
+    i->soundChannel = -1;
+  }
+}
+
+bool HasListenerCamera(SceneRecord* scene) {
+  constexpr uint32_t kWanted = kCameraEnabled | kCameraListener;
+  for (ListNode* node = ListFirst(&scene->cameras); node; node = ListNext(node)) {
+    if ((CameraOfInstance(InstanceOfNode(node))->cameraFlags & kWanted) == kWanted) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void ReleaseRenderEntriesByKey(uint32_t key) {
+  if (!gEngine3D) return;
+  for (ListNode* s = ListFirst(&gEngine3D->scenes); s; s = ListNext(s)) {
+    SceneRecord* scene = ListRecord<SceneRecord>(s);
+    LIST_FOR_EACH_SAFE(node, next, &scene->renderEntries) {
+      RenderEntry* entry = ListRecord<RenderEntry>(node);
+      if (entry->key == key) ReleaseEntry(entry);
+    }
+  }
+}
+
+void SceneReleaseRenderEntries(SceneRecord* scene) {
+  while (ListNode* node = ListFirst(&scene->renderEntries)) ReleaseEntry(ListRecord<RenderEntry>(node));
+}
+
+void InstSetIconTexture(InstanceRecord* instance, int32_t iconSet, int32_t icon) {
+  const IconRecord* found = B3D_GetIconData(iconSet, icon);
+  if (!found) {
+    instance->flags2 |= kInst2IconTexture;
+    return;
+  }
+  SetIconRect(instance, iconSet, found->x, found->y, found->width, found->height);
+}
+
+void InstSetIconRect(InstanceRecord* instance, int32_t iconSet, const int32_t rect[4]) {
+  SetIconRect(instance, iconSet, rect[0], rect[1], rect[2], rect[3]);
+}
+
+void InstAnimTextureStep(InstanceRecord* instance, int32_t x, int32_t y, int32_t size) {
+  SetIconRect(instance, 0, x, y, size, size);
+}
+
+void InstSoundLevels(SoundLevelEntry* entries, int32_t count) {
+  if (!entries || count <= 0) return;
+  for (int32_t i = 0; i < count; ++i) {
+    SoundLevelEntry& e = entries[i];
+    e.level = e.instance->soundSample >= 0 ? SoundLevel(e.instance, e.baseLevel) : 0;
+  }
+  SoundLevelEntry* sampled = std::stable_partition(
+      entries, entries + count, [](const SoundLevelEntry& e) { return e.instance->soundSample < 0; });
+  std::stable_sort(sampled, entries + count,
+                   [](const SoundLevelEntry& a, const SoundLevelEntry& b) { return a.level > b.level; });
+}
+
+// Each scene decides for itself whether it has a listening camera.
+void StopSceneSounds() {
+  if (!gEngine3D || !gSceneSoundHooks.stopChannel) return;
+  for (ListNode* s = ListFirst(&gEngine3D->scenes); s; s = ListNext(s)) {
+    SceneRecord* scene = ListRecord<SceneRecord>(s);
+    if (!(scene->flags & kSceneEnabled) || !HasListenerCamera(scene)) continue;
+    for (ListNode* m = ListFirst(&scene->members); m; m = ListNext(m)) StopSubtreeSounds(InstanceOfNode(m));
+  }
+}
+
+void InstUpdateWorldTreeMethod(InstanceRecord* instance) { InstUpdateWorldTree(instance); }
+
+void InstSetRotFromTwoAngleSets(InstanceRecord* instance, const int32_t a[3], const int32_t b[3]) {
+  FixedMatrix first, second;
+  MatrixFromAngles(&first, a[0], a[1], a[2]);
+  MatrixFromAngles(&second, b[0], b[1], b[2]);
+  MatrixMultiply(&instance->matrix, &first, &second);
+}
+
+void CameraUnprojectToWorld(int32_t x, int32_t y, int32_t depth, const CameraRecord* camera, FixedVector* out) {
+  FixedVector local, turned;
+  CameraUnproject(camera, x, y, depth, &local);
+  MatrixMulVector(&turned, &camera->instance.matrix, &local);
+  AddVector(out, &turned, &camera->instance.position);
+}
