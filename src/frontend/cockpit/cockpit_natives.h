@@ -1,6 +1,6 @@
-// The INS_ natives that configure a cockpit, and those of the galaxy map, dust scene, symbols,
-// icons, overlay and tooltip, with the message display and nav map cores the cockpit's teardown
-// calls. Least form until they are built (cockpit_natives_stub.cpp).
+// The INS_ natives that configure a cockpit (cockpit_natives.cpp): its cameras and scene,
+// reference objects, instruments, global settings, tracking, aims and view parameters; and the
+// tracking switch the target overlay also uses.
 #pragma once
 
 #include <cstdint>
@@ -9,12 +9,21 @@
 
 struct CockpitRecord;
 struct GuiMaster;
+struct SpaceObject;
 
 // Runs native `function` (any number but 0, 1 and the module's fixed answers) and answers the
-// task. Arguments past argCount read as 0.
+// task. Arguments past argCount read as 0, and so does an argument that is not an integer.
 void RunCockpitNative(GuiMaster* master, ScriptTask* task, int32_t function, int32_t argCount,
                       const ScriptValue* args);
-// A null text clears the message display.
-void INS_CockpitDisplayMessage(CockpitRecord* cockpit, const char* text);
-// 0 clears the nav map.
-void INS_CockpitSetNavMap(CockpitRecord* cockpit, int32_t value);
+
+// Tracking modes 0 none, 1 cursor, 2 overlay lock, 3 object, 4 enemy. Modes 2 and 3 need an
+// object; without one nothing happens.
+void CockpitSetTracking(CockpitRecord* cockpit, uint16_t mode, SpaceObject* object);
+
+// Where the tracking tones and the lock event go: the sound module and the script engine in the
+// game. A test or a tool may point them elsewhere; a null entry drops the call.
+struct CockpitTrackingOutputs {
+  void (*playTone)();                                              // sound 1
+  void (*notifyTargetLock)(uint32_t targetId, uint32_t cockpitId);  // "NotifyTargetLock"
+};
+extern CockpitTrackingOutputs gCockpitTrackingOutputs;
