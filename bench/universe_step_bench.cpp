@@ -1,10 +1,14 @@
-// Frame cost of the universe step: one sector holding 1,000 ships of one small type on a grid a
-// few radii apart, each ordered across the sector to a point (its order fields set directly),
-// the universe started, the game's generator seeded with 1, one StepUniverse per iteration at a
-// 16 ms frame step. Reported in microseconds per frame. The figure grows as the sector steps
-// are filled in; so far the motion pass runs, testing every pair of ships (the neighbours on the
-// grid pass its box test, none touches), and the object update, in which every ship decides its
-// move-to-point order (at most every 500 ms) and settles its speed.
+// Frame cost of the universe step: one sector holding 1,000 ships of one type on a grid, each
+// ordered a few columns along its row, alternately left and right (its order fields set
+// directly), so neighbours meet head-on; the universe started, the game's generator seeded with
+// 1, at a 16 ms frame step. Every frame the motion pass tests every pair of ships (near ones in
+// full, with the collision-course threat test) and finds the crossing ships' contacts, the object
+// update decides each ship's move-to-point order and settles its speed, and the flight pass turns
+// and moves them. The ships have no bodies, so the instance contact test is a sphere test here.
+// Before timing, the world is stepped until ships have touched (at most kWarmUpFrames);
+// afterwards the program checks that ships moved and that contacts happened, so it never times an
+// idle frame, and reports the timed frames' contacts. Reported in microseconds per frame: the
+// whole StepUniverse, and each pass of the sector on its own.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -13,9 +17,15 @@
 #include "core/fixed_math.h"
 #include "core/memory.h"
 #include "core/system_block.h"
+#include "scene/instance_records.h"
 #include "scene/scene.h"
 #include "script/engine.h"
+#include "simulation/flight.h"
+#include "simulation/object_update.h"
+#include "simulation/sector_motion.h"
 #include "simulation/simulation.h"
+#include "simulation/simulation_services.h"
+#include "simulation/universe_steps.h"
 #include "universe/object_classes.h"
 #include "universe/object_lifecycle.h"
 #include "universe/universe.h"
@@ -23,8 +33,29 @@
 namespace {
 
 constexpr uint16_t kOrderMovePos = 25;
-constexpr int32_t kShipRadius = 200 << 16;
-constexpr int32_t kSpacing = 4 * kShipRadius;
+// Ships of 5000 units at 10000 units per second: two meeting ships close 320 units a frame, far
+// less than the reach of their spheres. Their contacts take no effect: a ram puts both back where
+// they were, so ships held head-on by their orders would ram every frame and die within a few, and
+// the frames after would be idle. The grid is spaced so that a ship's box test admits only its near
+// neighbours.
+constexpr int32_t kShipRadiusUnits = 5000;
+constexpr int32_t kShipRadius = kShipRadiusUnits;
+constexpr int32_t kSpacing = 100000;
+constexpr int32_t kLegColumns = 3;  // how many columns a ship crosses
+constexpr uint32_t kContactWithoutEffect = 1u << 18;
+constexpr int32_t kWarmUpFrames = 2000;
+
+int64_t gContacts = 0;
+
+// Two ship spheres touch when their centres lie within the sum of their radii.
+int32_t SphereContact(InstanceRecord* a, InstanceRecord* b, int32_t, int32_t) {
+  const double dx = double(a->position.x) - b->position.x, dy = double(a->position.y) - b->position.y,
+               dz = double(a->position.z) - b->position.z;
+  const double reach = 2.0 * kShipRadiusUnits;
+  if (dx * dx + dy * dy + dz * dz > reach * reach) return 0;
+  ++gContacts;
+  return 1;
+}
 
 int32_t ShipCount() { return std::getenv("KORVANE_BENCH_SMOKE") ? 50 : 1000; }
 
@@ -49,8 +80,13 @@ bool Build(World* w) {
   w->universe = CreateUniverse(static_cast<UniverseBlock*>(MemCalloc(sizeof(UniverseBlock))));
   if (!w->universe) return false;
   w->universe->runState[1] = 1;
-  w->shipType.ship.speed = 100000;
-  w->shipType.ship.speed2 = 20000;
+  gSimulationServices.instCollideWith = SphereContact;
+  gContacts = 0;
+  w->shipType.ship.speed = 10000;
+  w->shipType.ship.speed2 = 10000;
+  w->shipType.ship.maxHull = 100000;
+  w->shipType.ship.value27 = 100;
+  for (int32_t& rate : w->shipType.turnRate) rate = 20000;
   gObjectTypeTables[kClassShip] = {&w->shipType, 1};
 
   auto* sector = static_cast<SectorObject*>(AllocObjectRecord(kClassSector));
@@ -64,12 +100,22 @@ bool Build(World* w) {
     ObjectListAddTail(ObjectChildren(sector), ship);
     ship->parent = sector;
     ship->radius = kShipRadius;
-    const int32_t x = (k % side) * kSpacing, y = ((k / side) % side) * kSpacing, z = (k / (side * side)) * kSpacing;
+    // Centred on the origin, so each ship's mirrored goal lies across the grid from it.
+    const int32_t x = (k % side - side / 2) * kSpacing, y = ((k / side) % side - side / 2) * kSpacing,
+                  z = (k / (side * side)) * kSpacing;
     if (!ship->instance) return false;
     ship->instance->position = {x, y, z, 0};
+    ship->flags |= 1u << 19;  // steered: the flight pass turns it by the order's remaining angles
+    // Two races that are each other's foes, alternating: peaceful ships would pass through.
+    ship->owner = static_cast<uint16_t>(1 + k % 2);
+    ship->flags2 |= kContactWithoutEffect;
     if (auto* ext = static_cast<ShipExt*>(ship->ext)) {
+      ext->friendMask = 0;
+      ext->foeMask = 1u << (2 - k % 2);
       ext->commandState = kOrderMovePos;
-      ext->commandPoint = {-x, y, z + 20 * kSpacing, 0};
+      // Even columns fly toward +x, odd ones toward -x, so neighbours in a row meet head-on.
+      const int32_t leg = (k % 2 == 0 ? 1 : -1) * kLegColumns * kSpacing;
+      ext->commandPoint = {x + leg, y, z, 0};
       ext->thinkPeriod = 500;
     }
   }
@@ -77,6 +123,8 @@ bool Build(World* w) {
 }
 
 void Tear(World* w) {
+  gSimulationServices = DefaultSimulationServices();
+  gSectorSteps = DefaultSectorSteps();
   if (w->universe) {
     DestroyUniverse(w->universe);
     MemFreeIfSet(w->universe);
@@ -92,6 +140,23 @@ void Tear(World* w) {
   gSystem = nullptr;
 }
 
+SectorObject* TheSector(World* w) {
+  return static_cast<SectorObject*>(ObjectListFirst(&w->universe->objects));
+}
+
+FixedVector FirstShipPosition(World* w) {
+  SpaceObject* ship = ObjectListFirst(ObjectChildren(TheSector(w)));
+  return ship && ship->instance ? ship->instance->position : FixedVector{};
+}
+
+void Frame(World* w) {
+  w->system.gameTime += w->system.frameStep;
+  StepUniverse();
+}
+
+// What one iteration times: the whole frame step, or one pass of the sector.
+enum Part { kWholeFrame, kMotionPass, kObjectPass, kFlightPass };
+
 void BM_UniverseStep(benchmark::State& state) {
   World world;
   if (!Build(&world)) {
@@ -99,14 +164,37 @@ void BM_UniverseStep(benchmark::State& state) {
     Tear(&world);
     return;
   }
+  for (int frame = 0; frame < kWarmUpFrames && gContacts == 0; ++frame) Frame(&world);
+  const FixedVector start = FirstShipPosition(&world);
+
+  const int64_t contactsBefore = gContacts;
+  SectorObject* sector = TheSector(&world);
+  const auto part = static_cast<Part>(state.range(0));
   for (auto _ : state) {
-    world.system.gameTime += world.system.frameStep;
-    StepUniverse();
+    switch (part) {
+      case kWholeFrame: Frame(&world); break;
+      case kMotionPass: world.system.gameTime += world.system.frameStep; UpdateSectorMotion(sector); break;
+      case kObjectPass: world.system.gameTime += world.system.frameStep; UpdateSectorObjects(sector); break;
+      case kFlightPass: world.system.gameTime += world.system.frameStep; UpdateSectorFlight(sector); break;
+    }
   }
+  // A whole frame or the flight pass must have moved the ships, and the crossing paths must have
+  // brought contacts, else an idle frame was timed.
+  const FixedVector end = FirstShipPosition(&world);
+  const bool moved = start.x != end.x || start.y != end.y || start.z != end.z;
+  if (gContacts == 0) state.SkipWithError("no ships collided");
+  else if (!moved && (part == kWholeFrame || part == kFlightPass)) state.SkipWithError("no ship moved");
   state.counters["ships"] = ShipCount();
+  state.counters["contacts"] = static_cast<double>(gContacts - contactsBefore);
   Tear(&world);
 }
-BENCHMARK(BM_UniverseStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UniverseStep)
+    ->ArgName("part")
+    ->Arg(kWholeFrame)
+    ->Arg(kMotionPass)
+    ->Arg(kObjectPass)
+    ->Arg(kFlightPass)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
