@@ -180,7 +180,7 @@ if(GOLDEN_DIR)
 endif()
 foreach(line IN ITEMS "demo: Sector: frame [0-9]+: UseAmmunition of ware 1, [0-9]+ left\\.\n"
                       "demo: Sector: frame [0-9]+: MissileLaunched, subtype 0 \\(0\\)\\.\n"
-                      "demo: Sector: frame [0-9]+: MissileAlert, shooter [0-9]+ \\(0\\)\\.\n")
+                      "demo: Sector: frame [0-9]+: MissileAlert, missile [0-9]+ from shooter [0-9]+\\.\n")
   if(NOT text MATCHES "${line}")
     message(FATAL_ERROR "the demo's report lacks the sector stretch's line matching: ${line}")
   endif()
@@ -207,6 +207,10 @@ sector_events("${text}" "demo: Game saved in slot 1" before_load)
 sector_events("${text}" "demo: Save read back" after_load)
 if(NOT before_load)
   message(FATAL_ERROR "the sector stretch logged no event in the 30 frames after the save")
+endif()
+# The defender's docking order runs across the save and ends in the logged frames, done (1).
+if(NOT before_load MATCHES "demo: Sector: frame [0-9]+: a defender's docking order ended with 1 \\(station [0-9]+\\)\\.\n")
+  message(FATAL_ERROR "the defender did not dock in the 30 frames after the save:\n${before_load}")
 endif()
 # The game read back from the save goes on exactly as the saved one did: the same events in the
 # same frames.

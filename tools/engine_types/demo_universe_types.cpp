@@ -16,6 +16,9 @@ constexpr int32_t kOne = 0x10000;
 constexpr const char* kCube = "v\\00001";
 constexpr const char* kTwoPart = "v\\00002";
 constexpr const char* kDemoCut = "cut\\00001";
+// The docking place, in the station's own frame: in front of it, towards the sector's entry.
+constexpr int32_t kDockPlace[3] = {500, 600, -5800};
+constexpr const char* kStationCut = "cut\\00004";
 
 void Append(Fields* to, const Fields& more) { to->insert(to->end(), more.begin(), more.end()); }
 
@@ -89,7 +92,7 @@ Fields ClassFields(int32_t objClass) {
     }
     case kClassDock:
     case kClassFactory: {
-      Fields f = {Int(100), Fixed(kOne * 2), Fixed(-kOne * 2), Int(0), Str("0")};
+      Fields f = {Int(100), Fixed(kOne * 2), Fixed(-kOne * 2), Int(0), Str(kStationCut)};
       Append(&f, Ints({0, 3, 4, 5, 0}));
       if (objClass == kClassFactory) f.push_back(Fixed(kOne * 3 / 2));
       f.push_back(objClass == kClassFactory ? Key("ICON_TRG_ST_FARM", 198) : Key("ICON_TRG_ST_TRADING", 196));
@@ -143,6 +146,21 @@ std::string TypeIdOf(int32_t objClass) {
 }
 
 }  // namespace
+
+CutContent DemoStationCut() {
+  CutContent cut;
+  cut.version = 6;
+  CutPathPlan place;
+  place.serial = 1;
+  place.body = "2";
+  place.name = "dock";
+  place.blockKind = 1;
+  // Two equal keys: the place stands still, so the station's model does not loop it.
+  place.blocks = {{{kDockPlace[0], kDockPlace[1], kDockPlace[2], {0, 0, 0}, 1000},
+                   {kDockPlace[0], kDockPlace[1], kDockPlace[2], {0, 0, 0}, 0}}};
+  cut.paths = {place};
+  return cut;
+}
 
 std::vector<TypeFile> DemoUniverseAuxFiles() {
   return {

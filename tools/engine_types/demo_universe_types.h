@@ -20,5 +20,8 @@ std::vector<TypeFile> DemoUniverseAuxFiles();
 TypeFile DemoEffectsFile();
 // One file per class that has one, each with a single row over the demo's bodies.
 std::vector<TypeFile> DemoUniverseClassFiles();
+// The stations' cut ("cut\00004"): one still docking place, the animated dummy body, in front of
+// the station where the demo's defender waits, so its docking order can end inside the demo.
+CutContent DemoStationCut();
 
 }  // namespace typetool

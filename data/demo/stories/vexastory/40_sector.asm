@@ -318,11 +318,16 @@ sector_task_end:
   push0
   ret
 
-; A defender that docks: SA_FlyObjectIntoContainer(ship, station, no slot); its task wakes when
-; the ship is in (or the order failed).
+; A defender that docks, from [ship][station]: it waits 1200 ms by the station's docking place,
+; then SA_FlyObjectIntoContainer(ship, station, place 0); its task wakes when the ship is in (or
+; the order failed), inside the frames logged after the story's save.
 sector_dock_task:
+  pushi 1200
+  push1
+  native TI_Delay
+  pop
   push0                 ; any entry
-  pushb -1              ; no docking place: straight in
+  push0                 ; the station's only docking place
   ldl 3
   ldl 5
   pushb 4
@@ -727,13 +732,13 @@ sector_on_missile_launched:
   call sector_log
   ret
 
-; MissileAlert(missile, shooter): the shooter only, as the missile's id is not the same after a
-; load (the save does not keep the universe's id counter).
+; MissileAlert(missile, shooter): the missile's id is the same after a load, as the save keeps the
+; universe's id counter.
 sector_on_missile_alert:
   check 8
-  push0
-  ldl 6
-  pushs "Sector: frame %d: MissileAlert, shooter %d (%d)."
+  ldl 5
+  ldl 5
+  pushs "Sector: frame %d: MissileAlert, missile %d from shooter %d."
   push3
   call sector_log
   ret
