@@ -16,6 +16,9 @@ constexpr int32_t kOne = 0x10000;
 constexpr const char* kCube = "v\\00001";
 constexpr const char* kTwoPart = "v\\00002";
 constexpr const char* kDemoCut = "cut\\00001";
+// The ship type's second body, which body searches use: a copy of the cube no other type names,
+// so a cut's path finds the ship type by it (the decoupling cut).
+constexpr const char* kShipSearchBody = "v\\00020";
 
 void Append(Fields* to, const Fields& more) { to->insert(to->end(), more.begin(), more.end()); }
 
@@ -180,7 +183,8 @@ std::vector<TypeFile> DemoUniverseClassFiles() {
   std::vector<TypeFile> files;
   for (int32_t objClass = 0; objClass < kObjectClassCount; ++objClass) {
     if (!kObjectClassFiles[objClass]) continue;
-    Fields f = {Int(kDemoClassFileVersion), Int(1), Str(objClass == kClassBackground ? "-1" : kCube), Str("-1"),
+    Fields f = {Int(kDemoClassFileVersion), Int(1), Str(objClass == kClassBackground ? "-1" : kCube),
+                Str(objClass == kClassShip ? kShipSearchBody : "-1"),
                 Fixed(kOne / 4), Fixed(kOne / 4), Fixed(kOne / 8)};
     Append(&f, Group(objClass));
     f.push_back(Int(1000 + objClass));
