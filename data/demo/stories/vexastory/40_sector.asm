@@ -20,11 +20,11 @@
 ;   G58 objects built, G59 gates built
 ; kSectorFrames, the frames logged after a save: 30 (in sector_input).
 ;
-; The decoupling (labels sector_decouple_): before the save, a ship of the demo's type far behind
-; the fight's camera breaks up along cut 5 (after the fight's frame is taken) into a main ship and a wing held at it. The global
-; function CreateDecoupleShip (the universe raises the event on the global object) starts both in
-; the first sector and gives the wing the receiver as its event object (the receiver keeps it in
-; M1); 200 ms later the main ship is shot down, and the wing, whose link is gone, hears
+; The decoupling (labels sector_decouple_): after the fight's frame is taken and before the save,
+; a ship of the demo's type far behind the fight's camera breaks up along cut 5 into a main ship
+; and a wing held at it. The global function CreateDecoupleShip (the universe raises the event
+; on the global object) starts both in the first sector and gives the wing the receiver as its
+; event object (the receiver keeps it in M1); 200 ms later the main ship is shot down, and the wing, whose link is gone, hears
 ; "SelfDestruct". Both ships the break-up made stay in the save.
 
 .class 151
@@ -755,8 +755,8 @@ sector_on_missile_alert:
 
 ; ---- The decoupling -------------------------------------------------------------------------
 ; The attacker's task launches this one once the fight's frame is taken (ships made earlier, or
-; even one more timer before the capture, change the fight's course and so the frame). It starts
-; with the attacker task's stack and ends as that task does.
+; even one more task waiting on a timer before the capture, change the fight's course and so the
+; frame). It starts with the attacker task's stack and ends as that task does.
 sector_decouple_task:
   pushi 100             ; a few frames later, SectorDecouple()
   push1
