@@ -24,8 +24,8 @@
 ; a ship of the demo's type far behind the fight's camera breaks up along cut 5 into a main ship
 ; and a wing held at it. The global function CreateDecoupleShip (the universe raises the event
 ; on the global object) starts both in the first sector and gives the wing the receiver as its
-; event object (the receiver keeps it in M1); 200 ms later the main ship is shot down, and the wing, whose link is gone, hears
-; "SelfDestruct". Both ships the break-up made stay in the save.
+; event object (the receiver keeps it in M1); 200 ms later the main ship is shot down, and the
+; wing, whose link is gone, hears "SelfDestruct". Both ships the break-up made stay in the save.
 
 .class 151
 .field int 40        ; M0 the fleet's ammunition, counted down by UseAmmunition
