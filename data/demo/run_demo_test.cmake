@@ -180,7 +180,12 @@ if(GOLDEN_DIR)
 endif()
 foreach(line IN ITEMS "demo: Sector: frame [0-9]+: UseAmmunition of ware 1, [0-9]+ left\\.\n"
                       "demo: Sector: frame [0-9]+: MissileLaunched, subtype 0 \\(0\\)\\.\n"
-                      "demo: Sector: frame [0-9]+: MissileAlert, missile [0-9]+ from shooter [0-9]+\\.\n")
+                      "demo: Sector: frame [0-9]+: MissileAlert, missile [0-9]+ from shooter [0-9]+\\.\n"
+                      # the decoupling: a main ship and a wing held at it; the main ship goes
+                      "demo: Sector: frame [0-9]+: CreateDecoupleShip, ship [1-9][0-9]* \\(main ship 0\\)\\.\n"
+                      "demo: Sector: frame [0-9]+: CreateDecoupleShip, ship [1-9][0-9]* \\(main ship [1-9][0-9]*\\)\\.\n"
+                      "demo: Sector: frame [0-9]+: the decoupled ship [1-9][0-9]* is held at main ship [1-9][0-9]*; the main ship is shot down\\.\n"
+                      "demo: Sector: frame [0-9]+: SelfDestruct, reason 19 \\(0\\)\\.\n")
   if(NOT text MATCHES "${line}")
     message(FATAL_ERROR "the demo's report lacks the sector stretch's line matching: ${line}")
   endif()

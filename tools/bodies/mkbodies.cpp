@@ -3,7 +3,9 @@
 // "objects/v/00002.bod" (two parts), and
 // converted by the engine's own parser and writer into the binary form in the product's
 // conversion folder, "vc/00001.bob" and "vc/00002.bob"; then the scene stretch's bodies (ship,
-// station, planet, lens-flare sprites and probe, the 3D text's characters) the same two ways.
+// station, planet, lens-flare sprites and probe, the 3D text's characters) the same two ways,
+// and "00020", a copy of the cube under a body id of its own: the sector stretch's decoupled
+// ships find their type by it, and look like every other ship.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -57,6 +59,7 @@ int main(int argc, char** argv) {
                             bodytool::HudIconBodyText("effects\\menugfx\\gui_master")) &&
                   WriteBinary(root, 1, cube) && WriteBinary(root, 2, skiff);
   if (!ok) return 1;
+  if (!WriteText(folder / "00020.bod", cube) || !WriteBinary(root, 20, cube)) return 1;
   for (const bodytool::DemoBody& body : bodytool::DemoSceneBodies()) {
     char name[16];
     std::snprintf(name, sizeof name, "%05d.bod", static_cast<int>(body.id));

@@ -28,5 +28,8 @@ CutContent DemoCut();
 // The scene stretch's cut 3: the take's camera circling the station in four seconds, and a
 // white lens-flare light far off.
 CutContent DemoSceneCut();
+// The sector stretch's cut 5: two still paths naming the ship type's search body, the first
+// the main entry; a ship decoupled along it leaves a main ship and one attached to it.
+CutContent DemoDecoupleCut();
 
 }  // namespace typetool

@@ -19,6 +19,9 @@ constexpr const char* kDemoCut = "cut\\00001";
 // The docking place, in the station's own frame: in front of it, towards the sector's entry.
 constexpr int32_t kDockPlace[3] = {500, 600, -5800};
 constexpr const char* kStationCut = "cut\\00004";
+// The ship type's second body, which body searches use: a copy of the cube no other type names,
+// so a cut's path finds the ship type by it (the decoupling cut).
+constexpr const char* kShipSearchBody = "v\\00020";
 
 void Append(Fields* to, const Fields& more) { to->insert(to->end(), more.begin(), more.end()); }
 
@@ -198,7 +201,8 @@ std::vector<TypeFile> DemoUniverseClassFiles() {
   std::vector<TypeFile> files;
   for (int32_t objClass = 0; objClass < kObjectClassCount; ++objClass) {
     if (!kObjectClassFiles[objClass]) continue;
-    Fields f = {Int(kDemoClassFileVersion), Int(1), Str(objClass == kClassBackground ? "-1" : kCube), Str("-1"),
+    Fields f = {Int(kDemoClassFileVersion), Int(1), Str(objClass == kClassBackground ? "-1" : kCube),
+                Str(objClass == kClassShip ? kShipSearchBody : "-1"),
                 Fixed(kOne / 4), Fixed(kOne / 4), Fixed(kOne / 8)};
     Append(&f, Group(objClass));
     f.push_back(Int(1000 + objClass));

@@ -1,8 +1,9 @@
 // mkenginetypes FOLDER: writes the demo's engine type files and the universe's auxiliary type
 // files in text form under FOLDER/types, the universe's class files in binary form beside them,
 // its cut twice, as "objects/cut/00001.pbd" (text) and "objects/cut/00002.pbb" (binary), the scene
-// stretch's cut as "objects/cut/00003.pbd", the stations' cut as "objects/cut/00004.pbd", and the
-// demo's universe description as "types/Universe.xml".
+// stretch's cut as "objects/cut/00003.pbd", the stations' cut as "objects/cut/00004.pbd", the
+// sector stretch's decoupling cut as "objects/cut/00005.pbd", and the demo's universe description
+// as "types/Universe.xml".
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
                   WriteBytes(folder / "objects" / "cut" / "00002.pbb", typetool::CutBinary(cut)) &&
                   WriteBytes(folder / "types" / "Universe.xml", typetool::DemoUniverseXml()) &&
                   WriteBytes(folder / "objects" / "cut" / "00003.pbd", typetool::CutText(typetool::DemoSceneCut())) &&
-                  WriteBytes(folder / "objects" / "cut" / "00004.pbd", typetool::CutText(typetool::DemoStationCut()));
+                  WriteBytes(folder / "objects" / "cut" / "00004.pbd", typetool::CutText(typetool::DemoStationCut())) &&
+                  WriteBytes(folder / "objects" / "cut" / "00005.pbd", typetool::CutText(typetool::DemoDecoupleCut()));
   return ok ? 0 : 1;
 }

@@ -19,9 +19,17 @@
 ;   G56 slot of the last save requested (0: slot 1)   G57 stage: 0 none, 1 fighting, 2 second save asked
 ;   G58 objects built, G59 gates built
 ; kSectorFrames, the frames logged after a save: 30 (in sector_input).
+;
+; The decoupling (labels sector_decouple_): after the fight's frame is taken and before the save,
+; a ship of the demo's type far behind the fight's camera breaks up along cut 5 into a main ship
+; and a wing held at it. The global function CreateDecoupleShip (the universe raises the event
+; on the global object) starts both in the first sector and gives the wing the receiver as its
+; event object (the receiver keeps it in M1); 200 ms later the main ship is shot down, and the
+; wing, whose link is gone, hears "SelfDestruct". Both ships the break-up made stay in the save.
 
 .class 151
 .field int 40        ; M0 the fleet's ammunition, counted down by UseAmmunition
+.field int 0         ; M1 the decoupled ship held at its main ship (sector_decouple_)
 .method KilledBy sector_on_killed frame=8 params=3
 .method SelfDestruct sector_on_self_destruct frame=8 params=2
 .method UseAmmunition sector_on_use_ammunition frame=8 params=3
@@ -32,12 +40,17 @@
 .method MissileAlert sector_on_missile_alert frame=8 params=2
 .end
 
+; The universe's global object (the story's global functions) hears of each ship a break-up
+; makes: the event's name is the function's.
+.func CreateDecoupleShip sector_decouple_made frame=8 params=6
+
 .func SectorStart sector_start frame=8
 .func SectorInput sector_input frame=8
 .func SectorSaveSlot sector_save_slot frame=8
 .func SectorLog sector_log frame=8 params=3
 .func SectorBuild sector_build frame=8
 .func SectorShip sector_ship frame=8 params=4
+.func SectorDecouple sector_decouple frame=8
 
 ; SectorLog(format, a, b): one report line, the format filled with the frame (G0), a and b.
 sector_log:
@@ -248,6 +261,8 @@ sector_attack_task:
   push0
   native Wilo_CaptureFrame
   pop
+  launch                ; then a ship breaks up far behind the camera (sector_decouple_task)
+  jf sector_decouple_task
   jmp sector_patrol
 ; A raider, from [ship][station][delay]: the attack order, the ship's lasers and a missile on
 ; the station (left standing), then the patrol.
@@ -741,4 +756,135 @@ sector_on_missile_alert:
   pushs "Sector: frame %d: MissileAlert, missile %d from shooter %d."
   push3
   call sector_log
+  ret
+
+; ---- The decoupling -------------------------------------------------------------------------
+; The attacker's task launches this one once the fight's frame is taken (ships made earlier, or
+; even one more task waiting on a timer before the capture, change the fight's course and so the
+; frame). It starts with the attacker task's stack and ends as that task does.
+sector_decouple_task:
+  pushi 100             ; a few frames later, SectorDecouple()
+  push1
+  native TI_Delay
+  pop
+  push0
+  call sector_decouple
+  pop
+  jmp sector_task_end
+
+; SectorDecouple(): a ship of the demo's type at (0, 0, -20000), behind the fight's camera (at z
+; 11500, looking along +z), gets the receiver as its event object (only a scripted ship breaks
+; up) and breaks up along cut 5. 200 ms later the main ship the wing is held at is shot down.
+sector_decouple:
+  check 8
+  push0                 ; SA_AllocObject(class 7, subtype 0): the ship that breaks up
+  pushb 7
+  push2
+  native SA_AllocObject
+  ldg 46                ; SA_StartObjectInSpace(ship, first sector)
+  ldl 2
+  push2
+  native SA_StartObjectInSpace
+  pop
+  pushi -20000          ; SA_SetPos(ship, 0, 0, -20000)
+  push0
+  push0
+  ldl 4
+  pushb 4
+  native SA_SetPos
+  pop
+  ldg 45                ; SA_SetEventObject(ship, receiver)
+  ldl 2
+  push2
+  native SA_SetEventObject
+  pop
+  push0                 ; SA_DecoupleShips(ship, cut 5, 0, 0): CreateDecoupleShip for each ship
+  push0                 ; it makes (sector_decouple_made); the cut's paths stand still, so the
+  pushb 5               ; command answers at once
+  ldl 4
+  pushb 4
+  native SA_DecoupleShips
+  pop
+  pushi 200             ; the wing rides at the main ship for 200 ms
+  push1
+  native TI_Delay
+  pop
+  push0                 ; [ship][wing]: the wing the receiver kept
+  ldg 45
+  callobj sector_decouple_wing
+  dup
+  jf sector_decouple_none
+  ldl 1                 ; [ship][wing][main]: SA_GetParentObject(wing), the ship it is held at
+  push1
+  native SA_GetParentObject
+  ldl 1
+  ldl 3
+  pushs "Sector: frame %d: the decoupled ship %d is held at main ship %d; the main ship is shot down."
+  push3
+  call sector_log
+  pop
+  push0                 ; SA_KillObject(main, cause 1, no killer)
+  push1
+  ldl 3
+  push3
+  native SA_KillObject
+  pop
+  pop
+  jmp sector_decouple_end
+sector_decouple_none:
+  pushs "Sector: the break-up made no decoupled ship to hold."
+  push1
+  call say
+  pop
+sector_decouple_end:
+  pop
+  pop
+  push0
+  ret
+
+; The global object's CreateDecoupleShip(a, type word, ship, b, first pass, main answer): each ship the
+; break-up made is started in the first sector. The first pass's ship is the main ship: its id is
+; the answer the other passes hear. Every other ship is held at it: it gets the receiver as its
+; event object, so it hears "SelfDestruct" when the main ship goes, and the receiver keeps it.
+sector_decouple_made:
+  check 8
+  ldg 46                ; SA_StartObjectInSpace(ship, first sector)
+  ldl 7
+  push2
+  native SA_StartObjectInSpace
+  pop
+  ldl 9                 ; the line: ship, main answer (0 on the first pass)
+  ldl 7
+  pushs "Sector: frame %d: CreateDecoupleShip, ship %d (main ship %d)."
+  push3
+  call sector_log
+  pop
+  ldl 8
+  jf sector_decouple_held
+  ldl 6
+  ret
+sector_decouple_held:
+  ldg 45                ; SA_SetEventObject(ship, receiver)
+  ldl 7
+  push2
+  native SA_SetEventObject
+  pop
+  ldl 6                 ; the receiver keeps it (M1)
+  push1
+  ldg 45
+  callobj sector_decouple_keep
+  pop
+  push0
+  ret
+
+; On the receiver: keep(ship) into M1; wing() answers it.
+sector_decouple_keep:
+  check 8
+  ldl 4
+  mvm 1
+  push0
+  ret
+sector_decouple_wing:
+  check 8
+  ldm 1
   ret
