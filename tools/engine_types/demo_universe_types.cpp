@@ -158,9 +158,8 @@ CutContent DemoStationCut() {
   place.body = "2";
   place.name = "dock";
   place.blockKind = 1;
-  // Two equal keys: the place stands still, so the station's model does not loop it.
-  place.blocks = {{{kDockPlace[0], kDockPlace[1], kDockPlace[2], {0, 0, 0}, 1000},
-                   {kDockPlace[0], kDockPlace[1], kDockPlace[2], {0, 0, 0}, 0}}};
+  // One key: the place stands still, so the station's model does not animate it.
+  place.blocks = {{{kDockPlace[0], kDockPlace[1], kDockPlace[2], {0, 0, 0}, 0}}};
   cut.paths = {place};
   return cut;
 }
