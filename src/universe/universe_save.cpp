@@ -658,8 +658,9 @@ bool WriteUniverse(FileObject* file) {
 
 bool ReadUniverse(FileObject* file) {
   if (!gUniverse) return ReadUniverseSection(file);
+  // The effects start afresh with their definitions read again: the game read back plays the
+  // same explosions and trails, and draws the same random numbers, as the game that wrote it.
   ResetObjectEffects();
-  FreeEffectDefinitions();
   FreeTypes();
   if (!LoadTypes(gUniverse)) return false;
   return ReadUniverseSection(file);

@@ -8,9 +8,10 @@
 struct FileObject;
 struct SpaceObject;
 
-// WriteUniverse (false when a write fails) and ReadUniverse (frees the object effects and
-// reloads the type tables, then reads the section into the empty universe; true when the whole
-// section was read and ended with "/SEC") are declared in universe/universe.h.
+// WriteUniverse (false when a write fails) and ReadUniverse (starts the object effects afresh
+// with their definitions read again, reloads the type tables, then reads the section into the
+// empty universe; true when the whole section was read and ended with "/SEC") are declared in
+// universe/universe.h.
 // The section itself, over the type tables as they are (the fuzz target and the tests, whose
 // tables are built in memory).
 bool ReadUniverseSection(FileObject* file);

@@ -12,11 +12,15 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/file_object.h"
+#include "core/hash_table.h"
 #include "core/memory.h"
 #include "engine_types/cut_writer.h"
 #include "engine_types/demo_universe_types.h"
 #include "scene/cut_keys.h"
 #include "support/engine_type_world.h"
+#include "universe/effect_definitions.h"
+#include "universe/universe.h"
 #include "universe/type_access.h"
 #include "universe/type_loader.h"
 #include "universe/universe_registry.h"
@@ -616,3 +620,34 @@ TEST_F(TypeLoader, GeneratingForMoreThanTenThousandBodiesEndsWithTheClassFilesNa
 }
 
 }  // namespace
+
+// A game read back from a save still has its effect definitions: without them no explosion or
+// trail would ever play again, and the random numbers the effects draw would no longer be drawn,
+// so the game read back would go on apart from the game that wrote the save.
+TEST_F(TypeLoader, ReadingTheUniverseSectionKeepsTheEffectDefinitions) {
+  WriteDemo(false);
+  const typetool::TypeFile effects = typetool::DemoEffectsFile();
+  Write(effects.name, effects.fields);
+  UniverseBlock universe{};
+  universe.idHash = HashCreate();
+  universe.takeHash = HashCreate();
+  ListInit(&universe.objects);
+  UniverseBlock* const saved = gUniverse;
+  gUniverse = &universe;
+  const std::string path = ::testing::TempDir() + "universe_effects_" + std::to_string(getpid()) + ".sec";
+  FileObject file;
+  FileObjectInit(&file);
+  ASSERT_TRUE(FileOpenFromCatalog(&file, path.c_str(), "wb", false));
+  ASSERT_TRUE(WriteUniverse(&file));
+  FileClose(&file);
+  FileObjectInit(&file);
+  ASSERT_TRUE(FileOpenFromCatalog(&file, path.c_str(), "rb", false));
+  EXPECT_TRUE(ReadUniverse(&file)) << TypeLoadFailedName();
+  FileClose(&file);
+  std::remove(path.c_str());
+  for (int32_t row = 1; row <= 3; ++row) EXPECT_GT(EffectRowAt(row)->entryCount, 0) << "row " << row;
+  FreeEffectDefinitions();
+  gUniverse = saved;
+  HashDestroy(universe.idHash);
+  HashDestroy(universe.takeHash);
+}
