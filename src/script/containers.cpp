@@ -482,6 +482,16 @@ static uint32_t NewEntry(ScriptEngine* engine, ScriptTable* table) {
   return n + 1;
 }
 
+// The record holds no entry store any more (what it held is freed elsewhere or not at all).
+static void ForgetEntryStore(ScriptTable* table) {
+  table->firstChunk = nullptr;
+  table->chunks = nullptr;
+  table->chunkSlots = 0;
+  table->capacity = 0;
+  table->used = 0;
+  table->freeEntries = 0;
+}
+
 // Every chunk back (whole ones to the engine): the table without entries.
 static void FreeEntryChunks(ScriptEngine* engine, ScriptTable* table) {
   if (table->chunks) {
@@ -491,12 +501,7 @@ static void FreeEntryChunks(ScriptEngine* engine, ScriptTable* table) {
   } else {
     LetGoChunk(engine, table->firstChunk, table->capacity);
   }
-  table->firstChunk = nullptr;
-  table->chunks = nullptr;
-  table->chunkSlots = 0;
-  table->capacity = 0;
-  table->used = 0;
-  table->freeEntries = 0;
+  ForgetEntryStore(table);
 }
 
 // Copies src into an entry's data slot (its old data released).
@@ -829,12 +834,7 @@ void TableClear(ScriptTable* table) {
   table->bucketCount = kTableInitialBuckets;
   table->nextIntKey = 1;
   table->count = 0;
-  table->used = 0;
-  table->capacity = 0;
-  table->freeEntries = 0;
-  table->chunkSlots = 0;
-  table->firstChunk = nullptr;
-  table->chunks = nullptr;
+  ForgetEntryStore(table);
   table->unchained = true;
   table->mayOwn = false;
   if (held.count) PoolUncountCarvedRecord(kPoolEntry, engine, kNominalEntrySize, held.count);

@@ -55,6 +55,16 @@ std::string Be32(uint32_t value) {
 
 std::string Cstr(const std::string& text) { return text + std::string(1, '\0'); }
 
+CutPathPlan StillPath(int32_t serial, const std::string& body, const std::string& name, const CutKey& at) {
+  CutPathPlan path;
+  path.serial = serial;
+  path.body = body;
+  path.name = name;
+  path.blockKind = 1;
+  path.blocks = {{at}};
+  return path;
+}
+
 std::string CutText(const CutContent& cut) {
   std::string s = "/ cut written by the engine's cut writer\nVER: " + Num(cut.version) + "\n";
   for (const CutPathPlan& p : cut.paths) {

@@ -34,6 +34,10 @@ struct CutContent {
   std::vector<CutPathPlan> paths;
 };
 
+// A path of one key of block kind 1: it stands at `at` and never moves, so a model does not
+// animate it.
+CutPathPlan StillPath(int32_t serial, const std::string& body, const std::string& name, const CutKey& at);
+
 // The text form; its last byte is a line feed the reader gives up as the text's end.
 std::string CutText(const CutContent& cut);
 // The binary form (version 6 and on name the bodies; earlier versions give the number).

@@ -15,14 +15,9 @@ constexpr uint32_t kMainEntry = 1;
 constexpr int32_t kBreakAwayWord = 0;
 
 CutPathPlan StaticShipPath(int32_t serial, uint32_t mask, const char* name, CutKey at) {
-  CutPathPlan path;
-  path.serial = serial;
-  path.body = kDecoupleShipBody;
+  CutPathPlan path = StillPath(serial, kDecoupleShipBody, name, at);
   path.mask = mask;
   path.f = kBreakAwayWord;
-  path.name = name;
-  path.blockKind = 1;
-  path.blocks = {{at}};
   return path;
 }
 

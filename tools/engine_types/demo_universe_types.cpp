@@ -153,14 +153,8 @@ std::string TypeIdOf(int32_t objClass) {
 CutContent DemoStationCut() {
   CutContent cut;
   cut.version = 6;
-  CutPathPlan place;
-  place.serial = 1;
-  place.body = "2";
-  place.name = "dock";
-  place.blockKind = 1;
   // One key: the place stands still, so the station's model does not animate it.
-  place.blocks = {{{kDockPlace[0], kDockPlace[1], kDockPlace[2], {0, 0, 0}, 0}}};
-  cut.paths = {place};
+  cut.paths = {StillPath(1, "2", "dock", {kDockPlace[0], kDockPlace[1], kDockPlace[2], {0, 0, 0}, 0})};
   return cut;
 }
 
