@@ -17,6 +17,7 @@
 #include "app/game_loop.h"
 #include "app/game_services.h"
 #include "app/game_state.h"
+#include "app/game_wiring.h"
 #include "app/general_init.h"
 #include "app/launcher.h"
 #include "app/settings.h"
@@ -447,42 +448,6 @@ bool StepUniverse(GameMainOptions*) {
     MemFreeIfSet(universe);
     return false;
   }
-  // The damage model and the motion pass reach the cockpit and the joystick through the
-  // simulation's service table, as the simulation may not call the layers above it.
-  gSimulationServices.cockpitSetPercentDisplay = CockpitSetPercentDisplay;
-  gSimulationServices.cockpitShowsFromInside = [](const SpaceObject* object) {
-    const CockpitRecord* cockpit = CockpitFindByRefObject(object);
-    return cockpit && (cockpit->viewMode & 1) != 0;
-  };
-  gSimulationServices.forceFeedbackPlay = ForceFeedbackPlay;
-  gSimulationServices.playSound = [](int32_t module, int32_t handle, int32_t soundId, int32_t volume) {
-    return SFX_PlaySound(module, handle, soundId, volume);
-  };
-  gSimulationServices.alertWords = [] {
-    return gGuiMaster ? AlertWords{&gGuiMaster->alertFlags, &gGuiMaster->alertPending} : AlertWords{};
-  };
-  gSimulationServices.playerDesiredSpeedSet = [] {
-    if (gInputState) gInputState->flags &= ~kInputThrottleLive;
-  };
-  // The cockpit in control; the turrets keep no refresh request of their own, so its kept view
-  // angles are left to the cockpit.
-  gSimulationServices.currentCockpitView = [](TurretCockpitView* out) {
-    CockpitRecord* cockpit = gGuiMaster ? CockpitFromHandle(gGuiMaster, gGuiMaster->activeControlCockpit) : nullptr;
-    if (!cockpit) return false;
-    *out = TurretCockpitView{cockpit->refObject, cockpit->cockpitNumber, cockpit->viewMode, cockpit->viewAngle,
-                             cockpit->viewAngleTarget, nullptr};
-    return true;
-  };
-  // The dock port search weighs ports in front of the player's view: the current cockpit's camera
-  // is where the player looks from.
-  gSimulationServices.currentCockpitViewer = [](FixedVector* position, FixedVector* forward) {
-    CockpitRecord* cockpit = gGuiMaster ? CockpitFromHandle(gGuiMaster, gGuiMaster->activeControlCockpit) : nullptr;
-    if (!cockpit || !cockpit->camera) return false;
-    const InstanceRecord& node = cockpit->camera->instance;
-    *position = node.world;
-    *forward = {node.worldMatrix.m[2][0], node.worldMatrix.m[2][1], node.worldMatrix.m[2][2], 0};
-    return true;
-  };
   return true;
 }
 
@@ -775,6 +740,7 @@ void GameMain(int argc, char** argv) {
   ResetGameMainState(&options);
   gArgc = argc;
   gArgv = argv;
+  BindGameServices();
   ReadFrameLimit();
   RunStartupSteps(&options);
   // After start-up, which set up the clocks the step replaces.
