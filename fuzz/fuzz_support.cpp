@@ -1,4 +1,5 @@
 // The shared fuzz world; see fuzz_support.h.
+#include "app/game_wiring.h"
 #include "fuzz_support.h"
 
 #include <cstdio>
@@ -229,3 +230,9 @@ bool ResetBodyTables() {
 }
 
 }  // namespace fuzz
+
+// Every target starts from the game's own wiring, as the game does before it reads anything.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  BindGameServices();
+  return 0;
+}

@@ -7,7 +7,6 @@
 #include "app/game_main.h"
 #include "app/general_init.h"
 #include "app/shutdown.h"
-#include "app/steering_host.h"
 #include "core/memory.h"
 #include "devices/input.h"
 #include "frontend/location.h"
@@ -17,18 +16,6 @@
 StartupBlock gStartup;
 
 namespace {
-
-// What the input devices use of the process: its active flag, the controller settings and the
-// way out when the window is closed.
-const InputHost kInputHost = {
-    &gStartup.appActive, &gStartup.joystick, &gStartup.forceFeedbackGain, &gStartup.joystickDeadZone,
-    [](int32_t code) { ShutdownAndExit(code); }, nullptr, &gStartup.joystickSensitivity,
-};
-
-// What the location module uses of the process: its end, the message pump and the clock step.
-const LocationHost kLocationHost = {
-    [](uint32_t code) { ShutdownAndExit(code); }, PumpMessages, UpdateFrameTimes,
-};
 
 constexpr const char* kLowPriorityOption = "-lowpri";
 constexpr const char* kHighPriorityOption = "-highpri";
@@ -89,10 +76,6 @@ void WinMain(uint32_t instance, uint32_t previousInstance, char* commandLine, in
   // Without a window nothing would ever activate the application, and the pump would wait
   // for ever.
   if (OsIsHeadless()) gStartup.appActive = 1;
-  InputSetHost(&kInputHost);
-  LocationSetHost(&kLocationHost);
-  InstallSteeringHost();
-  OsSetWindowProcedure(MainWindowDispatch);
 
   char* argv[kArgumentSlots];
   int argc = SplitCommandLine(commandLine, argv);

@@ -340,15 +340,7 @@ bool StepScriptEngine(GameMainOptions*) {
   return gScriptEngine != nullptr;
 }
 
-// The scene engine's memory failures end the game like every other: the detail names what failed.
-[[noreturn]] void EndForSceneFailure(uint32_t code, const char* detail) {
-  gFailureDetail = ReplaceString(gFailureDetail, detail);
-  ShutdownAndExit(code);
-}
-
 bool StepEngine3D(GameMainOptions*) {
-  SetSceneFatalExit(EndForSceneFailure);
-  SetCutLoadedHook(UpdateMovies);
   gEngine3D = InitEngine3D();
   return gEngine3D != nullptr;
 }

@@ -4,11 +4,32 @@
 // operation bound here checks for its subsystem, so binding before the subsystems exist is safe.
 #include "app/game_wiring.h"
 
+#include "app/entry.h"
+#include "app/game_main.h"
+#include "app/general_init.h"
+#include "app/settings_dialogs.h"
+#include "app/shutdown.h"
+#include "app/steering_host.h"
+#include "core/data_reader.h"
+#include "core/memory.h"
 #include "devices/input.h"
+#include "devices/movie.h"
+#include "devices/sound.h"
 #include "devices/sound_channels.h"
 #include "frontend/cockpit/cockpit.h"
+#include "frontend/cockpit/cockpit_slots.h"
 #include "frontend/hud/gui_master.h"
+#include "frontend/location.h"
+#include "platform/window.h"
+#include "render/texture_table.h"
+#include "scene/camera_records.h"
+#include "scene/cut_files.h"
+#include "scene/cut_keys.h"
+#include "scene/engine_records.h"
 #include "scene/scene.h"
+#include "script/script_calls.h"
+#include "script/timers.h"
+#include "simulation/object_removal.h"
 #include "simulation/simulation_services.h"
 #include "universe/universe.h"
 
@@ -66,8 +87,66 @@ void BindSimulationServices() {
   };
 }
 
+// What the input devices use of the process: its active flag, the controller settings and the
+// way out when the window is closed.
+const InputHost kInputHost = {
+    &gStartup.appActive, &gStartup.joystick, &gStartup.forceFeedbackGain, &gStartup.joystickDeadZone,
+    [](int32_t code) { ShutdownAndExit(code); }, nullptr, &gStartup.joystickSensitivity,
+};
+
+// What the location module uses of the process: its end, the message pump and the clock step.
+const LocationHost kLocationHost = {
+    [](uint32_t code) { ShutdownAndExit(code); }, PumpMessages, UpdateFrameTimes,
+};
+
+// The scene engine's memory failures end the game like every other: the detail names what failed.
+[[noreturn]] void EndForSceneFailure(uint32_t code, const char* detail) {
+  gFailureDetail = ReplaceString(gFailureDetail, detail);
+  ShutdownAndExit(code);
+}
+
+// Every movie of the module's list ends (its owner is told), then the voice information goes.
+void ReleaseScriptMovies() {
+  for (MovieRecord* movie = FirstMovie(); movie;) {
+    MovieRecord* next = NextMovie(movie);
+    MovieRelease(movie);
+    movie = next;
+  }
+  MOV_FreeVoiceInfo();
+}
+
+// What a reset of the script systems reaches above the script engine.
+const ScriptResetServices kScriptResetServices = {
+    [] { return gScriptSound != nullptr; }, ResetScriptSounds,
+    [] { return gEngine3D != nullptr; },    ResetEngine3D,
+    [] { return gMovieState != nullptr; },  ReleaseScriptMovies,
+};
+
+// The process, the window and the devices above it.
+void BindProcessHosts() {
+  InputSetHost(&kInputHost);
+  LocationSetHost(&kLocationHost);
+  InstallSteeringHost();
+  OsSetWindowProcedure(MainWindowDispatch);
+}
+
+// The floors below the scene engine and the script engine.
+void BindEngineServices() {
+  SetDataReaderDefaultSections(kBodySectionTable, kBodySectionCount);
+  SetTimerFrameClock(UpdateFrameTimes);
+  SetScriptResetServices(&kScriptResetServices);
+  SetSceneFatalExit(EndForSceneFailure);
+  SetCutLoadedHook(UpdateMovies);
+  // Materials that show the player's logo take the picture chosen in the launcher.
+  SetImportPictureSource(GetLogoPictureName);
+  // Removed objects leave the cockpits' marks and views; the universe below cannot call up there.
+  SetCockpitsForgetHook(CockpitsForgetObject);
+}
+
 }  // namespace
 
 void BindGameServices() {
+  BindProcessHosts();
+  BindEngineServices();
   BindSimulationServices();
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "frontend/location.h"
 #include "platform/dialog.h"
 #include "render/d3d_context.h"
 
@@ -41,8 +42,8 @@ constexpr int32_t kGfxReset = 1101;
 constexpr int32_t kGfxOk = 1102;
 constexpr int32_t kGfxCancel = 1103;
 
-// Direct3D flag bits the graphics dialog edits.
-constexpr uint32_t kD3DAutoQuality = 0x800000;
+// Direct3D flag bits the graphics dialog edits (the automatic quality bit is the location
+// module's).
 constexpr uint32_t kD3D2NoShipColours = 0x800;
 constexpr uint32_t kD3D2NoDynamicLights = 0x1000;
 constexpr uint32_t kD3D2NoVertexOptimisation = 0x2000;

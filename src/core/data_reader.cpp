@@ -13,7 +13,6 @@
 #include "core/file_object.h"
 #include "core/fixed_math.h"
 #include "core/memory.h"
-#include "scene/scene.h"
 
 // Tokens rarely exceed this; reserving it avoids regrowth for ordinary names.
 constexpr size_t kTokenReserve = 200;
@@ -27,6 +26,9 @@ constexpr int kModeHex = 16;
 // Row of the section table whose marker DataReaderSeekMarker looks for (the embedded body of a
 // cut-scene file).
 constexpr uint32_t kSeekMarkerRow = 8;
+
+static const DataSectionRow* gDefaultSections = nullptr;
+static uint32_t gDefaultSectionCount = 0;
 
 // Bytes readable at the cursor: 0 when the cursor lies outside the known data, SIZE_MAX when the
 // reader was given no end.
@@ -257,12 +259,19 @@ void DataReaderOpenFile(DataReader* reader, const char* name, const char* types,
   }
 }
 
+void SetDataReaderDefaultSections(const DataSectionRow* sections, uint32_t sectionCount) {
+  gDefaultSections = sections;
+  gDefaultSectionCount = sectionCount;
+}
+
+const DataSectionRow* DataReaderDefaultSections() { return gDefaultSections; }
+
 void DataReaderInit(DataReader* reader, void* buffer, bool binary, size_t length) {
   ResetReader(reader);
   reader->cursor = static_cast<uint8_t*>(buffer);
   reader->error = buffer == nullptr;
-  reader->sections = kBodySectionTable;
-  reader->sectionCount = kBodySectionCount;
+  reader->sections = gDefaultSections;
+  reader->sectionCount = gDefaultSections ? gDefaultSectionCount : 0;
   reader->binary = binary ? 1 : 0;
   if (buffer && length) reader->limit = static_cast<uint8_t*>(buffer) + length;
 }

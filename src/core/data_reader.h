@@ -50,7 +50,12 @@ constexpr char kDataNoChar = 0;
 // Opening and closing.
 void DataReaderOpenFile(DataReader* reader, const char* name, const char* types,
                         const DataSectionRow* sections, uint32_t sectionCount);
-// A reader over a caller's buffer with the body section table. With length 0 the reader has no
+// The section table a reader over a caller's buffer starts with: the body files' table, which
+// the scene engine owns and the game binds at start-up. Until then such a reader knows no
+// sections (every section read fails with the error flag).
+void SetDataReaderDefaultSections(const DataSectionRow* sections, uint32_t sectionCount);
+const DataSectionRow* DataReaderDefaultSections();
+// A reader over a caller's buffer with the default section table. With length 0 the reader has no
 // end of its own (binary reads then trust the data's own end markers); a caller that knows where
 // the data ends passes that length, and every read stops there.
 void DataReaderInit(DataReader* reader, void* buffer, bool binary, size_t length = 0);

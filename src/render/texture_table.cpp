@@ -360,6 +360,7 @@ void TexturesUnlockAll() {
 }
 
 void SetImportPictureSource(ImportPictureSource source) { gImportPicture = source; }
+ImportPictureSource GetImportPictureSource() { return gImportPicture; }
 
 void SetTextureBundleFolder(const char* folder) {
   gBundleFolder = folder && *folder ? folder : kDefaultBundleFolder;

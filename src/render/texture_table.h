@@ -66,6 +66,7 @@ void TexturesUnlockAll();
 // or null for none. The application registers it; without it such textures load nothing.
 using ImportPictureSource = const char* (*)();
 void SetImportPictureSource(ImportPictureSource source);
+ImportPictureSource GetImportPictureSource();
 
 // The "-generaterdf" tool: describes every numbered texture for an offline texture bundler in
 // files below the bundle folder ("rdf" unless set). Does nothing without the option.

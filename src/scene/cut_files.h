@@ -67,6 +67,7 @@ void FreeCut(CutRecord* cut);
 // textures the cut's bodies brought in.
 using CutLoadedHook = void (*)();
 void SetCutLoadedHook(CutLoadedHook hook);
+CutLoadedHook GetCutLoadedHook();
 
 // How the cut readers read one key block. The game keeps ReadPathKeys; a test may watch the
 // blocks' kinds through its own reader.

@@ -26,6 +26,7 @@ static constexpr size_t kKeyRecordSizes[kKeyPoolCount] = {sizeof(PositionKey), s
 size_t KeyRecordSize(int pool) { return kKeyRecordSizes[pool]; }
 
 void SetSceneFatalExit(SceneFatalExitFn fn) { gSceneFatalExit = fn; }
+SceneFatalExitFn GetSceneFatalExit() { return gSceneFatalExit; }
 
 void SceneFatalExit(uint32_t code, const char* detail) {
   if (gSceneFatalExit) gSceneFatalExit(code, detail);

@@ -37,6 +37,7 @@ size_t KeyRecordSize(int pool);
 // process just exits with the code.
 using SceneFatalExitFn = void (*)(uint32_t code, const char* detail);
 void SetSceneFatalExit(SceneFatalExitFn fn);
+SceneFatalExitFn GetSceneFatalExit();
 [[noreturn]] void SceneFatalExit(uint32_t code, const char* detail);
 
 // (Re)starts the pools before a cut file is read.

@@ -143,6 +143,7 @@ int32_t EmbeddedBodyId(int32_t nameId, int32_t cutId) {
 }
 
 void SetCutLoadedHook(CutLoadedHook hook) { gCutLoadedHook = hook; }
+CutLoadedHook GetCutLoadedHook() { return gCutLoadedHook; }
 
 void SetPathKeyReader(PathKeyReaderFn reader) { gPathKeyReader = reader ? reader : ReadPathKeys; }
 

@@ -7,9 +7,6 @@
 
 #include <cstdarg>
 
-#include "devices/movie.h"
-#include "devices/sound.h"
-#include "scene/scene.h"
 #include "script/containers.h"
 #include "script/interpreter.h"
 #include "script/loader.h"
@@ -38,24 +35,8 @@ const MethodRecord* FindMethodByName(const ScriptEngine* engine, const ObjectIns
   return nullptr;
 }
 
-// Every movie of the module's list ends (its owner is told), then the voice information goes.
-void ReleaseScriptMovies() {
-  for (MovieRecord* movie = FirstMovie(); movie;) {
-    MovieRecord* next = NextMovie(movie);
-    MovieRelease(movie);
-    movie = next;
-  }
-  MOV_FreeVoiceInfo();
-}
-
-bool SoundModuleExists() { return gScriptSound != nullptr; }
-bool Engine3DExists() { return gEngine3D != nullptr; }
-bool MovieModuleExists() { return gMovieState != nullptr; }
-
-const ScriptResetServices kRealResetServices = {
-    SoundModuleExists, ResetScriptSounds, Engine3DExists, ResetEngine3D, MovieModuleExists, ReleaseScriptMovies,
-};
-ScriptResetServices gResetServices = kRealResetServices;
+// The neighbours the reset reaches; the game binds them (none until then).
+ScriptResetServices gResetServices = {};
 
 enum class ArgForm { kInts, kValues };
 
@@ -187,8 +168,10 @@ bool CallScriptFunctionValues(int32_t module, uint32_t cookie, int32_t objectId,
   return started;
 }
 
+const ScriptResetServices& GetScriptResetServices() { return gResetServices; }
+
 void SetScriptResetServices(const ScriptResetServices* services) {
-  gResetServices = services ? *services : kRealResetServices;
+  gResetServices = services ? *services : ScriptResetServices{};
 }
 
 void ResetScriptSystems(int32_t soundArg) {

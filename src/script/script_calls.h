@@ -42,8 +42,9 @@ void ResetScriptSystems(int32_t soundArg);
 // nothing.
 bool ReloadStory(const char* name);
 
-// The neighbour services the reset calls after the script store is gone. Tests replace them to
-// watch the order; null restores the real services.
+// The neighbour services the reset calls after the script store is gone: the sound, scene and
+// movie floors above the script engine, which the game binds. Tests replace them to watch the
+// order; null leaves none (a reset then ends with the store).
 struct ScriptResetServices {
   bool (*soundExists)();
   void (*resetSounds)(int32_t soundArg);
@@ -53,3 +54,4 @@ struct ScriptResetServices {
   void (*releaseMovies)();
 };
 void SetScriptResetServices(const ScriptResetServices* services);
+const ScriptResetServices& GetScriptResetServices();

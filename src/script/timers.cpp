@@ -5,7 +5,6 @@
 // native reads only the arguments it was given.
 #include "script/timers.h"
 
-#include "app/general_init.h"
 #include "core/clock.h"
 #include "core/memory.h"
 #include "core/system_block.h"
@@ -235,8 +234,15 @@ void InterruptTimers(int32_t id) {
   }
 }
 
+namespace {
+void (*gUpdateFrameClock)() = nullptr;
+}  // namespace
+
+void SetTimerFrameClock(void (*update)()) { gUpdateFrameClock = update; }
+TimerFrameClock GetTimerFrameClock() { return gUpdateFrameClock; }
+
 void DispatchTimerEvents() {
-  UpdateFrameTimes();
+  if (gUpdateFrameClock) gUpdateFrameClock();
   TimerState* state = gTimerState;
   if (!state || !gSystem) return;
   uint32_t now = gSystem->gameTime;

@@ -62,7 +62,12 @@ TimerNode* AddTimedNode(int32_t delay, int32_t module, uint32_t cookie, TimerSta
 TimerNode* AddImmediateNode(uint32_t cookie, int32_t module, TimerState* state);
 TimerNode* AddInterruptibleNode(uint32_t cookie, int32_t delay, int32_t module, int32_t id);
 void InterruptTimers(int32_t id);
+// Advances the frame clocks first (the game's frame-time update, which the game binds: the
+// clocks belong to the application), then wakes the due timers.
 void DispatchTimerEvents();
+void SetTimerFrameClock(void (*update)());
+using TimerFrameClock = void (*)();
+TimerFrameClock GetTimerFrameClock();
 void FlushTimerEvents();
 void ClearTimerEvents(TimerState* state);
 

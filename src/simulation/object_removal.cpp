@@ -247,6 +247,7 @@ int32_t LasersIn(SpaceObject* ship) {
 }  // namespace
 
 void SetCockpitsForgetHook(ObjectForgetHook hook) { gCockpitsForget = hook; }
+ObjectForgetHook GetCockpitsForgetHook() { return gCockpitsForget; }
 
 bool ObjectIsBeingFreed(const SpaceObject* object) {
   for (const SpaceObject* o : gBeingFreed) {

@@ -15,3 +15,4 @@ int32_t MoveObjectIntoContainer(SpaceObject* container, SpaceObject* object);
 // (no cockpits) nothing is told.
 using ObjectForgetHook = void (*)(const SpaceObject* object);
 void SetCockpitsForgetHook(ObjectForgetHook hook);
+ObjectForgetHook GetCockpitsForgetHook();

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "app/game_wiring.h"
+#include "app/settings.h"
 #include "core/system_block.h"
 #include "platform/gpu.h"
 #include "platform/gpu_null.h"
@@ -379,19 +381,24 @@ TEST_F(TextureTable, UnlockingAllReleasesLockedImagesExceptThoseKeptLocked) {
   }
 }
 
+// The game binds the picture source to the launcher's choice of logo picture.
 TEST_F(TextureTable, APictureTextureLoadsThePlayersChosenPicture) {
   SetTextureFlags(1, MPF_IMPORTPICTURE);
+  const uint32_t savedNumber = gLogoPictureNumber;
   // No source, or no picture chosen: nothing loads.
+  SetImportPictureSource(nullptr);
   EXPECT_FALSE(EnsureTextureLoaded(1));
-  SetImportPictureSource([]() -> const char* { return nullptr; });
+  BindGameServices();
+  gLogoPictureNumber = static_cast<uint32_t>(-1);
+  ASSERT_EQ(gLogoPictureName, nullptr);
   EXPECT_FALSE(EnsureTextureLoaded(1));
   EXPECT_TRUE(gLoads.empty());
-  SetImportPictureSource([]() -> const char* { return "images\\logo02.jpg"; });
+  gLogoPictureNumber = 1;
   EXPECT_TRUE(EnsureTextureLoaded(1));
   ASSERT_EQ(gLoads.size(), 1u);
   EXPECT_EQ(gLoads[0].path, "images\\logo02.jpg");
   EXPECT_EQ(gLoads[0].flags, 0x4000402Cu | 0x82000u);
-  SetImportPictureSource(nullptr);
+  gLogoPictureNumber = savedNumber;
 }
 
 class TextureBundle : public TextureTable {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/game_wiring.h"
 #include "script/script_calls.h"
 #include "support/timer_fixture.h"
 
@@ -284,7 +285,7 @@ TEST_F(ScriptCalls, ResetFiresTimersThenUnloadsThenResetsTheNeighbours) {
   EXPECT_FALSE(ReloadStory("no-such-story"));
   const std::vector<std::string> kReload = {"timer 5:0 (loaded)", "sounds 0", "engine3d", "movies"};
   EXPECT_EQ(gResetLog, kReload);
-  SetScriptResetServices(nullptr);
+  BindGameServices();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "universe_world.h"
 
+#include "app/game_wiring.h"
 #include "simulation/damage.h"
 #include "simulation/sector_motion.h"
 #include "simulation/simulation_services.h"
@@ -25,7 +26,9 @@ class ContactWorld : public UniverseWorld {
   void SetUp() override {
     UniverseWorld::SetUp();
     self_ = this;
-    SimulationServices s = DefaultSimulationServices();
+    // The game's services, with the contact tests, effects, cockpit and force feedback recorded.
+    BindGameServices();
+    SimulationServices s = gSimulationServices;
     s.instCollideWith = [](InstanceRecord* a, InstanceRecord* b, int32_t, int32_t) { return Touch(a, b) ? 1 : 0; };
     s.instCollide = [](InstanceRecord* a, InstanceRecord* b, int32_t, int32_t) { return Touch(a, b); };
     s.findShotTarget = [](SpaceObject*) -> SpaceObject* { return nullptr; };
@@ -64,7 +67,7 @@ class ContactWorld : public UniverseWorld {
   }
 
   void TearDown() override {
-    gSimulationServices = DefaultSimulationServices();
+    BindGameServices();
     gGlobalsTable = {};
     self_ = nullptr;
     UniverseWorld::TearDown();

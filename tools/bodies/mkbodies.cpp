@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/game_wiring.h"
 #include "bodies/body_convert.h"
 #include "bodies/demo_scene_bodies.h"
 #include "bodies/body_text_writer.h"
@@ -46,6 +47,8 @@ bool WriteBinary(const std::filesystem::path& root, int id, const std::string& t
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The engine's own parser converts the bodies, as the game would.
+  BindGameServices();
   if (argc != 2) {
     std::fprintf(stderr, "usage: mkbodies FOLDER\n");
     return 2;

@@ -73,8 +73,6 @@ void CockpitResumeValue(uint32_t, ScriptValue* value) {
 }
 
 void InitCockpitModule() {
-  // Removed objects leave the cockpits' marks and views; the universe below cannot call up here.
-  SetCockpitsForgetHook(CockpitsForgetObject);
   if (!gScriptEngine) return;
   gCockpitModule =
       RegisterNativeModule(gScriptEngine, DispatchINSNative, kINSNativeNames, CockpitResumeInt, nullptr, CockpitResumeValue);

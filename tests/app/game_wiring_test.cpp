@@ -1,0 +1,51 @@
+// The game's one wiring leaves no service of the lower floors unbound: every entry of every
+// table, hook and sink the game binds holds an operation after BindGameServices.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "app/game_wiring.h"
+#include "core/data_reader.h"
+#include "devices/steering.h"
+#include "render/texture_table.h"
+#include "scene/cut_files.h"
+#include "scene/cut_keys.h"
+#include "script/script_calls.h"
+#include "script/timers.h"
+#include "simulation/object_removal.h"
+#include "simulation/simulation_services.h"
+
+namespace {
+
+// The entries of a table made only of function pointers that are null.
+template <typename Table>
+int NullEntries(const Table& table) {
+  using Entry = void (*)();
+  static_assert(sizeof(Table) % sizeof(Entry) == 0, "a table of operations only");
+  Entry entries[sizeof(Table) / sizeof(Entry)];
+  std::memcpy(entries, &table, sizeof table);
+  int nulls = 0;
+  for (Entry e : entries) nulls += e == nullptr;
+  return nulls;
+}
+
+TEST(GameWiring, NoServiceSlotIsLeftEmpty) {
+  // Start from nothing, as a fresh process does.
+  gSimulationServices = SimulationServices{};
+  SetScriptResetServices(nullptr);
+  BindGameServices();
+
+  EXPECT_EQ(NullEntries(gSimulationServices), 0);
+  EXPECT_EQ(NullEntries(GetScriptResetServices()), 0);
+  EXPECT_NE(DataReaderDefaultSections(), nullptr);
+  EXPECT_NE(GetTimerFrameClock(), nullptr);
+  EXPECT_NE(GetImportPictureSource(), nullptr);
+  EXPECT_NE(GetCockpitsForgetHook(), nullptr);
+  EXPECT_NE(GetCutLoadedHook(), nullptr);
+  EXPECT_NE(GetSceneFatalExit(), nullptr);
+  const SteeringHost& steering = SteeringHostInUse();
+  EXPECT_NE(steering.activeControlCockpit, nullptr);
+  EXPECT_NE(steering.raiseGameEvent, nullptr);
+}
+
+}  // namespace
