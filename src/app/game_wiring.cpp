@@ -5,11 +5,17 @@
 #include "app/game_wiring.h"
 
 #include "devices/input.h"
+#include "devices/scene_sounds.h"
 #include "devices/sound_channels.h"
 #include "frontend/cockpit/cockpit.h"
 #include "frontend/hud/gui_master.h"
+#include "scene/camera_records.h"
 #include "scene/scene.h"
+#include "scene/scene_cameras.h"
+#include "scene/scene_small_ops.h"
 #include "simulation/simulation_services.h"
+#include "universe/carried_objects.h"
+#include "universe/object_effects.h"
 #include "universe/universe.h"
 
 namespace {
@@ -66,8 +72,22 @@ void BindSimulationServices() {
   };
 }
 
+// The scene engine's member sounds and listener, the universe's sounds at objects and the object
+// effects' sounds play through the sound devices. The listener's usable flags are the scene's
+// own and stay as they are.
+void BindSoundHooks() {
+  gSceneSoundHooks = SceneSoundHooks{StopMemberSound,        PlayMemberSoundLooped, SetMemberSoundParameters,
+                                     SetMemberSoundPosition, SetMemberSoundVolume,  CommitMemberSound};
+  gListenerHooks.commit = CommitSoundListener;
+  gListenerHooks.resetPlacement = ResetSoundListenerPlacement;
+  static const ObjectSoundHooks kObjectSoundHooks = {PlaySoundAtInstance, SampleIsPlaying};
+  SetObjectSoundHooks(&kObjectSoundHooks);
+  SetEffectSoundSink(PlayEffectSound);
+}
+
 }  // namespace
 
 void BindGameServices() {
   BindSimulationServices();
+  BindSoundHooks();
 }
