@@ -14,6 +14,7 @@
 #include "core/memory.h"
 #include "devices/input.h"
 #include "devices/movie.h"
+#include "devices/scene_sounds.h"
 #include "devices/sound.h"
 #include "devices/sound_channels.h"
 #include "frontend/cockpit/cockpit.h"
@@ -27,10 +28,14 @@
 #include "scene/cut_keys.h"
 #include "scene/engine_records.h"
 #include "scene/scene.h"
+#include "scene/scene_cameras.h"
+#include "scene/scene_small_ops.h"
 #include "script/script_calls.h"
 #include "script/timers.h"
 #include "simulation/object_removal.h"
 #include "simulation/simulation_services.h"
+#include "universe/carried_objects.h"
+#include "universe/object_effects.h"
 #include "universe/universe.h"
 
 namespace {
@@ -143,10 +148,24 @@ void BindEngineServices() {
   SetCockpitsForgetHook(CockpitsForgetObject);
 }
 
+// The scene engine's member sounds and listener, the universe's sounds at objects and the object
+// effects' sounds play through the sound devices. The listener's usable flags are the scene's
+// own and stay as they are.
+void BindSoundHooks() {
+  gSceneSoundHooks = SceneSoundHooks{StopMemberSound,        PlayMemberSoundLooped, SetMemberSoundParameters,
+                                     SetMemberSoundPosition, SetMemberSoundVolume,  CommitMemberSound};
+  gListenerHooks.commit = CommitSoundListener;
+  gListenerHooks.resetPlacement = ResetSoundListenerPlacement;
+  static const ObjectSoundHooks kObjectSoundHooks = {PlaySoundAtInstance, SampleIsPlaying};
+  SetObjectSoundHooks(&kObjectSoundHooks);
+  SetEffectSoundSink(PlayEffectSound);
+}
+
 }  // namespace
 
 void BindGameServices() {
   BindProcessHosts();
   BindEngineServices();
   BindSimulationServices();
+  BindSoundHooks();
 }

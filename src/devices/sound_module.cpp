@@ -14,10 +14,8 @@
 #include "devices/sound_module.h"
 #include "devices/media_stream.h"
 #include "scene/engine_state.h"
-#include "scene/scene_small_ops.h"
 #include "script/engine.h"
 #include "script/tasks.h"
-#include "universe/carried_objects.h"
 
 SoundState* gScriptSound = nullptr;
 
@@ -52,12 +50,6 @@ SoundChannelSlot* NewSlot() {
   void* memory = MemAlloc(sizeof(SoundChannelSlot), kSoundMemory);
   return memory ? new (memory) SoundChannelSlot{} : nullptr;
 }
-
-void StopSceneChannel(int32_t channel, int32_t sampleId) { SoundStopChannel(channel, sampleId); }
-
-// The universe plays hit and explosion sounds at objects through these.
-int32_t PlayAtInstance(int32_t sound, InstanceRecord* instance) { return SFX_PlaySound3D(0, 0, sound, instance); }
-const ObjectSoundHooks kObjectSoundHooks = {PlayAtInstance, SFX_FindSample};
 
 bool VolumeControlOff() { return gSoundDevice && (gSoundDevice->flags & kAudioDeviceNoVolumeControl); }
 bool MusicTypeIs3() { return gSoundDevice && (gSoundDevice->flags & kAudioDeviceMusicType3); }
@@ -237,8 +229,6 @@ SoundState* InitSoundModule() {
       gScriptEngine ? RegisterNativeModule(gScriptEngine, SFX_Dispatch, kSFXNativeNames, nullptr, nullptr, nullptr) : 0;
   if (gSoundDevice) gSoundDevice->musicEnded = MusicEnded;
   state->musicOwnerModule = state->musicOwnerHandle = state->musicOwnerWord = 0;
-  gSceneSoundHooks.stopChannel = StopSceneChannel;
-  SetObjectSoundHooks(&kObjectSoundHooks);
   return state;
 }
 
@@ -247,8 +237,6 @@ void ShutdownSoundModule() {
   if (!state) return;
   // Nobody is told: the owners are going away with the game.
   ResetScriptSounds(1);
-  gSceneSoundHooks.stopChannel = nullptr;
-  SetObjectSoundHooks(nullptr);
   if (gSoundDevice && gSoundDevice->musicEnded == MusicEnded) gSoundDevice->musicEnded = nullptr;
   gScriptSound = nullptr;
   FreeState(state);

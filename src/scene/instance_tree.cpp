@@ -129,7 +129,11 @@ void InstPrepareRenderDataTree(InstanceRecord* instance) {
 }
 
 void InstReleaseRenderData(InstanceRecord* instance) {
-  if (!instance || !(instance->flags & kInstRenderReady)) return;
+  if (!instance) return;
+  // A member sound loops until it is stopped, and the sound pass plays it whether or not the
+  // member could be made ready: leaving the scene must not leave it playing in either case.
+  if (!(instance->flags & kInstLight)) InstStopSound(instance);
+  if (!(instance->flags & kInstRenderReady)) return;
   if (instance->flags & kInstLight) {
     FreeDeviceLight(instance);
   } else {

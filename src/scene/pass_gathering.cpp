@@ -238,9 +238,14 @@ void UpdateSound(InstanceRecord* instance, CameraRecord* camera, int32_t* counte
     if (!(instance->soundFlags & kInstSoundPlaying)) {
       if (distance < range && *counter < kSoundChannelLimit && !muted) {
         BodyRecord* body = instance->bodyId >= 0 ? LoadBody(instance->bodyId) : nullptr;
-        const int32_t channel =
-            body && gSceneSoundHooks.playLooped ? gSceneSoundHooks.playLooped(instance->soundSample, 255) : -1;
-        if (channel < 0) {
+        int32_t channel = -1;
+        if (body) {
+          channel = gSceneSoundHooks.playLooped ? gSceneSoundHooks.playLooped(instance->soundSample, kSoundStartVolume)
+                                                : kSceneSoundRetry;
+        }
+        if (channel == kSceneSoundRetry) {
+          // Nothing can play it this frame; the sample stays for a frame that can.
+        } else if (channel < 0) {
           instance->soundSample = -1;
         } else {
           ++*counter;

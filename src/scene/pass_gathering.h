@@ -52,6 +52,7 @@ constexpr int32_t kBatchCapacityCandidates = 1024;
 // Member sounds: heard within 6 x total size + 37000, at most this many channels at once.
 constexpr int32_t kSoundChannelLimit = 6;
 constexpr int32_t kSoundVolumeOffset = 4500;
+constexpr int32_t kSoundStartVolume = 255;
 
 // The wrap cube's half edge and the streaks' scale bounds (16.16).
 constexpr int32_t kWrapHalfEdge = 0x40000;

@@ -63,8 +63,8 @@ void SortDrawList(const CameraRecord* camera);
 extern int32_t gCameraNearCount;
 void CameraCollectNearInstances(InstanceRecord* instance, CameraRecord* camera);
 
-// The 3D sound listener as the sound devices register it: `commit` applies the listener's
-// deferred settings and answers false when that fails; it is null while there is no listener.
+// The 3D sound listener as the game binds it to the sound devices: `commit` applies the listener's
+// deferred settings and answers false when that fails or there is no listener (null: none bound).
 // `usable` starts set; the first failed listener call clears it and no call is made after.
 // `resetPlacement` puts the listener's orientation, position and velocity back for a capturing
 // camera and answers false when one of them fails, which clears `captureUsable` for good.

@@ -58,12 +58,7 @@ int32_t SoundLevel(InstanceRecord* instance, int32_t base) {
 }
 
 void StopSubtreeSounds(InstanceRecord* root) {
-  for (InstanceRecord* i = root; i; i = InstSubtreeNext(i, root)) {
-    if (!(i->soundFlags & kInstSoundPlaying) || i->soundSample < 0 || i->soundChannel < 0) continue;
-    gSceneSoundHooks.stopChannel(i->soundChannel, i->soundSample);
-    i->soundFlags &= ~kInstSoundPlaying;
-    i->soundChannel = -1;
-  }
+  for (InstanceRecord* i = root; i; i = InstSubtreeNext(i, root)) InstStopSound(i);
 }
 
 bool HasListenerCamera(SceneRecord* scene) {
@@ -156,6 +151,13 @@ void InstSoundLevels(SoundLevelEntry* entries, int32_t count) {
       entries, entries + count, [](const SoundLevelEntry& e) { return e.instance->soundSample < 0; });
   std::stable_sort(sampled, entries + count,
                    [](const SoundLevelEntry& a, const SoundLevelEntry& b) { return a.level > b.level; });
+}
+
+void InstStopSound(InstanceRecord* instance) {
+  if (!(instance->soundFlags & kInstSoundPlaying) || instance->soundSample < 0 || instance->soundChannel < 0) return;
+  if (gSceneSoundHooks.stopChannel) gSceneSoundHooks.stopChannel(instance->soundChannel, instance->soundSample);
+  instance->soundFlags &= ~kInstSoundPlaying;
+  instance->soundChannel = -1;
 }
 
 // Each scene decides for itself whether it has a listening camera.

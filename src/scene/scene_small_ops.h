@@ -37,14 +37,17 @@ struct SoundLevelEntry {
 // first; equal levels keep their order.
 void InstSoundLevels(SoundLevelEntry* entries, int32_t count);
 
-// The sound devices register the stop of a channel that plays a sample; while it is null nothing
-// is stopped.
-// The looped member sounds of the pass gathering start, place and commit channels through the
-// rest; a start that answers -1 (or no start hook) drops the member's sample.
+// The sound devices' operations, bound by the game: the stop of a channel that plays a sample
+// (while it is null nothing is stopped), and the start, placement and commit of the pass
+// gathering's looped member sounds. A start that answers -1 drops the member's sample; one that
+// answers kSceneSoundRetry (nothing can play it now: no output, no free channel), or a missing
+// start hook, keeps the sample for a later frame, so a game run without sound does not lose the
+// samples its saves and recordings carry.
+constexpr int32_t kSceneSoundRetry = -2;
 struct BodySound;
 struct SceneSoundHooks {
   void (*stopChannel)(int32_t channel, int32_t sampleId);
-  int32_t (*playLooped)(int32_t sampleId, int32_t volume);  // the channel, or -1
+  int32_t (*playLooped)(int32_t sampleId, int32_t volume);  // the channel, -1 or kSceneSoundRetry
   void (*setParameters)(int32_t channel, const BodySound* sound, int32_t volumeOffset);
   // Relative to the listener: the position and velocity in camera space.
   void (*setPosition)(int32_t channel, const FixedVector* position, const FixedVector* velocity);
@@ -52,6 +55,8 @@ struct SceneSoundHooks {
   void (*commit)(int32_t channel);
 };
 extern SceneSoundHooks gSceneSoundHooks;
+// Stops the instance's member sound when it plays one; its sample stays.
+void InstStopSound(InstanceRecord* instance);
 
 void InstUpdateWorldTreeMethod(InstanceRecord* instance);
 

@@ -158,6 +158,7 @@ bool RockTypeHasCut(int32_t subtype, int32_t objClass) {
 }
 
 void SetObjectSoundHooks(const ObjectSoundHooks* hooks) { gSoundHooks = hooks ? *hooks : ObjectSoundHooks{}; }
+const ObjectSoundHooks& GetObjectSoundHooks() { return gSoundHooks; }
 
 void ObjPlaySound3D(SpaceObject* object, int32_t sound) {
   if (object && gSoundHooks.play3D) gSoundHooks.play3D(sound, object->instance);

@@ -20,13 +20,14 @@ void RaiseCreateDebris(int32_t scriptId);
 // An asteroid or debris type whose rock cut exists and whose effects make debris.
 bool RockTypeHasCut(int32_t subtype, int32_t objClass);
 
-// The sound layer sits above the universe: it registers how a sound is played at an instance and
+// The sound layer sits above the universe: the game binds how a sound is played at an instance and
 // whether a sample is playing. Without them nothing plays and no sample counts as playing.
 struct ObjectSoundHooks {
   int32_t (*play3D)(int32_t sound, InstanceRecord* instance);
   int32_t (*findSample)(int32_t sample);
 };
 void SetObjectSoundHooks(const ObjectSoundHooks* hooks);
+const ObjectSoundHooks& GetObjectSoundHooks();
 void ObjPlaySound3D(SpaceObject* object, int32_t sound);
 bool ObjSoundIsPlaying(int32_t sample);
 

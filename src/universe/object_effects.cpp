@@ -627,6 +627,7 @@ ListHead* EffectInstanceList() {
 ListHead* ParticleEmitterList() { return gEmittersReady ? &gEmitters : nullptr; }
 
 void SetEffectSoundSink(EffectSoundSink sink) { gSoundSink = sink; }
+EffectSoundSink GetEffectSoundSink() { return gSoundSink; }
 
 int32_t EffectFrameRandom() { return gFrameRandom; }
 

@@ -88,6 +88,7 @@ void FreeParticleEmitterList();
 // The frame's random value (below 1000, times 1000000), for propagation keys.
 int32_t EffectFrameRandom();
 
-// Sounds the effects play unpositioned; the sound layer installs its player, null plays nothing.
+// Sounds the effects play unpositioned; the game binds the sound layer's player, null plays nothing.
 using EffectSoundSink = void (*)(int32_t sound);
 void SetEffectSoundSink(EffectSoundSink sink);
+EffectSoundSink GetEffectSoundSink();

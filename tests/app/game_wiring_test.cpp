@@ -10,10 +10,14 @@
 #include "render/texture_table.h"
 #include "scene/cut_files.h"
 #include "scene/cut_keys.h"
+#include "scene/scene_cameras.h"
+#include "scene/scene_small_ops.h"
 #include "script/script_calls.h"
 #include "script/timers.h"
 #include "simulation/object_removal.h"
 #include "simulation/simulation_services.h"
+#include "universe/carried_objects.h"
+#include "universe/object_effects.h"
 
 namespace {
 
@@ -33,10 +37,20 @@ TEST(GameWiring, NoServiceSlotIsLeftEmpty) {
   // Start from nothing, as a fresh process does.
   gSimulationServices = SimulationServices{};
   SetScriptResetServices(nullptr);
+  gSceneSoundHooks = SceneSoundHooks{};
+  gListenerHooks.commit = nullptr;
+  gListenerHooks.resetPlacement = nullptr;
+  SetObjectSoundHooks(nullptr);
+  SetEffectSoundSink(nullptr);
   BindGameServices();
 
   EXPECT_EQ(NullEntries(gSimulationServices), 0);
   EXPECT_EQ(NullEntries(GetScriptResetServices()), 0);
+  EXPECT_EQ(NullEntries(gSceneSoundHooks), 0);
+  EXPECT_EQ(NullEntries(GetObjectSoundHooks()), 0);
+  EXPECT_NE(gListenerHooks.commit, nullptr);
+  EXPECT_NE(gListenerHooks.resetPlacement, nullptr);
+  EXPECT_NE(GetEffectSoundSink(), nullptr);
   EXPECT_NE(DataReaderDefaultSections(), nullptr);
   EXPECT_NE(GetTimerFrameClock(), nullptr);
   EXPECT_NE(GetImportPictureSource(), nullptr);

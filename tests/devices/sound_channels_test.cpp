@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/game_wiring.h"
 #include "core/catalog.h"
 #include "core/file_object.h"
 #include "core/hash_table.h"
@@ -85,6 +86,8 @@ class SoundCore : public testing::Test {
     ASSERT_EQ(RegisterNativeModule(engine_, nullptr, kNoNames, RecordReport, nullptr, nullptr), kModule);
     gReports.clear();
     WriteTable();
+    // The scene engine stops its member sounds through the game's bindings.
+    BindGameServices();
     ASSERT_NE(InitSoundModule(), nullptr);
   }
   void TearDown() override {
