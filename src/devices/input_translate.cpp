@@ -41,6 +41,11 @@ bool IsAction(int32_t answer, int32_t ownCode) {
   return answer >= 1 && answer < kActionCount && answer != (ownCode & kKeyMask);
 }
 
+// A held key the scripts left as it is (no answer, its own code, or a code beyond the actions)
+// is timed, so that its release can be raised. A negative answer is neither: the scripts took
+// the key, and it must not come back later as a release.
+bool IsUntranslated(int32_t answer, int32_t key) { return answer == 0 || answer == key || answer >= kActionCount; }
+
 void CountAction(int32_t answer, int32_t ownCode) {
   if (!IsAction(answer, ownCode)) return;
   // A counter that wrapped would drop every count of a busy frame.
@@ -110,7 +115,7 @@ void TranslateKeys(const FrameInput& input, const FrameAnswers& answers) {
         answer = TranslateKey(k | input.shift);
         CountAction(answer, k);
       }
-      if (!IsAction(answer, k) && t.keyPressTime[k] == 0) t.keyPressTime[k] = Clock();
+      if (IsUntranslated(answer, k) && t.keyPressTime[k] == 0) t.keyPressTime[k] = Clock();
       continue;
     }
     if (t.keyPressTime[k] == 0 || k == kKeyLeftShift || k == kKeyRightShift) continue;

@@ -1,6 +1,6 @@
 // The input translation with an event recorder and scripted answers: held keys and their short
 // or long releases, wheel notches, Shift on buttons, hat directions, the shift keys' silence,
-// which answers count as actions, the autopilot handing over, the mouse-delta sums without a
+// which answers count as actions and which time a key for its release, the autopilot handing over, the mouse-delta sums without a
 // ship, the eight directions of the direction control, and buttons met again among the keys.
 #include <gtest/gtest.h>
 
@@ -113,16 +113,18 @@ TEST_F(InputTranslate, ReleasingAShiftKeyRaisesNothing) {
   }
 }
 
-TEST_F(InputTranslate, OnlyAnswersNamingAnotherCodeBelow1024CountAsActions) {
+TEST_F(InputTranslate, AnAnswerEitherCountsAnActionOrTimesTheKeyForItsRelease) {
   struct Case {
     int32_t answer;
     bool counted;
+    bool released;  // the key is untranslated: its release is raised
   };
-  const Case kCases[] = {{0, false}, {97, false}, {1024, false}, {-1, false}, {5000, false},
-                         {1, true},  {1023, true}, {531, true}};
-  input_.keyTable[97] = 1;
+  const Case kCases[] = {{0, false, true},  {97, false, true},   {1024, false, true}, {5000, false, true},
+                         {-1, false, false}, {-97, false, false}, {1, true, false},    {5, true, false},
+                         {1023, true, false}, {531, true, false}};
   for (const Case& c : kCases) {
     answer_ = [&c](const std::string& name, int32_t) { return name == "TranslateKey" ? c.answer : 0; };
+    input_.keyTable[97] = 1;
     Frame(false);
     int total = 0;
     for (uint8_t n : gInputTranslation.actions) total += n;
@@ -130,6 +132,12 @@ TEST_F(InputTranslate, OnlyAnswersNamingAnotherCodeBelow1024CountAsActions) {
     if (c.counted) {
       EXPECT_EQ(gInputTranslation.actions[c.answer], 1) << c.answer;
     }
+    input_.keyTable[97] = 0;
+    system_.realTime += 100;
+    Frame(false);
+    const std::vector<std::string> release =
+        c.released ? std::vector<std::string>{"Input(8289)"} : std::vector<std::string>{};  // 97 | 0x2000
+    EXPECT_EQ(events_, release) << c.answer;
   }
   // A busy wheel keeps counting instead of wrapping.
   input_.keyTable[97] = 0;
