@@ -180,14 +180,14 @@ TEST_F(InputFrame, TheEventsOfAFrameReachTheStoryInOrder) {
   EXPECT_EQ(log_, (std::vector<std::string>{
                       "2,0",                                   // the frame's key
                       "1,296", "2,296", "1,306", "2,306",      // buttons 0 and 10
-                      "1,97",                                  // the held key
+                      "1,97", "1,296", "1,306",                // the held keys, the buttons among them
                       "3,568",                                 // the action button 0 answered
                       "3,718",                                 // the direction control
                       "4",                                     // the thrust changed at double speed
                       "5,5,0",                                 // the mouse
                   }));
   EXPECT_EQ(gSteering.thrust[0].request, 20000);
-  EXPECT_EQ(gInputTranslation.actions[568], 1);
+  EXPECT_EQ(gInputTranslation.actions[568], 2);  // once as a button, once as a held key
   EXPECT_EQ(gInputTranslation.actions[540], 1);
 
   // The next poll finds nothing held: only what was untranslated raises its release, button 10.
