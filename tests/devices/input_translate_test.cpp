@@ -244,7 +244,8 @@ TEST_F(InputTranslate, AHeldButtonIsOfferedAgainAmongTheKeysAndReleasedLikeAKey)
     int32_t hat;
     int32_t code;
   };
-  const Case kCases[] = {{"joystick button 0", 1, 0, -1, 296}, {"mouse button 1", 0, 0x2, -1, 281}, {"hat right", 0, 0, 9000, 323}};
+  const Case kCases[] = {
+      {"joystick button 0", 1, 0, -1, 296}, {"mouse button 1", 0, 0x2, -1, 281}, {"hat right", 0, 0, 9000, 323}};
   input_.flags = kInputHatFound | kInputHatUsed;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
