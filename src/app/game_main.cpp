@@ -74,6 +74,7 @@ constexpr const char* kLowMemoryGerman =
     "dass etwa 300MB auf Ihrer Festplatte frei sind.";
 
 constexpr uint32_t kInputFlagGameMain = 0x200000;
+constexpr uint32_t kShutdownNoInput = 6;
 constexpr uint32_t kD3DFlagGameMain = 0x400;
 constexpr uint32_t kUsageFlagGameMain = 0x10000;
 constexpr uint32_t kModeFlagsKeptOverLoad = 0xF0;
@@ -353,11 +354,9 @@ bool StepViewers(GameMainOptions* options) {
 bool StepInput(GameMainOptions*) { return InputInit(gSystem->inputFlags) != nullptr; }
 
 bool StepRunInBackground(GameMainOptions* options) {
-  gInputState->flags |= kInputNewestKeyOnly;
   int32_t background =
       options->runInBackground >= 0 ? options->runInBackground : ReadProfileValue("RunInBackground");
-  if (background) gInputState->flags |= kInputRunInBackground;
-  else gInputState->flags &= ~kInputRunInBackground;
+  ApplyGameInputFlags(background != 0);
   return true;
 }
 
@@ -505,7 +504,7 @@ constexpr StartupStep kSteps[] = {
     {"17", StepScriptEngine, 12},
     {"18", StepEngine3D, 30},
     {"19", StepViewers, -1},
-    {"20", StepInput, 6},
+    {"20", StepInput, kShutdownNoInput},
     {"21", StepRunInBackground, -1},
     {"22", StepDeviceWord, -1},
     {"23", StepSound, 2},
@@ -575,6 +574,23 @@ void ReadFrameStep() {
 }  // namespace
 
 void SetFailureDetail(const char* text) { gFailureDetail = ReplaceString(gFailureDetail, text); }
+
+void ApplyGameInputFlags(bool runInBackground) {
+  if (!gInputState) return;
+  gInputState->flags |= kInputNewestKeyOnly;
+  if (runInBackground) gInputState->flags |= kInputRunInBackground;
+  else gInputState->flags &= ~kInputRunInBackground;
+}
+
+void ReapplyControllerSettings() {
+  // Before start-up made them, the devices take the settings when they are first created.
+  if (!gInputState || !gSystem) return;
+  // Running in the background may have been switched since start-up (by the scripts too).
+  const bool background = (gInputState->flags & kInputRunInBackground) != 0;
+  InputShutdown();
+  if (!InputInit(gSystem->inputFlags)) ShutdownAndExit(kShutdownNoInput);
+  ApplyGameInputFlags(background);
+}
 
 void ResetGameMainState(GameMainOptions* options) {
   gStartNames = kDefaultStartNames;

@@ -71,6 +71,16 @@ const char* LowMemoryText(uint32_t language);
 // Ends the process (code 0) after its message when memory is low.
 void CheckFreeMemory();
 
+// The bits the game keeps in the input state beyond the settings' input flags: a frame takes
+// only the newest key, and the game runs on while its window is inactive when asked to. Called
+// by start-up once the devices exist and whenever they are made again.
+void ApplyGameInputFlags(bool runInBackground);
+// Makes the input devices again from the controller settings (the joystick chosen, its
+// force-feedback gain and dead zone, the settings' input flags) when they already exist, keeping
+// the bits above; a failure ends the game as a failing start-up would. Called when the controller
+// dialog is confirmed; does nothing before start-up made the devices.
+void ReapplyControllerSettings();
+
 // The parameter of a plot-scene file name: the digits behind "\objects\cut\" up to the first
 // ".", leading zeros skipped; 6000 when that is not above 0.
 int32_t PlotSceneParameter(const char* name);

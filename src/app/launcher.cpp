@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/entry.h"
+#include "app/game_main.h"
 #include "app/general_init.h"
 #include "app/settings.h"
 #include "app/settings_dialogs.h"
@@ -341,7 +342,10 @@ intptr_t RunGraphicsSettingsDialog(DialogWindow* owner) {
 }
 
 intptr_t RunControllerDialog(DialogWindow* owner) {
-  return RunSubDialog(&kControllerTemplate, owner, ControllerDialogProc);
+  intptr_t result = RunSubDialog(&kControllerTemplate, owner, ControllerDialogProc);
+  // Devices made before the dialog keep the old settings until they are made again.
+  if (result == 1) ReapplyControllerSettings();
+  return result;
 }
 
 intptr_t RunCaptureFolderDialog(DialogWindow* owner) {

@@ -69,6 +69,8 @@ bool LoadLauncherBitmap(int32_t number, Image* out);
 // A settings dialog over `owner`; the application-active flag is cleared while it runs.
 intptr_t RunSubDialog(const DialogTemplate* dialog, DialogWindow* owner, DialogProc procedure);
 intptr_t RunGraphicsSettingsDialog(DialogWindow* owner);
+// Confirmed (1) while the input devices exist, the controller dialog makes them again with the
+// new settings (ReapplyControllerSettings).
 intptr_t RunControllerDialog(DialogWindow* owner);
 intptr_t RunCaptureFolderDialog(DialogWindow* owner);
 intptr_t RunModPackageDialog(DialogWindow* owner);

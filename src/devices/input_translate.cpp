@@ -16,12 +16,6 @@ InputTranslation gInputTranslation = {};
 
 namespace {
 
-// What the scripts answered for a key-table entry earlier in this call.
-struct FrameAnswers {
-  int32_t answer[kKeyTableSize];
-  bool known[kKeyTableSize];
-};
-
 // The frame's input, copied before the first event.
 struct FrameInput {
   uint32_t flags;
@@ -40,6 +34,11 @@ uint32_t Clock() { return gSystem ? gSystem->realTime : 0; }
 bool IsAction(int32_t answer, int32_t ownCode) {
   return answer >= 1 && answer < kActionCount && answer != (ownCode & kKeyMask);
 }
+
+// A held key the scripts left as it is (no answer, its own code, or a code beyond the actions)
+// is timed, so that its release can be raised. A negative answer is neither: the scripts took
+// the key, and it must not come back later as a release.
+bool IsUntranslated(int32_t answer, int32_t key) { return answer == 0 || answer == key || answer >= kActionCount; }
 
 void CountAction(int32_t answer, int32_t ownCode) {
   if (!IsAction(answer, ownCode)) return;
@@ -60,14 +59,13 @@ void MarkHeld(FrameInput* input, int32_t entry) {
   if (gInputState) gInputState->keyTable[entry] = 1;
 }
 
-// A held button or hat direction: offered, raised, written into the key table and counted.
-void TranslateButton(FrameInput* input, FrameAnswers* answers, int32_t entry) {
+// A held button or hat direction: offered, raised, written into the key table and counted. Being
+// in the key table, it is offered and counted once more by the key walk, like every held key.
+void TranslateButton(FrameInput* input, int32_t entry) {
   const int32_t code = entry | input->shift;
   const int32_t answer = TranslateKey(code);
   RaiseInput(code);
   MarkHeld(input, entry);
-  answers->answer[entry] = answer;
-  answers->known[entry] = true;
   CountAction(answer, entry);
   gInputTranslation.inputSeen = 1;
 }
@@ -98,19 +96,16 @@ void TranslateWheel(FrameInput* input) {
   if (gInputState) gInputState->wheel = static_cast<int16_t>(wheel);
 }
 
-void TranslateKeys(const FrameInput& input, const FrameAnswers& answers) {
+void TranslateKeys(const FrameInput& input) {
   InputTranslation& t = gInputTranslation;
   for (int32_t k = 0; k < kKeyTableSize; ++k) {
     if (input.keyTable[k]) {
-      int32_t answer;
-      if (answers.known[k]) {
-        // A button or hat direction already offered in this call keeps that answer.
-        answer = answers.answer[k];
+      const int32_t answer = TranslateKey(k | input.shift);
+      if (IsUntranslated(answer, k)) {
+        if (t.keyPressTime[k] == 0) t.keyPressTime[k] = Clock();
       } else {
-        answer = TranslateKey(k | input.shift);
         CountAction(answer, k);
       }
-      if (!IsAction(answer, k) && t.keyPressTime[k] == 0) t.keyPressTime[k] = Clock();
       continue;
     }
     if (t.keyPressTime[k] == 0 || k == kKeyLeftShift || k == kKeyRightShift) continue;
@@ -196,18 +191,15 @@ int32_t TranslateInput(SpaceObject* ship, int32_t steeringAllowed) {
     input.dy = state->mouseDeltaY;
     std::memcpy(input.keyTable, state->keyTable, sizeof input.keyTable);
   }
-  static FrameAnswers answers;
-  std::memset(&answers, 0, sizeof answers);
-
   for (int32_t i = 0; i < kJoystickButtonCount; ++i)
-    if (input.joystickButtons & (1u << i)) TranslateButton(&input, &answers, kJoystickButtonCodeFirst + i);
+    if (input.joystickButtons & (1u << i)) TranslateButton(&input, kJoystickButtonCodeFirst + i);
   for (int32_t i = 0; i < kMouseButtonCount; ++i)
-    if (input.mouseButtons & (1u << i)) TranslateButton(&input, &answers, kMouseButtonCodeFirst + i);
+    if (input.mouseButtons & (1u << i)) TranslateButton(&input, kMouseButtonCodeFirst + i);
   TranslateWheel(&input);
   const uint32_t hatBits = kInputHatFound | kInputHatUsed;
   const int32_t hat = HatCode(input.hat);
-  if ((input.flags & hatBits) == hatBits && hat != 0) TranslateButton(&input, &answers, hat);
-  TranslateKeys(input, answers);
+  if ((input.flags & hatBits) == hatBits && hat != 0) TranslateButton(&input, hat);
+  TranslateKeys(input);
 
   if (!ship) {
     DispatchMouseAxis(0, nullptr, input.dx, 0);

@@ -335,6 +335,11 @@ void PlayLine(const InputScriptLine& line) {
 bool Open() {
   gSdl = SdlInput{};
   gSdl.open = true;
+  // SDL drops a stick's changes while none of its windows has the keyboard focus, and a window
+  // nobody sits in front of (headless, or hidden behind another) never gets it: the scripted
+  // stick would never move. Whether the stick counts is ours to say: the devices are released
+  // when the window is deactivated and acquired again when it comes back.
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   gSdl.joysticks = SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
   // The stick is read, not listened to: its events would only pile up in the queue.
   if (gSdl.joysticks) SDL_JoystickEventState(SDL_IGNORE);

@@ -1,15 +1,23 @@
 // Scripted input for tests and the demo: a text of lines "frame kind values" that the input
-// devices play back, each line before the input poll of its frame. Kinds and values:
+// devices play back, each line before the input poll of its frame (frame 0 is the first poll,
+// one poll per message-pump pass). Kinds and values:
 //   key SCANCODE DOWN        a key by SDL scancode, DOWN 1 pressed, 0 released
 //   mouse DX DY              mouse motion in pixels
 //   click BUTTON DOWN        mouse button 0..4 (left, right, middle, fourth, fifth)
 //   wheel NOTCHES            wheel turn, positive away from the user
-//   axis AXIS VALUE          virtual joystick axis 0..5, -32768..32767
-//   button BUTTON DOWN       virtual joystick button 0..31
-//   hat VALUE                virtual joystick hat, the SDL hat bits (0 centred, 2 right)
-// "#" starts a comment; blank lines are skipped. Frames must not go backwards. The reader is
-// strict: any other line is an error naming its line number. Called by the SDL input backend
-// (KORVANE_INPUT_SCRIPT) and by the tests that write scripts; never touches a device.
+//   axis AXIS VALUE          joystick axis, -32768..32767 (full left or up .. full right or
+//                            down): 0 x, 1 y, 2 Z (the throttle), 3 Rz (the rudder), 4 and 5
+//                            the sliders
+//   button BUTTON DOWN       joystick button 0..31 (the scripts see 296 + BUTTON), DOWN 1 or 0
+//   hat VALUE                the joystick's hat as SDL's hat bits: 0 centred, 1 up, 2 right,
+//                            4 down, 8 left, 3 / 6 / 12 / 9 the diagonals
+// A value stays until a later line changes it. "#" starts a comment; blank lines are skipped.
+// Frames must not go backwards. The reader is strict: any other line is an error naming its
+// line number. A script with joystick lines brings its own stick (six axes, 32 buttons, a hat),
+// read from there on exactly like a real one: the game uses it when the input flags ask for a
+// joystick and it is the stick chosen (the one the settings name when that is attached, else the
+// first attached, which is the script's when no stick is plugged in). Called by the SDL input
+// backend (KORVANE_INPUT_SCRIPT) and by the tests that write scripts; never touches a device.
 #pragma once
 
 #include <cstddef>

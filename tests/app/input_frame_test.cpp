@@ -1,11 +1,17 @@
 // The frame's input step with the real translation and an assembled story whose class 150
 // answers "TranslateKey": every event of one frame, from the frame key's "Input" to the mouse
-// deltas, reaches the story in order, and the player's ship is steered by the answers.
+// deltas, reaches the story in order, and the player's ship is steered by the answers; and a
+// stick played by an input script comes the game's whole road, SDL devices and message pump
+// included, to the story and the ship.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "app/entry.h"
 #include "app/game_loop.h"
 #include "app/game_services.h"
 #include "app/game_state.h"
@@ -16,7 +22,11 @@
 #include "devices/input_translate.h"
 #include "devices/steering.h"
 #include "frontend/hud/gui_master.h"
+#include "platform/input_script.h"
+#include "support/scoped_env.h"
 #include "support/script_runner.h"
+#include "support/temp_dir.h"
+#include "universe/object_classes.h"
 #include "universe/universe.h"
 
 namespace {
@@ -180,14 +190,14 @@ TEST_F(InputFrame, TheEventsOfAFrameReachTheStoryInOrder) {
   EXPECT_EQ(log_, (std::vector<std::string>{
                       "2,0",                                   // the frame's key
                       "1,296", "2,296", "1,306", "2,306",      // buttons 0 and 10
-                      "1,97",                                  // the held key
+                      "1,97", "1,296", "1,306",                // the held keys, the buttons among them
                       "3,568",                                 // the action button 0 answered
                       "3,718",                                 // the direction control
                       "4",                                     // the thrust changed at double speed
                       "5,5,0",                                 // the mouse
                   }));
   EXPECT_EQ(gSteering.thrust[0].request, 20000);
-  EXPECT_EQ(gInputTranslation.actions[568], 1);
+  EXPECT_EQ(gInputTranslation.actions[568], 2);  // once as a button, once as a held key
   EXPECT_EQ(gInputTranslation.actions[540], 1);
 
   // The next poll finds nothing held: only what was untranslated raises its release, button 10.
@@ -198,6 +208,53 @@ TEST_F(InputFrame, TheEventsOfAFrameReachTheStoryInOrder) {
   input_.mouseDeltaX = 0;
   EXPECT_EQ(ProcessFrameInput(), 1);
   EXPECT_EQ(log_, (std::vector<std::string>{"2,0", "2,8498"}));  // 306 | 0x2000
+}
+
+// The game's own road for a scripted stick: the input script's axis, button and hat lines go
+// through the SDL devices, the message pump's poll and the frame's input step to the story and
+// the ship. A hidden window stands for the game's display, which has no keyboard focus when
+// nobody sits in front of it (headless, or another window in front).
+TEST_F(InputFrame, AScriptedStickReachesTheStoryAndTurnsTheShip) {
+  ASSERT_TRUE(Load(kStory)) << error_;
+  ObjectTypeRecord row{};
+  row.turnRate[0] = row.turnRate[1] = row.turnRate[2] = 0x8000;
+  gObjectTypeTables[kClassShip] = {&row, 1};
+  TempDir dir;
+  dir.Write("input.txt", WriteInputScript({{1, kScriptAxis, 0, 32767},
+                                           {1, kScriptButton, 0, 1},
+                                           {1, kScriptHat, SDL_HAT_RIGHT, 0}}));
+  ScopedEnv script("KORVANE_INPUT_SCRIPT", dir.File("input.txt").c_str());
+  ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
+  SDL_Window* window = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  InputUseBackend(nullptr);
+  gInputState = nullptr;
+  // The settings' default word with what start-up adds: stick, hat, slider, rudder, analog x/y.
+  InputState* state = InputInit(0x70200107 | kInputNewestKeyOnly);
+  ASSERT_NE(state, nullptr);
+  EXPECT_NE(state->flags & kInputJoystick1, 0u) << "the script's stick";
+  gStartup.appActive = 1;
+
+  for (int frame = 0; frame < 3; ++frame) {
+    gGameServices.pumpMessages();
+    EXPECT_EQ(ProcessFrameInput(), 1);
+  }
+  auto seen = [this](const std::string& entry) { return std::count(log_.begin(), log_.end(), entry); };
+  EXPECT_EQ(state->joystickButtons, 1u);
+  EXPECT_EQ(state->hat, 9000);
+  EXPECT_EQ(seen("1,296"), 4) << "button 0, offered as a button and as a held key, in frames 1 and 2";
+  EXPECT_EQ(seen("1,323"), 4) << "the hat to the right";
+  EXPECT_EQ(seen("3,568"), 2) << "the action button 0 answers";
+  // Full right on the stick's x: the first turn axis, its sign as device flag bit 5 says.
+  EXPECT_EQ(state->joystickX, 65535);
+  EXPECT_LT(gSteering.turn[0].accumulator, 0);
+  EXPECT_LT(ship_.turnRates[0], 0);
+
+  InputShutdown();
+  gStartup.appActive = 0;
+  SDL_DestroyWindow(window);
+  SDL_Quit();
+  gObjectTypeTables[kClassShip] = {};
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // rule, the list fillers and their selections, what OK stores (and keeps when a list is empty),
 // reset to default, joystick identifiers and the controller defaults, capture folder questions,
 // creation and normalisation, the mod list, and the logo picture names.
+#include "app/game_wiring.h"
 #include "app/settings_dialogs.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "app/game_main.h"
 #include "app/launcher.h"
 #include "support/dialog_world.h"
+#include "support/fake_input_backend.h"
 
 namespace {
 
@@ -526,6 +529,55 @@ TEST_F(ControllerDialogTest, CancelChangesNothing) {
             0);
   EXPECT_TRUE(StoredJoystickIs(pads_[1]));
   EXPECT_EQ(gSystem->inputFlags, kInputJoypad);
+}
+
+TEST_F(ControllerDialogTest, OkMakesTheDevicesAgainWithTheNewSettingsAndKeepsTheGamesBits) {
+  // The devices as start-up leaves them: the stored stick (the first pad) with its hat and force
+  // feedback, reading only the newest key and running in the background.
+  FakeInputInstall();
+  struct Devices {
+    ~Devices() { FakeInputRemove(); }  // before the fixture counts the memory
+  } devices;
+  FakeInput& fake = Fake();
+  std::memcpy(fake.guid, pads_[0].identifier, 16);
+  std::memcpy(fake.secondGuid, pads_[2].identifier, 16);
+  fake.joystickAttached = fake.secondAttached = true;
+  fake.objects = {kJoyObjectAxisX, kJoyObjectAxisY, kJoyObjectPov, kJoyObjectButton};
+  fake.caps.forceFeedback = true;
+  // The game's input host: the controller settings live in the start-up block.
+  BindGameServices();
+  StoreJoystick(pads_[0]);
+  gStartup.forceFeedbackGain = 2;
+  gSystem->inputFlags = kInputUseMouse | kInputJoystick1 | kInputXYAnalog | kInputForceFeedback | kInputPovHat;
+  ASSERT_NE(InputInit(gSystem->inputFlags), nullptr);
+  ApplyGameInputFlags(true);
+  ASSERT_NE(gInputState->flags & kInputHatFound, 0u);
+  ASSERT_FALSE(fake.madeEffects.empty());
+  EXPECT_EQ(fake.madeEffects.back().gain, 7500);
+
+  // Cancel leaves the devices alone.
+  EXPECT_EQ(Run({C(kDialogActSelect, kCtlJoystickList, 2), C(kDialogActClick, kDialogIdCancel)}), 0);
+  EXPECT_EQ(fake.joystickCreations, 1);
+
+  // The player picks the other pad, looks around without the hat and wants the strongest force.
+  EXPECT_EQ(Run({C(kDialogActSelect, kCtlJoystickList, 2), C(kDialogActCheck, kCtlPovHat, 0),
+                 C(kDialogActSelect, kCtlForceFeedbackList, 2), C(kDialogActClick, kDialogIdOk)}),
+            1);
+  ASSERT_NE(gInputState, nullptr);
+  EXPECT_EQ(fake.joystickCreations, 2);
+  EXPECT_EQ(std::memcmp(fake.openedGuid, pads_[2].identifier, 16), 0) << "the stick chosen";
+  EXPECT_EQ(gInputState->flags & (kInputHatFound | kInputHatUsed), 0u) << "no hat asked for";
+  EXPECT_EQ(fake.madeEffects.back().gain, 10000) << "the new force-feedback gain";
+  EXPECT_NE(gInputState->flags & kInputJoystick1, 0u);
+  EXPECT_NE(gInputState->flags & kInputNewestKeyOnly, 0u);
+  EXPECT_NE(gInputState->flags & kInputRunInBackground, 0u);
+
+  // A game running in the foreground stays there.
+  ApplyGameInputFlags(false);
+  EXPECT_EQ(Run({C(kDialogActClick, kDialogIdOk)}), 1);
+  EXPECT_EQ(fake.joystickCreations, 3);
+  EXPECT_EQ(gInputState->flags & kInputRunInBackground, 0u);
+  EXPECT_NE(gInputState->flags & kInputNewestKeyOnly, 0u);
 }
 
 // ---- Capture folder ---------------------------------------------------------------------------

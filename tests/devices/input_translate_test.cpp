@@ -1,7 +1,8 @@
 // The input translation with an event recorder and scripted answers: held keys and their short
 // or long releases, wheel notches, Shift on buttons, hat directions, the shift keys' silence,
-// which answers count as actions, the autopilot handing over, the mouse-delta sums without a
-// ship, the eight directions of the direction control, and buttons met again among the keys.
+// which answers count as actions and which time a key for its release, the autopilot handing
+// over, the mouse-delta sums without a ship, the eight directions of the direction control, and
+// buttons offered again among the keys, with what their two counts steer.
 #include <gtest/gtest.h>
 
 #include "support/steering_world.h"
@@ -91,7 +92,7 @@ TEST_F(InputTranslate, TheHatRaisesItsEightDirectionsOnly) {
   input_.flags = kInputHatFound | kInputHatUsed;
   input_.hat = 4500;
   Frame(false);
-  EXPECT_EQ(events_, (std::vector<std::string>{"TranslateKey(325)", "Input(325)"}));
+  EXPECT_EQ(events_, (std::vector<std::string>{"TranslateKey(325)", "Input(325)", "TranslateKey(325)"}));
   input_.hat = 1000;
   Frame(false);
   EXPECT_EQ(events_, std::vector<std::string>{"Input(8517)"});  // the release of 325
@@ -113,16 +114,18 @@ TEST_F(InputTranslate, ReleasingAShiftKeyRaisesNothing) {
   }
 }
 
-TEST_F(InputTranslate, OnlyAnswersNamingAnotherCodeBelow1024CountAsActions) {
+TEST_F(InputTranslate, AnAnswerEitherCountsAnActionOrTimesTheKeyForItsRelease) {
   struct Case {
     int32_t answer;
     bool counted;
+    bool released;  // the key is untranslated: its release is raised
   };
-  const Case kCases[] = {{0, false}, {97, false}, {1024, false}, {-1, false}, {5000, false},
-                         {1, true},  {1023, true}, {531, true}};
-  input_.keyTable[97] = 1;
+  const Case kCases[] = {{0, false, true},  {97, false, true},   {1024, false, true}, {5000, false, true},
+                         {-1, false, false}, {-97, false, false}, {1, true, false},    {5, true, false},
+                         {1023, true, false}, {531, true, false}};
   for (const Case& c : kCases) {
     answer_ = [&c](const std::string& name, int32_t) { return name == "TranslateKey" ? c.answer : 0; };
+    input_.keyTable[97] = 1;
     Frame(false);
     int total = 0;
     for (uint8_t n : gInputTranslation.actions) total += n;
@@ -130,6 +133,12 @@ TEST_F(InputTranslate, OnlyAnswersNamingAnotherCodeBelow1024CountAsActions) {
     if (c.counted) {
       EXPECT_EQ(gInputTranslation.actions[c.answer], 1) << c.answer;
     }
+    input_.keyTable[97] = 0;
+    system_.realTime += 100;
+    Frame(false);
+    const std::vector<std::string> release =
+        c.released ? std::vector<std::string>{"Input(8289)"} : std::vector<std::string>{};  // 97 | 0x2000
+    EXPECT_EQ(events_, release) << c.answer;
   }
   // A busy wheel keeps counting instead of wrapping.
   input_.keyTable[97] = 0;
@@ -228,20 +237,76 @@ TEST_F(InputTranslate, TheDirectionControlRaisesEightActions) {
   EXPECT_TRUE(events_.empty());
 }
 
-TEST_F(InputTranslate, AButtonIsTranslatedOncePerFrameAndReleasedLikeAKey) {
-  input_.joystickButtons = 1;
-  for (int frame = 0; frame < 2; ++frame) {
+TEST_F(InputTranslate, AHeldButtonIsOfferedAgainAmongTheKeysAndReleasedLikeAKey) {
+  struct Case {
+    const char* name;
+    uint32_t joystickButtons, mouseButtons;
+    int32_t hat;
+    int32_t code;
+  };
+  const Case kCases[] = {
+      {"joystick button 0", 1, 0, -1, 296}, {"mouse button 1", 0, 0x2, -1, 281}, {"hat right", 0, 0, 9000, 323}};
+  input_.flags = kInputHatFound | kInputHatUsed;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string code = std::to_string(c.code);
+    answer_ = nullptr;
+    input_.joystickButtons = c.joystickButtons;
+    input_.mouseButtons = c.mouseButtons;
+    input_.hat = c.hat;
+    for (int frame = 0; frame < 2; ++frame) {
+      Frame(false);
+      EXPECT_EQ(events_, (std::vector<std::string>{"TranslateKey(" + code + ")", "Input(" + code + ")",
+                                                   "TranslateKey(" + code + ")"}));
+    }
+    input_.joystickButtons = input_.mouseButtons = 0;
+    input_.hat = -1;
     Frame(false);
-    EXPECT_EQ(events_, (std::vector<std::string>{"TranslateKey(296)", "Input(296)"}));
+    EXPECT_EQ(events_, std::vector<std::string>{"Input(" + std::to_string(c.code | 0x2000) + ")"});
+    // An action the button answers is counted by both offers.
+    input_.joystickButtons = c.joystickButtons;
+    input_.mouseButtons = c.mouseButtons;
+    input_.hat = c.hat;
+    answer_ = [](const std::string& name, int32_t) { return name == "TranslateKey" ? 700 : 0; };
+    Frame(false);
+    EXPECT_EQ(gInputTranslation.actions[700], 2);
+    input_.joystickButtons = input_.mouseButtons = 0;
+    input_.hat = -1;
+    Frame(false);
+    EXPECT_TRUE(events_.empty()) << "a translated button raises no release";
+  }
+}
+
+TEST_F(InputTranslate, AButtonSteersWithBothOfItsCounts) {
+  // A turn applies once however often its action was counted, so a button turns as a key does; a
+  // cruise step applies per count, so a button bound to "faster" steps twice where a key steps once.
+  // One frame with key 100 or joystick button 0 answering the action: the first turn
+  // accumulator and the desired speed it leaves.
+  auto frameWith = [this](bool button, int32_t action) {
+    ResetSteeringState();
+    ship_.speedLimit = 0;
+    input_.joystickButtons = button ? 1 : 0;
+    input_.keyTable[100] = button ? 0 : 1;
+    answer_ = [action](const std::string& name, int32_t code) {
+      return name == "TranslateKey" && ((code & 0xFFF) == 296 || (code & 0xFFF) == 100) ? action : 0;
+    };
+    Frame();
+    return std::pair<int32_t, int32_t>{gSteering.turn[0].accumulator, ship_.speedLimit};
+  };
+  for (int32_t action : {kActionTurn1Plus, kActionFaster}) {
+    const auto [keyTurn, keySpeed] = frameWith(false, action);
+    const auto [buttonTurn, buttonSpeed] = frameWith(true, action);
+    EXPECT_EQ(gInputTranslation.actions[action], 2) << action;
+    EXPECT_EQ(buttonTurn, keyTurn) << action;
+    EXPECT_EQ(buttonSpeed, 2 * keySpeed) << action;
+    if (action == kActionTurn1Plus) {
+      EXPECT_EQ(keyTurn, kRates[0]);
+    } else {
+      EXPECT_GT(keySpeed, 0);
+    }
   }
   input_.joystickButtons = 0;
-  Frame(false);
-  EXPECT_EQ(events_, std::vector<std::string>{"Input(8488)"});  // 296 | 0x2000
-  // A button that answers an action counts it once, not again among the keys.
-  input_.joystickButtons = 1;
-  answer_ = [](const std::string& name, int32_t) { return name == "TranslateKey" ? 700 : 0; };
-  Frame(false);
-  EXPECT_EQ(gInputTranslation.actions[700], 1);
+  input_.keyTable[100] = 0;
 }
 
 }  // namespace

@@ -88,17 +88,19 @@ void Unacquire(int32_t kind) {
 int32_t Poll(int32_t) { return kInputResultOk; }
 
 bool JoystickAttached(const uint8_t* guid) {
-  return gFake.joystickAttached && std::memcmp(guid, gFake.guid, sizeof gFake.guid) == 0;
+  return (gFake.joystickAttached && std::memcmp(guid, gFake.guid, sizeof gFake.guid) == 0) ||
+         (gFake.secondAttached && std::memcmp(guid, gFake.secondGuid, sizeof gFake.secondGuid) == 0);
 }
 
 bool FirstJoystick(uint8_t* guid) {
-  if (!gFake.joystickAttached) return false;
-  std::memcpy(guid, gFake.guid, sizeof gFake.guid);
+  if (!gFake.joystickAttached && !gFake.secondAttached) return false;
+  std::memcpy(guid, gFake.joystickAttached ? gFake.guid : gFake.secondGuid, sizeof gFake.guid);
   return true;
 }
 
 bool CreateJoystick(const uint8_t* guid) {
   if (!gFake.createJoystickOk || !JoystickAttached(guid)) return false;
+  std::memcpy(gFake.openedGuid, guid, sizeof gFake.openedGuid);
   gFake.joystickOpen = true;
   ++gFake.joystickCreations;
   return true;

@@ -28,6 +28,10 @@ struct FakeInput {
   // The joystick.
   bool joystickAttached = false;
   uint8_t guid[16] = {0x11, 0x22};
+  // A second stick, listed after the first.
+  bool secondAttached = false;
+  uint8_t secondGuid[16] = {0x33, 0x44};
+  uint8_t openedGuid[16] = {};  // the identifier the joystick was last created from
   bool createJoystickOk = true;
   bool axesOk = true;
   std::vector<int32_t> objects = {kJoyObjectAxisX, kJoyObjectAxisY, kJoyObjectButton};
