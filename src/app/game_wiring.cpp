@@ -8,6 +8,7 @@
 #include "devices/sound_channels.h"
 #include "frontend/cockpit/cockpit.h"
 #include "frontend/hud/gui_master.h"
+#include "scene/camera_records.h"
 #include "scene/scene.h"
 #include "simulation/simulation_services.h"
 #include "universe/universe.h"
@@ -45,6 +46,11 @@ void BindSimulationServices() {
   s.playerDesiredSpeedSet = [] {
     if (gInputState) gInputState->flags &= ~kInputThrottleLive;
   };
+  // A turret fired without a target takes the target of the cockpit that views it, and the
+  // player's cursor aims the shots of that turret.
+  s.cockpitTurretTarget = CockpitTurretTarget;
+  s.cockpitCursorTarget = CockpitCursorTarget;
+  s.cockpitUnprojectCursor = CockpitUnprojectCursor;
   // The cockpit in control; the turrets keep no refresh request of their own, so its kept view
   // angles are left to the cockpit.
   s.currentCockpitView = [](TurretCockpitView* out) {
