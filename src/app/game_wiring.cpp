@@ -4,10 +4,12 @@
 // operation bound here checks for its subsystem, so binding before the subsystems exist is safe.
 #include "app/game_wiring.h"
 
+#include "app/entry.h"
 #include "devices/input.h"
 #include "devices/sound_channels.h"
 #include "frontend/cockpit/cockpit.h"
 #include "frontend/hud/gui_master.h"
+#include "render/display.h"
 #include "scene/camera_records.h"
 #include "scene/scene.h"
 #include "simulation/simulation_services.h"
@@ -72,8 +74,24 @@ void BindSimulationServices() {
   };
 }
 
+// The display reports its window into the start-up block, where the dialogs bind input to it
+// and the critical error message hides it.
+void BindDisplayHooks() {
+  DisplayWindowHooks hooks{};
+  hooks.windowPlaced = [](OsWindow* window, const OsRect& client) {
+    gStartup.mainWindow = window;
+    gStartup.clientRect = client;
+  };
+  hooks.deviceCreated = [](int32_t depth) {
+    gStartup.bitDepth = depth;
+    gStartup.deviceWords[0] = gStartup.deviceWords[1] = 0;
+  };
+  SetDisplayWindowHooks(hooks);
+}
+
 }  // namespace
 
 void BindGameServices() {
   BindSimulationServices();
+  BindDisplayHooks();
 }
