@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/window.h"
+
 // The audio device format the settings keep (18 bytes in the settings store).
 struct WaveFormat {
   uint16_t formatTag;
@@ -20,12 +22,17 @@ struct WaveFormat {
 struct StartupBlock {
   uint32_t instance;
   uint32_t previousInstance;
-  void* mainWindow;  // set by the display
+  void* mainWindow;  // set by the display; null while there is none
   char* commandLine;
   int32_t showCommand;
   // 1 while the window is active; the pump waits while it is 0 unless the game runs in the
   // background.
   uint32_t appActive;
+  // What the display reports of its window: the client rectangle in screen coordinates, the
+  // screen depth the device was made for, and two words cleared after every device creation.
+  OsRect clientRect;
+  int32_t bitDepth;
+  uint16_t deviceWords[2];
 
   // Settings kept outside the SystemBlock.
   char* adapterName;          // accounted string or null

@@ -22,6 +22,7 @@
 #include "frontend/hud/gui_master.h"
 #include "frontend/location.h"
 #include "platform/window.h"
+#include "render/display.h"
 #include "render/texture_table.h"
 #include "scene/camera_records.h"
 #include "scene/cut_files.h"
@@ -71,6 +72,11 @@ void BindSimulationServices() {
   s.playerDesiredSpeedSet = [] {
     if (gInputState) gInputState->flags &= ~kInputThrottleLive;
   };
+  // A turret fired without a target takes the target of the cockpit that views it, and the
+  // player's cursor aims the shots of that turret.
+  s.cockpitTurretTarget = CockpitTurretTarget;
+  s.cockpitCursorTarget = CockpitCursorTarget;
+  s.cockpitUnprojectCursor = CockpitUnprojectCursor;
   // The cockpit in control; the turrets keep no refresh request of their own, so its kept view
   // angles are left to the cockpit.
   s.currentCockpitView = [](TurretCockpitView* out) {
@@ -161,6 +167,21 @@ void BindSoundHooks() {
   SetEffectSoundSink(PlayEffectSound);
 }
 
+// The display reports its window into the start-up block, where the dialogs bind input to it
+// and the critical error message hides it.
+void BindDisplayHooks() {
+  DisplayWindowHooks hooks{};
+  hooks.windowPlaced = [](OsWindow* window, const OsRect& client) {
+    gStartup.mainWindow = window;
+    gStartup.clientRect = client;
+  };
+  hooks.deviceCreated = [](int32_t depth) {
+    gStartup.bitDepth = depth;
+    gStartup.deviceWords[0] = gStartup.deviceWords[1] = 0;
+  };
+  SetDisplayWindowHooks(hooks);
+}
+
 }  // namespace
 
 void BindGameServices() {
@@ -168,4 +189,5 @@ void BindGameServices() {
   BindEngineServices();
   BindSimulationServices();
   BindSoundHooks();
+  BindDisplayHooks();
 }

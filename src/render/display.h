@@ -7,6 +7,8 @@
 
 struct DisplayObject;
 struct DisplaySurface;
+struct OsRect;
+struct OsWindow;
 
 // Set after every frame presented normally and after a reset; clear while the device is lost
 // and cannot be reset yet.
@@ -25,6 +27,18 @@ void ComputeDisplayExtents(int32_t width, int32_t height, int32_t* horizontal, i
 // A window of this size centred across and an eighth down the area (before its frame is added).
 void PlaceWindow(int32_t areaLeft, int32_t areaTop, int32_t areaWidth, int32_t areaHeight, int32_t width,
                  int32_t height, int32_t* left, int32_t* top);
+
+// What the display tells the application about its window, which the application keeps beside
+// its other start-up state. A null entry reports nothing.
+struct DisplayWindowHooks {
+  // The main window stands where it stays: its client rectangle in screen coordinates. A null
+  // window with an empty rectangle once it is destroyed.
+  void (*windowPlaced)(OsWindow* window, const OsRect& client);
+  // A device was made for a screen of this depth (15 counts as 16).
+  void (*deviceCreated)(int32_t depth);
+};
+void SetDisplayWindowHooks(const DisplayWindowHooks& hooks);
+const DisplayWindowHooks& GetDisplayWindowHooks();
 
 // The main window, the device and the screen surfaces; null on failure (with `gDisplay` freed
 // once the device existed).

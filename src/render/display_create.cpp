@@ -1,8 +1,9 @@
 // The display object's life: CreateDisplay opens the main window, the device and the screen
 // surfaces with their display lists; ReleaseDisplay and ShutdownDirect3D take them down again,
 // keeping the window and the adapters when the settings are only re-applied. Called by the game
-// main, the graphics settings and the shutdown. The shared back buffer is released once, and a
-// failed creation leaves no display object behind.
+// main, the graphics settings and the shutdown. The window's place and the device's depth are
+// reported through the application's hooks, and so is the window's end. The shared back buffer
+// is released once, and a failed creation leaves no display object behind.
 #include <cstring>
 
 #include "core/memory.h"
@@ -33,6 +34,7 @@ constexpr uint32_t kSurfaceUsage32 = 0x80000;
 constexpr uint32_t kSurfaceComplete = 0x10000;
 
 DisplayDevice gDevice;
+DisplayWindowHooks gWindowHooks{};
 // The one display record. It is not a heap block, so a process that ends without the final
 // release (a fatal message) leaves nothing behind.
 DisplayObject gDisplayRecord;
@@ -85,6 +87,14 @@ bool OpenWindow(int32_t width, int32_t height, uint32_t flags) {
     OsSetWindowClientSize(gDeviceWindow, width, height);
   if (!(flags & kVideoFlagWindowed) && !(flags & kDisplayWindowOnly)) OsShowCursor(false);
   return true;
+}
+
+// The application keeps the window and where its client area lies on the screen.
+void ReportWindow() {
+  if (!gWindowHooks.windowPlaced) return;
+  OsRect client{};
+  if (gDeviceWindow && !OsGetWindowClientRect(gDeviceWindow, &client)) client = OsRect{};
+  gWindowHooks.windowPlaced(gDeviceWindow, client);
 }
 
 // Second placement on the chosen adapter's monitor.
@@ -152,12 +162,15 @@ DisplayObject* CreateMainWindow(int32_t width, int32_t height, int32_t depth, ui
   if (depth == 15) depth = 16;
   gDisplay->flags = flags;
   if (!OpenWindow(width, height, flags)) return nullptr;
+  ReportWindow();
   if (flags & kDisplayWindowOnly) return gDisplay;
 
   if (CreateDirect3D() != 1 || !gDirect3D || gDirect3D->adapterCount == 0) return nullptr;
   if (SelectDisplayMode() != 1) return nullptr;
   PlaceOnAdapterMonitor(width, height, flags);
+  ReportWindow();
   if (CreateD3DDevice() != 1 || !gDirect3D->device || !gDirect3D->device->device) return nullptr;
+  if (gWindowHooks.deviceCreated) gWindowHooks.deviceCreated(depth);
   GpuDevice* device = gDirect3D->device->device;
 
   if (depth >= 15 && depth <= 23) flags |= kWant16Bit;
@@ -232,8 +245,12 @@ void ShutdownDirect3D(int32_t full) {
     FreeDirect3DContext();
     if (gDeviceWindow) OsDestroyWindow(gDeviceWindow);
     gDeviceWindow = nullptr;
+    ReportWindow();
   }
 }
+
+void SetDisplayWindowHooks(const DisplayWindowHooks& hooks) { gWindowHooks = hooks; }
+const DisplayWindowHooks& GetDisplayWindowHooks() { return gWindowHooks; }
 
 void ReleaseDisplay(int32_t full) {
   for (DisplaySurface*& list : gScreenLists) ReleaseImageHandle(&list);

@@ -117,6 +117,9 @@ void SetAsPlayerObject(SpaceObject* object, bool on) {
       if (object->instance) object->instance->flags2 |= kInst2Player;
       gUniverse->player = object;
       object->refAngles[2] = 0;
+      // Levelling turns the player's ship toward the universe's reference roll; the previous
+      // ship's roll means nothing to the new one.
+      gUniverse->referenceRoll = 0;
     }
     return;
   }

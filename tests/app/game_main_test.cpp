@@ -1,6 +1,7 @@
 // The game main: the option loop, the start-mode precedence, the viewer requests with the
 // plot-scene parse, the free-memory check with its texts, every start-up step failing in turn,
-// the start-mode loop's ends, and the whole start-up run headless into the game loop.
+// the start-mode loop's ends, the whole start-up run headless into the game loop, and the display
+// step's window kept in the start-up block for the dialogs.
 #include "app/game_main.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "app/entry.h"
 #include "app/game_loop.h"
 #include "app/game_services.h"
 #include "app/game_state.h"
+#include "app/game_wiring.h"
+#include "app/launcher.h"
 #include "app/shutdown.h"
 #include "asm/assembler.h"
 #include "core/memory.h"
@@ -22,9 +26,16 @@
 #include "engine_types/demo_universe_types.h"
 #include "script/engine.h"
 #include "script/tasks.h"
+#include "devices/input.h"
 #include "platform/gpu.h"
+#include "platform/input_backend.h"
 #include "platform/memory_status.h"
 #include "platform/registry.h"
+#include "platform/window.h"
+#include "render/display.h"
+#include "render/image_records.h"
+#include "support/d3d_world.h"
+#include "support/fake_input_backend.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -567,6 +578,91 @@ TEST(StartupOrder, AHeadlessRunStartsUpAndEndsNormallyAfterItsFrames) {
               "presented 1\npresented 2\npresented 3\n$");
   ResetGameServices();
   unsetenv(kFrameLimitVariable);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The display step keeps its window in the start-up block, on null windows and the null device.
+
+std::vector<void*> gBoundWindows;
+bool RecordBinding(int32_t, void* window) {
+  gBoundWindows.push_back(window);
+  return true;
+}
+
+class DisplayStep : public D3DWorld {
+ protected:
+  void SetUp() override {
+    D3DWorld::SetUp();
+    SetImageFileLoader([](const char*, uint32_t) { return CreateImageHandle(32, 1, 1, kSurfaceNoDevice); });
+    const OsNullWindowScript script{{0, 0, 1920, 1050}, {4, 24, 4, 4}, 1};
+    OsUseNullWindows(true, &script);
+    GpuSetAdapterModels({Model("A", {1920, 1080, 60, kGpuFmtX8R8G8B8}, {{1024, 768, 60, kGpuFmtX8R8G8B8}})});
+    BindGameServices();
+    saved_ = gStartup;
+    FakeInputInstall();
+    gBoundWindows.clear();
+  }
+  void TearDown() override {
+    FakeInputRemove();
+    ReleaseDisplay(1);
+    SetDisplayWindowHooks(DisplayWindowHooks{});
+    gStartup = saved_;
+    OsUseNullWindows(false, nullptr);
+    SetImageFileLoader(nullptr);
+    D3DWorld::TearDown();
+  }
+  static bool RunDisplayStep() {
+    const StartupStep* steps = StartupSteps();
+    for (int i = 0; i < StartupStepCount(); ++i)
+      if (std::string(steps[i].number) == "16") return steps[i].run(nullptr);
+    ADD_FAILURE() << "no display step";
+    return false;
+  }
+
+  StartupBlock saved_{};
+};
+
+TEST_F(DisplayStep, TheStartupBlockKeepsTheWindowItsPlaceAndDepthAndDialogsBindInputToIt) {
+  struct Case {
+    const char* what;
+    uint32_t videoFlags;
+    OsRect client;  // in screen coordinates
+  };
+  const Case kCases[] = {
+      {"windowed", kVideoFlagWindowed, {448, 35, 448 + 1024, 35 + 768}},
+      {"full screen", 0, {0, 0, 1024, 768}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    block_.videoFlags = c.videoFlags;
+    gStartup.deviceWords[0] = 7;
+    gStartup.deviceWords[1] = 9;
+    ASSERT_TRUE(RunDisplayStep());
+    ASSERT_NE(gDeviceWindow, nullptr);
+    EXPECT_EQ(gStartup.mainWindow, gDeviceWindow);
+    EXPECT_EQ(gStartup.clientRect.left, c.client.left);
+    EXPECT_EQ(gStartup.clientRect.top, c.client.top);
+    EXPECT_EQ(gStartup.clientRect.right, c.client.right);
+    EXPECT_EQ(gStartup.clientRect.bottom, c.client.bottom);
+    EXPECT_EQ(gStartup.bitDepth, 32);
+    EXPECT_EQ(gStartup.deviceWords[0], 0);
+    EXPECT_EQ(gStartup.deviceWords[1], 0);
+
+    // A dialog taking the foreground hands the keyboard and the mouse back to the game's window.
+    ASSERT_NE(InputInit(kInputUseMouse), nullptr);
+    InputBackend recorder = *InputBackendInUse();
+    recorder.bindWindow = RecordBinding;
+    InputUseBackend(&recorder);
+    gBoundWindows.clear();
+    OnDialogActivate(nullptr, true);
+    EXPECT_EQ(gBoundWindows, (std::vector<void*>{gDeviceWindow, gDeviceWindow}));
+    FakeInputRemove();
+    FakeInputInstall();
+
+    // The window's end leaves no handle behind for a late message box to hide.
+    ReleaseDisplay(1);
+    EXPECT_EQ(gStartup.mainWindow, nullptr);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "app/game_wiring.h"
 #include "core/data_reader.h"
 #include "devices/steering.h"
+#include "render/display.h"
 #include "render/texture_table.h"
 #include "scene/cut_files.h"
 #include "scene/cut_keys.h"
@@ -42,6 +43,7 @@ TEST(GameWiring, NoServiceSlotIsLeftEmpty) {
   gListenerHooks.resetPlacement = nullptr;
   SetObjectSoundHooks(nullptr);
   SetEffectSoundSink(nullptr);
+  SetDisplayWindowHooks(DisplayWindowHooks{});
   BindGameServices();
 
   EXPECT_EQ(NullEntries(gSimulationServices), 0);
@@ -51,6 +53,7 @@ TEST(GameWiring, NoServiceSlotIsLeftEmpty) {
   EXPECT_NE(gListenerHooks.commit, nullptr);
   EXPECT_NE(gListenerHooks.resetPlacement, nullptr);
   EXPECT_NE(GetEffectSoundSink(), nullptr);
+  EXPECT_EQ(NullEntries(GetDisplayWindowHooks()), 0);
   EXPECT_NE(DataReaderDefaultSections(), nullptr);
   EXPECT_NE(GetTimerFrameClock(), nullptr);
   EXPECT_NE(GetImportPictureSource(), nullptr);

@@ -50,6 +50,32 @@ TEST_F(PlayerCommands, PlayerObjectFlagDefaultsToOn) {
   EXPECT_EQ(universe_.player, ship);
 }
 
+// A new player ship levels toward roll 0, not toward the roll the previous one was flying; while
+// the universe is not running nothing becomes the player's, and the reference roll stays.
+TEST_F(PlayerCommands, ANewPlayerObjectStartsFromReferenceRollZero) {
+  struct Case {
+    const char* what;
+    uint32_t running;
+    int32_t rollAfter;
+  };
+  const Case kCases[] = {
+      {"running", 1, 0},
+      {"not running", 0, 4000},
+  };
+  for (const Case& c : kCases) {
+    SpaceObject* previous = In(kClassShip, 0, 0);
+    SpaceObject* next = In(kClassShip, 0, 500);
+    universe_.runState[1] = 1;
+    EXPECT_EQ(Run(279, {Id(previous)}), 0) << c.what;
+    universe_.referenceRoll = 4000;  // the roll the previous ship was levelled to
+    universe_.runState[1] = c.running;
+    EXPECT_EQ(Run(279, {Id(next), 1}), 0) << c.what;
+    EXPECT_EQ(universe_.player, c.running ? next : previous) << c.what;
+    EXPECT_EQ(universe_.referenceRoll, c.rollAfter) << c.what;
+    universe_.runState[1] = 1;
+  }
+}
+
 TEST_F(PlayerCommands, TraceNeedsFullPointsAndASector) {
   In(kClassShip, 0, 1000);  // on the segment of every case
   struct Case {

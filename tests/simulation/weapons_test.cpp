@@ -1,12 +1,23 @@
 // Weapons fire: the refusals, the slot mask, stale and in-frame next-fire times, the alternation
 // of two lasers, weapon energy and ammunition, the held beam's payment, the exact spread and
 // jitter under the seeded generator, the tractor shot, a freed last laser and an out-of-range
-// quality level; and the arc chain's plan.
+// quality level; the arc chain's plan; and, with the game's services, the target and the cursor
+// aim that the cockpit in control lends the turret it views.
+#include <cmath>
 #include <cstdlib>
 
 #include "contact_world.h"
 
+#include "app/game_wiring.h"
 #include "core/memory.h"
+#include "devices/steering.h"
+#include "frontend/cockpit/cockpit.h"
+#include "frontend/hud/gui_master.h"
+#include "render/d3d_context.h"
+#include "scene/camera_records.h"
+#include "scene/scene_cameras.h"
+#include "scene/scene_small_ops.h"
+#include "script/tasks.h"
 #include "simulation/tractor_beams.h"
 #include "simulation/weapons.h"
 #include "universe/object_math.h"
@@ -429,6 +440,191 @@ TEST_F(Weapons, ArcShotDrawsItsChainAndStands) {
   int32_t again = 0;
   for (ListNode* n = ListFirst(&shot->instance->children); n; n = ListNext(n)) ++again;
   EXPECT_EQ(again, segments);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The cockpit in control and the turret it views, through the game's own services: a cockpit on
+// the ship looking along +z from the ship, its sector camera a little above the ship, on a
+// 640 x 480 screen.
+
+class CockpitFire : public Weapons {
+ protected:
+  static constexpr int32_t kCameraLift = 5000;
+  static constexpr int32_t kRange = kLifetime * kSpeed / 1000;
+
+  void SetUp() override {
+    Weapons::SetUp();
+    BindGameServices();
+    b_->flags &= ~kObjFlagArmed;
+    ShipType& type = ships_[0].ship;
+    type.componentCount = 2;
+    type.components[0].turret = 0;
+    type.components[1].turret = 1;
+    savedSteering_[0] = gCursorSteering[0];
+    savedSteering_[1] = gCursorSteering[1];
+    mode_.width = 640;
+    mode_.height = 480;
+    engine3d_.engine().screenMode = &mode_;
+    gGuiMaster = InitGuiMaster(static_cast<GuiMaster*>(MemCalloc(sizeof(GuiMaster))));
+    ASSERT_NE(gGuiMaster, nullptr);
+    handle_ = CockpitAlloc(gGuiMaster);
+    cockpit_ = CockpitFromHandle(gGuiMaster, handle_);
+    ASSERT_NE(cockpit_, nullptr);
+    gGuiMaster->activeControlCockpit = handle_;
+    cockpit_->refObject = cockpit_->cockpitRefObject = ship_;
+    cockpit_->sectorSpace = sector_;
+    camera_ = B3D_CameraAlloc();
+    ASSERT_NE(camera_, nullptr);
+    camera_->instance.position = {0, kCameraLift, 0, 0};
+    // Aspect words that spread the 4:3 screen over the camera's whole field of view.
+    camera_->aspectWidth = 0x15555;
+    camera_->aspectHeight = 0x10000;
+    cockpit_->sectorCamera = camera_;
+    other_ = At(0, 0, -50000, 10);  // behind the view: never under the cursor
+  }
+
+  void TearDown() override {
+    FreeAllCockpits(gGuiMaster);
+    MemFreeIfSet(gGuiMaster);
+    gGuiMaster = nullptr;
+    B3D_CameraFree(camera_);
+    engine3d_.engine().screenMode = nullptr;
+    gCursorSteering[0] = savedSteering_[0];
+    gCursorSteering[1] = savedSteering_[1];
+    gScreenAimX = gScreenAimY = -1;
+    Weapons::TearDown();
+  }
+
+  SpaceObject* At(int32_t x, int32_t y, int32_t z, int32_t radius) {
+    SpaceObject* o = In(kClassShip, 1, 0, radius);
+    Place(o, x, y, z);
+    return o;
+  }
+
+  // The script asks which object lies under the cursor, with a point or without one.
+  void AskCursorAim(int32_t x, int32_t y) {
+    std::vector<ScriptValue> args(x < 0 ? 1 : 3);
+    SetValueInt(&args[0], static_cast<int32_t>(handle_));
+    if (x >= 0) {
+      SetValueInt(&args[1], x);
+      SetValueInt(&args[2], y);
+    }
+    ScriptTask task{};
+    task.state = kTaskNew;
+    EXPECT_EQ(DispatchINSNative(0, &task, kCursorAimNative, static_cast<int32_t>(args.size()), args.data()), 1);
+    ReleaseValue(&task.result);
+  }
+
+  // Fires the first laser once; the shot's velocity (the ship stands still).
+  FixedVector FireOnce(int32_t flags, SpaceObject* target = nullptr) {
+    L(a_)->readyAt = 0;
+    L(a_)->currentShot = nullptr;
+    ShipOf()->weaponEnergy = 100 * 1000;
+    EXPECT_EQ(FireWeapons(ship_, target, 0, flags, 3), kFireResultFired);
+    SpaceObject* shot = L(a_)->currentShot;
+    return shot ? shot->instance->velocity : FixedVector{};
+  }
+
+  // The shot leaves the muzzle at the ship's centre toward the point, give or take the spread of
+  // half 1048 units on each axis of the aim point.
+  static void ExpectHeading(const FixedVector& velocity, const FixedVector& point) {
+    const double length = std::sqrt(double(point.x) * point.x + double(point.y) * point.y + double(point.z) * point.z);
+    const double speed = std::sqrt(double(velocity.x) * velocity.x + double(velocity.y) * velocity.y +
+                                   double(velocity.z) * velocity.z);
+    ASSERT_GT(speed, 0.0);
+    const double tolerance = 1000.0 / length;
+    EXPECT_NEAR(velocity.x / speed, point.x / length, tolerance);
+    EXPECT_NEAR(velocity.y / speed, point.y / length, tolerance);
+    EXPECT_NEAR(velocity.z / speed, point.z / length, tolerance);
+  }
+
+  FixedVector AboveTheShip(int32_t depth) const { return {0, kCameraLift, depth, 0}; }
+
+  static constexpr int32_t kCursorAimNative = 40;
+  DisplayModeRecord mode_{};
+  uint32_t handle_ = 0;
+  CockpitRecord* cockpit_ = nullptr;
+  CameraRecord* camera_ = nullptr;
+  SpaceObject* other_ = nullptr;
+  int32_t savedSteering_[2] = {};
+};
+
+TEST_F(CockpitFire, ATurretFiredWithoutATargetTakesTheTargetOfTheCockpitViewingIt) {
+  SpaceObject* target = At(5000, 0, 20000, 10);
+  SpaceObject* given = At(-5000, 0, 20000, 10);
+  const FixedVector ahead{0, 0, kRange, 0};
+  struct Case {
+    const char* what;
+    bool inControl, onThisShip;
+    int32_t cockpitNumber;  // the component it views
+    bool hasTarget, callerGivesOne;
+    int32_t heading;  // 0 ahead, 1 the cockpit's target, 2 the caller's
+  };
+  const Case kCases[] = {
+      {"the cockpit viewing the turret lends its target", true, true, 0, true, false, 1},
+      {"a target the caller gives wins", true, true, 0, true, true, 2},
+      {"the cockpit has no target", true, true, 0, false, false, 0},
+      {"the cockpit views another turret", true, true, 1, true, false, 0},
+      {"the cockpit is another ship's", true, false, 0, true, false, 0},
+      {"no cockpit is in control", false, true, 0, true, false, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    gGuiMaster->activeControlCockpit = c.inControl ? handle_ : 0;
+    cockpit_->refObject = c.onThisShip ? ship_ : other_;
+    cockpit_->cockpitNumber = c.cockpitNumber;
+    cockpit_->trackObject = c.hasTarget ? target : nullptr;
+    const FixedVector velocity = FireOnce(kFireLeadAim, c.callerGivesOne ? given : nullptr);
+    const FixedVector points[] = {ahead, target->instance->position, given->instance->position};
+    ExpectHeading(velocity, points[c.heading]);
+  }
+}
+
+TEST_F(CockpitFire, TheCursorAimsTheTurretOfTheCockpitInControl) {
+  // On the cockpit's look line, near enough to set the depth.
+  SpaceObject* under = At(0, kCameraLift, 20000, 12000);
+  // Far off the look line: only the overlay mark can name it.
+  SpaceObject* tracked = At(40000, 0, 30000, 10);
+  const int32_t underDepth = ObjectDistance(ship_, under);
+  const int32_t trackedDepth = ObjectDistance(ship_, tracked);
+  FixedVector offCentre{};
+  CameraUnprojectToWorld(560, 120, kRange, camera_, &offCentre);
+  const FixedVector ahead{0, 0, kRange, 0};
+  constexpr int32_t kAimed = kFireManual | kFireCursorAim;
+  struct Case {
+    const char* what;
+    int32_t aimSwitch;
+    int32_t flags;
+    bool onThisShip;
+    int32_t x, y;      // the point the script asks about; -1: none
+    bool tracking;     // the cockpit's target is `tracked`
+    int32_t markX;     // its overlay mark, pixels from the view's centre
+    FixedVector point; // where the shot goes
+  };
+  const Case kCases[] = {
+      {"no object under the point: along the cursor at the shot's range", 1, kAimed, true, 560, 120, false, -1,
+       offCentre},
+      {"without a point the object on the look line sets the depth", 1, kAimed, true, -1, -1, false, -1,
+       AboveTheShip(underDepth)},
+      {"on the overlay mark the cockpit's target sets the depth", 1, kAimed, true, -1, -1, true, 10,
+       AboveTheShip(trackedDepth)},
+      {"off the mark the object under the cursor does", 1, kAimed, true, -1, -1, true, 18, AboveTheShip(underDepth)},
+      {"cursor aiming switched off", 0, kAimed, true, 560, 120, false, -1, ahead},
+      {"the caller does not allow it", 1, kFireManual, true, 560, 120, false, -1, ahead},
+      {"another ship's cockpit", 1, kAimed, false, 560, 120, false, -1, ahead},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    gCursorSteering[1] = c.aimSwitch;
+    cockpit_->refObject = c.onThisShip ? ship_ : other_;
+    cockpit_->trackObject = c.tracking ? tracked : nullptr;
+    cockpit_->overlay.leadX = c.markX;
+    cockpit_->overlay.leadY = c.markX < 0 ? -1 : 0;
+    AskCursorAim(c.x, c.y);
+    EXPECT_EQ(gScreenAimX, c.x);
+    EXPECT_EQ(gScreenAimY, c.y);
+    ExpectHeading(FireOnce(c.flags), c.point);
+  }
 }
 
 }  // namespace

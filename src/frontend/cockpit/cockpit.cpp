@@ -20,6 +20,9 @@
 #include "scene/instance_tree.h"
 #include "scene/scene_cameras.h"
 #include "scene/scene_records.h"
+#include "scene/scene_small_ops.h"
+#include "universe/type_access.h"
+#include "universe/universe.h"
 
 int32_t gScreenAimX = -1;
 int32_t gScreenAimY = -1;
@@ -27,6 +30,22 @@ int32_t gScreenAimY = -1;
 namespace {
 
 uint32_t GameTime() { return gSystem ? gSystem->gameTime : 0; }
+
+// The word of the cursor steering block that switches cursor aiming of the turrets on; the first
+// word switches the crosshair, the last two are the steering point.
+constexpr int kCursorAimWord = 1;
+
+// The cockpit that takes control input, or null.
+CockpitRecord* ControlCockpit() {
+  return gGuiMaster ? CockpitFromHandle(gGuiMaster, gGuiMaster->activeControlCockpit) : nullptr;
+}
+
+// The cockpit in control when its reference object is the ship and it views the turret.
+CockpitRecord* CockpitViewingTurret(const SpaceObject* ship, int32_t turret) {
+  CockpitRecord* cockpit = ControlCockpit();
+  if (!cockpit || !ship || cockpit->refObject != ship) return nullptr;
+  return ShipComponentValue(ship->subtype, cockpit->cockpitNumber) == turret ? cockpit : nullptr;
+}
 
 void FreeTooltip(TooltipRecord* tooltip) {
   tooltip->text = FreeString(tooltip->text);
@@ -93,6 +112,40 @@ bool CockpitPointInOverlay(const CockpitRecord* cockpit) {
   const int64_t dx = int64_t{cockpit->overlay.leadX} - x;
   const int64_t dy = int64_t{cockpit->overlay.leadY} - y;
   return std::llabs(dx) <= kOverlayPickDistance && std::llabs(dy) <= kOverlayPickDistance;
+}
+
+SpaceObject* CockpitTurretTarget(const SpaceObject* ship, int32_t turret) {
+  const CockpitRecord* cockpit = CockpitViewingTurret(ship, turret);
+  return cockpit ? cockpit->trackObject : nullptr;
+}
+
+bool CockpitCursorTarget(const SpaceObject* ship, int32_t turret, SpaceObject** target) {
+  if (gCursorSteering[kCursorAimWord] == 0) return false;
+  const CockpitRecord* cockpit = CockpitViewingTurret(ship, turret);
+  if (!cockpit) return false;
+  // Without a target of its own the cockpit cannot lend one, whatever the mark point says: the
+  // object under the aim point then decides the depth.
+  if (cockpit->trackObject && CockpitPointInOverlay(cockpit)) {
+    *target = cockpit->trackObject;
+  } else {
+    *target = INS_CockpitGetCursorAim(cockpit, gScreenAimX, gScreenAimY, false);
+  }
+  return true;
+}
+
+bool CockpitUnprojectCursor(int32_t depth, FixedVector* out) {
+  const CockpitRecord* cockpit = ControlCockpit();
+  const CameraRecord* camera = cockpit ? cockpit->sectorCamera : nullptr;
+  if (!camera || !out) return false;
+  if (gScreenAimX >= 0 && gScreenAimY >= 0) {
+    CameraUnprojectToWorld(gScreenAimX, gScreenAimY, depth, camera, out);
+    return true;
+  }
+  const FixedVector ahead{0, 0, depth, 0};
+  FixedVector turned;
+  MatrixMulVector(&turned, &camera->instance.matrix, &ahead);
+  AddVector(out, &turned, &camera->instance.position);
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------

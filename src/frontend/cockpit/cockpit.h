@@ -238,6 +238,8 @@ constexpr uint32_t kPercentDisplayMs = 1000;
 constexpr int32_t kOverlayPickDistance = 17;
 
 // The current screen aim point in pixels; negative while there is none (the centre is taken).
+// The cursor aim native keeps the point a script asks about here, so the turrets fire where the
+// player points.
 extern int32_t gScreenAimX;
 extern int32_t gScreenAimY;
 
@@ -247,6 +249,19 @@ CockpitRecord* CockpitFromHandle(const GuiMaster* master, uint32_t handle);
 CockpitRecord* CockpitFindByRefObject(const SpaceObject* object);
 void CockpitSetPercentDisplay(int32_t value, const SpaceObject* object);
 bool CockpitPointInOverlay(const CockpitRecord* cockpit);
+
+// What a ship's turret fire asks of the current cockpit (the one in control), through the
+// simulation's services. Each answers nothing unless that cockpit's reference object is the ship
+// and the component it views is that turret.
+// Its target; null otherwise.
+SpaceObject* CockpitTurretTarget(const SpaceObject* ship, int32_t turret);
+// Cursor aiming: false while it is switched off or the cockpit does not view the turret; else
+// true with the cockpit's target when the aim point lies on its overlay mark, or else the object
+// under the aim point, or null.
+bool CockpitCursorTarget(const SpaceObject* ship, int32_t turret, SpaceObject** target);
+// The aim point unprojected through the current cockpit's sector camera at `depth` into the
+// sector; without an aim point, the camera's own line. False without that camera.
+bool CockpitUnprojectCursor(int32_t depth, FixedVector* out);
 
 // Allocation and freeing. CockpitAlloc answers the new handle, 0 on failure.
 uint32_t CockpitAlloc(GuiMaster* master);
