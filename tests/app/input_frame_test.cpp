@@ -234,6 +234,9 @@ TEST_F(InputFrame, AScriptedStickReachesTheStoryAndTurnsTheShip) {
   ASSERT_NE(state, nullptr);
   EXPECT_NE(state->flags & kInputJoystick1, 0u) << "the script's stick";
   gStartup.appActive = 1;
+  // The settings' default stick sensitivity (the game's input host reads it from the start-up
+  // block).
+  gStartup.joystickSensitivity = 20;
 
   for (int frame = 0; frame < 3; ++frame) {
     gGameServices.pumpMessages();
@@ -252,6 +255,7 @@ TEST_F(InputFrame, AScriptedStickReachesTheStoryAndTurnsTheShip) {
 
   InputShutdown();
   gStartup.appActive = 0;
+  gStartup.joystickSensitivity = 0;
   SDL_DestroyWindow(window);
   SDL_Quit();
   gObjectTypeTables[kClassShip] = {};
