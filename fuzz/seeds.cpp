@@ -25,6 +25,7 @@
 
 #include "app/entry.h"
 #include "app/game_state.h"
+#include "app/game_wiring.h"
 #include "app/save_game.h"
 #include "app/settings.h"
 #include "asm/assembler.h"
@@ -1487,6 +1488,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "\n");
     return 2;
   }
+  // The seeds come from the engine's own writers and readers, wired as the game wires them.
+  BindGameServices();
   const std::string folder = argv[2];
   const Seeds seeds = Makers().at(argv[1])();
   int written = 0;
