@@ -8,6 +8,7 @@
 #include "devices/sound_channels.h"
 #include "frontend/cockpit/cockpit.h"
 #include "frontend/hud/gui_master.h"
+#include "scene/camera_records.h"
 #include "scene/scene.h"
 #include "simulation/simulation_services.h"
 #include "universe/universe.h"
