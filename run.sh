@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds a release build with the demo data (data/demo) and runs the
-# engine on it: headless when there is no display. The demo story ends the run by itself; its
-# report is shown at the end, then the screenshots the run took (converted to PNG next to them).
+# engine on it: headless when there is no display. Headless, the demo story ends the run by
+# itself; under a display its show ends by handing a ship to the player, whose Esc (or closing the
+# window) ends the run. The report is shown at the end, then the screenshots the run took
+# (converted to PNG next to them).
 # Arguments are passed to the game.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -19,7 +21,7 @@ started=$(mktemp)
 trap 'rm -f "$started"' EXIT
 # Without a display the game waits on windows nobody sees; it runs on SDL's offscreen driver (the
 # launcher then answers "start" by itself). With one, "-noabout" leaves the launcher dialog out,
-# so the demo runs unattended until its story ends or its window is closed.
+# so the show runs unattended and the flight at its end waits for the player.
 # A first run under a display has no settings yet: they are seeded with the windowed bit of
 # "VideoFlags" (0x8000000, besides the default 0x100), so the game opens a window at the default
 # video size rather than asking the screen for a full-screen mode it may not have. Settings the

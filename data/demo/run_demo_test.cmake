@@ -24,10 +24,22 @@ set(ENV{KORVANE_MAX_FRAMES} 5000)
 # The cockpit stretch: the run's audio is captured through the loopback device, and an input
 # script holds A for two frames, then turns the wheel once away (frames counted from the start of
 # the process; the story's frames begin after the launcher's and the intro's).
+# The flight stretch, which begins at about frame 230, flies on the keys and the mouse from frame
+# 300: T (SDL scancode 23) picks the nearest target, the station; the left arrow (80) and six
+# mouse motions to the left turn the ship toward it and the up arrow (82) pushes its nose down onto
+# it; W (26) speeds up; Space (44) fires; F5 (62) saves and F9 (66) reads the save back; Esc (41)
+# ends the flight.
 set(audio_capture ${WORK_DIR}/audio.raw)
 set(ENV{KORVANE_AUDIO_CAPTURE} ${audio_capture})
 file(WRITE ${WORK_DIR}/input.txt "# the demo's input: A held for two frames, then one wheel notch away\n"
-                                 "14 key 4 1\n16 key 4 0\n20 wheel 1\n")
+                                 "14 key 4 1\n16 key 4 0\n20 wheel 1\n"
+                                 "# the flight: target, turn, pitch, speed up, fire, save, load, end\n"
+                                 "300 key 23 1\n302 key 23 0\n310 key 80 1\n330 key 80 0\n"
+                                 "331 mouse -8 0\n332 mouse -8 0\n333 mouse -8 0\n334 mouse -8 0\n"
+                                 "335 mouse -8 0\n336 mouse -8 0\n340 key 82 1\n350 key 82 0\n"
+                                 "370 key 26 1\n400 key 26 0\n405 key 44 1\n415 key 44 0\n"
+                                 "420 key 62 1\n422 key 62 0\n440 key 66 1\n442 key 66 0\n"
+                                 "520 key 41 1\n522 key 41 0\n")
 set(ENV{KORVANE_INPUT_SCRIPT} ${WORK_DIR}/input.txt)
 # Every frame takes 20 ms of game time, so the run replays the same frames on any machine.
 set(ENV{KORVANE_FRAME_MS} 20)
@@ -285,4 +297,60 @@ if(GOLDEN_DIR)
   # "B3D " section: the same tolerance as every golden.
   compare_shot(${shots}/vexascreen${scene_shot_after_load}.bmp ${GOLDEN_DIR}/vexascene_take2s.png
                WHAT "the frame after the mid-take load differs from the one before the save")
+endif()
+# The flight stretch (vexastory/50_flight.asm), after the show: the player's ship in the first
+# sector, flown by the engine's steering from the input script above through the cockpit in
+# control. Its heading and speed before and after the scripted turn and thrust, the target the T
+# key picked (the station), the flight's save and load, and the laser's hits on that target.
+set(flight_shot_before 00009)
+set(flight_shot_after 00010)
+set(flight_lines
+  "demo: Flight: the player's ship [0-9]+ is handed over in the first sector, its cockpit in control, the station ([0-9]+) near on the left\\.\n"
+  "demo: Flight: nobody is at the controls: the flight ends at the input's Esc or after 10000 ms\\.\n"
+  "demo: Flight: before the turn: heading 0, 0, 0; speed 0\\.\n"
+  "demo: Flight: frame [0-9]+: the ship's target is now [0-9]+\\.\n"
+  "demo: Game saved in slot 4 at frame [0-9]+, result 1\\.\n"
+  "demo: Flight: the save of the flight was read back; its cockpit is built again; fly on\\.\n"
+  "demo: Flight: after the turn and the thrust: heading [0-9]+, [0-9]+, [0-9]+; speed [0-9]+\\.\n"
+  "demo: Flight: the ship's laser fired [0-9]+ shots; [0-9]+ of them hit\\.\n"
+  "demo: Flight finished: the demo ends\\.\n")
+set(rest "${text}")
+foreach(line IN LISTS flight_lines)
+  string(REGEX MATCH "${line}.*" found "${rest}")
+  if(NOT found)
+    message(FATAL_ERROR "the demo's report lacks (in this order) the flight stretch's line matching: ${line}")
+  endif()
+  string(REGEX REPLACE "^${line}" "" rest "${found}")
+endforeach()
+string(REGEX MATCH "the station ([0-9]+) near on the left" found "${text}")
+set(station ${CMAKE_MATCH_1})
+string(REGEX MATCH "the ship's target is now ([0-9]+)\\." found "${text}")
+if(NOT CMAKE_MATCH_1 STREQUAL station)
+  message(FATAL_ERROR "the T key picked ${CMAKE_MATCH_1} as the target, not the station ${station}")
+endif()
+# The left arrow and the mouse turn the ship to the left (a positive first angle below a quarter
+# turn), the up arrow pushes its nose down (the second angle wraps below a full turn), and W leaves
+# it flying.
+string(REGEX MATCH "after the turn and the thrust: heading ([0-9]+), ([0-9]+), ([0-9]+); speed ([0-9]+)\\." found
+       "${text}")
+if(NOT (CMAKE_MATCH_1 GREATER 0 AND CMAKE_MATCH_1 LESS 16384 AND CMAKE_MATCH_2 GREATER 49152 AND
+        CMAKE_MATCH_4 GREATER 0))
+  message(FATAL_ERROR "the ship did not turn left, pitch down and fly: ${found}")
+endif()
+# The laser's shots at the target hit it: the station's receiver heard "AttackedBy" from the
+# player's ship, and the universe counted the hits of the player's shots.
+if(NOT text MATCHES "demo: Flight: frame [0-9]+: the laser shot [0-9]+ of the player's ship hit its target ${station}\\.\n")
+  message(FATAL_ERROR "the report lacks the line that a laser shot of the player's ship hit the station ${station}")
+endif()
+string(REGEX MATCH "the ship's laser fired ([0-9]+) shots; ([0-9]+) of them hit" found "${text}")
+if(NOT (CMAKE_MATCH_1 GREATER 0 AND CMAKE_MATCH_2 GREATER 0))
+  message(FATAL_ERROR "the ship's laser fired or hit nothing: ${found}")
+endif()
+# The cockpit view two frames into the flight (the station at the left edge, the HUD's crosshair
+# and brackets at the centre) and after the turn (the station under the crosshair): the tolerance
+# of shot_compare.py.
+if(GOLDEN_DIR)
+  set(shots ${WORK_DIR}/documents/Korvane/VexaNL/screenshots)
+  compare_shot(${shots}/vexascreen${flight_shot_before}.bmp ${GOLDEN_DIR}/flight_before_turn.png)
+  compare_shot(${shots}/vexascreen${flight_shot_after}.bmp ${GOLDEN_DIR}/flight_after_turn.png)
 endif()

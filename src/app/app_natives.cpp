@@ -8,6 +8,7 @@
 #include <libxml/tree.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/game_loop.h"
@@ -22,6 +23,7 @@
 #include "devices/input.h"
 #include "devices/movie.h"
 #include "devices/steering.h"
+#include "platform/os.h"
 #include "script/containers.h"
 #include "script/engine.h"
 #include "universe/universe_import.h"
@@ -63,6 +65,7 @@ const char* const kApplicationNativeNames[] = {
     "Wilo_ReadIntFromRegistry",
     "Wilo_SetRunInBackground",
     "Wilo_IsRunInBackground",
+    "Wilo_IsInteractive",
     nullptr,
 };
 static_assert(sizeof kApplicationNativeNames / sizeof kApplicationNativeNames[0] == kApplicationFunctionCount + 1);
@@ -71,6 +74,7 @@ namespace {
 
 constexpr char kXmlImportUrl[] = "Wilo_XMLImportGalaxy";
 constexpr char kRunInBackgroundName[] = "RunInBackground";
+constexpr char kInputScriptVariable[] = "KORVANE_INPUT_SCRIPT";
 constexpr int32_t kStartModeViewer = 1;  // the start mode in which saving is not offered
 
 // The save list reads only what the writer puts first.
@@ -232,6 +236,13 @@ void SetScreenDebugLine(int32_t line, const char* text) {
   out[length] = '\0';
 }
 
+// A person plays when the game has a window and its input comes from the devices rather than
+// from an input script file: a story then waits for the player instead of ending by itself.
+bool PersonAtControls() {
+  const char* script = std::getenv(kInputScriptVariable);
+  return !OsIsHeadless() && !(script && *script);
+}
+
 void SetRunInBackground(const ScriptValue* args, int32_t count) {
   const bool on = count > 0 && args && ValueIsTrue(&args[0]);
   if (gInputState) {
@@ -375,6 +386,9 @@ int32_t DispatchApplicationCommand(int32_t function, ScriptValue* args, ScriptTa
       break;
     case kWiloIsRunInBackground:
       answer = gInputState && (gInputState->flags & kInputRunInBackground) ? 1 : 0;
+      break;
+    case kWiloIsInteractive:
+      answer = PersonAtControls() ? 1 : 0;
       break;
     default:
       // 0 to 2, 6, 7, 22 and every number outside the table: no effect.

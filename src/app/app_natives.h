@@ -48,6 +48,8 @@ enum ApplicationFunction : int32_t {
   kWiloReadIntFromRegistry,
   kWiloSetRunInBackground,
   kWiloIsRunInBackground,
+  // Not one of the game's own functions: it tells a story whether a person is at the controls.
+  kWiloIsInteractive,
   kApplicationFunctionCount
 };
 
@@ -57,7 +59,7 @@ constexpr uint32_t kModeBenchmarkScene = 0x2000;
 constexpr int kScreenDebugLineCount = 6;
 constexpr int kScreenDebugLineSize = 256;
 
-// 36 names, then a null entry.
+// 37 names, then a null entry.
 extern const char* const kApplicationNativeNames[];
 
 int32_t ApplicationNativeEntry(int32_t seModuleIndex, ScriptTask* task, int32_t function, int32_t argCount,

@@ -287,6 +287,8 @@ SpaceObject* CreateShot(SpaceObject* ship, SpaceObject* laser, const LaserFacts&
     ext->charge = 0;
   }
   OrientShot(shot, direction);
+  // The contact test takes a plain shot's orientation from here: the shot flies straight.
+  ext->lastTransform = shot->instance->matrix;
   if (ship->parent) ObjAttachInstance(shot, ship->parent);
   shot->flags &= ~kObjFlagFree;
   return shot;

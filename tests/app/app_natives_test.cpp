@@ -1,7 +1,8 @@
 // The application's natives through their dispatcher: the name table and the functions without
 // effect, save requests, the list of saves from hand-built save headers, screen debug lines,
 // start-mode masks, benchmark scenes (bounds, a zero and a very long elapsed time), registry
-// values, the run-in-background switch and the texts of the blocks.
+// values, the run-in-background switch, whether a person is at the controls and the texts of the
+// blocks.
 #include "app/app_natives.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include "core/system_block.h"
 #include "devices/input.h"
 #include "devices/steering.h"
+#include "platform/os.h"
 #include "platform/registry.h"
 #include "script/containers.h"
 #include "script/engine.h"
@@ -157,7 +159,8 @@ TEST_F(AppNativesTest, NameTableHoldsTheFunctionsInNumberOrder) {
                          {kWiloStartBenchmarkScene, "Wilo_StartBenchmarkScene"},
                          {kWiloGetSaveDevices, "Wilo_GetSaveDevices"},
                          {kWiloUpdateCursorSteering, "Wilo_UpdateCursorSteering"},
-                         {kWiloIsRunInBackground, "Wilo_IsRunInBackground"}};
+                         {kWiloIsRunInBackground, "Wilo_IsRunInBackground"},
+                         {kWiloIsInteractive, "Wilo_IsInteractive"}};
   for (const Case& c : kCases) EXPECT_STREQ(kApplicationNativeNames[c.function], c.name);
   EXPECT_EQ(kApplicationNativeNames[kApplicationFunctionCount], nullptr);
 }
@@ -383,6 +386,40 @@ TEST_F(AppNativesTest, RunInBackgroundSetsTheInputFlagAndTheRegistry) {
   CallInt(kWiloSetRunInBackground, {I(1)});
   EXPECT_EQ(CallInt(kWiloIsRunInBackground), 0);
   EXPECT_EQ(CallInt(kWiloReadIntFromRegistry, {T("RunInBackground")}), 1);
+}
+
+// A story waits for a person only when the game has a window and its input comes from the
+// devices: a headless run or input played from a script file ends by itself.
+TEST_F(AppNativesTest, InteractiveOnlyWithAWindowAndLiveInput) {
+  struct Case {
+    const char* what;
+    const char* headless;  // KORVANE_HEADLESS, null for unset
+    const char* script;    // KORVANE_INPUT_SCRIPT, null for unset
+    int32_t answer;
+  };
+  const Case kCases[] = {
+      {"headless", "1", nullptr, 0},
+      {"headless with a script", "1", "input.txt", 0},
+      {"a window with input played from a script", nullptr, "input.txt", 0},
+      {"a window with an empty script name", nullptr, "", 1},
+      {"a window and live input", nullptr, nullptr, 1},
+  };
+  const char* headless = std::getenv("KORVANE_HEADLESS");
+  const char* script = std::getenv("KORVANE_INPUT_SCRIPT");
+  const std::string savedHeadless = headless ? headless : "";
+  const std::string savedScript = script ? script : "";
+  const auto put = [](const char* name, const char* value) {
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+  };
+  OsSetHeadless(false);
+  for (const Case& c : kCases) {
+    put("KORVANE_HEADLESS", c.headless);
+    put("KORVANE_INPUT_SCRIPT", c.script);
+    EXPECT_EQ(CallInt(kWiloIsInteractive), c.answer) << c.what;
+  }
+  put("KORVANE_HEADLESS", headless ? savedHeadless.c_str() : nullptr);
+  put("KORVANE_INPUT_SCRIPT", script ? savedScript.c_str() : nullptr);
 }
 
 TEST_F(AppNativesTest, TextsOfTheBlocks) {

@@ -162,6 +162,36 @@ TEST_F(Weapons, ShotGoesAlongTheAimWithTheShipsOwnersAndLinks) {
   EXPECT_EQ(ShipOf()->weaponEnergy, (100 - 2 * kEnergyPerShot) * 1000);
 }
 
+// The motion pass tests a plain shot with the transform the shot keeps: the heading it was fired
+// on, not an empty matrix that no hull could ever be hit by.
+FixedMatrix gShotMatrixTested;
+int gShotTests = 0;
+constexpr uint32_t kHitThisFrame = 1u << 19;
+
+TEST_F(Weapons, FiredShotMeetsWhatItFliesIntoWithItsHeading) {
+  b_->flags &= ~kObjFlagArmed;
+  ASSERT_EQ(Fire(), kFireResultFired);
+  const std::vector<SpaceObject*> shots = Shots();
+  ASSERT_EQ(shots.size(), 1u);
+  SpaceObject* shot = shots[0];
+  const FixedMatrix heading = shot->instance->matrix;
+  ASSERT_GT(heading.m[2][2], 0);  // along +z
+  SpaceObject* target = In(kClassShip, 1, 0);
+  Place(target, shot->instance->position.x, shot->instance->position.y, shot->instance->position.z);
+  gShotTests = 0;
+  gSimulationServices.instCollide = [](InstanceRecord* a, InstanceRecord*, int32_t, int32_t) {
+    gShotMatrixTested = a->worldMatrix;
+    ++gShotTests;
+    return true;
+  };
+  UpdateSectorMotion(sector_);
+  ASSERT_EQ(gShotTests, 1);
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(gShotMatrixTested.m[r][c], heading.m[r][c]) << r << " " << c;
+  }
+  EXPECT_NE(target->flags2 & kHitThisFrame, 0u);
+}
+
 // With energy for one shot per call, the laser that fired goes behind the other.
 TEST_F(Weapons, TwoLasersAlternateByChildOrder) {
   std::vector<SpaceObject*> firing;

@@ -24,8 +24,29 @@
 .global int 0        ; G12 the demo's ship
 .global int 0        ; G13 the light of the scene
 ; G14-G29 belong to the scene stretch (vexastory/20_*.asm), G30-G44 to the cockpit stretch
-; (30_*.asm), G45-G59 to the sector stretch (40_*.asm): the n-th `.global` is G n-1, so each
-; stretch's globals are reserved here and its own file declares none.
+; (30_*.asm), G45-G59 to the sector stretch (40_*.asm), G60-G79 to the flight stretch (50_*.asm):
+; the n-th `.global` is G n-1, so each stretch's globals are reserved here and its own file
+; declares none.
+.global int 0
+.global int 0
+.global int 0
+.global int 0
+.global int 0
+.global int 0
+.global int 0
+.global int 0
+.global int 0
+.global int 0
+.global int 0
+.global int 0
+.global int 0
+.global int 0
+.global int 0
+.global int 0
+.global int 0
+.global int 0
+.global int 0
+.global int 0
 .global int 0
 .global int 0
 .global int 0
@@ -84,7 +105,7 @@
 .method SaveFinished2 save_finished frame=8 params=1
 .method Restart restart frame=8 params=1
 .method Stop stop frame=8
-.method TranslateKey cockpit_translate_key frame=8 params=1  ; the cockpit stretch (30_cockpit.asm)
+.method TranslateKey translate_key frame=8 params=1
 .end
 
 .func Say say frame=8 params=1
@@ -411,13 +432,41 @@ timer_task:
   push0
   ret
 
+; TranslateKey(code): the flight stretch (50_flight.asm) answers with steering actions while it
+; runs; before, the cockpit stretch (30_cockpit.asm) reports the keys.
+translate_key:
+  check 8
+  ldg 60
+  jf translate_key_reported
+  ldl 4
+  push1
+  call flight_translate_key
+  ret
+translate_key_reported:
+  ldl 4
+  push1
+  call cockpit_translate_key
+  ret
+
 ; Input(key) once a frame: counts the frame and moves the demo along by its phase. -1 ends
-; the game loop; the start mode that follows was set with Wilo_SetNextLocation.
+; the game loop; the start mode that follows was set with Wilo_SetNextLocation. Once the flight
+; stretch (50_flight.asm) has begun, every frame is its own: it goes on (0), ends the demo (1) or
+; ends the game loop (2).
 input:
   check 8
   ldg 1
   inc
   mvg 1
+  ldg 60
+  jf input_before_flight
+  ldg 0
+  inc
+  mvg 0
+  ldl 4
+  push1
+  call flight_input
+  switch 0 go_on go_on give_up sector_quit
+input_before_flight:
   ldl 4                 ; the cockpit stretch reports the frame's key (30_cockpit.asm)
   push1
   call cockpit_input
@@ -432,9 +481,14 @@ input:
   native Wilo_CaptureFrame
   pop
 no_capture:
-  push0                 ; the scene stretch (vexastory/20_scene.asm), which runs last, may own the
-  call scene_input      ; frame: 1 ends its work, 2 ends the demo, 3 ends the game loop (the next
-  switch 1 scene_not_mine go_on give_up sector_quit   ; start mode is set)
+  push0                 ; the scene stretch (vexastory/20_scene.asm), which ends the show, may own the
+  call scene_input      ; frame: 1 ends its work, 2 ends the show, 3 ends the game loop (the next
+  switch 1 scene_not_mine go_on show_over sector_quit   ; start mode is set)
+show_over:              ; the show is over: the flight stretch hands the ship over, if it can
+  push0
+  call flight_start
+  jt go_on
+  jmp give_up
 scene_not_mine:
   push0                 ; the sector stretch may hold the frame (1) or end the loop (2)
   call sector_input
@@ -594,8 +648,8 @@ save_finished:
   mvg 1
   ldl 4
   ldg 6
-  push0                 ; the slot: 1, the sector stretch's second save or the scene stretch's
-  call scene_save_slot
+  push0                 ; the slot: 1, the sector stretch's second save, the scene stretch's or
+  call flight_save_slot ; the flight's
   pushb 3
   push1
   call text
@@ -603,6 +657,10 @@ save_finished:
   native SE_SPrintf
   push1
   call say
+  pop
+  ldl 4
+  push1
+  call flight_save_finished
   pop
   ldl 4
   jt saved
@@ -633,7 +691,8 @@ restart:
   ldg 1
   inc
   mvg 1
-  push0
+  push0                 ; a flight read back from its own save flies on
+  call flight_restart
   ret
 
 stop:

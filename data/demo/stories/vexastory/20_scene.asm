@@ -1,9 +1,10 @@
-; The scene stretch of the demo story, the last one: after the story's report (the cockpit and
-; sector stretches are done by then) it builds a scene of the generated bodies through the B3D_
-; natives (a camera with fog and a background colour, two lights, the station, the ship, the
-; planet and a 3D text), starts the take of cut 3 on it with J3D_TakeStart (its camera circles
+; The scene stretch of the demo story, the last of the show: after the story's report (the
+; cockpit and sector stretches are done by then) it builds a scene of the generated bodies through
+; the B3D_ natives (a camera with fog and a background colour, two lights, the station, the ship,
+; the planet and a 3D text), starts the take of cut 3 on it with J3D_TakeStart (its camera circles
 ; the station, its flare light shines behind it), saves in the middle of the take in a slot of
-; its own (3), reads that save back and lets the take play to its end.
+; its own (3), reads that save back and lets the take play to its end. The flight stretch
+; (50_flight.asm) follows it.
 ;
 ; The take's clock is the game clock. So that every run draws the same frames, the stretch stops
 ; the clock (time warp 0) and sets the game time itself (TI_SetAbsTime) to fixed take times; the
@@ -101,8 +102,8 @@ scene_set_take_time:
   ret
 
 ; SceneInput(): once a frame, before the story's phases. 0 leaves the frame to them, 1 ends
-; the frame's work, 2 ends the demo (the next start mode is 0: the process ends), 3 ends the game
-; loop with the next start mode set.
+; the frame's work, 2 ends the show (the flight stretch follows, else the process ends), 3 ends the
+; game loop with the next start mode set.
 scene_input:
   check 8
   ldg 14
@@ -187,7 +188,7 @@ scene_restored:
 
 ; After the load (the frame after it was captured): the take's time goes past
 ; its end, the take stops and wakes its task; the last frame is captured, the clock runs again
-; and the demo ends.
+; and the show ends.
 scene_ending:
   ldg 25
   inc

@@ -214,8 +214,9 @@ cockpit_no_key:
   push0
   ret
 
-; TranslateKey(code): held keys, buttons and wheel notches are offered here first; 0 leaves them
-; untranslated, so they are raised as "Input" as well.
+; CockpitTranslateKey(code): the story's "TranslateKey" before the flight stretch: held keys,
+; buttons and wheel notches are offered there first; 0 leaves them untranslated, so they are
+; raised as "Input" as well.
 cockpit_translate_key:
   check 8
   ldg 1
