@@ -3,6 +3,7 @@
 // a game clock. Everything is owned by the case and given back afterwards.
 #pragma once
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -37,7 +38,10 @@ class ObjectWorld : public TypeWorld {
     o->owner = kNoOwner;
     const size_t size = ObjectExtensionSize(objClass);
     if (size) {
-      owned->ext.assign((size + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t), std::max_align_t{});
+      owned->ext.resize((size + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t));
+      // Zeroed byte by byte: copies of a value-initialised max_align_t need not carry its padding
+      // (the long double's six unused bytes), and optimised builds leave them as they were.
+      std::memset(owned->ext.data(), 0, owned->ext.size() * sizeof(std::max_align_t));
       o->ext = owned->ext.data();
     }
     if (ListHead* children = ObjectChildren(o)) ListInit(children);
