@@ -50,6 +50,14 @@ EffectObject* FailLoad(EffectEntry* entry) {
 
 void SetEffectRegistryCalls(const EffectRegistryCalls* calls) { gRegistry = calls ? *calls : EffectRegistryCalls{}; }
 
+// Nothing may keep naming an effect once it is released: its textures and the bloom pass's
+// handles go with it.
+static void ReleaseEffect(GpuxEffect* effect) {
+  EffectTexturesUnbindEffect(effect);
+  BloomForgetEffect(effect);
+  effect->Release();
+}
+
 EffectObject* EffectGetOrLoad(const char* name, int32_t variant) {
   if (!ValidVariant(variant) || !gRegistry.find || !gRegistry.add) return nullptr;
   EffectEntry* entry = gRegistry.find(name);
@@ -97,10 +105,7 @@ EffectObject* LoadEffectFile(EffectEntry* entry, int32_t variant) {
     return FailLoad(entry);
   }
   object->name = ReplaceString(object->name, entry->name);
-  if (GpuxEffect* old = object->effects[variant]) {
-    EffectTexturesUnbindEffect(old);
-    old->Release();
-  }
+  if (GpuxEffect* old = object->effects[variant]) ReleaseEffect(old);
   object->effects[variant] = effect;
   if (gDirect3D->stateManager) effect->SetStateManager(gDirect3D->stateManager);
   return object;
@@ -111,8 +116,7 @@ void EffectObjectRelease(EffectObject* object) {
   object->name = FreeString(object->name);
   for (GpuxEffect*& effect : object->effects) {
     if (!effect) continue;
-    EffectTexturesUnbindEffect(effect);
-    effect->Release();
+    ReleaseEffect(effect);
     effect = nullptr;
   }
   MemFree(object, sizeof(EffectObject), 0);

@@ -170,6 +170,10 @@ GpuBaseTexture* ResidentTexture(int32_t id) {
 
 }  // namespace
 
+void BloomForgetEffect(const GpuxEffect* effect) {
+  if (effect && gBloomHandles.effect == effect) gBloomHandles = BloomHandles{};
+}
+
 void BloomCreateTargets() {
   BloomReleaseTargets();
   DeviceRecord* record = Record();

@@ -11,6 +11,7 @@
 #include "platform/gpu.h"
 
 struct CameraRecord;
+class GpuxEffect;
 
 // The bloom render targets, each null when absent.
 struct BloomTargets {
@@ -29,6 +30,9 @@ void BloomReleaseTargets();
 // The bloom post-process over the back buffer; nothing unless glow is on in the settings and the
 // device, every target exists and the "bloom" effect loads.
 void RenderBloom();
+// An effect is going away: the bloom pass forgets the handles it looked up in it, as a later
+// effect may be made at the same address.
+void BloomForgetEffect(const GpuxEffect* effect);
 
 // A flat ARGB colour over the camera's viewport; an alpha of 0 draws nothing. Always true.
 bool DrawScreenTint(uint32_t colour, CameraRecord* camera);
