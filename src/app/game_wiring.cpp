@@ -41,11 +41,6 @@
 
 namespace {
 
-// The cockpit the player controls, or null while there is none.
-CockpitRecord* ActiveControlCockpit() {
-  return gGuiMaster ? CockpitFromHandle(gGuiMaster, gGuiMaster->activeControlCockpit) : nullptr;
-}
-
 void BindSimulationServices() {
   SimulationServices& s = gSimulationServices;
   s = DefaultSimulationServices();
@@ -66,7 +61,7 @@ void BindSimulationServices() {
   // The ship the player flies keeps its turn rates: the steering sets them every frame, and the
   // order mode's damping would undo them.
   s.cockpitFollowedObject = []() -> const SpaceObject* {
-    const CockpitRecord* cockpit = ActiveControlCockpit();
+    const CockpitRecord* cockpit = CockpitInControl();
     return cockpit ? cockpit->refObject : nullptr;
   };
   s.playerDesiredSpeedSet = [] {
@@ -80,7 +75,7 @@ void BindSimulationServices() {
   // The cockpit in control; the turrets keep no refresh request of their own, so its kept view
   // angles are left to the cockpit.
   s.currentCockpitView = [](TurretCockpitView* out) {
-    CockpitRecord* cockpit = ActiveControlCockpit();
+    CockpitRecord* cockpit = CockpitInControl();
     if (!cockpit) return false;
     *out = TurretCockpitView{cockpit->refObject, cockpit->cockpitNumber, cockpit->viewMode, cockpit->viewAngle,
                              cockpit->viewAngleTarget, nullptr};
@@ -89,7 +84,7 @@ void BindSimulationServices() {
   // The dock port search weighs ports in front of the player's view: the current cockpit's camera
   // is where the player looks from.
   s.currentCockpitViewer = [](FixedVector* position, FixedVector* forward) {
-    CockpitRecord* cockpit = ActiveControlCockpit();
+    CockpitRecord* cockpit = CockpitInControl();
     if (!cockpit || !cockpit->camera) return false;
     const InstanceRecord& node = cockpit->camera->instance;
     *position = node.world;
@@ -158,11 +153,16 @@ void BindEngineServices() {
 // effects' sounds play through the sound devices. The listener's usable flags are the scene's
 // own and stay as they are.
 void BindSoundHooks() {
-  gSceneSoundHooks = SceneSoundHooks{StopMemberSound,        PlayMemberSoundLooped, SetMemberSoundParameters,
-                                     SetMemberSoundPosition, SetMemberSoundVolume,  CommitMemberSound};
+  // By name, so a new hook cannot shift the others.
+  gSceneSoundHooks.stopChannel = StopMemberSound;
+  gSceneSoundHooks.playLooped = PlayMemberSoundLooped;
+  gSceneSoundHooks.setParameters = SetMemberSoundParameters;
+  gSceneSoundHooks.setPosition = SetMemberSoundPosition;
+  gSceneSoundHooks.setVolume = SetMemberSoundVolume;
+  gSceneSoundHooks.commit = CommitMemberSound;
   gListenerHooks.commit = CommitSoundListener;
   gListenerHooks.resetPlacement = ResetSoundListenerPlacement;
-  static const ObjectSoundHooks kObjectSoundHooks = {PlaySoundAtInstance, SampleIsPlaying};
+  static const ObjectSoundHooks kObjectSoundHooks = {PlaySoundAtInstance, SFX_FindSample};
   SetObjectSoundHooks(&kObjectSoundHooks);
   SetEffectSoundSink(PlayEffectSound);
 }

@@ -7,12 +7,11 @@
 #include "app/input_logo_version.h"
 #include "devices/steering.h"
 #include "frontend/cockpit/cockpit.h"
-#include "frontend/hud/gui_master.h"
 
 namespace {
 
 bool ActiveControlCockpit(SteeringCockpit* out) {
-  CockpitRecord* cockpit = gGuiMaster ? CockpitFromHandle(gGuiMaster, gGuiMaster->activeControlCockpit) : nullptr;
+  CockpitRecord* cockpit = CockpitInControl();
   if (!cockpit) return false;
   out->record = cockpit;
   out->cockpitNumber = cockpit->cockpitNumber;

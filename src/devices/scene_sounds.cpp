@@ -97,6 +97,4 @@ int32_t PlaySoundAtInstance(int32_t soundId, InstanceRecord* instance) {
   return gScriptSound ? SFX_PlaySound3D(0, 0, soundId, instance) : 0;
 }
 
-int32_t SampleIsPlaying(int32_t sampleId) { return SFX_FindSample(sampleId); }
-
 void PlayEffectSound(int32_t soundId) { PlaySoundAtInstance(soundId, nullptr); }

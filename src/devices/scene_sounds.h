@@ -34,7 +34,5 @@ bool ResetSoundListenerPlacement();
 
 // A bank sound at an instance (centred without one); 1 when it was handed on, else 0.
 int32_t PlaySoundAtInstance(int32_t soundId, InstanceRecord* instance);
-// 1 while a channel plays the sample.
-int32_t SampleIsPlaying(int32_t sampleId);
 // A bank sound played unpositioned, as the object effects play theirs.
 void PlayEffectSound(int32_t soundId);

@@ -35,14 +35,9 @@ uint32_t GameTime() { return gSystem ? gSystem->gameTime : 0; }
 // word switches the crosshair, the last two are the steering point.
 constexpr int kCursorAimWord = 1;
 
-// The cockpit that takes control input, or null.
-CockpitRecord* ControlCockpit() {
-  return gGuiMaster ? CockpitFromHandle(gGuiMaster, gGuiMaster->activeControlCockpit) : nullptr;
-}
-
 // The cockpit in control when its reference object is the ship and it views the turret.
 CockpitRecord* CockpitViewingTurret(const SpaceObject* ship, int32_t turret) {
-  CockpitRecord* cockpit = ControlCockpit();
+  CockpitRecord* cockpit = CockpitInControl();
   if (!cockpit || !ship || cockpit->refObject != ship) return nullptr;
   return ShipComponentValue(ship->subtype, cockpit->cockpitNumber) == turret ? cockpit : nullptr;
 }
@@ -114,6 +109,10 @@ bool CockpitPointInOverlay(const CockpitRecord* cockpit) {
   return std::llabs(dx) <= kOverlayPickDistance && std::llabs(dy) <= kOverlayPickDistance;
 }
 
+CockpitRecord* CockpitInControl() {
+  return gGuiMaster ? CockpitFromHandle(gGuiMaster, gGuiMaster->activeControlCockpit) : nullptr;
+}
+
 SpaceObject* CockpitTurretTarget(const SpaceObject* ship, int32_t turret) {
   const CockpitRecord* cockpit = CockpitViewingTurret(ship, turret);
   return cockpit ? cockpit->trackObject : nullptr;
@@ -134,7 +133,7 @@ bool CockpitCursorTarget(const SpaceObject* ship, int32_t turret, SpaceObject** 
 }
 
 bool CockpitUnprojectCursor(int32_t depth, FixedVector* out) {
-  const CockpitRecord* cockpit = ControlCockpit();
+  const CockpitRecord* cockpit = CockpitInControl();
   const CameraRecord* camera = cockpit ? cockpit->sectorCamera : nullptr;
   if (!camera || !out) return false;
   if (gScreenAimX >= 0 && gScreenAimY >= 0) {

@@ -249,6 +249,8 @@ CockpitRecord* CockpitFromHandle(const GuiMaster* master, uint32_t handle);
 CockpitRecord* CockpitFindByRefObject(const SpaceObject* object);
 void CockpitSetPercentDisplay(int32_t value, const SpaceObject* object);
 bool CockpitPointInOverlay(const CockpitRecord* cockpit);
+// The GUI master's active control cockpit, the one that takes the player's input; null without one.
+CockpitRecord* CockpitInControl();
 
 // What a ship's turret fire asks of the current cockpit (the one in control), through the
 // simulation's services. Each answers nothing unless that cockpit's reference object is the ship

@@ -157,7 +157,7 @@ void TurretMark(TargetOverlay* overlay, const SpaceObject* ship, MarkStanding st
   CockpitRecord* c = overlay->cockpit;
   bool shown = false;
   if (c->cockpitNumber > 0) {
-    const CockpitRecord* active = gGuiMaster ? CockpitFromHandle(gGuiMaster, gGuiMaster->activeControlCockpit) : nullptr;
+    const CockpitRecord* active = CockpitInControl();
     const bool same = active == c || (active && active->refObject && active->refObject == c->refObject &&
                                       active->cockpitNumber == c->cockpitNumber);
     shown = !same;
