@@ -335,7 +335,12 @@ int CompareInterleaved(Vm& vm, Lua& lua, const Program* programs, int count) {
 // Heap growth while one call runs: malloc and friends are wrapped to keep, while a measured
 // call runs, the change of the bytes in use (each block's real size plus the allocator's word
 // in front of it) and its peak; the timed runs pay nothing for it. Sanitizer builds keep their own allocator and report none.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KORVANE_BENCH_SANITIZED 1
+#endif
+#endif
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(KORVANE_BENCH_SANITIZED)
 #define KORVANE_BENCH_HEAP_PEAK 1
 #endif
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The fuzz targets in CI: builds every target once with clang, then runs each on its fresh seeds
-# for a bounded time (KORVANE_FUZZ_SECONDS per target, default 20). KORVANE_FUZZ_TOTAL_SECONDS,
+# The fuzz targets in CI: builds every target in the check build (tools/check_build.sh), then runs
+# each on its fresh seeds for a bounded time (KORVANE_FUZZ_SECONDS per target, default 20). KORVANE_FUZZ_TOTAL_SECONDS,
 # when set, bounds the runs of all targets together: each target gets the smaller of its own
 # seconds and an even share of what is left, at least 1 s, so the stage stays within budget as
 # targets are added. Any crash, hang, leak or sanitizer report fails the run; the crash inputs
@@ -8,7 +8,8 @@
 #   fuzz/ci.sh [TARGET...]   (default: every fuzz/*_fuzz.cpp)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${KORVANE_FUZZ_BUILD_DIR:-$root/build/fuzz}
+# The fuzz targets live in the check build, beside the tests, linked against the same objects.
+build=${KORVANE_FUZZ_BUILD_DIR:-${KORVANE_CHECK_BUILD_DIR:-$root/build/check}}
 export KORVANE_FUZZ_BUILD_DIR=$build
 
 if (($#)); then
@@ -21,14 +22,9 @@ else
   done
 fi
 
-flags="-O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-if [[ ! -f "$build/CMakeCache.txt" ]]; then
-  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DKORVANE_FUZZ=ON \
-    -DKORVANE_TESTS=OFF -DKORVANE_BENCH=OFF -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null || exit 1
-fi
 build_targets=(korvane-fuzz-seeds)
 for target in "${targets[@]}"; do build_targets+=("${target}_fuzz"); done
-cmake --build "$build" -j "$(nproc)" --target "${build_targets[@]}" >/dev/null || {
+KORVANE_CHECK_BUILD_DIR=$build "$root/tools/check_build.sh" "${build_targets[@]}" >/dev/null || {
   echo "fuzz: the fuzz targets do not build" >&2
   exit 1
 }

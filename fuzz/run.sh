@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds one fuzz target with clang and runs it for a bounded time on its seeds.
+# Builds one fuzz target in the check build (tools/check_build.sh) and runs it for a bounded time
+# on its seeds.
 #   fuzz/run.sh TARGET SECONDS [libFuzzer options...]
 # TARGET is the name of fuzz/TARGET_fuzz.cpp (e.g. catalog). The seeds are made fresh by the
 # project's own writers (korvane-fuzz-seeds) into fuzz/corpus-work/TARGET/seeds; the growing corpus
 # stays in fuzz/corpus-work/TARGET/corpus and a crash input is written beside it. Exits non-zero on
 # any crash, hang, leak or sanitizer report.
-# Environment: KORVANE_FUZZ_BUILD_DIR (default build/fuzz), KORVANE_FUZZ_WORK (default
+# Environment: KORVANE_FUZZ_BUILD_DIR (default the check build, build/check), KORVANE_FUZZ_WORK (default
 # fuzz/corpus-work), KORVANE_FUZZ_NO_BUILD=1 to skip the build step (ci.sh builds once),
 # KORVANE_FUZZ_TIMEOUT (seconds one input may take, default 30: the pattern matcher's step budget
 # alone takes several seconds under the sanitizers before it gives up).
@@ -22,16 +23,11 @@ if [[ ! -f "$root/fuzz/${target}_fuzz.cpp" ]]; then
   echo "no such fuzz target: $target (targets: $(cd "$root/fuzz" && ls *_fuzz.cpp | sed 's/_fuzz\.cpp//' | tr '\n' ' '))" >&2
   exit 2
 fi
-build=${KORVANE_FUZZ_BUILD_DIR:-$root/build/fuzz}
+build=${KORVANE_FUZZ_BUILD_DIR:-${KORVANE_CHECK_BUILD_DIR:-$root/build/check}}
 work=${KORVANE_FUZZ_WORK:-$root/fuzz/corpus-work}/$target
 
 if [[ "${KORVANE_FUZZ_NO_BUILD:-0}" != 1 ]]; then
-  flags="-O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-  if [[ ! -f "$build/CMakeCache.txt" ]]; then
-    CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DKORVANE_FUZZ=ON \
-      -DKORVANE_TESTS=OFF -DKORVANE_BENCH=OFF -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
-  fi
-  cmake --build "$build" -j "$(nproc)" --target "${target}_fuzz" korvane-fuzz-seeds >/dev/null
+  KORVANE_CHECK_BUILD_DIR=$build "$root/tools/check_build.sh" "${target}_fuzz" korvane-fuzz-seeds >/dev/null
 fi
 
 mkdir -p "$work/corpus"

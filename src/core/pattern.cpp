@@ -39,9 +39,11 @@ constexpr int kHasWidth = 1;  // never matches the empty text
 constexpr int kSimple = 2;    // one byte wide: STAR and PLUS can repeat it in a loop
 constexpr int kSpStart = 4;   // may begin with a repetition
 
-// Deep enough for a few thousand repetitions of a group, shallow enough that the stack holds it
-// under any build; the step budget stops patterns whose backtracking would take forever.
+// Deep enough for a few thousand repetitions of a group; the stack budget holds the recursion
+// where frames are large (sanitizer builds take several times the stack per level). The step
+// budget stops patterns whose backtracking would take forever.
 constexpr int kMaxMatchDepth = 6000;
+constexpr uintptr_t kMaxMatchStackBytes = 2u << 20;
 constexpr uint64_t kMaxMatchSteps = 20000000;
 
 bool IsRepeat(char c) { return c == '*' || c == '+' || c == '?'; }
@@ -341,7 +343,14 @@ struct Matcher {
   int depth;
   uint64_t steps;
   bool aborted;  // too deep or too long: the whole match answers "no match"
+  uintptr_t stackBase;  // the frame the match started from
 };
+
+// Stack bytes between the match's first frame and this one (the stack grows down).
+uintptr_t MatchStackUsed(const Matcher* m) {
+  uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  return m->stackBase > here ? m->stackBase - here : 0;
+}
 
 bool MatchFrom(Matcher* m, int32_t node);
 
@@ -467,7 +476,7 @@ bool MatchChain(Matcher* m, int32_t scan) {
 
 bool MatchFrom(Matcher* m, int32_t node) {
   if (m->aborted) return false;
-  if (m->depth >= kMaxMatchDepth) {
+  if (m->depth >= kMaxMatchDepth || MatchStackUsed(m) > kMaxMatchStackBytes) {
     m->aborted = true;
     return false;
   }
@@ -495,7 +504,8 @@ int Search(CompiledPattern* pattern, const char* text) {
     }
     if (!s) return 0;
   }
-  Matcher m{PatternProgram(pattern), text, text, pattern->groupStart, pattern->groupEnd, 0, 0, false};
+  Matcher m{PatternProgram(pattern), text, text, pattern->groupStart, pattern->groupEnd, 0, 0, false,
+            reinterpret_cast<uintptr_t>(__builtin_frame_address(0))};
   if (pattern->anchored) return TryAt(&m, pattern, text) ? 1 : 0;
   const char* s = text;
   if (pattern->firstByte != 0) {

@@ -392,7 +392,10 @@ class GlDevice final : public DeviceCore {
   bool BackendStart() override {
     OsWindow* window = present_.deviceWindow ? present_.deviceWindow : creation_.focusWindow;
     window_ = OsWindowSdl(window);
-    if (!window_) {
+    if (window_) {
+      gameWindow_ = window;
+      if (!ApplyFullScreen()) return false;
+    } else {
       if (!OsStartVideo()) return false;
       ownWindow_ = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
       window_ = ownWindow_;
@@ -457,6 +460,8 @@ class GlDevice final : public DeviceCore {
       SDL_GL_DeleteContext(context_);
       context_ = nullptr;
     }
+    if (gameWindow_) OsSetWindowFullScreen(gameWindow_, false);
+    gameWindow_ = nullptr;
     if (ownWindow_) SDL_DestroyWindow(ownWindow_);
     ownWindow_ = nullptr;
   }
@@ -708,6 +713,8 @@ class GlDevice final : public DeviceCore {
     TargetWritten(state_.renderTarget);
   }
 
+  bool BackendResetSwapChain() override { return ApplyFullScreen(); }
+
   void BackendPresent() override {
     MakeCurrent();
     if (!rampUploaded_ || std::memcmp(&uploadedRamp_, &gamma_, sizeof gamma_) != 0) {
@@ -754,6 +761,9 @@ class GlDevice final : public DeviceCore {
     BackendDestroy(object);
     return false;
   }
+
+  // A full-screen device covers the monitor with the game's window; present scales the frame.
+  bool ApplyFullScreen() { return !gameWindow_ || OsSetWindowFullScreen(gameWindow_, !present_.windowed); }
 
   void MakeCurrent() {
     if (SDL_GL_GetCurrentContext() != context_) SDL_GL_MakeCurrent(window_, context_);
@@ -1087,6 +1097,7 @@ class GlDevice final : public DeviceCore {
 
   SDL_Window* window_ = nullptr;
   SDL_Window* ownWindow_ = nullptr;
+  OsWindow* gameWindow_ = nullptr;  // the game's window the device draws in, when it has one
   SDL_GLContext context_ = nullptr;
   GLuint vao_ = 0, drawFbo_ = 0, readFbo_ = 0;
   GLuint samplers_[kGpuMaxSamplers] = {};

@@ -19,6 +19,7 @@
 #include "platform/code_page.h"
 #include "platform/input_script.h"
 #include "platform/window.h"
+#include "platform/window_sdl.h"
 
 namespace {
 
@@ -755,13 +756,17 @@ bool CursorPosition(int32_t* x, int32_t* y) {
   if (!VideoRuns()) return false;
   int cx = 0, cy = 0;
   SDL_GetMouseState(&cx, &cy);
+  OsScaleWindowPoint(SDL_GetMouseFocus(), &cx, &cy, true);
   *x = cx;
   *y = cy;
   return true;
 }
 
 void SetCursorPosition(int32_t x, int32_t y) {
-  if (VideoRuns()) SDL_WarpMouseInWindow(nullptr, x, y);
+  if (!VideoRuns()) return;
+  int wx = x, wy = y;
+  OsScaleWindowPoint(SDL_GetMouseFocus(), &wx, &wy, false);
+  SDL_WarpMouseInWindow(nullptr, wx, wy);
 }
 
 void ShowSystemCursor(bool show) {

@@ -59,8 +59,12 @@ void OsDestroyWindow(OsWindow* window);
 // Moves the client area's top-left corner to (left, top), keeping the size.
 bool OsMoveWindow(OsWindow* window, int32_t left, int32_t top);
 bool OsSetWindowClientSize(OsWindow* window, int32_t width, int32_t height);
-// Client area in screen coordinates.
+// Client area in screen coordinates. A full-screen window answers the size it was asked for.
 bool OsGetWindowClientRect(OsWindow* window, OsRect* rect);
+// Full screen at the desktop's size (the device scales its frame to it) or back to the window it
+// was, at the client size it keeps. Null and offscreen windows stay as they are.
+bool OsSetWindowFullScreen(OsWindow* window, bool fullScreen);
+bool OsWindowIsFullScreen(OsWindow* window);
 // The frame's thickness on each side for a window with these flags (0 without a caption).
 void OsGetWindowFrameSize(uint32_t flags, OsRect* frame);
 // Grows a client rectangle to the window's outer rectangle (AdjustWindowRect-style).
@@ -71,7 +75,8 @@ void OsShowCursor(bool show);
 bool OsGetMonitorWorkArea(uintptr_t monitor, OsRect* workArea);
 bool OsGetMonitorBounds(uintptr_t monitor, OsRect* bounds);
 uint32_t OsGetMonitorCount();
-// Display modes of a monitor (width, height, bits per pixel, refresh rate), largest first.
+// Display modes of a monitor (width, height, bits per pixel, refresh rate), largest first: its
+// own, and the common sizes up to its desktop's.
 struct OsDisplayMode {
   uint32_t width, height, bitsPerPixel, refreshRate;
 };

@@ -1,15 +1,19 @@
-// The game window on SDL2: creation, placement, client and frame sizes, the cursor, and the
-// monitors' work areas and modes. SDL's video starts on first use; headless, or when no
+// The game window on SDL2: creation, placement, client and frame sizes, full screen, the cursor,
+// and the monitors' work areas and modes. SDL's video starts on first use; headless, or when no
 // display can be opened, it starts on the offscreen driver, whose one monitor is described as a
-// 1920x1080 desktop with the common modes below it, so that windows and the GPU adapter agree. A null window (tests) has no SDL
-// behind it and answers the scripted work area and frame. Called by the renderer's window code
-// and by the GPU device; its SDL events reach the message queue of window.cpp.
+// 1920x1080 desktop with the common modes below it, so that windows and the GPU adapter agree. A
+// real monitor offers its own modes and the common sizes up to its desktop's: full screen is SDL's
+// desktop full screen, the frame scaled to the monitor, so any of them can be shown. A null window
+// (tests) has no SDL behind it and answers the scripted work area and frame. Called by the
+// renderer's window code and by the GPU device; its SDL events reach the message queue of
+// window.cpp.
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/os.h"
 #include "platform/window_sdl.h"
@@ -18,18 +22,25 @@ struct OsWindow {
   SDL_Window* sdl = nullptr;
   OsRect client{};  // null windows only
   uint32_t flags = 0;
+  // Full screen: the window covers the monitor, and its client area is still the size the game
+  // asked for, which the frame and the cursor are scaled from.
+  bool fullScreen = false;
+  int32_t width = 0, height = 0;
 };
 
 namespace {
 
 constexpr int32_t kOffscreenWidth = 1920;
 constexpr int32_t kOffscreenHeight = 1080;
-// The offscreen monitor offers the sizes a 1920x1080 monitor commonly does, largest first, so a
-// headless run finds the full-screen mode its settings name as a desktop run would.
-constexpr OsDisplayMode kOffscreenModes[] = {
+// The sizes a monitor commonly offers, largest first. The offscreen monitor offers them all, so a
+// headless run finds the full-screen mode its settings name as a desktop run would; a real
+// monitor offers those up to its desktop's size besides its own modes.
+constexpr OsDisplayMode kStandardModes[] = {
     {1920, 1080, 32, 60}, {1680, 1050, 32, 60}, {1600, 900, 32, 60},  {1440, 900, 32, 60}, {1366, 768, 32, 60},
     {1280, 1024, 32, 60}, {1280, 960, 32, 60},  {1280, 800, 32, 60},  {1280, 720, 32, 60}, {1152, 864, 32, 60},
     {1024, 768, 32, 60},  {800, 600, 32, 60},   {640, 480, 32, 60}};
+
+constexpr const char* kWindowDataKey = "OsWindow";
 
 bool gUseNull = false;
 OsNullWindowScript gScript{};
@@ -112,6 +123,7 @@ OsWindow* OsCreateWindow(const char* title, const OsRect* client, uint32_t flags
     delete window;
     return nullptr;
   }
+  SDL_SetWindowData(window->sdl, kWindowDataKey, window);
   OsKeepGlDriverResident();
   if (flags & kOsWindowCaption) {
     int top = 0, left = 0, bottom = 0, right = 0;
@@ -134,7 +146,7 @@ bool OsMoveWindow(OsWindow* window, int32_t left, int32_t top) {
     window->client = {left, top, left + width, top + height};
     return true;
   }
-  SDL_SetWindowPosition(window->sdl, left, top);
+  if (!window->fullScreen) SDL_SetWindowPosition(window->sdl, left, top);
   return true;
 }
 
@@ -143,6 +155,11 @@ bool OsSetWindowClientSize(OsWindow* window, int32_t width, int32_t height) {
   if (!window->sdl) {
     window->client.right = window->client.left + width;
     window->client.bottom = window->client.top + height;
+    return true;
+  }
+  if (window->fullScreen) {
+    window->width = width;
+    window->height = height;
     return true;
   }
   SDL_SetWindowSize(window->sdl, width, height);
@@ -158,8 +175,54 @@ bool OsGetWindowClientRect(OsWindow* window, OsRect* rect) {
   int x = 0, y = 0, width = 0, height = 0;
   SDL_GetWindowPosition(window->sdl, &x, &y);
   SDL_GetWindowSize(window->sdl, &width, &height);
+  if (window->fullScreen) width = window->width, height = window->height;
   *rect = {x, y, x + width, y + height};
   return true;
+}
+
+bool OsSetWindowFullScreen(OsWindow* window, bool fullScreen) {
+  if (!window) return false;
+  if (window->fullScreen == fullScreen) return true;
+  // A null or offscreen window is never seen: it keeps its size, which is what it draws.
+  if (!window->sdl || gOffscreen) return true;
+  SDL_Window* sdl = window->sdl;
+  if (fullScreen) {
+    int display = std::max(0, SDL_GetWindowDisplayIndex(sdl));
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(display, &bounds) != 0) return false;
+    SDL_GetWindowSize(sdl, &window->width, &window->height);
+    // The window covers the monitor itself before it asks the window manager for full screen:
+    // without a window manager (a bare X server) the request goes unanswered.
+    SDL_SetWindowBordered(sdl, SDL_FALSE);
+    SDL_SetWindowPosition(sdl, bounds.x, bounds.y);
+    SDL_SetWindowSize(sdl, bounds.w, bounds.h);
+    SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    SDL_RaiseWindow(sdl);
+    window->fullScreen = true;
+    return true;
+  }
+  SDL_SetWindowFullscreen(sdl, 0);
+  window->fullScreen = false;
+  SDL_SetWindowSize(sdl, window->width, window->height);
+  if (window->flags & kOsWindowCaption) SDL_SetWindowBordered(sdl, SDL_TRUE);
+  return true;
+}
+
+bool OsWindowIsFullScreen(OsWindow* window) { return window && window->fullScreen; }
+
+void OsScaleWindowPoint(SDL_Window* sdl, int* x, int* y, bool toClient) {
+  auto* window = sdl ? static_cast<OsWindow*>(SDL_GetWindowData(sdl, kWindowDataKey)) : nullptr;
+  if (!window || !window->fullScreen) return;
+  int width = 0, height = 0;
+  SDL_GetWindowSize(sdl, &width, &height);
+  if (width <= 0 || height <= 0 || window->width <= 0 || window->height <= 0) return;
+  if (toClient) {
+    *x = static_cast<int>(int64_t(*x) * window->width / width);
+    *y = static_cast<int>(int64_t(*y) * window->height / height);
+  } else {
+    *x = static_cast<int>(int64_t(*x) * width / window->width);
+    *y = static_cast<int>(int64_t(*y) * height / window->height);
+  }
 }
 
 void OsGetWindowFrameSize(uint32_t flags, OsRect* frame) {
@@ -218,9 +281,9 @@ bool OsGetMonitorWorkArea(uintptr_t monitor, OsRect* workArea) {
 
 bool OsGetOffscreenMonitorModes(OsDisplayMode* desktop, OsDisplayMode* modes, uint32_t* count) {
   if (!desktop || !count) return false;
-  *desktop = kOffscreenModes[0];
+  *desktop = kStandardModes[0];
   uint32_t written = 0;
-  for (const OsDisplayMode& mode : kOffscreenModes) {
+  for (const OsDisplayMode& mode : kStandardModes) {
     if (!modes || written == *count) break;
     modes[written++] = mode;
   }
@@ -253,13 +316,30 @@ bool OsGetMonitorModes(uintptr_t monitor, OsDisplayMode* desktop, OsDisplayMode*
   if (SDL_GetDesktopDisplayMode(display, &mode) != 0) return false;
   *desktop = {static_cast<uint32_t>(mode.w), static_cast<uint32_t>(mode.h), bits(mode.format),
               static_cast<uint32_t>(mode.refresh_rate)};
+  std::vector<OsDisplayMode> all;
+  int total = SDL_GetNumDisplayModes(display);
+  for (int i = 0; i < total; ++i) {
+    if (SDL_GetDisplayMode(display, i, &mode) != 0) continue;
+    all.push_back({static_cast<uint32_t>(mode.w), static_cast<uint32_t>(mode.h), bits(mode.format),
+                   static_cast<uint32_t>(mode.refresh_rate)});
+  }
+  // Full screen scales the frame to the desktop, so every common size that fits is on offer too,
+  // at the desktop's depth and rate.
+  for (const OsDisplayMode& standard : kStandardModes) {
+    if (standard.width > desktop->width || standard.height > desktop->height) continue;
+    bool known = std::any_of(all.begin(), all.end(), [&](const OsDisplayMode& m) {
+      return m.width == standard.width && m.height == standard.height;
+    });
+    if (!known) all.push_back({standard.width, standard.height, desktop->bitsPerPixel, desktop->refreshRate});
+  }
+  std::stable_sort(all.begin(), all.end(), [](const OsDisplayMode& a, const OsDisplayMode& b) {
+    return a.width != b.width ? a.width > b.width : a.height > b.height;
+  });
   uint32_t room = modes ? *count : 0;
   uint32_t written = 0;
-  int total = SDL_GetNumDisplayModes(display);
-  for (int i = 0; i < total && written < room; ++i) {
-    if (SDL_GetDisplayMode(display, i, &mode) != 0) continue;
-    modes[written++] = {static_cast<uint32_t>(mode.w), static_cast<uint32_t>(mode.h), bits(mode.format),
-                        static_cast<uint32_t>(mode.refresh_rate)};
+  for (const OsDisplayMode& m : all) {
+    if (written == room) break;
+    modes[written++] = m;
   }
   *count = written;
   return true;

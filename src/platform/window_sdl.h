@@ -11,6 +11,9 @@
 bool OsStartVideo();
 // The SDL window behind a window; null for a null window.
 SDL_Window* OsWindowSdl(OsWindow* window);
+// A point in an SDL window's pixels to its client area's (toClient) or back: a full-screen
+// window's client area is smaller or larger than the monitor it covers.
+void OsScaleWindowPoint(SDL_Window* sdl, int* x, int* y, bool toClient);
 // Keeps the GL driver modules loaded now resident until the process ends, so the leak checker
 // still sees the blocks they hold (an unloaded module's blocks look leaked).
 void OsKeepGlDriverResident();

@@ -63,7 +63,9 @@ struct ScriptValue {
     double* doubleCell;
     SharedRecord* shared;
     void* pointer;
-    uintptr_t bits;
+    // A slot made with ScriptValue{} is all zero: a type set later never finds a stale pointer
+    // in the bytes past the integer.
+    uintptr_t bits = 0;
   };
 };
 

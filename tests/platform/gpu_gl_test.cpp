@@ -25,18 +25,9 @@
 
 namespace {
 
-// This file's folder. The compiler may name the file relative to the test's build folder,
-// which is also where the test program lives.
-std::string SourceDir() {
-  std::string file = __FILE__;
-  if (file[0] != '/') {
-    char exe[4096] = {};
-    ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string program(exe, length > 0 ? static_cast<size_t>(length) : 0);
-    file = program.substr(0, program.find_last_of('/') + 1) + file;
-  }
-  return file.substr(0, file.find_last_of('/'));
-}
+// This file's folder, where its golden pictures live (the compiler's name for the file may be
+// relative to a build folder of any depth).
+std::string SourceDir() { return std::string(KORVANE_SOURCE_DIR) + "/tests/platform"; }
 
 uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return a << 24 | r << 16 | g << 8 | b; }
 

@@ -26,18 +26,9 @@ namespace {
 constexpr uint32_t kSize = 64;
 constexpr int kGoldenTolerance = 2;
 
-// This file's folder. The compiler may name the file relative to the test's build folder,
-// which is also where the test program lives.
-std::string SourceDir() {
-  std::string file = __FILE__;
-  if (file[0] != '/') {
-    char exe[4096] = {};
-    ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string program(exe, length > 0 ? static_cast<size_t>(length) : 0);
-    file = program.substr(0, program.find_last_of('/') + 1) + file;
-  }
-  return file.substr(0, file.find_last_of('/'));
-}
+// This file's folder, where its golden pictures live (the compiler's name for the file may be
+// relative to a build folder of any depth).
+std::string SourceDir() { return std::string(KORVANE_SOURCE_DIR) + "/tests/render"; }
 
 void WriteTga(const std::string& path, const std::vector<uint32_t>& argb) {
   const image_tool::Bytes bytes = image_tool::MakeTga(2, 32, kSize, kSize, argb);
