@@ -3,7 +3,7 @@
 # targets share. clang with AddressSanitizer and UBSan, the engine's objects with the fuzzers'
 # coverage counters and compiled once into one shared library that every test, benchmark, tool
 # and fuzz program links; Ninja and lld. test.sh builds all of it; fuzz/run.sh only what it needs.
-#   tools/check_build.sh [TARGET...]   (default: everything)
+#   tools/check_build.sh [TARGET...]   (default: everything; KORVANE_JOBS sets the parallel jobs)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KORVANE_CHECK_BUILD_DIR:-$root/build/check}
@@ -19,7 +19,7 @@ if [[ ! -f "$build/build.ninja" ]]; then
     -DKORVANE_FUZZ=ON -DKORVANE_SHARED_ENGINE=ON >/dev/null
 fi
 if (($#)); then
-  cmake --build "$build" -j "$(nproc)" --target "$@"
+  cmake --build "$build" -j "${KORVANE_JOBS:-$(nproc)}" --target "$@"
 else
-  cmake --build "$build" -j "$(nproc)"
+  cmake --build "$build" -j "${KORVANE_JOBS:-$(nproc)}"
 fi
