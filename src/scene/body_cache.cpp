@@ -16,8 +16,10 @@
 #include "platform/os.h"
 #include "render/body_meshes.h"
 #include "scene/body_binary.h"
+#include "scene/body_materials.h"
 #include "scene/body_names.h"
 #include "scene/body_text.h"
+#include "scene/instance.h"
 #include "scene/instance_collision.h"
 #include "scene/cut_files.h"
 #include "scene/cut_records.h"
@@ -33,7 +35,6 @@ constexpr const char* kBodyTypes = "pbb bob pbd bod";
 // Body flags that carry over to the instances bound to the body.
 constexpr uint32_t kBodyInstanceFlags = 0x40;  // flags 0x100000 and 0x08000000
 constexpr uint32_t kBodyPrivateCopy = 0x08;    // flag2 0x20
-constexpr uint32_t kBodyPartRapidBox = 0x10;
 int32_t gLowMemoryCounter = 0;
 
 void NoteFileName(HashTable* table, int32_t id, const std::string& path, const char* extension) {
@@ -147,6 +148,10 @@ bool B3D_InstSetBody(InstanceRecord* instance, int32_t id) {
   }
   const bool enabled = instance->scene && (instance->scene->flags & kSceneEnabled);
   if (enabled) InstReleaseRenderData(instance);
+  // What the instance holds for the previous body: its texture-animation states and the sibling
+  // parts its bones named. Kept, they would animate or move it by the old body's rules.
+  InstFreeTexAnim(instance);
+  InstFreeLinkedParts(instance);
   instance->bodyId = id;
   const BodyMesh* first = body->meshCount > 0 ? body->meshes[0] : nullptr;
   instance->size = first ? first->size : 0;
@@ -158,11 +163,11 @@ bool B3D_InstSetBody(InstanceRecord* instance, int32_t id) {
   instance->name = body->name ? DuplicateString(body->name) : nullptr;
   if (body->flags & kBodyInstanceFlags) instance->flags |= kInstInvisible | kInstNoSweepHit;
   if (body->flags & kBodyPrivateCopy) instance->flags2 |= kInst2HasLinkedParts;
-  for (int32_t m = 0; m < body->meshCount; ++m) {
-    const BodyMesh* mesh = body->meshes[m];
-    for (int32_t p = 0; mesh && p < mesh->partCount; ++p) {
-      if (mesh->parts[p] && (mesh->parts[p]->flags & kBodyPartRapidBox)) B3D_InstMakeRapidBox(instance, 0);
-    }
+  InstCreateBodyTexAnims(instance, body);
+  // A level of detail flagged for collision gets its box tree at its own level.
+  for (int32_t level = 0; level < body->meshCount; ++level) {
+    const BodyMesh* mesh = body->meshes[level];
+    if (mesh && (mesh->flags & kMeshCollisionModel)) B3D_InstMakeRapidBox(instance, level);
   }
   if (enabled && !(instance->flags & kInstRenderReady)) InstPrepareRenderData(instance);
   return true;

@@ -410,6 +410,15 @@ void NoteFlare(CameraRecord* camera, InstanceRecord* instance) {
   node->visible = 1;
 }
 
+// Brings the instance's texture animations to the game time, once per drawn instance and pass.
+// The flag tells the draw code that one of them reached its end in this update.
+void AdvanceTexAnims(InstanceRecord* instance) {
+  const bool ended = instance->texAnimCount > 0 && instance->texAnims &&
+                     TexAnimUpdate(instance->texAnimCount, instance->texAnims);
+  if (ended) instance->flags |= kInstTexAnimChanged;
+  else instance->flags &= ~kInstTexAnimChanged;
+}
+
 }  // namespace
 
 int32_t WrapOffset(int32_t p, int32_t c) {
@@ -519,6 +528,7 @@ void DrawInstanceTree(SceneRecord* scene, ListHead* list, CameraRecord* camera, 
   if (mesh) {
     OrientForCamera(instance, camera);
     InstSelectLights(instance);
+    AdvanceTexAnims(instance);
     for (int32_t p = 0; p < mesh->partCount; ++p) {
       BodyPart* group = mesh->parts[p];
       if (!group || (group->flags & kGroupSkipped)) continue;
@@ -571,9 +581,7 @@ void DrawPassList(CameraRecord* camera) {
     if (!instance || !node->group) continue;
     if (instance != previous) {
       InstBuildRenderMatrix(node->group->renderSection, instance, camera);
-      if ((instance->flags & kInstTexAnimChanged) && instance->texAnims) {
-        TexAnimUpdate(instance->texAnimCount, instance->texAnims);
-      }
+      AdvanceTexAnims(instance);
       previous = instance;
     }
     BodyRecord* body = instance->bodyId >= 0 ? LoadBody(instance->bodyId) : nullptr;
