@@ -270,12 +270,15 @@ list(LENGTH counted event_count)
 message("sector stretch: ${event_count} events in the 30 frames after the load, the same in a second process "
         "read back from the same save; the second saves are equal")
 # The scene stretch (vexastory/20_scene.asm), the last: take time 1 s, take time 2 s just before
-# its save (slot 3), the first frame after that save was read back (the same take time) and the
-# frame after the take's end. Its goldens are named by what they show, not by shot number.
+# its save (slot 3), the first frame after that save was read back (the same take time), the
+# frame after the take's end and one half a second later, where only the station's beacon (a
+# flipbook, scrolling stripes and a blinking light) has changed. Its goldens are named by what
+# they show, not by shot number.
 set(scene_shot_1s 00005)
 set(scene_shot_before_save 00006)
 set(scene_shot_after_load 00007)
 set(scene_shot_end 00008)
+set(scene_shot_later 00009)
 foreach(line IN ITEMS
     "demo: Scene stretch: station, ship, planet, two lights and a 3D text built; the take of cut 3 starts\\.\n"
     "demo: Game saved in slot 3 at frame [0-9]+, result 1\\.\n"
@@ -287,7 +290,8 @@ foreach(line IN ITEMS
 endforeach()
 if(GOLDEN_DIR)
   set(shots ${WORK_DIR}/documents/Korvane/VexaNL/screenshots)
-  foreach(pair IN ITEMS "${scene_shot_1s}:take1s" "${scene_shot_before_save}:take2s" "${scene_shot_end}:end")
+  foreach(pair IN ITEMS "${scene_shot_1s}:take1s" "${scene_shot_before_save}:take2s" "${scene_shot_end}:end"
+                        "${scene_shot_later}:end_later")
     string(REPLACE ":" ";" pair "${pair}")
     list(GET pair 0 number)
     list(GET pair 1 name)
@@ -297,13 +301,26 @@ if(GOLDEN_DIR)
   # "B3D " section: the same tolerance as every golden.
   compare_shot(${shots}/vexascreen${scene_shot_after_load}.bmp ${GOLDEN_DIR}/vexascene_take2s.png
                WHAT "the frame after the mid-take load differs from the one before the save")
+  # Half a second after the take's end the beacon's texture animations have moved on: the same
+  # run's two frames must differ, whatever the goldens were made from.
+  execute_process(COMMAND ${PYTHON} ${image_tools}/bmp_to_png.py ${shots}/vexascreen${scene_shot_end}.bmp
+                  RESULT_VARIABLE converted OUTPUT_QUIET ERROR_VARIABLE err)
+  if(NOT converted STREQUAL "0")
+    message(FATAL_ERROR "the frame after the take's end could not be converted: ${err}")
+  endif()
+  execute_process(COMMAND ${PYTHON} ${COMPARE} ${shots}/vexascreen${scene_shot_later}.bmp
+                          ${shots}/vexascreen${scene_shot_end}.png
+                  RESULT_VARIABLE compared OUTPUT_QUIET ERROR_QUIET)
+  if(compared STREQUAL "0")
+    message(FATAL_ERROR "the beacon's texture animations did not move in the half second after the take's end")
+  endif()
 endif()
 # The flight stretch (vexastory/50_flight.asm), after the show: the player's ship in the first
 # sector, flown by the engine's steering from the input script above through the cockpit in
 # control. Its heading and speed before and after the scripted turn and thrust, the target the T
 # key picked (the station), the flight's save and load, and the laser's hits on that target.
-set(flight_shot_before 00009)
-set(flight_shot_after 00010)
+set(flight_shot_before 00010)
+set(flight_shot_after 00011)
 set(flight_lines
   "demo: Flight: the player's ship [0-9]+ is handed over in the first sector, its cockpit in control, the station ([0-9]+) near on the left\\.\n"
   "demo: Flight: nobody is at the controls: the flight ends at the input's Esc or after 10000 ms\\.\n"

@@ -119,8 +119,9 @@ TEST_F(TypeFiles, StartUpReadsTheDemoFilesMaterialsFirst) {
   LoadSkinsAndIconData();
   EXPECT_EQ(gMaterialCount, 5);
   EXPECT_STREQ(TextureNameOf(3), "panel");
-  EXPECT_EQ(gTextureAddedCount, 0);  // every frame name was a material's
-  ASSERT_EQ(gTextureAnimationCount, 9);
+  // Every frame name was a material's but the beacon's six pictures.
+  EXPECT_EQ(gTextureAddedCount, 6);
+  ASSERT_EQ(gTextureAnimationCount, 11);
   EXPECT_EQ(gTextureAnimations[0].frames.full[2].texture, 3);
 }
 

@@ -21,6 +21,7 @@ struct Face {
   std::vector<int> corners;
   std::vector<std::array<double, 2>> uv;
   int smoothing;
+  int material;  // the body's own material by its place in the list; -n: texture animation n
 };
 
 struct Mesh {
@@ -47,23 +48,24 @@ Vec PointOf(const Mesh& mesh, int index) {
 
 // Adds a face of three or four corners, reversed when its normal would point against `outward`.
 void AddFace(Mesh* mesh, std::vector<int> corners, std::vector<std::array<double, 2>> uv, const Vec& outward,
-             int smoothing = 0) {
+             int smoothing = 0, int material = 0) {
   const Vec a = PointOf(*mesh, corners[0]);
   const Vec n = Cross(Sub(PointOf(*mesh, corners[1]), a), Sub(PointOf(*mesh, corners[2]), a));
   if (Dot(n, outward) < 0) {
     std::reverse(corners.begin(), corners.end());
     std::reverse(uv.begin(), uv.end());
   }
-  mesh->faces.push_back({std::move(corners), std::move(uv), smoothing});
+  mesh->faces.push_back({std::move(corners), std::move(uv), smoothing, material});
 }
 
 const std::vector<std::array<double, 2>> kQuadUv = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
 
 // A quad of four points given in order round its edge, facing away from `centre`.
-void AddQuad(Mesh* mesh, const Vec& p0, const Vec& p1, const Vec& p2, const Vec& p3, const Vec& centre) {
+void AddQuad(Mesh* mesh, const Vec& p0, const Vec& p1, const Vec& p2, const Vec& p3, const Vec& centre,
+             int material = 0) {
   const int i0 = AddPoint(mesh, p0), i1 = AddPoint(mesh, p1), i2 = AddPoint(mesh, p2), i3 = AddPoint(mesh, p3);
   const Vec middle = {(p0[0] + p2[0]) / 2, (p0[1] + p2[1]) / 2, (p0[2] + p2[2]) / 2};
-  AddFace(mesh, {i0, i1, i2, i3}, kQuadUv, Sub(middle, centre));
+  AddFace(mesh, {i0, i1, i2, i3}, kQuadUv, Sub(middle, centre), 0, material);
 }
 
 void AddBox(Mesh* mesh, const Vec& lo, const Vec& hi) {
@@ -108,7 +110,7 @@ std::string BodyText(const std::string& name, const std::string& material, const
   for (const Face& f : mesh.faces) {
     // Faces name the body's own material by its place in the list, the first being 0; the flags
     // word -24 announces a smoothing word and texture coordinates.
-    text += "0;";
+    text += std::to_string(f.material) + ";";
     for (int c : f.corners) text += " " + std::to_string(c) + ";";
     text += " -24; " + std::to_string(f.smoothing) + ";";
     for (const auto& t : f.uv) text += " " + Number(t[0]) + ";" + Number(t[1]) + ";";
@@ -305,6 +307,39 @@ std::string TextCharacterBodyText(int32_t code, const std::string& texture) {
   return BodyText("char" + std::to_string(code), Material(texture, true), mesh, static_cast<int>(4 * kHalfCell));
 }
 
+std::string BeaconBodyText() {
+  // Effect materials: the first two show the texture of the animation their diffuse texture
+  // names (a negative number), the faces naming that animation; the third scrolls its stripes
+  // across the face once every two seconds.
+  const std::string materials =
+      "MATERIAL6: 1; MPF_USEFXSHADER; 0; standard_lighting.fx; 1;\n"
+      "  t_DiffuseTexture; SPTYPE_LONG; -" + std::to_string(kBeaconFlipbook) + ";\n"
+      "MATERIAL6: 2; MPF_USEFXSHADER; 0; standard_lighting.fx; 1;\n"
+      "  t_DiffuseTexture; SPTYPE_LONG; -" + std::to_string(kBeaconBlink) + ";\n"
+      "MATERIAL6: 3; MPF_USEFXSHADER; 0; standard_lighting.fx; 3;\n"
+      "  t_DiffuseTexture; SPTYPE_STRING; vexastripes;\n"
+      "  TexAnimDuration; SPTYPE_FLOAT; 2.0;\n"
+      "  TexAnimEndU; SPTYPE_FLOAT; 1.0;\n";
+  constexpr int kScrolling = 2;
+  // A band round the station's hub, just outside it and below its cap: on each of its four sides
+  // the flipbook at the bottom, the scrolling stripes in the middle and the light at the top.
+  constexpr double kHalf = 100, kRow = 70, kBottom = 20;
+  const int rows[3] = {-kBeaconFlipbook, kScrolling, -kBeaconBlink};
+  Mesh mesh;
+  for (int row = 0; row < 3; ++row) {
+    const double y0 = kBottom + row * kRow, y1 = y0 + kRow;
+    const Vec centre = {0, (y0 + y1) / 2, 0};
+    for (int side = 0; side < 4; ++side) {
+      // The side's two ends, counter-clockwise round the hub seen from above.
+      const double ends[4][2] = {{kHalf, -kHalf}, {kHalf, kHalf}, {-kHalf, kHalf}, {-kHalf, -kHalf}};
+      const double* a = ends[side];
+      const double* b = ends[(side + 1) % 4];
+      AddQuad(&mesh, {a[0], y0, a[1]}, {b[0], y0, b[1]}, {b[0], y1, b[1]}, {a[0], y1, a[1]}, centre, rows[row]);
+    }
+  }
+  return BodyText("vexabeacon", materials, mesh);
+}
+
 std::vector<DemoBody> DemoSceneBodies() {
   std::vector<DemoBody> bodies = {
       {3, ShipBodyText("vexaship")},
@@ -312,6 +347,7 @@ std::vector<DemoBody> DemoSceneBodies() {
       {5, PlanetBodyText("vexaplanet")},
       {6, FlareSpriteBodyText("flareglow", "vexaflare", 60)},
       {7, FlareSpriteBodyText("flarering", "vexaflare", 30)},
+      {8, BeaconBodyText()},
       // The probe the lens-flare occlusion test places along each flare's ray.
       {195, CubeBodyText()},
   };

@@ -1,5 +1,6 @@
 // The bodies of the demo's scene stretch in the text body form: a ship, a ring station, a planet
-// sphere, the two lens-flare sprites, the lens-flare probe and the characters of the 3D text.
+// sphere, the two lens-flare sprites, the station's beacon of animated textures, the lens-flare
+// probe and the characters of the 3D text.
 // Each is a complete text body file as the parser reads it; mkbodies writes them and converts
 // them through the engine's own parser and binary writer.
 #pragma once
@@ -23,6 +24,12 @@ std::string FlareSpriteBodyText(const std::string& name, const std::string& text
 // drawn, in `texture`; letters and digits take a 5 x 7 letter shape, other characters the demo
 // font's glyph. A blank glyph still has one tiny square, since a body needs a mesh.
 std::string TextCharacterBodyText(int32_t code, const std::string& texture);
+// The station's beacon: a band of three rows round the hub, each row a texture animation of its
+// own kind: a flipbook (animation kBeaconFlipbook of the demo's Animations), stripes scrolling
+// by the material's own coordinate motion, and a blinking light (animation kBeaconBlink).
+constexpr int kBeaconFlipbook = 9;
+constexpr int kBeaconBlink = 10;
+std::string BeaconBodyText();
 
 // The body ids the scene stretch uses, each with its text.
 struct DemoBody {

@@ -113,6 +113,30 @@ Bytes Jpeg(uint32_t side, const std::vector<uint8_t>& rgb) {
   return out;
 }
 
+// The beacon's flipbook: four frames of one size, each a bright square of its own colour on a
+// dark field, the square one quarter further round the frame from one frame to the next.
+std::vector<uint32_t> FlipbookFrame(int frame) {
+  constexpr uint32_t kColours[4] = {0xFFFF3030u, 0xFF30E040u, 0xFF3070FFu, 0xFFFFE030u};
+  std::vector<uint32_t> argb;
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      const int quarter = (y < 8 ? 0 : 2) + ((x < 8) == (y < 8) ? 0 : 1);
+      argb.push_back(quarter == frame ? kColours[frame] : 0xFF202028u);
+    }
+  }
+  return argb;
+}
+
+// The beacon's scrolling band: diagonal stripes of cyan and dark blue, which repeat across the
+// texture's width so a shifted copy joins seamlessly.
+std::vector<uint32_t> Stripes() {
+  std::vector<uint32_t> argb;
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) argb.push_back(((x + y) / 4) % 2 ? 0xFF20E0F0u : 0xFF102050u);
+  }
+  return argb;
+}
+
 }  // namespace
 
 std::vector<NamedFile> DemoSceneTextures() {
@@ -130,7 +154,16 @@ std::vector<NamedFile> DemoSceneTextures() {
           {"textures/vexasky.dds", Dds(kGpuFmtA8R8G8B8, SkyFaces())},
           {"textures/vexaship.jpg", Jpeg(64, ShipPlatingRgb(64))},
           {"textures/vexaflare.tga", MakeTga(2, 32, 32, 32, flare)},
-          {"textures/vexaglyph.tga", MakeTga(2, 32, 4, 4, glyph)}};
+          {"textures/vexaglyph.tga", MakeTga(2, 32, 4, 4, glyph)},
+          // The beacon's animated textures: the flipbook's frames, the scrolling band and the
+          // blinking light's two states.
+          {"textures/vexaflip1.tga", MakeTga(2, 32, 16, 16, FlipbookFrame(0))},
+          {"textures/vexaflip2.tga", MakeTga(2, 32, 16, 16, FlipbookFrame(1))},
+          {"textures/vexaflip3.tga", MakeTga(2, 32, 16, 16, FlipbookFrame(2))},
+          {"textures/vexaflip4.tga", MakeTga(2, 32, 16, 16, FlipbookFrame(3))},
+          {"textures/vexastripes.tga", MakeTga(2, 32, 16, 16, Stripes())},
+          {"textures/vexalampon.tga", MakeTga(2, 32, 4, 4, std::vector<uint32_t>(16, 0xFFFFF4B0u))},
+          {"textures/vexalampoff.tga", MakeTga(2, 32, 4, 4, std::vector<uint32_t>(16, 0xFF401810u))}};
 }
 
 }  // namespace image_tool

@@ -210,6 +210,15 @@ std::vector<AnimationEntry> DemoAnimations() {
   steps.frames[0].offsetU = kFixedOne;
   a.push_back(steps);
   a.push_back(Animation(TAT_SINGLESTEP, "30", "33", 0));
+  // The scene stretch's beacon (body 8): a flipbook of four named frames, a quarter second each,
+  // and a light that shines for 300 ms of every second.
+  AnimationEntry flipbook = Animation(TAT_LOOP, "vexaflip1", "vexaflip4", 0);
+  flipbook.frames = {Frame(0, "vexaflip1", 250), Frame(0, "vexaflip2", 250), Frame(0, "vexaflip3", 250),
+                     Frame(0, "vexaflip4", 250)};
+  a.push_back(flipbook);
+  AnimationEntry blink = Animation(TAT_LOOP, "vexalampon", "vexalampoff", 0);
+  blink.frames = {Frame(0, "vexalampon", 300), Frame(0, "vexalampoff", 700)};
+  a.push_back(blink);
   return a;
 }
 

@@ -48,7 +48,8 @@ bool WriteAnimationsFile(const std::string& path, bool binary, const std::vector
 // an imported picture.
 std::vector<MaterialEntry> DemoMaterials();
 // The demo's texture animations: one definition of every kind, over the demo's material names
-// and numbered texture ranges.
+// and numbered texture ranges, then the scene stretch's beacon's flipbook (9) and blinking light
+// (10) over textures of their own.
 std::vector<AnimationEntry> DemoAnimations();
 
 }  // namespace typetool

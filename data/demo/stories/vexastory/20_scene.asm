@@ -1,7 +1,7 @@
 ; The scene stretch of the demo story, the last of the show: after the story's report (the
 ; cockpit and sector stretches are done by then) it builds a scene of the generated bodies through
-; the B3D_ natives (a camera with fog and a background colour, two lights, the station, the ship,
-; the planet and a 3D text), starts the take of cut 3 on it with J3D_TakeStart (its camera circles
+; the B3D_ natives (a camera with fog and a background colour, two lights, the station with a
+; beacon of animated textures, the ship, the planet and a 3D text), starts the take of cut 3 on it with J3D_TakeStart (its camera circles
 ; the station, its flare light shines behind it), saves in the middle of the take in a slot of
 ; its own (3), reads that save back and lets the take play to its end. The flight stretch
 ; (50_flight.asm) follows it.
@@ -187,16 +187,23 @@ scene_restored:
   jmp scene_capture
 
 ; After the load (the frame after it was captured): the take's time goes past
-; its end, the take stops and wakes its task; the last frame is captured, the clock runs again
-; and the show ends.
+; its end, the take stops and wakes its task; the frame is captured. Half a second later, with
+; the take's camera still where it stopped, a second frame is captured: only the beacon's texture
+; animations moved. Then the clock runs again and the show ends.
 scene_ending:
   ldg 25
   inc
   mvg 25
   ldg 25
-  sswitch scene_frame_done 1 scene_past_end 4 scene_capture 6 scene_finish
+  sswitch scene_frame_done 1 scene_past_end 4 scene_capture 5 scene_half_second_later 7 scene_capture 9 scene_finish
 scene_past_end:
   pushi 4500
+  push1
+  call scene_set_take_time
+  pop
+  jmp scene_frame_done
+scene_half_second_later:
+  pushi 5000
   push1
   call scene_set_take_time
   pop
@@ -208,7 +215,7 @@ scene_finish:
   pop
   pushb 5
   mvg 14
-  pushs "Scene stretch finished: station, ship, planet, lights, lens flare and 3D text drawn through a take."
+  pushs "Scene stretch finished: station with its animated beacon, ship, planet, lights, lens flare and 3D text drawn through a take."
   push1
   call say
   pop
@@ -344,6 +351,13 @@ scene_build:
   pushb 4
   call scene_add_body
   mvg 19
+  push0                 ; the station's beacon (body 8) round its hub: a flipbook, scrolling
+  push0                 ; stripes and a blinking light, each a texture animation
+  push0
+  pushb 8
+  pushb 4
+  call scene_add_body
+  pop
   pushi 600             ; the ship (body 3) beside it
   pushi 300
   pushi -900
