@@ -1,17 +1,21 @@
 // An assembled story receives the cut events of a step through the real script engine: its
 // "CutEvent" handlers log what they are handed and free an instance through B3D_InstFree, the
 // raiser's scene through B3D_SceneFree, the bodies nobody uses through B3D_DumpUsedBodies, or the
-// raiser's take through J3D_TakeFree; a task woken by its take's end frees the take's scene and
-// the take. Each leaves the step sound (ASan watches): a freed instance raises nothing more, and
+// raiser's take through J3D_TakeFree, or every body and cut through B3D_FreeAllBodies while the
+// step plays a cut loaded from its file; a task woken by its take's end frees the take's scene
+// and the take. Each leaves the step sound (ASan watches): a freed instance raises nothing more, and
 // the game's next step runs on.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "scene/body_records.h"
 #include "scene/body_text.h"
 #include "scene/cut_events.h"
+#include "scene/cut_files.h"
+#include "scene/cut_keys.h"
 #include "scene/engine_dispatch.h"
 #include "scene/engine_state.h"
 #include "script/tasks.h"
@@ -22,7 +26,9 @@
 #include "scene/take_instances.h"
 #include "scene/take_records.h"
 #include "scene/takes_jobs.h"
+#include "engine_types/cut_writer.h"
 #include "support/cut_world.h"
+#include "support/engine_type_world.h"
 #include "support/script_runner.h"
 
 namespace {
@@ -293,6 +299,96 @@ TEST_F(CutStory, ATaskWokenByItsTakesEndFreesTheTakesSceneAndTheTake) {
   world_.Advance(100);
   UpdateCutScenes();
   B3D_SceneFree(other);
+}
+
+// A cut loaded from its file, as the game plays it, whose handler frees every body and with them
+// every cut (B3D_FreeAllBodies) while the step stands on one of its paths.
+const char* const kBodyStory = R"(
+.class 16
+.method CutEvent freeall frame=8 params=2
+.end
+freeall:
+  check 8
+  ldl 5
+  ldl 5
+  push2
+  native T_Log
+  pop
+  push0
+  native B3D_FreeAllBodies
+  pop
+  push0
+  ret
+)";
+
+class LoadedCutStory : public ScriptRunTest {
+ protected:
+  static constexpr int32_t kCutId = 3;
+  static constexpr int32_t kFreesAll = 16;
+
+  void SetUp() override {
+    ScriptRunTest::SetUp();
+    RegisterNativeModule(engine_, DispatchEngineNative, kEngineNativeNames, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(Load(kBodyStory)) << error_;
+    SetCutEventSink(nullptr);
+    typetool::CutContent content;
+    for (int32_t p = 0; p < 2; ++p) {
+      typetool::CutPathPlan path = typetool::StillPath(p, "5", "", {0, 0, 0, {0, 0, 0}, 0});
+      path.notes = {{50, "event Boom"}, {60, "event After"}};
+      content.paths.push_back(path);
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "objects/cut/%05d.pbd", kCutId);
+    types_.WriteLoose(name, typetool::CutText(content));
+    gSystem->gameTime = 100000;
+  }
+  void TearDown() override {
+    types_.FreeCuts();
+    ScriptRunTest::TearDown();
+  }
+
+  InstanceRecord* Player(const CutRecord* cut, int32_t n, int32_t receiver) {
+    InstanceRecord* instance = B3D_InstAlloc();
+    EXPECT_NE(instance, nullptr);
+    instance->cutHandle = cut->handle;
+    instance->pathNumber = n;
+    instance->scriptReceiver = receiver;
+    instance->jobClock = instance->jobStart = static_cast<int32_t>(gSystem->gameTime);
+    instance->rangeEnd = 5000;
+    return instance;
+  }
+
+  EngineTypeWorld types_;
+};
+
+TEST_F(LoadedCutStory, AHandlerThatFreesEveryBodyAndCutLeavesTheStepSound) {
+  CutRecord* cut = J3D_LoadCut(kCutId);
+  ASSERT_NE(cut, nullptr);
+  ASSERT_EQ(cut->pathCount, 2);
+  SceneRecord* scene = B3D_SceneAlloc();
+  InstanceRecord* raiser = Player(cut, 0, kFreesAll);
+  InstanceRecord* later = Player(cut, 1, kFreesAll);
+  AddInstanceToScene(later, scene);
+  log_.clear();
+  gSystem->gameTime += 100;
+  UpdateCutScenes();
+  // The first frame event freed the cut: the raiser goes on raising its frames, whose times need
+  // no cut, and performs no note of the freed cut; the later player's cut is gone before its step.
+  EXPECT_EQ(log_, (std::vector<std::string>{"\"frame\",1", "\"frame\",2", "\"frame\",3"}));
+  EXPECT_EQ(GetCutByHandle(static_cast<uint32_t>(kCutId)), nullptr);
+  const int32_t now = static_cast<int32_t>(gSystem->gameTime);
+  EXPECT_EQ(raiser->jobClock, now);
+  EXPECT_NE(later->jobClock, now);
+  // The cut comes back from its file, and the next step goes on where the raiser stopped, and
+  // frees the cut again.
+  ASSERT_NE(J3D_LoadCut(kCutId), nullptr);
+  log_.clear();
+  gSystem->gameTime += 100;
+  UpdateCutScenes();
+  EXPECT_EQ(log_, (std::vector<std::string>{"\"frame\",4", "\"frame\",5", "\"frame\",6", "\"frame\",7"}));
+  EXPECT_EQ(GetCutByHandle(static_cast<uint32_t>(kCutId)), nullptr);
+  FreeInstance(raiser);
+  B3D_SceneFree(scene);
 }
 
 }  // namespace
