@@ -2,7 +2,8 @@
 // cameras that drive their linked cameras, and the take walk. Called once per frame by the game
 // loop. Script frees raised by the events (instances, cameras, scenes, takes) wait until the step
 // ends (scene/script_frees.h), so no pointer the walk holds ever names a freed record; an
-// instance or scene freed by a handler is not stepped further. The frame events are counted in steps of a frame, never per millisecond.
+// instance or scene freed by a handler is not stepped further. The frame events are counted in
+// steps of a frame, never per millisecond.
 #include "scene/cut_update.h"
 
 #include <algorithm>

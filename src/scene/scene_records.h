@@ -39,7 +39,7 @@ struct SceneRecord {
   uint32_t word9;
   ListHead renderEntries;  // RenderEntry
   int32_t firstPass, lastPass;
-  SceneOwner* frameObject;             // told at the end of every frame and destroyed with the scene; null for a new scene
+  SceneOwner* frameObject;             // told every frame end, destroyed with the scene; null when new
   ParticleBatchRecord* particleBatch;  // while kSceneBatch is set
 };
 

@@ -3,8 +3,8 @@
 // raiser's scene through B3D_SceneFree, the bodies nobody uses through B3D_DumpUsedBodies, or the
 // raiser's take through J3D_TakeFree, or every body and cut through B3D_FreeAllBodies while the
 // step plays a cut loaded from its file; a task woken by its take's end frees the take's scene
-// and the take. Each leaves the step sound (ASan watches): a freed instance raises nothing more, and
-// the game's next step runs on.
+// and the take. Each leaves the step sound (ASan watches): a freed instance raises nothing more,
+// and the game's next step runs on.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -231,7 +231,8 @@ TEST_F(CutStory, HandlersThatFreeTheRaisersSceneUnusedBodiesOrTakeLeaveTheStepSo
     // The take holds the raiser and its mate as if it had made them.
     TakeRecord* take = TakeAlloc();
     ASSERT_NE(take, nullptr);
-    take->instances = static_cast<InstanceRecord**>(EngineAlloc(2 * sizeof(InstanceRecord*), 2 * kTakeSlotNominalBytes));
+    take->instances =
+        static_cast<InstanceRecord**>(EngineAlloc(2 * sizeof(InstanceRecord*), 2 * kTakeSlotNominalBytes));
     ASSERT_NE(take->instances, nullptr);
     take->instances[0] = raiser;
     take->instances[1] = mate;

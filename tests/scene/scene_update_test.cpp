@@ -334,7 +334,8 @@ TEST_F(SceneUpdate, AFreedLinkedPartLeavesEveryHolderAndTheNextPassBuildsTheList
       return i;
     };
     // Two holders, so every list that names the part is dropped, not only the first.
-    InstanceRecord* holders[] = {place(B3D_InstAlloc(), scene, {1, 2, 3, 0}), place(B3D_InstAlloc(), scene, {4, 5, 6, 0})};
+    InstanceRecord* holders[] = {place(B3D_InstAlloc(), scene, {1, 2, 3, 0}),
+                                 place(B3D_InstAlloc(), scene, {4, 5, 6, 0})};
     for (InstanceRecord* holder : holders) {
       holder->flags2 |= kInst2HasLinkedParts;
       holder->bodyId = 5;
