@@ -1,8 +1,9 @@
 // The cut-scene step: frame and note events of every playing cut path, the job steps, the cut
 // cameras that drive their linked cameras, and the take walk. Called once per frame by the game
-// loop. Script frees raised by the events wait until the step ends (scene/script_frees.h), so no
-// pointer the walk holds ever names a freed record; an instance freed by a handler is not stepped
-// further. The frame events are counted in steps of a frame, never per millisecond.
+// loop. Script frees raised by the events (instances, cameras, scenes, takes) wait until the step
+// ends (scene/script_frees.h), so no pointer the walk holds ever names a freed record; an
+// instance or scene freed by a handler is not stepped further. The frame events are counted in
+// steps of a frame, never per millisecond.
 #include "scene/cut_update.h"
 
 #include <algorithm>
@@ -83,8 +84,15 @@ void StepPlayedPath(InstanceRecord* instance) {
   if ((instance->jobFlags & kJobPlaying) && !(instance->jobFlags & kJobEndReported)) JobUpdate(instance, cut, t2);
 }
 
+// The next node is taken first: a handler may move the instance it stepped into another list (a
+// take's free takes its instances out of their scene), and the rest of this one must still be
+// stepped. No node is freed during the walk.
 void StepList(ListHead* list) {
-  for (ListNode* node = ListFirst(list); node; node = ListNext(node)) StepInstanceCutEvents(InstanceOfNode(node));
+  for (ListNode* node = ListFirst(list); node;) {
+    ListNode* next = ListNext(node);
+    StepInstanceCutEvents(InstanceOfNode(node));
+    node = next;
+  }
 }
 
 void DriveLinkedCameras() {

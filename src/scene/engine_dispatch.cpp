@@ -514,7 +514,7 @@ bool CameraNative(Call& c, int32_t function, CameraRecord* cam) {
 bool SceneNative(Call& c, int32_t function, SceneRecord* scene) {
   switch (function) {
     case 8: B3D_SceneClear(scene); return true;
-    case 9: B3D_SceneFree(scene); return true;
+    case 9: ScriptFreeScene(scene); return true;
     case 10: B3D_SceneEnable(scene); return true;
     case 11: B3D_SceneDisable(scene); return true;
     case 30: return c.Answer(FirstCamera(scene) ? &FirstCamera(scene)->instance : nullptr), true;

@@ -153,12 +153,15 @@ void InstResolveLinkedParts(InstanceRecord* instance, const BodyRecord* body) {
   for (int32_t i = 0; i < mesh->boneCount; ++i) {
     InstanceRecord* part = mesh->boneNames[i] ? InstFindPart(instance, mesh->boneNames[i]) : nullptr;
     instance->linkedParts[i] = part;
-    if (part && !keepVisible) part->flags |= kInstInvisible;
+    if (!part) continue;
+    part->flags3 |= kInst3LinkedPart;  // its free drops the lists that name it
+    if (!keepVisible) part->flags |= kInstInvisible;
   }
 }
 
 void InstFreeLinkedParts(InstanceRecord* instance) {
-  if (!(instance->flags2 & kInst2HasLinkedParts)) return;
+  // The list is the record's own whatever its flag word says now.
+  if (!instance->linkedParts && instance->linkedPartCount == 0) return;
   EngineFree(instance->linkedParts, static_cast<uint32_t>(instance->linkedPartCount) * 4);
   instance->linkedParts = nullptr;
   instance->linkedPartCount = 0;

@@ -59,6 +59,7 @@ constexpr uint32_t kInst2NotNear = 1u << 29;
 
 // Flags3 (the third flags word).
 constexpr uint32_t kInst3FreeQueued = 1u << 0;  // a script freed it during a walk; freed when the walk ends
+constexpr uint32_t kInst3LinkedPart = 1u << 1;  // some holder's linked-part list names it
 
 // Sound flags.
 constexpr uint32_t kInstSoundBit3 = 1u << 3;

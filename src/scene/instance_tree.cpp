@@ -54,6 +54,14 @@ void ClearTakeLinks(const InstanceRecord* instance) {
   }
 }
 
+// A take keeps the scene it started in to take its instances out of it again.
+void ClearTakeSceneLinks(const SceneRecord* scene) {
+  for (uint32_t key = HashNextKey(gEngine3D->takeTable, 0); key; key = HashNextKey(gEngine3D->takeTable, key)) {
+    auto* take = reinterpret_cast<TakeRecord*>(HashGet(gEngine3D->takeTable, key));
+    if (take && take->scene == scene) take->scene = nullptr;
+  }
+}
+
 void ClearCameraLinks(const InstanceRecord* instance) {
   for (ListNode* s = ListFirst(&gEngine3D->scenes); s; s = ListNext(s)) {
     SceneRecord* scene = ListRecord<SceneRecord>(s);
@@ -76,6 +84,34 @@ void ClearLinkedCameraLinks(const InstanceRecord* camera) {
       if (instance && instance->linkedCamera && &instance->linkedCamera->instance == camera)
         instance->linkedCamera = nullptr;
     }
+  }
+}
+
+// A holder whose list names the part drops the list; the next matrix pass builds it again from
+// the bone names, from the instances that are there then.
+void DropLinkedPartInTree(InstanceRecord* holder, const InstanceRecord* part) {
+  for (int32_t i = 0; holder->linkedParts && i < holder->linkedPartCount; ++i) {
+    if (holder->linkedParts[i] == part) {
+      InstFreeLinkedParts(holder);
+      break;
+    }
+  }
+  ForEachChild(holder, [part](InstanceRecord* child) { DropLinkedPartInTree(child, part); });
+}
+
+void DropLinkedPartInList(ListHead* list, const InstanceRecord* part) {
+  for (ListNode* node = ListFirst(list); node; node = ListNext(node)) DropLinkedPartInTree(InstanceOfNode(node), part);
+}
+
+// A part is looked up among its holder's siblings but may have moved since, so every tree is
+// searched; only instances that some list ever named pay for it.
+void ForgetLinkedPart(const InstanceRecord* part) {
+  if (!(part->flags3 & kInst3LinkedPart) || !gEngine3D) return;
+  DropLinkedPartInList(&gEngine3D->instances, part);
+  for (ListNode* s = ListFirst(&gEngine3D->scenes); s; s = ListNext(s)) {
+    SceneRecord* scene = ListRecord<SceneRecord>(s);
+    DropLinkedPartInList(&scene->members, part);
+    DropLinkedPartInList(&scene->cameras, part);
   }
 }
 
@@ -104,6 +140,7 @@ void InstClearEngineLinks(InstanceRecord* instance) {
   ClearTakeLinks(instance);
   ClearCameraLinks(instance);
   if (instance->flags & kInstCamera) ClearLinkedCameraLinks(instance);
+  ForgetLinkedPart(instance);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -306,6 +343,7 @@ void B3D_SceneClear(SceneRecord* scene) {
 
 void B3D_SceneFree(SceneRecord* scene) {
   if (!scene) return;
+  SceneForgetQueuedFree(scene);
   while (ListNode* member = ListFirst(&scene->members)) FreeInstance(InstanceOfNode(member));
   while (ListNode* node = ListFirst(&scene->cameras)) {
     CameraRecord* camera = ListRecord<CameraRecord>(node);
@@ -315,8 +353,14 @@ void B3D_SceneFree(SceneRecord* scene) {
   B3D_SceneDisable(scene);
   SceneReleaseRenderEntries(scene);
   ReleaseSceneParticles(scene);
+  // Cleared first, so the owner's destroy finds the scene without it and is called only once.
+  if (SceneOwner* owner = scene->frameObject) {
+    scene->frameObject = nullptr;
+    if (owner->destroy) owner->destroy(owner, scene);
+  }
   if (gEngine3D) {
     if (gEngine3D->lensFlareScene == scene) gEngine3D->lensFlareScene = nullptr;
+    ClearTakeSceneLinks(scene);
     HashRemove(gEngine3D->sceneTable, scene->handle);
   }
   ListRemove(&scene->node);

@@ -13,10 +13,12 @@ struct VertexBufferRecord;
 struct ParticleBatchRecord;
 
 // The object that owns a scene (a sector of the universe, say): the engine frame calls its
-// end-of-frame operation once per frame after the scene's frame has ended.
+// end-of-frame operation once per frame after the scene's frame has ended, and the scene free
+// calls its destroy operation once, after the scene has let go of it, as the owner's last use.
 struct SceneRecord;
 struct SceneOwner {
   void (*endFrame)(SceneOwner* owner, SceneRecord* scene);
+  void (*destroy)(SceneOwner* owner, SceneRecord* scene);
 };
 
 // Scene flags.
@@ -37,7 +39,7 @@ struct SceneRecord {
   uint32_t word9;
   ListHead renderEntries;  // RenderEntry
   int32_t firstPass, lastPass;
-  SceneOwner* frameObject;             // told at the end of every frame; null for a new scene
+  SceneOwner* frameObject;             // told every frame end, destroyed with the scene; null when new
   ParticleBatchRecord* particleBatch;  // while kSceneBatch is set
 };
 

@@ -16,6 +16,7 @@
 #include "scene/lights.h"
 #include "scene/scene_cameras.h"
 #include "scene/scene_update.h"
+#include "scene/script_frees.h"
 #include "scene/take_records.h"
 #include "scene/takes_jobs.h"
 
@@ -129,7 +130,9 @@ void TakeReleaseInstances(TakeRecord* take) {
         RemoveInstanceFromScene(object, scene);
       }
     }
-    FreeInstance(object);
+    // A script may free the take from an event handler while the cut-scene step stands on one of
+    // these instances; the free then waits for the step to end.
+    ScriptFreeInstance(object);
   }
   FreeSlots(take);
   take->instance = nullptr;

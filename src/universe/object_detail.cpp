@@ -315,13 +315,16 @@ int32_t ObjSwitchDetail(SpaceObject* object, int32_t force, bool detailed) {
     RaiseObjectEvent(object, "DetailSwitch", 1, 0);
   }
 
+  // The event's handler may have freed the new instance, or the scene and the instance with it;
+  // the freed-instance hook has then cleared the object's pointer.
+  InstanceRecord* shown = object->instance;
   if (detailed) {
     object->flags2 |= kObjFlag2Detailed;
-    object->instance->flags |= kDetailInstFlags;
+    if (shown) shown->flags |= kDetailInstFlags;
     return 1;
   }
   object->flags2 &= ~kObjFlag2Detailed;
-  object->instance->flags &= ~kDetailInstFlags;
+  if (shown) shown->flags &= ~kDetailInstFlags;
   if (!force && DebrisUsedUp(object)) RemoveOrTell(object, kSelfDestructUsedUp);
   return 1;
 }

@@ -1,18 +1,34 @@
 // An assembled story receives the cut events of a step through the real script engine: its
-// "CutEvent" handler logs what it is handed and frees an instance through B3D_InstFree. Freeing
-// the instance that raised the event, or a sibling the step has not reached, leaves the step
-// sound (ASan watches) and the freed instance raises nothing more.
+// "CutEvent" handlers log what they are handed and free an instance through B3D_InstFree, the
+// raiser's scene through B3D_SceneFree, the bodies nobody uses through B3D_DumpUsedBodies, or the
+// raiser's take through J3D_TakeFree, or every body and cut through B3D_FreeAllBodies while the
+// step plays a cut loaded from its file; a task woken by its take's end frees the take's scene
+// and the take. Each leaves the step sound (ASan watches): a freed instance raises nothing more,
+// and the game's next step runs on.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "scene/body_records.h"
+#include "scene/body_text.h"
 #include "scene/cut_events.h"
+#include "scene/cut_files.h"
+#include "scene/cut_keys.h"
 #include "scene/engine_dispatch.h"
 #include "scene/engine_state.h"
+#include "script/tasks.h"
 #include "scene/instance_tree.h"
 #include "scene/scene.h"
+#include "scene/scene_cameras.h"
+#include "scene/scene_records.h"
+#include "scene/take_instances.h"
+#include "scene/take_records.h"
+#include "scene/takes_jobs.h"
+#include "engine_types/cut_writer.h"
 #include "support/cut_world.h"
+#include "support/engine_type_world.h"
 #include "support/script_runner.h"
 
 namespace {
@@ -20,15 +36,41 @@ namespace {
 constexpr int32_t kReceiver = 12;
 
 const char* const kStory = R"(
-.global int 0                   ; G 0: the handle the handler frees
+.global int 0                   ; G 0: the handle the class 12 handler frees
+.global int 0                   ; G 1: the scene the class 13 handler frees
+.global int 0                   ; G 2: the take the class 15 handler frees
 .class 12
 .method CutEvent onevent frame=8 params=2
 .end
+.class 13
+.method CutEvent freescene frame=8 params=2
+.end
+.class 14
+.method CutEvent freebodies frame=8 params=2
+.end
+.class 15
+.method CutEvent freetake frame=8 params=2
+.end
 .func SetVictim setvictim frame=8 params=1
+.func SetScene setscene frame=8 params=1
+.func SetTake settake frame=8 params=1
+.func TakeThenFree takethenfree frame=8 params=3
 setvictim:
   check 8
   ldl 4
   mvg 0
+  push0
+  ret
+setscene:
+  check 8
+  ldl 4
+  mvg 1
+  push0
+  ret
+settake:
+  check 8
+  ldl 4
+  mvg 2
   push0
   ret
 onevent:
@@ -44,20 +86,83 @@ onevent:
   pop
   push0
   ret
+freescene:
+  check 8
+  ldg 1
+  push1
+  native B3D_SceneFree
+  pop
+  push0
+  ret
+freebodies:
+  check 8
+  push0
+  native B3D_DumpUsedBodies
+  pop
+  push0
+  ret
+freetake:
+  check 8
+  ldg 2
+  push1
+  native J3D_TakeFree
+  pop
+  push0
+  ret
+takethenfree:                   ; (take, cut, scene): waits for the take's end
+  check 8
+  ldl 6
+  ldl 6
+  ldl 6
+  push3
+  native J3D_TakeStart
+  pop
+  ldl 6                         ; the scene
+  push1
+  native B3D_SceneFree
+  pop
+  ldl 4                         ; the take
+  push1
+  native J3D_TakeFree
+  pop
+  push0
+  ret
 )";
 
 class CutStory : public ScriptRunTest {
  protected:
   void SetUp() override {
     ScriptRunTest::SetUp();
+    // The script engine's own row, through which the scene engine wakes a waiting task.
+    static const char* const kNoNames[] = {nullptr};
+    engine_->seModuleIndex = RegisterNativeModule(engine_, nullptr, kNoNames, SEResumeInt, SEResumeString, SEResumeValue);
     RegisterNativeModule(engine_, DispatchEngineNative, kEngineNativeNames, nullptr, nullptr, nullptr);
     ASSERT_TRUE(Load(kStory)) << error_;
     SetCutEventSink(nullptr);  // the script engine's own call
-    world_.AddPath({{50, "event FromR"}});
-    world_.AddPath({{60, "event FromS"}});
+    // Path R runs a second, so a take of this cut plays until then; path S ends where it starts.
+    keys_[1].time = 1000;
+    PathRecord* r = world_.AddPath({{50, "event FromR"}});
+    r->positions = {2, keys_};
+    r->lookupWord = kPathBody;
+    world_.AddPath({{60, "event FromS"}})->lookupWord = kPathBody;
     world_.Enter();
   }
 
+  // A heap body as the body reader leaves it, loaded and cached.
+  static BodyRecord* LoadedBody(int32_t id) {
+    BodyRecord* body = NewBodyRecord(id);
+    if (body) BodyLinkAndCache(body);
+    return body;
+  }
+  static bool SceneListed(const SceneRecord* scene) {
+    for (ListNode* node = ListFirst(&gEngine3D->scenes); node; node = ListNext(node)) {
+      if (ListRecord<SceneRecord>(node) == scene) return true;
+    }
+    return false;
+  }
+
+  static constexpr int32_t kPathBody = 5;  // no body file: take instances stay bodiless
+  PositionKey keys_[2]{};
   CutWorld world_;
 };
 
@@ -89,6 +194,202 @@ TEST_F(CutStory, HandlersThatFreeTheRaiserOrASiblingLeaveTheStepSound) {
     EXPECT_EQ(survivor->jobClock, world_.Now());
     FreeInstance(survivor);
   }
+}
+
+TEST_F(CutStory, HandlersThatFreeTheRaisersSceneUnusedBodiesOrTakeLeaveTheStepSound) {
+  constexpr int32_t kFreesScene = 13, kFreesBodies = 14, kFreesTake = 15;
+  struct Case {
+    const char* name;
+    int32_t raiserClass;
+    bool mateRaises;   // the raiser's scene mate, stepped after it
+    bool ownGoes;      // the raiser's scene is freed
+    bool playersGo;    // the raiser and its mate are freed
+  };
+  const Case kCases[] = {
+      {"the raiser's scene", kFreesScene, false, true, true},
+      {"the bodies nobody uses", kFreesBodies, true, false, false},
+      {"the raiser's take", kFreesTake, false, false, true},
+  };
+  const std::vector<std::string> kWatcherLog = {"\"frame\",1", "\"frame\",2", "\"frame\",3", "\"FromS\",0"};
+  ASSERT_TRUE(AllocBodyDataTable());
+  Call("SetVictim", {0});  // class 12 only logs
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    BodyRecord* unused = LoadedBody(42);
+    BodyRecord* used = LoadedBody(43);
+    ASSERT_NE(unused, nullptr);
+    ASSERT_NE(used, nullptr);
+    SceneRecord* own = B3D_SceneAlloc();
+    SceneRecord* later = B3D_SceneAlloc();
+    InstanceRecord* raiser = world_.Player(0, c.raiserClass);
+    InstanceRecord* mate = world_.Player(1, kReceiver);
+    InstanceRecord* watcher = world_.Player(1, kReceiver);
+    raiser->bodyId = mate->bodyId = used->id;
+    AddInstanceToScene(raiser, own);
+    AddInstanceToScene(mate, own);
+    AddInstanceToScene(watcher, later);
+    // The take holds the raiser and its mate as if it had made them.
+    TakeRecord* take = TakeAlloc();
+    ASSERT_NE(take, nullptr);
+    take->instances =
+        static_cast<InstanceRecord**>(EngineAlloc(2 * sizeof(InstanceRecord*), 2 * kTakeSlotNominalBytes));
+    ASSERT_NE(take->instances, nullptr);
+    take->instances[0] = raiser;
+    take->instances[1] = mate;
+    take->instanceCount = 2;
+    take->scene = own;
+    const uint32_t ownHandle = own->handle, takeHandle = take->handle;
+    const uint32_t players[] = {raiser->handle, mate->handle};
+    Call("SetScene", {static_cast<int32_t>(ownHandle)});
+    Call("SetTake", {static_cast<int32_t>(takeHandle)});
+    log_.clear();
+    world_.Advance(100);
+    UpdateCutScenes();
+    RunAll();
+    std::vector<std::string> expected = c.mateRaises ? kWatcherLog : std::vector<std::string>{};
+    expected.insert(expected.end(), kWatcherLog.begin(), kWatcherLog.end());
+    EXPECT_EQ(log_, expected);
+    EXPECT_EQ(GetSceneByHandle(ownHandle) == nullptr, c.ownGoes);
+    EXPECT_EQ(SceneListed(own), !c.ownGoes);
+    EXPECT_EQ(GetTakeByHandle(takeHandle) == nullptr, c.raiserClass == kFreesTake);
+    for (const uint32_t handle : players) EXPECT_EQ(GetInstanceByHandle(handle) == nullptr, c.playersGo);
+    EXPECT_EQ(B3D_FindBody(42) == nullptr, c.raiserClass == kFreesBodies);
+    EXPECT_EQ(B3D_FindBody(43), used);
+    EXPECT_EQ(GetInstanceByHandle(watcher->handle), watcher);
+    EXPECT_EQ(watcher->jobClock, world_.Now());
+
+    // The game runs on: the next step and the frees of what is left.
+    world_.Advance(100);
+    UpdateCutScenes();
+    RunAll();
+    EXPECT_EQ(watcher->jobClock, world_.Now());
+    if (TakeRecord* left = GetTakeByHandle(takeHandle)) J3D_TakeFree(left);
+    if (SceneRecord* left = GetSceneByHandle(ownHandle)) B3D_SceneFree(left);
+    B3D_SceneFree(later);
+    while (ListNode* node = ListFirst(&gEngine3D->loadedBodies)) FreeBody(ListRecord<BodyRecord>(node));
+  }
+  FreeBodyDataTable();
+}
+
+TEST_F(CutStory, ATaskWokenByItsTakesEndFreesTheTakesSceneAndTheTake) {
+  SceneRecord* scene = B3D_SceneAlloc();
+  ASSERT_NE(scene, nullptr);
+  InstanceRecord* watcher = world_.Player(1, kReceiver);
+  AddInstanceToScene(watcher, scene);
+  SceneRecord* other = B3D_SceneAlloc();
+  TakeRecord* take = TakeAlloc();
+  ASSERT_NE(take, nullptr);
+  const uint32_t sceneHandle = scene->handle, takeHandle = take->handle;
+  results_.clear();
+  ASSERT_NE(Start("TakeThenFree", {int32_t(takeHandle), int32_t(CutWorld::kCut), int32_t(sceneHandle)}), nullptr);
+  RunAll();
+  ASSERT_TRUE(results_.empty()) << "the take start did not wait";
+  ASSERT_EQ(take->state, kTakeRunning);
+  std::vector<uint32_t> made;
+  for (int32_t i = 0; i < take->instanceCount; ++i) {
+    if (take->instances[i]) made.push_back(take->instances[i]->handle);
+  }
+  ASSERT_FALSE(made.empty());
+  world_.Advance(1500);
+  UpdateCutScenes();  // the take ends, and the woken task frees its scene and the take
+  RunAll();
+  EXPECT_EQ(results_, (std::vector<std::string>{"0"}));
+  EXPECT_EQ(GetSceneByHandle(sceneHandle), nullptr);
+  EXPECT_EQ(GetTakeByHandle(takeHandle), nullptr);
+  for (const uint32_t handle : made) EXPECT_EQ(GetInstanceByHandle(handle), nullptr);
+  world_.Advance(100);
+  UpdateCutScenes();
+  B3D_SceneFree(other);
+}
+
+// A cut loaded from its file, as the game plays it, whose handler frees every body and with them
+// every cut (B3D_FreeAllBodies) while the step stands on one of its paths.
+const char* const kBodyStory = R"(
+.class 16
+.method CutEvent freeall frame=8 params=2
+.end
+freeall:
+  check 8
+  ldl 5
+  ldl 5
+  push2
+  native T_Log
+  pop
+  push0
+  native B3D_FreeAllBodies
+  pop
+  push0
+  ret
+)";
+
+class LoadedCutStory : public ScriptRunTest {
+ protected:
+  static constexpr int32_t kCutId = 3;
+  static constexpr int32_t kFreesAll = 16;
+
+  void SetUp() override {
+    ScriptRunTest::SetUp();
+    RegisterNativeModule(engine_, DispatchEngineNative, kEngineNativeNames, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(Load(kBodyStory)) << error_;
+    SetCutEventSink(nullptr);
+    typetool::CutContent content;
+    for (int32_t p = 0; p < 2; ++p) {
+      typetool::CutPathPlan path = typetool::StillPath(p, "5", "", {0, 0, 0, {0, 0, 0}, 0});
+      path.notes = {{50, "event Boom"}, {60, "event After"}};
+      content.paths.push_back(path);
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "objects/cut/%05d.pbd", kCutId);
+    types_.WriteLoose(name, typetool::CutText(content));
+    gSystem->gameTime = 100000;
+  }
+  void TearDown() override {
+    types_.FreeCuts();
+    ScriptRunTest::TearDown();
+  }
+
+  InstanceRecord* Player(const CutRecord* cut, int32_t n, int32_t receiver) {
+    InstanceRecord* instance = B3D_InstAlloc();
+    EXPECT_NE(instance, nullptr);
+    instance->cutHandle = cut->handle;
+    instance->pathNumber = n;
+    instance->scriptReceiver = receiver;
+    instance->jobClock = instance->jobStart = static_cast<int32_t>(gSystem->gameTime);
+    instance->rangeEnd = 5000;
+    return instance;
+  }
+
+  EngineTypeWorld types_;
+};
+
+TEST_F(LoadedCutStory, AHandlerThatFreesEveryBodyAndCutLeavesTheStepSound) {
+  CutRecord* cut = J3D_LoadCut(kCutId);
+  ASSERT_NE(cut, nullptr);
+  ASSERT_EQ(cut->pathCount, 2);
+  SceneRecord* scene = B3D_SceneAlloc();
+  InstanceRecord* raiser = Player(cut, 0, kFreesAll);
+  InstanceRecord* later = Player(cut, 1, kFreesAll);
+  AddInstanceToScene(later, scene);
+  log_.clear();
+  gSystem->gameTime += 100;
+  UpdateCutScenes();
+  // The first frame event freed the cut: the raiser goes on raising its frames, whose times need
+  // no cut, and performs no note of the freed cut; the later player's cut is gone before its step.
+  EXPECT_EQ(log_, (std::vector<std::string>{"\"frame\",1", "\"frame\",2", "\"frame\",3"}));
+  EXPECT_EQ(GetCutByHandle(static_cast<uint32_t>(kCutId)), nullptr);
+  const int32_t now = static_cast<int32_t>(gSystem->gameTime);
+  EXPECT_EQ(raiser->jobClock, now);
+  EXPECT_NE(later->jobClock, now);
+  // The cut comes back from its file, and the next step goes on where the raiser stopped, and
+  // frees the cut again.
+  ASSERT_NE(J3D_LoadCut(kCutId), nullptr);
+  log_.clear();
+  gSystem->gameTime += 100;
+  UpdateCutScenes();
+  EXPECT_EQ(log_, (std::vector<std::string>{"\"frame\",4", "\"frame\",5", "\"frame\",6", "\"frame\",7"}));
+  EXPECT_EQ(GetCutByHandle(static_cast<uint32_t>(kCutId)), nullptr);
+  FreeInstance(raiser);
+  B3D_SceneFree(scene);
 }
 
 }  // namespace

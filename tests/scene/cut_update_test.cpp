@@ -1,7 +1,7 @@
 // The cut-scene step: frame events counted in 33 ms frames (also over a million milliseconds),
 // which notes a step performs, paths without notes, rebased and held jobs, the order of the walk,
 // the 1024 cut cameras that drive their linked cameras, the take walk, and scripts that free
-// instances and cameras from their event handlers while the step runs.
+// instances, cameras, scenes and takes from their event handlers while the step runs.
 #include "scene/cut_update.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include "scene/instance_tree.h"
 #include "scene/scene.h"
 #include "scene/scene_cameras.h"
+#include "scene/scene_records.h"
 #include "scene/script_frees.h"
 #include "scene/take_instances.h"
 #include "scene/take_records.h"
@@ -254,6 +255,131 @@ TEST(CutUpdate, RecordsFreedByHandlersGoAtOnceForLookupsAndForGoodAfterTheStep) 
     EXPECT_EQ(GetInstanceByHandle(looseHandle), nullptr);
   }
   gVictimCamera = nullptr;
+}
+
+// A handler of the raiser's events that frees a scene, or the take whose instance raised.
+constexpr int32_t kSceneRaiser = 3;
+uint32_t gVictimScene = 0;
+TakeRecord* gVictimTake = nullptr;
+bool gSceneLookupFailedAtOnce = false;
+
+void FreeVictimScene(int32_t receiver, const char*, int32_t) {
+  if (receiver != kSceneRaiser) return;
+  if (gVictimTake) {
+    if (TakeRecord* take = GetTakeByHandle(gVictimTake->handle)) J3D_TakeFree(take);
+    gVictimTake = nullptr;
+    return;
+  }
+  ScriptFreeScene(GetSceneByHandle(gVictimScene));
+  gSceneLookupFailedAtOnce = GetSceneByHandle(gVictimScene) == nullptr;
+}
+
+bool SceneListed(const SceneRecord* scene) {
+  for (ListNode* node = ListFirst(&gEngine3D->scenes); node; node = ListNext(node)) {
+    if (ListRecord<SceneRecord>(node) == scene) return true;
+  }
+  return false;
+}
+
+TEST(CutUpdate, ScenesAndTakesFreedByHandlersGoAtOnceForLookupsAndForGoodAfterTheStep) {
+  enum Victim { kEarlier, kOwn, kLater, kOwnTake };
+  struct Case {
+    const char* name;
+    Victim victim;
+    std::vector<std::string> expected;
+  };
+  // Scenes in walk order: earlier (member 2), own (the raiser 3, a later member 4 and a camera 5,
+  // all playing the path with the note), later (member 6). Each player raises three frames and
+  // "Boom"; the handler acts on the raiser's first event.
+  const auto all = [](int32_t receiver) {
+    const std::string r = std::to_string(receiver);
+    return std::vector<std::string>{r + " frame 1", r + " frame 2", r + " frame 3", r + " Boom 0"};
+  };
+  const auto join = [](std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> joined;
+    for (const auto& part : parts) joined.insert(joined.end(), part.begin(), part.end());
+    return joined;
+  };
+  const Case kCases[] = {
+      {"a scene already stepped", kEarlier, join({all(2), all(3), all(4), all(5), all(6)})},
+      {"the raiser's own scene", kOwn, join({all(2), {"3 frame 1"}, all(6)})},
+      {"a scene not yet stepped", kLater, join({all(2), all(3), all(4), all(5)})},
+      {"the take that made the raiser", kOwnTake, join({all(2), {"3 frame 1"}, all(4), all(5), all(6)})},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CutWorld world;
+    world.AddPath({{50, "event Boom"}});
+    world.Enter();
+    SceneRecord* scenes[3] = {B3D_SceneAlloc(), B3D_SceneAlloc(), B3D_SceneAlloc()};
+    for (SceneRecord* scene : scenes) ASSERT_NE(scene, nullptr);
+    AddInstanceToScene(world.Player(0, 2), scenes[0]);
+    InstanceRecord* raiser = world.Player(0, kSceneRaiser);
+    AddInstanceToScene(raiser, scenes[1]);
+    AddInstanceToScene(world.Player(0, 4), scenes[1]);
+    CameraRecord* camera = B3D_CameraAlloc();
+    ASSERT_NE(camera, nullptr);
+    world.Play(&camera->instance, 0, 5);
+    B3D_CameraAddToScene(camera, scenes[1]);
+    AddInstanceToScene(world.Player(0, 6), scenes[2]);
+    const uint32_t raiserHandle = raiser->handle;
+    const uint32_t cameraHandle = camera->instance.handle;
+    TakeRecord* take = nullptr;
+    if (c.victim == kOwnTake) {
+      // The raiser stands in the take's slot as if the take had made it.
+      take = TakeAlloc();
+      ASSERT_NE(take, nullptr);
+      take->instances = static_cast<InstanceRecord**>(EngineAlloc(sizeof(InstanceRecord*), kTakeSlotNominalBytes));
+      ASSERT_NE(take->instances, nullptr);
+      take->instances[0] = raiser;
+      take->instanceCount = 1;
+      take->scene = scenes[1];
+    }
+    const int victimScene = c.victim == kEarlier ? 0 : c.victim == kLater ? 2 : 1;
+    SceneRecord* victim = scenes[victimScene];
+    gVictimScene = c.victim == kOwnTake ? 0 : victim->handle;
+    gVictimTake = take;
+    gSceneLookupFailedAtOnce = false;
+    world.onEvent = FreeVictimScene;
+    world.Advance(100);
+    UpdateCutScenes();
+    EXPECT_EQ(world.events, c.expected);
+    EXPECT_FALSE(ScriptFreeWalkRunning());
+    EXPECT_EQ(GetInstanceByHandle(raiserHandle), c.victim == kOwn || c.victim == kOwnTake ? nullptr : raiser);
+    if (c.victim == kOwnTake) {
+      EXPECT_EQ(gVictimTake, nullptr);
+      EXPECT_TRUE(SceneListed(victim));
+      continue;
+    }
+    EXPECT_TRUE(gSceneLookupFailedAtOnce);
+    EXPECT_FALSE(SceneListed(victim));
+    EXPECT_EQ(GetCameraByHandle(cameraHandle) != nullptr, c.victim != kOwn);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(SceneListed(scenes[k]), k != victimScene) << k;
+    // Outside the step a script's scene free is immediate.
+    SceneRecord* loose = B3D_SceneAlloc();
+    ASSERT_NE(loose, nullptr);
+    ScriptFreeScene(loose);
+    EXPECT_FALSE(SceneListed(loose));
+  }
+  gVictimTake = nullptr;
+}
+
+TEST(CutUpdate, ANoteLookupWhoseHandlerFreesTheScenePerformsNoFurtherNoteOfTheFreedPlayer) {
+  CutWorld world;
+  world.AddPath({{50, "event Boom"}, {50, "event Again"}});
+  world.Enter();
+  SceneRecord* scene = B3D_SceneAlloc();
+  ASSERT_NE(scene, nullptr);
+  InstanceRecord* raiser = world.Player(0, kSceneRaiser);
+  AddInstanceToScene(raiser, scene);
+  const uint32_t raiserHandle = raiser->handle;
+  gVictimScene = scene->handle;
+  world.onEvent = FreeVictimScene;
+  InstPathFindEvent(raiser, 50);
+  EXPECT_EQ(world.events, (std::vector<std::string>{"3 Boom 0"}));
+  EXPECT_FALSE(ScriptFreeWalkRunning());
+  EXPECT_FALSE(SceneListed(scene));
+  EXPECT_EQ(GetInstanceByHandle(raiserHandle), nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The engine's lifecycle over an empty game folder, the body cache over tiny text bodies written
 // here, and scene membership and the instance tree: where instances live, render data that
-// follows enabled scenes, freeing with every link cleared, and the refused cycle.
+// follows enabled scenes, freeing with every link cleared (a freed scene's owner destroyed), and
+// the refused cycle.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,6 +24,8 @@
 #include "scene/scene.h"
 #include "scene/scene_cameras.h"
 #include "scene/scene_records.h"
+#include "scene/take_instances.h"
+#include "scene/take_records.h"
 #include "scene/takes_jobs.h"
 #include "script/engine.h"
 #include "support/catalog_world.h"
@@ -308,6 +311,44 @@ TEST_F(SceneCore, AFreedInstanceLeavesNoLinkBehind) {
   EXPECT_EQ(e().lensFlareInstance, nullptr);
   EXPECT_EQ(ListFirst(&camera->nodes), nullptr);
   B3D_SceneFree(scene);
+}
+
+// An owning object that notes each destroy and what the scene still held of it then.
+struct NotingOwner : SceneOwner {
+  int32_t destroyed = 0;
+  SceneRecord* scene = nullptr;
+  bool stillHeld = false;
+};
+void NoteDestroy(SceneOwner* owner, SceneRecord* scene) {
+  auto* noting = static_cast<NotingOwner*>(owner);
+  ++noting->destroyed;
+  noting->scene = scene;
+  noting->stillHeld = scene->frameObject != nullptr;
+}
+
+TEST_F(SceneCore, AFreedSceneDestroysItsOwnerOnceAndNoTakeKeepsIt) {
+  NotingOwner owner;
+  owner.endFrame = nullptr;
+  owner.destroy = NoteDestroy;
+  SceneRecord* scene = B3D_SceneAlloc();
+  scene->frameObject = &owner;
+  TakeRecord* take = TakeAlloc();
+  take->scene = scene;
+  B3D_SceneFree(scene);
+  EXPECT_EQ(owner.destroyed, 1);
+  EXPECT_EQ(owner.scene, scene);
+  EXPECT_FALSE(owner.stillHeld);
+  EXPECT_EQ(take->scene, nullptr);
+  // An owner without a destroy operation, and a scene without an owner, free as before.
+  NotingOwner frameOnly;
+  frameOnly.endFrame = nullptr;
+  frameOnly.destroy = nullptr;
+  SceneRecord* other = B3D_SceneAlloc();
+  other->frameObject = &frameOnly;
+  B3D_SceneFree(other);
+  B3D_SceneFree(B3D_SceneAlloc());
+  EXPECT_EQ(frameOnly.destroyed, 0);
+  J3D_TakeFree(take);
 }
 
 std::vector<std::pair<uint32_t, int32_t>>* gOwnerWakes = nullptr;

@@ -1,5 +1,6 @@
 // Take start over a hand-built three-path cut, the scene matrix pass over hand-built member
-// trees (pass range, world transforms, the linked-part mean), and the body collision test
+// trees (pass range, world transforms, the linked-part mean and the lists of freed parts), and the
+// body collision test
 // against a recording stand-in of the collision model test, which this program links in place
 // of the engine's own.
 #include "scene/scene_update.h"
@@ -16,6 +17,8 @@
 #include "scene/engine_state.h"
 #include "scene/instance.h"
 #include "scene/instance_records.h"
+#include "scene/instance_tree.h"
+#include "scene/scene_cameras.h"
 #include "scene/scene_records.h"
 #include "scene/take_records.h"
 #include "support/engine_fixture.h"
@@ -285,6 +288,89 @@ TEST_F(SceneUpdate, ALinkedPartHolderStandsAtTheTruncatedMeanOfThePartsFound) {
     InstFreeLinkedParts(&holder);
     HashRemove(fixture_.engine().bodyCache, 6);
   }
+  HashRemove(fixture_.engine().cutTable, cut.handle);
+}
+
+// A freed part leaves no holder reading it: the holders' lists are built again from the names,
+// wherever the part stood when it was freed. ASan reports the read of a freed part.
+TEST_F(SceneUpdate, AFreedLinkedPartLeavesEveryHolderAndTheNextPassBuildsTheListAgain) {
+  enum Freed { kPart, kTreeHoldingPart, kPartMovedAway };
+  struct Case {
+    const char* what;
+    Freed freed;
+  };
+  const Case kCases[] = {
+      {"the part", kPart},
+      {"the member tree the part hangs in", kTreeHoldingPart},
+      {"a part moved to another scene since", kPartMovedAway},
+  };
+  PathRecord paths[2] = {};
+  paths[0].name = const_cast<char*>("Arm");
+  paths[1].name = const_cast<char*>("Leg");
+  CutRecord cut{};
+  cut.handle = 21;
+  cut.pathCount = 2;
+  cut.paths = paths;
+  HashInsert(fixture_.engine().cutTable, cut.handle, reinterpret_cast<HashValue>(&cut));
+  char arm[] = "Arm", leg[] = "Leg";
+  char* names[] = {arm, leg};
+  BodyMesh mesh{};
+  mesh.boneCount = 2;
+  mesh.boneNames = names;
+  BodyMesh* meshes[] = {&mesh};
+  BodyRecord body{};
+  body.meshCount = 1;
+  body.meshes = meshes;
+  ASSERT_TRUE(BodyCacheInsert(5, &body));
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SceneRecord* scene = B3D_SceneAlloc();
+    SceneRecord* other = B3D_SceneAlloc();
+    ASSERT_NE(scene, nullptr);
+    ASSERT_NE(other, nullptr);
+    const auto place = [](InstanceRecord* i, SceneRecord* in, FixedVector at) {
+      i->position = at;
+      AddInstanceToScene(i, in);
+      return i;
+    };
+    // Two holders, so every list that names the part is dropped, not only the first.
+    InstanceRecord* holders[] = {place(B3D_InstAlloc(), scene, {1, 2, 3, 0}),
+                                 place(B3D_InstAlloc(), scene, {4, 5, 6, 0})};
+    for (InstanceRecord* holder : holders) {
+      holder->flags2 |= kInst2HasLinkedParts;
+      holder->bodyId = 5;
+    }
+    InstanceRecord* shoulder = place(B3D_InstAlloc(), scene, {0, 0, 0, 0});
+    InstanceRecord* armPart = B3D_InstAlloc();
+    armPart->position = {-10, 20, 31, 0};
+    ASSERT_TRUE(B3D_InstAddToInst(armPart, shoulder));
+    InstanceRecord* legPart = place(B3D_InstAlloc(), scene, {-15, 25, 30, 0});
+    armPart->cutHandle = legPart->cutHandle = cut.handle;
+    armPart->pathNumber = 0;
+    legPart->pathNumber = 1;
+    SceneUpdateMatrices(scene);
+    for (InstanceRecord* holder : holders) {
+      ASSERT_EQ(holder->linkedPartCount, 2);
+      ASSERT_EQ(holder->linkedParts[0], armPart);
+      EXPECT_EQ(holder->world.x, -12);
+    }
+
+    if (c.freed == kPartMovedAway) AddInstanceToScene(armPart, other);
+    FreeInstance(c.freed == kTreeHoldingPart ? shoulder : armPart);
+    SceneUpdateMatrices(scene);
+    for (InstanceRecord* holder : holders) {
+      ASSERT_EQ(holder->linkedPartCount, 2);
+      EXPECT_EQ(holder->linkedParts[0], nullptr);
+      EXPECT_EQ(holder->linkedParts[1], legPart);
+      EXPECT_EQ(holder->world.x, -15);
+      EXPECT_EQ(holder->world.y, 25);
+      EXPECT_EQ(holder->world.z, 30);
+    }
+    // The holders go first here, the part after them: nothing is left to drop.
+    B3D_SceneFree(scene);
+    B3D_SceneFree(other);
+  }
+  HashRemove(fixture_.engine().bodyCache, 6);
   HashRemove(fixture_.engine().cutTable, cut.handle);
 }
 

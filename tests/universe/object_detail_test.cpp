@@ -1,11 +1,16 @@
 // Placement and detail: facing, container moves and the sector scenes, planet lights, when detail
 // is wanted, and the switch between simple and detailed forms with debris successors, parts and
-// their removal, used-up debris and a looping successor chain.
+// their removal, used-up debris, a looping successor chain, and a handler of the switch's event
+// that frees the new instance.
 #include "universe/object_detail.h"
+
+#include <string>
 
 #include "scene/cut_records.h"
 #include "scene/instance.h"
+#include "scene/scene.h"
 #include "scene/scene_records.h"
+#include "scene/script_frees.h"
 #include "lifecycle_world.h"
 
 namespace {
@@ -305,6 +310,36 @@ TEST_F(Detail, HeldObjectsDoNotSwitch) {
   debris->flags2 |= kObjFlag2DetailHeld;
   EXPECT_EQ(ObjSwitchDetail(debris, 1, true), 0);
   EXPECT_TRUE(PartsOf(sector, debris).empty());
+}
+
+// A "DetailSwitch" handler that frees the object's new instance, as B3D_InstFree does.
+void FreeSwitchedInstance(const ObjectEvent& e) {
+  if (e.object && e.object->instance && std::string(e.name) == "DetailSwitch") ScriptFreeInstance(e.object->instance);
+}
+
+TEST_F(Detail, AHandlerThatFreesTheNewInstanceLeavesTheSwitchSound) {
+  DebrisWorld();
+  SectorObject* sector = ShownSector();
+  struct Case {
+    const char* what;
+    bool detailed;
+  };
+  const Case kCases[] = {{"to the detailed form", true}, {"to the simple form", false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SpaceObject* debris = DebrisIn(sector, 0, 500);
+    static_cast<AmountExt*>(debris->ext)->amount = 50;  // below row 0's threshold: a new instance
+    debris->scriptId = 41;
+    if (!c.detailed) debris->flags2 |= kObjFlag2Detailed;
+    const uint32_t simple = debris->instance->handle;
+    SetObjectEventSink(FreeSwitchedInstance);
+    EXPECT_EQ(ObjSwitchDetail(debris, 1, c.detailed), 1);
+    SetObjectEventSink(nullptr);
+    EXPECT_EQ(debris->instance, nullptr);
+    EXPECT_EQ(GetInstanceByHandle(simple), nullptr);
+    EXPECT_EQ((debris->flags2 & kObjFlag2Detailed) != 0, c.detailed);
+    EXPECT_EQ(debris->subtype, 1);
+  }
 }
 
 }  // namespace
