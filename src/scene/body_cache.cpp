@@ -28,6 +28,7 @@
 #include "scene/instance_tree.h"
 #include "scene/scene.h"
 #include "scene/scene_records.h"
+#include "scene/script_frees.h"
 
 namespace {
 
@@ -140,10 +141,12 @@ bool B3D_InstSetBody(InstanceRecord* instance, int32_t id) {
   if (instance->bodyId != 0 && instance->bodyId == id) return true;
   BodyRecord* body = id < 0 ? nullptr : LoadBody(id);
   if (!body) return false;
-  // Children made for the previous body go with it.
+  // Children made for the previous body go with it; a rebinding from a script event while the
+  // engine walks its instances leaves them to the walk's end, which may be standing on one.
   for (ListNode* child = ListFirst(&instance->children); child;) {
     ListNode* next = ListNext(child);
-    if (InstanceOfNode(child)->flags & kInstScaledWithParent) FreeInstance(InstanceOfNode(child));
+    InstanceRecord* record = InstanceOfNode(child);
+    if ((record->flags & kInstScaledWithParent) && !InstIsFreeQueued(record)) ScriptFreeInstance(record);
     child = next;
   }
   const bool enabled = instance->scene && (instance->scene->flags & kSceneEnabled);

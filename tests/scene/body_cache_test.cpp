@@ -28,6 +28,7 @@
 #include "scene/pass_gathering.h"
 #include "scene/scene_cameras.h"
 #include "scene/scene_records.h"
+#include "scene/script_frees.h"
 #include "support/catalog_world.h"
 
 namespace {
@@ -192,6 +193,26 @@ TEST_F(BodyBinding, AnInstanceHoldsTheRecordsOfItsCurrentBodyOnly) {
     EXPECT_EQ(instance->linkedParts, nullptr);
   }
   FreeInstance(instance);
+}
+
+// A script event raised while the engine walks its instances may rebind the raiser's parent: the
+// children made for the old body leave their lookups at once but stay in memory until the walk is
+// over, since the walk may still be standing on one of them.
+TEST_F(BodyBinding, ARebindingInsideTheEngineWalkLeavesTheOldChildrenToTheWalksEnd) {
+  InstanceRecord* parent = B3D_InstAlloc();
+  ASSERT_TRUE(B3D_InstSetBody(parent, kPlainBody));
+  InstanceRecord* child = B3D_InstAlloc();
+  ASSERT_NE(child, nullptr);
+  ASSERT_TRUE(B3D_InstAddToInst(child, parent));
+  child->flags |= kInstScaledWithParent;
+  const uint32_t childHandle = child->handle;
+  BeginScriptFreeWalk();
+  ASSERT_TRUE(B3D_InstSetBody(parent, kAnimatedBody));
+  EXPECT_EQ(GetInstanceByHandle(childHandle), nullptr) << "the old child is gone for lookups";
+  EXPECT_TRUE(InstIsFreeQueued(child)) << "and still readable by the walk";
+  EndScriptFreeWalk();
+  EXPECT_EQ(ListFirst(&parent->children), nullptr);
+  FreeInstance(parent);
 }
 
 // Both draw paths bring the states to the game time each frame; the changed flag tells the
