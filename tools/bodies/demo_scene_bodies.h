@@ -23,6 +23,8 @@ std::string FlareSpriteBodyText(const std::string& name, const std::string& text
 // drawn, in `texture`; letters and digits take a 5 x 7 letter shape, other characters the demo
 // font's glyph. A blank glyph still has one tiny square, since a body needs a mesh.
 std::string TextCharacterBodyText(int32_t code, const std::string& texture);
+// The lens-flare occlusion probe: a thin needle one unit along +z from its origin.
+std::string ProbeBodyText();
 
 // The body ids the scene stretch uses, each with its text.
 struct DemoBody {
