@@ -173,7 +173,9 @@ SceneRecord* EnsureLensFlareScene() {
       probe->name = FreeString(probe->name);
       B3D_InstMakeRapidBox(probe, 0);
     }
-  } else if (e.lensFlareInstance && LoadBody(kLensFlareProbeBody) && !(e.lensFlareInstance->flags & kInstCollisionMade)) {
+  } else if (e.lensFlareInstance && LoadBody(kLensFlareProbeBody)) {
+    // The probe's body may have been unloaded and read again since its model was made: the model
+    // is made again, and an existing one is kept.
     B3D_InstMakeRapidBox(e.lensFlareInstance, 0);
   }
   return e.lensFlareScene;

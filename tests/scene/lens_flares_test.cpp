@@ -265,6 +265,39 @@ TEST_F(Flares, TheOccludersShapeHidesTheFlareNotItsSphere) {
   }
 }
 
+// The probe's body can be unloaded and read again while the probe lives; the next frame's
+// lens-flare step makes the body's model again, or the probe would meet no occluder at all.
+TEST_F(Flares, TheProbesModelIsMadeAgainWhenItsBodyIsReadAgain) {
+  BodyRecord* needle = bodies_.AddLevels(kLensFlareProbeBody, 100, 1, 2, 0);
+  ASSERT_NE(needle, nullptr);
+  // A needle one unit (16384 vertex units) along z, two crossed slivers a thousandth as wide.
+  BodyVertex vertices[5] = {};
+  const int16_t points[5][3] = {{0, 0, 16384}, {-16, 0, 0}, {16, 0, 0}, {0, -16, 0}, {0, 16, 0}};
+  for (int i = 0; i < 5; ++i) {
+    vertices[i].x = points[i][0];
+    vertices[i].y = points[i][1];
+    vertices[i].z = points[i][2];
+  }
+  BodyTriangle triangles[2] = {{{1, 2, 0}, 0}, {{3, 4, 0}, 0}};
+  BodyMesh* mesh = needle->meshes[0];
+  mesh->vertexCount = 5;
+  mesh->vertices = vertices;
+  mesh->parts[0]->groups[0].triangles = triangles;
+  InstanceRecord* probe = gEngine3D->lensFlareInstance;
+  ASSERT_NE(probe, nullptr);
+  ASSERT_TRUE(B3D_InstSetBody(probe, kLensFlareProbeBody));
+  EnsureLensFlareScene();
+  ASSERT_NE(needle->collision, nullptr);
+  EXPECT_TRUE(probe->flags & kInstCollisionMade);
+
+  FreeCollisionModel(needle->collision);  // as a body read again has none
+  needle->collision = nullptr;
+  EnsureLensFlareScene();
+  EXPECT_NE(needle->collision, nullptr);
+  mesh->vertices = nullptr;
+  mesh->parts[0]->groups[0].triangles = nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // 3D text.
 
