@@ -29,6 +29,7 @@
 #include "scene/recording.h"
 #include "scene/replay.h"
 #include "scene/scene.h"
+#include "scene/scene_cameras.h"
 #include "scene/scene_records.h"
 #include "scene/take_instances.h"
 #include "scene/take_records.h"
@@ -139,6 +140,8 @@ bool CreateEngine3D(EngineState3D* state) {
 
 void SceneOnDeviceReset() {
   EffectsOnResetDevice();
+  // The reset leaves the render targets undefined: every camera with a viewport clears its own.
+  SceneCamerasRefresh();
   const DeviceRecord* record = gDirect3D ? gDirect3D->device : nullptr;
   if (gEngine3D && record && record->environmentMap) gEngine3D->engineFlags &= ~kEngineEnvRefreshed;
 }

@@ -21,8 +21,13 @@
 #include "scene/engine_dispatch.h"
 #include "scene/engine_state.h"
 #include "scene/instance_records.h"
+#include "scene/text_instances.h"
 
-int32_t gText3DAdvances[256];
+constinit std::array<int32_t, 256> gText3DAdvances = [] {
+  std::array<int32_t, 256> advances{};
+  advances.fill(kTextAdvance);
+  return advances;
+}();
 
 namespace {
 

@@ -5,6 +5,7 @@
 // drawing operations (B3D_OpenFont).
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "core/fixed_math.h"
@@ -20,8 +21,9 @@ void GetPathPos(int32_t n, const PathRecord* path, FixedVector* out);
 // The last path of the cut whose lookup word is `value`; -1 when none or the cut has no paths.
 int32_t FindPathByWord(const CutRecord* cut, uint32_t value);
 
-// The 3D text font's glyph advances (256 entries; zeros until the font is loaded).
-extern int32_t gText3DAdvances[256];
+// The 3D text font's glyph advances, one per character code: every character is half a unit
+// (kTextAdvance) and takes two advances.
+extern std::array<int32_t, 256> gText3DAdvances;
 // The width of a UTF-8 text in 3D text glyph units: twice the advance of each character, "?" for
 // a character above U+00FF; the text ends at a NUL, a decoded 0 or an undecodable lead byte.
 int32_t TextWidth3D(const char* text);

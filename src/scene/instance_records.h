@@ -60,6 +60,7 @@ constexpr uint32_t kInst2NotNear = 1u << 29;
 // Flags3 (the third flags word).
 constexpr uint32_t kInst3FreeQueued = 1u << 0;  // a script freed it during a walk; freed when the walk ends
 constexpr uint32_t kInst3LinkedPart = 1u << 1;  // some holder's linked-part list names it
+constexpr uint32_t kInst3Labelled = 1u << 2;    // `label` names the note range its take plays
 
 // Sound flags.
 constexpr uint32_t kInstSoundBit3 = 1u << 3;
@@ -146,7 +147,7 @@ struct InstanceRecord {
   uint32_t pathWord;
 
   // The fields the membership, frame, collision, cut-event and replay code adds to the record.
-  char* label;
+  int32_t label;  // the note number of the range a take plays on it, with kInst3Labelled
   uint32_t flags3;
   int32_t nodeId;
   int32_t level;           // index of the body part drawn

@@ -64,9 +64,11 @@ void Aspect(const CameraRecord* camera, double* width, double* height) {
   *height = gSystem && gSystem->screenHeight > 0 ? gSystem->screenHeight : 3;
 }
 
-// True when the ray from the camera towards the node's screen point passes through the
-// occluder, before the source: a box pre-test of the occluder's position against the ray, then
-// its bounding sphere.
+// True when the ray from the camera towards the node's screen point runs into the occluder's
+// shape before the source. A box pre-test of the occluder's position against the ray comes first;
+// then the probe, a needle along its forward axis one model unit long, is stretched to reach just
+// past the occluder (never past the source) and the collision models of both trees are tested, so
+// a flare shows through the gaps of a hollow or irregular model and hides behind its solid parts.
 bool ProbeHitsInstance(InstanceRecord* probe, InstanceRecord* occluder, double sourceDistance, const double dir[3]) {
   if (occluder == probe) return false;
   const double total = B3D_InstGetTotalSize(occluder);
@@ -81,7 +83,8 @@ bool ProbeHitsInstance(InstanceRecord* probe, InstanceRecord* occluder, double s
   const double nx = ox - along * dir[0], ny = oy - along * dir[1], nz = oz - along * dir[2];
   const double half = 2 * total;
   if (std::fabs(nx) > half || std::fabs(ny) > half || std::fabs(nz) > half) return false;
-  return nx * nx + ny * ny + nz * nz < total * total;
+  B3D_InstSetSize(probe, static_cast<int32_t>(std::clamp(length, 1.0, double(INT32_MAX))));
+  return InstCollideWith(probe, occluder, 0, 0) > 0;
 }
 
 void FreeSprites(CameraNode* node) {
@@ -170,7 +173,9 @@ SceneRecord* EnsureLensFlareScene() {
       probe->name = FreeString(probe->name);
       B3D_InstMakeRapidBox(probe, 0);
     }
-  } else if (e.lensFlareInstance && LoadBody(kLensFlareProbeBody) && !(e.lensFlareInstance->flags & kInstCollisionMade)) {
+  } else if (e.lensFlareInstance && LoadBody(kLensFlareProbeBody)) {
+    // The probe's body may have been unloaded and read again since its model was made: the model
+    // is made again, and an existing one is kept.
     B3D_InstMakeRapidBox(e.lensFlareInstance, 0);
   }
   return e.lensFlareScene;

@@ -76,17 +76,17 @@ bool TakeStartPaths(TakeRecord* take) {
 
 void SceneUpdateMatrices(SceneRecord* scene) {
   if (!scene) return;
+  // The pass range always takes in pass 0: the passes are walked from the smaller end to the
+  // larger, starting from 0 and 0.
   scene->firstPass = 0;
   scene->lastPass = 0;
-  bool first = true;
   for (ListNode* node = ListFirst(&scene->members); node; node = ListNext(node)) {
     InstanceRecord* member = InstanceOfNode(node);
     member->world = member->position;
     member->worldMatrix = member->matrix;
     InstUpdateWorldTree(member);
-    scene->firstPass = first ? member->passNumber : std::min(scene->firstPass, member->passNumber);
-    scene->lastPass = first ? member->passNumber : std::max(scene->lastPass, member->passNumber);
-    first = false;
+    scene->firstPass = std::min(scene->firstPass, member->passNumber);
+    scene->lastPass = std::max(scene->lastPass, member->passNumber);
   }
   // A camera is no member, but the view and every distance to it are taken from its world copies:
   // without them it would look from the origin through a zero matrix and show nothing.

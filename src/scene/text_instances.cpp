@@ -5,6 +5,7 @@
 
 #include "core/memory.h"
 #include "scene/body_cache.h"
+#include "scene/engine_natives.h"
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
 
@@ -60,8 +61,7 @@ int32_t TextCharacterBody(uint32_t code) {
 
 InstanceRecord* CreateTextInstance(const char* text, uint32_t flags) {
   if (!text) text = kTextNullPtr;
-  int64_t width = 0;
-  for (const auto* p = reinterpret_cast<const unsigned char*>(text); NextCharacter(&p);) width += 2 * kTextAdvance;
+  const int64_t width = TextWidth3D(text);
 
   InstanceRecord* root = B3D_InstAlloc();
   if (!root) return nullptr;
@@ -80,12 +80,12 @@ InstanceRecord* CreateTextInstance(const char* text, uint32_t flags) {
       child->rangeStart = static_cast<int32_t>(code);
       B3D_InstSetBody(child, TextCharacterBody(code));
       child->rangeStart = static_cast<int32_t>(flags);
-      const int64_t left = x + kTextAdvance - ((flags & kTextRightAligned) ? width : 0);
+      const int64_t left = x + gText3DAdvances[code] - ((flags & kTextRightAligned) ? width : 0);
       B3D_InstSetPos(child, static_cast<int32_t>(left), y, 0);
       B3D_InstAddToInst(child, root);
       child->flags |= kInstScaledWithParent;
     }
-    x += 2 * kTextAdvance;
+    x += 2 * gText3DAdvances[code];
   }
   return root;
 }

@@ -1,5 +1,6 @@
 // 3D text: an instance tree that spells a UTF-8 string with one body per character, laid out
-// along x with a fixed advance. Called by the scene natives. Decodes no byte past the text's end.
+// along x by the 3D text font's advances. Called by the scene natives. Decodes no byte past the
+// text's end.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,7 @@
 struct InstanceRecord;
 
 constexpr char kTextNullPtr[] = "B3DTextNullPtr";
-constexpr int32_t kTextAdvance = 0x8000;  // 0.5 per character, each taking two advances
+constexpr int32_t kTextAdvance = 0x8000;  // the font's advance: 0.5 per character, each taking two
 // Layout flags: right-aligned (2 or 4), and the row above (0x40) or on (0x20) the root.
 constexpr uint32_t kTextRightAligned = 0x2 | 0x4;
 constexpr uint32_t kTextRowAbove = 0x40;

@@ -754,7 +754,8 @@ void RemoveSceneEffectInstances(SceneRecord* scene) {
   EnsureLists();
   LIST_FOR_EACH_SAFE(node, next, &gInstances) {
     EffectInstance* fx = EffectInstanceOf(node);
-    if (fx->instance && fx->instance->scene != scene) continue;
+    // An effect instance without an instance belongs to no scene; it stays for its owner.
+    if (!fx->instance || fx->instance->scene != scene) continue;
     FreeEffectInstance(fx);
   }
 }

@@ -247,12 +247,14 @@ bool NodeStartPathJob(ObjTakeRecord* takeRecord, const FixedVector* position, co
     if (!(cut->originFlags & kCutOriginGiven)) CutOriginInit(cut);
   }
   int32_t from = 0, to = -1;
+  bool labelled = false;
   if (label) {
     int32_t start = -1, end = -1;
     bool looped = false;
     if (FindAnimNoteRange(cut, *label, &start, &end, &looped)) {
       from = start;
       to = end;
+      labelled = true;
       if (looped) loop = true;
     }
   }
@@ -268,6 +270,15 @@ bool NodeStartPathJob(ObjTakeRecord* takeRecord, const FixedVector* position, co
       instance->jobFlags &= ~kJobLoops;
     }
     instance->jobFlags |= kJobRangeAsGiven;
+    // The instance keeps the label its range came from; a label the cut lacks plays the whole
+    // cut and leaves none.
+    if (labelled) {
+      instance->label = *label;
+      instance->flags3 |= kInst3Labelled;
+    } else {
+      instance->label = 0;
+      instance->flags3 &= ~kInst3Labelled;
+    }
     InstJobPlay(instance, i, cut, from, to, false);
     if (actor) {
       actor->flags |= kObjFlagCarried;

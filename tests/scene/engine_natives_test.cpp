@@ -528,7 +528,14 @@ TEST(PathQueries, FindPathByWordSearchesFromTheLastPath) {
   EXPECT_EQ(FindPathByWord(nullptr, 7), -1);
 }
 
+// Every character of the 3D text font is half a unit wide and takes two advances.
+TEST(TextWidth3D, TheFontGivesEveryCharacterHalfAUnit) {
+  EXPECT_EQ(TextWidth3D("VEXA"), 4 * 2 * 0x8000);
+  EXPECT_EQ(TextWidth3D("\xC3\x84!"), 2 * 2 * 0x8000);
+}
+
 TEST(TextWidth3D, CountsTwiceEachAdvanceAndUnknownCharactersAsQuestionMarks) {
+  const auto font = gText3DAdvances;
   for (int k = 0; k < 256; ++k) gText3DAdvances[k] = k;
   struct Case {
     const char* name;
@@ -544,7 +551,7 @@ TEST(TextWidth3D, CountsTwiceEachAdvanceAndUnknownCharactersAsQuestionMarks) {
       {"cut sequence ends", "A\xC3", 2 * 'A'},
   };
   for (const Case& c : kCases) EXPECT_EQ(TextWidth3D(c.text), c.width) << c.name;
-  for (int32_t& a : gText3DAdvances) a = 0;
+  gText3DAdvances = font;
 }
 
 // The image loader of the blit tests: any picture stb_image reads, as a 32-bit record owning

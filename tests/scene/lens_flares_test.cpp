@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "core/system_block.h"
 #include "scene/body_cache.h"
 #include "scene/camera_records.h"
+#include "scene/collision_model.h"
+#include "scene/engine_natives.h"
 #include "scene/engine_state.h"
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
@@ -185,35 +188,114 @@ TEST_F(Flares, FlaresOffCountAsOccluded) {
   EXPECT_TRUE(FlareNodeOccluded(node_, camera_));
 }
 
-TEST_F(Flares, AnInstanceOnTheLineOfSightOccludesTheFlare) {
+// A collision model of the triangles given, in model units; null when it cannot be built.
+using Triangle = std::array<std::array<float, 3>, 3>;
+CollisionModel* BuildModel(const std::vector<Triangle>& triangles) {
+  CollisionModel* model = NewCollisionModel();
+  int32_t id = 0;
+  for (const Triangle& t : triangles) CollisionModelAddTriangle(model, t[0].data(), t[1].data(), t[2].data(), id++);
+  if (CollisionModelFinish(model) == kCollideDone) return model;
+  FreeCollisionModel(model);
+  return nullptr;
+}
+
+// Flat rectangles in the model's z = 0 plane, two triangles each.
+void AddRectangle(std::vector<Triangle>* out, float x0, float x1, float y0, float y1) {
+  out->push_back({{{x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}}});
+  out->push_back({{{x0, y0, 0}, {x1, y1, 0}, {x0, y1, 0}}});
+}
+
+// The flare is occluded by the models of the instances in its way, not by their bounding spheres:
+// the occluder is a square frame (half-size 1.0 with a hole of half-size 0.5) facing the camera,
+// and the probe a thin needle one unit along its forward axis, as the probe body is.
+TEST_F(Flares, TheOccludersShapeHidesTheFlareNotItsSphere) {
+  constexpr int32_t kFrameBody = 320;
+  constexpr int32_t kFrameSize = 20000;
   block_.textureOptions = kTextureOptionLensFlares;
   camera_->fieldOfView = 0x4000;
   MatrixSetIdentity(&camera_->instance.worldMatrix);
   source_->world = FixedVector{0, 0, 100000, 0};
   node_->screenX = node_->screenY = 0x8000;
+
+  BodyRecord* needle = bodies_.AddLevels(kLensFlareProbeBody, 100, 1, 2, 0);
+  ASSERT_NE(needle, nullptr);
+  constexpr float kThin = 0.001f;
+  needle->collision = BuildModel({{{{-kThin, 0, 0}, {kThin, 0, 0}, {0, 0, 1}}}, {{{0, -kThin, 0}, {0, kThin, 0}, {0, 0, 1}}}});
+  ASSERT_NE(needle->collision, nullptr);
+  InstanceRecord* probe = gEngine3D->lensFlareInstance;
+  ASSERT_NE(probe, nullptr);
+  ASSERT_TRUE(B3D_InstSetBody(probe, kLensFlareProbeBody));
+  probe->flags |= kInstCollisionMade;
+
+  BodyRecord* frame = bodies_.AddLevels(kFrameBody, 100, 1, 2, 0);
+  ASSERT_NE(frame, nullptr);
+  std::vector<Triangle> strips;
+  AddRectangle(&strips, -1, 1, 0.5f, 1);
+  AddRectangle(&strips, -1, 1, -1, -0.5f);
+  AddRectangle(&strips, -1, -0.5f, -0.5f, 0.5f);
+  AddRectangle(&strips, 0.5f, 1, -0.5f, 0.5f);
+  frame->collision = BuildModel(strips);
+  ASSERT_NE(frame->collision, nullptr);
   InstanceRecord* blocker = B3D_InstAlloc();
-  ASSERT_TRUE(B3D_InstSetBody(blocker, kSpriteBody));
+  ASSERT_TRUE(B3D_InstSetBody(blocker, kFrameBody));
   AddInstanceToScene(blocker, scene_);
-  ASSERT_TRUE(B3D_InstSetSize(blocker, 5000));
-  ASSERT_GE(B3D_InstGetTotalSize(blocker), 2000);
-  ASSERT_LE(B3D_InstGetTotalSize(blocker), 20000);
+  ASSERT_TRUE(B3D_InstSetSize(blocker, kFrameSize));
+  ASSERT_EQ(B3D_InstGetTotalSize(blocker), kFrameSize);
+  MatrixSetIdentity(&blocker->worldMatrix);
   blocker->flags |= kInstCollisionMade | kInstCameraCoordsDone;
+
   struct Case {
+    const char* what;
     FixedVector at;
     bool occluded;
   };
   const Case kCases[] = {
-      {{0, 0, 50000, 0}, true},
-      {{45000, 0, 50000, 0}, false},   // beside the line
-      {{0, 0, -50000, 0}, false},      // behind the camera
-      {{0, 0, 150000, 0}, false},      // behind the source
+      {"through the hole, inside the sphere", {0, 0, 50000, 0}, false},
+      {"on the frame", {15000, 0, 50000, 0}, true},
+      {"on the frame's corner, outside the sphere", {18000, 18000, 50000, 0}, true},
+      {"beside the frame", {30000, 0, 50000, 0}, false},
+      {"frame behind the camera", {15000, 0, -50000, 0}, false},
+      {"frame behind the source", {15000, 0, 150000, 0}, false},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.at.x);
+    SCOPED_TRACE(c.what);
     blocker->world = c.at;
     camera_->nearInstances[0] = nullptr;  // the occluders are collected again
     EXPECT_EQ(FlareNodeOccluded(node_, camera_), c.occluded);
   }
+}
+
+// The probe's body can be unloaded and read again while the probe lives; the next frame's
+// lens-flare step makes the body's model again, or the probe would meet no occluder at all.
+TEST_F(Flares, TheProbesModelIsMadeAgainWhenItsBodyIsReadAgain) {
+  BodyRecord* needle = bodies_.AddLevels(kLensFlareProbeBody, 100, 1, 2, 0);
+  ASSERT_NE(needle, nullptr);
+  // A needle one unit (16384 vertex units) along z, two crossed slivers a thousandth as wide.
+  BodyVertex vertices[5] = {};
+  const int16_t points[5][3] = {{0, 0, 16384}, {-16, 0, 0}, {16, 0, 0}, {0, -16, 0}, {0, 16, 0}};
+  for (int i = 0; i < 5; ++i) {
+    vertices[i].x = points[i][0];
+    vertices[i].y = points[i][1];
+    vertices[i].z = points[i][2];
+  }
+  BodyTriangle triangles[2] = {{{1, 2, 0}, 0}, {{3, 4, 0}, 0}};
+  BodyMesh* mesh = needle->meshes[0];
+  mesh->vertexCount = 5;
+  mesh->vertices = vertices;
+  mesh->parts[0]->groups[0].triangles = triangles;
+  InstanceRecord* probe = gEngine3D->lensFlareInstance;
+  ASSERT_NE(probe, nullptr);
+  ASSERT_TRUE(B3D_InstSetBody(probe, kLensFlareProbeBody));
+  EnsureLensFlareScene();
+  ASSERT_NE(needle->collision, nullptr);
+  EXPECT_TRUE(probe->flags & kInstCollisionMade);
+
+  FreeCollisionModel(needle->collision);  // as a body read again has none
+  needle->collision = nullptr;
+  EnsureLensFlareScene();
+  EXPECT_NE(needle->collision, nullptr);
+  mesh->vertices = nullptr;
+  mesh->parts[0]->groups[0].triangles = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -301,6 +383,35 @@ TEST_F(Text, AlignmentAndRows) {
     EXPECT_TRUE(first->flags & kInstScaledWithParent);
     FreeInstance(root);
   }
+}
+
+// The layout takes each character's advance from the font's table, and the width that right
+// alignment subtracts is the font's measure of the whole text: a wide "w" before an "a" still
+// leaves the "a" ending at the origin.
+TEST_F(Text, CharactersAreLaidOutByTheFontsAdvances) {
+  AddCharacterBodies();
+  const auto font = gText3DAdvances;
+  gText3DAdvances['w'] = 0x10000;
+  struct Case {
+    uint32_t flags;
+    int32_t wX, aX;
+  };
+  const Case kCases[] = {
+      {0, 0x10000, 0x28000},
+      {2, 0x10000 - 0x30000, -0x8000},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.flags);
+    InstanceRecord* root = CreateTextInstance("wa", c.flags);
+    ASSERT_NE(root, nullptr);
+    InstanceRecord* w = InstFirstChild(root);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(InstNextSibling(w), nullptr);
+    EXPECT_EQ(w->position.x, c.wX);
+    EXPECT_EQ(InstNextSibling(w)->position.x, c.aX);
+    FreeInstance(root);
+  }
+  gText3DAdvances = font;
 }
 
 }  // namespace

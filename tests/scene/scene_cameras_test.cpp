@@ -5,20 +5,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/memory.h"
 #include "core/system_block.h"
+#include "render/display.h"
 #include "render/display_modes.h"
 #include "scene/camera_records.h"
+#include "scene/engine_lifecycle.h"
 #include "scene/engine_state.h"
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
 #include "scene/scene_records.h"
 #include "script/engine.h"
 #include "script/tasks.h"
+#include "support/display_world.h"
 #include "support/engine_fixture.h"
 
 namespace {
@@ -359,6 +364,61 @@ InstanceRecord* At(int32_t x, int32_t y, int32_t z) {
   InstanceRecord* i = B3D_InstAlloc();
   i->world = FixedVector{x, y, z, 0};
   return i;
+}
+
+// A device reset leaves the render targets undefined: the engine's reset hook clears the target
+// of every camera with a viewport in its background colour, and no camera without one.
+class CameraRefresh : public DisplayWorld {
+ protected:
+  void SetUp() override {
+    DisplayWorld::SetUp();
+    SetDeviceResetHook(SceneOnDeviceReset);  // as the engine's start-up binds it
+  }
+  void TearDown() override {
+    SetDeviceResetHook(nullptr);
+    DisplayWorld::TearDown();
+  }
+  EngineFixture fixture_;
+};
+
+TEST_F(CameraRefresh, ADeviceResetClearsTheTargetOfEveryCameraWithAViewport) {
+  ASSERT_TRUE(ready_);
+  constexpr uint32_t kClearTarget = 0x10;
+  struct Case {
+    bool enabled;
+    int16_t background[3];
+    const char* colour;
+    bool cleared;
+  };
+  const Case kCases[] = {
+      {true, {0x12, 0x34, 0x56}, "0x00123456", true},
+      {true, {0x65, 0x43, 0x21}, "0x00654321", true},
+      {false, {0x0A, 0x0B, 0x0C}, "0x000a0b0c", false},  // its scene is not enabled: no viewport
+  };
+  std::vector<SceneRecord*> scenes;
+  for (const Case& c : kCases) {
+    SceneRecord* scene = B3D_SceneAlloc();
+    ASSERT_NE(scene, nullptr);
+    if (c.enabled) scene->flags |= kSceneEnabled;
+    CameraRecord* camera = B3D_CameraAlloc();
+    ASSERT_NE(camera, nullptr);
+    B3D_CameraAddToScene(camera, scene);
+    ASSERT_EQ(camera->viewport != nullptr, c.enabled);
+    camera->cameraFlags |= kClearTarget;
+    for (int i = 0; i < 3; ++i) camera->background[i] = c.background[i];
+    scenes.push_back(scene);
+  }
+  GpuNullClearLog();
+  ASSERT_EQ(ResetDevice(), 1);
+  const std::vector<std::string> log = GpuNullLog();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.colour);
+    const bool cleared = std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+      return line.rfind("Clear(", 0) == 0 && line.find(c.colour) != std::string::npos;
+    });
+    EXPECT_EQ(cleared, c.cleared);
+  }
+  for (SceneRecord* scene : scenes) B3D_SceneFree(scene);
 }
 
 TEST_F(Cameras, NearestCameraSkipsDisabledAndFacingAwayCameras) {

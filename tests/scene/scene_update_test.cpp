@@ -148,7 +148,8 @@ TEST_F(TakeStart, RunsOnlyWhenSomeStartedPathIsStillPlaying) {
 // ---------------------------------------------------------------------------------------------
 // The matrix pass.
 
-TEST_F(SceneUpdate, PassRangeIsTheMembersLeastAndGreatest) {
+// The range starts from 0 and 0, so pass 0 is always walked: members all in pass 4 walk 0..4.
+TEST_F(SceneUpdate, PassRangeIsTheMembersLeastAndGreatestCountingPassZero) {
   struct Case {
     const char* what;
     std::vector<int32_t> passes;
@@ -156,8 +157,9 @@ TEST_F(SceneUpdate, PassRangeIsTheMembersLeastAndGreatest) {
   };
   const Case kCases[] = {
       {"no members: 0..0", {}, 0, 0},
-      {"least and greatest", {5, 3, 7}, 3, 7},
-      {"all above 0", {4, 4}, 4, 4},
+      {"least and greatest", {5, 3, 7}, 0, 7},
+      {"all above 0", {4, 4}, 0, 4},
+      {"all below 0", {-3, -1}, -3, 0},
       {"below 0", {-2, 1}, -2, 1},
   };
   for (const Case& c : kCases) {

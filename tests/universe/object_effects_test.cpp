@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include "effect_world.h"
+#include "scene/instance.h"
+#include "scene/instance_tree.h"
+#include "scene/scene_cameras.h"
 
 namespace {
 
@@ -228,6 +232,33 @@ TEST_F(ObjectEffects, RemovingTheOwnerLeavesNothingBehind) {
   At(20);
   RemoveObjectEffects(other);
   EXPECT_EQ(GroupCount(), 0);
+}
+
+// A sector's scene takes only the effect instances whose instance lives in it: one in another
+// scene and one still waiting for its instance stay with their owners.
+TEST_F(ObjectEffects, RemovingASceneTakesOnlyTheEffectInstancesInIt) {
+  SceneRecord* scenes[2] = {B3D_SceneAlloc(), B3D_SceneAlloc()};
+  ASSERT_NE(scenes[0], nullptr);
+  ASSERT_NE(scenes[1], nullptr);
+  std::vector<EffectInstance*> made;
+  for (SceneRecord* scene : {scenes[0], scenes[1], static_cast<SceneRecord*>(nullptr)}) {
+    auto* fx = static_cast<EffectInstance*>(MemCalloc(sizeof(EffectInstance)));
+    fx->state = 1;
+    if (scene) {
+      fx->instance = B3D_InstAlloc();
+      AddInstanceToScene(fx->instance, scene);
+    }
+    ListAddTail(EffectInstanceList(), &fx->node);
+    made.push_back(fx);
+  }
+  RemoveSceneEffectInstances(scenes[0]);
+  std::vector<EffectInstance*> left;
+  for (ListNode* node = ListFirst(EffectInstanceList()); node; node = ListNext(node)) {
+    left.push_back(reinterpret_cast<EffectInstance*>(node));
+  }
+  EXPECT_EQ(left, (std::vector<EffectInstance*>{made[1], made[2]}));
+  ClearEffectInstances();
+  for (SceneRecord* scene : scenes) B3D_SceneFree(scene);
 }
 
 }  // namespace

@@ -382,7 +382,8 @@ TEST_F(ObjectLifecycle, InstanceFreedUnderItsObjectIsForgotten) {
 }  // namespace
 
 // A started take plays its cut's note range on the take's own instance and on the object made
-// for the other slot; a label the cut does not name plays the whole path without the loop.
+// for the other slot, and both keep the label; a label the cut does not name plays the whole
+// path without the loop and leaves no label.
 TEST_F(ObjectLifecycle, StartingATakePlaysTheLabelsRangeOnItsInstancesAndObjects) {
   Rows(kClassShip, 1)->bodyId = 5;
   Body(5, kFixedOne);
@@ -420,6 +421,8 @@ TEST_F(ObjectLifecycle, StartingATakePlaysTheLabelsRangeOnItsInstancesAndObjects
     EXPECT_TRUE(instance->jobFlags & kJobLoops) << "an \"lend\" range loops";
     EXPECT_TRUE(instance->jobFlags & kJobRangeAsGiven);
     EXPECT_EQ(instance->cutHandle, cut.handle);
+    EXPECT_TRUE(instance->flags3 & kInst3Labelled);
+    EXPECT_EQ(instance->label, 3);
   }
   EXPECT_EQ(own->pathNumber, 1);
   EXPECT_EQ(own->ownerScriptId, 42);
@@ -431,6 +434,7 @@ TEST_F(ObjectLifecycle, StartingATakePlaysTheLabelsRangeOnItsInstancesAndObjects
   EXPECT_EQ(own->rangeStart, 0);
   EXPECT_EQ(own->rangeEnd, 0);
   EXPECT_FALSE(own->jobFlags & kJobLoops);
+  EXPECT_FALSE(own->flags3 & kInst3Labelled) << "a label the cut lacks is not kept";
 
   record->take->cutHandle = 999;  // a cut that is not loaded starts nothing
   EXPECT_FALSE(NodeStartPathJob(record, &origin, &label, true, nullptr));
