@@ -340,19 +340,6 @@ std::string BeaconBodyText() {
   return BodyText("vexabeacon", materials, mesh);
 }
 
-// The lens-flare probe: a needle one unit long along +z from its origin, two crossed slivers a
-// thousandth as wide, which the occlusion test stretches along a flare's ray up to each occluder.
-std::string ProbeBodyText() {
-  Mesh mesh;
-  const int tip = AddPoint(&mesh, {0, 0, 1000});
-  const int left = AddPoint(&mesh, {-1, 0, 0}), right = AddPoint(&mesh, {1, 0, 0});
-  const int down = AddPoint(&mesh, {0, -1, 0}), up = AddPoint(&mesh, {0, 1, 0});
-  const std::vector<std::array<double, 2>> uv = {{0, 0}, {1, 0}, {0.5, 1}};
-  AddFace(&mesh, {left, right, tip}, uv, {0, -1, 0});
-  AddFace(&mesh, {down, up, tip}, uv, {1, 0, 0});
-  return BodyText("flareprobe", Material("vexaflare", true), mesh);
-}
-
 std::vector<DemoBody> DemoSceneBodies() {
   std::vector<DemoBody> bodies = {
       {3, ShipBodyText("vexaship")},
@@ -362,7 +349,7 @@ std::vector<DemoBody> DemoSceneBodies() {
       {7, FlareSpriteBodyText("flarering", "vexaflare", 30)},
       {8, BeaconBodyText()},
       // The probe the lens-flare occlusion test places along each flare's ray.
-      {195, ProbeBodyText()},
+      {195, CubeBodyText()},
   };
   // The 3D text's characters 32 to 127 are bodies 600 to 695.
   for (int32_t code = 32; code <= 127; ++code) bodies.push_back({600 + code - 32, TextCharacterBodyText(code, "vexaglyph")});

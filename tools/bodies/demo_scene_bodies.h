@@ -30,8 +30,6 @@ std::string TextCharacterBodyText(int32_t code, const std::string& texture);
 constexpr int kBeaconFlipbook = 9;
 constexpr int kBeaconBlink = 10;
 std::string BeaconBodyText();
-// The lens-flare occlusion probe: a thin needle one unit along +z from its origin.
-std::string ProbeBodyText();
 
 // The body ids the scene stretch uses, each with its text.
 struct DemoBody {
