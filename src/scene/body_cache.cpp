@@ -88,15 +88,6 @@ bool BodyMeshesInUse(const BodyRecord* body) {
   return false;
 }
 
-// Counts one use on the row of each body of the tree.
-void CountTreeUses(InstanceRecord* instance) {
-  const int32_t row = BodyDataRowIndex(instance->bodyId);
-  if (row >= 0) gEngine3D->bodyDataRows[row].useCount += 1;
-  for (ListNode* child = ListFirst(&instance->children); child; child = ListNext(child)) {
-    CountTreeUses(InstanceOfNode(child));
-  }
-}
-
 }  // namespace
 
 void SetBodyConvertedHook(BodyConvertedHook hook) { gBodyConvertedHook = hook; }
@@ -235,10 +226,10 @@ void FreeBodiesNotInUse() {
   if (!e || !e->bodyDataRows) return;
   const int32_t rows = e->bodyDataFixedRows + e->bodyDataAddedRows;
   for (int32_t r = 0; r < rows; ++r) e->bodyDataRows[r].useCount = 0;
-  for (ListNode* node = ListFirst(&e->instances); node; node = ListNext(node)) CountTreeUses(InstanceOfNode(node));
+  for (ListNode* node = ListFirst(&e->instances); node; node = ListNext(node)) BodyDataCountUses(InstanceOfNode(node));
   for (ListNode* s = ListFirst(&e->scenes); s; s = ListNext(s)) {
     SceneRecord* scene = ListRecord<SceneRecord>(s);
-    for (ListNode* m = ListFirst(&scene->members); m; m = ListNext(m)) CountTreeUses(InstanceOfNode(m));
+    for (ListNode* m = ListFirst(&scene->members); m; m = ListNext(m)) BodyDataCountUses(InstanceOfNode(m));
   }
   for (ListNode* node = ListFirst(&e->loadedBodies); node;) {
     ListNode* next = ListNext(node);
