@@ -24,6 +24,7 @@
 #include "platform/window.h"
 #include "render/display.h"
 #include "render/texture_table.h"
+#include "scene/body_cache.h"
 #include "scene/camera_records.h"
 #include "scene/cut_files.h"
 #include "scene/cut_keys.h"
@@ -143,6 +144,7 @@ void BindEngineServices() {
   SetScriptResetServices(&kScriptResetServices);
   SetSceneFatalExit(EndForSceneFailure);
   SetCutLoadedHook(UpdateMovies);
+  SetBodyConvertedHook(UpdateMovies);
   // Materials that show the player's logo take the picture chosen in the launcher.
   SetImportPictureSource(GetLogoPictureName);
   // Removed objects leave the cockpits' marks and views; the universe below cannot call up there.

@@ -12,6 +12,7 @@
 #include "render/image_records.h"
 #include "render/render.h"
 #include "render/render_logo.h"
+#include "scene/body_cache.h"
 #include "scene/scene.h"
 #include "script/containers.h"
 #include "script/script_calls.h"

@@ -22,6 +22,7 @@
 #include "render/material_table.h"
 #include "render/texture_table.h"
 #include "scene/body_materials.h"
+#include "scene/body_names.h"
 #include "scene/body_text.h"
 #include "scene/engine_state.h"
 #include "scene/fixed_geometry.h"
@@ -693,19 +694,18 @@ void WriteBody(DataReader* w, const BodyRecord* body) {
   DataWriterWriteSection(w, kBodyRowBob, false);
 }
 
-// "%05d.bob" of the id, or the BodyData row's file name with ".bob", in the conversion folder.
+// The name LoadBody reads the body under (the BodyData row's file name, else "v\%05d" of the id)
+// with ".bob", in the objects folder, so the next load of the id finds the converted file.
 std::string OutputName(int32_t bodyId) {
-  const int32_t row = BodyDataRowIndex(bodyId);
-  const char* rowName = row >= 0 ? gEngine3D->bodyDataRows[row].fileName : nullptr;
   std::string file;
-  if (rowName) {
-    file = std::string(rowName) + ".bob";
-  } else {
+  B3D_GetBodyFilename(&file, bodyId, 1);
+  if (file.empty()) {
     char buffer[20];
-    std::snprintf(buffer, sizeof buffer, "%05d.bob", static_cast<int>(bodyId));
+    std::snprintf(buffer, sizeof buffer, "v\\%05d", static_cast<int>(bodyId));
     file = buffer;
   }
-  return BodyFolderName(gSystem && gSystem->product ? gSystem->product->voiceTemplate : nullptr, file);
+  file += ".bob";
+  return BodyFolderName(gSystem && gSystem->product ? gSystem->product->objectsTemplate : nullptr, file);
 }
 
 }  // namespace

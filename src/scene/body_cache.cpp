@@ -15,6 +15,8 @@
 #include "core/system_block.h"
 #include "platform/os.h"
 #include "render/body_meshes.h"
+#include "render/effect_textures.h"
+#include "render/texture_table.h"
 #include "scene/body_binary.h"
 #include "scene/body_materials.h"
 #include "scene/body_names.h"
@@ -37,6 +39,7 @@ constexpr const char* kBodyTypes = "pbb bob pbd bod";
 constexpr uint32_t kBodyInstanceFlags = 0x40;  // flags 0x100000 and 0x08000000
 constexpr uint32_t kBodyPrivateCopy = 0x08;    // flag2 0x20
 int32_t gLowMemoryCounter = 0;
+BodyConvertedHook gBodyConvertedHook = nullptr;
 
 void NoteFileName(HashTable* table, int32_t id, const std::string& path, const char* extension) {
   if (!gEngine3D || !(gEngine3D->engineFlags & kEngineNoteFileNames) || !table || id == 0) return;
@@ -69,20 +72,27 @@ BodyRecord* ReadBodyFile(int32_t id) {
   }
   NoteFileName(gEngine3D->pbdNameTable, id, path, ".pbd");
   BodyRecord* body = ParseBodyText(id, &reader);
-  if (body && ConvertingBodies()) WriteBodyBinary(body);
+  if (body && ConvertingBodies()) {
+    WriteBodyBinary(body);
+    // A conversion run writes many bodies in a row; the movie playing meanwhile is kept fed.
+    if (gBodyConvertedHook) gBodyConvertedHook();
+  }
   return body;
 }
 
-// Counts one use on the row of each body of the tree.
-void CountTreeUses(InstanceRecord* instance) {
-  const int32_t row = BodyDataRowIndex(instance->bodyId);
-  if (row >= 0) gEngine3D->bodyDataRows[row].useCount += 1;
-  for (ListNode* child = ListFirst(&instance->children); child; child = ListNext(child)) {
-    CountTreeUses(InstanceOfNode(child));
+// Whether some instance still holds a use of the body's meshes.
+bool BodyMeshesInUse(const BodyRecord* body) {
+  for (int32_t m = 0; body->meshes && m < body->meshCount; ++m) {
+    const BodyMesh* mesh = body->meshes[m];
+    if (mesh && mesh->renderRecord && mesh->renderRecord->useCount > 0) return true;
   }
+  return false;
 }
 
 }  // namespace
+
+void SetBodyConvertedHook(BodyConvertedHook hook) { gBodyConvertedHook = hook; }
+BodyConvertedHook GetBodyConvertedHook() { return gBodyConvertedHook; }
 
 int32_t BodyLowMemoryCounter() { return gLowMemoryCounter; }
 
@@ -127,6 +137,12 @@ bool BodyReleaseMeshesById(InstanceRecord* instance) {
   BodyRecord* body = instance && gEngine3D ? B3D_FindBody(instance->bodyId) : nullptr;
   if (!body) return false;
   BodyReleaseUse(body);
+  // The last instance that held the body's meshes has let go: from now the body idles, and the
+  // cache sweep may free it once it has idled long enough. The next LoadBody clears the stamp.
+  if (!BodyMeshesInUse(body)) {
+    const int32_t now = gSystem ? static_cast<int32_t>(gSystem->gameTime) : 0;
+    body->lastUse = now != 0 ? now : 1;  // 0 means "in use"
+  }
   return true;
 }
 
@@ -197,6 +213,7 @@ void FreeUnusedBodies(bool all) {
   }
   FreeAllCuts();
   FreeEveryLoadedBody();
+  FreeUnusedTextures();
   gLowMemoryCounter = 0;
 }
 
@@ -216,10 +233,10 @@ void FreeBodiesNotInUse() {
   if (!e || !e->bodyDataRows) return;
   const int32_t rows = e->bodyDataFixedRows + e->bodyDataAddedRows;
   for (int32_t r = 0; r < rows; ++r) e->bodyDataRows[r].useCount = 0;
-  for (ListNode* node = ListFirst(&e->instances); node; node = ListNext(node)) CountTreeUses(InstanceOfNode(node));
+  for (ListNode* node = ListFirst(&e->instances); node; node = ListNext(node)) BodyDataCountUses(InstanceOfNode(node));
   for (ListNode* s = ListFirst(&e->scenes); s; s = ListNext(s)) {
     SceneRecord* scene = ListRecord<SceneRecord>(s);
-    for (ListNode* m = ListFirst(&scene->members); m; m = ListNext(m)) CountTreeUses(InstanceOfNode(m));
+    for (ListNode* m = ListFirst(&scene->members); m; m = ListNext(m)) BodyDataCountUses(InstanceOfNode(m));
   }
   for (ListNode* node = ListFirst(&e->loadedBodies); node;) {
     ListNode* next = ListNext(node);
@@ -228,6 +245,10 @@ void FreeBodiesNotInUse() {
     if (row >= 0 && e->bodyDataRows[row].useCount == 0) FreeBody(body);
     node = next;
   }
+}
+
+void B3D_DumpUsedBodies(EngineState3D* engine) {
+  if (engine && engine == gEngine3D) FreeBodiesNotInUse();
 }
 
 void J3D_FreeCut(CutRecord* cut) {
@@ -269,6 +290,17 @@ void ConvertAllBodies() {
 }
 
 void FreeBodyRenderData() {
-  // The parts' render objects belong to the renderer, which holds none while no body is drawn;
-  // a cached body keeps its parts whole, so a later cache hit finds them.
+  // The effects give up their textures first, so no effect still points at a released image.
+  EffectTexturesUnbindAll();
+  if (gEngine3D) {
+    for (ListNode* node = ListFirst(&gEngine3D->loadedBodies); node; node = ListNext(node)) {
+      BodyRecord* body = ListRecord<BodyRecord>(node);
+      for (int32_t i = 0; body->materials && i < body->materialCount; ++i) {
+        FreeEffectParamList(body->materials[i].params);
+        body->materials[i].params = nullptr;
+      }
+    }
+  }
+  // Names and flags stay, so every texture loads again on its next use.
+  ReleaseAllTextures();
 }

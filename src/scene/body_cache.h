@@ -31,9 +31,18 @@ bool InstSetSound(InstanceRecord* instance, int32_t sample);
 void FreeEveryLoadedBody();
 void FreeUnusedBodies(bool all);
 void FreeBodiesNotInUse();
+// The low-memory hook's step: frees the bodies no instance of the engine uses (the hook frees
+// the unused textures after it). Nothing without an engine.
+struct EngineState3D;
+void B3D_DumpUsedBodies(EngineState3D* engine);
 void J3D_FreeCut(CutRecord* cut);
 void FreeAllCuts();
 void ConvertAllBodies();
+// Run once after each body the conversion option wrote in binary form (the game services the
+// movie player there); null for none.
+using BodyConvertedHook = void (*)();
+void SetBodyConvertedHook(BodyConvertedHook hook);
+BodyConvertedHook GetBodyConvertedHook();
 // The low-memory counter the sweeps keep (0..4).
 int32_t BodyLowMemoryCounter();
 void RaiseBodyLowMemoryCounter();

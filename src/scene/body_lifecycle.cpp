@@ -16,6 +16,7 @@
 #include "scene/collision_model.h"
 #include "scene/cut_keys.h"
 #include "scene/engine_state.h"
+#include "scene/scene_small_ops.h"
 
 namespace {
 
@@ -136,6 +137,8 @@ void FreeBody(BodyRecord* body) {
     EngineFree(body->meshes, Nominal(body->meshCount, kPointerNominalBytes));
   }
   if (body->materials) {
+    // Batches hold vertex buffers built from this body's parts; none may outlive it.
+    ReleaseRenderEntriesByKey(static_cast<uint32_t>(body->id));
     for (int32_t i = 0; i < body->materialCount; ++i) FreeEffectParamList(body->materials[i].params);
     EngineFree(body->materials, Nominal(body->materialCount, kBodyMaterialNominalBytes));
   }

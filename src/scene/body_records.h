@@ -234,5 +234,5 @@ struct BodyRecord {
   BodyMaterial* materials;
   CollisionModel* collision;
   int32_t collisionLevel;  // the mesh whose faces the collision model holds
-  int32_t lastUse;  // frames since last use; cleared on every cache hit
+  int32_t lastUse;  // game time its last instance let go of its meshes; 0 in use (every cache hit)
 };

@@ -26,7 +26,7 @@ constexpr int64_t kTwoPiFixed = 411774;
 template <typename Key>
 Key* AppendKey(int index, uint32_t flags, const char* fileName) {
   KeyPool* pool = &gKeyPools[index];
-  if (!pool->records || pool->used + 1 >= kKeyPoolRecords) return nullptr;
+  if (!pool->records || pool->used >= kKeyPoolRecords) return nullptr;
   if (pool->used >= pool->capacity) {
     const size_t oldBytes = static_cast<size_t>(pool->capacity) * sizeof(Key);
     const size_t newBytes = oldBytes + kKeyPoolStep * sizeof(Key);

@@ -39,14 +39,28 @@ static void ReleasePoolPages(KeyPool* pool, int index) {
   pool->capacity = 0;
 }
 
+static void ReservePool(KeyPool* pool, int index) {
+  if (!pool->records) {
+    pool->records = static_cast<uint8_t*>(MemAlloc(kKeyPoolRecords * kKeyRecordSizes[index], kKeyPoolReleaseFlags));
+  }
+}
+
+void ReserveKeyPools() {
+  for (int i = 0; i < kKeyPoolCount; ++i) ReservePool(&gKeyPools[i], i);
+}
+
+int32_t KeyPoolsReserved() {
+  int32_t count = 0;
+  for (const KeyPool& pool : gKeyPools) count += pool.records != nullptr;
+  return count;
+}
+
 void AllocKeys() {
   for (int i = 0; i < kKeyPoolCount; ++i) {
     KeyPool* pool = &gKeyPools[i];
     const size_t size = kKeyRecordSizes[i];
-    if (!pool->records) {
-      pool->records = static_cast<uint8_t*>(MemAlloc(kKeyPoolRecords * size, kKeyPoolReleaseFlags));
-      if (!pool->records) SceneFatalExit(3, "AllocKeys");
-    }
+    ReservePool(pool, i);
+    if (!pool->records) SceneFatalExit(3, "AllocKeys");
     // A start without a set-up before it gives the old pages back first, so the counters match.
     ReleasePoolPages(pool, i);
     void* committed = MemRealloc(pool->records, 0, kKeyPoolStep * size, kKeyPoolCommitFlags);

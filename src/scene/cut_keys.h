@@ -14,7 +14,7 @@ struct DataReader;
 // The pools in the order of a path's key lists.
 enum KeyPoolIndex : int { kPoolPosition, kPoolRotation, kPoolTarget, kPoolRoll, kPoolColor, kPoolFov, kKeyPoolCount };
 
-constexpr int32_t kKeyPoolRecords = 20000;  // reserved per pool; a pool never reaches this count
+constexpr int32_t kKeyPoolRecords = 20000;  // reserved per pool; a pool holds at most this many
 constexpr int32_t kKeyPoolStep = 100;       // committed at a start and added per growth
 constexpr uint32_t kKeyPoolCommitFlags = 0x4000001;   // page memory of the cut category
 constexpr uint32_t kKeyPoolReleaseFlags = 0x4000003;  // the same, giving pages back
@@ -40,6 +40,11 @@ void SetSceneFatalExit(SceneFatalExitFn fn);
 SceneFatalExitFn GetSceneFatalExit();
 [[noreturn]] void SceneFatalExit(uint32_t code, const char* detail);
 
+// Reserves the address range of every pool that has none yet (engine start-up; the first
+// AllocKeys reserves what is still missing); nothing is committed.
+void ReserveKeyPools();
+// The number of pools that hold a reserved range.
+int32_t KeyPoolsReserved();
 // (Re)starts the pools before a cut file is read.
 void AllocKeys();
 // Gives up the pools' reservations (engine shutdown).

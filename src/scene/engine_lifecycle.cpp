@@ -19,6 +19,7 @@
 #include "render/texture_table.h"
 #include "scene/body_cache.h"
 #include "scene/cut_files.h"
+#include "scene/cut_keys.h"
 #include "scene/effect_registry.h"
 #include "scene/engine_dispatch.h"
 #include "scene/engine_lifecycle.h"
@@ -40,11 +41,11 @@ namespace {
 
 EngineState3D gEngineRecord;
 
-// Address space the body parsers and the key pools commit as they grow.
-constexpr size_t kPoolBytes[kEnginePoolCount] = {
-    9600000, 38400000, 50400000, 50400000, 19200000, 1600000, 1600000, 1600000, 240000, 400000, 240000,
-};
-void* gPools[kEnginePoolCount] = {};
+// Address space the body parsers commit as they grow; the six cut key pools reserve their own
+// ranges (scene/cut_keys.h), the same start-up reserves them.
+constexpr int32_t kBodyPoolCount = kEnginePoolCount - kKeyPoolCount;
+constexpr size_t kPoolBytes[kBodyPoolCount] = {9600000, 38400000, 50400000, 50400000, 19200000};
+void* gPools[kBodyPoolCount] = {};
 
 void FreeDrawNodes(ListHead* list) {
   while (ListNode* node = ListFirst(list)) {
@@ -75,12 +76,13 @@ void ReleasePools() {
     if (pool) OsRelease(pool);
     pool = nullptr;
   }
+  ReleaseKeyPools();
 }
 
 }  // namespace
 
 int32_t EnginePoolsReserved() {
-  int32_t count = 0;
+  int32_t count = KeyPoolsReserved();
   for (void* pool : gPools) count += pool != nullptr;
   return count;
 }
@@ -156,7 +158,8 @@ EngineState3D* InitEngine3D() {
     return nullptr;
   }
   LoadEngineTypeFiles();
-  for (int32_t i = 0; i < kEnginePoolCount; ++i) gPools[i] = OsReserve(kPoolBytes[i]);
+  for (int32_t i = 0; i < kBodyPoolCount; ++i) gPools[i] = OsReserve(kPoolBytes[i]);
+  ReserveKeyPools();
   HideShadowedBodyFiles();
   HideShadowedBodyFiles();
   return gEngine3D;
@@ -223,6 +226,8 @@ void ExitEngine3D() {
   FreeBodyDataTable();
   FreeTextureRemap();
   FreeIconSets();
+  FreeMaterialTable();
+  FreeTextureTables();
   ReleasePools();
   FreeUnusedBodies(true);
   FreeAllTakes();

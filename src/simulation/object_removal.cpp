@@ -305,7 +305,7 @@ void FreeObjectResources(SpaceObject* object) {
       while (SpaceObject* child = ObjectListFirst(children)) DeleteObject(child);
     }
   }
-  o->name = FreeString(o->name);
+  ObjFreeName(o);
   // Effects hold the instance's scene and the object itself; they go first.
   RemoveObjectEffects(o);
   FreeInstances(o);

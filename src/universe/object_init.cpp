@@ -335,7 +335,7 @@ void GiveName(SpaceObject* o, const ObjectTypeRecord* row) {
       default: text = IsWreck(o->objClass) ? "Wreck" : "Unnamed Object"; break;
     }
   }
-  o->name = ReplaceString(o->name, text);
+  ObjSetName(o, text);
 }
 
 InstanceRecord* NewSunLight(const InstanceRecord* inst) {

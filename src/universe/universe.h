@@ -435,6 +435,10 @@ struct UniverseBlock {
   int32_t pathMarkerBody;
   // The roll the player's ship is levelled toward.
   int32_t referenceRoll;
+  // The memory the objects' names hold: their characters and their number. Kept by the name
+  // operations of universe/universe_registry.h.
+  uint32_t nameBytes;
+  uint32_t nameCount;
 };
 extern UniverseBlock* gUniverse;
 

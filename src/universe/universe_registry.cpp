@@ -1,9 +1,13 @@
 // The universe's settings, registry and relations: `ApplyGlobals` and its settings, lookups by
 // id over the universe's hashes, the player object, the state reset, the match lookups, the value
-// scripts set on objects, and the race relations of ships and stations. Called by the type
-// loader, the simulation, the save sections and the script natives. Never creates or frees an
-// object; a removed object is only marked and has its references dropped.
+// scripts set on objects, the objects' names with the memory they count, and the race relations
+// of ships and stations. Called by the type loader, the simulation, the save sections and the
+// script natives. Never creates or frees an object; a removed object is only marked and has its
+// references dropped.
 #include "universe/universe_registry.h"
+
+#include <algorithm>
+#include <cstring>
 
 #include "core/fixed_math.h"
 #include "core/memory.h"
@@ -125,8 +129,43 @@ void ApplyGlobals() {
 
 HashValue HashFindValue(const HashTable* hash, uint32_t key) { return HashGet(hash, key, 0); }
 
+namespace {
+
+// Names made while no universe existed were never counted; the counters stop at 0 for them.
+void CountName(const char* name, bool made) {
+  if (!name || !gUniverse) return;
+  const auto length = static_cast<uint32_t>(std::strlen(name));
+  if (made) {
+    gUniverse->nameBytes += length;
+    gUniverse->nameCount += 1;
+    return;
+  }
+  gUniverse->nameBytes -= std::min(length, gUniverse->nameBytes);
+  if (gUniverse->nameCount > 0) gUniverse->nameCount -= 1;
+}
+
+}  // namespace
+
 void ObjSetName(SpaceObject* object, const char* text) {
-  if (object) object->name = ReplaceString(object->name, text);
+  if (!object) return;
+  char* name = ReplaceString(nullptr, text);  // made before the old one goes: text may be it
+  ObjAdoptName(object, name);
+}
+
+void ObjAdoptName(SpaceObject* object, char* name) {
+  if (!object) {
+    FreeString(name);
+    return;
+  }
+  ObjFreeName(object);
+  object->name = name;
+  CountName(name, true);
+}
+
+void ObjFreeName(SpaceObject* object) {
+  if (!object) return;
+  CountName(object->name, false);
+  object->name = FreeString(object->name);
 }
 
 bool ObjHasFlag20(const SpaceObject* object) { return object && (object->flags & kObjFlagContainer); }

@@ -29,7 +29,12 @@ void ApplyGlobals();
 // The value stored under key in a chained hash, or 0 (null) when absent.
 HashValue HashFindValue(const HashTable* hash, uint32_t key);
 
+// An object's name is set, taken over and freed only through these, which keep the universe's
+// name-memory counters (nameBytes, nameCount) in step; a null text leaves the object unnamed.
 void ObjSetName(SpaceObject* object, const char* text);
+// Takes over a name the caller allocated as an accounted string, freeing the old one.
+void ObjAdoptName(SpaceObject* object, char* name);
+void ObjFreeName(SpaceObject* object);
 bool ObjHasFlag20(const SpaceObject* object);
 
 SpaceObject* FindObjectById(UniverseBlock* universe, uint32_t id);

@@ -130,7 +130,7 @@ bool IoName(SaveIo& io, SpaceObject* o) {
     MemFreeIfSet(name);
     return false;
   }
-  o->name = name;
+  ObjAdoptName(o, name);
   return true;
 }
 
@@ -510,7 +510,7 @@ bool IsCamera(const SpaceObject* o) { return o && o->objClass == kClassCamera &&
 
 // What `ReadObject` starts from: no name, no extension, cleared words, no owner.
 void ResetForRead(SpaceObject* o) {
-  o->name = FreeString(o->name);
+  ObjFreeName(o);
   if (o->ext) {
     ObjFreeDockSlots(o);
     MemFreeIfSet(o->ext);
@@ -535,7 +535,7 @@ void DiscardObject(SpaceObject* o) {
   if (gUniverse && gUniverse->idHash && HashGet(gUniverse->idHash, o->id) == reinterpret_cast<HashValue>(o)) {
     HashRemove(gUniverse->idHash, o->id);
   }
-  o->name = FreeString(o->name);
+  ObjFreeName(o);
   if (o->ext) {
     ObjFreeDockSlots(o);
     MemFreeIfSet(o->ext);

@@ -17,7 +17,12 @@
 #include "render/image_records.h"
 #include "render/render.h"
 #include "render/render_logo.h"
+#include "scene/body_cache.h"
+#include "scene/engine_lifecycle.h"
+#include "scene/engine_state.h"
+#include "scene/instance.h"
 #include "scene/scene.h"
+#include "support/catalog_world.h"
 #include "support/script_runner.h"
 
 namespace {
@@ -314,6 +319,28 @@ TEST_F(LowMemory, TheTableBlocksTheScriptEngineKeptAreGivenBack) {
   EXPECT_EQ(script.spareEntryBlocks, nullptr);
   FreeEngineTables(&script);
   gScriptEngine = previous;
+}
+
+// The game's own hook, over a real engine: a body no instance uses goes, a body in use stays.
+TEST(LowMemoryHook, TheGamesHookFreesTheBodiesNoInstanceUses) {
+  constexpr const char* kTinyBody =
+      "BODIES: 1;\nPOINTS: 0;0;0; 10;0;0; 0;10;0; -1;-1;-1;\nPARTS: -1; 0;1;2; -1; -99; 0; -99; 0;";
+  CatalogWorld world(3);
+  world.block()->physicalMemoryMB = 4096;
+  world.WriteLoose("objects/v/00003.pbd", kTinyBody);
+  world.WriteLoose("objects/v/00004.pbd", kTinyBody);
+  SetVersionLogoServices(nullptr);
+  const uint32_t startBytes = gMemCounters.currentBytes;
+  ASSERT_NE(InitEngine3D(), nullptr);
+  ASSERT_NE(LoadBody(3), nullptr);
+  InstanceRecord* user = B3D_InstAlloc();
+  ASSERT_TRUE(B3D_InstSetBody(user, 4));
+  OnLowMemory();
+  EXPECT_EQ(B3D_FindBody(3), nullptr);
+  EXPECT_NE(B3D_FindBody(4), nullptr);
+  EXPECT_NE(LoadBody(3), nullptr);  // a freed body loads again on its next use
+  ExitEngine3D();
+  EXPECT_EQ(gMemCounters.currentBytes, startBytes);
 }
 
 // ---- The "Input" event ----------------------------------------------------------------------

@@ -186,10 +186,10 @@ constexpr const char* kKind5Text =
 class BodyBinary : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::create_directories(dir.File("vc"));
-    folderFormat = dir.File("vc/%s");
+    std::filesystem::create_directories(dir.File("objects/v"));
+    folderFormat = dir.File("objects/%s");
     product = kProductRecord;
-    product.voiceTemplate = folderFormat.c_str();
+    product.objectsTemplate = folderFormat.c_str();
     block.product = &product;
     savedSystem = gSystem;
     gSystem = &block;
@@ -198,7 +198,7 @@ class BodyBinary : public ::testing::Test {
 
   static std::string FileOf(int32_t id) {
     char name[32];
-    std::snprintf(name, sizeof name, "vc/%05d.bob", static_cast<int>(id));
+    std::snprintf(name, sizeof name, "objects/v/%05d.bob", static_cast<int>(id));
     return name;
   }
 
@@ -454,10 +454,10 @@ TEST_F(BodyBinary, OutputNameIsTheIdOrTheBodyDataRowsFileName) {
     const char* file;
   };
   const Case kCases[] = {
-      {42, "vc/00042.bob"},
-      {7, "vc/skiff.bob"},
-      {9007, "vc/skiff.bob"},  // the same row
-      {123456, "vc/123456.bob"},
+      {42, "objects/v/00042.bob"},
+      {7, "objects/skiff.bob"},
+      {9007, "objects/skiff.bob"},  // the same row
+      {123456, "objects/v/123456.bob"},
   };
   for (const Case& c : kCases) {
     body->id = c.id;
@@ -481,9 +481,9 @@ TEST_F(BodyBinary, AFailedWriteAnswers0AndKeepsTheEarlierFile) {
 
   // The output cannot be opened.
   const std::string missing = dir.File("no/such/folder/%s");
-  product.voiceTemplate = missing.c_str();
+  product.objectsTemplate = missing.c_str();
   EXPECT_EQ(WriteBodyBinary(skiff), 0);
-  product.voiceTemplate = folderFormat.c_str();
+  product.objectsTemplate = folderFormat.c_str();
 
   // The file system takes only the first bytes: the write fails when the file is closed.
   rlimit saved{};
@@ -717,6 +717,7 @@ TEST_F(BodyBinary, EveryCutShortFileGivesNull) {
 
 TEST_F(BodyBinary, AFailedAllocationEndsThroughTheFatalSeamWithTheMemoryCode) {
   const std::string bytes = Sample();
+  product.objectsTemplate = kProductRecord.objectsTemplate;  // the game's own folder format
   OsFailNextHeapRequests(2);  // the request and its retry after the low-memory hook
   EXPECT_EQ(ReadBytes(42, bytes), nullptr);
   OsFailNextHeapRequests(0);

@@ -107,15 +107,15 @@ TEST(CutKeyReader, ReadsTheChannelsEachFlagSelectsInBothForms) {
   }
 }
 
-TEST(CutKeyReader, PoolGrowsByHundredsAndRefusesItsTwenty000thKey) {
+TEST(CutKeyReader, PoolGrowsByHundredsHoldsTwenty000KeysAndRefusesTheNext) {
   TempDir dir;
-  std::vector<CutKeySpec> keys(kKeyPoolRecords, CutKeySpec{0x10 | 0x8 | 0x40, {}, {}, {}, {}, 7, {}, 0, 1});
+  std::vector<CutKeySpec> keys(kKeyPoolRecords + 1, CutKeySpec{0x10 | 0x8 | 0x40, {}, {}, {}, {}, 7, {}, 0, 1});
   std::string bytes = CutKeyStream(keys, true, dir.File("many.bin"));
-  EXPECT_EQ(ReadStream(bytes, true), kKeyPoolRecords - 1);
-  EXPECT_EQ(gKeyPools[kPoolRoll].used, kKeyPoolRecords - 1);
+  EXPECT_EQ(ReadStream(bytes, true), kKeyPoolRecords);
+  EXPECT_EQ(gKeyPools[kPoolRoll].used, kKeyPoolRecords);
   EXPECT_EQ(gKeyPools[kPoolRoll].capacity, kKeyPoolRecords);
-  EXPECT_EQ(gCutFrameTime, kKeyPoolRecords - 1);
-  EXPECT_EQ(Pool<RollKey>(kPoolRoll)[kKeyPoolRecords - 2].time, kKeyPoolRecords - 2);
+  EXPECT_EQ(gCutFrameTime, kKeyPoolRecords);
+  EXPECT_EQ(Pool<RollKey>(kPoolRoll)[kKeyPoolRecords - 1].time, kKeyPoolRecords - 1);
 
   DataReader reader;
   DataReaderInit(&reader, bytes.data(), true, bytes.size());

@@ -581,6 +581,7 @@ class TextureNatives : public Natives {
   }
   void TearDown() override {
     SetImageFileLoader(nullptr);
+    world_.DetachImages();
     Natives::TearDown();
   }
   TextureWorld world_;

@@ -4,23 +4,33 @@
 // the refused cycle.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bodies/body_text_writer.h"
+#include "core/hash_table.h"
 #include "core/memory.h"
 #include "core/system_block.h"
 #include "platform/heap.h"
 #include "render/d3d_context.h"
 #include "render/effect_cache.h"
+#include "render/display_surface.h"
+#include "render/image_records.h"
+#include "render/material_table.h"
+#include "render/pixel_formats.h"
+#include "render/texture_table.h"
 #include "scene/camera_records.h"
 #include "scene/body_cache.h"
 #include "scene/body_text.h"
+#include "scene/cut_keys.h"
 #include "scene/effect_registry.h"
 #include "scene/engine_lifecycle.h"
 #include "scene/engine_state.h"
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
+#include "scene/pass_gathering.h"
 #include "scene/scene.h"
 #include "scene/scene_cameras.h"
 #include "scene/scene_records.h"
@@ -35,6 +45,11 @@ namespace {
 
 constexpr const char* kTinyBody = "BODIES: 1;\nPOINTS: 0;0;0; 10;0;0; 0;10;0; -1;-1;-1;\nPARTS: -1; 0;1;2; -1; -99; 0; -99; 0;";
 constexpr const char* kNoPartsBody = "BODIES: 1;\nPOINTS: -1;-1;-1;\nPARTS: -99; 0;";
+// Two material records, the second's texture named "hull": the renderer's material and texture
+// tables.
+constexpr const char* kMaterials =
+    "2;\n0; 0; 0; 1;2;3; 4;5;6; 7;8;9; 0; 0; 0; 0; 64; 64; 0;0;0; 0; 0;0;0;0;0;0; base;\n"
+    "0; 0; 0; 1;2;3; 4;5;6; 7;8;9; 1; 0; 0; 0; 64; 64; 0;0;0; 0; 0;0;0;0;0;0; hull;\n";
 
 void ReturningFatal(uint32_t code, const char* file) { ADD_FAILURE() << "body reader ended " << code << " " << file; }
 
@@ -211,6 +226,117 @@ TEST_F(SceneCore, SweepsFreeOnlyWhatTheyMay) {
   EXPECT_NE(B3D_FindBody(1000), nullptr);
   FreeBodyRenderData();
   EXPECT_NE(LoadBody(1000), nullptr);  // still whole after its render data went
+}
+
+TEST_F(SceneCore, ExitGivesBackTheRenderersMaterialAndTextureTables) {
+  world_.WriteLoose("types/Materials.txt", kMaterials);
+  EXPECT_EQ(LoadSkinsAndIconData(), 0);  // no device, but the tables are read
+  ASSERT_NE(gMaterialTable, nullptr);
+  ASSERT_NE(gTextureTable, nullptr);
+  ExitEngine3D();
+  EXPECT_EQ(gMaterialTable, nullptr);
+  EXPECT_EQ(gTextureTable, nullptr);
+  EXPECT_EQ(gMemCounters.currentBytes, startBytes_);
+  ASSERT_NE(InitEngine3D(), nullptr);
+}
+
+TEST_F(SceneCore, TheKeyPoolsUseTheRangesStartUpReservedAndExitGivesThemBack) {
+  uint8_t* reserved[kKeyPoolCount] = {};
+  for (int i = 0; i < kKeyPoolCount; ++i) {
+    reserved[i] = gKeyPools[i].records;
+    EXPECT_NE(reserved[i], nullptr) << i;
+  }
+  AllocKeys();  // a cut read starts in the reserved ranges
+  for (int i = 0; i < kKeyPoolCount; ++i) EXPECT_EQ(gKeyPools[i].records, reserved[i]) << i;
+  ExitEngine3D();
+  EXPECT_EQ(KeyPoolsReserved(), 0);
+  EXPECT_EQ(EnginePoolsReserved(), 0);
+  EXPECT_EQ(gMemCounters.currentBytes, startBytes_);
+  ASSERT_NE(InitEngine3D(), nullptr);
+  EXPECT_EQ(EnginePoolsReserved(), kEnginePoolCount);
+}
+
+int gConvertedBodies = 0;
+
+TEST_F(SceneCore, AConvertedBodyIsWrittenWhereTheLoaderReadsItAndTheMoviesAreServicedOnce) {
+  const BodyConvertedHook previous = GetBodyConvertedHook();
+  gConvertedBodies = 0;
+  SetBodyConvertedHook([] { ++gConvertedBodies; });
+  world_.block()->modeFlags |= kModeConvertBodies;
+  WriteBody(7, kTinyBody);
+  ASSERT_NE(LoadBody(7), nullptr);
+  EXPECT_EQ(gConvertedBodies, 1);
+  ASSERT_NE(LoadBody(7), nullptr);  // a cache hit converts nothing
+  EXPECT_EQ(gConvertedBodies, 1);
+  world_.block()->modeFlags &= ~kModeConvertBodies;
+  SetBodyConvertedHook(previous);
+
+  // Without its text file, the body comes back from the binary one.
+  ASSERT_TRUE(std::filesystem::remove(world_.dir().File("objects/v/00007.pbd")));
+  FreeUnusedBodies(true);
+  e().engineFlags |= kEngineNoteFileNames;
+  ASSERT_NE(LoadBody(7), nullptr);
+  EXPECT_NE(HashGet(e().pbbNameTable, 7), 0u);
+}
+
+TEST_F(SceneCore, BodyRenderDataGoesWithTheMaterialsEffectListsAndTheBodyStays) {
+  world_.WriteLoose("types/Materials.txt", kMaterials);
+  LoadSkinsAndIconData();
+  WriteBody(2, bodytool::TwoPartBodyText().c_str());
+  BodyRecord* skiff = LoadBody(2);
+  ASSERT_NE(skiff, nullptr);
+  ASSERT_EQ(skiff->materialCount, 2);
+  ASSERT_NE(skiff->materials[0].params, nullptr);
+  const uint64_t withLists = gMemCounters.currentBytes;
+  FreeBodyRenderData();
+  for (int32_t i = 0; i < skiff->materialCount; ++i) EXPECT_EQ(skiff->materials[i].params, nullptr) << i;
+  EXPECT_LT(gMemCounters.currentBytes, withLists);
+  EXPECT_EQ(LoadBody(2), skiff);
+}
+
+TEST_F(SceneCore, FreeingABodyWithMaterialsDropsEveryScenesBatchRecordOfIt) {
+  world_.WriteLoose("types/Materials.txt", kMaterials);
+  LoadSkinsAndIconData();
+  WriteBody(2, bodytool::TwoPartBodyText().c_str());
+  ASSERT_NE(LoadBody(2), nullptr);
+  SceneRecord* scenes[2] = {B3D_SceneAlloc(), B3D_SceneAlloc()};
+  for (SceneRecord* scene : scenes) {
+    scene->flags |= kSceneEnabled;
+    CameraRecord* camera = B3D_CameraAlloc();
+    B3D_CameraAddToScene(camera, scene);
+    InstanceRecord* member = B3D_InstAlloc();
+    ASSERT_TRUE(B3D_InstSetBody(member, 2));
+    AddInstanceToScene(member, scene);
+    member->flags |= kInstVisible;
+    member->flags2 |= kInst2BatchCandidate;
+    RenderScenePass(scene, camera, 0, 0);
+    ASSERT_NE(SceneRenderEntryFind(scene, 2), nullptr);
+  }
+  FreeUnusedBodies(true);
+  for (SceneRecord* scene : scenes) {
+    EXPECT_EQ(SceneRenderEntryFind(scene, 2), nullptr);
+    EXPECT_EQ(Count(&scene->renderEntries), 0);
+  }
+}
+
+DisplaySurface* PlainImageLoader(const char*, uint32_t) { return CreateImageHandle(32, 4, 4, kSurfaceNoDevice); }
+
+TEST_F(SceneCore, FreeingAllBodiesAlsoFreesTheTexturesNothingHolds) {
+  world_.WriteLoose("types/Materials.txt", kMaterials);
+  LoadSkinsAndIconData();
+  world_.block()->d3dFlags |= 0x100;  // textures on
+  PixelFormatDesc opaque{};
+  opaque.kind = kFormatKindBits;
+  opaque.bitsPerPixel = 32;
+  gOpaqueFormatKey = 0;
+  gTransparentFormatKey = -1;
+  StorePixelFormatDesc(1, opaque);
+  SetImageFileLoader(PlainImageLoader);
+  ASSERT_NE(GetTextureHandle(1), nullptr);
+  FreeUnusedBodies(true);
+  EXPECT_EQ(gTextureTable[1].image, nullptr);
+  SetImageFileLoader(nullptr);
+  ClearPixelFormatTable();
 }
 
 TEST_F(SceneCore, MembershipFollowsTheRootAndRenderDataFollowsEnabledScenes) {

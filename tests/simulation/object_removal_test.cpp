@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -259,6 +260,24 @@ TEST_F(RemovalTest, FreeingWakesTheObjectsTaskAndEveryTurretTaskWith8) {
   s->turrets[4].handle = 72;
   UniverseRecordDelete(ship, 1);
   EXPECT_EQ(wakes_, (std::vector<Wake>{{70, 8}, {71, 8}, {72, 8}}));
+}
+
+TEST_F(RemovalTest, AnObjectsNameCountsInTheUniversesNameMemoryUntilItIsFreed) {
+  const uint32_t bytes = universe_.nameBytes;
+  const uint32_t count = universe_.nameCount;
+  SpaceObject* factory = Create(kClassFactory, 0);
+  SpaceObject* rock = Rock();
+  ASSERT_NE(factory->name, nullptr);
+  ASSERT_NE(rock->name, nullptr);
+  const auto length = static_cast<uint32_t>(std::strlen(factory->name) + std::strlen(rock->name));
+  EXPECT_EQ(universe_.nameBytes, bytes + length);
+  EXPECT_EQ(universe_.nameCount, count + 2);
+  ObjSetName(rock, "Tumbling Rock");
+  EXPECT_EQ(universe_.nameBytes, bytes + std::strlen(factory->name) + 13);
+  ASSERT_EQ(MoveObjectIntoContainer(factory, rock), 1);
+  UniverseRecordDelete(factory, 1);  // the rock goes with its container
+  EXPECT_EQ(universe_.nameBytes, bytes);
+  EXPECT_EQ(universe_.nameCount, count);
 }
 
 TEST_F(RemovalTest, EveryFreeingPathTakesTheIdOutOnce) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/data_reader.h"
+#include "core/memory.h"
 #include "render/texture_table.h"
 #include "scene/body_names.h"
 #include "scene/body_text.h"
@@ -21,14 +22,19 @@ void RecordFatal(uint32_t code, const char* fileName) {
 }  // namespace
 
 BodyFixture::BodyFixture() {
-  for (MaterialRecord& m : materials) m.transparency = TRANSP_NONE;
+  materials = static_cast<MaterialRecord*>(
+      MemAlloc(sizeof(MaterialRecord) * kMaterialCount, MemCategoryFlags(kMemCatMaterial)));
+  for (int32_t i = 0; i < kMaterialCount; ++i) {
+    materials[i] = MaterialRecord{};
+    materials[i].transparency = TRANSP_NONE;
+  }
   materials[1].diffuse[0] = 200;
   materials[2].diffuse[1] = 200;
   materials[2].flags = MPF_ALPHABLEND;
   materials[3].diffuse[2] = 200;
   materials[3].value10 = 1;
   gMaterialTable = materials;
-  gMaterialCount = 4;
+  gMaterialCount = kMaterialCount;
   gTextureFixedCount = 4;
   gTextureAddedCount = 0;
   AllocTextureTable();
@@ -41,6 +47,7 @@ BodyFixture::~BodyFixture() {
   SetBodyReaderFatal(nullptr);
   ResetInterfaceTextureIds();
   FreeTextureTables();
+  if (gMaterialTable == materials) FreeMaterialTable();
   gMaterialTable = nullptr;
   gMaterialCount = 0;
   gTextureFixedCount = 0;

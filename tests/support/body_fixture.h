@@ -26,6 +26,9 @@ class BodyFixture {
   // ParseBodyText over a copy of the text.
   BodyRecord* ParseText(int32_t bodyId, const std::string& text);
 
-  MaterialRecord materials[4] = {};
+  // The renderer's material table, made the way the material reader makes it, so that whatever
+  // frees the renderer's tables (the engine's shutdown) can free it.
+  static constexpr int32_t kMaterialCount = 4;
+  MaterialRecord* materials = nullptr;
   EngineFixture engine;
 };

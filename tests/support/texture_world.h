@@ -74,6 +74,12 @@ class TextureWorld {
  public:
   static constexpr int32_t kTexA = 1, kTexB = 2, kSource = 3, kScaled = 4, kWide = 5, kCollection = -1;
 
+  // Takes the world's own images out of the texture table, before anything that releases the
+  // table's images (an engine reset) would release them.
+  void DetachImages() {
+    for (int32_t id = 0; gTextureTable && id < kMaterials; ++id) gTextureTable[id].image = nullptr;
+  }
+
   TextureWorld() {
     block_.fontScale = 1;
     block_.d3dFlags = 0x100;
@@ -103,7 +109,7 @@ class TextureWorld {
   }
   ~TextureWorld() {
     ReleaseFonts();
-    for (int32_t id = 0; id < kMaterials; ++id) gTextureTable[id].image = nullptr;
+    DetachImages();
     gTextureAnimations = nullptr;
     gTextureAnimationCount = 0;
     FreeTextureTables();
