@@ -1,8 +1,8 @@
 // mkbodies FOLDER: writes the demo's bodies under FOLDER: as text body files named as the engine
 // looks bodies up, "objects/v/00001.bod" (the cube, plated with the texture "vexahull") and
 // "objects/v/00002.bod" (two parts), and
-// converted by the engine's own parser and writer into the binary form in the product's
-// conversion folder, "vc/00001.bob" and "vc/00002.bob"; then the scene stretch's bodies (ship,
+// converted by the engine's own parser and writer into the binary form beside them, where the
+// loader reads them, "objects/v/00001.bob" and "objects/v/00002.bob"; then the scene stretch's bodies (ship,
 // station, planet, lens-flare sprites and probe, the 3D text's characters) the same two ways,
 // and "00020", a copy of the cube under a body id of its own: the sector stretch's decoupled
 // ships find their type by it, and look like every other ship.
@@ -32,7 +32,7 @@ bool WriteText(const std::filesystem::path& path, const std::string& text) {
 // The binary form is written relative to the current folder, as the game's conversion does.
 bool WriteBinary(const std::filesystem::path& root, int id, const std::string& text) {
   std::error_code error;
-  std::filesystem::create_directories(root / "vc", error);
+  std::filesystem::create_directories(root / "objects" / "v", error);
   std::filesystem::current_path(root, error);
   if (error) {
     std::fprintf(stderr, "mkbodies: cannot enter %s\n", root.c_str());
