@@ -91,14 +91,18 @@ set(expected
   "demo: Game saved in slot 1 at frame [1-9][0-9]*, result 1\\.\n"
   "demo: Save read back: [1-9][0-9]* frames and [1-9][0-9]* events restored\\.\n"
   "demo: Demo finished: [1-9][0-9]* frames, [1-9][0-9]* events raised, save written and read back\\.\n")
-set(rest "${text}")
-foreach(line IN LISTS expected)
-  string(REGEX MATCH "${line}.*" found "${rest}")
-  if(NOT found)
-    message(FATAL_ERROR "the demo's report lacks (in this order) a line matching: ${line}")
-  endif()
-  string(REGEX REPLACE "^${line}" "" rest "${found}")
-endforeach()
+# Each pattern of the list must match a line of the report after the line the one before matched.
+function(expect_in_order text what)
+  set(rest "${text}")
+  foreach(line IN LISTS ARGN)
+    string(REGEX MATCH "${line}.*" found "${rest}")
+    if(NOT found)
+      message(FATAL_ERROR "the demo's report lacks (in this order) ${what} matching: ${line}")
+    endif()
+    string(REGEX REPLACE "^${line}" "" rest "${found}")
+  endforeach()
+endfunction()
+expect_in_order("${text}" "a line" ${expected})
 
 # The sound of the cockpit stretch ends while the input is played, in an order that depends on
 # the frame rate: its line is looked for on its own. The task wakes after the sample's 250 ms.
@@ -331,14 +335,7 @@ set(flight_lines
   "demo: Flight: after the turn and the thrust: heading [0-9]+, [0-9]+, [0-9]+; speed [0-9]+\\.\n"
   "demo: Flight: the ship's laser fired [0-9]+ shots; [0-9]+ of them hit\\.\n"
   "demo: Flight finished: the demo ends\\.\n")
-set(rest "${text}")
-foreach(line IN LISTS flight_lines)
-  string(REGEX MATCH "${line}.*" found "${rest}")
-  if(NOT found)
-    message(FATAL_ERROR "the demo's report lacks (in this order) the flight stretch's line matching: ${line}")
-  endif()
-  string(REGEX REPLACE "^${line}" "" rest "${found}")
-endforeach()
+expect_in_order("${text}" "the flight stretch's line" ${flight_lines})
 string(REGEX MATCH "the station ([0-9]+) near on the left" found "${text}")
 set(station ${CMAKE_MATCH_1})
 string(REGEX MATCH "the ship's target is now ([0-9]+)\\." found "${text}")

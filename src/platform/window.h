@@ -64,7 +64,6 @@ bool OsGetWindowClientRect(OsWindow* window, OsRect* rect);
 // Full screen at the desktop's size (the device scales its frame to it) or back to the window it
 // was, at the client size it keeps. Null and offscreen windows stay as they are.
 bool OsSetWindowFullScreen(OsWindow* window, bool fullScreen);
-bool OsWindowIsFullScreen(OsWindow* window);
 // The frame's thickness on each side for a window with these flags (0 without a caption).
 void OsGetWindowFrameSize(uint32_t flags, OsRect* frame);
 // Grows a client rectangle to the window's outer rectangle (AdjustWindowRect-style).

@@ -208,8 +208,6 @@ bool OsSetWindowFullScreen(OsWindow* window, bool fullScreen) {
   return true;
 }
 
-bool OsWindowIsFullScreen(OsWindow* window) { return window && window->fullScreen; }
-
 void OsScaleWindowPoint(SDL_Window* sdl, int* x, int* y, bool toClient) {
   auto* window = sdl ? static_cast<OsWindow*>(SDL_GetWindowData(sdl, kWindowDataKey)) : nullptr;
   if (!window || !window->fullScreen) return;

@@ -161,8 +161,7 @@ bool B3D_InstSetBody(InstanceRecord* instance, int32_t id) {
   // engine walks its instances leaves them to the walk's end, which may be standing on one.
   for (ListNode* child = ListFirst(&instance->children); child;) {
     ListNode* next = ListNext(child);
-    InstanceRecord* record = InstanceOfNode(child);
-    if ((record->flags & kInstScaledWithParent) && !InstIsFreeQueued(record)) ScriptFreeInstance(record);
+    if (InstanceOfNode(child)->flags & kInstScaledWithParent) ScriptFreeInstance(InstanceOfNode(child));
     child = next;
   }
   const bool enabled = instance->scene && (instance->scene->flags & kSceneEnabled);
