@@ -16,6 +16,7 @@
 #include "scene/lens_flares.h"
 #include "scene/scene.h"
 #include "scene/take_records.h"
+#include "scene/takes_jobs.h"
 #include "support/recording_world.h"
 
 namespace {
@@ -56,16 +57,16 @@ void Fill(int scenes, int trees) {
     roots.push_back(root);
   }
   for (int c = 0; c < 20; ++c) {
-    auto* cut = EngineAllocRecord<CutRecord>();
+    auto* cut = EngineAllocRecord<CutRecord>(sizeof(CutRecord));
     cut->handle = static_cast<uint32_t>(100 + c);
     cut->originFlags = 1;
     HashInsert(gWorld->engine().cutTable, cut->handle, reinterpret_cast<HashValue>(cut));
   }
   for (int t = 0; t < 50; ++t) {
-    auto* take = EngineAllocRecord<TakeRecord>();
+    auto* take = EngineAllocRecord<TakeRecord>(sizeof(TakeRecord));
     take->handle = HashInsertNewKey(gWorld->engine().takeTable, reinterpret_cast<HashValue>(take));
     take->instanceCount = 4;
-    take->instances = static_cast<InstanceRecord**>(EngineAlloc(sizeof(InstanceRecord*) * 4, 16));
+    take->instances = TakeSlotsAlloc(4);
     for (int k = 0; k < 4; ++k) take->instances[k] = roots[(t * 4 + k) % roots.size()];
   }
 }

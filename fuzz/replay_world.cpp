@@ -27,6 +27,7 @@
 #include "scene/scene.h"
 #include "scene/scene_records.h"
 #include "scene/take_records.h"
+#include "scene/takes_jobs.h"
 #include "scene/texture_drawing.h"
 
 namespace fuzz {
@@ -75,7 +76,7 @@ void RecordScene() {
   camera->cameraFlags |= kCameraEnabled;
   camera->priority = 3;
   camera->viewBottom = camera->viewRight = 0xFFFF;
-  gSeedEmitter = EngineAllocRecord<EmitterRecord>();
+  gSeedEmitter = EngineAllocRecord<EmitterRecord>(sizeof(EmitterRecord));
   gSeedEmitter->handle = HashInsertNewKey(gReplayEngine.particleTable, reinterpret_cast<HashValue>(gSeedEmitter));
   ListAddTail(&gReplayEngine.particleList3, &gSeedEmitter->node);
   gSeedEmitter->scene = scene;
@@ -210,12 +211,12 @@ void FillSaveEngine() {
   camera->environmentSource = camera->instance.handle;
   member->linkedCamera = camera;
   for (int32_t k : {0, 2}) {
-    auto* take = EngineAllocRecord<TakeRecord>();
+    auto* take = EngineAllocRecord<TakeRecord>(sizeof(TakeRecord));
     take->handle = HashInsertNewKey(gReplayEngine.takeTable, reinterpret_cast<HashValue>(take));
     take->scene = scene;
     take->instanceCount = k;
     if (k) {
-      take->instances = static_cast<InstanceRecord**>(EngineAlloc(sizeof(InstanceRecord*) * k, k * 4));
+      take->instances = TakeSlotsAlloc(k);
       take->instances[0] = member;
       take->cutHandle = gPlacedCut.handle;
     }

@@ -172,6 +172,8 @@ void RunFrame() {
   } else {
     gGameServices.updateScreen();
   }
+  // Last in the screen update, after the screenshot, so that the shot still holds the frame.
+  gGameServices.refreshSceneCameras();
 
   UpdateBenchmarkRecord();
   if (gSystem->frameCounter == 1) state->benchmarkScene = 0;

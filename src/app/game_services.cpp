@@ -19,6 +19,7 @@
 #include "platform/os.h"
 #include "render/render.h"
 #include "scene/scene.h"
+#include "scene/scene_cameras.h"
 #include "script/engine.h"
 #include "script/loader.h"
 #include "script/tasks.h"
@@ -81,6 +82,7 @@ constexpr GameServices kRealServices = {
     AutoAdjustQuality,
     UpdateScreen,
     TakeScreenshot,
+    SceneCamerasRefresh,
 
     RunGameLoop,
     B3D_GetBodyID,

@@ -59,6 +59,8 @@ struct GameServices {
   void (*autoAdjustQuality)();
   void (*updateScreen)();
   void (*takeScreenshot)();
+  // Clears every camera's render target once the frame is presented and shot.
+  void (*refreshSceneCameras)();
 
   // The start-mode loop and the viewer requests before it.
   void (*runGameLoop)();

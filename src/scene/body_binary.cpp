@@ -80,7 +80,7 @@ bool CountFits(Read* r, int64_t count, size_t bytes) {
 template <typename T>
 T* AllocArray(Read* r, int64_t count, uint32_t nominalElement) {
   if (count <= 0) return nullptr;
-  void* block = EngineAlloc(sizeof(T) * static_cast<size_t>(count), static_cast<uint32_t>(count) * nominalElement);
+  void* block = BodyAlloc(sizeof(T) * static_cast<size_t>(count), static_cast<uint32_t>(count) * nominalElement);
   if (!block) r->outOfMemory = true;
   return static_cast<T*>(block);
 }
@@ -254,7 +254,7 @@ bool ReadExtras(Read* r, FaceGroup* group, bool* lost) {
   const int32_t count = ReadInt(reader);
   if (!CountFits(r, count, kExtraBytes)) return false;
   if (count > 0) {
-    group->extras = static_cast<FaceGroupExtra*>(EngineAlloc(sizeof(FaceGroupExtra) * static_cast<size_t>(count),
+    group->extras = static_cast<FaceGroupExtra*>(BodyAlloc(sizeof(FaceGroupExtra) * static_cast<size_t>(count),
                                                              static_cast<uint32_t>(count) * kFaceGroupExtraNominalBytes));
     if (group->extras) {
       group->extraCount = count;

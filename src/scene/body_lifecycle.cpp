@@ -28,9 +28,9 @@ uint32_t Nominal(int32_t count, uint32_t elementBytes) {
 
 // The bone table has one entry per bone of the mesh, used or not.
 void FreeGroup(FaceGroup* group, int32_t boneCount) {
-  EngineFree(group->triangles, Nominal(group->triangleCount, kBodyTriangleNominalBytes));
-  EngineFree(group->boneRemap, Nominal(boneCount, kPointerNominalBytes));
-  EngineFree(group->extras, Nominal(group->extraCount, kFaceGroupExtraNominalBytes));
+  BodyFree(group->triangles, Nominal(group->triangleCount, kBodyTriangleNominalBytes));
+  BodyFree(group->boneRemap, Nominal(boneCount, kPointerNominalBytes));
+  BodyFree(group->extras, Nominal(group->extraCount, kFaceGroupExtraNominalBytes));
 }
 
 }  // namespace
@@ -40,9 +40,9 @@ void FreeBodyPart(BodyPart* part) {
   if (part->groups) {
     const int32_t boneCount = part->mesh ? part->mesh->boneCount : 0;
     for (int32_t g = 0; g < part->groupCount; ++g) FreeGroup(&part->groups[g], boneCount);
-    EngineFree(part->groups, Nominal(part->groupCount, kFaceGroupNominalBytes));
+    BodyFree(part->groups, Nominal(part->groupCount, kFaceGroupNominalBytes));
   }
-  EngineFree(part, kBodyPartNominalBytes);
+  BodyFree(part, kBodyPartNominalBytes);
 }
 
 void FreeBodyMesh(BodyMesh* mesh) {
@@ -50,23 +50,23 @@ void FreeBodyMesh(BodyMesh* mesh) {
   BodyReleaseMeshes(mesh);
   if (mesh->parts) {
     for (int32_t p = 0; p < mesh->partCount; ++p) FreeBodyPart(mesh->parts[p]);
-    EngineFree(mesh->parts, Nominal(mesh->partCount, kPointerNominalBytes));
+    BodyFree(mesh->parts, Nominal(mesh->partCount, kPointerNominalBytes));
   }
-  EngineFree(mesh->vertices, Nominal(mesh->vertexCount, kBodyVertexNominalBytes));
-  EngineFree(mesh->uv2, Nominal(mesh->vertexCount, 2 * sizeof(int32_t)));
+  BodyFree(mesh->vertices, Nominal(mesh->vertexCount, kBodyVertexNominalBytes));
+  BodyFree(mesh->uv2, Nominal(mesh->vertexCount, 2 * sizeof(int32_t)));
   if (mesh->boneNames) {
     for (int32_t b = 0; b < mesh->boneCount; ++b) FreeString(mesh->boneNames[b]);
-    EngineFree(mesh->boneNames, Nominal(mesh->boneCount, kPointerNominalBytes));
+    BodyFree(mesh->boneNames, Nominal(mesh->boneCount, kPointerNominalBytes));
   }
   if (mesh->weights) {
     for (int32_t v = 0; v < mesh->vertexCount; ++v) {
       const int32_t count = mesh->weightCounts ? mesh->weightCounts[v] : 0;
-      EngineFree(mesh->weights[v], Nominal(count, kBoneWeightNominalBytes));
+      BodyFree(mesh->weights[v], Nominal(count, kBoneWeightNominalBytes));
     }
-    EngineFree(mesh->weights, Nominal(mesh->vertexCount, kPointerNominalBytes));
+    BodyFree(mesh->weights, Nominal(mesh->vertexCount, kPointerNominalBytes));
   }
-  EngineFree(mesh->weightCounts, Nominal(mesh->vertexCount, sizeof(int16_t)));
-  EngineFree(mesh, kBodyMeshNominalBytes);
+  BodyFree(mesh->weightCounts, Nominal(mesh->vertexCount, sizeof(int16_t)));
+  BodyFree(mesh, kBodyMeshNominalBytes);
 }
 
 void SetBodyReaderFatal(BodyReaderFatalFn fn) { gBodyReaderFatal = fn; }
@@ -101,7 +101,7 @@ std::string BodyFolderName(const char* folderFormat, const std::string& name) {
 }
 
 BodyRecord* NewBodyRecord(int32_t bodyId) {
-  auto* body = static_cast<BodyRecord*>(EngineAlloc(sizeof(BodyRecord), kBodyRecordNominalBytes));
+  auto* body = static_cast<BodyRecord*>(BodyAlloc(sizeof(BodyRecord), kBodyRecordNominalBytes));
   if (!body) return nullptr;
   body->id = bodyId;
   if (GetBodyDataField5(bodyId) != 0) body->flags |= kBodyDataRowFlag;
@@ -109,13 +109,13 @@ BodyRecord* NewBodyRecord(int32_t bodyId) {
 }
 
 BodyMesh* NewBodyMesh(BodyRecord* body) {
-  auto* mesh = static_cast<BodyMesh*>(EngineAlloc(sizeof(BodyMesh), kBodyMeshNominalBytes));
+  auto* mesh = static_cast<BodyMesh*>(BodyAlloc(sizeof(BodyMesh), kBodyMeshNominalBytes));
   if (mesh) mesh->body = body;
   return mesh;
 }
 
 BodyPart* NewBodyPart(BodyMesh* mesh) {
-  auto* part = static_cast<BodyPart*>(EngineAlloc(sizeof(BodyPart), kBodyPartNominalBytes));
+  auto* part = static_cast<BodyPart*>(BodyAlloc(sizeof(BodyPart), kBodyPartNominalBytes));
   if (part) part->mesh = mesh;
   return part;
 }
@@ -134,15 +134,15 @@ void FreeBody(BodyRecord* body) {
   }
   if (body->meshes) {
     for (int32_t m = 0; m < body->meshCount; ++m) FreeBodyMesh(body->meshes[m]);
-    EngineFree(body->meshes, Nominal(body->meshCount, kPointerNominalBytes));
+    BodyFree(body->meshes, Nominal(body->meshCount, kPointerNominalBytes));
   }
   if (body->materials) {
     // Batches hold vertex buffers built from this body's parts; none may outlive it.
     ReleaseRenderEntriesByKey(static_cast<uint32_t>(body->id));
     for (int32_t i = 0; i < body->materialCount; ++i) FreeEffectParamList(body->materials[i].params);
-    EngineFree(body->materials, Nominal(body->materialCount, kBodyMaterialNominalBytes));
+    BodyFree(body->materials, Nominal(body->materialCount, kBodyMaterialNominalBytes));
   }
   FreeCollisionModel(body->collision);
   FreeString(body->name);
-  EngineFree(body, kBodyRecordNominalBytes);
+  BodyFree(body, kBodyRecordNominalBytes);
 }

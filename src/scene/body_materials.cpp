@@ -41,7 +41,7 @@ constexpr const char* kAnimDuration = "TexAnimDuration";
 constexpr const char* kAnimRotation = "TexAnimRotation";
 
 EffectParamRecord* NewRecord(const char* name, int16_t kind) {
-  void* block = EngineAlloc(sizeof(EffectParamRecord), kEffectParamRecordNominalBytes);
+  void* block = EngineAlloc(sizeof(EffectParamRecord), kEffectParamRecordNominalBytes, kMemCatMaterial);
   if (!block) return nullptr;
   auto* record = static_cast<EffectParamRecord*>(block);
   record->id = GetTextureSlotIndex(name);
@@ -254,14 +254,14 @@ void FreeEffectParam(EffectParamRecord* record) {
   if (!record) return;
   FreeString(record->name);
   FreeString(record->text);
-  EngineFree(record, kEffectParamRecordNominalBytes);
+  EngineFree(record, kEffectParamRecordNominalBytes, kMemCatMaterial);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Parameter lists.
 
 EffectParamList* NewEffectParamList(uint16_t word, const char* effectName) {
-  void* block = EngineAlloc(sizeof(EffectParamList), kEffectParamListNominalBytes);
+  void* block = EngineAlloc(sizeof(EffectParamList), kEffectParamListNominalBytes, kMemCatMaterial);
   if (!block) return nullptr;
   auto* list = new (block) EffectParamList();
   list->word = word;
@@ -275,7 +275,7 @@ void FreeEffectParamList(EffectParamList* list) {
   if (!list) return;
   DestroyOwnedList(list, FreeEffectParam);
   list->~EffectParamList();
-  EngineFree(list, kEffectParamListNominalBytes);
+  EngineFree(list, kEffectParamListNominalBytes, kMemCatMaterial);
 }
 
 const EffectParamRecord* FindMaterialParam(const EffectParamList* list, const char* name) {

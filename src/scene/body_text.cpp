@@ -116,7 +116,7 @@ bool ReaderFailed(Parse* p) { return p->reader->error ? Fail(p, kBodyExitMalform
 template <typename T>
 T* AllocArray(Parse* p, int32_t count, uint32_t nominalElement) {
   if (count <= 0) return nullptr;
-  void* block = EngineAlloc(sizeof(T) * static_cast<size_t>(count), static_cast<uint32_t>(count) * nominalElement);
+  void* block = BodyAlloc(sizeof(T) * static_cast<size_t>(count), static_cast<uint32_t>(count) * nominalElement);
   if (!block) Fail(p, kBodyExitMemory);
   return static_cast<T*>(block);
 }

@@ -68,6 +68,8 @@ struct CameraRecord {
   FixedMatrix scaleOrientation;
 };
 
+constexpr uint32_t kCameraRecordNominalBytes = 1880;  // the 32-bit form, as the statistics count it
+
 inline CameraRecord* CameraOfInstance(InstanceRecord* instance) { return reinterpret_cast<CameraRecord*>(instance); }
 
 // A lens-flare node: per camera and lens-flare source, the flare's screen place and brightness,

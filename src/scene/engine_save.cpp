@@ -379,9 +379,9 @@ void FreeLoadedInstance(InstanceRecord* instance, HashValue replaced) {
   if (instance->flags & kInstCamera) {
     CameraRecord* camera = CameraOfInstance(instance);
     if (camera->causticAnim) TexAnimFreeRecords(1, camera->causticAnim);
-    EngineFree(camera, sizeof(CameraRecord));
+    EngineFree(camera, kCameraRecordNominalBytes);
   } else {
-    EngineFree(instance, sizeof(InstanceRecord));
+    EngineFree(instance, kInstanceRecordNominalBytes);
   }
 }
 
@@ -404,7 +404,7 @@ void FreeLoaded(LoadState* s) {
     if (gEngine3D->lensFlareScene == scene) gEngine3D->lensFlareScene = nullptr;
     ListRemove(&scene->node);
     DropHandle(gEngine3D->sceneTable, scene->handle, scene, s->replacedScenes[i]);
-    EngineFree(scene, sizeof(SceneRecord));
+    EngineFree(scene, kSceneRecordNominalBytes);
   }
   s->takes.clear();
   s->instances.clear();
@@ -439,9 +439,9 @@ bool ReadTree(LoadState* s, int32_t depth) {
   if (!s->handles.insert(w[0]).second) return false;  // a handle that appears twice
   InstanceRecord* instance = nullptr;
   if (isCamera) {
-    if (CameraRecord* camera = EngineAllocRecord<CameraRecord>()) instance = &camera->instance;
+    if (CameraRecord* camera = EngineAllocRecord<CameraRecord>(kCameraRecordNominalBytes)) instance = &camera->instance;
   } else {
-    instance = EngineAllocRecord<InstanceRecord>();
+    instance = EngineAllocRecord<InstanceRecord>(kInstanceRecordNominalBytes);
   }
   if (!instance) return false;
   ListInit(&instance->children);
@@ -483,7 +483,7 @@ bool ReadScenes(LoadState* s, int32_t count) {
     if (w[0] == 0) return false;
     for (SceneRecord* loaded : s->scenes)
       if (loaded->handle == w[0]) return false;
-    auto* scene = EngineAllocRecord<SceneRecord>();
+    auto* scene = EngineAllocRecord<SceneRecord>(kSceneRecordNominalBytes);
     if (!scene) return false;
     ListInit(&scene->members);
     ListInit(&scene->cameras);
@@ -604,8 +604,7 @@ bool ReadTakes(LoadState* s, int32_t count) {
     take->instance = MarkLinked(LookUpInstance(w[8]));
     if (take->cutHandle != 0) J3D_LoadCut(static_cast<int32_t>(take->cutHandle));
     if (k == 0) continue;
-    take->instances = static_cast<InstanceRecord**>(
-        EngineAlloc(sizeof(InstanceRecord*) * k, static_cast<uint32_t>(k) * kTakeSlotNominalBytes));
+    take->instances = TakeSlotsAlloc(static_cast<int32_t>(k));
     if (!take->instances) return false;
     take->instanceCount = k;
     for (int32_t j = 0; j < k; ++j) {

@@ -16,25 +16,24 @@ EngineState3D* gEngine3D = nullptr;
 
 namespace {
 
-constexpr uint32_t kEngineMemFlags = MemCategoryFlags(kMemCatEngine3D) | kMemUncounted;
 constexpr int64_t kProjectionFactor = 0x14000;  // 1.25 in 16.16
 
 }  // namespace
 
-void* EngineAlloc(size_t realSize, uint32_t nominalSize) {
+void* EngineAlloc(size_t realSize, uint32_t nominalSize, uint32_t category) {
   // Allocated uncounted, then counted at the nominal size by hand, so the statistics show the
   // record sizes of the 32-bit form whatever the pointer width.
-  void* block = MemAlloc(realSize, kEngineMemFlags);
+  void* block = MemAlloc(realSize, MemCategoryFlags(category) | kMemUncounted);
   if (!block) return nullptr;
   gMemCounters.currentBytes += nominalSize;
   gMemCounters.totalBytes += nominalSize;
-  gMemCounters.categoryBytes[kMemCatEngine3D] += nominalSize;
+  gMemCounters.categoryBytes[category & kMemCategoryMask] += nominalSize;
   gMemCounters.allocationCount += 1;
   return block;
 }
 
-void EngineFree(void* block, uint32_t nominalSize) {
-  if (block) MemFree(block, nominalSize, kEngineMemFlags);
+void EngineFree(void* block, uint32_t nominalSize, uint32_t category) {
+  if (block) MemFree(block, nominalSize, MemCategoryFlags(category) | kMemUncounted);
 }
 
 HashValue HashTableGet(const HashTable* table, uint32_t key) { return HashGet(table, key); }

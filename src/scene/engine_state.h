@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/fixed_math.h"
+#include "core/memory.h"
 #include "scene/engine_records.h"
 
 struct BodyRecord;
@@ -21,14 +22,20 @@ struct RenderEntry;
 struct RenderEntryNode;
 struct SceneRecord;
 
-// Engine records are counted in the engine's memory category at their nominal (32-bit) size;
-// blocks come zeroed, and a failed allocation has run the low-memory handler and retried once.
-void* EngineAlloc(size_t realSize, uint32_t nominalSize);
-void EngineFree(void* block, uint32_t nominalSize);
+// Engine records are counted at their nominal (32-bit) size in the category of their kind: scene
+// engine records (instances, scenes, cameras, pools, tables) in the engine's, body data in the
+// body category, takes in the cut-scene one, replay's records in the replay one and the materials'
+// effect parameters in the material one. Blocks come zeroed, and a failed allocation has run the
+// low-memory handler and retried once. A block is freed with the size and category it was
+// allocated with.
+void* EngineAlloc(size_t realSize, uint32_t nominalSize, uint32_t category = kMemCatEngine3D);
+void EngineFree(void* block, uint32_t nominalSize, uint32_t category = kMemCatEngine3D);
 template <typename Record>
-Record* EngineAllocRecord(uint32_t nominalSize = sizeof(Record)) {
+Record* EngineAllocRecord(uint32_t nominalSize) {
   return static_cast<Record*>(EngineAlloc(sizeof(Record), nominalSize));
 }
+inline void* BodyAlloc(size_t realSize, uint32_t nominalSize) { return EngineAlloc(realSize, nominalSize, kMemCatBody); }
+inline void BodyFree(void* block, uint32_t nominalSize) { EngineFree(block, nominalSize, kMemCatBody); }
 
 // Lookups; all answer null for a missing table or key.
 InstanceRecord* GetInstanceByHandle(uint32_t handle);  // null for handle 0

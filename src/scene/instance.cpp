@@ -66,11 +66,11 @@ int32_t OverrideEffectOfMode(int32_t mode) {
 
 InstanceRecord* B3D_InstAlloc() {
   if (!gEngine3D) return nullptr;
-  auto* instance = EngineAllocRecord<InstanceRecord>();
+  auto* instance = EngineAllocRecord<InstanceRecord>(kInstanceRecordNominalBytes);
   if (!instance) return nullptr;
   instance->handle = HashInsertNewKey(gEngine3D->handleTable, reinterpret_cast<HashValue>(instance));
   if (instance->handle == 0) {
-    EngineFree(instance, sizeof(InstanceRecord));
+    EngineFree(instance, kInstanceRecordNominalBytes);
     return nullptr;
   }
   ListInit(&instance->children);

@@ -175,6 +175,10 @@ struct InstanceRecord {
   FixedVector wrapOffset;  // the offset from the wrap camera at the last frame
 };
 
+// The record's size in its 32-bit form (pointers of four bytes), at which the memory statistics
+// count it whatever the pointer width of the build.
+constexpr uint32_t kInstanceRecordNominalBytes = 640;
+
 inline InstanceRecord* InstanceOfNode(ListNode* node) { return ListRecord<InstanceRecord>(node); }
 
 // The first child, and the next record of the list the instance stands in; null at the end.

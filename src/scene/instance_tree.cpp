@@ -250,7 +250,7 @@ void FreeInstance(InstanceRecord* instance) {
   if (instance->node.succ) ListRemove(&instance->node);
   if (gEngine3D) HashRemove(gEngine3D->handleTable, instance->handle);
   instance->name = FreeString(instance->name);
-  EngineFree(instance, sizeof(InstanceRecord));
+  EngineFree(instance, kInstanceRecordNominalBytes);
 }
 
 void InstFreeChildrenByMask(InstanceRecord* instance, uint32_t mask, int32_t invert) {
@@ -365,5 +365,5 @@ void B3D_SceneFree(SceneRecord* scene) {
   }
   ListRemove(&scene->node);
   scene->name = FreeString(scene->name);
-  EngineFree(scene, sizeof(SceneRecord));
+  EngineFree(scene, kSceneRecordNominalBytes);
 }

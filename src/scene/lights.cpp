@@ -62,11 +62,11 @@ int32_t LightWeight(const InstanceRecord* instance, const InstanceRecord* light)
 
 InstanceRecord* B3D_LightAlloc() {
   if (!gEngine3D) return nullptr;
-  auto* light = EngineAllocRecord<InstanceRecord>();
+  auto* light = EngineAllocRecord<InstanceRecord>(kInstanceRecordNominalBytes);
   if (!light) return nullptr;
   light->handle = HashInsertNewKey(gEngine3D->handleTable, reinterpret_cast<HashValue>(light));
   if (light->handle == 0) {
-    EngineFree(light, sizeof(InstanceRecord));
+    EngineFree(light, kInstanceRecordNominalBytes);
     return nullptr;
   }
   ListInit(&light->children);

@@ -326,7 +326,7 @@ void ReplayCamera(ReplayState* r) {
 }
 
 void FreeEmissions(EmitterRecord* e) {
-  if (e->emissions) EngineFree(e->emissions, uint32_t(e->emissionCount) * kEmissionNominalBytes);
+  if (e->emissions) EngineFree(e->emissions, uint32_t(e->emissionCount) * kEmissionNominalBytes, kMemCatReplay);
   e->emissions = nullptr;
   e->emissionCount = 0;
 }
@@ -336,11 +336,11 @@ void FreeEmitter(EmitterRecord* e) {
   ListRemove(&e->node);
   if (gEngine3D->particleTable && e->handle) HashRemove(gEngine3D->particleTable, e->handle);
   FreeEmissions(e);
-  EngineFree(e, kEmitterNominalBytes);
+  EngineFree(e, kEmitterNominalBytes, kMemCatReplay);
 }
 
 EmitterRecord* NewEmitter() {
-  auto* e = EngineAllocRecord<EmitterRecord>(kEmitterNominalBytes);
+  auto* e = static_cast<EmitterRecord*>(EngineAlloc(sizeof(EmitterRecord), kEmitterNominalBytes, kMemCatReplay));
   if (!e) return nullptr;
   e->previousTime = static_cast<int32_t>(Now());
   for (int i = 0; i < 3; ++i) e->orientation.m[i][i] = 0x10000;
@@ -358,7 +358,7 @@ void SetEmitterType(EmitterRecord* e, int32_t type) {
   const ParticleTypeRow& row = gEngine3D->particleTypes[type];
   if (row.kindCount < 1 || !row.kinds) return;
   auto* emissions = static_cast<ParticleEmission*>(
-      EngineAlloc(sizeof(ParticleEmission) * size_t(row.kindCount), uint32_t(row.kindCount) * kEmissionNominalBytes));
+      EngineAlloc(sizeof(ParticleEmission) * size_t(row.kindCount), uint32_t(row.kindCount) * kEmissionNominalBytes, kMemCatReplay));
   if (!emissions) return;
   for (int32_t k = 0; k < row.kindCount; ++k) {
     emissions[k].kind = &row.kinds[k];

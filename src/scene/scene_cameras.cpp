@@ -60,11 +60,11 @@ void SwapWithNext(ListNode* earlier, ListNode* later) {
 
 SceneRecord* B3D_SceneAlloc() {
   if (!gEngine3D) return nullptr;
-  auto* scene = EngineAllocRecord<SceneRecord>();
+  auto* scene = EngineAllocRecord<SceneRecord>(kSceneRecordNominalBytes);
   if (!scene) return nullptr;
   scene->handle = HashInsertNewKey(gEngine3D->sceneTable, reinterpret_cast<HashValue>(scene));
   if (scene->handle == 0) {
-    EngineFree(scene, sizeof(SceneRecord));
+    EngineFree(scene, kSceneRecordNominalBytes);
     return nullptr;
   }
   ListInit(&scene->members);
@@ -143,12 +143,12 @@ int32_t SceneNearestCameraDistance(SceneRecord* scene, InstanceRecord* instance,
 
 CameraRecord* B3D_CameraAlloc() {
   if (!gEngine3D) return nullptr;
-  auto* camera = EngineAllocRecord<CameraRecord>();
+  auto* camera = EngineAllocRecord<CameraRecord>(kCameraRecordNominalBytes);
   if (!camera) return nullptr;
   InstanceRecord* instance = &camera->instance;
   instance->handle = HashInsertNewKey(gEngine3D->handleTable, reinterpret_cast<HashValue>(camera));
   if (instance->handle == 0) {
-    EngineFree(camera, sizeof(CameraRecord));
+    EngineFree(camera, kCameraRecordNominalBytes);
     return nullptr;
   }
   ListInit(&instance->children);
@@ -200,7 +200,7 @@ void B3D_CameraFree(CameraRecord* camera) {
   if (gEngine3D) HashRemove(gEngine3D->handleTable, instance->handle);
   instance->name = FreeString(instance->name);
   *camera = CameraRecord{};
-  EngineFree(camera, sizeof(CameraRecord));
+  EngineFree(camera, kCameraRecordNominalBytes);
 }
 
 void B3D_CameraAddToScene(CameraRecord* camera, SceneRecord* scene) {

@@ -43,6 +43,8 @@ struct SceneRecord {
   ParticleBatchRecord* particleBatch;  // while kSceneBatch is set
 };
 
+constexpr uint32_t kSceneRecordNominalBytes = 92;  // the 32-bit form, as the statistics count it
+
 // RenderEntry flags.
 constexpr uint32_t kRenderEntrySelected = 1u << 0;  // chosen for the current pass
 constexpr uint32_t kRenderEntryBit1 = 1u << 1;

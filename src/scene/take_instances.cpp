@@ -84,12 +84,6 @@ InstanceRecord* MakePathObject(TakeRecord* take, const PathRecord* path, CameraR
   return instance;
 }
 
-void FreeSlots(TakeRecord* take) {
-  EngineFree(take->instances, static_cast<uint32_t>(take->instanceCount) * kTakeSlotNominalBytes);
-  take->instances = nullptr;
-  take->instanceCount = 0;
-}
-
 }  // namespace
 
 bool TakeBuildInstances(TakeRecord* take, CutRecord* cut, SceneRecord* scene, CameraRecord* camera) {
@@ -98,8 +92,7 @@ bool TakeBuildInstances(TakeRecord* take, CutRecord* cut, SceneRecord* scene, Ca
   take->scene = scene;
   const int32_t count = cut->paths && cut->pathCount > 0 ? cut->pathCount : 0;
   if (count > 0) {
-    auto** slots = static_cast<InstanceRecord**>(EngineAlloc(sizeof(InstanceRecord*) * static_cast<size_t>(count),
-                                                             static_cast<uint32_t>(count) * kTakeSlotNominalBytes));
+    InstanceRecord** slots = TakeSlotsAlloc(count);
     if (!slots) {
       // Without slots the take keeps no cut, so the next start builds again.
       take->cutHandle = 0;
@@ -134,7 +127,7 @@ void TakeReleaseInstances(TakeRecord* take) {
     // these instances; the free then waits for the step to end.
     ScriptFreeInstance(object);
   }
-  FreeSlots(take);
+  TakeSlotsFree(take);
   take->instance = nullptr;
   take->cutHandle = 0;
   take->state = kTakeNew;

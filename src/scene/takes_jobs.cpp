@@ -157,9 +157,21 @@ TakeRecord* TakeRecordAlloc() {
   return take;
 }
 
+InstanceRecord** TakeSlotsAlloc(int32_t count) {
+  if (count <= 0) return nullptr;
+  return static_cast<InstanceRecord**>(EngineAlloc(sizeof(InstanceRecord*) * static_cast<size_t>(count),
+                                                   static_cast<uint32_t>(count) * kTakeSlotNominalBytes, kMemCatCut));
+}
+
+void TakeSlotsFree(TakeRecord* take) {
+  EngineFree(take->instances, static_cast<uint32_t>(std::max(take->instanceCount, 0)) * kTakeSlotNominalBytes, kMemCatCut);
+  take->instances = nullptr;
+  take->instanceCount = 0;
+}
+
 void TakeRecordFree(TakeRecord* take) {
   if (!take) return;
-  EngineFree(take->instances, static_cast<uint32_t>(std::max(take->instanceCount, 0)) * kTakeSlotNominalBytes);
+  TakeSlotsFree(take);
   MemFree(take, sizeof(TakeRecord), MemCategoryFlags(kMemCatCut));
 }
 

@@ -23,6 +23,11 @@ TakeRecord* TakeAlloc();
 // runs out. TakeRecordFree gives back the record and its slot array, never the instances.
 TakeRecord* TakeRecordAlloc();
 void TakeRecordFree(TakeRecord* take);
+// A take's zeroed instance slots, counted with the cut-scene data at four bytes each; null for a
+// count of 0 or when memory runs out. TakeSlotsFree gives back the take's array (never the
+// instances) and leaves it with no slots.
+InstanceRecord** TakeSlotsAlloc(int32_t count);
+void TakeSlotsFree(TakeRecord* take);
 // False, with nothing changed, for a path number outside the cut.
 bool StartInstancePath(InstanceRecord* instance, CutRecord* cut, int32_t n);
 bool InstJobPlay(InstanceRecord* instance, int32_t n, CutRecord* cut, int32_t from, int32_t to, bool keep);

@@ -29,7 +29,6 @@ uint32_t Now() { return gSystem ? gSystem->gameTime : 0; }
 
 ObjectEventSink gEventSink = nullptr;
 
-constexpr uint32_t kTakeInstanceBytes = 4;  // nominal size of one take instance slot
 
 size_t RecordSize(int32_t objClass) { return objClass == kClassSector ? sizeof(SectorObject) : sizeof(SpaceObject); }
 
@@ -190,19 +189,6 @@ void DestroyUniverse(UniverseBlock* universe) {
   ReleaseValue(&universe->scriptValue);
 }
 
-InstanceRecord** AllocTakeInstanceSlots(int32_t count) {
-  if (count <= 0) return nullptr;
-  const uint32_t flags = MemCategoryFlags(kMemCatCut);
-  void* block = MemAlloc(static_cast<size_t>(count) * sizeof(InstanceRecord*), flags | kMemUncounted);
-  if (!block) return nullptr;
-  const uint32_t nominal = static_cast<uint32_t>(count) * kTakeInstanceBytes;
-  gMemCounters.currentBytes += nominal;
-  gMemCounters.totalBytes += nominal;
-  gMemCounters.categoryBytes[kMemCatCut] += nominal;
-  gMemCounters.allocationCount += 1;
-  return static_cast<InstanceRecord**>(block);
-}
-
 void ObjTakeStop(ObjTakeRecord* takeRecord) {
   if (!takeRecord) return;
   TakeRecord* take = takeRecord->take;
@@ -224,10 +210,7 @@ void ObjTakeStop(ObjTakeRecord* takeRecord) {
     }
     MemFreeIfSet(takeRecord->actors);
     takeRecord->actors = nullptr;
-    MemFree(take->instances, static_cast<size_t>(take->instanceCount) * kTakeInstanceBytes,
-            MemCategoryFlags(kMemCatCut));
-    take->instances = nullptr;
-    take->instanceCount = 0;
+    TakeSlotsFree(take);
     J3D_FreeCut(GetCutByHandle(take->cutHandle));
     take->cutHandle = 0;
   }

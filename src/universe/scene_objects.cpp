@@ -394,7 +394,7 @@ int32_t CreateObjectsFromCut(int32_t cutId, ObjTakeRecord* takeRecord, int32_t j
   InstanceRecord** slots = nullptr;
   if (count > 0) {
     actors = static_cast<SpaceObject**>(MemCalloc(static_cast<size_t>(count) * sizeof(SpaceObject*)));
-    slots = actors ? AllocTakeInstanceSlots(count) : nullptr;
+    slots = actors ? TakeSlotsAlloc(count) : nullptr;
     if (!slots) {
       // A take without its slots holds nothing and stays unbuilt.
       MemFreeIfSet(actors);

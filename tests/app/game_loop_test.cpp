@@ -133,6 +133,7 @@ void BindRecordingServices() {
   s.autoAdjustQuality = [] { Record("AutoAdjustQuality"); };
   s.updateScreen = [] { Record("UpdateScreen"); };
   s.takeScreenshot = [] { Record("TakeScreenshot"); };
+  s.refreshSceneCameras = [] { Record("RefreshSceneCameras"); };
 }
 
 const std::vector<std::string> kFrameServices = {"DispatchTimerEvents", "PumpMessages", "UpdateSounds",
@@ -145,7 +146,7 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
 
 const std::vector<std::string> kSimulation = {"UpdateCutScenes", "StepUniverse", "ContainerFreeRemovedObjects(7)"};
 const std::vector<std::string> kFrameEnd = {"StepObjectEffects", "UpdateHud", "UpdateEngine3DFrame",
-                                            "AutoAdjustQuality", "UpdateScreen"};
+                                            "AutoAdjustQuality", "UpdateScreen",  "RefreshSceneCameras"};
 const std::vector<std::string> kTeardown = {"Event Stop() to none", "ClearEffectInstances", "FreeEffectDefinitions",
                                             "UnloadAllSamples",     "FreeAllObjects",       "FreeAllCockpits",
                                             "ResetScriptSystems(0)", "NextKeyCode"};
@@ -579,8 +580,8 @@ TEST_F(GameLoopTest, AScreenshotFrameDrawsAtFullQualityAndShootsByTheDisplayFlag
     std::vector<std::string> present;
   };
   const Case kCases[] = {
-      {0, {"UpdateScreen", "TakeScreenshot"}},
-      {kDisplayScreenshotBeforePresent, {"TakeScreenshot", "UpdateScreen"}},
+      {0, {"UpdateScreen", "TakeScreenshot", "RefreshSceneCameras"}},
+      {kDisplayScreenshotBeforePresent, {"TakeScreenshot", "UpdateScreen", "RefreshSceneCameras"}},
   };
   for (const Case& c : kCases) {
     TearDown();
@@ -591,7 +592,7 @@ TEST_F(GameLoopTest, AScreenshotFrameDrawsAtFullQualityAndShootsByTheDisplayFlag
     RunFrames(1);
     std::vector<std::string> present;
     for (const std::string& call : gTrace) {
-      if (call == "UpdateScreen" || call == "TakeScreenshot") present.push_back(call);
+      if (call == "UpdateScreen" || call == "TakeScreenshot" || call == "RefreshSceneCameras") present.push_back(call);
     }
     EXPECT_EQ(present, c.present);
     EXPECT_EQ(gQualitySeen, kScreenshotQuality);
@@ -609,8 +610,8 @@ TEST_F(GameLoopTest, AFrameWithASaveAndAScreenshotKeepsTheFrameOrder) {
     std::vector<std::string> present;
   };
   const Case kCases[] = {
-      {0, {"UpdateScreen", "TakeScreenshot"}},
-      {kDisplayScreenshotBeforePresent, {"TakeScreenshot", "UpdateScreen"}},
+      {0, {"UpdateScreen", "TakeScreenshot", "RefreshSceneCameras"}},
+      {kDisplayScreenshotBeforePresent, {"TakeScreenshot", "UpdateScreen", "RefreshSceneCameras"}},
   };
   for (const Case& c : kCases) {
     TearDown();

@@ -452,7 +452,7 @@ class SoundCore3D : public SoundCore {
     ListRemove(&scene_->node);
     HashRemove(gEngine3D->sceneTable, scene_->handle);
     scene_->name = FreeString(scene_->name);
-    EngineFree(scene_, sizeof(SceneRecord));
+    EngineFree(scene_, kSceneRecordNominalBytes);
     SoundCore::TearDown();
   }
   InstanceRecord* Member(int32_t x, int32_t y, int32_t z) {

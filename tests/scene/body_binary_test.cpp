@@ -631,11 +631,12 @@ TEST_F(BodyBinary, BoneTablesNumberTheUsedBonesOfEachGroupInBoneOrder) {
   }
   // Freeing gives back the tables at their full size.
   FreeBody(body);
-  const uint32_t before = gMemCounters.categoryBytes[kMemCatEngine3D];
+  const uint32_t before = gMemCounters.categoryBytes[kMemCatBody];
   body = ReadBytes(9, b.str());
   ASSERT_NE(body, nullptr);
+  EXPECT_GT(gMemCounters.categoryBytes[kMemCatBody], before);
   FreeBody(body);
-  EXPECT_EQ(gMemCounters.categoryBytes[kMemCatEngine3D], before);
+  EXPECT_EQ(gMemCounters.categoryBytes[kMemCatBody], before);
 }
 
 TEST_F(BodyBinary, MalformedFilesGiveNullWithoutReadingOrAllocatingPastTheData) {

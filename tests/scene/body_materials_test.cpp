@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/data_reader.h"
+#include "core/memory.h"
 #include "render/texture_animation.h"
 #include "render/texture_table.h"
 #include "scene/body_text.h"
@@ -147,11 +148,15 @@ TEST_F(BodyMaterials, EffectNamesLoseOnlyATrailingFxInAnyCase) {
   };
   const Case kCases[] = {{"hull.fx", "hull"}, {"hull.FX", "hull"}, {"hull.Fx", "hull"},
                          {"hull.fxo", "hull.fxo"}, {"fx", "fx"}, {".fx", ""}};
+  const uint32_t material = gMemCounters.categoryBytes[kMemCatMaterial];
   for (const Case& c : kCases) {
     EffectParamList* list = NewEffectParamList(0, c.given);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->name, c.kept) << c.given;
+    // Effect parameters count as material data.
+    EXPECT_EQ(gMemCounters.categoryBytes[kMemCatMaterial] - material, kEffectParamListNominalBytes) << c.given;
     FreeEffectParamList(list);
+    EXPECT_EQ(gMemCounters.categoryBytes[kMemCatMaterial], material) << c.given;
   }
 }
 

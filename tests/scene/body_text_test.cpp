@@ -180,12 +180,17 @@ TEST_F(BodyText, FreeingAParsedBodyRestoresTheMemoryCounters) {
   FreeBody(world.ParseText(7, kTwoMeshBody));
   const uint32_t before = MemGetCurrentBytes();
   const uint32_t engineBefore = gMemCounters.categoryBytes[kMemCatEngine3D];
+  const uint32_t bodyBefore = gMemCounters.categoryBytes[kMemCatBody];
   BodyRecord* body = world.ParseText(7, kTwoMeshBody);
   ASSERT_NE(body, nullptr);
   EXPECT_GT(MemGetCurrentBytes(), before);
+  // A body's records count as body data, not as the scene engine's.
+  EXPECT_GT(gMemCounters.categoryBytes[kMemCatBody], bodyBefore);
+  EXPECT_EQ(gMemCounters.categoryBytes[kMemCatEngine3D], engineBefore);
   FreeBody(body);
   EXPECT_EQ(MemGetCurrentBytes(), before);
   EXPECT_EQ(gMemCounters.categoryBytes[kMemCatEngine3D], engineBefore);
+  EXPECT_EQ(gMemCounters.categoryBytes[kMemCatBody], bodyBefore);
 }
 
 // Two triangles over the same three points; how many render vertices the mesh keeps.

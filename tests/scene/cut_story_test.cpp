@@ -232,7 +232,7 @@ TEST_F(CutStory, HandlersThatFreeTheRaisersSceneUnusedBodiesOrTakeLeaveTheStepSo
     TakeRecord* take = TakeAlloc();
     ASSERT_NE(take, nullptr);
     take->instances =
-        static_cast<InstanceRecord**>(EngineAlloc(2 * sizeof(InstanceRecord*), 2 * kTakeSlotNominalBytes));
+        TakeSlotsAlloc(2);
     ASSERT_NE(take->instances, nullptr);
     take->instances[0] = raiser;
     take->instances[1] = mate;

@@ -329,7 +329,7 @@ TEST(CutUpdate, ScenesAndTakesFreedByHandlersGoAtOnceForLookupsAndForGoodAfterTh
       // The raiser stands in the take's slot as if the take had made it.
       take = TakeAlloc();
       ASSERT_NE(take, nullptr);
-      take->instances = static_cast<InstanceRecord**>(EngineAlloc(sizeof(InstanceRecord*), kTakeSlotNominalBytes));
+      take->instances = TakeSlotsAlloc(1);
       ASSERT_NE(take->instances, nullptr);
       take->instances[0] = raiser;
       take->instanceCount = 1;

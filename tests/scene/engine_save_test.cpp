@@ -77,7 +77,7 @@ class EngineSave : public ::testing::Test {
     TakeRecord* take = TakeAlloc();
     take->instanceCount = k;
     if (k) {
-      take->instances = static_cast<InstanceRecord**>(EngineAlloc(sizeof(InstanceRecord*) * k, k * kTakeSlotNominalBytes));
+      take->instances = TakeSlotsAlloc(k);
     }
     take->state = kTakeStopped;
     return take;
@@ -628,7 +628,7 @@ TakeRecord* StartedTake(int32_t k) {
   take->instanceCount = k;
   if (k) {
     take->instances =
-        static_cast<InstanceRecord**>(EngineAlloc(sizeof(InstanceRecord*) * k, k * kTakeSlotNominalBytes));
+        TakeSlotsAlloc(k);
   }
   take->state = kTakeStopped;
   return take;

@@ -17,6 +17,7 @@
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
 #include "scene/scene.h"
+#include "scene/scene_cameras.h"
 #include "scene/scene_records.h"
 #include "support/catalog_world.h"
 #include "support/engine_fixture.h"
@@ -413,7 +414,7 @@ TEST_F(EngineStateTest, EveryRecordKindGivesBackWhatItCounted) {
   SceneRecord scene{};
   ListInit(&scene.cameras);
   ListInit(&scene.renderEntries);
-  auto* camera = EngineAllocRecord<CameraRecord>();
+  auto* camera = EngineAllocRecord<CameraRecord>(kCameraRecordNominalBytes);
   ListInit(&camera->nodes);
   ListInit(&camera->entries);
   ListAddTail(&scene.cameras, &camera->instance.node);
@@ -457,11 +458,48 @@ TEST_F(EngineStateTest, EveryRecordKindGivesBackWhatItCounted) {
     ListRemove(n);
     EngineFree(n, kCameraEntryNominalBytes);
   }
-  EngineFree(camera, sizeof(CameraRecord));
+  EngineFree(camera, kCameraRecordNominalBytes);
   FreeInstance(root);
   EXPECT_EQ(HashCount(engine_.handleTable), 0u);
   EXPECT_EQ(gMemCounters.currentBytes, current);
   EXPECT_EQ(gMemCounters.categoryBytes[kMemCatEngine3D], engineBytes);
+}
+
+}  // namespace
+
+namespace {
+
+// Each scene record kind counts in the scene engine's category at its 32-bit size, the same on
+// every pointer width, and gives exactly that back when freed.
+TEST_F(EngineStateTest, SceneRecordsCountAtTheirNominalSizeInTheEngineCategory) {
+  // Warm the handle tables, whose buckets stay once made.
+  FreeInstance(B3D_InstAlloc());
+  B3D_SceneFree(B3D_SceneAlloc());
+  B3D_CameraFree(B3D_CameraAlloc());
+  struct Case {
+    const char* kind;
+    uint32_t nominal;
+    void* (*alloc)();
+    void (*free)(void*);
+  };
+  const Case kCases[] = {
+      {"instance", 640, [] { return static_cast<void*>(B3D_InstAlloc()); },
+       [](void* p) { FreeInstance(static_cast<InstanceRecord*>(p)); }},
+      {"scene", 92, [] { return static_cast<void*>(B3D_SceneAlloc()); },
+       [](void* p) { B3D_SceneFree(static_cast<SceneRecord*>(p)); }},
+      {"camera", 1880, [] { return static_cast<void*>(B3D_CameraAlloc()); },
+       [](void* p) { B3D_CameraFree(static_cast<CameraRecord*>(p)); }},
+  };
+  for (const Case& c : kCases) {
+    const uint32_t engine = gMemCounters.categoryBytes[kMemCatEngine3D];
+    const uint32_t current = gMemCounters.currentBytes;
+    void* record = c.alloc();
+    ASSERT_NE(record, nullptr) << c.kind;
+    EXPECT_EQ(gMemCounters.categoryBytes[kMemCatEngine3D] - engine, c.nominal) << c.kind;
+    c.free(record);
+    EXPECT_EQ(gMemCounters.categoryBytes[kMemCatEngine3D], engine) << c.kind;
+    EXPECT_EQ(gMemCounters.currentBytes, current) << c.kind;
+  }
 }
 
 }  // namespace

@@ -176,7 +176,7 @@ class Collect : public Lights {
     Lights::TearDown();
     ListRemove(&scene_->node);
     HashRemove(gEngine3D->sceneTable, scene_->handle);
-    EngineFree(scene_, sizeof(SceneRecord));
+    EngineFree(scene_, kSceneRecordNominalBytes);
   }
   void AddMember(InstanceRecord* instance) {
     ListRemove(&instance->node);

@@ -62,7 +62,7 @@ class Cameras : public ::testing::Test {
     ListRemove(&scene->node);
     HashRemove(gEngine3D->sceneTable, scene->handle);
     scene->name = FreeString(scene->name);
-    EngineFree(scene, sizeof(SceneRecord));
+    EngineFree(scene, kSceneRecordNominalBytes);
   }
 
   EngineFixture fixture_;

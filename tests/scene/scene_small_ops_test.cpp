@@ -36,7 +36,7 @@ class SmallOps : public ::testing::Test {
       ListRemove(&scene->node);
       HashRemove(gEngine3D->sceneTable, scene->handle);
       scene->name = FreeString(scene->name);
-      EngineFree(scene, sizeof(SceneRecord));
+      EngineFree(scene, kSceneRecordNominalBytes);
     }
     for (InstanceRecord* instance : loose_) FreeInstance(instance);
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/hash_table.h"
+#include "core/memory.h"
 #include "scene/camera_records.h"
 #include "scene/cut_update.h"
 #include "scene/engine_state.h"
@@ -76,8 +77,11 @@ TEST_F(Takes, EachPathBodyIdMakesItsObject) {
   };
   for (const Case& c : kCases) Path(c.bodyId, c.flags);
   CutRecord* cut = world_.Enter();
+  const uint32_t cutBytes = gMemCounters.categoryBytes[kMemCatCut];
   ASSERT_TRUE(TakeBuildInstances(take_, cut, scene_, camera_));
   ASSERT_EQ(take_->instanceCount, static_cast<int32_t>(std::size(kCases)));
+  // The slots are cut-scene data, four bytes each.
+  EXPECT_EQ(gMemCounters.categoryBytes[kMemCatCut] - cutBytes, 4 * std::size(kCases));
   EXPECT_EQ(take_->instance, &camera_->instance);
   EXPECT_EQ(take_->state, kTakeStopped);
   EXPECT_EQ(take_->cutHandle, CutWorld::kCut);

@@ -90,7 +90,7 @@ class RecordingWorld {
     camera->viewBottom = camera->viewRight = 0xFFFF;
     camera->fieldOfView = 16384;
     camera->factors[0] = camera->factors[1] = camera->factors[2] = kOne;
-    emitter = EngineAllocRecord<EmitterRecord>();
+    emitter = EngineAllocRecord<EmitterRecord>(sizeof(EmitterRecord));
     emitter->handle = HashInsertNewKey(engine_.engine().particleTable, reinterpret_cast<HashValue>(emitter));
     ListAddTail(&engine_.engine().particleList3, &emitter->node);
     emitter->position = FixedVector{5, 6, 7, 0};

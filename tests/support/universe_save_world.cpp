@@ -18,6 +18,7 @@
 #include "scene/scene.h"
 #include "scene/scene_cameras.h"
 #include "scene/take_records.h"
+#include "scene/takes_jobs.h"
 #include "universe/dock_ports.h"
 #include "universe/object_lifecycle.h"
 #include "universe/object_queries.h"
@@ -138,7 +139,7 @@ ObjTakeRecord* UniverseSaveWorld::Take(SectorObject* sector, const std::vector<S
   record->value = 77;
   record->take->cutHandle = cut->handle;
   record->take->instanceCount = count;
-  record->take->instances = AllocTakeInstanceSlots(count);
+  record->take->instances = TakeSlotsAlloc(count);
   record->actors = static_cast<SpaceObject**>(MemCalloc(sizeof(SpaceObject*) * actors.size()));
   for (int32_t i = 0; i < count; ++i) record->actors[i] = actors[size_t(i)];
   return record;
