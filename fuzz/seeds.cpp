@@ -1212,6 +1212,10 @@ Seeds EngineTypeFileSeeds() {
   }
   seeds.push_back(std::string(1, '\x02') + "2; 7; 1; 2; 3; 4; 0; 0; 0; 0; 1000; ");
   seeds.push_back(std::string(1, '\x0B') + std::string("\0\0\0\x01\0\0\0\x04\x7F\xFF\xFF\xFF\0\0\0\0", 16));
+  // Text BodyDummies files whose name count is far beyond their names: they once read empty names
+  // for as long as the count said.
+  seeds.push_back(std::string(1, '\x05') + "999999999; five; ");
+  seeds.push_back(std::string(1, '\x05') + "2147483647;");
   return seeds;
 }
 

@@ -17,6 +17,7 @@
 #include "core/system_block.h"
 #include "platform/registry.h"
 #include "render/d3d_context.h"
+#include "render/screen_update.h"
 
 const char* const kSettingsValueNames[kSettingsValueCount] = {
     "CaptureFolder",       "VideoAdapterName",    "VideoAdapterOrdinal", "VideoWidth",
@@ -44,6 +45,10 @@ static constexpr uint32_t kWaveFormatSize = 18;
 static constexpr uint32_t kPathTextLimit = 500;
 static constexpr uint32_t kNameTextLimit = 99;
 static constexpr uint32_t kProfileNameLimit = 100;
+
+// Video flag bits the display takes as requests of its own creation, never the user's choice: a
+// window-only display has no device, so a start with it stored would fail every time.
+static constexpr uint32_t kVideoFlagsNeverStored = kDisplayWindowOnly;
 
 static constexpr uint32_t kShutdownNormal = 0;
 static constexpr uint32_t kShutdownDeleteSettings = 35;
@@ -241,13 +246,32 @@ int SaveSettings() {
   return ok && stored ? 1 : 0;
 }
 
+// A stored folder name is only ever a folder below where the game keeps its files: one that names
+// a place of its own (a leading separator, a drive) or climbs out ("..") would let a settings file
+// put screenshots anywhere on disk.
+static bool StaysBelowGameFolders(const char* name) {
+  if (name[0] == '\\' || name[0] == '/' || strchr(name, ':') != nullptr) return false;
+  const char* part = name;
+  for (;;) {
+    size_t length = strcspn(part, "\\/");
+    if (length == 2 && part[0] == '.' && part[1] == '.') return false;
+    if (part[length] == '\0') return true;
+    part += length + 1;
+  }
+}
+
 int LoadCaptureFolder() {
   if (gSystem == nullptr) return 0;
   RegistryKey* key = OpenSettingsKey(kRegKeyRead);
   if (key == nullptr) return 0;
   char text[kPathTextLimit + 1];
   if (ReadText(key, "CaptureFolder", text, kPathTextLimit) && text[0] != '\0') {
-    gSystem->captureFolder = ReplaceString(gSystem->captureFolder, text);
+    if (StaysBelowGameFolders(text)) {
+      gSystem->captureFolder = ReplaceString(gSystem->captureFolder, text);
+    } else {
+      fprintf(stderr, "settings: \"CaptureFolder\" %s leaves the game's folders; \"%s\" is used\n", text,
+              gSystem->captureFolder ? gSystem->captureFolder : "");
+    }
   }
   RegistryCloseKey(key);
   return 1;
@@ -260,6 +284,7 @@ int LoadSettingsVideo() {
   RegistryKey* key = OpenSettingsKey(kRegKeyRead);
   bool complete = key != nullptr;
   bool repairSize = false;
+  bool repairFlags = false;
   if (key != nullptr) {
     char text[kPathTextLimit + 1];
     uint32_t number = 0;
@@ -295,17 +320,25 @@ int LoadSettingsVideo() {
     if (ReadDword(key, "VideoFilterMode", &number)) s.filterMode = number;
     else complete = false;
     if (!ReadWord(key, "VideoFlags", &s.videoFlags)) complete = false;
+    repairFlags = (s.videoFlags & kVideoFlagsNeverStored) != 0;
+    s.videoFlags &= ~kVideoFlagsNeverStored;
     if (!ReadWord(key, "VideoD3DFlags", &s.d3dFlags)) complete = false;
     if (!ReadWord(key, "VideoD3DFlags2", &s.d3dFlags2)) complete = false;
     if (ReadDword(key, "VideoFullscreenGamma", &number)) s.fullscreenGamma = number;
     else complete = false;
     RegistryCloseKey(key);
   }
-  if (repairSize) {
+  if (repairFlags) {
+    std::fprintf(stderr, "settings: \"VideoFlags\" held display bits no start can use; they are cleared\n");
+  }
+  if (repairSize || repairFlags) {
     RegistryKey* writable = OpenSettingsKey(kRegKeyWrite);
     if (writable != nullptr) {
-      WriteDword(writable, "VideoWidth", uint32_t(int32_t(s.screenWidth)));
-      WriteDword(writable, "VideoHeight", uint32_t(int32_t(s.screenHeight)));
+      if (repairSize) {
+        WriteDword(writable, "VideoWidth", uint32_t(int32_t(s.screenWidth)));
+        WriteDword(writable, "VideoHeight", uint32_t(int32_t(s.screenHeight)));
+      }
+      if (repairFlags) WriteWord(writable, "VideoFlags", s.videoFlags);
       RegistryCloseKey(writable);
     }
   }

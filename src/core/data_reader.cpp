@@ -374,6 +374,12 @@ std::string ReadString(DataReader* reader) {
   if (reader->error) return std::string();
   if (!reader->binary) {
     SkipWhitespace(reader);
+    // No field at all is left: like a binary string that runs off the data, it is not there. A
+    // loader looping on names would otherwise read empty names for as long as its count says.
+    if (Peek(reader) == 0) {
+      reader->error = 1;
+      return std::string();
+    }
     return ReadToken(reader, false);
   }
   // The terminator must lie within the data; a string that runs off its end is a broken file.

@@ -63,7 +63,13 @@ char* GetUserDataFolder() {
   std::string vendor = documents + "\\" + kVendorFolder;
   MakeSureFolderExists(vendor);
   std::string folder = vendor + "\\" + product;
-  if (!MakeSureFolderExists(folder)) return DuplicateString(kCurrentFolder);
+  // The user's files belong there and nowhere else: a folder that cannot be made stays the
+  // answer, so saves, screenshots and reports fail where they are written instead of landing
+  // silently in the game's own folder.
+  if (!MakeSureFolderExists(folder)) {
+    std::fprintf(stderr, "user folder %s cannot be made: the game's files cannot be written there\n",
+                 folder.c_str());
+  }
   return GamePathCopy(folder);
 }
 

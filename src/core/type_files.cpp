@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/catalog.h"
+#include "core/data_damage.h"
 #include "core/data_reader.h"
 #include "core/file_object.h"
 #include "core/memory.h"
@@ -31,6 +32,8 @@ DataReader* OpenTypeFile(const char* name, const DataSectionRow* fieldTable, uin
   if (reader->error) {
     DataReaderClose(reader);
     MemFree(reader, sizeof(DataReader), 0);
+    // The loader goes on as without the file; the user learns that it was there but unusable.
+    ReportDamagedFile(path.c_str(), "empty or unreadable type file; the game goes on without it");
     return nullptr;
   }
   // In text form the last byte becomes the terminator; a binary file keeps every byte it has.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "core/data_damage.h"
 #include "core/memory.h"
 #include "core/type_files.h"
 
@@ -80,6 +81,7 @@ void LoadSoundTable() {
   DataReader* reader = OpenTypeFile(kSoundTableName, nullptr, 0);
   if (!reader) return;
   const int32_t bankCount = ReadInt(reader);
+  bool damaged = reader->error || bankCount < 0;
   if (!reader->error && bankCount > 0) {
     while (!reader->error) {
       const int32_t header = ReadInt(reader);
@@ -88,12 +90,18 @@ void LoadSoundTable() {
       // Headers outside the banks are dropped; the next value is read as a header again.
       if (bank < 0 || bank >= kSoundBankCount) continue;
       const int32_t count = ReadInt(reader);
-      if (reader->error || count < 0) break;
-      if (!ReadBank(reader, &gSoundBanks[bank], count)) break;
+      if (reader->error || count < 0 || !ReadBank(reader, &gSoundBanks[bank], count)) {
+        damaged = true;
+        break;
+      }
     }
   }
   DataReaderClose(reader);
   MemFree(reader, sizeof(DataReader), 0);
+  if (damaged) {
+    ReportDamagedFile("types\\Sounds", "damaged sound bank file (a bad count or an entry cut short); only the "
+                                        "entries before it are used");
+  }
 }
 
 void FreeSoundBanks() {

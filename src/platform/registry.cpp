@@ -206,6 +206,23 @@ static void ResolveDefaultPath() {
   gFilePath.clear();
 }
 
+// A file that cannot be read as a registry at all would be replaced by defaults at the next
+// write, and the user's settings with it: it is moved aside under a free name beside it first
+// ("<file>.damaged", then "<file>.damaged-2" ...), and the user is told where it went.
+static void KeepDamagedFile(const char* why) {
+  std::string kept = gFilePath + ".damaged";
+  for (int n = 2; access(kept.c_str(), F_OK) == 0 && n < 100; ++n) {
+    kept = gFilePath + ".damaged-" + std::to_string(n);
+  }
+  if (access(kept.c_str(), F_OK) != 0 && rename(gFilePath.c_str(), kept.c_str()) == 0) {
+    fprintf(stderr, "settings file %s %s; it is kept as %s and the defaults are used\n", gFilePath.c_str(), why,
+            kept.c_str());
+  } else {
+    fprintf(stderr, "settings file %s %s and cannot be kept aside (%s); the defaults are used\n", gFilePath.c_str(),
+            why, strerror(errno));
+  }
+}
+
 static void EnsureLoaded() {
   if (gLoaded) return;
   gLoaded = true;
@@ -213,12 +230,24 @@ static void EnsureLoaded() {
   gRoot = RegNode();
   if (!gPathOverridden) ResolveDefaultPath();
   if (gFilePath.empty() || access(gFilePath.c_str(), F_OK) != 0) return;
+  if (access(gFilePath.c_str(), R_OK) != 0) {
+    KeepDamagedFile("cannot be read");
+    return;
+  }
   xmlDocPtr document = xmlReadFile(gFilePath.c_str(), nullptr,
                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  if (document == nullptr) return;  // damaged: an empty registry
+  if (document == nullptr) {
+    KeepDamagedFile("is not a whole settings file");
+    return;
+  }
   xmlNodePtr top = xmlDocGetRootElement(document);
-  if (top != nullptr && xmlStrcmp(top->name, BAD_CAST "registry") == 0) LoadKey(top, &gRoot);
+  if (top != nullptr && xmlStrcmp(top->name, BAD_CAST "registry") == 0) {
+    LoadKey(top, &gRoot);
+    xmlFreeDoc(document);
+    return;
+  }
   xmlFreeDoc(document);
+  KeepDamagedFile("holds no settings");
 }
 
 // ---- writing the file ----

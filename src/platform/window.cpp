@@ -19,6 +19,14 @@ OsWindowProcedure gProcedure = nullptr;
 
 bool EventsRunning() { return !OsIsHeadless() && SDL_WasInit(SDL_INIT_EVENTS) != 0; }
 
+// SDL turns SIGINT and SIGTERM into a quit event once its events run, headless too; a headless
+// game reads no other event, but that one it must, or only SIGKILL could stop it.
+bool TakeHeadlessQuit(SDL_Event* event, bool remove) {
+  if (!OsIsHeadless() || SDL_WasInit(SDL_INIT_EVENTS) == 0) return false;
+  SDL_PumpEvents();
+  return SDL_PeepEvents(event, 1, remove ? SDL_GETEVENT : SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0;
+}
+
 void FromEvent(const SDL_Event& event, OsMessage* message) {
   *message = OsMessage{};
   // Quitting is the window procedure's close: only the process's own quit ends the queue.
@@ -35,11 +43,15 @@ int OsGetMessage(OsMessage* message) {
     gPosted.pop_front();
     return message->kind == kOsMessageQuit ? 0 : 1;
   }
+  SDL_Event event;
+  if (TakeHeadlessQuit(&event, true)) {
+    FromEvent(event, message);
+    return 1;
+  }
   if (!EventsRunning()) {
     *message = OsMessage{};
     return -1;
   }
-  SDL_Event event;
   if (SDL_WaitEvent(&event) == 0) {
     *message = OsMessage{};
     return -1;
@@ -54,9 +66,13 @@ bool OsPeekMessage(OsMessage* message, bool remove) {
     if (remove) gPosted.pop_front();
     return true;
   }
+  SDL_Event event;
+  if (TakeHeadlessQuit(&event, remove)) {
+    FromEvent(event, message);
+    return true;
+  }
   if (!EventsRunning()) return false;
   SDL_PumpEvents();
-  SDL_Event event;
   int count = SDL_PeepEvents(&event, 1, remove ? SDL_GETEVENT : SDL_PEEKEVENT, SDL_FIRSTEVENT,
                              SDL_LASTEVENT);
   if (count <= 0) return false;

@@ -1,7 +1,7 @@
 // The window message queue of the os layer: take, peek, translate and dispatch messages, as the
 // process's message pump needs them. Messages are SDL events once the display layer has started
 // SDL's event system, plus messages posted by the process itself. Headless, or before SDL runs,
-// only posted messages exist. Called by the message pump; dispatch hands each message to the
+// only posted messages exist, and headless with SDL running the quit event of a SIGINT or SIGTERM. Called by the message pump; dispatch hands each message to the
 // window procedure that the display layer installs. Never blocks when nothing can ever arrive.
 #pragma once
 

@@ -2,12 +2,15 @@
 // engine's effect registry, their release, and the small device services of the render passes
 // (release before a device reset, gamma ramp, whole-surface viewport, end of scene). Called by
 // every drawing unit, the device reset and the scene engine's gamma setting. Never keeps an
-// interface whose creation failed, and never leaves a failed name in the registry.
+// interface whose creation failed, never leaves a failed name in the registry, and never reads a
+// file that failed again until the effects are freed.
 #include "render/effect_cache.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "core/catalog.h"
@@ -32,6 +35,26 @@ constexpr int32_t kVariantCount = 2;
 constexpr uint32_t kGammaMax = 255;
 
 EffectRegistryCalls gRegistry{};
+
+// Effects whose file is missing or does not build, by shader folder, name and variant: asked for
+// every frame, each would otherwise be read and reported again and again. Forgotten when the
+// effects are freed.
+std::set<std::string> gFailedLoads;
+
+std::string FailureKey(const char* folder, const char* name, int32_t variant) {
+  std::string key = std::string(folder) + "\\" + name + "#" + std::to_string(variant);
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key;
+}
+
+const char* ShaderFolder() {
+  return gDirect3D && gDirect3D->device && gDirect3D->device->device ? gDirect3D->device->shaderFolder : nullptr;
+}
+
+bool LoadFailedBefore(const char* name, int32_t variant) {
+  const char* folder = ShaderFolder();
+  return folder && name && gFailedLoads.count(FailureKey(folder, name, variant)) != 0;
+}
 
 GpuDevice* Device() { return gDirect3D && gDirect3D->device ? gDirect3D->device->device : nullptr; }
 
@@ -58,9 +81,12 @@ static void ReleaseEffect(GpuxEffect* effect) {
   effect->Release();
 }
 
+void EffectForgetFailedLoads() { gFailedLoads.clear(); }
+
 EffectObject* EffectGetOrLoad(const char* name, int32_t variant) {
   if (!ValidVariant(variant) || !gRegistry.find || !gRegistry.add) return nullptr;
   EffectEntry* entry = gRegistry.find(name);
+  if ((!entry || !entry->effect || !entry->effect->effects[variant]) && LoadFailedBefore(name, variant)) return nullptr;
   if (!entry) entry = gRegistry.add(name);
   if (!entry) return nullptr;
   if (EffectObject* object = EffectEntryLoad(entry, variant)) return object;
@@ -88,7 +114,10 @@ EffectObject* LoadEffectFile(EffectEntry* entry, int32_t variant) {
 
   const std::string path = std::string("shader\\") + folder + "\\" + entry->name;
   char* data = LoadGameFile(path.c_str(), "fb", false);
-  if (!data) return FailLoad(entry);
+  if (!data) {
+    gFailedLoads.insert(FailureKey(folder, entry->name, variant));
+    return FailLoad(entry);
+  }
   const uint32_t size = gLastReadSize;
 
   GpuxEffect* effect = nullptr;
@@ -102,6 +131,8 @@ EffectObject* LoadEffectFile(EffectEntry* entry, int32_t variant) {
   if (GpuFailed(result) || !effect) {
     // The project's own effect files must be debuggable: the message names the file and line.
     if (!errors.empty()) std::fprintf(stderr, "%s\n", errors.c_str());
+    // Running short of memory may pass; a file that does not build stays broken.
+    if (!IsOutOfMemory(result)) gFailedLoads.insert(FailureKey(folder, entry->name, variant));
     return FailLoad(entry);
   }
   object->name = ReplaceString(object->name, entry->name);

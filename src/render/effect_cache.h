@@ -29,9 +29,12 @@ struct EffectRegistryCalls {
 void SetEffectRegistryCalls(const EffectRegistryCalls* calls);
 
 // The object whose slot `variant` (0 or 1) holds a loaded effect of that name, loading it when
-// needed; null when it cannot be loaded, and then the name no longer stays in the registry, so a
-// later request reads the file again.
+// needed; null when it cannot be loaded, and then the name no longer stays in the registry. A file
+// that was missing or did not build is not read again (nor reported again) until
+// EffectForgetFailedLoads; a lack of memory is tried again at the next request.
 EffectObject* EffectGetOrLoad(const char* name, int32_t variant);
+// Called when the effects are freed: every effect may be read again.
+void EffectForgetFailedLoads();
 // The same for an entry the caller holds; a failure frees nothing.
 EffectObject* EffectEntryLoad(EffectEntry* entry, int32_t variant);
 // Loads slot `variant` from "shader\<folder>\<name>" (type "fb"), the folder being the device's

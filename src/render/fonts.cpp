@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "core/byte_order.h"
 #include "core/catalog.h"
+#include "core/data_damage.h"
 #include "core/file_object.h"
 #include "core/memory.h"
 #include "core/system_block.h"
@@ -186,11 +188,13 @@ void FreeFont(FontRecord* f) {
 }
 
 // The whole file of the first of `types` that exists, with its size and the type found.
-uint8_t* ReadTypedFile(const char* name, const char* types, size_t* size, bool* firstType) {
+uint8_t* ReadTypedFile(const char* name, const char* types, size_t* size, bool* firstType, bool* found = nullptr) {
   FileObject file;
   FileObjectInit(&file);
   uint8_t* data = nullptr;
-  if (OpenGameFileByType(&file, name, types, false)) {
+  const bool opened = OpenGameFileByType(&file, name, types, false);
+  if (found) *found = opened;
+  if (opened) {
     data = reinterpret_cast<uint8_t*>(FileReadAll(&file));
     char* type = FileGetType(&file);
     const size_t firstLength = std::strcspn(types, " ");
@@ -239,11 +243,22 @@ DisplaySurface* ReadMonoBmp(const uint8_t* d, size_t size) {
 bool LoadSheet(FontRecord* f, const char* name) {
   size_t size = 0;
   bool tga = false;
-  uint8_t* data = ReadTypedFile(name, "tga bmp", &size, &tga);
-  if (!data) return false;
+  bool found = false;
+  uint8_t* data = ReadTypedFile(name, "tga bmp", &size, &tga, &found);
+  if (!data) {
+    if (found) {
+      const std::string file = std::string(name) + (tga ? ".tga" : ".bmp");
+      ReportDamagedFile(file.c_str(), "empty or unreadable glyph sheet; the font is refused");
+    }
+    return false;
+  }
   if (!tga) {
     f->glyphs = ReadMonoBmp(data, size);
     MemFree(data, size, 0);
+    if (!f->glyphs) {
+      const std::string file = std::string(name) + ".bmp";
+      ReportDamagedFile(file.c_str(), "not a 1-bit glyph sheet (damaged or cut short); the font is refused");
+    }
     return f->glyphs != nullptr;
   }
   MemFree(data, size, 0);
@@ -339,15 +354,30 @@ bool LayOutGrid(FontRecord* f, const uint8_t* widths, size_t widthCount) {
 bool LoadMetrics(FontRecord* f, const char* name, int32_t yOffset) {
   size_t size = 0;
   bool abc = false;
-  uint8_t* data = ReadTypedFile(name, "abc siz", &size, &abc);
-  // Without a metrics file the sheet is a grid of equal cells.
+  bool found = false;
+  uint8_t* data = ReadTypedFile(name, "abc siz", &size, &abc, &found);
+  // Without a metrics file the sheet is a grid of equal cells; one that is there but cannot be
+  // read (emptied, a few bytes) is no such grid.
   bool ok = false;
-  if (!data) {
+  if (!data && found) {
+    const std::string file = std::string(name) + (abc ? ".abc" : ".siz");
+    ReportDamagedFile(file.c_str(), "empty or unreadable font metrics; the font is refused");
+  } else if (!data) {
     ok = LayOutGrid(f, nullptr, 0);
   } else if (abc) {
     ok = ReadAbc(f, data, size, yOffset);
   } else {
     ok = LayOutGrid(f, data, size);
+    // A width byte per cell of the sheet: fewer are a file cut short, and the text it measured
+    // would come out the wrong width.
+    const int32_t cells = f->lastChar - f->firstChar;
+    if (ok && size < static_cast<size_t>(std::max(cells, 0))) {
+      const std::string file = std::string(name) + ".siz";
+      const std::string what = std::to_string(size) + " widths for the sheet's " + std::to_string(cells) +
+                               " characters (cut short); the font is refused";
+      ReportDamagedFile(file.c_str(), what.c_str());
+      ok = false;
+    }
   }
   if (data) MemFree(data, size, 0);
   return ok;

@@ -713,9 +713,15 @@ std::string OutputName(int32_t bodyId) {
 BodyRecord* ReadBodyBinary(int32_t bodyId, DataReader* reader) {
   DataReaderSetBinary(reader, true);
   // Counts are checked against the bytes left, which a reader without an end cannot say.
-  if (DataReaderBytesLeft(reader) == SIZE_MAX ||
-      DataReaderNextSection(reader, static_cast<int32_t>(kBodySectionCount)) != kBodyRowBob || reader->error) {
+  if (DataReaderBytesLeft(reader) == SIZE_MAX) {
     DataReaderClose(reader);
+    return nullptr;
+  }
+  // A damaged file ends the game as its text twin does: taken as missing, the body would silently
+  // change how the game plays.
+  if (DataReaderNextSection(reader, static_cast<int32_t>(kBodySectionCount)) != kBodyRowBob || reader->error) {
+    DataReaderClose(reader);
+    BodyReaderFatal(kBodyExitMalformed, BodyMessageFileName(bodyId).c_str());
     return nullptr;
   }
   Read r;
@@ -729,7 +735,7 @@ BodyRecord* ReadBodyBinary(int32_t bodyId, DataReader* reader) {
     return r.body;
   }
   FreeBody(r.body);
-  if (r.outOfMemory) BodyReaderFatal(kBodyExitMemory, BodyMessageFileName(bodyId).c_str());
+  BodyReaderFatal(r.outOfMemory ? kBodyExitMemory : kBodyExitMalformed, BodyMessageFileName(bodyId).c_str());
   return nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/data_damage.h"
 #include "core/data_reader.h"
 #include "core/hash_table.h"
 #include "core/memory.h"
@@ -64,6 +65,8 @@ BodyRecord* ReadBodyFile(int32_t id) {
   DataReaderOpenFile(&reader, path.c_str(), kBodyTypes, kBodySectionTable, kBodySectionCount);
   if (!reader.base) {
     DataReaderClose(&reader);
+    // The game goes on without the body, but a scene that silently lacks it plays differently.
+    ReportDamagedFile(path.c_str(), "no body file of this name (.pbb, .bob, .pbd or .bod), or an empty one; the body is left out");
     return nullptr;
   }
   if (reader.size >= 3 && std::memcmp(reader.base, "BOB", 3) == 0) {

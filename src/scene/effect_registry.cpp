@@ -109,6 +109,7 @@ void FreeEffectRegistry() {
     FreeEffectEntry(entry);
     return false;
   });
+  EffectForgetFailedLoads();
 }
 
 void InstallEffectRegistry() {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/data_damage.h"
 #include "core/memory.h"
 #include "core/type_files.h"
 #include "render/texture_table.h"
@@ -61,6 +62,14 @@ bool CountFits(const DataReader* reader, int32_t count, FieldCounts fields) {
 void CloseTypeFile(DataReader* reader) {
   DataReaderClose(reader);
   MemFree(reader, sizeof(DataReader), 0);
+}
+
+// The loaders go on with what they could read; the user learns which file was broken.
+void CloseDamagedTypeFile(DataReader* reader, const char* name) {
+  CloseTypeFile(reader);
+  const std::string file = std::string("types\\") + name;
+  ReportDamagedFile(file.c_str(), "damaged type file (a count its data cannot hold, a bad index or a record cut "
+                                  "short); only what came before is used");
 }
 
 // A texture field: its name resolved into the 16-bit texture id, stored sign-extended.
@@ -156,7 +165,8 @@ void LoadBodyData() {
     row.useCount = 0;
     SetBodyDataName(id, name.c_str());
   }
-  CloseTypeFile(reader);
+  if (reader->error || count < 0) CloseDamagedTypeFile(reader, "BodyData");
+  else CloseTypeFile(reader);
 }
 
 void LoadCutData() {
@@ -175,7 +185,8 @@ void LoadCutData() {
     if (reader->error) break;
     SetCutDataName(id, name.c_str());
   }
-  CloseTypeFile(reader);
+  if (reader->error || count < 0) CloseDamagedTypeFile(reader, "CutData");
+  else CloseTypeFile(reader);
 }
 
 void SetDefaultLightTypes() {
@@ -196,7 +207,12 @@ bool LoadLightTypes() {
   DataReader* reader = OpenTypeFile("LightTypes", nullptr, 0);
   if (!reader) return true;
   bool ok = true;
-  ReadInt(reader);  // a record count no reader needs
+  bool cutShort = false;
+  // The records are read to the end of the data whatever the count says; fewer than it names
+  // tells of a file cut short, and not even a count of a file empty or garbage from its first byte.
+  const int32_t declared = ReadInt(reader);
+  int32_t records = 0;
+  if (reader->error) cutShort = true;
   while (!reader->error) {
     const int32_t index = ReadInt(reader);
     if (reader->error) break;  // the data ended between records
@@ -213,10 +229,16 @@ bool LoadLightTypes() {
     row.parameter = ReadInt(reader);
     row.words[0] = ReadInt(reader);
     row.words[1] = ReadInt(reader);
-    if (reader->error) break;
+    if (reader->error) {
+      cutShort = true;
+      break;
+    }
     gEngine3D->lightTypes[index] = row;
+    ++records;
   }
-  CloseTypeFile(reader);
+  if (records < declared) cutShort = true;
+  if (!ok || cutShort) CloseDamagedTypeFile(reader, "LightTypes");
+  else CloseTypeFile(reader);
   return ok;
 }
 
@@ -229,7 +251,11 @@ bool LoadParticles3() {
   DataReader* reader = OpenTypeFile("Particles3", kParticleFieldTable, kParticleFieldCount);
   if (!reader) return true;
   bool ok = true;
-  ReadInt(reader);  // a record count no reader needs
+  bool cutShort = false;
+  // As in LightTypes, the count only tells whether records are missing.
+  const int32_t declared = ReadInt(reader);
+  int32_t records = 0;
+  if (reader->error) cutShort = true;
   while (!reader->error) {
     const int32_t slot = ReadInt(reader);
     if (reader->error) break;
@@ -239,7 +265,10 @@ bool LoadParticles3() {
     }
     const int32_t count = ReadInt(reader);
     const int32_t type = ReadEnum(kNullKeyword, reader);
-    if (reader->error) break;
+    if (reader->error) {
+      cutShort = true;
+      break;
+    }
     // Every record holds at least its 20 plain numbers and its texture name.
     if (!CountFits(reader, count, {20, 1})) {
       ok = false;
@@ -259,8 +288,12 @@ bool LoadParticles3() {
       row.kinds = kinds;
       row.kindCount = count;
     }
+    if (reader->error) cutShort = true;
+    ++records;
   }
-  CloseTypeFile(reader);
+  if (records < declared) cutShort = true;
+  if (!ok || cutShort) CloseDamagedTypeFile(reader, "Particles3");
+  else CloseTypeFile(reader);
   return ok;
 }
 
@@ -270,12 +303,16 @@ void LoadLensflares(EngineState3D* engine) {
   DataReader* reader = OpenTypeFile("Lensflares", nullptr, 0);
   if (!reader) return;
   const int32_t count = ReadEnum(nullptr, reader);
-  if (!reader->error && count != 0 && CountFits(reader, count, {1, 0})) {
+  bool damaged = reader->error || !CountFits(reader, count, {1, 0});
+  if (!damaged && count != 0) {
     engine->lensFlareTypes = AllocItems<LensflareRow>(count, kLensflareRowNominalBytes);
     if (engine->lensFlareTypes) engine->lensFlareTypeCount = count;
     for (int32_t f = 0; f < count && !reader->error; ++f) {
       const int32_t elements = ReadEnum(nullptr, reader);
-      if (reader->error || !CountFits(reader, elements, {4, 1})) break;
+      if (reader->error || !CountFits(reader, elements, {4, 1})) {
+        damaged = true;
+        break;
+      }
       LensflareElement* array =
           elements && engine->lensFlareTypes ? AllocItems<LensflareElement>(elements, kLensflareElementNominalBytes)
                                              : nullptr;
@@ -294,8 +331,10 @@ void LoadLensflares(EngineState3D* engine) {
         engine->lensFlareTypes[f].elementCount = elements;
       }
     }
+    if (reader->error) damaged = true;
   }
-  CloseTypeFile(reader);
+  if (damaged) CloseDamagedTypeFile(reader, "Lensflares");
+  else CloseTypeFile(reader);
 }
 
 void LoadBodyDummies(EngineState3D* engine) {
@@ -303,13 +342,19 @@ void LoadBodyDummies(EngineState3D* engine) {
   DataReader* reader = OpenTypeFile("BodyDummies", nullptr, 0);
   if (!reader) return;
   const int32_t count = ReadEnum(nullptr, reader);
+  // Every name takes at least its terminator; a count past that would read names that are not there.
+  if (reader->error || !CountFits(reader, count, {0, 1})) {
+    CloseDamagedTypeFile(reader, "BodyDummies");
+    return;
+  }
   for (int32_t k = 0; k < count && !reader->error; ++k) {
     const std::string name = ReadString(reader);
     if (reader->error) break;
     const int32_t index = BodyDataRowIndex(B3D_GetBodyID(name.c_str()));
     if (index >= 0) engine->bodyDataRows[index].value5 = 1;
   }
-  CloseTypeFile(reader);
+  if (reader->error) CloseDamagedTypeFile(reader, "BodyDummies");
+  else CloseTypeFile(reader);
 }
 
 void LoadIconData() {
@@ -317,13 +362,24 @@ void LoadIconData() {
   FreeIconSets();
   DataReader* reader = OpenTypeFile("IconData", nullptr, 0);
   if (!reader) return;
+  bool damaged = false;
+  bool first = true;
   while (!reader->error) {
     const int32_t table = ReadEnum(kIconTableNames, reader);
+    // The data ended between records; before the first one, the file holds no icons at all.
+    if (reader->error) {
+      damaged = first;
+      break;
+    }
+    first = false;
     const int32_t texture = ReadTexture(reader);
     const int32_t width = ReadInt(reader);
     const int32_t height = ReadInt(reader);
     const int32_t count = ReadInt(reader);
-    if (reader->error || !CountFits(reader, count, {6, 0})) break;
+    if (reader->error || !CountFits(reader, count, {6, 0})) {
+      damaged = true;
+      break;
+    }
     // Only tables 0..9 exist; the entries of any other are read past.
     const bool kept = table >= 0 && table < kIconSetCount;
     IconRecord* icons = kept && count ? AllocItems<IconRecord>(count, kIconRecordNominalBytes) : nullptr;
@@ -337,6 +393,7 @@ void LoadIconData() {
       icon.height = ReadInt(reader);
       if (icons) icons[k] = icon;
     }
+    if (reader->error) damaged = true;
     if (!kept) continue;
     IconSet& set = gEngine3D->iconTables[table];
     FreeIconSet(&set);
@@ -348,7 +405,8 @@ void LoadIconData() {
       set.iconCount = count;
     }
   }
-  CloseTypeFile(reader);
+  if (damaged) CloseDamagedTypeFile(reader, "IconData");
+  else CloseTypeFile(reader);
 }
 
 bool LoadSkins() {
@@ -358,7 +416,8 @@ bool LoadSkins() {
   if (!reader) return true;
   const int32_t count = ReadInt(reader);
   // Every skin holds at least its number, its name and its pair count.
-  if (!reader->error && count != 0 && CountFits(reader, count, {2, 1})) {
+  bool damaged = reader->error || !CountFits(reader, count, {2, 1});
+  if (!damaged && count != 0) {
     auto* skins = AllocItems<TextureRemapRow>(count, kTextureRemapRowNominalBytes);
     if (skins) {
       gEngine3D->textureRemaps = skins;
@@ -369,7 +428,10 @@ bool LoadSkins() {
         const std::string name = ReadString(reader);
         skin.name = name.empty() ? nullptr : DuplicateString(name.c_str());
         const int32_t pairs = ReadInt(reader);
-        if (reader->error || !CountFits(reader, pairs, {0, 2})) break;
+        if (reader->error || !CountFits(reader, pairs, {0, 2})) {
+          damaged = true;
+          break;
+        }
         if (pairs == 0) continue;
         const uint32_t nominal = static_cast<uint32_t>(pairs) * 4;
         skin.sources = static_cast<int32_t*>(EngineAlloc(sizeof(int32_t) * static_cast<size_t>(pairs), nominal));
@@ -386,9 +448,11 @@ bool LoadSkins() {
           skin.replacements[p] = ReadTexture(reader);
         }
       }
+      if (reader->error) damaged = true;
     }
   }
-  CloseTypeFile(reader);
+  if (damaged) CloseDamagedTypeFile(reader, "Skins");
+  else CloseTypeFile(reader);
   return true;
 }
 

@@ -222,9 +222,11 @@ bool MoveIntoSlot(const SlotRun& run) {
   if (run.dE <= kSlotArrival || !run.ship->instance) return true;
   const int32_t accel = ObjGetTunedField72(run.ship);
   const int64_t r = run.ship->radius;
+  // The braking distance v^2 / 2a; the acceleration comes from a type file and may be any word.
+  const int64_t twiceAccel = 2 * int64_t{accel != 0 ? accel : 1};
   const int32_t stretch = (run.portFlags & kDockPortShortFinal)
                               ? SaturateToInt32(2 * r + kSlotReach)
-                              : SaturateToInt32(int64_t{MulDiv(run.vA, run.vA, 2 * (accel != 0 ? accel : 1))} + 10000);
+                              : SaturateToInt32(int64_t{run.vA} * run.vA / twiceAccel + 10000);
   const int64_t s = int64_t{InterpolateClamped(stretch, 0, run.dE, kCreepSpeed, run.vA)} * run.step / 1000;
   const FixedVector gap = VecSub(run.slotPoint, run.at);
   run.ship->instance->position = {SaturateToInt32(run.at.x + int64_t{gap.x} * s / run.dE),

@@ -337,6 +337,53 @@ TEST_F(SettingsTest, ImpossibleStoredScreenSizeFallsBackToTheDefaultAndIsStoredS
   }
 }
 
+// A stored capture folder that names a place of its own or climbs out of the game's folders is not
+// taken, and the user is told so; folders below them are.
+TEST_F(SettingsTest, CaptureFolderOutsideTheGameFoldersIsRefusedWithALine) {
+  struct Case {
+    const char* stored;
+    const char* taken;
+  };
+  const Case kCases[] = {
+      {"../../../..", "screenshots"},  {"..", "screenshots"},           {"/tmp/shots", "screenshots"},
+      {"\\root", "screenshots"},       {"shots\\..\\..\\up", "screenshots"}, {"C:\\shots", "screenshots"},
+      {"shots/../x", "screenshots"},   {"shots\\mine", "shots\\mine"},  {"..shots", "..shots"},
+      {"a..b\\c", "a..b\\c"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.stored);
+    Store(kKey, "CaptureFolder", kRegSz, c.stored, uint32_t(strlen(c.stored) + 1));
+    Reset();
+    testing::internal::CaptureStderr();
+    LoadCaptureFolder();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(block_.captureFolder, c.taken);
+    const bool refused = strcmp(c.taken, c.stored) != 0;
+    EXPECT_EQ(said.find("CaptureFolder") != std::string::npos, refused) << said;
+  }
+}
+
+// A stored video flag that asks the display for a window without a device would end every start
+// with an error: it is cleared on load, and the store holds the repaired value at once.
+TEST_F(SettingsTest, DisplayOnlyVideoFlagIsClearedAndStoredSo) {
+  SetEveryValue();
+  ASSERT_EQ(SaveSettings(), 1);
+  const uint8_t stored[4] = {0x08, 0x00, 0x21, 0x00};  // windowed, default and the window-only bit
+  Store(kKey, "VideoFlags", kRegBinary, stored, 4);
+  Reset();
+  EXPECT_EQ(LoadSettings(), 1);
+  EXPECT_EQ(block_.videoFlags, 0x8000100u);
+  EXPECT_EQ(block_.gameState, 1u);
+  RegistryKey* key = nullptr;
+  ASSERT_EQ(RegistryOpenKey(kKey, kRegKeyRead, &key), kRegOk);
+  uint32_t type = 0, size = 4;
+  uint8_t held[4] = {};
+  EXPECT_EQ(RegistryQueryValue(key, "VideoFlags", &type, held, &size), kRegOk);
+  RegistryCloseKey(key);
+  const uint8_t repaired[4] = {0x08, 0x00, 0x01, 0x00};
+  EXPECT_EQ(std::memcmp(held, repaired, 4), 0) << "the repair is in the store";
+}
+
 TEST_F(SettingsTest, TextsAndIdentifiersLoadBackAsTheirMeaning) {
   struct Case {
     const char* what;

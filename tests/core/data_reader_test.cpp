@@ -175,8 +175,9 @@ TEST(DataReaderText, FieldsFollowOneAnotherAcrossCommentsAndLines) {
   EXPECT_EQ(ReadEnumWord(r, kFlags, 0), 8u);
   EXPECT_EQ(ReadString(r), "last");
   EXPECT_EQ(r->error, 0);
-  // The end of the text: an empty string, then a number that is not there.
+  // The end of the text: a string that is not there, as a number that is not there.
   EXPECT_EQ(ReadString(r), "");
+  EXPECT_EQ(r->error, 1);
   EXPECT_EQ(ReadInt(r), 0);
   EXPECT_EQ(r->error, 1);
 }

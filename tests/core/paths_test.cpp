@@ -103,18 +103,22 @@ TEST_F(PathsTest, UserFolderIsMadeUnderTheDocumentsFolder) {
   FreeString(path);
 }
 
-TEST_F(PathsTest, UserFolderFallsBackToCurrentFolder) {
+// Without a documents folder or a product the game's own folder serves; a user folder that cannot
+// be made stays the answer (said once on standard error), so what the user's files would hold
+// fails to be written instead of going into the game's folder.
+TEST_F(PathsTest, UserFolderFallsBackToCurrentFolderOnlyWithoutDocumentsOrProduct) {
   TempDir dir;
   struct Case {
     const char* what;
     bool noDocuments;
     bool blockVendorFolder;
     bool noProduct;
+    bool current;
   };
   const Case kCases[] = {
-      {"no documents folder", true, false, false},
-      {"vendor folder cannot be made", false, true, false},
-      {"no product", false, false, true},
+      {"no documents folder", true, false, false, true},
+      {"vendor folder cannot be made", false, true, false, false},
+      {"no product", false, false, true, true},
   };
   for (const Case& c : kCases) {
     std::string documents = dir.File(c.what);
@@ -122,9 +126,17 @@ TEST_F(PathsTest, UserFolderFallsBackToCurrentFolder) {
     ScopedEnv xdg("XDG_DOCUMENTS_DIR", c.noDocuments ? nullptr : documents.c_str());
     ScopedEnv home("HOME", nullptr);
     block.product = c.noProduct ? nullptr : &kTestProduct;
+    testing::internal::CaptureStderr();
     char* folder = GetUserDataFolder();
+    const std::string said = testing::internal::GetCapturedStderr();
     ASSERT_NE(folder, nullptr);
-    EXPECT_STREQ(folder, ".") << c.what;
+    if (c.current) {
+      EXPECT_STREQ(folder, ".") << c.what;
+      EXPECT_EQ(said, "") << c.what;
+    } else {
+      EXPECT_EQ(std::string(folder), GamePath(documents + "/Korvane/VexaNL")) << c.what;
+      EXPECT_NE(said.find("Korvane\\VexaNL cannot be made"), std::string::npos) << said;
+    }
     FreeString(folder);
   }
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/data_damage.h"
 #include "core/data_reader.h"
 #include "core/memory.h"
 #include "devices/sound_banks.h"
@@ -195,6 +196,37 @@ TEST_F(SoundBanks, ShortAndHostileFilesKeepWhatWasRead) {
       EXPECT_EQ(gSoundBanks[1].entries[0].range, 6);
     }
     FreeSoundBanks();
+  }
+}
+
+// A broken file is named on standard error, once however often it is loaded; a good one is not.
+TEST_F(SoundBanks, ABrokenFileIsNamedOnce) {
+  const FileEntry e = {1, 2, 0, 3, 4, 5, 6};
+  struct Case {
+    const char* what;
+    std::vector<Item> items;
+    bool broken;
+  };
+  const Case kCases[] = {
+      {"cut inside an entry", {Int(1), Int(100), Int(3), Entry(e), Int(1), Int(2)}, true},
+      {"a negative count", {Int(1), Int(100), Int(-1)}, true},
+      {"a huge count", {Int(1), Int(100), Int(0x7FFFFFFF), Entry(e)}, true},
+      {"a negative bank count", {Int(-4)}, true},
+      {"the demo's table", kTable, false},
+  };
+  for (const Case& c : kCases) {
+    for (bool binary : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (binary ? " binary" : " text"));
+      for (const char* form : {"types/Sounds.txt", "types/Sounds.pck"}) std::filesystem::remove(world_.dir().File(form));
+      ForgetReportedFiles();
+      testing::internal::CaptureStderr();
+      for (int round = 0; round < 2; ++round) Load(c.items, binary);
+      const std::string said = testing::internal::GetCapturedStderr();
+      const size_t named = said.find("types\\Sounds");
+      EXPECT_EQ(named != std::string::npos, c.broken) << said;
+      EXPECT_EQ(named, said.rfind("types\\Sounds")) << said;
+      FreeSoundBanks();
+    }
   }
 }
 

@@ -205,6 +205,42 @@ TEST_F(RegistryTest, DamagedFileReadsAsEmptyOrLeavesOutWhatItCannotRead) {
   RegistryCloseKey(key);
 }
 
+// A file that cannot be read as settings at all is moved aside, never written over, and the user
+// is told once where it went.
+TEST_F(RegistryTest, DamagedFileIsKeptAsideWithOneLineSayingWhere) {
+  const char* const kDamaged[] = {"\x01\x02 not xml at all", "", "<registry><key name=\"S\">",
+                                  "<other><key name=\"S\"/></other>"};
+  for (const char* bytes : kDamaged) {
+    SCOPED_TRACE(bytes);
+    TempDir folder;
+    const std::string file = folder.File("registry.xml");
+    folder.Write("registry.xml", bytes);
+    RegistrySetFilePath(file.c_str());
+    testing::internal::CaptureStderr();
+    RegistryKey* key = nullptr;
+    EXPECT_NE(RegistryOpenKey("S", kRegKeyRead, &key), kRegOk);
+    EXPECT_NE(RegistryOpenKey("T", kRegKeyRead, &key), kRegOk);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(folder.Read("registry.xml.damaged"), bytes);
+    EXPECT_NE(said.find(file), std::string::npos) << said;
+    EXPECT_NE(said.find("registry.xml.damaged"), std::string::npos) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
+
+    // Defaults written afterwards never touch the kept file; a second damaged file finds a name of
+    // its own.
+    SetValues("S", {{"v", "b"}});
+    EXPECT_EQ(folder.Read("registry.xml.damaged"), bytes);
+    folder.Write("registry.xml", "<<<");
+    RegistrySetFilePath(file.c_str());
+    testing::internal::CaptureStderr();
+    EXPECT_NE(RegistryOpenKey("S", kRegKeyRead, &key), kRegOk);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(folder.Read("registry.xml.damaged-2"), "<<<");
+    EXPECT_EQ(folder.Read("registry.xml.damaged"), bytes);
+  }
+  RegistrySetFilePath(temp_.File("registry.xml").c_str());
+}
+
 TEST_F(RegistryTest, FailedWriteKeepsTheLastGoodFile) {
   SetValues("S", {{"v", "good"}});
   std::string before = temp_.Read("registry.xml");

@@ -99,7 +99,7 @@ TEST_F(EffectCache, VariantsAreTwoInterfacesOfOneFileFromTheShaderFolder) {
   EXPECT_EQ(RegistrySize(), 1u);
 }
 
-TEST_F(EffectCache, AFailingLaterVariantReleasesBothAndTheNameIsReadAgainNextTime) {
+TEST_F(EffectCache, AFailingLaterVariantReleasesBothAndIsReadAgainOnlyOnceTheEffectsAreFreed) {
   world_.WriteLoose("shader/3_0/flaky.fb", kFlatEffect);
   EffectGetOrLoad("warm-up", 0);  // the registry's buckets are made once, outside the counts
   const uint32_t before = gMemCounters.currentBytes;
@@ -114,7 +114,14 @@ TEST_F(EffectCache, AFailingLaterVariantReleasesBothAndTheNameIsReadAgainNextTim
   EXPECT_EQ(RegistrySize(), 0u);
   EXPECT_EQ(gMemCounters.currentBytes, before);
 
+  // Asked for again, every frame, the broken file is neither read nor reported again...
   world_.WriteLoose("shader/3_0/flaky.fb", kFlatEffect);
+  testing::internal::CaptureStderr();
+  for (int frame = 0; frame < 4; ++frame) EXPECT_EQ(EffectGetOrLoad("flaky", 1), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(RegistrySize(), 0u);
+  // ...until the effects are freed.
+  FreeEffectRegistry();
   EffectObject* again = EffectGetOrLoad("flaky", 1);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->effects[0], nullptr);

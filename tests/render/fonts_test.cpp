@@ -257,6 +257,26 @@ TEST_F(Fonts, SizWidthsAndTheGlyphCache) {
   EXPECT_EQ(f->cache->height, (4 + 2) * (f->lastChar - f->firstChar + 1));
 }
 
+// A width file cut short would measure text too narrow: it is refused with a line naming it, as a
+// damaged sheet is; a whole one, or a longer one, is taken.
+TEST_F(Fonts, SizWidthsForFewerCharactersThanTheSheetAreRefused) {
+  const struct {
+    size_t widths;
+    bool loads;
+  } kCases[] = {{0, false}, {1, false}, {127, false}, {128, true}, {200, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.widths);
+    const std::string name = "cut" + std::to_string(c.widths);
+    Write(name + ".bmp", image_tool::MakeMonoBmp(64, 32, [](int32_t, int32_t) { return true; }));
+    Write(name + ".siz", Bytes(c.widths, 4));
+    testing::internal::CaptureStderr();
+    FontRecord* f = OpenFont(name.c_str(), 4, 4, 0, 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(f != nullptr, c.loads);
+    EXPECT_EQ(said.find(name + ".siz") != std::string::npos, !c.loads) << said;
+  }
+}
+
 TEST_F(Fonts, TheTableHoldsTenFontsAndReusesNames) {
   for (int i = 0; i <= kFontTableSize; ++i) BlockFont("f" + std::to_string(i));
   FontRecord* first = OpenFont("f0", 4, 4, 0, 0);

@@ -639,7 +639,7 @@ TEST_F(BodyBinary, BoneTablesNumberTheUsedBonesOfEachGroupInBoneOrder) {
   EXPECT_EQ(gMemCounters.categoryBytes[kMemCatBody], before);
 }
 
-TEST_F(BodyBinary, MalformedFilesGiveNullWithoutReadingOrAllocatingPastTheData) {
+TEST_F(BodyBinary, MalformedFilesEndAsMalformedWithoutReadingOrAllocatingPastTheData) {
   const std::string base = Sample();
   // The sample reads, and the table below changes one thing each.
   BodyRecord* sound = ReadBytes(9, base);
@@ -692,28 +692,32 @@ TEST_F(BodyBinary, MalformedFilesGiveNullWithoutReadingOrAllocatingPastTheData) 
     BodyFixture::ClearFatal();
     const uint32_t before = MemGetCurrentBytes();
     EXPECT_EQ(ReadBytes(9, c.bytes), nullptr) << c.what;
-    EXPECT_EQ(BodyFixture::fatalCode(), 0u) << c.what;
+    // Refused as the text form refuses a damaged body, never taken as a missing one.
+    EXPECT_EQ(BodyFixture::fatalCode(), kBodyExitMalformed) << c.what;
     EXPECT_EQ(MemGetCurrentBytes(), before) << c.what;
     EXPECT_EQ(B3D_FindBody(9), nullptr) << c.what;
   }
   EXPECT_TRUE(ListIsEmpty(&gEngine3D->loadedBodies));
 }
 
-TEST_F(BodyBinary, EveryCutShortFileGivesNull) {
+TEST_F(BodyBinary, EveryCutShortFileEndsAsMalformed) {
   BodyRecord* text = world.ParseText(2, bodytool::TwoPartBodyText());
   ASSERT_NE(text, nullptr);
   const std::string bytes = Write(text);
   FreeBody(text);
   ASSERT_FALSE(bytes.empty());
   for (size_t length = 0; length < bytes.size(); ++length) {
+    BodyFixture::ClearFatal();
     ASSERT_EQ(ReadBytes(2, bytes.substr(0, length)), nullptr) << length;
+    ASSERT_EQ(BodyFixture::fatalCode(), kBodyExitMalformed) << length;
   }
-  EXPECT_EQ(BodyFixture::fatalCode(), 0u);
+  BodyFixture::ClearFatal();
   // A reader that does not know where its data ends cannot check a count: it reads nothing.
   std::vector<char> buffer(bytes.begin(), bytes.end());
   DataReader reader;
   DataReaderInit(&reader, buffer.data(), true);
   EXPECT_EQ(ReadBodyBinary(2, &reader), nullptr);
+  EXPECT_EQ(BodyFixture::fatalCode(), 0u);
 }
 
 TEST_F(BodyBinary, AFailedAllocationEndsThroughTheFatalSeamWithTheMemoryCode) {

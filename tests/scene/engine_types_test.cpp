@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/data_damage.h"
 #include "core/data_reader.h"
 #include "catalog/catalog_builder.h"
 #include "engine_types/demo_engine_files.h"
@@ -14,6 +15,7 @@
 #include "scene/engine_state.h"
 #include "scene/engine_types.h"
 #include "support/engine_type_world.h"
+#include "support/time_limited_child.h"
 
 namespace {
 
@@ -307,6 +309,58 @@ TEST(EngineTypes, SkinsWithCountZeroEndTheLoad) {
   world.WriteTypeFile("Skins", {Int(0), Int(7), Str("x"), Int(0)}, false);
   EXPECT_TRUE(LoadSkins());
   EXPECT_EQ(world.engine().textureRemapCount, 0u);
+}
+
+// The loader of one of the eight files, without judging its answer.
+void LoadTypeFileNamed(const std::string& file, EngineState3D* e) {
+  if (file == "BodyData") LoadBodyData();
+  if (file == "CutData") LoadCutData();
+  if (file == "LightTypes") LoadLightTypes();
+  if (file == "Particles3") LoadParticles3();
+  if (file == "Lensflares") LoadLensflares(e);
+  if (file == "BodyDummies") LoadBodyDummies(e);
+  if (file == "IconData") LoadIconData();
+  if (file == "Skins") LoadSkins();
+}
+
+// A count far beyond what the text holds once made start-up read empty names for minutes: it ends
+// the file at once, marks nothing, and a line names the damaged file. Every loader is run this way
+// in both forms with the largest counts, each in a child under a time limit.
+TEST(EngineTypes, HugeCountsNeitherHangNorPassWithoutAWord) {
+  struct Case {
+    const char* file;
+    Fields fields;
+  };
+  const Case kCases[] = {
+      {"BodyDummies", {Int(999999999), Str("five")}},
+      {"BodyDummies", {Int(2147483647), Str("five"), Str("10005")}},
+      {"BodyData", {Int(2147483647), Int(5), Int(1), Int(1), Int(1), Str("x")}},
+      {"CutData", {Int(999999999), Int(4), Str("cut\\x")}},
+      {"Lensflares", {Int(2147483647), Int(1)}},
+      {"IconData", {Int(1), Str("NULL"), Int(8), Int(8), Int(2147483647)}},
+      {"Skins", {Int(2147483647), Int(7), Str("big"), Int(0)}},
+      {"Particles3", {Int(1), Int(4), Int(2147483647), Key("NULL", 0)}},
+  };
+  for (const Case& c : kCases) {
+    for (bool binary : {false, true}) {
+      SCOPED_TRACE(std::string(c.file) + (binary ? " binary" : " text"));
+      EngineTypeWorld world;
+      world.WriteTypeFile(c.file, c.fields, binary);
+      const ChildOutcome end = RunInChild(
+          [&] {
+            ForgetReportedFiles();
+            // A second load (as every save load does) says nothing new.
+            for (int round = 0; round < 2; ++round) LoadTypeFileNamed(c.file, &world.engine());
+            if (std::string(c.file) == "BodyDummies" && world.engine().bodyDataRows[5].value5 != 0) std::_Exit(3);
+          },
+          120);
+      ASSERT_TRUE(end.finished) << "the load hung";
+      EXPECT_TRUE(end.Clean()) << end.status << " " << end.signal << "\n" << end.errors;
+      const std::string name = std::string("types\\") + c.file;
+      EXPECT_NE(end.errors.find(name), std::string::npos) << end.errors;
+      EXPECT_EQ(end.errors.find(name), end.errors.rfind(name)) << "once per file: " << end.errors;
+    }
+  }
 }
 
 // Counts that the rest of a file cannot hold, or negative ones, end the file with what was read;

@@ -279,6 +279,23 @@ TEST_F(Docking, AShipAlreadyTurnedLikeTheSlotDocksWithoutTurning) {
   EXPECT_EQ(woken_[0].second, kOrderDone);
 }
 
+// A ship type's words are whatever its file says; the largest ones still dock, without overflow.
+TEST_F(Docking, ExtremeShipTypeWordsStillDock) {
+  for (int32_t word : {INT32_MAX, INT32_MIN + 1, -1}) {
+    ships_[0].ship.speed = INT32_MAX;
+    ships_[0].ship.speed2 = word;
+    SpaceObject* dock = Dock();
+    SpaceObject* ship = Ship(0, {0, 0, -20000, 0});
+    FlyInto(ship, dock, 0);
+    woken_.clear();
+    uint32_t t = kStart;
+    for (int frames = 0; woken_.empty() && frames < 200; ++frames, t += 16) Frame(t);
+    EXPECT_EQ(woken_.size(), 1u) << word;
+    FreeObjectForScript(ship);
+    FreeObjectForScript(dock);
+  }
+}
+
 TEST_F(Docking, SlotFlagsEndEarlyOrKeepTheShipFromOccupying) {
   struct Case {
     const char* what;

@@ -1,0 +1,275 @@
+// Damaged data files as a careless or hostile user leaves them: every kind of data file the demo
+// holds, made by the project's own code from the demo's own files, damaged in the usual ways (cut
+// short, emptied, garbage, bits flipped, counts and numbers made huge, negative or maximal) and run
+// through the game's real loaders, each load in a child under a time limit. None may crash, hang
+// or set off the sanitizers; where the file is broken, one line on standard error names it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "bodies/body_text_writer.h"
+#include "core/data_damage.h"
+#include "core/memory.h"
+#include "core/system_block.h"
+#include "engine_types/demo_engine_files.h"
+#include "images/image_writer.h"
+#include "platform/registry.h"
+#include "render/fonts.h"
+#include "render/render.h"
+#include "scene/body_binary.h"
+#include "scene/body_cache.h"
+#include "scene/body_text.h"
+#include "scene/engine_state.h"
+#include "scene/engine_types.h"
+#include "support/engine_type_world.h"
+#include "support/temp_dir.h"
+#include "support/time_limited_child.h"
+
+namespace {
+
+// Far above any load of these small files, even under the sanitizers: only a hang reaches it.
+constexpr unsigned kLoadLimitSeconds = 60;
+
+// One way of damaging a file. `broken`: the result can no longer be read as what it was, so the
+// loader must say so; otherwise (a flipped bit may land in a name or a number) it may be taken.
+struct Damage {
+  const char* what;
+  std::function<std::string(const std::string&, bool binary)> apply;
+  bool broken;
+};
+
+std::string FlipBits(const std::string& bytes, size_t every) {
+  std::string out = bytes;
+  for (size_t at = every / 2; at < out.size(); at += every) out[at] = static_cast<char>(out[at] ^ 0x24);
+  return out;
+}
+
+// The first number of the data made `text` (text form), or its first word after `skip` bytes set to
+// `word` (binary form).
+std::string FirstNumber(const std::string& bytes, bool binary, const std::string& text, uint32_t word, size_t skip) {
+  if (binary) {
+    std::string out = bytes;
+    if (out.size() < skip + 4) return out;
+    for (int i = 0; i < 4; ++i) out[skip + size_t(i)] = static_cast<char>(word >> (24 - 8 * i));
+    return out;
+  }
+  return std::regex_replace(bytes, std::regex("-?[0-9]+"), text, std::regex_constants::format_first_only);
+}
+
+std::vector<Damage> Damages(size_t binaryHeader) {
+  return {
+      {"cut in half", [](const std::string& b, bool) { return b.substr(0, b.size() / 2); }, true},
+      {"emptied", [](const std::string&, bool) { return std::string(); }, true},
+      {"garbage", [](const std::string& b, bool) { return std::string(b.size(), '\x9d'); }, true},
+      {"bits flipped", [](const std::string& b, bool) { return FlipBits(b, 7); }, false},
+      {"first count huge",
+       [=](const std::string& b, bool binary) { return FirstNumber(b, binary, "2147483647", 0x7FFFFFFF, binaryHeader); },
+       true},
+      {"first count 999999999",
+       [=](const std::string& b, bool binary) { return FirstNumber(b, binary, "999999999", 999999999, binaryHeader); },
+       true},
+      {"first count negative",
+       [=](const std::string& b, bool binary) { return FirstNumber(b, binary, "-1", 0xFFFFFFFF, binaryHeader); },
+       false},
+      {"first count maximal unsigned",
+       [=](const std::string& b, bool binary) { return FirstNumber(b, binary, "4294967295", 0xFFFFFFFF, binaryHeader); },
+       false},
+  };
+}
+
+// What a child's run says about one damaged file.
+void ExpectHandled(const ChildOutcome& end, const std::string& file, bool broken, const std::string& trace) {
+  SCOPED_TRACE(trace);
+  ASSERT_TRUE(end.finished) << "the load hung";
+  EXPECT_FALSE(end.signalled) << "signal " << end.signal << "\n" << end.errors;
+  EXPECT_EQ(end.errors.find("ERROR: AddressSanitizer"), std::string::npos) << end.errors;
+  EXPECT_EQ(end.errors.find("runtime error"), std::string::npos) << end.errors;
+  EXPECT_EQ(end.status, 0) << end.errors;
+  int lines = 0;
+  for (size_t start = 0; start < end.errors.size();) {
+    const size_t stop = std::min(end.errors.find('\n', start), end.errors.size());
+    if (end.errors.substr(start, stop - start).find(file) != std::string::npos) ++lines;
+    start = stop + 1;
+  }
+  if (broken) EXPECT_GE(lines, 1) << "no line names " << file << ":\n" << end.errors;
+  EXPECT_LE(lines, 1) << "more than one line names " << file << ":\n" << end.errors;
+}
+
+void LoadEngineTypeFile(const std::string& file, EngineState3D* e) {
+  if (file == "BodyData") LoadBodyData();
+  if (file == "CutData") LoadCutData();
+  if (file == "LightTypes") LoadLightTypes();
+  if (file == "Particles3") LoadParticles3();
+  if (file == "Lensflares") LoadLensflares(e);
+  if (file == "BodyDummies") LoadBodyDummies(e);
+  if (file == "IconData") LoadIconData();
+  if (file == "Skins") LoadSkins();
+}
+
+// The first number of IconData is a width (text) or a table number (binary), where anything goes.
+bool FirstNumberIsACount(const std::string& file) { return file != "IconData"; }
+
+TEST(DamagedData, EngineTypeFilesInBothForms) {
+  for (const typetool::TypeFile& demo : typetool::DemoTypeFiles()) {
+    for (bool binary : {false, true}) {
+      const std::string relative = std::string("types/") + demo.name + (binary ? ".pck" : ".txt");
+      for (Damage damage : Damages(0)) {
+        if (std::string(damage.what).rfind("first count", 0) == 0 && !FirstNumberIsACount(demo.name))
+          damage.broken = false;
+        EngineTypeWorld world;
+        world.WriteTypeFile(demo.name, demo.fields, binary, demo.sections, demo.sectionCount);
+        const std::string good = world.world.dir().Read(relative);
+        ASSERT_FALSE(good.empty()) << relative;
+        world.WriteLoose(relative, damage.apply(good, binary));
+        const ChildOutcome end = RunInChild(
+            [&] {
+              ForgetReportedFiles();
+              // Loaded twice, as start-up and then every save load do.
+              for (int round = 0; round < 2; ++round) LoadEngineTypeFile(demo.name, &world.engine());
+            },
+            kLoadLimitSeconds);
+        ExpectHandled(end, std::string("types\\") + demo.name, damage.broken, relative + ": " + damage.what);
+      }
+    }
+  }
+}
+
+// The demo's font: a 1-bit glyph sheet and a width per glyph.
+TEST(DamagedData, FontSheetAndWidths) {
+  for (const image_tool::NamedFile& file : image_tool::DemoFontFiles()) {
+    for (const Damage& damage : Damages(file.name.size() > 4 && file.name.substr(file.name.size() - 4) == ".bmp" ? 18 : 0)) {
+      // A width file is one byte a glyph: only a shorter one can be told from a good one.
+      const bool widths = file.name.find(".siz") != std::string::npos;
+      const bool broken = widths ? std::string(damage.what) == "cut in half" || std::string(damage.what) == "emptied"
+                                 : damage.broken;
+      TempDir folder;
+      for (const image_tool::NamedFile& other : image_tool::DemoFontFiles())
+        folder.Write(other.name, std::string(other.bytes.begin(), other.bytes.end()));
+      const std::string good(file.bytes.begin(), file.bytes.end());
+      folder.Write(file.name, damage.apply(good, true));
+      const ChildOutcome end = RunInChild(
+          [&] {
+            ForgetReportedFiles();
+            std::filesystem::current_path(folder.path());
+            for (int round = 0; round < 2; ++round) {
+              if (FontRecord* font = OpenFont("demo8", 8, 8, 0, 0)) (void)GetTextWidth(font, "Korvane demo", 0);
+            }
+            ReleaseFonts();
+          },
+          kLoadLimitSeconds);
+      ExpectHandled(end, file.name, broken, file.name + ": " + damage.what);
+    }
+  }
+}
+
+// The demo's bodies in their text and binary forms, through the body cache's real reader: a
+// damaged body ends the game with the malformed-body error naming the file, in either form.
+TEST(DamagedData, BodiesInBothForms) {
+  const std::string text = bodytool::CubeBodyText();
+  for (bool binary : {false, true}) {
+    for (const Damage& damage : Damages(4)) {
+      EngineTypeWorld world;
+      world.world.block()->product = &kProductRecord;
+      world.WriteLoose("objects/v/00001.bod", text);
+      std::string good = text;
+      if (binary) {
+        BodyRecord* body = world.bodies.ParseText(1, text);
+        ASSERT_NE(body, nullptr);
+        ASSERT_EQ(WriteBodyBinary(body), 1);
+        FreeBody(body);
+        good = world.world.dir().Read("objects/v/00001.bob");
+        ASSERT_FALSE(good.empty());
+        std::remove(world.world.dir().File("objects/v/00001.bod").c_str());
+      }
+      const std::string relative = binary ? "objects/v/00001.bob" : "objects/v/00001.bod";
+      std::string damaged = damage.apply(good, binary);
+      // The binary form is told from the text form by its first bytes; damage past them.
+      if (binary && damaged.size() >= 3) damaged.replace(0, 3, "BOB");
+      world.WriteLoose(relative, damaged);
+      const ChildOutcome end = RunInChild(
+          [&] {
+            // The game's own end for a body that cannot be read: the malformed-body error.
+            SetBodyReaderFatal([](uint32_t code, const char* file) {
+              std::fprintf(stderr, "body %s ended the game with error %u\n", file, code);
+              std::fflush(stderr);
+              _exit(code == kBodyExitMalformed ? 0 : 1);
+            });
+            for (int round = 0; round < 2; ++round) {
+              if (BodyRecord* body = LoadBody(1)) (void)body->meshCount;
+            }
+          },
+          kLoadLimitSeconds);
+      // A damaged body that still reads is a body; one that does not is named with the error, and
+      // an emptied one as no body.
+      const bool named = end.errors.find("objects\\v\\00001") != std::string::npos;
+      ExpectHandled(end, "objects\\v\\00001", damage.broken && damage.what != std::string("bits flipped"),
+                    relative + ": " + damage.what);
+      if (named && damage.what != std::string("emptied"))
+        EXPECT_NE(end.errors.find("error 40"), std::string::npos) << end.errors;
+    }
+  }
+}
+
+// A body no file holds leaves the game going without it, and one line names it.
+TEST(DamagedData, AMissingBodyIsNamedOnce) {
+  EngineTypeWorld world;
+  world.world.block()->product = &kProductRecord;
+  const ChildOutcome end = RunInChild(
+      [&] {
+        ForgetReportedFiles();
+        for (int round = 0; round < 3; ++round) {
+          if (LoadBody(77)) std::_Exit(2);
+        }
+      },
+      kLoadLimitSeconds);
+  ExpectHandled(end, "objects\\v\\00077", true, "a missing body");
+}
+
+// The settings file: whatever is wrong with it, the game starts with defaults, the damaged file is
+// kept aside, and one line says so.
+TEST(DamagedData, SettingsFile) {
+  TempDir source;
+  RegistrySetFilePath(source.File("registry.xml").c_str());
+  RegistryKey* key = nullptr;
+  ASSERT_EQ(RegistryCreateKey("Software\\KORVANE\\VexaNL", &key), kRegOk);
+  const uint32_t width = 1280;
+  ASSERT_EQ(RegistrySetValue(key, "VideoWidth", kRegDword, &width, 4), kRegOk);
+  ASSERT_EQ(RegistrySetValue(key, "CaptureFolder", kRegSz, "shots", 6), kRegOk);
+  ASSERT_EQ(RegistryCloseKey(key), kRegOk);
+  RegistrySetFilePath(nullptr);
+  const std::string good = source.Read("registry.xml");
+  ASSERT_FALSE(good.empty());
+  for (const Damage& damage : Damages(0)) {
+    TempDir folder;
+    const std::string file = folder.File("registry.xml");
+    const std::string damaged = damage.apply(good, false);
+    folder.Write("registry.xml", damaged);
+    const ChildOutcome end = RunInChild(
+        [&] {
+          RegistrySetFilePath(file.c_str());
+          for (const char* name : {"VideoWidth", "CaptureFolder"}) {
+            RegistryKey* k = nullptr;
+            if (RegistryOpenKey("Software\\KORVANE\\VexaNL", kRegKeyRead, &k) != kRegOk) continue;
+            uint8_t buffer[64];
+            uint32_t size = sizeof buffer;
+            (void)RegistryQueryValue(k, name, nullptr, buffer, &size);
+            RegistryCloseKey(k);
+          }
+        },
+        kLoadLimitSeconds);
+    // XML that still parses as a registry after a flipped bit or a changed number is a registry.
+    const bool broken = damage.what == std::string("cut in half") || damage.what == std::string("emptied") ||
+                        damage.what == std::string("garbage");
+    ExpectHandled(end, file, broken, std::string("registry.xml: ") + damage.what);
+    if (broken) EXPECT_EQ(folder.Read("registry.xml.damaged"), damaged) << damage.what;
+  }
+}
+
+}  // namespace
