@@ -98,7 +98,10 @@ class RecordingManager final : public GpuEffectStateManager {
   GpuResult SetVertexShaderConstantB(uint32_t start, const int32_t*, uint32_t count) override {
     return Log("SetVertexShaderConstantB", start, count);
   }
-  GpuResult SetPixelShader(GpuPixelShader* shader) override { return Log("SetPixelShader", shader ? 1 : 0); }
+  GpuResult SetPixelShader(GpuPixelShader* shader) override {
+    pixelShader = shader;
+    return Log("SetPixelShader", shader ? 1 : 0);
+  }
   GpuResult SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count) override {
     ps.assign(data, data + count * 4);
     return Log("SetPixelShaderConstantF", start, count);
@@ -122,6 +125,7 @@ class RecordingManager final : public GpuEffectStateManager {
   uint32_t refs = 1;
   std::vector<std::string> lines;
   std::vector<float> vs, ps;
+  GpuPixelShader* pixelShader = nullptr;
 };
 
 class GpuEffectTest : public GpuDeviceFixture {
@@ -348,6 +352,46 @@ TEST_F(GpuEffectTest, BeginPassSendsBoundStatesProgramsAndConstantsInOrder) {
   EXPECT_EQ(manager.refs, 1u);
 }
 
+// A value that switches work off (zero here) is built into a variant of the pass's programs,
+// which then reads one register less; each variant is built once and used again.
+TEST_F(GpuEffectTest, ValuesThatSwitchWorkOffChooseACachedVariantOfThePrograms) {
+  OpenWithProfile(kGpuBackendNull, "ps_2_0");
+  Create();
+  RecordingManager manager;
+  ASSERT_EQ(effect_->SetStateManager(&manager), kGpuOk);
+  effect_->SetFloat(Param("g_AlphaValue"), 0.25f);
+  uint32_t passes = 0;
+  ASSERT_EQ(effect_->Begin(&passes, kGpuxFxDoNotSaveState), kGpuOk);
+  ASSERT_EQ(effect_->BeginPass(0), kGpuOk);
+  GpuPixelShader* reading = manager.pixelShader;
+  ASSERT_EQ(manager.ps.size(), 8u);
+  struct Step {
+    float alpha;
+    bool fixed;  // the variant with the alpha built in
+  };
+  const Step kSteps[] = {{0.0f, true}, {0.5f, false}, {0.0f, true}, {0.25f, false}};
+  GpuPixelShader* zero = nullptr;
+  for (const Step& step : kSteps) {
+    SCOPED_TRACE(step.alpha);
+    effect_->SetFloat(Param("g_AlphaValue"), step.alpha);
+    ASSERT_EQ(effect_->CommitChanges(), kGpuOk);
+    if (step.fixed) {
+      ASSERT_EQ(manager.ps.size(), 4u) << "only g_Color is left to send";
+      EXPECT_FLOAT_EQ(manager.ps[0], 1.0f);
+      EXPECT_NE(manager.pixelShader, reading);
+      if (!zero) zero = manager.pixelShader;
+      EXPECT_EQ(manager.pixelShader, zero) << "the variant is built once";
+    } else {
+      ASSERT_EQ(manager.ps.size(), 8u);
+      EXPECT_FLOAT_EQ(manager.ps[0], step.alpha);
+      EXPECT_EQ(manager.pixelShader, reading);
+    }
+  }
+  EXPECT_EQ(effect_->EndPass(), kGpuOk);
+  EXPECT_EQ(effect_->End(), kGpuOk);
+  effect_->SetStateManager(nullptr);
+}
+
 TEST_F(GpuEffectTest, ParameterBlocksReplayTheirCalls) {
   OpenWithProfile(kGpuBackendNull, "ps_2_0");
   Create();
@@ -478,6 +522,74 @@ TEST_F(GpuEffectGlTest, APassDrawsTheColourItsParametersGive) {
   EXPECT_EQ(pixel(32, 32), 0xFF00FFu);  // red plus the second light's blue
   EXPECT_EQ(pixel(20, 5), 0xFF00FFu);
   EXPECT_EQ(pixel(4, 32), 0x000000u);   // outside the quad
+  copy->UnlockRect();
+  copy->Release();
+  backBuffer->Release();
+  declaration->Release();
+}
+
+// Four strips in one frame, each drawn with other values: a light count of 0, 1 or 2 and a zero
+// colour each choose another variant of the programs, and each strip shows what its values give.
+TEST_F(GpuEffectGlTest, StripsDrawnWithOtherValuesEachShowTheirOwnColour) {
+  OpenWithProfile(kGpuBackendOpenGl, "ps_3_0");
+  Create(kColourEffect);
+  const GpuxHandle lights = Param("g_LightPoint");
+  auto lightColour = [&](uint32_t element) {
+    return effect_->GetParameterByName(effect_->GetParameterElement(lights, element), "color");
+  };
+  const GpuVector4 blue{0, 0, 1, 0}, red{1, 0, 0, 0};
+  effect_->SetVector(lightColour(1), &blue);
+  effect_->SetVector(lightColour(2), &red);
+  struct Strip {
+    GpuVector4 colour;
+    int32_t count;
+    uint32_t expected;
+  };
+  const Strip kStrips[] = {
+      {{1, 0, 0, 1}, 1, 0xFF00FFu},  // red and the first light's blue
+      {{1, 0, 0, 1}, 0, 0xFF0000u},  // no light
+      {{0, 0, 0, 0}, 1, 0x0000FFu},  // no colour of its own
+      {{0, 1, 0, 1}, 2, 0xFFFFFFu},  // green, blue and red
+  };
+  const GpuVertexElement elements[] = {{0, 0, kGpuDeclTypeFloat3, kGpuDeclMethodDefault, kGpuDeclUsagePosition, 0},
+                                       kGpuDeclEnd};
+  GpuVertexDeclaration* declaration = nullptr;
+  ASSERT_EQ(device_->CreateVertexDeclaration(elements, &declaration), kGpuOk);
+  const float quad[] = {-1, -1, 0.5f, -1, 1, 0.5f, 1, -1, 0.5f, 1, 1, 0.5f};
+  ASSERT_EQ(device_->Clear(0, nullptr, kGpuClearTarget | kGpuClearZBuffer, 0xFF000000, 1.0f, 0), kGpuOk);
+  ASSERT_EQ(device_->BeginScene(), kGpuOk);
+  device_->SetVertexDeclaration(declaration);
+  uint32_t passes = 0;
+  ASSERT_EQ(effect_->Begin(&passes, kGpuxFxDoNotSaveState), kGpuOk);
+  ASSERT_EQ(effect_->BeginPass(0), kGpuOk);
+  for (int i = 0; i < 4; ++i) {
+    GpuMatrix world;
+    GpuxMatrixIdentity(&world);
+    world.m[1][1] = 0.25f;  // a quarter of the height, strip 0 at the bottom
+    world.m[3][1] = -0.75f + 0.5f * static_cast<float>(i);
+    effect_->SetMatrix(Param("g_mWorld"), &world);
+    effect_->SetVector(Param("g_Color"), &kStrips[i].colour);
+    effect_->SetInt(Param("g_Count"), kStrips[i].count);
+    ASSERT_EQ(effect_->CommitChanges(), kGpuOk);
+    ASSERT_EQ(device_->DrawPrimitiveUP(kGpuPtTriangleStrip, 2, quad, 12), kGpuOk);
+  }
+  effect_->EndPass();
+  effect_->End();
+  device_->EndScene();
+  GpuSurface* backBuffer = nullptr;
+  GpuSurface* copy = nullptr;
+  ASSERT_EQ(device_->GetBackBuffer(0, 0, kGpuBackBufferTypeMono, &backBuffer), kGpuOk);
+  ASSERT_EQ(device_->CreateOffscreenPlainSurface(64, 64, kGpuFmtX8R8G8B8, kGpuPoolSystemMem, &copy), kGpuOk);
+  ASSERT_EQ(device_->GetRenderTargetData(backBuffer, copy), kGpuOk);
+  GpuLockedRect locked{};
+  ASSERT_EQ(copy->LockRect(&locked, nullptr, kGpuLockReadOnly), kGpuOk);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const int row = 56 - 16 * i;  // rows run top first
+    uint32_t v;
+    std::memcpy(&v, static_cast<uint8_t*>(locked.bits) + row * locked.pitch + 32 * 4, 4);
+    EXPECT_EQ(v & 0xFFFFFF, kStrips[i].expected);
+  }
   copy->UnlockRect();
   copy->Release();
   backBuffer->Release();
