@@ -4,16 +4,18 @@
 // and a fragment program that computes only what the picture needs. The inputs (the cube's
 // vertices and indices, the matrices, the light and the material's values) are taken once from
 // the renderer's own world after it drew a frame, so both draw the same picture; the program
-// keeps no engine state while it is timed. Besides the "fps" counter it reports the largest
-// channel difference between its picture and the renderer's ("max_diff", besides alpha) and the
-// number of pixels that differ by more than 2 ("pixels_off"). Run it beside
-// render_instances_bench; the ratio of their rates at 1,000 instances is the renderer's overhead.
+// keeps no engine state while it draws. Each iteration draws a plain frame and then one of the
+// renderer's, both shown and waited for; "fps" is the plain program's rate, "ours_fps" the
+// renderer's and "ours_over_plain" their ratio, which a load on the machine changes little as it
+// slows both alike. It also reports the largest channel difference between the two pictures
+// ("max_diff", besides alpha) and the number of pixels that differ by more than 2 ("pixels_off").
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -349,6 +351,7 @@ void DrawPlain(benchmark::State& state) {
   glViewport(0, 0, kWidth, kHeight);
 
   auto frame = [&] {
+    SDL_GL_MakeCurrent(window, context);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glClearColor(background[0] / 255.0f, background[1] / 255.0f, background[2] / 255.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -366,8 +369,32 @@ void DrawPlain(benchmark::State& state) {
     SDL_GL_SwapWindow(window);
     glFinish();
   };
-  for (int i = 0; i < kWarmUpFrames; ++i) frame();
-  for (auto _ : state) frame();
+  // The renderer's frame, shown and waited for as the plain one is.
+  auto ours = [&] {
+    world.DrawFrame();
+    world.Present();
+    glFinish();
+  };
+  using Clock = std::chrono::steady_clock;
+  for (int i = 0; i < kWarmUpFrames; ++i) {
+    frame();
+    ours();
+  }
+  // Each iteration draws one plain frame and one of the renderer's, so a load that slows the
+  // machine meanwhile slows both alike: the ratio of their times holds.
+  double plainSeconds = 0.0, oursSeconds = 0.0;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    frame();
+    const Clock::time_point middle = Clock::now();
+    ours();
+    const Clock::time_point end = Clock::now();
+    const double plain = std::chrono::duration<double>(middle - start).count();
+    plainSeconds += plain;
+    oursSeconds += std::chrono::duration<double>(end - middle).count();
+    state.SetIterationTime(plain);
+  }
+  SDL_GL_MakeCurrent(window, context);
 
   // The picture against the renderer's (its rows top first, these bottom first).
   std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
@@ -387,6 +414,8 @@ void DrawPlain(benchmark::State& state) {
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["instances"] = static_cast<double>(count);
+  state.counters["ours_fps"] = oursSeconds > 0.0 ? static_cast<double>(state.iterations()) / oursSeconds : 0.0;
+  state.counters["ours_over_plain"] = oursSeconds > 0.0 ? plainSeconds / oursSeconds : 0.0;
   state.counters["max_diff"] = worst;
   state.counters["pixels_off"] = static_cast<double>(off);
 
@@ -402,7 +431,7 @@ void DrawPlain(benchmark::State& state) {
   SDL_GL_DeleteContext(context);
   SDL_DestroyWindow(window);
 }
-BENCHMARK(DrawPlain)->Arg(1000)->Arg(100)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DrawPlain)->Arg(1000)->Arg(100)->Arg(3000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 

@@ -81,6 +81,11 @@ struct GlObject {
   GLuint renderbuffer = 0;
   GLuint buffer = 0;
   GLuint shader = 0;
+  // A fragment program's source, and the program built from it without the alpha test's
+  // discard (0 until a draw without alpha test needs it): a program that may discard keeps the
+  // rasteriser from testing and writing depth before it runs.
+  std::string fragmentSource;
+  GLuint shaderWithoutAlphaTest = 0;
   bool mipsDirty = false;
 };
 
@@ -191,7 +196,9 @@ void main() {
 }
 )";
 
-const char kFragmentPrelude[] = R"(#version 330 core
+const char kFragmentVersion[] = "#version 330 core\n";
+const char kFragmentWithoutAlphaTest[] = "#define GPU_NO_ALPHA_TEST\n";
+const char kFragmentPrelude[] = R"(
 layout(location = 0) out vec4 gpu_FragColor;
 uniform int gpu_AlphaFunc;
 uniform int gpu_AlphaRef;
@@ -216,7 +223,9 @@ const char kFragmentEpilogue[] = R"(
 #undef main
 void main() {
   gpu_UserMain();
+#ifndef GPU_NO_ALPHA_TEST
   if (!gpu_AlphaPasses(gpu_FragColor.a)) discard;
+#endif
 }
 )";
 
@@ -493,7 +502,7 @@ class GlDevice final : public DeviceCore {
     anisotropic_ = epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
                    epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
     std::string log;
-    if (!LinkProgram(kTransformedVertex, std::string(kFragmentPrelude) + kStageFragment + kFragmentEpilogue,
+    if (!LinkProgram(kTransformedVertex, std::string(kFragmentVersion) + kFragmentPrelude + kStageFragment + kFragmentEpilogue,
                      &transformed_, &log) ||
         !LinkProgram(kPresentVertex, kPresentFragment, &presentProgram_, &log)) {
       std::fprintf(stderr, "GPU device: built-in program failed: %s\n", log.c_str());
@@ -586,10 +595,14 @@ class GlDevice final : public DeviceCore {
     MakeCurrent();
     if (gl->texture) glDeleteTextures(1, &gl->texture);
     if (gl->renderbuffer) glDeleteRenderbuffers(1, &gl->renderbuffer);
-    if (gl->buffer) glDeleteBuffers(1, &gl->buffer);
+    if (gl->buffer) {
+      glDeleteBuffers(1, &gl->buffer);
+      ForgetAttributes();  // its name may come back for another buffer
+    }
     if (gl->shader) {
       for (auto it = programs_.begin(); it != programs_.end();) {
-        if (it->first.first == gl->shader || it->first.second == gl->shader) {
+        const GLuint vs = it->first.first, fs = it->first.second;
+        if (vs == gl->shader || fs == gl->shader || (gl->shaderWithoutAlphaTest && fs == gl->shaderWithoutAlphaTest)) {
           glDeleteProgram(it->second.id);
           it = programs_.erase(it);
         } else {
@@ -597,6 +610,7 @@ class GlDevice final : public DeviceCore {
         }
       }
       glDeleteShader(gl->shader);
+      if (gl->shaderWithoutAlphaTest) glDeleteShader(gl->shaderWithoutAlphaTest);
     }
     if (attachedColor_ == object || attachedDepth_ == object) attachedColor_ = attachedDepth_ = nullptr;
     delete gl;
@@ -666,12 +680,13 @@ class GlDevice final : public DeviceCore {
   bool BackendCompile(ShaderImpl* shader, std::string* log) override {
     MakeCurrent();
     std::string text = shader->vertex ? std::string(kVertexPrelude) + shader->source + kVertexEpilogue
-                                      : std::string(kFragmentPrelude) + shader->source + kFragmentEpilogue;
+                                      : FragmentText(shader->source, true);
     auto* gl = new GlObject();
     if (!CompileStage(shader->vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, text, &gl->shader, log)) {
       delete gl;
       return false;
     }
+    if (!shader->vertex) gl->fragmentSource = shader->source;
     shader->backend = gl;
     return true;
   }
@@ -814,6 +829,7 @@ class GlDevice final : public DeviceCore {
     glBindTexture(GL_TEXTURE_2D, rampTexture_);
     glBindSampler(1, presentSampler_);
     for (GLuint i = 0; i < kGpuAttrCount; ++i) glDisableVertexAttribArray(i);
+    ForgetAttributes();
     glDrawArrays(GL_TRIANGLES, 0, 3);
     SDL_GL_SwapWindow(window_);
   }
@@ -961,9 +977,30 @@ class GlDevice final : public DeviceCore {
     return true;
   }
 
+  static std::string FragmentText(const std::string& source, bool alphaTest) {
+    return std::string(kFragmentVersion) + (alphaTest ? "" : kFragmentWithoutAlphaTest) + kFragmentPrelude + source +
+           kFragmentEpilogue;
+  }
+
+  // The fragment program for the draw: without the alpha test's discard when the test passes
+  // every pixel.
+  GLuint FragmentShaderForDraw(GlObject* gl) {
+    const uint32_t* rs = state_.renderStates;
+    const bool alphaTest = rs[kGpuRsAlphaTestEnable] && rs[kGpuRsAlphaFunc] != kGpuCmpAlways;
+    if (alphaTest || gl->fragmentSource.empty()) return gl->shader;
+    if (!gl->shaderWithoutAlphaTest) {
+      std::string log;
+      if (!CompileStage(GL_FRAGMENT_SHADER, FragmentText(gl->fragmentSource, false), &gl->shaderWithoutAlphaTest, &log)) {
+        gl->fragmentSource.clear();  // keep to the program that tests
+        return gl->shader;
+      }
+    }
+    return gl->shaderWithoutAlphaTest;
+  }
+
   Program* CurrentProgram() {
     if (!state_.vertexShader) return &transformed_;
-    GLuint vs = Gl(state_.vertexShader)->shader, fs = Gl(state_.pixelShader)->shader;
+    GLuint vs = Gl(state_.vertexShader)->shader, fs = FragmentShaderForDraw(Gl(state_.pixelShader));
     auto it = programs_.find({vs, fs});
     if (it != programs_.end()) return &it->second;
     Program program;
@@ -1175,17 +1212,26 @@ class GlDevice final : public DeviceCore {
         stride = static_cast<GLsizei>(stream.stride ? stream.stride : fvfStride);
         offset += stream.offset;
       }
-      glEnableVertexAttribArray(static_cast<GLuint>(location));
-      glVertexAttribPointer(static_cast<GLuint>(location), size, type, normalized, stride,
-                            reinterpret_cast<const void*>(offset));
+      const GLuint buffer = call.upVertices ? upVertices_.id : Gl(state_.streams[e.stream].buffer)->buffer;
+      const AttributeBinding binding{true, buffer, size, type, normalized, stride, offset};
+      AttributeBinding& bound = attributes_[location];
+      if (!(bound == binding)) {
+        if (!bound.enabled) glEnableVertexAttribArray(static_cast<GLuint>(location));
+        glVertexAttribPointer(static_cast<GLuint>(location), size, type, normalized, stride,
+                              reinterpret_cast<const void*>(offset));
+        bound = binding;
+      }
       enabled[location] = true;
     }
     for (uint32_t i = 0; i < kGpuAttrCount; ++i) {
-      if (enabled[i]) continue;
+      AttributeBinding& bound = attributes_[i];
+      if (enabled[i] || (bound.known && !bound.enabled)) continue;
       glDisableVertexAttribArray(i);
       // A missing diffuse colour is opaque white.
       if (i == kGpuAttrColor0) glVertexAttrib4f(i, 1.0f, 1.0f, 1.0f, 1.0f);
       else glVertexAttrib4f(i, 0.0f, 0.0f, 0.0f, 1.0f);
+      bound = AttributeBinding{};
+      bound.known = true;
     }
     return true;
   }
@@ -1198,6 +1244,27 @@ class GlDevice final : public DeviceCore {
   GLuint samplers_[kGpuMaxSamplers] = {};
   GLuint presentSampler_ = 0;
   StreamBuffer upVertices_, upIndices_;
+  // What each attribute of the vertex array was last given, so a draw sets only what changed:
+  // the driver takes every attribute call, even a repeated one, as new vertex state to validate.
+  struct AttributeBinding {
+    bool enabled = false;
+    GLuint buffer = 0;
+    GLint size = 0;
+    GLenum type = 0;
+    GLboolean normalized = GL_FALSE;
+    GLsizei stride = 0;
+    uintptr_t offset = 0;
+    bool known = false;  // a disabled attribute whose constant value is set
+
+    bool operator==(const AttributeBinding& o) const {
+      return enabled == o.enabled && buffer == o.buffer && size == o.size && type == o.type &&
+             normalized == o.normalized && stride == o.stride && offset == o.offset;
+    }
+  };
+  AttributeBinding attributes_[kGpuAttrCount];
+  void ForgetAttributes() {
+    for (AttributeBinding& a : attributes_) a = AttributeBinding{};
+  }
   std::vector<GpuVertexElement> fvfElements_;  // reused by BindVertices
   GLuint rampTexture_ = 0;
   GpuGammaRamp uploadedRamp_{};
