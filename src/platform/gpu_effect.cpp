@@ -213,8 +213,8 @@ class Effect final : public GpuxEffect {
         Variant generic;
         generic.key.assign(pass.switches.size(), kFixedNot);
         GpuResult result = BuildVariant(pass, &generic, errors);
+        pass.variants.push_back(std::move(generic));  // released with the effect, built or not
         if (GpuFailed(result)) return result;
-        pass.variants.push_back(std::move(generic));
       }
       tech.built = true;
     }
