@@ -14,6 +14,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -130,14 +131,22 @@ struct Program {
 };
 
 // What a variant makes of a parameter its programs may read as a constant.
-enum Fixed : char { kFixedNot = 'd', kFixedZero = '0', kFixedOne = '1', kFixedFalse = 'f', kFixedTrue = 't' };
+enum Fixed : char {
+  kFixedNot = 'd',
+  kFixedZero = '0',
+  kFixedOne = '1',
+  kFixedFalse = 'f',
+  kFixedTrue = 't',
+  kFixedSolid = 's',  // a texture of one colour, whose four bytes follow
+};
 // An int parameter read as a constant is its value offset into the key's byte, within this range.
 constexpr int32_t kFixedIntLow = -16;
 constexpr int32_t kFixedIntHigh = 96;
 constexpr char kFixedIntBase = static_cast<char>(0x80);
 
 struct Variant {
-  std::string key;  // per switch parameter of the pass, what it is fixed to
+  std::string key;  // per switch parameter of the pass, what it is fixed to, then per sampler
+  bool failed = false;  // did not build: the generic variant stands in
   GpuVertexShader* vs = nullptr;
   GpuPixelShader* ps = nullptr;
   Program vertex, fragment;
@@ -147,6 +156,11 @@ struct Pass {
   const GpuxFbPass* desc = nullptr;
   std::vector<uint32_t> annotations;
   std::vector<uint32_t> switches;  // top-level parameters its programs read that a variant may fix
+  struct Sampler {
+    uint32_t top;  // the texture parameter
+    uint32_t unit;
+  };
+  std::vector<Sampler> samplers;  // bound by its states and read by its programs
   std::deque<Variant> variants;    // the first reads every parameter from its registers
 };
 
@@ -414,8 +428,8 @@ class Effect final : public GpuxEffect {
     Technique* t = TechniqueOf(current_);
     if (!began_ || !t || index >= t->passes.size() || pass_) return kGpuErrInvalidCall;
     pass_ = &t->passes[index];
-    variant_ = ChooseVariant(pass_);
     GpuResult result = ApplyStates(false);
+    variant_ = ChooseVariant(pass_);
     Check(SetVertexShaderNow(variant_->vs), &result);
     Check(SetPixelShaderNow(variant_->ps), &result);
     Check(SendConstants(), &result);
@@ -814,8 +828,39 @@ class Effect final : public GpuxEffect {
       head += std::string("uniform ") + (file_.params[top].type == kGpuxFbTextureCube ? "samplerCube " : "sampler2D ") +
               sampler + ";\n#define " + s.param + " " + sampler + "\n";
     }
-    *text = head + body + "#line " + std::to_string(line) + "\n" + source;
+    *text = head + body + SolidSamplers(pass, key, names) + "#line " + std::to_string(line) + "\n" + source;
     return kGpuOk;
+  }
+
+  // When the key holds a texture of one colour that the program samples, its texture() calls
+  // go through a function per sampler that answers the colour for such a texture and samples the
+  // others (named both by the parameter and by the sampler it stands for, as preprocessors differ
+  // in expanding an argument before pasting it).
+  std::string SolidSamplers(const Pass& pass, const std::string& key, const std::set<std::string>& names) const {
+    bool any = false;
+    std::string out;
+    size_t at = pass.switches.size();
+    for (const Pass::Sampler& sampler : pass.samplers) {
+      const GpuxFbParam& p = file_.params[sampler.top];
+      const bool solid = at < key.size() && key[at] == kFixedSolid;
+      std::string value;
+      if (solid) {
+        char literal[96];
+        const auto byte = [&](int i) { return static_cast<unsigned char>(key[at + 1 + i]) / 255.0; };
+        std::snprintf(literal, sizeof literal, "vec4(%.9g, %.9g, %.9g, %.9g)", byte(0), byte(1), byte(2), byte(3));
+        value = literal;
+      }
+      at += solid ? 5 : 1;
+      if (!names.count(p.name)) continue;
+      any = any || solid;
+      const std::string sampler2 = "gpu_Sampler" + std::to_string(sampler.unit);
+      const char* coordinates = p.type == kGpuxFbTextureCube ? "vec3" : "vec2";
+      const std::string result = solid ? value : "texture(" + sampler2 + ", c)";
+      for (const std::string& name : {sampler2, p.name}) {
+        out += std::string("vec4 gpu_texture_") + name + "(" + coordinates + " c) { return " + result + "; }\n";
+      }
+    }
+    return any ? out + "#define texture(s, c) gpu_texture_##s(c)\n" : "";
   }
 
   // The parameters a variant may fix: the bool, int and float (scalar or vector) top-level
@@ -839,6 +884,12 @@ class Effect final : public GpuxEffect {
         default:
           break;
       }
+    }
+    std::set<uint32_t> bound;
+    for (const GpuxFbState& st : pass->desc->states) {
+      if (st.kind != kGpuxFbSamplerTexture || !names.count(st.param)) continue;
+      const uint32_t top = static_cast<uint32_t>(TopIndex(st.param));
+      if (bound.insert(top).second) pass->samplers.push_back({top, st.unit});
     }
   }
 
@@ -866,6 +917,26 @@ class Effect final : public GpuxEffect {
       }
       (*key)[i] = code;
     }
+    for (const Pass::Sampler& sampler : pass.samplers) {
+      uint8_t rgba[4];
+      if (SolidTexture(sampler, rgba)) {
+        key->push_back(kFixedSolid);
+        key->append(reinterpret_cast<const char*>(rgba), 4);
+      } else {
+        key->push_back(kFixedNot);
+      }
+    }
+  }
+
+  // Whether the sampler's texture is one colour wherever it is sampled.
+  bool SolidTexture(const Pass::Sampler& sampler, uint8_t rgba[4]) const {
+    GpuBaseTexture* texture = nodes_[tops_[sampler.top]].texture;
+    if (!texture || !GpuTextureSolidColour(texture, rgba)) return false;
+    for (uint32_t state : {kGpuSampAddressU, kGpuSampAddressV, kGpuSampAddressW}) {
+      uint32_t mode = 0;
+      if (GpuFailed(device_->GetSamplerState(sampler.unit, state, &mode)) || mode == kGpuTAddressBorder) return false;
+    }
+    return true;
   }
 
   // The pass's variant for the current values, built on first use; the generic one when a
@@ -873,17 +944,13 @@ class Effect final : public GpuxEffect {
   Variant* ChooseVariant(Pass* pass) {
     CurrentKey(*pass, &key_);
     for (Variant& v : pass->variants)
-      if (v.key == key_) return &v;
+      if (v.key == key_) return v.failed ? &pass->variants.front() : &v;
     Variant made;
     made.key = key_;
     std::string ignored;
-    if (GpuFailed(BuildVariant(*pass, &made, &ignored))) {
-      if (made.vs) made.vs->Release();
-      if (made.ps) made.ps->Release();
-      return &pass->variants.front();
-    }
+    made.failed = GpuFailed(BuildVariant(*pass, &made, &ignored));
     pass->variants.push_back(std::move(made));
-    return &pass->variants.back();
+    return pass->variants.back().failed ? &pass->variants.front() : &pass->variants.back();
   }
 
   // The file line a compiler message names ("0:12(5): error ..."), else `fallback`.

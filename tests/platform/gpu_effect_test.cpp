@@ -353,7 +353,8 @@ TEST_F(GpuEffectTest, BeginPassSendsBoundStatesProgramsAndConstantsInOrder) {
 }
 
 // A value that switches work off (zero here) is built into a variant of the pass's programs,
-// which then reads one register less; each variant is built once and used again.
+// which then reads one register less; each variant is built once and used again. So is a
+// texture of one colour.
 TEST_F(GpuEffectTest, ValuesThatSwitchWorkOffChooseACachedVariantOfThePrograms) {
   OpenWithProfile(kGpuBackendNull, "ps_2_0");
   Create();
@@ -387,6 +388,24 @@ TEST_F(GpuEffectTest, ValuesThatSwitchWorkOffChooseACachedVariantOfThePrograms) 
       EXPECT_EQ(manager.pixelShader, reading);
     }
   }
+  // A texture of one colour is another variant too, and a texture of several takes it back.
+  GpuTexture* solid = nullptr;
+  ASSERT_EQ(device_->CreateTexture(1, 1, 1, 0, kGpuFmtA8R8G8B8, kGpuPoolManaged, &solid), kGpuOk);
+  effect_->SetTexture(Param("t_Diffuse"), solid);
+  ASSERT_EQ(effect_->CommitChanges(), kGpuOk);
+  EXPECT_NE(manager.pixelShader, reading);
+  GpuTexture* several = nullptr;
+  ASSERT_EQ(device_->CreateTexture(2, 1, 1, 0, kGpuFmtA8R8G8B8, kGpuPoolManaged, &several), kGpuOk);
+  GpuLockedRect locked;
+  ASSERT_EQ(several->LockRect(0, &locked, nullptr, 0), kGpuOk);
+  static_cast<uint32_t*>(locked.bits)[1] = 0xFFFFFFFF;
+  several->UnlockRect(0);
+  effect_->SetTexture(Param("t_Diffuse"), several);
+  ASSERT_EQ(effect_->CommitChanges(), kGpuOk);
+  EXPECT_EQ(manager.pixelShader, reading);
+  effect_->SetTexture(Param("t_Diffuse"), nullptr);
+  solid->Release();
+  several->Release();
   EXPECT_EQ(effect_->EndPass(), kGpuOk);
   EXPECT_EQ(effect_->End(), kGpuOk);
   effect_->SetStateManager(nullptr);
@@ -594,6 +613,103 @@ TEST_F(GpuEffectGlTest, StripsDrawnWithOtherValuesEachShowTheirOwnColour) {
   copy->Release();
   backBuffer->Release();
   declaration->Release();
+}
+
+const char kTwoTextureEffect[] = R"(param texture t_A
+param texture t_B
+technique DEFAULT
+pass P0
+state CullMode = NONE
+state ZEnable = FALSE
+sampler 0 = t_A
+samplerstate 0 MinFilter = POINT
+samplerstate 0 MagFilter = POINT
+samplerstate 0 MipFilter = NONE
+sampler 1 = t_B
+samplerstate 1 MinFilter = POINT
+samplerstate 1 MagFilter = POINT
+samplerstate 1 MipFilter = NONE
+vertex
+layout(location = GPU_ATTR_POSITION) in vec3 inPosition;
+void main() { gl_Position = vec4(inPosition, 1.0); }
+end
+fragment
+void main() { gpu_FragColor = texture(t_A, vec2(0.25)) * texture(t_B, vec2(0.25)); }
+end
+)";
+
+// Textures of one colour are built into the programs as that colour; each strip shows the
+// product of its two textures as they are when it is drawn, also after a texture is written.
+TEST_F(GpuEffectGlTest, TexturesOfOneColourDrawAsTheirColourAndFollowTheirWrites) {
+  OpenWithProfile(kGpuBackendOpenGl, "ps_3_0");
+  Create(kTwoTextureEffect);
+  auto make = [&](uint32_t topLeft, uint32_t rest) {
+    GpuTexture* texture = nullptr;
+    EXPECT_EQ(device_->CreateTexture(2, 2, 1, 0, kGpuFmtA8R8G8B8, kGpuPoolManaged, &texture), kGpuOk);
+    GpuLockedRect locked;
+    EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), kGpuOk);
+    for (int i = 0; i < 4; ++i)
+      reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.bits) + (i / 2) * locked.pitch)[i % 2] =
+          i == 0 ? topLeft : rest;
+    texture->UnlockRect(0);
+    return texture;
+  };
+  GpuTexture* white = make(0xFFFFFFFF, 0xFFFFFFFF);
+  GpuTexture* orange = make(0xFFFF8000, 0xFFFF8000);
+  GpuTexture* greenCorner = make(0xFF00FF00, 0xFF0000FF);  // sampled at its green corner
+  const GpuVertexElement elements[] = {{0, 0, kGpuDeclTypeFloat3, kGpuDeclMethodDefault, kGpuDeclUsagePosition, 0},
+                                       kGpuDeclEnd};
+  GpuVertexDeclaration* declaration = nullptr;
+  ASSERT_EQ(device_->CreateVertexDeclaration(elements, &declaration), kGpuOk);
+  ASSERT_EQ(device_->Clear(0, nullptr, kGpuClearTarget | kGpuClearZBuffer, 0xFF000000, 1.0f, 0), kGpuOk);
+  ASSERT_EQ(device_->BeginScene(), kGpuOk);
+  device_->SetVertexDeclaration(declaration);
+  struct Strip {
+    GpuTexture* a;
+    GpuTexture* b;
+    uint32_t expected;
+  };
+  const Strip kStrips[] = {{orange, white, 0xFF8000u}, {greenCorner, white, 0x00FF00u}, {orange, greenCorner, 0x008000u},
+                           {white, orange, 0x0000FFu}};
+  for (int i = 0; i < 4; ++i) {
+    if (i == 3) {  // orange is written blue before the last strip
+      GpuLockedRect locked;
+      ASSERT_EQ(orange->LockRect(0, &locked, nullptr, 0), kGpuOk);
+      for (int t = 0; t < 4; ++t)
+        reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.bits) + (t / 2) * locked.pitch)[t % 2] = 0xFF0000FF;
+      orange->UnlockRect(0);
+    }
+    effect_->SetTexture(Param("t_A"), kStrips[i].a);
+    effect_->SetTexture(Param("t_B"), kStrips[i].b);
+    uint32_t passes = 0;
+    ASSERT_EQ(effect_->Begin(&passes, kGpuxFxDoNotSaveState), kGpuOk);
+    ASSERT_EQ(effect_->BeginPass(0), kGpuOk);
+    const float top = 1.0f - 0.5f * static_cast<float>(i), bottom = top - 0.5f;
+    const float quad[] = {-1, bottom, 0.5f, -1, top, 0.5f, 1, bottom, 0.5f, 1, top, 0.5f};
+    ASSERT_EQ(device_->DrawPrimitiveUP(kGpuPtTriangleStrip, 2, quad, 12), kGpuOk);
+    effect_->EndPass();
+    effect_->End();
+  }
+  device_->EndScene();
+  GpuSurface* backBuffer = nullptr;
+  GpuSurface* copy = nullptr;
+  ASSERT_EQ(device_->GetBackBuffer(0, 0, kGpuBackBufferTypeMono, &backBuffer), kGpuOk);
+  ASSERT_EQ(device_->CreateOffscreenPlainSurface(64, 64, kGpuFmtX8R8G8B8, kGpuPoolSystemMem, &copy), kGpuOk);
+  ASSERT_EQ(device_->GetRenderTargetData(backBuffer, copy), kGpuOk);
+  GpuLockedRect locked{};
+  ASSERT_EQ(copy->LockRect(&locked, nullptr, kGpuLockReadOnly), kGpuOk);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    uint32_t v;
+    std::memcpy(&v, static_cast<uint8_t*>(locked.bits) + (16 * i + 8) * locked.pitch + 32 * 4, 4);
+    EXPECT_EQ(v & 0xFFFFFF, kStrips[i].expected);
+  }
+  copy->UnlockRect();
+  copy->Release();
+  backBuffer->Release();
+  effect_->SetTexture(Param("t_A"), nullptr);
+  effect_->SetTexture(Param("t_B"), nullptr);
+  for (GpuUnknown* object : std::initializer_list<GpuUnknown*>{declaration, white, orange, greenCorner}) object->Release();
 }
 
 TEST_F(GpuEffectGlTest, AProgramThatDoesNotBuildFailsNamingItsLine) {
