@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "game_services_main.h"
 #include "bodies/demo_scene_bodies.h"
 #include "core/fixed_math.h"
 #include "core/system_block.h"
@@ -138,4 +139,4 @@ BENCHMARK(DemoFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KORVANE_GAME_BENCHMARK_MAIN();

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "game_services_main.h"
 #include "support/frame_world.h"
 
 namespace {
@@ -43,4 +44,4 @@ BENCHMARK(DrawInstances)->Arg(1000)->Arg(100)->Arg(3000)->Unit(benchmark::kMilli
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KORVANE_GAME_BENCHMARK_MAIN();

@@ -495,6 +495,13 @@ void GpuClearInjections();
 // the file cannot be written.
 GpuResult GpuSaveSurfaceToBmp(const char* path, GpuSurface* surface, const GpuRect* rect);
 
+// True when a texture whose texels the layer keeps in memory (not a render target, depth
+// texture or default-pool texture) has one colour in every texel of every level and face, with
+// at most 256 texels in its first level; the colour as red, green, blue and alpha bytes. Any
+// sample of it then gives that colour, unless the sampler's addressing mode is the border. The
+// answer is kept until the texture's texels are written again.
+bool GpuTextureSolidColour(GpuBaseTexture* texture, uint8_t rgba[4]);
+
 // Format facts shared by the layer and its callers.
 // Bytes per pixel (0 for block-compressed and unknown formats).
 uint32_t GpuFormatBytesPerPixel(uint32_t format);

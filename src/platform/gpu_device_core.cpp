@@ -714,6 +714,7 @@ void DeviceCore::SyncToCpu(SurfaceImpl* surface) {
 }
 
 void DeviceCore::SurfaceWritten(SurfaceImpl* surface) {
+  if (surface->container) ++surface->container->contentVersion;
   BackendUpload(surface);
   if (surface->container && surface->level == 0 && (surface->container->usage & kGpuUsageAutoGenMipmap))
     MipsWanted(surface->container);

@@ -1,16 +1,23 @@
 // The effect object. Parameters live in one table of nodes (top-level parameters, their array
 // elements and struct members, and annotations), each leaf holding up to 16 numbers, a text or
 // a texture. Each pass's programs get a prelude that declares the parameters they name as
-// uniforms packed into constant registers, in declaration order, and BeginPass fills those
-// registers from the current values.
+// uniforms packed into constant registers, and BeginPass fills those registers from the current
+// values.
+//
+// A pass is built in variants: the bool and int parameters its programs read, and the float
+// ones that are zero (or, for a single float, one), become constants of the program text, so
+// the compiler drops the loops, branches and terms they switch off (a light loop that runs no
+// times, a specular term of no strength). Each variant is built on its first use and kept.
 #include "platform/gpu_effect.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <set>
 #include <vector>
 
@@ -123,12 +130,38 @@ struct Program {
   uint32_t registerCount = 0;
 };
 
-struct Pass {
-  const GpuxFbPass* desc = nullptr;
-  std::vector<uint32_t> annotations;
+// What a variant makes of a parameter its programs may read as a constant.
+enum Fixed : char {
+  kFixedNot = 'd',
+  kFixedZero = '0',
+  kFixedOne = '1',
+  kFixedFalse = 'f',
+  kFixedTrue = 't',
+  kFixedSolid = 's',  // a texture of one colour, whose four bytes follow
+};
+// An int parameter read as a constant is its value offset into the key's byte, within this range.
+constexpr int32_t kFixedIntLow = -16;
+constexpr int32_t kFixedIntHigh = 96;
+constexpr char kFixedIntBase = static_cast<char>(0x80);
+
+struct Variant {
+  std::string key;  // per switch parameter of the pass, what it is fixed to, then per sampler
+  bool failed = false;  // did not build: the generic variant stands in
   GpuVertexShader* vs = nullptr;
   GpuPixelShader* ps = nullptr;
   Program vertex, fragment;
+};
+
+struct Pass {
+  const GpuxFbPass* desc = nullptr;
+  std::vector<uint32_t> annotations;
+  std::vector<uint32_t> switches;  // top-level parameters its programs read that a variant may fix
+  struct Sampler {
+    uint32_t top;  // the texture parameter
+    uint32_t unit;
+  };
+  std::vector<Sampler> samplers;  // bound by its states and read by its programs
+  std::deque<Variant> variants;    // the first reads every parameter from its registers
 };
 
 struct Technique {
@@ -190,7 +223,11 @@ class Effect final : public GpuxEffect {
     for (Technique& tech : techniques_) {
       if (!tech.reachable) continue;
       for (Pass& pass : tech.passes) {
-        GpuResult result = BuildPass(&pass, errors);
+        FindSwitches(&pass);
+        Variant generic;
+        generic.key.assign(pass.switches.size(), kFixedNot);
+        GpuResult result = BuildVariant(pass, &generic, errors);
+        pass.variants.push_back(std::move(generic));  // released with the effect, built or not
         if (GpuFailed(result)) return result;
       }
       tech.built = true;
@@ -392,8 +429,9 @@ class Effect final : public GpuxEffect {
     if (!began_ || !t || index >= t->passes.size() || pass_) return kGpuErrInvalidCall;
     pass_ = &t->passes[index];
     GpuResult result = ApplyStates(false);
-    Check(SetVertexShaderNow(pass_->vs), &result);
-    Check(SetPixelShaderNow(pass_->ps), &result);
+    variant_ = ChooseVariant(pass_);
+    Check(SetVertexShaderNow(variant_->vs), &result);
+    Check(SetPixelShaderNow(variant_->ps), &result);
     Check(SendConstants(), &result);
     dirty_ = false;
     return result;
@@ -403,6 +441,12 @@ class Effect final : public GpuxEffect {
     if (!pass_) return kGpuErrInvalidCall;
     if (!dirty_) return kGpuOk;
     GpuResult result = ApplyStates(true);
+    Variant* variant = ChooseVariant(pass_);
+    if (variant != variant_) {
+      variant_ = variant;
+      Check(SetVertexShaderNow(variant_->vs), &result);
+      Check(SetPixelShaderNow(variant_->ps), &result);
+    }
     Check(SendConstants(), &result);
     dirty_ = false;
     return result;
@@ -411,12 +455,14 @@ class Effect final : public GpuxEffect {
   GpuResult EndPass() override {
     if (!pass_) return kGpuErrInvalidCall;
     pass_ = nullptr;
+    variant_ = nullptr;
     return kGpuOk;
   }
 
   GpuResult End() override {
     if (!began_) return kGpuErrInvalidCall;
     pass_ = nullptr;
+    variant_ = nullptr;
     began_ = false;
     return kGpuOk;
   }
@@ -493,8 +539,10 @@ class Effect final : public GpuxEffect {
     FreeCalls(&record_);
     for (Technique& t : techniques_) {
       for (Pass& p : t.passes) {
-        if (p.vs) p.vs->Release();
-        if (p.ps) p.ps->Release();
+        for (Variant& v : p.variants) {
+          if (v.vs) v.vs->Release();
+          if (v.ps) v.ps->Release();
+        }
       }
     }
     if (manager_) manager_->Release();
@@ -702,56 +750,207 @@ class Effect final : public GpuxEffect {
     return p.type == kGpuxFbStruct ? p.name + "_t" : GlslType(p.type);
   }
 
-  GpuResult Prelude(const GpuxFbPass& pass, const std::string& source, const char* registers, Program* program,
-                    std::string* text, int line, std::string* errors) {
+  // The GLSL constant a variant's key fixes top-level parameter `top` to; empty when the
+  // program reads it from its registers.
+  std::string FixedText(const Pass& pass, const std::string& key, uint32_t top) const {
+    for (size_t i = 0; i < pass.switches.size(); ++i) {
+      if (pass.switches[i] != top) continue;
+      const char code = key[i];
+      const GpuxFbType type = file_.params[top].type;
+      if (code == kFixedNot) return "";
+      if (code == kFixedFalse) return "false";
+      if (code == kFixedTrue) return "true";
+      if (type == kGpuxFbInt) return std::to_string(static_cast<int32_t>(static_cast<unsigned char>(code)) -
+                                                    static_cast<unsigned char>(kFixedIntBase) + kFixedIntLow);
+      const char* value = code == kFixedOne ? "1.0" : "0.0";
+      return type == kGpuxFbFloat ? value : std::string(GlslType(type)) + "(" + value + ")";
+    }
+    return "";
+  }
+
+  // Plain values take the first registers and arrays and structs the last, so a variant whose
+  // constants leave an array unread sends none of its registers.
+  GpuResult Prelude(const Pass& pass, const std::string& key, const std::string& source, const char* registers,
+                    Program* program, std::string* text, int line, std::string* errors) {
     std::set<std::string> names = Identifiers(source);
     std::string body;
     uint32_t k = 0;
-    for (uint32_t i = 0; i < file_.params.size(); ++i) {
-      const GpuxFbParam& p = file_.params[i];
-      if (!names.count(p.name) || RegisterCount(i) == 0) continue;
-      if (k + RegisterCount(i) > kMaxRegisters) {
-        *errors = name_ + "(" + std::to_string(line) + "): the program reads more than " +
-                  std::to_string(kMaxRegisters) + " constant registers";
-        return kGpuErrInvalidCall;
+    for (int round = 0; round < 2; ++round) {
+      for (uint32_t i = 0; i < file_.params.size(); ++i) {
+        const GpuxFbParam& p = file_.params[i];
+        const bool plain = p.elements == 0 && p.type != kGpuxFbStruct;
+        if (plain != (round == 0) || !names.count(p.name) || RegisterCount(i) == 0) continue;
+        if (plain) {
+          const std::string fixed = FixedText(pass, key, i);
+          if (!fixed.empty()) {
+            body += "#define " + p.name + " (" + fixed + ")\n";
+            continue;
+          }
+        }
+        if (k + RegisterCount(i) > kMaxRegisters) {
+          *errors = name_ + "(" + std::to_string(line) + "): the program reads more than " +
+                    std::to_string(kMaxRegisters) + " constant registers";
+          return kGpuErrInvalidCall;
+        }
+        program->params.push_back(i);
+        program->registers.push_back(k);
+        if (plain) {
+          body += "#define " + p.name + " (" + GlslRead(p.type, registers, k) + ")\n";
+          k += RegisterSpan(p.type);
+          continue;
+        }
+        if (p.type == kGpuxFbStruct) {
+          body += "struct " + p.name + "_t {";
+          for (const GpuxFbMember& m : p.members) body += std::string(" ") + GlslType(m.type) + " " + m.name + ";";
+          body += " };\n";
+        }
+        std::string type = ValueType(p);
+        std::string all = p.elements ? type + "[" + std::to_string(p.elements) + "]" : type;
+        body += all + " gpu_param_" + p.name + "() { return ";
+        if (p.elements) {
+          body += all + "(";
+          for (uint32_t e = 0; e < p.elements; ++e) body += (e ? ", " : "") + ValueRead(p, registers, &k);
+          body += ")";
+        } else {
+          body += ValueRead(p, registers, &k);
+        }
+        body += "; }\n#define " + p.name + " gpu_param_" + p.name + "()\n";
       }
-      program->params.push_back(i);
-      program->registers.push_back(k);
-      if (p.type == kGpuxFbStruct) {
-        body += "struct " + p.name + "_t {";
-        for (const GpuxFbMember& m : p.members) body += std::string(" ") + GlslType(m.type) + " " + m.name + ";";
-        body += " };\n";
-      }
-      if (p.elements == 0 && p.type != kGpuxFbStruct) {
-        body += "#define " + p.name + " (" + GlslRead(p.type, registers, k) + ")\n";
-        k += RegisterSpan(p.type);
-        continue;
-      }
-      std::string type = ValueType(p);
-      std::string all = p.elements ? type + "[" + std::to_string(p.elements) + "]" : type;
-      body += all + " gpu_param_" + p.name + "() { return ";
-      if (p.elements) {
-        body += all + "(";
-        for (uint32_t e = 0; e < p.elements; ++e) body += (e ? ", " : "") + ValueRead(p, registers, &k);
-        body += ")";
-      } else {
-        body += ValueRead(p, registers, &k);
-      }
-      body += "; }\n#define " + p.name + " gpu_param_" + p.name + "()\n";
     }
     program->registerCount = k;
     std::string head;
     if (k) head = std::string("uniform vec4 ") + registers + "[" + std::to_string(k) + "];\n";
     std::set<std::string> bound;
-    for (const GpuxFbState& s : pass.states) {
+    for (const GpuxFbState& s : pass.desc->states) {
       if (s.kind != kGpuxFbSamplerTexture || !names.count(s.param) || !bound.insert(s.param).second) continue;
       int top = TopIndex(s.param);
       std::string sampler = "gpu_Sampler" + std::to_string(s.unit);
       head += std::string("uniform ") + (file_.params[top].type == kGpuxFbTextureCube ? "samplerCube " : "sampler2D ") +
               sampler + ";\n#define " + s.param + " " + sampler + "\n";
     }
-    *text = head + body + "#line " + std::to_string(line) + "\n" + source;
+    *text = head + body + SolidSamplers(pass, key, names) + "#line " + std::to_string(line) + "\n" + source;
     return kGpuOk;
+  }
+
+  // When the key holds a texture of one colour that the program samples, its texture() calls
+  // go through a function per sampler that answers the colour for such a texture and samples the
+  // others (named both by the parameter and by the sampler it stands for, as preprocessors differ
+  // in expanding an argument before pasting it).
+  std::string SolidSamplers(const Pass& pass, const std::string& key, const std::set<std::string>& names) const {
+    bool any = false;
+    std::string out;
+    size_t at = pass.switches.size();
+    for (const Pass::Sampler& sampler : pass.samplers) {
+      const GpuxFbParam& p = file_.params[sampler.top];
+      const bool solid = at < key.size() && key[at] == kFixedSolid;
+      std::string value;
+      if (solid) {
+        char literal[96];
+        const auto byte = [&](int i) { return static_cast<unsigned char>(key[at + 1 + i]) / 255.0; };
+        std::snprintf(literal, sizeof literal, "vec4(%.9g, %.9g, %.9g, %.9g)", byte(0), byte(1), byte(2), byte(3));
+        value = literal;
+      }
+      at += solid ? 5 : 1;
+      if (!names.count(p.name)) continue;
+      any = any || solid;
+      const std::string sampler2 = "gpu_Sampler" + std::to_string(sampler.unit);
+      const char* coordinates = p.type == kGpuxFbTextureCube ? "vec3" : "vec2";
+      const std::string result = solid ? value : "texture(" + sampler2 + ", c)";
+      for (const std::string& name : {sampler2, p.name}) {
+        out += std::string("vec4 gpu_texture_") + name + "(" + coordinates + " c) { return " + result + "; }\n";
+      }
+    }
+    return any ? out + "#define texture(s, c) gpu_texture_##s(c)\n" : "";
+  }
+
+  // The parameters a variant may fix: the bool, int and float (scalar or vector) top-level
+  // parameters the pass's programs read.
+  void FindSwitches(Pass* pass) const {
+    std::set<std::string> names = Identifiers(pass->desc->vertex);
+    std::set<std::string> fragment = Identifiers(pass->desc->fragment);
+    names.insert(fragment.begin(), fragment.end());
+    for (uint32_t i = 0; i < file_.params.size(); ++i) {
+      const GpuxFbParam& p = file_.params[i];
+      if (p.elements || !names.count(p.name)) continue;
+      switch (p.type) {
+        case kGpuxFbBool:
+        case kGpuxFbInt:
+        case kGpuxFbFloat:
+        case kGpuxFbFloat2:
+        case kGpuxFbFloat3:
+        case kGpuxFbFloat4:
+          pass->switches.push_back(i);
+          break;
+        default:
+          break;
+      }
+    }
+    std::set<uint32_t> bound;
+    for (const GpuxFbState& st : pass->desc->states) {
+      if (st.kind != kGpuxFbSamplerTexture || !names.count(st.param)) continue;
+      const uint32_t top = static_cast<uint32_t>(TopIndex(st.param));
+      if (bound.insert(top).second) pass->samplers.push_back({top, st.unit});
+    }
+  }
+
+  // What the current values fix each switch parameter of the pass to.
+  void CurrentKey(const Pass& pass, std::string* key) const {
+    key->resize(pass.switches.size());
+    for (size_t i = 0; i < pass.switches.size(); ++i) {
+      const Node& n = nodes_[tops_[pass.switches[i]]];
+      char code = kFixedNot;
+      switch (n.type) {
+        case kGpuxFbBool:
+          code = n.v[0] != 0.0 ? kFixedTrue : kFixedFalse;
+          break;
+        case kGpuxFbInt:
+          if (n.v[0] >= kFixedIntLow && n.v[0] <= kFixedIntHigh)
+            code = static_cast<char>(static_cast<int32_t>(n.v[0]) - kFixedIntLow + static_cast<unsigned char>(kFixedIntBase));
+          break;
+        default: {
+          const uint32_t components = GpuxFbTypeComponents(n.type);
+          bool zero = true;
+          for (uint32_t c = 0; c < components; ++c) zero = zero && n.v[c] == 0.0;
+          if (zero) code = kFixedZero;
+          else if (components == 1 && n.v[0] == 1.0) code = kFixedOne;
+        }
+      }
+      (*key)[i] = code;
+    }
+    for (const Pass::Sampler& sampler : pass.samplers) {
+      uint8_t rgba[4];
+      if (SolidTexture(sampler, rgba)) {
+        key->push_back(kFixedSolid);
+        key->append(reinterpret_cast<const char*>(rgba), 4);
+      } else {
+        key->push_back(kFixedNot);
+      }
+    }
+  }
+
+  // Whether the sampler's texture is one colour wherever it is sampled.
+  bool SolidTexture(const Pass::Sampler& sampler, uint8_t rgba[4]) const {
+    GpuBaseTexture* texture = nodes_[tops_[sampler.top]].texture;
+    if (!texture || !GpuTextureSolidColour(texture, rgba)) return false;
+    for (uint32_t state : {kGpuSampAddressU, kGpuSampAddressV, kGpuSampAddressW}) {
+      uint32_t mode = 0;
+      if (GpuFailed(device_->GetSamplerState(sampler.unit, state, &mode)) || mode == kGpuTAddressBorder) return false;
+    }
+    return true;
+  }
+
+  // The pass's variant for the current values, built on first use; the generic one when a
+  // variant does not build.
+  Variant* ChooseVariant(Pass* pass) {
+    CurrentKey(*pass, &key_);
+    for (Variant& v : pass->variants)
+      if (v.key == key_) return v.failed ? &pass->variants.front() : &v;
+    Variant made;
+    made.key = key_;
+    std::string ignored;
+    made.failed = GpuFailed(BuildVariant(*pass, &made, &ignored));
+    pass->variants.push_back(std::move(made));
+    return pass->variants.back().failed ? &pass->variants.front() : &pass->variants.back();
   }
 
   // The file line a compiler message names ("0:12(5): error ..."), else `fallback`.
@@ -763,21 +962,21 @@ class Effect final : public GpuxEffect {
     return line > 0 ? line : fallback;
   }
 
-  GpuResult BuildPass(Pass* pass, std::string* errors) {
-    const GpuxFbPass& p = *pass->desc;
+  GpuResult BuildVariant(const Pass& pass, Variant* variant, std::string* errors) {
+    const GpuxFbPass& p = *pass.desc;
     std::string vs, ps;
-    GpuResult result = Prelude(p, p.vertex, "gpu_VsConst", &pass->vertex, &vs, p.vertexLine, errors);
+    GpuResult result = Prelude(pass, variant->key, p.vertex, "gpu_VsConst", &variant->vertex, &vs, p.vertexLine, errors);
     if (GpuFailed(result)) return result;
-    result = Prelude(p, p.fragment, "gpu_PsConst", &pass->fragment, &ps, p.fragmentLine, errors);
+    result = Prelude(pass, variant->key, p.fragment, "gpu_PsConst", &variant->fragment, &ps, p.fragmentLine, errors);
     if (GpuFailed(result)) return result;
-    result = device_->CreateVertexShader(vs.c_str(), &pass->vs);
+    result = device_->CreateVertexShader(vs.c_str(), &variant->vs);
     if (GpuFailed(result)) {
       const char* log = device_->GetShaderLog();
       *errors = name_ + "(" + std::to_string(LogLine(log, p.vertexLine)) + "): vertex program of pass '" + p.name +
                 "' does not build: " + (log ? log : "");
       return kGpuErrInvalidCall;
     }
-    result = device_->CreatePixelShader(ps.c_str(), &pass->ps);
+    result = device_->CreatePixelShader(ps.c_str(), &variant->ps);
     if (GpuFailed(result)) {
       const char* log = device_->GetShaderLog();
       *errors = name_ + "(" + std::to_string(LogLine(log, p.fragmentLine)) + "): fragment program of pass '" +
@@ -846,32 +1045,35 @@ class Effect final : public GpuxEffect {
     *k += RegisterSpan(n.type);
   }
 
-  std::vector<float> ProgramRegisters(const Program& program) {
-    std::vector<float> regs(static_cast<size_t>(program.registerCount) * 4, 0.0f);
+  // The program's registers from the current values, in the effect's reused buffer.
+  const float* ProgramRegisters(const Program& program) {
+    regs_.assign(static_cast<size_t>(program.registerCount) * 4, 0.0f);
     for (size_t i = 0; i < program.params.size(); ++i) {
       uint32_t k = program.registers[i];
       const Node& top = nodes_[tops_[program.params[i]]];
       if (top.elements) {
-        for (uint32_t child : top.children) Pack(child, &regs, &k);
+        for (uint32_t child : top.children) Pack(child, &regs_, &k);
       } else {
-        Pack(tops_[program.params[i]], &regs, &k);
+        Pack(tops_[program.params[i]], &regs_, &k);
       }
     }
-    return regs;
+    return regs_.data();
   }
 
   GpuResult SendConstants() {
     GpuResult result = kGpuOk;
-    if (pass_->vertex.registerCount) {
-      std::vector<float> regs = ProgramRegisters(pass_->vertex);
-      Check(manager_ ? manager_->SetVertexShaderConstantF(0, regs.data(), pass_->vertex.registerCount)
-                     : device_->SetVertexShaderConstantF(0, regs.data(), pass_->vertex.registerCount),
+    const Program& vertex = variant_->vertex;
+    const Program& fragment = variant_->fragment;
+    if (vertex.registerCount) {
+      const float* regs = ProgramRegisters(vertex);
+      Check(manager_ ? manager_->SetVertexShaderConstantF(0, regs, vertex.registerCount)
+                     : device_->SetVertexShaderConstantF(0, regs, vertex.registerCount),
             &result);
     }
-    if (pass_->fragment.registerCount) {
-      std::vector<float> regs = ProgramRegisters(pass_->fragment);
-      Check(manager_ ? manager_->SetPixelShaderConstantF(0, regs.data(), pass_->fragment.registerCount)
-                     : device_->SetPixelShaderConstantF(0, regs.data(), pass_->fragment.registerCount),
+    if (fragment.registerCount) {
+      const float* regs = ProgramRegisters(fragment);
+      Check(manager_ ? manager_->SetPixelShaderConstantF(0, regs, fragment.registerCount)
+                     : device_->SetPixelShaderConstantF(0, regs, fragment.registerCount),
             &result);
     }
     return result;
@@ -892,6 +1094,9 @@ class Effect final : public GpuxEffect {
   bool began_ = false;
   bool dirty_ = false;
   Pass* pass_ = nullptr;
+  Variant* variant_ = nullptr;  // the current pass's
+  std::string key_;             // reused by ChooseVariant
+  std::vector<float> regs_;     // reused by ProgramRegisters
 };
 
 }  // namespace

@@ -81,10 +81,31 @@ struct GlObject {
   GLuint renderbuffer = 0;
   GLuint buffer = 0;
   GLuint shader = 0;
+  // A fragment program's source, and the program built from it without the alpha test's
+  // discard (0 until a draw without alpha test needs it): a program that may discard keeps the
+  // rasteriser from testing and writing depth before it runs.
+  std::string fragmentSource;
+  GLuint shaderWithoutAlphaTest = 0;
   bool mipsDirty = false;
 };
 
 GlObject* Gl(ObjectBase* object) { return object ? static_cast<GlObject*>(object->backend) : nullptr; }
+
+// The values a program was last sent, so a draw sends only what changed: every change of a
+// program's values has the driver copy its constants again for the draws after it.
+struct SentValues {
+  std::vector<uint32_t> words;
+  bool known = false;
+
+  // True (and remembered) when `count` words differ from the last ones sent.
+  bool Changed(const void* data, size_t count) {
+    if (known && words.size() == count && std::memcmp(words.data(), data, count * 4) == 0) return false;
+    words.resize(count);
+    std::memcpy(words.data(), data, count * 4);
+    known = true;
+    return true;
+  }
+};
 
 struct Program {
   GLuint id = 0;
@@ -92,7 +113,55 @@ struct Program {
   GLint vsConst = -1, psConst = -1, vsConstI = -1, psConstI = -1, vsConstB = -1, psConstB = -1;
   GLint vsConstSize = 0, psConstSize = 0, vsConstISize = 0, psConstISize = 0, vsConstBSize = 0, psConstBSize = 0;
   GLint hasTexture = -1, colorStage = -1, alphaStage = -1, textureFactor = -1;
+  // The location of each register of the float constant arrays, for sending a changed range.
+  std::vector<GLint> vsConstAt, psConstAt;
+  SentValues sentPixelFix, sentViewport, sentAlphaFunc, sentAlphaRef, sentHasTexture, sentColorStage, sentAlphaStage,
+      sentTextureFactor, sentVsConstI, sentPsConstI, sentVsConstB, sentPsConstB;
+  std::vector<float> sentVsConst, sentPsConst;
 };
+
+// Sends the registers of a float constant array from the first to the last one that differs
+// from what the program holds.
+void SendRegisters(const std::vector<GLint>& at, GLint count, const float (*data)[4], std::vector<float>* sent) {
+  if (at.empty() || count <= 0) return;
+  const size_t n = static_cast<size_t>(count);
+  const float* values = &data[0][0];
+  if (sent->size() != n * 4) {
+    sent->assign(values, values + n * 4);
+    glUniform4fv(at[0], count, values);
+    return;
+  }
+  size_t first = 0;
+  while (first < n && std::memcmp(&(*sent)[first * 4], values + first * 4, 16) == 0) ++first;
+  if (first == n) return;
+  size_t last = n - 1;
+  while (last > first && std::memcmp(&(*sent)[last * 4], values + last * 4, 16) == 0) --last;
+  std::memcpy(&(*sent)[first * 4], values + first * 4, (last - first + 1) * 16);
+  glUniform4fv(at[first], static_cast<GLsizei>(last - first + 1), values + first * 4);
+}
+
+// Vertices and indices that come with a draw are written at the next free place of a stream
+// buffer, whose storage is replaced only when it is full: a draw neither allocates nor waits
+// for the draws before it to be done with the bytes it replaces.
+constexpr GLsizeiptr kStreamBufferBytes = 1 << 20;
+struct StreamBuffer {
+  GLuint id = 0;
+  GLsizeiptr size = 0;
+  GLsizeiptr used = 0;
+};
+
+GLintptr StreamWrite(StreamBuffer* buffer, GLenum target, const void* data, GLsizeiptr bytes) {
+  glBindBuffer(target, buffer->id);
+  GLsizeiptr at = (buffer->used + 15) / 16 * 16;
+  if (buffer->size == 0 || at + bytes > buffer->size) {
+    buffer->size = std::max(buffer->size, std::max(kStreamBufferBytes, bytes));
+    glBufferData(target, buffer->size, nullptr, GL_STREAM_DRAW);
+    at = 0;
+  }
+  glBufferSubData(target, at, bytes, data);
+  buffer->used = at + bytes;
+  return at;
+}
 
 const char kVertexPrelude[] = R"(#version 330 core
 #define GPU_ATTR_POSITION 0
@@ -127,7 +196,9 @@ void main() {
 }
 )";
 
-const char kFragmentPrelude[] = R"(#version 330 core
+const char kFragmentVersion[] = "#version 330 core\n";
+const char kFragmentWithoutAlphaTest[] = "#define GPU_NO_ALPHA_TEST\n";
+const char kFragmentPrelude[] = R"(
 layout(location = 0) out vec4 gpu_FragColor;
 uniform int gpu_AlphaFunc;
 uniform int gpu_AlphaRef;
@@ -152,7 +223,9 @@ const char kFragmentEpilogue[] = R"(
 #undef main
 void main() {
   gpu_UserMain();
+#ifndef GPU_NO_ALPHA_TEST
   if (!gpu_AlphaPasses(gpu_FragColor.a)) discard;
+#endif
 }
 )";
 
@@ -417,8 +490,8 @@ class GlDevice final : public DeviceCore {
     glSamplerParameteri(presentSampler_, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glSamplerParameteri(presentSampler_, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glSamplerParameteri(presentSampler_, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glGenBuffers(1, &upVertices_);
-    glGenBuffers(1, &upIndices_);
+    glGenBuffers(1, &upVertices_.id);
+    glGenBuffers(1, &upIndices_.id);
     glGenTextures(1, &rampTexture_);
     glBindTexture(GL_TEXTURE_2D, rampTexture_);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16, 256, 1, 0, GL_RGBA, GL_UNSIGNED_SHORT, nullptr);
@@ -429,7 +502,7 @@ class GlDevice final : public DeviceCore {
     anisotropic_ = epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
                    epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
     std::string log;
-    if (!LinkProgram(kTransformedVertex, std::string(kFragmentPrelude) + kStageFragment + kFragmentEpilogue,
+    if (!LinkProgram(kTransformedVertex, std::string(kFragmentVersion) + kFragmentPrelude + kStageFragment + kFragmentEpilogue,
                      &transformed_, &log) ||
         !LinkProgram(kPresentVertex, kPresentFragment, &presentProgram_, &log)) {
       std::fprintf(stderr, "GPU device: built-in program failed: %s\n", log.c_str());
@@ -449,8 +522,8 @@ class GlDevice final : public DeviceCore {
       glDeleteProgram(transformed_.id);
       glDeleteProgram(presentProgram_.id);
       glDeleteTextures(1, &rampTexture_);
-      glDeleteBuffers(1, &upVertices_);
-      glDeleteBuffers(1, &upIndices_);
+      glDeleteBuffers(1, &upVertices_.id);
+      glDeleteBuffers(1, &upIndices_.id);
       glDeleteSamplers(static_cast<GLsizei>(kGpuMaxSamplers), samplers_);
       glDeleteSamplers(1, &presentSampler_);
       glDeleteFramebuffers(1, &drawFbo_);
@@ -522,10 +595,14 @@ class GlDevice final : public DeviceCore {
     MakeCurrent();
     if (gl->texture) glDeleteTextures(1, &gl->texture);
     if (gl->renderbuffer) glDeleteRenderbuffers(1, &gl->renderbuffer);
-    if (gl->buffer) glDeleteBuffers(1, &gl->buffer);
+    if (gl->buffer) {
+      glDeleteBuffers(1, &gl->buffer);
+      ForgetAttributes();  // its name may come back for another buffer
+    }
     if (gl->shader) {
       for (auto it = programs_.begin(); it != programs_.end();) {
-        if (it->first.first == gl->shader || it->first.second == gl->shader) {
+        const GLuint vs = it->first.first, fs = it->first.second;
+        if (vs == gl->shader || fs == gl->shader || (gl->shaderWithoutAlphaTest && fs == gl->shaderWithoutAlphaTest)) {
           glDeleteProgram(it->second.id);
           it = programs_.erase(it);
         } else {
@@ -533,6 +610,7 @@ class GlDevice final : public DeviceCore {
         }
       }
       glDeleteShader(gl->shader);
+      if (gl->shaderWithoutAlphaTest) glDeleteShader(gl->shaderWithoutAlphaTest);
     }
     if (attachedColor_ == object || attachedDepth_ == object) attachedColor_ = attachedDepth_ = nullptr;
     delete gl;
@@ -602,12 +680,13 @@ class GlDevice final : public DeviceCore {
   bool BackendCompile(ShaderImpl* shader, std::string* log) override {
     MakeCurrent();
     std::string text = shader->vertex ? std::string(kVertexPrelude) + shader->source + kVertexEpilogue
-                                      : std::string(kFragmentPrelude) + shader->source + kFragmentEpilogue;
+                                      : FragmentText(shader->source, true);
     auto* gl = new GlObject();
     if (!CompileStage(shader->vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, text, &gl->shader, log)) {
       delete gl;
       return false;
     }
+    if (!shader->vertex) gl->fragmentSource = shader->source;
     shader->backend = gl;
     return true;
   }
@@ -699,10 +778,10 @@ class GlDevice final : public DeviceCore {
       bool wide = call.upIndices ? call.upIndexFormat == kGpuFmtIndex32 : state_.indices->desc.format == kGpuFmtIndex32;
       uint32_t indexSize = wide ? 4 : 2;
       if (call.upIndices) {
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, upIndices_);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(call.vertexCount) * indexSize, call.upIndices,
-                     GL_STREAM_DRAW);
-        glDrawElements(mode, static_cast<GLsizei>(call.vertexCount), wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, nullptr);
+        const GLintptr at = StreamWrite(&upIndices_, GL_ELEMENT_ARRAY_BUFFER, call.upIndices,
+                                        static_cast<GLsizeiptr>(call.vertexCount) * indexSize);
+        glDrawElements(mode, static_cast<GLsizei>(call.vertexCount), wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                       reinterpret_cast<const void*>(static_cast<uintptr_t>(at)));
       } else {
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, Gl(state_.indices)->buffer);
         glDrawElementsBaseVertex(mode, static_cast<GLsizei>(call.vertexCount), wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
@@ -750,6 +829,7 @@ class GlDevice final : public DeviceCore {
     glBindTexture(GL_TEXTURE_2D, rampTexture_);
     glBindSampler(1, presentSampler_);
     for (GLuint i = 0; i < kGpuAttrCount; ++i) glDisableVertexAttribArray(i);
+    ForgetAttributes();
     glDrawArrays(GL_TRIANGLES, 0, 3);
     SDL_GL_SwapWindow(window_);
   }
@@ -878,6 +958,16 @@ class GlDevice final : public DeviceCore {
         }
       }
     }
+    auto registerLocations = [id](const char* array, GLint size, std::vector<GLint>* at) {
+      for (GLint i = 0; i < size; ++i) {
+        const std::string element = std::string(array) + "[" + std::to_string(i) + "]";
+        at->push_back(glGetUniformLocation(id, element.c_str()));
+      }
+    };
+    if (program->vsConst >= 0)
+      registerLocations("gpu_VsConst", std::min<GLint>(program->vsConstSize, kGpuVertexConstantsF), &program->vsConstAt);
+    if (program->psConst >= 0)
+      registerLocations("gpu_PsConst", std::min<GLint>(program->psConstSize, kGpuPixelConstantsF), &program->psConstAt);
     glUseProgram(id);
     for (uint32_t i = 0; i < kGpuMaxSamplers; ++i) {
       std::string sampler = "gpu_Sampler" + std::to_string(i);
@@ -887,9 +977,30 @@ class GlDevice final : public DeviceCore {
     return true;
   }
 
+  static std::string FragmentText(const std::string& source, bool alphaTest) {
+    return std::string(kFragmentVersion) + (alphaTest ? "" : kFragmentWithoutAlphaTest) + kFragmentPrelude + source +
+           kFragmentEpilogue;
+  }
+
+  // The fragment program for the draw: without the alpha test's discard when the test passes
+  // every pixel.
+  GLuint FragmentShaderForDraw(GlObject* gl) {
+    const uint32_t* rs = state_.renderStates;
+    const bool alphaTest = rs[kGpuRsAlphaTestEnable] && rs[kGpuRsAlphaFunc] != kGpuCmpAlways;
+    if (alphaTest || gl->fragmentSource.empty()) return gl->shader;
+    if (!gl->shaderWithoutAlphaTest) {
+      std::string log;
+      if (!CompileStage(GL_FRAGMENT_SHADER, FragmentText(gl->fragmentSource, false), &gl->shaderWithoutAlphaTest, &log)) {
+        gl->fragmentSource.clear();  // keep to the program that tests
+        return gl->shader;
+      }
+    }
+    return gl->shaderWithoutAlphaTest;
+  }
+
   Program* CurrentProgram() {
     if (!state_.vertexShader) return &transformed_;
-    GLuint vs = Gl(state_.vertexShader)->shader, fs = Gl(state_.pixelShader)->shader;
+    GLuint vs = Gl(state_.vertexShader)->shader, fs = FragmentShaderForDraw(Gl(state_.pixelShader));
     auto it = programs_.find({vs, fs});
     if (it != programs_.end()) return &it->second;
     Program program;
@@ -902,16 +1013,21 @@ class GlDevice final : public DeviceCore {
     return &(programs_[{vs, fs}] = program);
   }
 
-  void ApplyStates(const Program& program) {
+  void ApplyStates(Program& program) {
     const uint32_t* rs = state_.renderStates;
     const GpuViewport& v = state_.viewport;
     glViewport(static_cast<GLint>(v.x), static_cast<GLint>(v.y), static_cast<GLsizei>(v.width),
                static_cast<GLsizei>(v.height));
     glDepthRange(v.minZ, v.maxZ);
-    if (program.pixelFix >= 0) glUniform2f(program.pixelFix, 1.0f / static_cast<float>(v.width), 1.0f / static_cast<float>(v.height));
-    if (program.viewport >= 0)
-      glUniform4f(program.viewport, static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.width),
-                  static_cast<float>(v.height));
+    if (program.pixelFix >= 0) {
+      const float fix[2] = {1.0f / static_cast<float>(v.width), 1.0f / static_cast<float>(v.height)};
+      if (program.sentPixelFix.Changed(fix, 2)) glUniform2fv(program.pixelFix, 1, fix);
+    }
+    if (program.viewport >= 0) {
+      const float viewport[4] = {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.width),
+                                 static_cast<float>(v.height)};
+      if (program.sentViewport.Changed(viewport, 4)) glUniform4fv(program.viewport, 1, viewport);
+    }
     bool depth = state_.depthStencil != nullptr;
     if (depth && rs[kGpuRsZEnable] != kGpuZbFalse) {
       glEnable(GL_DEPTH_TEST);
@@ -966,38 +1082,52 @@ class GlDevice final : public DeviceCore {
     }
     GLenum fill = rs[kGpuRsFillMode] == kGpuFillPoint ? GL_POINT : rs[kGpuRsFillMode] == kGpuFillWireframe ? GL_LINE : GL_FILL;
     glPolygonMode(GL_FRONT_AND_BACK, fill);
-    if (program.alphaFunc >= 0)
-      glUniform1i(program.alphaFunc, rs[kGpuRsAlphaTestEnable] ? static_cast<GLint>(rs[kGpuRsAlphaFunc]) : 8);
-    if (program.alphaRef >= 0) glUniform1i(program.alphaRef, static_cast<GLint>(rs[kGpuRsAlphaRef] & 0xFF));
+    if (program.alphaFunc >= 0) {
+      const GLint func = rs[kGpuRsAlphaTestEnable] ? static_cast<GLint>(rs[kGpuRsAlphaFunc]) : 8;
+      if (program.sentAlphaFunc.Changed(&func, 1)) glUniform1i(program.alphaFunc, func);
+    }
+    if (program.alphaRef >= 0) {
+      const GLint ref = static_cast<GLint>(rs[kGpuRsAlphaRef] & 0xFF);
+      if (program.sentAlphaRef.Changed(&ref, 1)) glUniform1i(program.alphaRef, ref);
+    }
     const uint32_t* stage = state_.stageStates[0];
-    if (program.colorStage >= 0)
-      glUniform3i(program.colorStage, static_cast<GLint>(stage[kGpuTssColorOp]), static_cast<GLint>(stage[kGpuTssColorArg1]),
-                  static_cast<GLint>(stage[kGpuTssColorArg2]));
-    if (program.alphaStage >= 0)
-      glUniform3i(program.alphaStage, static_cast<GLint>(stage[kGpuTssAlphaOp]), static_cast<GLint>(stage[kGpuTssAlphaArg1]),
-                  static_cast<GLint>(stage[kGpuTssAlphaArg2]));
+    if (program.colorStage >= 0) {
+      const GLint colour[3] = {static_cast<GLint>(stage[kGpuTssColorOp]), static_cast<GLint>(stage[kGpuTssColorArg1]),
+                               static_cast<GLint>(stage[kGpuTssColorArg2])};
+      if (program.sentColorStage.Changed(colour, 3)) glUniform3iv(program.colorStage, 1, colour);
+    }
+    if (program.alphaStage >= 0) {
+      const GLint alpha[3] = {static_cast<GLint>(stage[kGpuTssAlphaOp]), static_cast<GLint>(stage[kGpuTssAlphaArg1]),
+                              static_cast<GLint>(stage[kGpuTssAlphaArg2])};
+      if (program.sentAlphaStage.Changed(alpha, 3)) glUniform3iv(program.alphaStage, 1, alpha);
+    }
     if (program.textureFactor >= 0) {
       uint32_t f = rs[kGpuRsTextureFactor];
-      glUniform4f(program.textureFactor, Channel(f, 16), Channel(f, 8), Channel(f, 0), Channel(f, 24));
+      const float factor[4] = {Channel(f, 16), Channel(f, 8), Channel(f, 0), Channel(f, 24)};
+      if (program.sentTextureFactor.Changed(factor, 4)) glUniform4fv(program.textureFactor, 1, factor);
     }
-    auto upload4f = [](GLint location, GLint size, const float (*data)[4]) {
-      if (location >= 0 && size > 0) glUniform4fv(location, size, &data[0][0]);
+    SendRegisters(program.vsConstAt, std::min<GLint>(program.vsConstSize, kGpuVertexConstantsF), state_.vsConstF,
+                  &program.sentVsConst);
+    SendRegisters(program.psConstAt, std::min<GLint>(program.psConstSize, kGpuPixelConstantsF), state_.psConstF,
+                  &program.sentPsConst);
+    auto sendInts = [](GLint location, GLint size, GLint cap, const int32_t* data, GLint width, SentValues* sent) {
+      const GLint count = std::min(size, cap);
+      if (location < 0 || count <= 0 || !sent->Changed(data, static_cast<size_t>(count * width))) return;
+      if (width == 4) glUniform4iv(location, count, data);
+      else glUniform1iv(location, count, data);
     };
-    upload4f(program.vsConst, std::min<GLint>(program.vsConstSize, kGpuVertexConstantsF), state_.vsConstF);
-    upload4f(program.psConst, std::min<GLint>(program.psConstSize, kGpuPixelConstantsF), state_.psConstF);
-    if (program.vsConstI >= 0)
-      glUniform4iv(program.vsConstI, std::min<GLint>(program.vsConstISize, kGpuConstantsI), &state_.vsConstI[0][0]);
-    if (program.psConstI >= 0)
-      glUniform4iv(program.psConstI, std::min<GLint>(program.psConstISize, kGpuConstantsI), &state_.psConstI[0][0]);
-    if (program.vsConstB >= 0)
-      glUniform1iv(program.vsConstB, std::min<GLint>(program.vsConstBSize, kGpuConstantsB), state_.vsConstB);
-    if (program.psConstB >= 0)
-      glUniform1iv(program.psConstB, std::min<GLint>(program.psConstBSize, kGpuConstantsB), state_.psConstB);
+    sendInts(program.vsConstI, program.vsConstISize, kGpuConstantsI, &state_.vsConstI[0][0], 4, &program.sentVsConstI);
+    sendInts(program.psConstI, program.psConstISize, kGpuConstantsI, &state_.psConstI[0][0], 4, &program.sentPsConstI);
+    sendInts(program.vsConstB, program.vsConstBSize, kGpuConstantsB, state_.vsConstB, 1, &program.sentVsConstB);
+    sendInts(program.psConstB, program.psConstBSize, kGpuConstantsB, state_.psConstB, 1, &program.sentPsConstB);
   }
 
-  void BindTextures(const Program& program) {
+  void BindTextures(Program& program) {
     bool builtIn = &program == &transformed_;
-    if (builtIn && program.hasTexture >= 0) glUniform1i(program.hasTexture, state_.textures[0] ? 1 : 0);
+    if (builtIn && program.hasTexture >= 0) {
+      const GLint has = state_.textures[0] ? 1 : 0;
+      if (program.sentHasTexture.Changed(&has, 1)) glUniform1i(program.hasTexture, has);
+    }
     uint32_t count = builtIn ? 1 : kGpuMaxSamplers;
     for (uint32_t unit = 0; unit < count; ++unit) {
       TextureImpl* texture = state_.textures[unit];
@@ -1047,20 +1177,20 @@ class GlDevice final : public DeviceCore {
   }
 
   bool BindVertices(const DrawCall& call) {
-    std::vector<GpuVertexElement> fvfElements;
     const std::vector<GpuVertexElement>* elements;
     uint32_t fvfStride = 0;
     if (state_.declaration) {
       elements = &state_.declaration->elements;
     } else {
-      if (!DeclarationFromFvf(state_.fvf, &fvfElements, &fvfStride)) return false;
-      elements = &fvfElements;
+      fvfElements_.clear();
+      if (!DeclarationFromFvf(state_.fvf, &fvfElements_, &fvfStride)) return false;
+      elements = &fvfElements_;
     }
     bool enabled[kGpuAttrCount] = {};
+    GLintptr upAt = 0;
     if (call.upVertices) {
-      glBindBuffer(GL_ARRAY_BUFFER, upVertices_);
-      glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(call.upVertexCount) * call.upStride, call.upVertices,
-                   GL_STREAM_DRAW);
+      upAt = StreamWrite(&upVertices_, GL_ARRAY_BUFFER, call.upVertices,
+                         static_cast<GLsizeiptr>(call.upVertexCount) * call.upStride);
     }
     for (const GpuVertexElement& e : *elements) {
       int32_t location = AttributeLocation(e);
@@ -1072,7 +1202,9 @@ class GlDevice final : public DeviceCore {
       GLsizei stride;
       if (call.upVertices) {
         if (e.stream != 0) continue;
+        glBindBuffer(GL_ARRAY_BUFFER, upVertices_.id);
         stride = static_cast<GLsizei>(call.upStride);
+        offset += static_cast<uintptr_t>(upAt);
       } else {
         const StreamBinding& stream = state_.streams[e.stream];
         if (!stream.buffer || !Gl(stream.buffer)) continue;
@@ -1080,17 +1212,26 @@ class GlDevice final : public DeviceCore {
         stride = static_cast<GLsizei>(stream.stride ? stream.stride : fvfStride);
         offset += stream.offset;
       }
-      glEnableVertexAttribArray(static_cast<GLuint>(location));
-      glVertexAttribPointer(static_cast<GLuint>(location), size, type, normalized, stride,
-                            reinterpret_cast<const void*>(offset));
+      const GLuint buffer = call.upVertices ? upVertices_.id : Gl(state_.streams[e.stream].buffer)->buffer;
+      const AttributeBinding binding{true, buffer, size, type, normalized, stride, offset};
+      AttributeBinding& bound = attributes_[location];
+      if (!(bound == binding)) {
+        if (!bound.enabled) glEnableVertexAttribArray(static_cast<GLuint>(location));
+        glVertexAttribPointer(static_cast<GLuint>(location), size, type, normalized, stride,
+                              reinterpret_cast<const void*>(offset));
+        bound = binding;
+      }
       enabled[location] = true;
     }
     for (uint32_t i = 0; i < kGpuAttrCount; ++i) {
-      if (enabled[i]) continue;
+      AttributeBinding& bound = attributes_[i];
+      if (enabled[i] || (bound.known && !bound.enabled)) continue;
       glDisableVertexAttribArray(i);
       // A missing diffuse colour is opaque white.
       if (i == kGpuAttrColor0) glVertexAttrib4f(i, 1.0f, 1.0f, 1.0f, 1.0f);
       else glVertexAttrib4f(i, 0.0f, 0.0f, 0.0f, 1.0f);
+      bound = AttributeBinding{};
+      bound.known = true;
     }
     return true;
   }
@@ -1102,7 +1243,29 @@ class GlDevice final : public DeviceCore {
   GLuint vao_ = 0, drawFbo_ = 0, readFbo_ = 0;
   GLuint samplers_[kGpuMaxSamplers] = {};
   GLuint presentSampler_ = 0;
-  GLuint upVertices_ = 0, upIndices_ = 0;
+  StreamBuffer upVertices_, upIndices_;
+  // What each attribute of the vertex array was last given, so a draw sets only what changed:
+  // the driver takes every attribute call, even a repeated one, as new vertex state to validate.
+  struct AttributeBinding {
+    bool enabled = false;
+    GLuint buffer = 0;
+    GLint size = 0;
+    GLenum type = 0;
+    GLboolean normalized = GL_FALSE;
+    GLsizei stride = 0;
+    uintptr_t offset = 0;
+    bool known = false;  // a disabled attribute whose constant value is set
+
+    bool operator==(const AttributeBinding& o) const {
+      return enabled == o.enabled && buffer == o.buffer && size == o.size && type == o.type &&
+             normalized == o.normalized && stride == o.stride && offset == o.offset;
+    }
+  };
+  AttributeBinding attributes_[kGpuAttrCount];
+  void ForgetAttributes() {
+    for (AttributeBinding& a : attributes_) a = AttributeBinding{};
+  }
+  std::vector<GpuVertexElement> fvfElements_;  // reused by BindVertices
   GLuint rampTexture_ = 0;
   GpuGammaRamp uploadedRamp_{};
   bool rampUploaded_ = false;

@@ -97,6 +97,11 @@ class TextureImpl final : public GpuTexture, public GpuCubeTexture, public Objec
   uint32_t width = 0, height = 0, levels = 0, usage = 0, format = 0;
   uint32_t autoGenFilter = kGpuTexFilterLinear;
   std::vector<SurfaceImpl*> surfaces;  // face * levels + level
+  // Counts the writes of its texels; the solid-colour answer holds for the count it was made at.
+  uint32_t contentVersion = 0;
+  uint32_t solidVersion = UINT32_MAX;
+  bool solid = false;
+  uint8_t solidColour[4] = {};
 };
 
 class BufferImpl final : public GpuVertexBuffer, public GpuIndexBuffer, public ObjectBase {

@@ -282,3 +282,63 @@ bool DeclarationFromFvf(uint32_t fvf, std::vector<GpuVertexElement>* elements, u
 }
 
 }  // namespace gpu
+
+namespace gpu {
+namespace {
+
+constexpr uint32_t kSolidTexelLimit = 256;
+
+// Whether every texel of the surface is `argb` (the first texel's when *known is false).
+bool SurfaceIsSolid(const SurfaceImpl* surface, uint32_t format, uint32_t* argb, bool* known) {
+  const uint32_t bpp = GpuFormatBytesPerPixel(format);
+  if (bpp == 0 || surface->cpuStale) return false;
+  for (uint32_t y = 0; y < surface->desc.height; ++y) {
+    const uint8_t* row = surface->bytes.data() + static_cast<size_t>(y) * surface->pitch;
+    for (uint32_t x = 0; x < surface->desc.width; ++x) {
+      uint32_t texel = 0;
+      if (!UnpackColor(format, row + static_cast<size_t>(x) * bpp, &texel)) return false;
+      if (format == kGpuFmtX8R8G8B8) texel |= 0xFF000000u;  // its unused byte reads as one
+      if (!*known) {
+        *argb = texel;
+        *known = true;
+      } else if (texel != *argb) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+}  // namespace gpu
+
+bool GpuTextureSolidColour(GpuBaseTexture* texture, uint8_t rgba[4]) {
+  using gpu::SurfaceImpl;
+  auto* t = dynamic_cast<gpu::TextureImpl*>(gpu::AsObject(texture));
+  if (!t || t->pool == kGpuPoolDefault || (t->usage & (kGpuUsageRenderTarget | kGpuUsageDepthStencil))) return false;
+  // Formats whose sampled channels are the unpacked ones: the alpha of X8R8G8B8 reads as one.
+  if (t->format != kGpuFmtA8R8G8B8 && t->format != kGpuFmtX8R8G8B8) return false;
+  if (t->solidVersion != t->contentVersion) {
+    t->solid = false;
+    if (static_cast<uint64_t>(t->width) * t->height <= gpu::kSolidTexelLimit) {
+      // Levels the device makes from the first are of its colour; the others are checked.
+      const uint32_t levels = (t->usage & kGpuUsageAutoGenMipmap) ? 1 : t->levels;
+      uint32_t argb = 0;
+      bool known = false, solid = true;
+      for (uint32_t face = 0; face < (t->cube ? 6u : 1u) && solid; ++face) {
+        for (uint32_t level = 0; level < levels && solid; ++level) {
+          const SurfaceImpl* surface = t->Level(face, level);
+          solid = surface && gpu::SurfaceIsSolid(surface, t->format, &argb, &known);
+        }
+      }
+      t->solid = solid && known;
+      t->solidColour[0] = static_cast<uint8_t>(argb >> 16);
+      t->solidColour[1] = static_cast<uint8_t>(argb >> 8);
+      t->solidColour[2] = static_cast<uint8_t>(argb);
+      t->solidColour[3] = static_cast<uint8_t>(argb >> 24);
+    }
+    t->solidVersion = t->contentVersion;
+  }
+  if (t->solid) std::memcpy(rgba, t->solidColour, 4);
+  return t->solid;
+}

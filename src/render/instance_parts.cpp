@@ -119,11 +119,14 @@ void SetDirectional(const PartDraw& d, int32_t dir, int32_t colour, const Instan
          0.0f);
 }
 
+// Two positions far apart (their distance beyond the largest int) are that far: the light range,
+// fog and detail tests then see something out of reach.
 int32_t Distance(const InstanceRecord* a, const InstanceRecord* b) {
   const double x = static_cast<double>(a->world.x) - b->world.x;
   const double y = static_cast<double>(a->world.y) - b->world.y;
   const double z = static_cast<double>(a->world.z) - b->world.z;
-  return static_cast<int32_t>(std::sqrt(x * x + y * y + z * z));
+  const double distance = std::sqrt(x * x + y * y + z * z);
+  return distance >= 2147483647.0 ? INT32_MAX : static_cast<int32_t>(distance);
 }
 
 // The active lights in reach of the instance, besides the two directional ones, fill the point

@@ -98,7 +98,10 @@ class RecordingManager final : public GpuEffectStateManager {
   GpuResult SetVertexShaderConstantB(uint32_t start, const int32_t*, uint32_t count) override {
     return Log("SetVertexShaderConstantB", start, count);
   }
-  GpuResult SetPixelShader(GpuPixelShader* shader) override { return Log("SetPixelShader", shader ? 1 : 0); }
+  GpuResult SetPixelShader(GpuPixelShader* shader) override {
+    pixelShader = shader;
+    return Log("SetPixelShader", shader ? 1 : 0);
+  }
   GpuResult SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count) override {
     ps.assign(data, data + count * 4);
     return Log("SetPixelShaderConstantF", start, count);
@@ -122,6 +125,7 @@ class RecordingManager final : public GpuEffectStateManager {
   uint32_t refs = 1;
   std::vector<std::string> lines;
   std::vector<float> vs, ps;
+  GpuPixelShader* pixelShader = nullptr;
 };
 
 class GpuEffectTest : public GpuDeviceFixture {
@@ -348,6 +352,65 @@ TEST_F(GpuEffectTest, BeginPassSendsBoundStatesProgramsAndConstantsInOrder) {
   EXPECT_EQ(manager.refs, 1u);
 }
 
+// A value that switches work off (zero here) is built into a variant of the pass's programs,
+// which then reads one register less; each variant is built once and used again. So is a
+// texture of one colour.
+TEST_F(GpuEffectTest, ValuesThatSwitchWorkOffChooseACachedVariantOfThePrograms) {
+  OpenWithProfile(kGpuBackendNull, "ps_2_0");
+  Create();
+  RecordingManager manager;
+  ASSERT_EQ(effect_->SetStateManager(&manager), kGpuOk);
+  effect_->SetFloat(Param("g_AlphaValue"), 0.25f);
+  uint32_t passes = 0;
+  ASSERT_EQ(effect_->Begin(&passes, kGpuxFxDoNotSaveState), kGpuOk);
+  ASSERT_EQ(effect_->BeginPass(0), kGpuOk);
+  GpuPixelShader* reading = manager.pixelShader;
+  ASSERT_EQ(manager.ps.size(), 8u);
+  struct Step {
+    float alpha;
+    bool fixed;  // the variant with the alpha built in
+  };
+  const Step kSteps[] = {{0.0f, true}, {0.5f, false}, {0.0f, true}, {0.25f, false}};
+  GpuPixelShader* zero = nullptr;
+  for (const Step& step : kSteps) {
+    SCOPED_TRACE(step.alpha);
+    effect_->SetFloat(Param("g_AlphaValue"), step.alpha);
+    ASSERT_EQ(effect_->CommitChanges(), kGpuOk);
+    if (step.fixed) {
+      ASSERT_EQ(manager.ps.size(), 4u) << "only g_Color is left to send";
+      EXPECT_FLOAT_EQ(manager.ps[0], 1.0f);
+      EXPECT_NE(manager.pixelShader, reading);
+      if (!zero) zero = manager.pixelShader;
+      EXPECT_EQ(manager.pixelShader, zero) << "the variant is built once";
+    } else {
+      ASSERT_EQ(manager.ps.size(), 8u);
+      EXPECT_FLOAT_EQ(manager.ps[0], step.alpha);
+      EXPECT_EQ(manager.pixelShader, reading);
+    }
+  }
+  // A texture of one colour is another variant too, and a texture of several takes it back.
+  GpuTexture* solid = nullptr;
+  ASSERT_EQ(device_->CreateTexture(1, 1, 1, 0, kGpuFmtA8R8G8B8, kGpuPoolManaged, &solid), kGpuOk);
+  effect_->SetTexture(Param("t_Diffuse"), solid);
+  ASSERT_EQ(effect_->CommitChanges(), kGpuOk);
+  EXPECT_NE(manager.pixelShader, reading);
+  GpuTexture* several = nullptr;
+  ASSERT_EQ(device_->CreateTexture(2, 1, 1, 0, kGpuFmtA8R8G8B8, kGpuPoolManaged, &several), kGpuOk);
+  GpuLockedRect locked;
+  ASSERT_EQ(several->LockRect(0, &locked, nullptr, 0), kGpuOk);
+  static_cast<uint32_t*>(locked.bits)[1] = 0xFFFFFFFF;
+  several->UnlockRect(0);
+  effect_->SetTexture(Param("t_Diffuse"), several);
+  ASSERT_EQ(effect_->CommitChanges(), kGpuOk);
+  EXPECT_EQ(manager.pixelShader, reading);
+  effect_->SetTexture(Param("t_Diffuse"), nullptr);
+  solid->Release();
+  several->Release();
+  EXPECT_EQ(effect_->EndPass(), kGpuOk);
+  EXPECT_EQ(effect_->End(), kGpuOk);
+  effect_->SetStateManager(nullptr);
+}
+
 TEST_F(GpuEffectTest, ParameterBlocksReplayTheirCalls) {
   OpenWithProfile(kGpuBackendNull, "ps_2_0");
   Create();
@@ -482,6 +545,171 @@ TEST_F(GpuEffectGlTest, APassDrawsTheColourItsParametersGive) {
   copy->Release();
   backBuffer->Release();
   declaration->Release();
+}
+
+// Four strips in one frame, each drawn with other values: a light count of 0, 1 or 2 and a zero
+// colour each choose another variant of the programs, and each strip shows what its values give.
+TEST_F(GpuEffectGlTest, StripsDrawnWithOtherValuesEachShowTheirOwnColour) {
+  OpenWithProfile(kGpuBackendOpenGl, "ps_3_0");
+  Create(kColourEffect);
+  const GpuxHandle lights = Param("g_LightPoint");
+  auto lightColour = [&](uint32_t element) {
+    return effect_->GetParameterByName(effect_->GetParameterElement(lights, element), "color");
+  };
+  const GpuVector4 blue{0, 0, 1, 0}, red{1, 0, 0, 0};
+  effect_->SetVector(lightColour(1), &blue);
+  effect_->SetVector(lightColour(2), &red);
+  struct Strip {
+    GpuVector4 colour;
+    int32_t count;
+    uint32_t expected;
+  };
+  const Strip kStrips[] = {
+      {{1, 0, 0, 1}, 1, 0xFF00FFu},  // red and the first light's blue
+      {{1, 0, 0, 1}, 0, 0xFF0000u},  // no light
+      {{0, 0, 0, 0}, 1, 0x0000FFu},  // no colour of its own
+      {{0, 1, 0, 1}, 2, 0xFFFFFFu},  // green, blue and red
+  };
+  const GpuVertexElement elements[] = {{0, 0, kGpuDeclTypeFloat3, kGpuDeclMethodDefault, kGpuDeclUsagePosition, 0},
+                                       kGpuDeclEnd};
+  GpuVertexDeclaration* declaration = nullptr;
+  ASSERT_EQ(device_->CreateVertexDeclaration(elements, &declaration), kGpuOk);
+  const float quad[] = {-1, -1, 0.5f, -1, 1, 0.5f, 1, -1, 0.5f, 1, 1, 0.5f};
+  ASSERT_EQ(device_->Clear(0, nullptr, kGpuClearTarget | kGpuClearZBuffer, 0xFF000000, 1.0f, 0), kGpuOk);
+  ASSERT_EQ(device_->BeginScene(), kGpuOk);
+  device_->SetVertexDeclaration(declaration);
+  uint32_t passes = 0;
+  ASSERT_EQ(effect_->Begin(&passes, kGpuxFxDoNotSaveState), kGpuOk);
+  ASSERT_EQ(effect_->BeginPass(0), kGpuOk);
+  for (int i = 0; i < 4; ++i) {
+    GpuMatrix world;
+    GpuxMatrixIdentity(&world);
+    world.m[1][1] = 0.25f;  // a quarter of the height, strip 0 at the bottom
+    world.m[3][1] = -0.75f + 0.5f * static_cast<float>(i);
+    effect_->SetMatrix(Param("g_mWorld"), &world);
+    effect_->SetVector(Param("g_Color"), &kStrips[i].colour);
+    effect_->SetInt(Param("g_Count"), kStrips[i].count);
+    ASSERT_EQ(effect_->CommitChanges(), kGpuOk);
+    ASSERT_EQ(device_->DrawPrimitiveUP(kGpuPtTriangleStrip, 2, quad, 12), kGpuOk);
+  }
+  effect_->EndPass();
+  effect_->End();
+  device_->EndScene();
+  GpuSurface* backBuffer = nullptr;
+  GpuSurface* copy = nullptr;
+  ASSERT_EQ(device_->GetBackBuffer(0, 0, kGpuBackBufferTypeMono, &backBuffer), kGpuOk);
+  ASSERT_EQ(device_->CreateOffscreenPlainSurface(64, 64, kGpuFmtX8R8G8B8, kGpuPoolSystemMem, &copy), kGpuOk);
+  ASSERT_EQ(device_->GetRenderTargetData(backBuffer, copy), kGpuOk);
+  GpuLockedRect locked{};
+  ASSERT_EQ(copy->LockRect(&locked, nullptr, kGpuLockReadOnly), kGpuOk);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const int row = 56 - 16 * i;  // rows run top first
+    uint32_t v;
+    std::memcpy(&v, static_cast<uint8_t*>(locked.bits) + row * locked.pitch + 32 * 4, 4);
+    EXPECT_EQ(v & 0xFFFFFF, kStrips[i].expected);
+  }
+  copy->UnlockRect();
+  copy->Release();
+  backBuffer->Release();
+  declaration->Release();
+}
+
+const char kTwoTextureEffect[] = R"(param texture t_A
+param texture t_B
+technique DEFAULT
+pass P0
+state CullMode = NONE
+state ZEnable = FALSE
+sampler 0 = t_A
+samplerstate 0 MinFilter = POINT
+samplerstate 0 MagFilter = POINT
+samplerstate 0 MipFilter = NONE
+sampler 1 = t_B
+samplerstate 1 MinFilter = POINT
+samplerstate 1 MagFilter = POINT
+samplerstate 1 MipFilter = NONE
+vertex
+layout(location = GPU_ATTR_POSITION) in vec3 inPosition;
+void main() { gl_Position = vec4(inPosition, 1.0); }
+end
+fragment
+void main() { gpu_FragColor = texture(t_A, vec2(0.25)) * texture(t_B, vec2(0.25)); }
+end
+)";
+
+// Textures of one colour are built into the programs as that colour; each strip shows the
+// product of its two textures as they are when it is drawn, also after a texture is written.
+TEST_F(GpuEffectGlTest, TexturesOfOneColourDrawAsTheirColourAndFollowTheirWrites) {
+  OpenWithProfile(kGpuBackendOpenGl, "ps_3_0");
+  Create(kTwoTextureEffect);
+  auto make = [&](uint32_t topLeft, uint32_t rest) {
+    GpuTexture* texture = nullptr;
+    EXPECT_EQ(device_->CreateTexture(2, 2, 1, 0, kGpuFmtA8R8G8B8, kGpuPoolManaged, &texture), kGpuOk);
+    GpuLockedRect locked;
+    EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), kGpuOk);
+    for (int i = 0; i < 4; ++i)
+      reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.bits) + (i / 2) * locked.pitch)[i % 2] =
+          i == 0 ? topLeft : rest;
+    texture->UnlockRect(0);
+    return texture;
+  };
+  GpuTexture* white = make(0xFFFFFFFF, 0xFFFFFFFF);
+  GpuTexture* orange = make(0xFFFF8000, 0xFFFF8000);
+  GpuTexture* greenCorner = make(0xFF00FF00, 0xFF0000FF);  // sampled at its green corner
+  const GpuVertexElement elements[] = {{0, 0, kGpuDeclTypeFloat3, kGpuDeclMethodDefault, kGpuDeclUsagePosition, 0},
+                                       kGpuDeclEnd};
+  GpuVertexDeclaration* declaration = nullptr;
+  ASSERT_EQ(device_->CreateVertexDeclaration(elements, &declaration), kGpuOk);
+  ASSERT_EQ(device_->Clear(0, nullptr, kGpuClearTarget | kGpuClearZBuffer, 0xFF000000, 1.0f, 0), kGpuOk);
+  ASSERT_EQ(device_->BeginScene(), kGpuOk);
+  device_->SetVertexDeclaration(declaration);
+  struct Strip {
+    GpuTexture* a;
+    GpuTexture* b;
+    uint32_t expected;
+  };
+  const Strip kStrips[] = {{orange, white, 0xFF8000u}, {greenCorner, white, 0x00FF00u}, {orange, greenCorner, 0x008000u},
+                           {white, orange, 0x0000FFu}};
+  for (int i = 0; i < 4; ++i) {
+    if (i == 3) {  // orange is written blue before the last strip
+      GpuLockedRect locked;
+      ASSERT_EQ(orange->LockRect(0, &locked, nullptr, 0), kGpuOk);
+      for (int t = 0; t < 4; ++t)
+        reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.bits) + (t / 2) * locked.pitch)[t % 2] = 0xFF0000FF;
+      orange->UnlockRect(0);
+    }
+    effect_->SetTexture(Param("t_A"), kStrips[i].a);
+    effect_->SetTexture(Param("t_B"), kStrips[i].b);
+    uint32_t passes = 0;
+    ASSERT_EQ(effect_->Begin(&passes, kGpuxFxDoNotSaveState), kGpuOk);
+    ASSERT_EQ(effect_->BeginPass(0), kGpuOk);
+    const float top = 1.0f - 0.5f * static_cast<float>(i), bottom = top - 0.5f;
+    const float quad[] = {-1, bottom, 0.5f, -1, top, 0.5f, 1, bottom, 0.5f, 1, top, 0.5f};
+    ASSERT_EQ(device_->DrawPrimitiveUP(kGpuPtTriangleStrip, 2, quad, 12), kGpuOk);
+    effect_->EndPass();
+    effect_->End();
+  }
+  device_->EndScene();
+  GpuSurface* backBuffer = nullptr;
+  GpuSurface* copy = nullptr;
+  ASSERT_EQ(device_->GetBackBuffer(0, 0, kGpuBackBufferTypeMono, &backBuffer), kGpuOk);
+  ASSERT_EQ(device_->CreateOffscreenPlainSurface(64, 64, kGpuFmtX8R8G8B8, kGpuPoolSystemMem, &copy), kGpuOk);
+  ASSERT_EQ(device_->GetRenderTargetData(backBuffer, copy), kGpuOk);
+  GpuLockedRect locked{};
+  ASSERT_EQ(copy->LockRect(&locked, nullptr, kGpuLockReadOnly), kGpuOk);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    uint32_t v;
+    std::memcpy(&v, static_cast<uint8_t*>(locked.bits) + (16 * i + 8) * locked.pitch + 32 * 4, 4);
+    EXPECT_EQ(v & 0xFFFFFF, kStrips[i].expected);
+  }
+  copy->UnlockRect();
+  copy->Release();
+  backBuffer->Release();
+  effect_->SetTexture(Param("t_A"), nullptr);
+  effect_->SetTexture(Param("t_B"), nullptr);
+  for (GpuUnknown* object : std::initializer_list<GpuUnknown*>{declaration, white, orange, greenCorner}) object->Release();
 }
 
 TEST_F(GpuEffectGlTest, AProgramThatDoesNotBuildFailsNamingItsLine) {

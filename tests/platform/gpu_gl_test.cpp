@@ -329,6 +329,60 @@ TEST_F(GlDeviceTest, AlphaTestGreaterEqualDropsBelowTheReference) {
   EXPECT_EQ(Pixel(12, 4), Argb(90, 255, 255, 255));
 }
 
+const char kClipVertex[] = R"(
+layout(location = GPU_ATTR_POSITION) in vec3 inPosition;
+void main() { gl_Position = vec4(inPosition, 1.0); }
+)";
+
+const char kQuarterAlphaFragment[] = R"(
+void main() { gpu_FragColor = vec4(1.0, 1.0, 1.0, 0.25); }
+)";
+
+// A program of one's own under the alpha test as it is switched on, off and on again: a test that
+// passes every pixel draws the program without the discard, the others the one with it.
+TEST_F(GlDeviceTest, AProgramFollowsTheAlphaTestAsItIsSwitched) {
+  GpuVertexShader* vs = nullptr;
+  GpuPixelShader* ps = nullptr;
+  ASSERT_EQ(device_->CreateVertexShader(kClipVertex, &vs), kGpuOk) << device_->GetShaderLog();
+  ASSERT_EQ(device_->CreatePixelShader(kQuarterAlphaFragment, &ps), kGpuOk) << device_->GetShaderLog();
+  const GpuVertexElement elements[] = {{0, 0, kGpuDeclTypeFloat3, 0, kGpuDeclUsagePosition, 0}, kGpuDeclEnd};
+  GpuVertexDeclaration* declaration = nullptr;
+  ASSERT_EQ(device_->CreateVertexDeclaration(elements, &declaration), kGpuOk);
+  struct Strip {
+    uint32_t enable, func, ref;
+    bool drawn;  // the program's alpha is 64 of 255
+  };
+  const Strip kStrips[] = {{1, kGpuCmpGreaterEqual, 90, false},
+                           {0, kGpuCmpGreaterEqual, 90, true},
+                           {1, kGpuCmpAlways, 90, true},
+                           {1, kGpuCmpGreaterEqual, 50, true},
+                           {1, kGpuCmpLess, 50, false}};
+  ClearTo(0);
+  device_->SetVertexDeclaration(declaration);
+  device_->SetVertexShader(vs);
+  device_->SetPixelShader(ps);
+  device_->SetRenderState(kGpuRsCullMode, kGpuCullNone);
+  device_->SetRenderState(kGpuRsZEnable, 0);
+  for (int i = 0; i < 5; ++i) {
+    device_->SetRenderState(kGpuRsAlphaTestEnable, kStrips[i].enable);
+    device_->SetRenderState(kGpuRsAlphaFunc, kStrips[i].func);
+    device_->SetRenderState(kGpuRsAlphaRef, kStrips[i].ref);
+    // Strip i of 8 rows from the top.
+    const float top = 1.0f - 0.25f * static_cast<float>(i), bottom = top - 0.25f;
+    const float quad[] = {-1, bottom, 0.5f, -1, top, 0.5f, 1, bottom, 0.5f, 1, top, 0.5f};
+    ASSERT_EQ(device_->DrawPrimitiveUP(kGpuPtTriangleStrip, 2, quad, 12), kGpuOk);
+  }
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Pixel(32, 8 * i + 4) & 0xFFFFFF, kStrips[i].drawn ? 0xFFFFFFu : 0u);
+  }
+  device_->SetRenderState(kGpuRsAlphaTestEnable, 0);
+  device_->SetVertexShader(nullptr);
+  device_->SetPixelShader(nullptr);
+  device_->SetVertexDeclaration(nullptr);
+  for (GpuUnknown* object : std::initializer_list<GpuUnknown*>{declaration, vs, ps}) object->Release();
+}
+
 const char kPackedVertex[] = R"(
 layout(location = GPU_ATTR_POSITION) in vec4 inPosition;
 layout(location = GPU_ATTR_NORMAL) in vec4 inNormal;

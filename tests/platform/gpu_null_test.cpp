@@ -1,8 +1,9 @@
 // The recording null device: calls reach its log in order, injected results fail exactly the
 // named calls as often as asked, Reset is refused while the caller still holds default-pool
 // resources, resources keep their bytes through locks, fills and copies, misuse answers
-// kGpuErrInvalidCall, resources outliving their device stay safe, and the adapter model answers
-// the system object's questions (a test's model, and the default one).
+// kGpuErrInvalidCall, resources outliving their device stay safe, textures tell whether they are
+// one colour, and the adapter model answers the system object's questions (a test's model, and
+// the default one).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -223,6 +224,60 @@ TEST_F(NullDeviceTest, LocksFillsAndCopiesKeepTheirBytes) {
   ImageFree(&image);
 
   for (GpuSurface* surface : {target, copy, small, large, backBuffer, frame}) surface->Release();
+}
+
+// A texture is one colour while every texel of every level is: a write of another colour takes
+// the answer back, a write of the first colour everywhere gives it again; render targets,
+// default-pool textures, large textures and formats other than 32-bit colour never answer.
+TEST_F(NullDeviceTest, ATextureAnswersWhetherItIsOneColour) {
+  auto fill = [](GpuTexture* texture, uint32_t level, uint32_t argb, int x, int y) {
+    GpuLockedRect locked;
+    GpuSurfaceDesc desc;
+    texture->GetLevelDesc(level, &desc);
+    ASSERT_EQ(texture->LockRect(level, &locked, nullptr, 0), kGpuOk);
+    for (uint32_t row = 0; row < desc.height; ++row) {
+      auto* texels = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.bits) + row * locked.pitch);
+      for (uint32_t column = 0; column < desc.width; ++column) {
+        const bool odd = static_cast<int>(column) == x && static_cast<int>(row) == y;
+        texels[column] = odd ? ~argb : argb;
+      }
+    }
+    texture->UnlockRect(level);
+  };
+  GpuTexture* texture = nullptr;
+  ASSERT_EQ(device_->CreateTexture(4, 4, 2, 0, kGpuFmtA8R8G8B8, kGpuPoolManaged, &texture), kGpuOk);
+  uint8_t rgba[4] = {};
+  fill(texture, 0, Argb(200, 10, 20, 30), -1, -1);
+  EXPECT_FALSE(GpuTextureSolidColour(texture, rgba)) << "the second level is still black";
+  fill(texture, 1, Argb(200, 10, 20, 30), -1, -1);
+  ASSERT_TRUE(GpuTextureSolidColour(texture, rgba));
+  EXPECT_EQ(std::vector<uint8_t>(rgba, rgba + 4), (std::vector<uint8_t>{10, 20, 30, 200}));
+  fill(texture, 0, Argb(200, 10, 20, 30), 3, 2);
+  EXPECT_FALSE(GpuTextureSolidColour(texture, rgba)) << "one texel differs";
+  fill(texture, 0, Argb(200, 10, 20, 30), -1, -1);
+  EXPECT_TRUE(GpuTextureSolidColour(texture, rgba));
+
+  // The unused byte of X8R8G8B8 texels does not count, and reads as one.
+  GpuTexture* opaque = nullptr;
+  ASSERT_EQ(device_->CreateTexture(2, 2, 1, 0, kGpuFmtX8R8G8B8, kGpuPoolManaged, &opaque), kGpuOk);
+  GpuLockedRect locked;
+  ASSERT_EQ(opaque->LockRect(0, &locked, nullptr, 0), kGpuOk);
+  for (int i = 0; i < 4; ++i)
+    reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.bits) + (i / 2) * locked.pitch)[i % 2] =
+        static_cast<uint32_t>(i) << 24 | 0x405060;
+  opaque->UnlockRect(0);
+  ASSERT_TRUE(GpuTextureSolidColour(opaque, rgba));
+  EXPECT_EQ(std::vector<uint8_t>(rgba, rgba + 4), (std::vector<uint8_t>{0x40, 0x50, 0x60, 255}));
+
+  GpuTexture* target = nullptr;
+  GpuTexture* large = nullptr;
+  GpuTexture* small16 = nullptr;
+  ASSERT_EQ(device_->CreateTexture(2, 2, 1, kGpuUsageRenderTarget, kGpuFmtA8R8G8B8, kGpuPoolDefault, &target), kGpuOk);
+  ASSERT_EQ(device_->CreateTexture(32, 32, 1, 0, kGpuFmtA8R8G8B8, kGpuPoolManaged, &large), kGpuOk);
+  ASSERT_EQ(device_->CreateTexture(2, 2, 1, 0, kGpuFmtR5G6B5, kGpuPoolManaged, &small16), kGpuOk);
+  for (GpuTexture* other : {target, large, small16}) EXPECT_FALSE(GpuTextureSolidColour(other, rgba));
+  EXPECT_FALSE(GpuTextureSolidColour(nullptr, rgba));
+  for (GpuTexture* t : {texture, opaque, target, large, small16}) t->Release();
 }
 
 TEST_F(NullDeviceTest, MisuseAnswersInvalidCall) {

@@ -273,6 +273,21 @@ TEST_F(InstanceParts, LightsInReachFillAtMostTenPointLightElements) {
   EXPECT_EQ(Int("g_nNumLightPoint"), 0);
 }
 
+TEST_F(InstanceParts, ALightFartherThanTheLargestDistanceIsOutOfReach) {
+  set_.partCount = 1;
+  // Opposite corners of the world: about 3.7e9 units apart, beyond what the distance can hold.
+  instance_.world = FixedVector{INT32_MIN, INT32_MIN, INT32_MIN, 0};
+  InstanceRecord light{};
+  light.world = FixedVector{INT32_MAX, INT32_MAX, INT32_MAX, 0};
+  light.lightRange = 2000;
+  light.lightColor[0] = 256;
+  gEngine3D->activeLights[0] = &light;
+  gEngine3D->activeLights[1] = nullptr;
+  EXPECT_EQ(Draw(), 1);
+  EXPECT_EQ(Int("g_nNumLightPoint"), 0);
+  gEngine3D->activeLights[0] = nullptr;
+}
+
 TEST_F(InstanceParts, TheWorldViewProjectionPlacesTheInstanceAndTakesTheCurrentDepthTerms) {
   set_.partCount = 1;
   auto wvp = [this] {

@@ -13,6 +13,7 @@
 #include "core/system_block.h"
 #include "images/image_writer.h"
 #include "render/body_meshes.h"
+#include "render/body_part_meshes.h"
 #include "render/d3d_context.h"
 #include "render/effect_cache.h"
 #include "render/effect_textures.h"
@@ -236,6 +237,12 @@ void FrameWorld::Present() {
 
 GpuDevice* FrameWorld::device() const {
   return gDirect3D && gDirect3D->device ? gDirect3D->device->device : nullptr;
+}
+
+GpuxMesh* FrameWorld::cubeMesh() const {
+  const BodyPart* part = CubePart(cube_);
+  if (!part || !part->renderSection || part->renderSection->meshes.partCount < 1) return nullptr;
+  return part->renderSection->meshes.parts[0].mesh;
 }
 
 GpuSurface* FrameWorld::backBuffer() const {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/gpu.h"
+#include "platform/gpu_mesh.h"
 #include "scene/camera_records.h"
 #include "scene/instance_records.h"
 #include "scene/scene_records.h"
@@ -56,6 +57,9 @@ class FrameWorld {
   std::vector<uint32_t> ReadBackBuffer();
   GpuSurface* backBuffer() const;
   GpuDevice* device() const;
+  // The cube's drawing mesh once a frame has drawn it (null before), for programs that draw the
+  // same cube themselves.
+  GpuxMesh* cubeMesh() const;
 
   // Set before Open: the cube's material gets a grey light map, which the glow pass writes into
   // the back buffer's alpha.
