@@ -210,7 +210,8 @@ uint32_t PitchedFrequency(uint32_t frequency, int32_t pitch) {
 }
 
 int32_t SoundStartChannel(int32_t channel, SoundSample* sample, int32_t length, uint32_t frequency, int32_t volume,
-                          int16_t priority, int32_t pan, int32_t module, int32_t handle, int32_t sampleId) {
+                          int16_t priority, int32_t pan, int32_t module, int32_t handle, int32_t sampleId,
+                          SoundPlacement placement) {
   SoundState* state = State();
   SoundChannelSlot* slot = state->slots[channel];
   const int64_t now = Now();
@@ -237,7 +238,7 @@ int32_t SoundStartChannel(int32_t channel, SoundSample* sample, int32_t length, 
     SoundStopBuffer(channel);
     return channel;
   }
-  if (SoundPlayChannel(sample, channel, frames, frequency, pan, volume) == kSoundPlayFailed) {
+  if (SoundPlayChannel(sample, channel, frames, frequency, pan, volume, placement) == kSoundPlayFailed) {
     slot->priority = 0;
     slot->flags = 0;
     ReportTo(TakeOwner(slot), kNotPlayed);
@@ -360,8 +361,10 @@ SoundSample* SoundLoadSample(int32_t sampleId, uint32_t loadFlags) {
   return sound;
 }
 
-int32_t SFX_PlaySample(int32_t module, int32_t handle, int32_t sampleId, int32_t length, int32_t pitch,
-                       int32_t volume, int32_t priority, int32_t pan) {
+namespace {
+
+int32_t PlaySample(int32_t module, int32_t handle, int32_t sampleId, int32_t length, int32_t pitch, int32_t volume,
+                   int32_t priority, int32_t pan, SoundPlacement placement) {
   SoundState* state = State();
   if (!state) {
     Report(module, handle, kNotPlayed);
@@ -394,7 +397,20 @@ int32_t SFX_PlaySample(int32_t module, int32_t handle, int32_t sampleId, int32_t
   }
   const uint32_t frequency = PitchedFrequency(sample->frequency, pitch);
   if (length == 0) length = static_cast<int32_t>(std::min<uint32_t>(sample->length, INT32_MAX));
-  return SoundStartChannel(channel, sample, length, frequency, volume, wanted, pan, module, handle, sampleId);
+  return SoundStartChannel(channel, sample, length, frequency, volume, wanted, pan, module, handle, sampleId,
+                           placement);
+}
+
+}  // namespace
+
+int32_t SFX_PlaySample(int32_t module, int32_t handle, int32_t sampleId, int32_t length, int32_t pitch,
+                       int32_t volume, int32_t priority, int32_t pan) {
+  // Scripts and the engine's plays have nobody to set a 3D sample up: it plays flat, panned.
+  return PlaySample(module, handle, sampleId, length, pitch, volume, priority, pan, kSoundPlayedFlat);
+}
+
+int32_t SoundPlayMemberSample(int32_t sampleId, int32_t volume, int32_t priority) {
+  return PlaySample(0, 0, sampleId, kPlayLooped, 0, volume, priority, kCentrePan, kSoundPlacedBySetUp);
 }
 
 int32_t SFX_PlaySound(int32_t module, int32_t handle, int32_t soundId, int32_t volume) {
