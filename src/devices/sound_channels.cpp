@@ -514,11 +514,13 @@ void UpdateSounds() {
     SoundChannelSlot* slot = state->slots[i];
     if (slot->priority == 0 || (slot->flags & kSlotLoops)) continue;
     if (now <= slot->endTime && SoundChannelIsBusy(i)) continue;
-    // The wave loader reads a whole file into one part, so a sample that would continue has no
-    // next part to load: it ends as one whose continuation failed, and is freed.
+    // The wave loader reads a whole file into one part. A sample its entry says continues
+    // (SFX_TOBECONTINUED) has no next part to load: it ends as one whose continuation failed, and
+    // is freed. A sample that is merely long was read whole: it ends and stays loaded, so the
+    // next play does not read its file again.
     const int32_t sampleId = slot->sampleId;
     const LoadedSample* node = FindLoaded(sampleId);
-    const bool continued = node && (node->sound->flags & kSampleContinues);
+    const bool continued = node && (node->sound->flags & kSampleContinues) && (node->loadFlags & kSfxToBeContinued);
     slot->priority = 0;
     const Owner owner = TakeOwner(slot);
     StampLastUsed(sampleId);

@@ -626,6 +626,22 @@ TEST_F(SoundCore, ASampleThatWouldContinueIsFreedWhenItsPartEnds) {
   ASSERT_EQ(SFX_PlaySample(kModule, 2, kContinuedSound, 0, 0, 255, 5, 64), 0) << "it loads again";
 }
 
+// A long sample (over 512 KiB) is read whole: when it ends it stays loaded, and the next play
+// takes it from memory instead of reading its file again.
+TEST_F(SoundCore, ALongSampleStaysLoadedAfterItEnds) {
+  if (!Loopback()) GTEST_SKIP() << "the audio library has no loopback device";
+  WriteSample(111, std::string(600000, '\x90'), kRate, 8);  // 13605 ms
+  ASSERT_EQ(SFX_PlaySample(kModule, 1, 111, 0, 0, 255, 5, 64), 0);
+  ASSERT_TRUE(Loaded(111));
+  Advance(13700);
+  EXPECT_EQ(gReports, (Reports{{1, 1}}));
+  EXPECT_TRUE(Loaded(111));
+  EXPECT_NE(FindSoundBankEntry(111)->sample, nullptr);
+  gLastReadSize = 12345;
+  ASSERT_EQ(SFX_PlaySample(kModule, 2, 111, 0, 0, 255, 5, 64), 0);
+  EXPECT_EQ(gLastReadSize, 12345u) << "the file was read again";
+}
+
 TEST_F(SoundCore, AFreedSampleKeepsPlayingAndItsReloadMakesANewBuffer) {
   if (!Loopback()) GTEST_SKIP() << "the audio library has no loopback device";
   WriteTone(110, 2.0);
