@@ -19,6 +19,7 @@
 #include "devices/sound.h"
 #include "devices/sound_banks.h"
 #include "devices/sound_device.h"
+#include "devices/sound_module.h"
 #include "scene/camera_records.h"
 #include "scene/instance.h"
 #include "scene/scene_records.h"
@@ -573,7 +574,14 @@ void ResetScriptSounds(int32_t full) {
   const auto kept = [&](int32_t slot) {
     return full == 0 && slot >= 1 && slot <= kMusicSlotCount && (state->musicAttributes[slot] & kMusicKeptOnReset);
   };
-  if (!kept(state->currentMusic)) state->currentMusic = 0;
+  if (!kept(state->currentMusic)) {
+    state->currentMusic = 0;
+    // The music's owner is gone with the reset, like the channels' owners: nobody is told.
+    state->musicOwnerModule = state->musicOwnerHandle = state->musicOwnerWord = 0;
+    StopSlotMusic();
+    state = State();
+    if (!state) return;
+  }
   for (int32_t slot = 1; slot <= kMusicSlotCount; ++slot) {
     if (!state->musicLoaded[slot] || kept(slot)) continue;
     state->musicNames[slot] = FreeString(state->musicNames[slot]);

@@ -53,8 +53,9 @@ struct SoundState {
   int16_t language;
   int32_t musicOwnerModule;
   int32_t musicOwnerHandle;
-  int32_t musicOwnerWord;
+  int32_t musicOwnerWord;  // the slot the owner asked to play
   int32_t moduleIndex;  // the SFX_ module's row
+  int32_t musicStream;  // the movie id the current slot's music streams as; 0 = none
 };
 
 // Music attribute bit: the slot survives a reset that is not a full one.
