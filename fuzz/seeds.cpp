@@ -1173,9 +1173,9 @@ Seeds GpuEffectSeeds() {
 Seeds MediaDecoderSeeds() {
   static const uint32_t kColours[] = {0xFF0000, 0x00FF00, 0x0000FF};
   const MediaClipRecipe kRecipes[] = {
-      {32, 32, 25, 400, kColours, 3, 440},
-      {48, 32, 25, 300, kColours, 3, 0},
-      {0, 0, 0, 300, nullptr, 0, 440},
+      {32, 32, 25, 400, kColours, 3, 440, 2},
+      {48, 32, 25, 300, kColours, 3, 0, 2},
+      {0, 0, 0, 300, nullptr, 0, 440, 2},
   };
   Seeds seeds;
   for (const MediaClipRecipe& recipe : kRecipes) {

@@ -50,8 +50,7 @@ int32_t PlayMemberSoundLooped(int32_t sampleId, int32_t volume) {
   SoundSample* sample = SoundLoadSample(sampleId, entry ? entry->flags & kLoadFlagMask & ~kSfxUnloadable : 0);
   if (!sample) return kNoChannel;
   if (entry) sample->volume = static_cast<int16_t>(entry->volume >= 0 ? ClampVolume(entry->volume) : kFullVolume);
-  const int32_t channel = SFX_PlaySample(0, 0, sampleId, kPlayLooped, 0, ClampVolume(volume), PriorityOf(entry),
-                                         kCentrePan);
+  const int32_t channel = SoundPlayMemberSample(sampleId, ClampVolume(volume), PriorityOf(entry));
   // The sample loads, so a failed start wanted a channel or the output: a later frame may have one.
   return channel >= 0 ? channel : kSceneSoundRetry;
 }

@@ -19,6 +19,7 @@
 #include "devices/sound.h"
 #include "devices/sound_banks.h"
 #include "devices/sound_device.h"
+#include "devices/sound_module.h"
 #include "scene/camera_records.h"
 #include "scene/instance.h"
 #include "scene/scene_records.h"
@@ -210,7 +211,8 @@ uint32_t PitchedFrequency(uint32_t frequency, int32_t pitch) {
 }
 
 int32_t SoundStartChannel(int32_t channel, SoundSample* sample, int32_t length, uint32_t frequency, int32_t volume,
-                          int16_t priority, int32_t pan, int32_t module, int32_t handle, int32_t sampleId) {
+                          int16_t priority, int32_t pan, int32_t module, int32_t handle, int32_t sampleId,
+                          SoundPlacement placement) {
   SoundState* state = State();
   SoundChannelSlot* slot = state->slots[channel];
   const int64_t now = Now();
@@ -237,7 +239,7 @@ int32_t SoundStartChannel(int32_t channel, SoundSample* sample, int32_t length, 
     SoundStopBuffer(channel);
     return channel;
   }
-  if (SoundPlayChannel(sample, channel, frames, frequency, pan, volume) == kSoundPlayFailed) {
+  if (SoundPlayChannel(sample, channel, frames, frequency, pan, volume, placement) == kSoundPlayFailed) {
     slot->priority = 0;
     slot->flags = 0;
     ReportTo(TakeOwner(slot), kNotPlayed);
@@ -360,8 +362,10 @@ SoundSample* SoundLoadSample(int32_t sampleId, uint32_t loadFlags) {
   return sound;
 }
 
-int32_t SFX_PlaySample(int32_t module, int32_t handle, int32_t sampleId, int32_t length, int32_t pitch,
-                       int32_t volume, int32_t priority, int32_t pan) {
+namespace {
+
+int32_t PlaySample(int32_t module, int32_t handle, int32_t sampleId, int32_t length, int32_t pitch, int32_t volume,
+                   int32_t priority, int32_t pan, SoundPlacement placement) {
   SoundState* state = State();
   if (!state) {
     Report(module, handle, kNotPlayed);
@@ -394,7 +398,20 @@ int32_t SFX_PlaySample(int32_t module, int32_t handle, int32_t sampleId, int32_t
   }
   const uint32_t frequency = PitchedFrequency(sample->frequency, pitch);
   if (length == 0) length = static_cast<int32_t>(std::min<uint32_t>(sample->length, INT32_MAX));
-  return SoundStartChannel(channel, sample, length, frequency, volume, wanted, pan, module, handle, sampleId);
+  return SoundStartChannel(channel, sample, length, frequency, volume, wanted, pan, module, handle, sampleId,
+                           placement);
+}
+
+}  // namespace
+
+int32_t SFX_PlaySample(int32_t module, int32_t handle, int32_t sampleId, int32_t length, int32_t pitch,
+                       int32_t volume, int32_t priority, int32_t pan) {
+  // Scripts and the engine's plays have nobody to set a 3D sample up: it plays flat, panned.
+  return PlaySample(module, handle, sampleId, length, pitch, volume, priority, pan, kSoundPlayedFlat);
+}
+
+int32_t SoundPlayMemberSample(int32_t sampleId, int32_t volume, int32_t priority) {
+  return PlaySample(0, 0, sampleId, kPlayLooped, 0, volume, priority, kCentrePan, kSoundPlacedBySetUp);
 }
 
 int32_t SFX_PlaySound(int32_t module, int32_t handle, int32_t soundId, int32_t volume) {
@@ -498,11 +515,13 @@ void UpdateSounds() {
     SoundChannelSlot* slot = state->slots[i];
     if (slot->priority == 0 || (slot->flags & kSlotLoops)) continue;
     if (now <= slot->endTime && SoundChannelIsBusy(i)) continue;
-    // The wave loader reads a whole file into one part, so a sample that would continue has no
-    // next part to load: it ends as one whose continuation failed, and is freed.
+    // The wave loader reads a whole file into one part. A sample its entry says continues
+    // (SFX_TOBECONTINUED) has no next part to load: it ends as one whose continuation failed, and
+    // is freed. A sample that is merely long was read whole: it ends and stays loaded, so the
+    // next play does not read its file again.
     const int32_t sampleId = slot->sampleId;
     const LoadedSample* node = FindLoaded(sampleId);
-    const bool continued = node && (node->sound->flags & kSampleContinues);
+    const bool continued = node && (node->sound->flags & kSampleContinues) && (node->loadFlags & kSfxToBeContinued);
     slot->priority = 0;
     const Owner owner = TakeOwner(slot);
     StampLastUsed(sampleId);
@@ -555,7 +574,14 @@ void ResetScriptSounds(int32_t full) {
   const auto kept = [&](int32_t slot) {
     return full == 0 && slot >= 1 && slot <= kMusicSlotCount && (state->musicAttributes[slot] & kMusicKeptOnReset);
   };
-  if (!kept(state->currentMusic)) state->currentMusic = 0;
+  if (!kept(state->currentMusic)) {
+    state->currentMusic = 0;
+    // The music's owner is gone with the reset, like the channels' owners: nobody is told.
+    state->musicOwnerModule = state->musicOwnerHandle = state->musicOwnerWord = 0;
+    StopSlotMusic();
+    state = State();
+    if (!state) return;
+  }
   for (int32_t slot = 1; slot <= kMusicSlotCount; ++slot) {
     if (!state->musicLoaded[slot] || kept(slot)) continue;
     state->musicNames[slot] = FreeString(state->musicNames[slot]);

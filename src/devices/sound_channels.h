@@ -53,8 +53,9 @@ struct SoundState {
   int16_t language;
   int32_t musicOwnerModule;
   int32_t musicOwnerHandle;
-  int32_t musicOwnerWord;
+  int32_t musicOwnerWord;  // the slot the owner asked to play
   int32_t moduleIndex;  // the SFX_ module's row
+  int32_t musicStream;  // the movie id the current slot's music streams as; 0 = none
 };
 
 // Music attribute bit: the slot survives a reset that is not a full one.
@@ -70,6 +71,9 @@ constexpr int32_t kCentrePan = 64;
 // at once). length: bytes, 0 the whole sample, negative loops; pitch: hundredths of an octave.
 int32_t SFX_PlaySample(int32_t module, int32_t handle, int32_t sampleId, int32_t length, int32_t pitch,
                        int32_t volume, int32_t priority, int32_t pan);
+// A scene member's sound, without owner: looped, and a 3D sample armed for the 3D set-up that
+// places it and starts it (ChannelRestartLoop). The channel, or -1.
+int32_t SoundPlayMemberSample(int32_t sampleId, int32_t volume, int32_t priority);
 // Plays a bank sound; 1 when it was handed on, 0 when the id is unknown or cannot be loaded.
 // A negative volume takes the entry's. The engine form has no owner and takes the entry's volume.
 int32_t SFX_PlaySound(int32_t module, int32_t handle, int32_t soundId, int32_t volume);

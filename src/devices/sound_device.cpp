@@ -76,8 +76,13 @@ void SetUpListener() {
   AudioOutListenerCommit();
 }
 
-AudioOutBuffer* CreateChannelBuffer(const WaveRecord* wave) {
-  const bool is3D = (wave->flags & kWave3D) && gSoundDevice->hasListener;
+// A 3D buffer only for a 3D sample that the 3D set-up places; a flat play needs the pan control.
+bool Wants3DBuffer(const WaveRecord* wave, SoundPlacement placement) {
+  return (wave->flags & kWave3D) && gSoundDevice->hasListener && placement == kSoundPlacedBySetUp;
+}
+
+AudioOutBuffer* CreateChannelBuffer(const WaveRecord* wave, SoundPlacement placement) {
+  const bool is3D = Wants3DBuffer(wave, placement);
   const uint32_t controls =
       is3D ? kAudioOut3D | kAudioOutVolume | kAudioOutMuteAtMaxDistance : kAudioOutVolume | kAudioOutPan | kAudioOutFrequency;
   const uint16_t bits = (wave->flags & kWave16Bit) ? 16 : 8;
@@ -190,13 +195,18 @@ void ShutdownSound() {
 // Channels.
 
 int32_t SoundPlayChannel(SoundSample* sample, int32_t channel, int32_t frames, uint32_t frequency, int32_t pan,
-                         int32_t volume) {
+                         int32_t volume, SoundPlacement placement) {
   if (!sample || !sample->wave || Silent() || !ValidChannel(channel)) return kSoundPlayFailed;
   SoundChannel& entry = gSoundChannels[channel];
+  const bool wants3D = Wants3DBuffer(sample->wave, placement);
   if (entry.buffer) {
     AudioOutBufferStop(entry.buffer);
-    // A continued sample brings new data each time, so its buffer is never kept.
-    if (entry.waveSerial != sample->wave->serial || (sample->flags & kSampleContinues)) ReleaseSoundBuffer(channel);
+    // A continued sample brings new data each time, so its buffer is never kept; nor is a buffer
+    // of the other kind (3D or flat) than this play needs.
+    if (entry.waveSerial != sample->wave->serial || (sample->flags & kSampleContinues) ||
+        (entry.buffer3D != nullptr) != wants3D) {
+      ReleaseSoundBuffer(channel);
+    }
   }
   const int32_t panMillibels = PanToMillibels(pan);
   if (volume == 0) volume = sample->volume;
@@ -204,18 +214,17 @@ int32_t SoundPlayChannel(SoundSample* sample, int32_t channel, int32_t frames, u
   if (frequency == 0) frequency = sample->frequency;
   if (entry.buffer && AudioOutBufferIsLost(entry.buffer) && !AudioOutBufferRestore(entry.buffer)) return kSoundPlayFailed;
   if (!entry.buffer) {
-    entry.buffer = CreateChannelBuffer(sample->wave);
+    entry.buffer = CreateChannelBuffer(sample->wave, placement);
     if (!entry.buffer) {
       entry = SoundChannel{};
       return kSoundPlayFailed;
     }
-    const bool is3D = (sample->wave->flags & kWave3D) && gSoundDevice->hasListener;
-    entry.buffer3D = is3D ? entry.buffer : nullptr;
+    entry.buffer3D = wants3D ? entry.buffer : nullptr;
   }
   entry.flags &= ~kChannelAwaits3D;
   entry.waveSerial = sample->wave->serial;
   AudioOutBufferSetVolume(entry.buffer, volumeMillibels);
-  if (sample->wave->flags & kWave3D) {
+  if ((sample->wave->flags & kWave3D) && placement == kSoundPlacedBySetUp) {
     entry.flags |= kChannelAwaits3D;
     return channel;
   }

@@ -97,8 +97,16 @@ SoundSample* LoadWaveFile(const char* name, uint32_t flags);
 // copy of the data.
 void FreeSoundSample(SoundSample* sample);
 
+// How a 3D sample (SFX_3DCONTROL) starts: armed for the 3D set-up that the scene engine performs
+// for its members' sounds, which starts it with ChannelRestartLoop; or flat, at once with its pan,
+// as every other caller wants it, since nothing would ever set such a channel up.
+enum SoundPlacement : int32_t {
+  kSoundPlacedBySetUp = 0,
+  kSoundPlayedFlat = 1,
+};
+
 int32_t SoundPlayChannel(SoundSample* sample, int32_t channel, int32_t frames, uint32_t frequency, int32_t pan,
-                         int32_t volume);
+                         int32_t volume, SoundPlacement placement = kSoundPlacedBySetUp);
 void ReleaseSoundBuffer(int32_t channel);
 // Stops the channel's buffer and keeps it for a replay.
 void SoundStopBuffer(int32_t channel);

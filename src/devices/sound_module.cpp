@@ -4,6 +4,7 @@
 // (the music-ended hook). Music and voice volumes reach the streams only through the movie
 // module; a script value never indexes a table here unchecked.
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 #include "core/memory.h"
@@ -58,7 +59,7 @@ bool SlotInRange(int32_t slot) { return slot >= 1 && slot <= kMusicSlotCount; }
 
 bool SlotLoaded(const SoundState* state, int32_t slot) { return SlotInRange(slot) && state->musicLoaded[slot]; }
 
-// The music-ended hook of the audio device.
+// The music-ended hook of the audio device: the music owner hears 1 and is cleared.
 void MusicEnded() {
   SoundState* state = gScriptSound;
   if (!state || state->musicOwnerModule == 0) return;
@@ -66,6 +67,46 @@ void MusicEnded() {
   const int32_t handle = state->musicOwnerHandle;
   state->musicOwnerModule = state->musicOwnerHandle = state->musicOwnerWord = 0;
   ModuleResumeInt(module, 1, static_cast<uint32_t>(handle));
+}
+
+// The music of a slot streams through the movie module: the slot's name is the file number of the
+// music (a soundtrack file, or the movie folder's file of that number), digits with an optional
+// extension after them. 0 when the name is no number.
+int32_t MusicFileNumber(const char* name) {
+  if (!name) return 0;
+  int64_t number = 0;
+  const char* at = name;
+  for (; *at >= '0' && *at <= '9'; ++at) {
+    number = number * 10 + (*at - '0');
+    if (number > INT32_MAX) return 0;
+  }
+  if (at == name || (*at != '\0' && *at != '.')) return 0;
+  return static_cast<int32_t>(number);
+}
+
+// The end of the music's stream reaches the device's music-ended hook. Only the music that plays
+// now counts: the end report of a stream the music has left behind is ignored.
+int32_t SFXResumeInt(uint32_t cookie, int32_t) {
+  SoundState* state = gScriptSound;
+  if (!state || state->musicStream == 0 || cookie != static_cast<uint32_t>(state->musicStream)) return 0;
+  state->musicStream = 0;
+  if (gSoundDevice && gSoundDevice->musicEnded) gSoundDevice->musicEnded();
+  else MusicEnded();
+  return 0;
+}
+
+// Streams the slot's music, at the music volume; false when there is nothing to stream.
+bool StartSlotMusic(SoundState* state, int32_t slot) {
+  const int32_t id = MusicFileNumber(state->musicNames[slot]);
+  if (id <= 0 || !gMovieState) return false;
+  if (!FindMovie(id) && !MovieOpen(id, kMediaKindMusic)) return false;
+  state->musicStream = id;
+  // A failed play reports 0 through the resume callback, which settles the owner.
+  if (!MoviePlay(state->moduleIndex, id, id, 0, 0, false)) {
+    state->musicStream = 0;
+    return false;
+  }
+  return true;
 }
 
 int32_t Arg(const ScriptValue* args, int32_t argCount, int32_t k) { return k < argCount && args ? args[k].i : 0; }
@@ -142,19 +183,42 @@ int32_t SFX_LoadMOD(int32_t module, int32_t handle, const char* name) {
 
 int32_t SFX_PlayMOD(int32_t module, int32_t handle, int32_t slot) {
   SoundState* state = gScriptSound;
-  int32_t result = 0;
-  if (state && !VolumeControlOff() && SlotLoaded(state, slot)) {
-    state->currentMusic = static_cast<int16_t>(slot);
-    result = 1;
+  if (!state || VolumeControlOff() || !SlotLoaded(state, slot)) {
+    Tell(module, handle, 0);
+    return 0;
   }
-  Tell(module, handle, result);
-  return result;
+  state->currentMusic = static_cast<int16_t>(slot);
+  // The music that played ends here; its owner hears 1.
+  StopSlotMusic();
+  state = gScriptSound;
+  if (!state) return 1;
+  // The caller owns the music and hears 1 when it ends, at once when there is none to stream.
+  state->musicOwnerModule = module;
+  state->musicOwnerHandle = module != 0 ? handle : 0;
+  state->musicOwnerWord = slot;
+  if (!StartSlotMusic(state, slot)) MusicEnded();
+  return 1;
+}
+
+void StopSlotMusic() {
+  SoundState* state = gScriptSound;
+  if (!state || state->musicStream == 0) return;
+  MovieRecord* movie = FindMovie(state->musicStream);
+  // Releasing the stream reports its end, which tells the owner; a stream already gone tells
+  // nobody, so the owner is told here.
+  if (movie) MovieRelease(movie);
+  state = gScriptSound;
+  if (state && state->musicStream != 0) {
+    state->musicStream = 0;
+    MusicEnded();
+  }
 }
 
 int32_t SFX_StopMOD() {
   SoundState* state = gScriptSound;
   if (!state || VolumeControlOff()) return 0;
   state->currentMusic = 0;
+  StopSlotMusic();
   return 1;
 }
 
@@ -226,7 +290,8 @@ SoundState* InitSoundModule() {
     state->language = static_cast<int16_t>(gSystem->language);
   }
   state->moduleIndex =
-      gScriptEngine ? RegisterNativeModule(gScriptEngine, SFX_Dispatch, kSFXNativeNames, nullptr, nullptr, nullptr) : 0;
+      gScriptEngine ? RegisterNativeModule(gScriptEngine, SFX_Dispatch, kSFXNativeNames, SFXResumeInt, nullptr, nullptr)
+                   : 0;
   if (gSoundDevice) gSoundDevice->musicEnded = MusicEnded;
   state->musicOwnerModule = state->musicOwnerHandle = state->musicOwnerWord = 0;
   return state;

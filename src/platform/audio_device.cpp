@@ -12,6 +12,8 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
+#include <AL/efx-presets.h>
+#include <AL/efx.h>
 
 #include <algorithm>
 #include <bit>
@@ -86,6 +88,10 @@ struct DeviceState {
   bool environment = false;
   int32_t room = kNoRoom;
   int32_t variant = 0;
+  // The room reverb: one effect in one auxiliary slot that every sound buffer's sources feed.
+  ALuint reverb = 0;
+  ALuint reverbSlot = 0;
+  bool eaxReverb = false;  // the full reverb; else the standard one, which lacks a few fields
   Listener listener{};
   Listener pendingListener{};
   bool listenerDirty = false;
@@ -243,6 +249,149 @@ void Copy3(float* out, float x, float y, float z) {
   out[2] = z;
 }
 
+// Room presets: rooms 0 to 13, each a list of reverb settings indexed by variant. The settings
+// are the library's own named presets; the rooms group similar places.
+const EFXEAXREVERBPROPERTIES kRoom0[] = {
+    EFX_REVERB_PRESET_CASTLE_SMALLROOM,  EFX_REVERB_PRESET_CASTLE_SHORTPASSAGE, EFX_REVERB_PRESET_CASTLE_MEDIUMROOM,
+    EFX_REVERB_PRESET_CASTLE_LARGEROOM,  EFX_REVERB_PRESET_CASTLE_LONGPASSAGE,  EFX_REVERB_PRESET_CASTLE_HALL,
+    EFX_REVERB_PRESET_CASTLE_CUPBOARD,   EFX_REVERB_PRESET_CASTLE_COURTYARD,    EFX_REVERB_PRESET_CASTLE_ALCOVE};
+const EFXEAXREVERBPROPERTIES kRoom1[] = {
+    EFX_REVERB_PRESET_FACTORY_SMALLROOM, EFX_REVERB_PRESET_FACTORY_SHORTPASSAGE, EFX_REVERB_PRESET_FACTORY_MEDIUMROOM,
+    EFX_REVERB_PRESET_FACTORY_LARGEROOM, EFX_REVERB_PRESET_FACTORY_LONGPASSAGE,  EFX_REVERB_PRESET_FACTORY_HALL,
+    EFX_REVERB_PRESET_FACTORY_CUPBOARD,  EFX_REVERB_PRESET_FACTORY_COURTYARD,    EFX_REVERB_PRESET_FACTORY_ALCOVE};
+const EFXEAXREVERBPROPERTIES kRoom2[] = {
+    EFX_REVERB_PRESET_ICEPALACE_SMALLROOM, EFX_REVERB_PRESET_ICEPALACE_SHORTPASSAGE,
+    EFX_REVERB_PRESET_ICEPALACE_MEDIUMROOM, EFX_REVERB_PRESET_ICEPALACE_LARGEROOM,
+    EFX_REVERB_PRESET_ICEPALACE_LONGPASSAGE, EFX_REVERB_PRESET_ICEPALACE_HALL,
+    EFX_REVERB_PRESET_ICEPALACE_CUPBOARD, EFX_REVERB_PRESET_ICEPALACE_COURTYARD, EFX_REVERB_PRESET_ICEPALACE_ALCOVE};
+const EFXEAXREVERBPROPERTIES kRoom3[] = {
+    EFX_REVERB_PRESET_SPACESTATION_SMALLROOM, EFX_REVERB_PRESET_SPACESTATION_SHORTPASSAGE,
+    EFX_REVERB_PRESET_SPACESTATION_MEDIUMROOM, EFX_REVERB_PRESET_SPACESTATION_LARGEROOM,
+    EFX_REVERB_PRESET_SPACESTATION_LONGPASSAGE, EFX_REVERB_PRESET_SPACESTATION_HALL,
+    EFX_REVERB_PRESET_SPACESTATION_CUPBOARD, EFX_REVERB_PRESET_SPACESTATION_ALCOVE, EFX_REVERB_PRESET_SMALLWATERROOM};
+const EFXEAXREVERBPROPERTIES kRoom4[] = {
+    EFX_REVERB_PRESET_WOODEN_SMALLROOM, EFX_REVERB_PRESET_WOODEN_SHORTPASSAGE, EFX_REVERB_PRESET_WOODEN_MEDIUMROOM,
+    EFX_REVERB_PRESET_WOODEN_LARGEROOM, EFX_REVERB_PRESET_WOODEN_LONGPASSAGE,  EFX_REVERB_PRESET_WOODEN_HALL,
+    EFX_REVERB_PRESET_WOODEN_CUPBOARD,  EFX_REVERB_PRESET_WOODEN_COURTYARD,    EFX_REVERB_PRESET_WOODEN_ALCOVE};
+const EFXEAXREVERBPROPERTIES kRoom5[] = {
+    EFX_REVERB_PRESET_OUTDOORS_BACKYARD, EFX_REVERB_PRESET_OUTDOORS_ROLLINGPLAINS, EFX_REVERB_PRESET_OUTDOORS_DEEPCANYON,
+    EFX_REVERB_PRESET_OUTDOORS_CREEK,    EFX_REVERB_PRESET_OUTDOORS_VALLEY,        EFX_REVERB_PRESET_MOOD_HEAVEN,
+    EFX_REVERB_PRESET_MOOD_HELL,         EFX_REVERB_PRESET_MOOD_MEMORY,            EFX_REVERB_PRESET_CHAPEL};
+const EFXEAXREVERBPROPERTIES kRoom6[] = {EFX_REVERB_PRESET_PREFAB_WORKSHOP, EFX_REVERB_PRESET_PREFAB_SCHOOLROOM,
+                                         EFX_REVERB_PRESET_PREFAB_PRACTISEROOM, EFX_REVERB_PRESET_PREFAB_OUTHOUSE,
+                                         EFX_REVERB_PRESET_PREFAB_CARAVAN};
+const EFXEAXREVERBPROPERTIES kRoom7[] = {EFX_REVERB_PRESET_DOME_TOMB,     EFX_REVERB_PRESET_PIPE_SMALL,
+                                         EFX_REVERB_PRESET_DOME_SAINTPAULS, EFX_REVERB_PRESET_PIPE_LONGTHIN,
+                                         EFX_REVERB_PRESET_PIPE_LARGE,    EFX_REVERB_PRESET_PIPE_RESONANT};
+const EFXEAXREVERBPROPERTIES kRoom8[] = {EFX_REVERB_PRESET_CITY_STREETS, EFX_REVERB_PRESET_CITY_SUBWAY,
+                                         EFX_REVERB_PRESET_CITY_MUSEUM, EFX_REVERB_PRESET_CITY_LIBRARY,
+                                         EFX_REVERB_PRESET_CITY_UNDERPASS};
+const EFXEAXREVERBPROPERTIES kRoom9[] = {EFX_REVERB_PRESET_CITY_ABANDONED, EFX_REVERB_PRESET_DUSTYROOM,
+                                         EFX_REVERB_PRESET_SMALLWATERROOM};
+const EFXEAXREVERBPROPERTIES kRoom10[] = {
+    EFX_REVERB_PRESET_DRIVING_COMMENTATOR,    EFX_REVERB_PRESET_DRIVING_PITGARAGE,
+    EFX_REVERB_PRESET_DRIVING_INCAR_RACER,    EFX_REVERB_PRESET_DRIVING_INCAR_SPORTS,
+    EFX_REVERB_PRESET_DRIVING_INCAR_LUXURY,   EFX_REVERB_PRESET_DRIVING_FULLGRANDSTAND,
+    EFX_REVERB_PRESET_DRIVING_EMPTYGRANDSTAND, EFX_REVERB_PRESET_DRIVING_TUNNEL};
+const EFXEAXREVERBPROPERTIES kRoom11[] = {
+    EFX_REVERB_PRESET_SPORT_EMPTYSTADIUM,      EFX_REVERB_PRESET_SPORT_SQUASHCOURT,
+    EFX_REVERB_PRESET_SPORT_SMALLSWIMMINGPOOL, EFX_REVERB_PRESET_SPORT_LARGESWIMMINGPOOL,
+    EFX_REVERB_PRESET_SPORT_GYMNASIUM,         EFX_REVERB_PRESET_SPORT_FULLSTADIUM};
+const EFXEAXREVERBPROPERTIES kRoom12[] = {EFX_REVERB_PRESET_SPORT_STADIUMTANNOY, EFX_REVERB_PRESET_MOOD_MEMORY,
+                                          EFX_REVERB_PRESET_DRIVING_TUNNEL};
+const EFXEAXREVERBPROPERTIES kRoom13[] = {
+    EFX_REVERB_PRESET_GENERIC,      EFX_REVERB_PRESET_PADDEDCELL,    EFX_REVERB_PRESET_ROOM,
+    EFX_REVERB_PRESET_BATHROOM,     EFX_REVERB_PRESET_LIVINGROOM,    EFX_REVERB_PRESET_STONEROOM,
+    EFX_REVERB_PRESET_AUDITORIUM,   EFX_REVERB_PRESET_CONCERTHALL,   EFX_REVERB_PRESET_CAVE,
+    EFX_REVERB_PRESET_ARENA,        EFX_REVERB_PRESET_HANGAR,        EFX_REVERB_PRESET_CARPETEDHALLWAY,
+    EFX_REVERB_PRESET_HALLWAY,      EFX_REVERB_PRESET_STONECORRIDOR, EFX_REVERB_PRESET_ALLEY,
+    EFX_REVERB_PRESET_FOREST,       EFX_REVERB_PRESET_CITY,          EFX_REVERB_PRESET_MOUNTAINS,
+    EFX_REVERB_PRESET_QUARRY,       EFX_REVERB_PRESET_PLAIN,         EFX_REVERB_PRESET_PARKINGLOT,
+    EFX_REVERB_PRESET_SEWERPIPE,    EFX_REVERB_PRESET_UNDERWATER,    EFX_REVERB_PRESET_DRUGGED,
+    EFX_REVERB_PRESET_DIZZY,        EFX_REVERB_PRESET_PSYCHOTIC};
+
+struct RoomPresets {
+  const EFXEAXREVERBPROPERTIES* variants;
+  int32_t count;
+};
+template <size_t N>
+constexpr RoomPresets Room(const EFXEAXREVERBPROPERTIES (&variants)[N]) {
+  return RoomPresets{variants, static_cast<int32_t>(N)};
+}
+const RoomPresets kRooms[] = {Room(kRoom0), Room(kRoom1), Room(kRoom2),  Room(kRoom3),  Room(kRoom4),
+                              Room(kRoom5), Room(kRoom6), Room(kRoom7),  Room(kRoom8),  Room(kRoom9),
+                              Room(kRoom10), Room(kRoom11), Room(kRoom12), Room(kRoom13)};
+constexpr int32_t kRoomCount = static_cast<int32_t>(sizeof kRooms / sizeof kRooms[0]);
+// Before any room is chosen: a generic room, its reverb 10 dB down.
+const EFXEAXREVERBPROPERTIES kDefaultRoom = EFX_REVERB_PRESET_GENERIC;
+
+// Loads the settings into the reverb effect and hands it to the slot again, which takes a copy.
+// The high-frequency decay is never limited by the air's absorption: the library works that out
+// from the speed of sound, which world units of a millimetre make a thousand times too fast, and
+// the limit then drives its filters to a gain its mixer stops the process on.
+bool ApplyReverb(const EFXEAXREVERBPROPERTIES& preset) {
+  EFXEAXREVERBPROPERTIES p = preset;
+  p.iDecayHFLimit = AL_FALSE;
+  const ALuint e = gState.reverb;
+  alGetError();
+  if (gState.eaxReverb) {
+    alEffectf(e, AL_EAXREVERB_DENSITY, p.flDensity);
+    alEffectf(e, AL_EAXREVERB_DIFFUSION, p.flDiffusion);
+    alEffectf(e, AL_EAXREVERB_GAIN, p.flGain);
+    alEffectf(e, AL_EAXREVERB_GAINHF, p.flGainHF);
+    alEffectf(e, AL_EAXREVERB_GAINLF, p.flGainLF);
+    alEffectf(e, AL_EAXREVERB_DECAY_TIME, p.flDecayTime);
+    alEffectf(e, AL_EAXREVERB_DECAY_HFRATIO, p.flDecayHFRatio);
+    alEffectf(e, AL_EAXREVERB_DECAY_LFRATIO, p.flDecayLFRatio);
+    alEffectf(e, AL_EAXREVERB_REFLECTIONS_GAIN, p.flReflectionsGain);
+    alEffectf(e, AL_EAXREVERB_REFLECTIONS_DELAY, p.flReflectionsDelay);
+    alEffectfv(e, AL_EAXREVERB_REFLECTIONS_PAN, p.flReflectionsPan);
+    alEffectf(e, AL_EAXREVERB_LATE_REVERB_GAIN, p.flLateReverbGain);
+    alEffectf(e, AL_EAXREVERB_LATE_REVERB_DELAY, p.flLateReverbDelay);
+    alEffectfv(e, AL_EAXREVERB_LATE_REVERB_PAN, p.flLateReverbPan);
+    alEffectf(e, AL_EAXREVERB_ECHO_TIME, p.flEchoTime);
+    alEffectf(e, AL_EAXREVERB_ECHO_DEPTH, p.flEchoDepth);
+    alEffectf(e, AL_EAXREVERB_MODULATION_TIME, p.flModulationTime);
+    alEffectf(e, AL_EAXREVERB_MODULATION_DEPTH, p.flModulationDepth);
+    alEffectf(e, AL_EAXREVERB_AIR_ABSORPTION_GAINHF, p.flAirAbsorptionGainHF);
+    alEffectf(e, AL_EAXREVERB_HFREFERENCE, p.flHFReference);
+    alEffectf(e, AL_EAXREVERB_LFREFERENCE, p.flLFReference);
+    alEffectf(e, AL_EAXREVERB_ROOM_ROLLOFF_FACTOR, p.flRoomRolloffFactor);
+    alEffecti(e, AL_EAXREVERB_DECAY_HFLIMIT, p.iDecayHFLimit);
+  } else {
+    alEffectf(e, AL_REVERB_DENSITY, p.flDensity);
+    alEffectf(e, AL_REVERB_DIFFUSION, p.flDiffusion);
+    alEffectf(e, AL_REVERB_GAIN, p.flGain);
+    alEffectf(e, AL_REVERB_GAINHF, p.flGainHF);
+    alEffectf(e, AL_REVERB_DECAY_TIME, p.flDecayTime);
+    alEffectf(e, AL_REVERB_DECAY_HFRATIO, p.flDecayHFRatio);
+    alEffectf(e, AL_REVERB_REFLECTIONS_GAIN, p.flReflectionsGain);
+    alEffectf(e, AL_REVERB_REFLECTIONS_DELAY, p.flReflectionsDelay);
+    alEffectf(e, AL_REVERB_LATE_REVERB_GAIN, p.flLateReverbGain);
+    alEffectf(e, AL_REVERB_LATE_REVERB_DELAY, p.flLateReverbDelay);
+    alEffectf(e, AL_REVERB_AIR_ABSORPTION_GAINHF, p.flAirAbsorptionGainHF);
+    alEffectf(e, AL_REVERB_ROOM_ROLLOFF_FACTOR, p.flRoomRolloffFactor);
+    alEffecti(e, AL_REVERB_DECAY_HFLIMIT, p.iDecayHFLimit);
+  }
+  alAuxiliaryEffectSloti(gState.reverbSlot, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(e));
+  return NoError();
+}
+
+// The sources of a sound buffer feed the room reverb besides the direct mix.
+void SendToReverb(const AudioOutBuffer* buffer) {
+  if (!gState.reverbSlot) return;
+  for (int k = 0; k < buffer->sourceCount; ++k)
+    alSource3i(buffer->sources[k], AL_AUXILIARY_SEND_FILTER, static_cast<ALint>(gState.reverbSlot), 0, AL_FILTER_NULL);
+}
+
+void ReleaseReverb() {
+  if (gState.reverbSlot) alDeleteAuxiliaryEffectSlots(1, &gState.reverbSlot);
+  if (gState.reverb) alDeleteEffects(1, &gState.reverb);
+  gState.reverbSlot = 0;
+  gState.reverb = 0;
+  alGetError();
+}
+
 // A run with KORVANE_AUDIO_CAPTURE renders through the loopback device into that file; each
 // open appends, so a device closed and opened again keeps the earlier samples.
 constexpr uint32_t kCaptureRate = 44100;
@@ -328,6 +477,7 @@ AudioOutResult AudioOutOpen() {
 void AudioOutClose() {
   AudioOutReleaseStreams();
   while (gState.buffers) AudioOutReleaseBuffer(gState.buffers);
+  if (gState.context) ReleaseReverb();
   if (gState.context) {
     alcMakeContextCurrent(nullptr);
     alcDestroyContext(gState.context);
@@ -381,8 +531,24 @@ bool AudioOutSetPrimaryPan(int32_t pan) {
 }
 
 bool AudioOutOpenEnvironment() {
-  if (!gState.device || StepFails(kAudioOutStepEnvironment)) return false;
+  if (!gState.device || !gState.context || StepFails(kAudioOutStepEnvironment)) return false;
   if (!alcIsExtensionPresent(gState.device, "ALC_EXT_EFX")) return false;
+  alGetError();
+  alGenEffects(1, &gState.reverb);
+  alGenAuxiliaryEffectSlots(1, &gState.reverbSlot);
+  if (alGetError() != AL_NO_ERROR) {
+    ReleaseReverb();
+    return false;
+  }
+  // The full reverb where the library has it, else the standard one.
+  alEffecti(gState.reverb, AL_EFFECT_TYPE, AL_EFFECT_EAXREVERB);
+  gState.eaxReverb = alGetError() == AL_NO_ERROR;
+  if (!gState.eaxReverb) alEffecti(gState.reverb, AL_EFFECT_TYPE, AL_EFFECT_REVERB);
+  if (alGetError() != AL_NO_ERROR || !ApplyReverb(kDefaultRoom)) {
+    ReleaseReverb();
+    return false;
+  }
+  for (AudioOutBuffer* b = gState.buffers; b; b = b->next) SendToReverb(b);
   gState.environment = true;
   gState.room = kNoRoom;
   gState.variant = 0;
@@ -390,11 +556,14 @@ bool AudioOutOpenEnvironment() {
 }
 
 bool AudioOutSetEnvironment(int32_t room, int32_t variant) {
-  if (!gState.environment) return false;
+  if (!gState.environment || room < 0 || room >= kRoomCount) return false;
+  if (variant < 0 || variant >= kRooms[room].count) variant = 0;
   gState.room = room;
   gState.variant = variant;
-  return true;
+  return ApplyReverb(kRooms[room].variants[variant]);
 }
+
+bool AudioOutUsesFullReverb() { return gState.environment && gState.eaxReverb; }
 
 bool AudioOutGetEnvironment(int32_t* room, int32_t* variant) {
   if (!gState.environment) return false;
@@ -446,6 +615,7 @@ AudioOutResult AudioOutCreateBuffer(uint32_t rate, uint16_t bits, uint32_t bytes
   buffer->next = gState.buffers;
   if (gState.buffers) gState.buffers->previous = buffer;
   gState.buffers = buffer;
+  SendToReverb(buffer);
   if (Is3D(buffer)) {
     Apply3D(buffer);
   } else {

@@ -77,9 +77,14 @@ AudioOutFormat AudioOutGetPrimaryFormat();
 int32_t AudioOutGetPrimaryVolume();
 bool AudioOutSetPrimaryVolume(int32_t volume);
 bool AudioOutSetPrimaryPan(int32_t pan);
-// Room presets: supported when the library offers effects; only the choice is kept.
+// Room presets: supported when the library offers effects (its effects extension). Every sound
+// buffer then feeds one room reverb, a generic room 10 dB down until a room is chosen. Rooms 0 to
+// 13 with their variants pick the library's named reverb presets; an unknown variant takes 0.
 bool AudioOutOpenEnvironment();
 bool AudioOutSetEnvironment(int32_t room, int32_t variant);
+// True when the reverb has all its settings; false when the library offers only the standard
+// reverb (no echo, modulation or low-frequency settings) or no room reverb at all.
+bool AudioOutUsesFullReverb();
 bool AudioOutGetEnvironment(int32_t* room, int32_t* variant);
 
 // Static buffers of mono 8-bit (unsigned) or 16-bit (signed, little-endian) PCM.

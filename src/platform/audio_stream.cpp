@@ -1,7 +1,9 @@
 // Streaming buffers over OpenAL Soft (see audio_stream.h): one source per stream with a queue of
 // a few chunk buffers cut from the ring. A chunk never crosses the ring's end, so the bytes a
-// processed chunk held tell exactly how far the play cursor moved. A source that ran dry while
-// the game was busy is started again at the next service, as a looping ring would go on.
+// processed chunk held tell exactly how far the play cursor moved. Only what was written since it
+// last played is handed over: a ring whose writer falls behind (a long frame) runs dry and falls
+// silent rather than playing its old contents again; the next service after a write starts it
+// again.
 #include "platform/audio_stream.h"
 
 #include <AL/al.h>
@@ -32,6 +34,11 @@ struct AudioOutStream {
   uint32_t chunk;
   uint32_t playBase;  // ring offset where the oldest queued chunk starts
   uint32_t queuedEnd;
+  // Bytes from queuedEnd on that were written and not yet handed over; the latest write ends
+  // them. The region of the lock in progress.
+  uint32_t pending;
+  uint32_t lockOffset;
+  uint32_t lockBytes;
   bool playing;
 };
 
@@ -67,8 +74,8 @@ void Service(AudioOutStream* s) {
   ALint processed = 0;
   alGetSourcei(s->source, AL_BUFFERS_PROCESSED, &processed);
   Unqueue(s, processed);
-  while (!s->idle.empty()) {
-    const uint32_t n = std::min(s->chunk, s->size - s->queuedEnd);
+  while (!s->idle.empty() && s->pending > 0) {
+    const uint32_t n = std::min({s->chunk, s->size - s->queuedEnd, s->pending});
     const ALuint buffer = s->idle.back();
     s->idle.pop_back();
     alBufferData(buffer, AL_FORMAT_STEREO16, s->ring.data() + s->queuedEnd, static_cast<ALsizei>(n),
@@ -76,6 +83,7 @@ void Service(AudioOutStream* s) {
     alSourceQueueBuffers(s->source, 1, &buffer);
     s->queued.push_back(n);
     s->queuedEnd = (s->queuedEnd + n) % s->size;
+    s->pending -= n;
   }
   ALint state = 0;
   alGetSourcei(s->source, AL_SOURCE_STATE, &state);
@@ -84,6 +92,11 @@ void Service(AudioOutStream* s) {
 
 void Halt(AudioOutStream* s) {
   const uint32_t at = Offset(s);
+  // What was handed over and not heard is still to be played.
+  uint32_t unheard = 0;
+  for (uint32_t bytes : s->queued) unheard += bytes;
+  unheard -= std::min(unheard, (at + s->size - s->playBase) % s->size);
+  s->pending = std::min(s->size, s->pending + unheard);
   alSourceStop(s->source);
   ALint processed = 0;
   alGetSourcei(s->source, AL_BUFFERS_PROCESSED, &processed);
@@ -162,6 +175,8 @@ bool AudioOutStreamLock(AudioOutStream* stream, uint32_t offset, uint32_t bytes,
   if (!stream || !first || !firstBytes || !second || !secondBytes || offset >= stream->size || bytes > stream->size)
     return false;
   const uint32_t head = std::min(bytes, stream->size - offset);
+  stream->lockOffset = offset;
+  stream->lockBytes = bytes;
   *first = stream->ring.data() + offset;
   *firstBytes = head;
   *second = bytes > head ? stream->ring.data() : nullptr;
@@ -169,7 +184,17 @@ bool AudioOutStreamLock(AudioOutStream* stream, uint32_t offset, uint32_t bytes,
   return true;
 }
 
-bool AudioOutStreamUnlock(AudioOutStream* stream) { return stream != nullptr; }
+bool AudioOutStreamUnlock(AudioOutStream* stream) {
+  if (!stream) return false;
+  if (stream->lockBytes > 0) {
+    // Everything up to the end of this write may play; a write that starts at the handed-over
+    // end carries on the written stretch.
+    const uint32_t ahead = (stream->lockOffset + stream->size - stream->queuedEnd) % stream->size;
+    stream->pending = std::min(stream->size, ahead + stream->lockBytes);
+    stream->lockBytes = 0;
+  }
+  return true;
+}
 
 bool AudioOutStreamPlay(AudioOutStream* stream) {
   if (!stream) return false;
@@ -192,7 +217,13 @@ bool AudioOutStreamSetPosition(AudioOutStream* stream, uint32_t offset) {
   if (!stream || offset >= stream->size) return false;
   const bool playing = stream->playing;
   if (playing) Halt(stream);
-  stream->playBase = stream->queuedEnd = offset - offset % kAudioOutStreamBlockAlign;
+  // The written stretch keeps its end.
+  const uint32_t writtenEnd = (stream->queuedEnd + stream->pending) % stream->size;
+  const uint32_t at = offset - offset % kAudioOutStreamBlockAlign;
+  stream->pending = stream->pending == stream->size && writtenEnd == at
+                        ? stream->size
+                        : (writtenEnd + stream->size - at) % stream->size;
+  stream->playBase = stream->queuedEnd = at;
   if (playing) AudioOutStreamPlay(stream);
   return true;
 }

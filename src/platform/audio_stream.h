@@ -1,5 +1,7 @@
 // Streaming buffers of the audio output layer: a ring of 16-bit stereo sound that plays round and
-// round while its owner writes ahead of the play cursor, as media streams feed their sound. The
+// round while its owner writes ahead of the play cursor, as media streams feed their sound. Only
+// what was written plays, once: an owner that falls behind (a long frame) leaves the ring silent
+// at the end of its last write until it writes again, never replaying the ring's old sound. The
 // ring is handed to the library in short chunks; the play cursor comes from the chunks played and
 // the library's offset inside the current one, the write cursor is the end of what was handed
 // over (writing between the two changes nothing that plays). Called by the media streams of the
@@ -23,11 +25,11 @@ void AudioOutReleaseStream(AudioOutStream* stream);
 void AudioOutReleaseStreams();
 uint32_t AudioOutStreamSize(const AudioOutStream* stream);
 // The ring from `offset` for `bytes`, as one or two regions (the second is null when the range
-// does not wrap). Unlock after writing.
+// does not wrap). Unlock after writing: the write's end is then the end of what may play.
 bool AudioOutStreamLock(AudioOutStream* stream, uint32_t offset, uint32_t bytes, void** first, uint32_t* firstBytes,
                         void** second, uint32_t* secondBytes);
 bool AudioOutStreamUnlock(AudioOutStream* stream);
-// Plays the ring round and round from the play cursor.
+// Plays the ring round and round from the play cursor, as far as it was written.
 bool AudioOutStreamPlay(AudioOutStream* stream);
 // Stops; the play cursor stays where it was.
 bool AudioOutStreamStop(AudioOutStream* stream);

@@ -176,8 +176,14 @@ bool BuildResampler(MediaDecoder* d, const AVFrame* f) {
   }
   AVChannelLayout out{};
   av_channel_layout_default(&out, kMediaAudioChannels);
-  const int result = swr_alloc_set_opts2(&d->resampler, &out, AV_SAMPLE_FMT_S16, static_cast<int>(d->rate), &in,
-                                         static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
+  int result = swr_alloc_set_opts2(&d->resampler, &out, AV_SAMPLE_FMT_S16, static_cast<int>(d->rate), &in,
+                                   static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
+  // A mono source is the same signal on both sides at its own level; the library's default would
+  // spread it as a centre channel, 3 dB lower on each side.
+  if (result >= 0 && channels == 1) {
+    static constexpr double kBothSides[kMediaAudioChannels] = {1.0, 1.0};
+    result = swr_set_matrix(d->resampler, kBothSides, 1);
+  }
   av_channel_layout_uninit(&in);
   av_channel_layout_uninit(&out);
   if (result < 0 || swr_init(d->resampler) < 0) {
@@ -518,14 +524,15 @@ AVSampleFormat PickSampleFormat(const AVCodec* codec) {
 bool FillTone(AVFrame* frame, int64_t firstSample, int rate, int hz) {
   if (av_frame_make_writable(frame) < 0) return false;
   const auto format = static_cast<AVSampleFormat>(frame->format);
+  const int channels = frame->ch_layout.nb_channels;
   for (int i = 0; i < frame->nb_samples; ++i) {
     const double v = 0.5 * std::sin(2.0 * M_PI * hz * static_cast<double>(firstSample + i) / rate);
     const auto s = static_cast<int16_t>(std::lrint(v * 32767.0));
-    for (int c = 0; c < kMediaAudioChannels; ++c) {
+    for (int c = 0; c < channels; ++c) {
       switch (format) {
-        case AV_SAMPLE_FMT_S16: reinterpret_cast<int16_t*>(frame->data[0])[i * kMediaAudioChannels + c] = s; break;
+        case AV_SAMPLE_FMT_S16: reinterpret_cast<int16_t*>(frame->data[0])[i * channels + c] = s; break;
         case AV_SAMPLE_FMT_S16P: reinterpret_cast<int16_t*>(frame->data[c])[i] = s; break;
-        case AV_SAMPLE_FMT_FLT: reinterpret_cast<float*>(frame->data[0])[i * kMediaAudioChannels + c] = float(v); break;
+        case AV_SAMPLE_FMT_FLT: reinterpret_cast<float*>(frame->data[0])[i * channels + c] = float(v); break;
         case AV_SAMPLE_FMT_FLTP: reinterpret_cast<float*>(frame->data[c])[i] = float(v); break;
         default: return false;
       }
@@ -572,7 +579,7 @@ bool MediaWriteClip(const char* path, const MediaClipRecipe* recipe) {
     if (ok) {
       o.audio->sample_fmt = PickSampleFormat(codec);
       o.audio->sample_rate = rate;
-      av_channel_layout_default(&o.audio->ch_layout, kMediaAudioChannels);
+      av_channel_layout_default(&o.audio->ch_layout, recipe->audioChannels == 1 ? 1 : kMediaAudioChannels);
       o.audio->bit_rate = 128000;
       o.audio->time_base = AVRational{1, rate};
       ok = o.audio->sample_fmt != AV_SAMPLE_FMT_NONE && avcodec_open2(o.audio, codec, nullptr) >= 0 &&

@@ -84,6 +84,7 @@ struct MediaClipRecipe {
   const uint32_t* colours;
   int32_t colourCount;
   int32_t toneHz;  // 0: no audio
+  int32_t audioChannels;  // 1: mono; anything else: stereo
 };
 // False when the encoders are missing or the file cannot be written.
 bool MediaWriteClip(const char* path, const MediaClipRecipe* recipe);

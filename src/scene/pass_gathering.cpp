@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "core/fixed_math.h"
 #include "core/system_block.h"
@@ -36,6 +37,8 @@ constexpr int32_t kSmallCullSize = 20;
 constexpr int32_t kDetailPixelSize = 32;
 constexpr int32_t kSoundRangeBase = 37000;
 constexpr int32_t kSoundNoteInterval = 5000;
+// The level a member at full hearing has when the members are ranked for channels.
+constexpr int32_t kSoundRankBase = 0x10000;
 constexpr uint32_t kSoundStartBits = 0x7;
 constexpr uint32_t kSoundMuted = 0x8;
 constexpr uint32_t kSoundPulled = 0x20;
@@ -459,10 +462,16 @@ void UpdateMembersForCamera(SceneRecord* scene, CameraRecord* camera) {
   if (!gSystem || !(gSystem->audioFlags & kAudioListenerFollowsCamera) || !(camera->cameraFlags & kCameraListener)) {
     return;
   }
-  int32_t counter = 0;
+  // The channels go to the loudest members first: ranked by level, not taken in list order. The
+  // ranking is kept aside; the member list keeps its order for drawing.
+  static std::vector<SoundLevelEntry> ranked;
+  ranked.clear();
   for (ListNode* node = ListFirst(&scene->members); node; node = ListNext(node)) {
-    UpdateSound(InstanceOfNode(node), camera, &counter);
+    ranked.push_back(SoundLevelEntry{InstanceOfNode(node), kSoundRankBase, 0});
   }
+  InstSoundLevels(ranked.data(), static_cast<int32_t>(ranked.size()));
+  int32_t counter = 0;
+  for (const SoundLevelEntry& entry : ranked) UpdateSound(entry.instance, camera, &counter);
   if (gSystem->gameTime - gSoundNoteTime > kSoundNoteInterval) gSoundNoteTime = gSystem->gameTime;
 }
 

@@ -18,6 +18,7 @@
 #include "universe/object_lifecycle.h"
 #include "universe/object_view.h"
 #include "universe/save_io.h"
+#include "universe/type_loader.h"
 #include "universe/universe.h"
 #include "universe/universe_registry.h"
 
@@ -116,7 +117,11 @@ void SectorsSuspendMedia(bool suspend) {
   for (SpaceObject* o = ObjectListFirst(&gUniverse->objects); o; o = ObjectListNext(o)) {
     if (o->objClass != kClassSector) continue;
     auto* sector = static_cast<SectorObject*>(o);
-    if (suspend && sector->sectorLast >= 0) ObjReleaseMediaStream(kSectorMediaStream, gMediaRowOwner(sector->sectorLast));
+    // The pause stops what the sector's screens play: the stream of the current video row,
+    // which they hold as owner 90.
+    if (suspend && sector->sectorLast >= 0 && sector->sectorLast < gVideoTable.count && gVideoTable.rows) {
+      ObjReleaseMediaStream(gVideoTable.rows[sector->sectorLast].value[0], kSectorMediaStream);
+    }
     sector->sectorWords[9] = suspend ? 1 : 0;
   }
 }

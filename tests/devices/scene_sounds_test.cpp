@@ -234,6 +234,77 @@ TEST_F(MemberSounds, AMemberInHearingRangePlaysFromItsSideAndStopsOutOfRangeOrWh
   }
 }
 
+// The six member channels go to the loudest members, whatever their order in the scene; the
+// quietest, though first in the list, waits.
+TEST_F(MemberSounds, TheChannelsGoToTheLoudestMembers) {
+  if (!Loopback()) GTEST_SKIP() << "the audio library has no loopback device";
+  // Size 100: heard up to 37600, at full level up to 9200, at 1/32 from 27600 on.
+  InstanceRecord* quiet = Member(30000, kFlatSound);
+  B3D_InstSetSize(quiet, 100);
+  std::vector<InstanceRecord*> loud;
+  for (int32_t k = 0; k < kSoundChannelLimit; ++k) {
+    loud.push_back(Member(1000 + 500 * k, kFlatSound));
+    B3D_InstSetSize(loud.back(), 100);
+  }
+  StartFrames();
+  EXPECT_FALSE(quiet->soundFlags & kInstSoundPlaying);
+  EXPECT_EQ(quiet->soundChannel, -1);
+  for (InstanceRecord* member : loud) EXPECT_TRUE(member->soundFlags & kInstSoundPlaying);
+
+  // One loud member goes quiet: the waiting member takes its channel.
+  B3D_InstSetPos(loud[2], 35000, 0, 0);
+  StartFrames();
+  EXPECT_TRUE(quiet->soundFlags & kInstSoundPlaying);
+  EXPECT_FALSE(loud[2]->soundFlags & kInstSoundPlaying);
+  FreeInstance(quiet);
+  for (InstanceRecord* member : loud) FreeInstance(member);
+}
+
+// A 3D member sound follows the listener camera frame by frame: it moves past the member, then
+// turns round, and the side the sound comes from follows.
+TEST_F(MemberSounds, TheSoundFollowsAMovingListenerCamera) {
+  if (!Loopback()) GTEST_SKIP() << "the audio library has no loopback device";
+  InstanceRecord* member = Member(kNear, k3DSound);
+  StartFrames();
+  ASSERT_TRUE(member->soundFlags & kInstSoundPlaying);
+  auto heard = Heard();
+  ASSERT_GT(heard.second, 4 * heard.first) << "left " << heard.first << ", right " << heard.second;
+
+  struct Step {
+    const char* what;
+    int32_t cameraX;
+    bool turned;
+    bool fromTheRight;
+  };
+  const Step kSteps[] = {
+      {"the camera moved past the member: left", 2 * kNear, false, false},
+      {"and turned round: right", 2 * kNear, true, true},
+      {"back at the origin, still turned: left", 0, true, false},
+      {"facing forward again: right", 0, false, true},
+  };
+  for (const Step& s : kSteps) {
+    SCOPED_TRACE(s.what);
+    MatrixSetIdentity(&camera_->instance.matrix);
+    if (s.turned) {
+      camera_->instance.matrix.m[0][0] = -0x10000;
+      camera_->instance.matrix.m[2][2] = -0x10000;
+    }
+    camera_->instance.worldMatrix = camera_->instance.matrix;
+    camera_->instance.position.x = s.cameraX;
+    camera_->instance.world.x = s.cameraX;
+    Frames(1);
+    // The engine frame's commit of the listener camera's sound settings.
+    ASSERT_NE(gListenerHooks.commit, nullptr);
+    ASSERT_TRUE(gListenerHooks.commit());
+    heard = Heard();
+    const double near = s.fromTheRight ? heard.second : heard.first;
+    const double far = s.fromTheRight ? heard.first : heard.second;
+    EXPECT_GT(near, 0.02);
+    EXPECT_GT(near, 4 * far) << "left " << heard.first << ", right " << heard.second;
+  }
+  FreeInstance(member);
+}
+
 TEST_F(MemberSounds, AStartWithoutAnOutputKeepsTheSampleAndAnUnloadableSampleIsDropped) {
   if (!Loopback()) GTEST_SKIP() << "the audio library has no loopback device";
   struct Case {

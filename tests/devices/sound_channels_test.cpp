@@ -65,6 +65,7 @@ constexpr int32_t kPlaced = 146;         // SFX_LOOP, volume 200, range 1000
 constexpr int32_t kPlacedFar = 147;      // SFX_LOOP, volume 200, range 0
 constexpr int32_t kMemberSound = 148;
 constexpr int32_t kContinuedSound = 149; // SFX_TOBECONTINUED
+constexpr int32_t kPlaced3D = 150;       // SFX_LOOP and SFX_3DCONTROL, volume 200, range 1000
 
 std::string Entry(int32_t priority, int32_t volume, const char* flags, int32_t low, int32_t high, int32_t spread,
                   int32_t range) {
@@ -113,6 +114,7 @@ class SoundCore : public testing::Test {
         case kPlaced: table += Entry(5, 200, "SFX_LOOP", 0, 0, 0, 1000); break;
         case kPlacedFar: table += Entry(5, 200, "SFX_LOOP", 0, 0, 0, 0); break;
         case kContinuedSound: table += Entry(5, 255, "SFX_TOBECONTINUED", 0, 0, 0, 0); break;
+        case kPlaced3D: table += Entry(5, 200, "SFX_LOOP|SFX_3DCONTROL", 0, 0, 0, 1000); break;
         default: table += Entry(5, 255, "NULL", 0, 0, 0, 0); break;
       }
     }
@@ -366,8 +368,12 @@ TEST_F(SoundCore, BankSoundsTakeVolumeSpreadPitchLoopAndPriorityFromTheirEntry) 
   std::sort(ends.begin(), ends.end());
   EXPECT_GE(std::unique(ends.begin(), ends.end()) - ends.begin(), 6);
 
+  // A 3D sample played flat takes priority 255 and is heard centred at once, not armed for a 3D
+  // set-up that nothing would perform.
   ASSERT_EQ(SFX_PlaySound(kModule, 1, k3DControlSound, -1), 1);
   EXPECT_EQ(Slot(0)->priority, 255);
+  EXPECT_EQ(gSoundChannels[0].flags & kChannelAwaits3D, 0u);
+  ExpectLevels(Heard(), Expected(255, 64));
 }
 
 TEST_F(SoundCore, UnknownIdsAnswer0AndMarkNothingAndABrokenFileIsNeverOpenedAgain) {
@@ -471,10 +477,14 @@ class SoundCore3D : public SoundCore {
   CameraRecord* listener_ = nullptr;
 };
 
+// A 3D sample (SFX_3DCONTROL) played this way has nobody to set it up in 3D: it is heard at once,
+// panned and lowered like any other.
 TEST_F(SoundCore3D, DistanceLowersTheVolumeAndTheSideSetsThePan) {
   if (!Loopback()) GTEST_SKIP() << "the audio library has no loopback device";
   WriteTone(kPlaced, 2.0);
   WriteTone(kPlacedFar, 2.0);
+  WriteTone(kPlaced3D, 2.0);
+  ASSERT_EQ(GetSoundFlags(kPlaced3D), kSfxLoop | kSfx3DControl);
   struct Case {
     const char* what;
     int32_t sound;
@@ -493,6 +503,10 @@ TEST_F(SoundCore3D, DistanceLowersTheVolumeAndTheSideSetsThePan) {
       {"no instance", kPlaced, nullptr, 200, 64},
       {"an instance in no scene", kPlaced, B3D_InstAlloc(), 200, 64},
       {"range 0 counts as 50000", kPlacedFar, Member(150000, 0, 0), 100, 96},
+      {"a 3D sample at -x", kPlaced3D, Member(-1000, 0, 0), 200, 32},
+      {"a 3D sample half way to the left at 3R", kPlaced3D, Member(-3000, 0, 3000), 100, 42},
+      {"a 3D sample at +x", kPlaced3D, Member(1000, 0, 0), 200, 96},
+      {"a 3D sample at 5R", kPlaced3D, Member(5000, 0, 0), 0, 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -517,8 +531,10 @@ TEST_F(SoundCore3D, AMemberSoundPlaysAndStopsThroughOneFrame) {
   InstanceRecord* member = Member(0, 0, 2000);
   member->soundSample = kMemberSound;
   ASSERT_NE(SoundLoadSample(kMemberSound, kSfxLoop | kSfx3DControl), nullptr);
-  const int32_t channel = SFX_PlaySample(0, 0, kMemberSound, kPlayLooped, 0, 255, 1, 64);
+  const int32_t channel = SoundPlayMemberSample(kMemberSound, 255, 1);
   ASSERT_GE(channel, 0);
+  EXPECT_EQ(gSoundChannels[channel].flags & kChannelAwaits3D, kChannelAwaits3D) << "waits for its set-up";
+  EXPECT_LT(Heard().first, 0.001);
   ASSERT_EQ(ChannelSet3DParameters(channel, 255, 360, 360, 0, 0, 65536, 1000), 1);
   ASSERT_EQ(ChannelSet3DPosition(channel, 0, 0, 1000), 1);
   ASSERT_EQ(ListenerCommit(), 1);
@@ -608,6 +624,22 @@ TEST_F(SoundCore, ASampleThatWouldContinueIsFreedWhenItsPartEnds) {
   EXPECT_EQ(FindSoundBankEntry(kContinuedSound)->sample, nullptr);
   EXPECT_EQ(gSoundChannels[0].buffer, nullptr);
   ASSERT_EQ(SFX_PlaySample(kModule, 2, kContinuedSound, 0, 0, 255, 5, 64), 0) << "it loads again";
+}
+
+// A long sample (over 512 KiB) is read whole: when it ends it stays loaded, and the next play
+// takes it from memory instead of reading its file again.
+TEST_F(SoundCore, ALongSampleStaysLoadedAfterItEnds) {
+  if (!Loopback()) GTEST_SKIP() << "the audio library has no loopback device";
+  WriteSample(111, std::string(600000, '\x90'), kRate, 8);  // 13605 ms
+  ASSERT_EQ(SFX_PlaySample(kModule, 1, 111, 0, 0, 255, 5, 64), 0);
+  ASSERT_TRUE(Loaded(111));
+  Advance(13700);
+  EXPECT_EQ(gReports, (Reports{{1, 1}}));
+  EXPECT_TRUE(Loaded(111));
+  EXPECT_NE(FindSoundBankEntry(111)->sample, nullptr);
+  gLastReadSize = 12345;
+  ASSERT_EQ(SFX_PlaySample(kModule, 2, 111, 0, 0, 255, 5, 64), 0);
+  EXPECT_EQ(gLastReadSize, 12345u) << "the file was read again";
 }
 
 TEST_F(SoundCore, AFreedSampleKeepsPlayingAndItsReloadMakesANewBuffer) {

@@ -198,6 +198,64 @@ TEST_F(SoundDevice, RoomPresetsNeedEnvironmentSupportAndAKnownRoom) {
   EXPECT_EQ(SFX_SetEAXRoom(6, 0), 0);
 }
 
+// Room presets change what is heard: a short burst leaves a reverberating tail in a room and
+// none without room support, and a cave's tail is far louder than a padded cell's. The reverb is
+// the library's effects extension: its full reverb where the device offers it, else the
+// standard one.
+TEST_F(SoundDevice, RoomPresetsChangeWhatIsHeard) {
+  // 50 ms of tone, then silence to the end of a second.
+  std::string pcm = sound_tool::SinePcm16(440, kRate, kRate / 20, kAmplitude);
+  pcm.resize(size_t(kRate) * 2, '\0');
+  struct Case {
+    const char* what;
+    uint32_t flags;
+    int32_t room, variant;  // room -1: none chosen
+  };
+  const Case kCases[] = {
+      {"no room support", kAudioDevicePlays, -1, 0},
+      {"the default room", kAudioDevicePlays | kAudioDeviceEnvironment, -1, 0},
+      {"a padded cell", kAudioDevicePlays | kAudioDeviceEnvironment, 13, 1},
+      {"a cave", kAudioDevicePlays | kAudioDeviceEnvironment, 13, 8},
+  };
+  std::vector<double> tails;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(OpenLoopback(c.flags), nullptr);
+    ASSERT_EQ(gSoundDevice->flags & kAudioDeviceEnvironment, c.flags & kAudioDeviceEnvironment);
+    if (c.room >= 0) ASSERT_EQ(SFX_SetEAXRoom(c.room, c.variant), 1);
+    SoundSample* sample = Sample(pcm);
+    ASSERT_NE(sample, nullptr);
+    ASSERT_EQ(SoundPlayChannel(sample, 0, int32_t(kRate), 0, 64, 255), 0);
+    // The burst and its first reflections, then 150 to 450 ms after the start.
+    Render(kRate * 15 / 100);
+    const std::vector<int16_t> tail = Render(kRate * 3 / 10);
+    double sum = 0.0;
+    for (int16_t v : tail) sum += double(v) * v;
+    tails.push_back(std::sqrt(sum / double(tail.size())));
+    ShutdownSound();
+  }
+  SCOPED_TRACE(testing::Message() << "tails: none " << tails[0] << ", default " << tails[1] << ", padded cell "
+                                  << tails[2] << ", cave " << tails[3]);
+  EXPECT_LT(tails[0], 1.0) << "without a room the burst ends dry";
+  EXPECT_GT(tails[1], 10.0);
+  EXPECT_GT(tails[3], 10.0);
+  EXPECT_GT(tails[3], 4 * tails[2]);
+
+  // Every room and variant plays: none of them drives the mixer to a setting it refuses.
+  ASSERT_NE(OpenLoopback(kAudioDevicePlays | kAudioDeviceEnvironment), nullptr);
+  SoundSample* tone = Tone(440, 0.5);
+  ASSERT_NE(tone, nullptr);
+  ASSERT_EQ(SoundPlayChannel(tone, 0, -1, 0, 64, 255), 0);
+  const int32_t kVariants[] = {9, 9, 9, 9, 9, 9, 5, 6, 5, 3, 8, 6, 3, 26};
+  for (int32_t room = 0; room < 14; ++room) {
+    for (int32_t variant = 0; variant < kVariants[room]; ++variant) {
+      ASSERT_EQ(SFX_SetEAXRoom(room, variant), 1) << room << ", " << variant;
+      Render(kRate / 100);
+    }
+  }
+  EXPECT_GT(Rms(0), 0.1 * InputRms());
+}
+
 TEST_F(SoundDevice, ReplayingAWaveReusesItsBufferButAContinuedSampleDoesNot) {
   ASSERT_NE(OpenLoopback(), nullptr);
   SoundSample* wave = Tone(440, 0.05);

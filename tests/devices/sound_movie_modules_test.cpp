@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <deque>
 #include <string>
@@ -494,6 +495,82 @@ TEST_F(Modules, MusicEndedTellsTheOwnerOnce) {
   gSoundDevice->musicEnded();
   EXPECT_EQ(reports_, (std::vector<std::pair<uint32_t, int32_t>>{{12, 1}}));
   EXPECT_EQ(gScriptSound->musicOwnerModule, 0);
+}
+
+// RMS of each side of interleaved stereo samples.
+std::pair<double, double> SideRms(const std::vector<int16_t>& stereo) {
+  double sum[2] = {0, 0};
+  for (size_t k = 0; k < stereo.size(); ++k) sum[k % 2] += double(stereo[k]) * stereo[k];
+  const double frames = double(stereo.size() / 2);
+  return {std::sqrt(sum[0] / frames), std::sqrt(sum[1] / frames)};
+}
+
+// Music from the slots: a script puts a soundtrack's number into a slot and plays it. The mono
+// tone streams through the loopback output as music, at the music volume on both sides, and the
+// music's end wakes the script with 1; a stop ends the music for its owner at once.
+TEST_F(Modules, SlotMusicStreamsAtTheMusicVolumeAndItsEndWakesTheOwner) {
+  constexpr uint32_t kRate = 44100;
+  constexpr uint32_t kStep = kRate / 100;  // 10 ms
+  dir_.Write("soundtrack/other.mp3", "");
+  const MediaClipRecipe recipe = media_clips::SoundtrackRecipe(1000, 1);
+  ASSERT_TRUE(MediaWriteClip(dir_.File("soundtrack/00042.mp3").c_str(), &recipe)) << "no MP3 encoder";
+  SetMediaStreamBackend(nullptr);
+  // The sound devices again, on the loopback output, the music-ended hook installed in it.
+  ShutdownSoundModule();
+  ShutdownSound();
+  if (!AudioOutUseLoopback(kRate)) GTEST_SKIP() << "the audio library has no loopback device";
+  ASSERT_NE(InitSound(kAudioDevicePlays), nullptr);
+  ASSERT_TRUE(gSoundDevice->flags & kAudioDevicePlays);
+  ASSERT_NE(InitSoundModule(), nullptr);
+  ASSERT_TRUE(AudioOutSetPrimaryVolume(0));
+  ASSERT_TRUE(Load(Function("Load", "SFX_LoadMOD", {"pushs \"00042\""}) + Function("Play", "SFX_PlayMOD", {"pushi 1"})))
+      << error_;
+  ASSERT_EQ(Call("Load"), "1");
+
+  results_.clear();
+  ASSERT_NE(Start("Play"), nullptr);
+  RunAll();
+  EXPECT_TRUE(results_.empty()) << "the owner waits for the music's end";
+  const MovieRecord* music = FindMovie(42);
+  ASSERT_NE(music, nullptr);
+  EXPECT_TRUE(music->flags & kMediaKindMusic);
+  std::vector<int16_t> out;
+  std::vector<int16_t> chunk(kStep * 2);
+  for (int step = 0; step < 300 && results_.empty(); ++step) {
+    UpdateMovies();
+    ASSERT_TRUE(AudioOutRenderLoopback(chunk.data(), kStep));
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    RunAll();
+  }
+  EXPECT_EQ(results_, std::vector<std::string>{"1"});
+  // A second of music takes about a second to play.
+  EXPECT_NEAR(double(out.size()) / 2 / kRate, 1.0, 0.25);
+  ASSERT_GT(out.size(), size_t(kRate) * 7 / 10 * 2);
+  // From 0.2 s to 0.7 s the tone sounds at half of full scale lowered by music volume 200.
+  const auto heard = SideRms(std::vector<int16_t>(out.begin() + kRate / 5 * 2, out.begin() + kRate * 7 / 10 * 2));
+  const double expected = 0.5 * 32767 / std::sqrt(2.0) * std::pow(10.0, (200 * 5000 / 256 - 5000) / 2000.0);
+  EXPECT_NEAR(heard.first, expected, expected * 0.05);
+  EXPECT_NEAR(heard.second, expected, expected * 0.05);
+
+  // Played again and stopped: the owner hears 1 at the stop, and nothing sounds after it.
+  results_.clear();
+  ASSERT_NE(Start("Play"), nullptr);
+  RunAll();
+  EXPECT_TRUE(results_.empty());
+  for (int step = 0; step < 20; ++step) {
+    UpdateMovies();
+    ASSERT_TRUE(AudioOutRenderLoopback(chunk.data(), kStep));
+  }
+  EXPECT_GT(SideRms(chunk).first, expected / 2);
+  EXPECT_EQ(SFX_StopMOD(), 1);
+  RunAll();
+  EXPECT_EQ(results_, std::vector<std::string>{"1"});
+  EXPECT_EQ(gScriptSound->currentMusic, 0);
+  UpdateMovies();
+  ASSERT_TRUE(AudioOutRenderLoopback(chunk.data(), kStep));
+  ASSERT_TRUE(AudioOutRenderLoopback(chunk.data(), kStep));
+  EXPECT_LT(SideRms(chunk).first, 1.0);
+  ShutdownMovieModule();  // the stream goes while the audio output is still open
 }
 
 TEST_F(Modules, TextureDisconnectActsOnTheMatchingSlotOnly) {

@@ -58,6 +58,17 @@ class AudioStream : public ::testing::Test {
     for (int16_t v : out) peak = std::max(peak, std::abs(int32_t(v)));
     return peak;
   }
+  // Writes the level on both channels into `bytes` of the ring from `offset`.
+  static void Feed(AudioOutStream* stream, uint32_t offset, uint32_t bytes, int16_t level = kLevel) {
+    void* first = nullptr;
+    void* second = nullptr;
+    uint32_t firstBytes = 0;
+    uint32_t secondBytes = 0;
+    ASSERT_TRUE(AudioOutStreamLock(stream, offset, bytes, &first, &firstBytes, &second, &secondBytes));
+    for (uint32_t k = 0; k < firstBytes / 2; ++k) static_cast<int16_t*>(first)[k] = level;
+    for (uint32_t k = 0; k < secondBytes / 2; ++k) static_cast<int16_t*>(second)[k] = level;
+    ASSERT_TRUE(AudioOutStreamUnlock(stream));
+  }
   uint32_t Play(AudioOutStream* stream) {
     uint32_t play = 0;
     uint32_t write = 0;
@@ -135,6 +146,8 @@ TEST_F(AudioStream, ThePlayCursorFollowsWhatWasRenderedAndStopsWithTheRing) {
   uint32_t expected = 0;
   for (int k = 0; k < 80; ++k) {
     EXPECT_NEAR(Render(), kLevel, kLevel / 50) << "step " << k;
+    // The writer keeps half a second ahead of the play cursor, so the cursor goes round.
+    Feed(stream, expected, kStepBytes);
     expected = (expected + kStepBytes) % kSize;
     uint32_t play = 0;
     uint32_t write = 0;
@@ -156,6 +169,37 @@ TEST_F(AudioStream, ThePlayCursorFollowsWhatWasRenderedAndStopsWithTheRing) {
   ASSERT_TRUE(AudioOutStreamPlay(stream));
   EXPECT_NEAR(Render(), kLevel, kLevel / 50);
   EXPECT_EQ(Play(stream), 1000u + kStepBytes);
+}
+
+// A writer that falls behind (a frame longer than the ring) leaves the ring silent after its
+// last write; the ring's old sound never plays a second time. Writing again plays the new sound.
+TEST_F(AudioStream, ARingItsWriterFallsBehindOnFallsSilentInsteadOfReplaying) {
+  // Half a second, written once.
+  constexpr uint32_t kSize = kRate * kAudioOutStreamBlockAlign / 2;
+  AudioOutStream* stream = Ring(kSize);
+  ASSERT_NE(stream, nullptr);
+  ASSERT_TRUE(AudioOutStreamPlay(stream));
+  // 0.8 s pass without a write while the owner reads the cursor every step, as a media stream
+  // whose decoder stalls does. The first half second is the written sound.
+  std::vector<int32_t> peaks;
+  for (int k = 0; k < 80; ++k) {
+    peaks.push_back(Render());
+    Play(stream);
+  }
+  for (int k = 0; k < 48; ++k) EXPECT_NEAR(peaks[size_t(k)], kLevel, kLevel / 50) << "step " << k;
+  for (int k = 52; k < 80; ++k) EXPECT_LE(peaks[size_t(k)], kDither) << "step " << k << " replays old sound";
+  // The play cursor stands at the end of the written sound.
+  EXPECT_EQ(Play(stream), 0u);
+  // The writer catches up: what it writes plays, then silence again.
+  Feed(stream, 0, 10 * kStepBytes, kLevel / 2);
+  peaks.clear();
+  for (int k = 0; k < 20; ++k) {
+    Play(stream);
+    peaks.push_back(Render());
+  }
+  for (int k = 0; k < 9; ++k) EXPECT_NEAR(peaks[size_t(k)], kLevel / 2, kLevel / 50) << "step " << k;
+  for (int k = 11; k < 20; ++k) EXPECT_LE(peaks[size_t(k)], kDither) << "step " << k;
+  EXPECT_EQ(Play(stream), 10 * kStepBytes);
 }
 
 TEST_F(AudioStream, VolumeAndFrequencyChangeWhatPlays) {

@@ -3,10 +3,12 @@
 // and damaged or foreign bytes, or a coding no decoder knows, fail the open instead of crashing.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/media_decoder.h"
@@ -118,6 +120,46 @@ TEST(MediaDecoder, SoundtrackHasSoundOnly) {
   MediaAudioBlock block{};
   EXPECT_EQ(MediaDecoderNextAudio(d, &block), kMediaReadOk);
   MediaDecoderClose(d);
+}
+
+// The RMS of each side of a file's decoded sound, its first and last tenth of a second left out.
+std::pair<double, double> SideLevels(const std::string& path) {
+  MediaDecoder* d = MediaDecoderOpen(path.c_str(), kMediaPartAudio, 22050);
+  EXPECT_NE(d, nullptr);
+  if (!d) return {0, 0};
+  std::vector<int16_t> samples;
+  MediaAudioBlock block{};
+  while (MediaDecoderNextAudio(d, &block) == kMediaReadOk) {
+    const auto* v = reinterpret_cast<const int16_t*>(block.data);
+    samples.insert(samples.end(), v, v + block.bytes / 2);
+  }
+  MediaDecoderClose(d);
+  const size_t skip = 2205 * 2;
+  double sum[2] = {0, 0};
+  size_t count = 0;
+  for (size_t k = skip; k + skip + 1 < samples.size(); k += 2, ++count) {
+    sum[0] += double(samples[k]) * samples[k];
+    sum[1] += double(samples[k + 1]) * samples[k + 1];
+  }
+  if (count == 0) return {0, 0};
+  return {std::sqrt(sum[0] / count), std::sqrt(sum[1] / count)};
+}
+
+// A mono soundtrack plays the same tone on both sides at its own level, as loud on each side as
+// the same tone written in stereo.
+TEST(MediaDecoder, AMonoSoundtrackKeepsItsLevelOnBothSides) {
+  TempDir dir;
+  const std::string mono = WriteClip(dir, "00001.mp3", media_clips::SoundtrackRecipe(1000, 1));
+  const std::string stereo = WriteClip(dir, "00002.mp3", media_clips::SoundtrackRecipe(1000, 2));
+  const auto heardMono = SideLevels(mono);
+  const auto heardStereo = SideLevels(stereo);
+  // The tone is written at half of full scale: an RMS of 0.5 x 32767 / sqrt(2), give or take what
+  // the codec takes off.
+  const double written = 0.5 * 32767 / std::sqrt(2.0);
+  EXPECT_NEAR(heardStereo.first, written, written * 0.1);
+  for (double side : {heardMono.first, heardMono.second}) {
+    EXPECT_NEAR(side, heardStereo.first, heardStereo.first * 0.03) << "a 3 dB loss is a factor 0.71";
+  }
 }
 
 // A RIFF wave file of 16-bit stereo at 22050 Hz with the given format tag and a tenth of a

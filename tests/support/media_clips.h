@@ -18,11 +18,12 @@ constexpr int32_t kFramesPerSecond = 25;
 // 64 x 48 at 25 frames per second with the tone (or without: toneHz 0).
 inline MediaClipRecipe MovieRecipe(int32_t durationMs = 2000, int32_t toneHz = kToneHz, int32_t width = 64,
                                int32_t height = 48) {
-  return MediaClipRecipe{width, height, kFramesPerSecond, durationMs, kColours, kColourCount, toneHz};
+  return MediaClipRecipe{width, height, kFramesPerSecond, durationMs, kColours, kColourCount, toneHz, 2};
 }
 
-inline MediaClipRecipe SoundtrackRecipe(int32_t durationMs = 2000) {
-  return MediaClipRecipe{0, 0, 0, durationMs, nullptr, 0, kToneHz};
+// An MP3 of the tone, stereo or (channels 1) mono.
+inline MediaClipRecipe SoundtrackRecipe(int32_t durationMs = 2000, int32_t channels = 2) {
+  return MediaClipRecipe{0, 0, 0, durationMs, nullptr, 0, kToneHz, channels};
 }
 
 // The index of the listed colour nearest to a pixel's blue, green, red bytes.

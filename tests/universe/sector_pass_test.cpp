@@ -1,5 +1,6 @@
 // The per-frame sector pass: container upkeep, the video choice of the sector's screens, the
-// release of objects marked for removal, and the fragments of a bursting shot.
+// release of objects marked for removal, the fragments of a bursting shot, and the pause of the
+// screens' video.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -12,6 +13,7 @@
 #include "scene/instance.h"
 #include "scene/scene_records.h"
 #include "universe/object_spawns.h"
+#include "universe/object_takes.h"
 #include "universe/type_loader.h"
 #include "universe/universe_frame.h"
 
@@ -119,6 +121,7 @@ class SectorPass : public LifecycleWorld {
   static int32_t Shown(SpaceObject* s) { return static_cast<SpecialExt*>(s->ext)->shownId; }
   static bool Assigned(SpaceObject* s) { return (s->flags2 & (1u << 22)) != 0; }
   void Pause(uint32_t word) { sector_->sectorWords[9] = word; }
+  uint32_t Pause() const { return sector_->sectorWords[9]; }
 
   SectorObject* sector_ = nullptr;
   SceneRecord scene_{};
@@ -158,6 +161,28 @@ TEST_F(SectorPass, PausedSectorChangesNoScreenAndClaimsNothing) {
   EXPECT_EQ(Shown(idle), 0);
   EXPECT_EQ(sector_->sectorLast, -1);
   EXPECT_TRUE(claims_.empty());
+}
+
+// Pausing the sector videos stops the stream the screens hold (owner 90), and the screens
+// claim nothing while the pause lasts.
+TEST_F(SectorPass, PausingTheSectorVideosStopsTheScreensStream) {
+  Videos({{1}});
+  Screen(1, 1000);
+  UpdateSectorInstances(sector_);
+  ASSERT_EQ(sector_->sectorLast, 0);
+  ASSERT_EQ(FakeStreams::owner, 90);
+  ASSERT_TRUE(FakeStreams::flags & kMediaStreamRunning);
+  gUniverse->runState[1] = 1;
+  SectorsSuspendMedia(true);
+  EXPECT_FALSE(FakeStreams::flags & kMediaStreamRunning) << "the screens' video plays on";
+  EXPECT_FALSE(FakeStreams::flags & kMediaStreamOwned);
+  EXPECT_EQ(Pause(), 1u);
+  claims_.clear();
+  UpdateSectorInstances(sector_);
+  EXPECT_TRUE(claims_.empty());
+  SectorsSuspendMedia(false);
+  EXPECT_EQ(Pause(), 0u);
+  gUniverse->runState[1] = 0;
 }
 
 TEST_F(SectorPass, NoScreenInRangeAndNoneShownAllocatesNothing) {

@@ -408,10 +408,11 @@ TEST_F(UniverseSave, SectorMediaAreSuspendedOnlyWhileTheSecondStateFlagIsSet) {
   world_.universe().runState[1] = 1;
   SectorsSuspendMedia(true);
   EXPECT_EQ(sector->sectorWords[9], 1u);
-  EXPECT_EQ(gOwnersAsked, std::vector<int32_t>{4});
+  // The stream released is the one the screens hold, not one held by the row's owner.
+  EXPECT_TRUE(gOwnersAsked.empty());
   SectorsSuspendMedia(false);
   EXPECT_EQ(sector->sectorWords[9], 0u);
-  EXPECT_EQ(gOwnersAsked.size(), 1u);
+  EXPECT_TRUE(gOwnersAsked.empty());
   SetMediaRowOwnerHook(nullptr);
 }
 
