@@ -574,10 +574,11 @@ void ResetScriptSounds(int32_t full) {
   const auto kept = [&](int32_t slot) {
     return full == 0 && slot >= 1 && slot <= kMusicSlotCount && (state->musicAttributes[slot] & kMusicKeptOnReset);
   };
+  // The music's owner is gone with the reset, like the channels' owners, even when its music
+  // plays on: nobody is told.
+  state->musicOwnerModule = state->musicOwnerHandle = state->musicOwnerWord = 0;
   if (!kept(state->currentMusic)) {
     state->currentMusic = 0;
-    // The music's owner is gone with the reset, like the channels' owners: nobody is told.
-    state->musicOwnerModule = state->musicOwnerHandle = state->musicOwnerWord = 0;
     StopSlotMusic();
     state = State();
     if (!state) return;

@@ -295,8 +295,14 @@ TEST_F(Modules, MusicSlotsLoadPlayAndSurviveAPartialReset) {
   EXPECT_EQ(Call("Play1"), "1");
   EXPECT_EQ(gScriptSound->currentMusic, 1);
 
+  // A task that waited for the music is gone with the reset, though the kept music plays on.
+  gScriptSound->musicOwnerModule = recordRow_;
+  gScriptSound->musicOwnerHandle = 31;
   ResetScriptSounds(0);
   EXPECT_EQ(gScriptSound->currentMusic, 1);
+  EXPECT_EQ(gScriptSound->musicOwnerModule, 0);
+  gSoundDevice->musicEnded();
+  EXPECT_TRUE(reports_.empty());
   EXPECT_EQ(gScriptSound->musicLoaded[2], 0);
   ASSERT_NE(gScriptSound->musicNames[1], nullptr);
   EXPECT_STREQ(gScriptSound->musicNames[1], "theme");
