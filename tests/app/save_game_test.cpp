@@ -26,6 +26,7 @@
 #include "core/hash_table.h"
 #include "core/file_object.h"
 #include "core/memory.h"
+#include "core/save_layout.h"
 #include "core/system_block.h"
 #include "devices/movie.h"
 #include "devices/sound.h"
@@ -136,9 +137,12 @@ bool FakeWrite(FileObject* file) {
   return FileWriteBytes(file, gSaveSections[I].tag, 4) == 4 && FileWriteInt32BE(file, I);
 }
 
+std::vector<uint32_t> gLayoutsRead;  // the layout each section reader was told
+
 template <int I>
 bool FakeRead(FileObject* file) {
   gSectionCalls.push_back(std::string("r:") + gSaveSections[I].tag);
+  gLayoutsRead.push_back(gSaveLayout);
   char tag[4];
   if (FileReadBytes(file, tag, 4) != 4 || std::memcmp(tag, gSaveSections[I].tag, 4) != 0) return false;
   unsigned char word[4];
@@ -243,7 +247,7 @@ class SaveGameTest : public ::testing::Test {
     }
     b.Tag("SIMS").Word(0);
     b.Tag("CAMS").Word(2).Word(0);
-    b.Tag("IDS ").Word(1).Word(0).Word(0).Word(0).Word(0);  // no universe, no engine here
+    b.Tag("IDS ").Word(2).Word(0).Word(0).Word(0).Word(0);  // no universe, no engine here
     b.Tag("RAND").Word(GameRandState());
     b.Tag("/LSA");
     return b;
@@ -945,6 +949,51 @@ TEST_F(SaveGameTest, TheRandomGeneratorComesBackWithTheSave) {
   }
 }
 
+// The counter chunk's version names the sections' layout, and every section reader is told it
+// before it reads: a save from before the fixed layout (version 1, or no chunk at all) reads in
+// the early layout; a save of a layout this game does not know is refused, saying why, before a
+// section is read. Outside a load the writers' layout holds again.
+TEST_F(SaveGameTest, TheSectionsAreReadInTheLayoutTheSaveNames) {
+  SetUpGame();
+  ASSERT_TRUE(WriteSaveGame(2, "layout", "", 0));
+  const std::string bytes = Gunzip(SavePath(3));
+  const size_t chunk = bytes.rfind("IDS ");
+  ASSERT_NE(chunk, std::string::npos);
+  std::string early = bytes, later = bytes;
+  early[chunk + 7] = 1;
+  later[chunk + 7] = 3;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int32_t loaded;
+    uint32_t layout;  // told to every section reader; 0: none ran
+  };
+  const Case kCases[] = {
+      {"the fixed layout", bytes, 1, kSaveLayoutFixed},
+      {"version 1", early, 1, kSaveLayoutEarly},
+      {"no counter chunk", std::string(bytes).erase(chunk, 4 + 4 + 16), 1, kSaveLayoutEarly},
+      {"a later layout", later, 0, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    GzipTo(SavePath(3), c.bytes);
+    gLayoutsRead.clear();
+    SetFailureDetail(nullptr);
+    EXPECT_EQ(LoadSaveGame(2), c.loaded);
+    ClearTimerEvents(timers_);
+    EXPECT_EQ(gSaveLayout, kSaveLayoutFixed);
+    if (c.layout == 0) {
+      EXPECT_TRUE(gLayoutsRead.empty());
+      ASSERT_NE(gFailureDetail, nullptr);
+      EXPECT_NE(std::string(gFailureDetail).find("written by a later version of the game"), std::string::npos)
+          << gFailureDetail;
+    } else {
+      EXPECT_FALSE(gLayoutsRead.empty());
+      for (uint32_t layout : gLayoutsRead) EXPECT_EQ(layout, c.layout);
+    }
+  }
+}
+
 // A game that made and freed objects and engine records before its save numbers its next ones
 // after a load exactly as the saved game would have, not on from the highest key the sections
 // brought back. A save without the counters still reads (the sections' numbering stays); a
@@ -994,7 +1043,7 @@ TEST_F(SaveGameTest, TheKeyCountersComeBackWithTheSave) {
     uint32_t next;  // without the counters, numbering starts afresh
   };
   std::string badVersion = bytes, tooHigh = bytes;
-  badVersion[chunk + 7] = 2;
+  badVersion[chunk + 7] = 3;
   tooHigh[chunk + 8] = char(0x80);
   const Case kCases[] = {
       {"no counter chunk, as older saves", std::string(bytes).erase(chunk, 4 + 4 + 16), 1, 1},

@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/memory.h"
 #include "scene/engine_state.h"
+#include "scene/particle_records.h"
 #include "scene/recording.h"
 #include "scene/texture_drawing.h"
 #include "support/recording_world.h"
@@ -41,6 +43,10 @@ TEST_F(Replay, RecordedFramesComeBackAtTheirPaceWithTheirFields) {
   w_.instance->lightParam = 11;
   w_.camera->background[1] = 99;
   w_.emitter->previousVelocity = FixedVector{0, 0, 3, 0};
+  w_.instance->words31[1] = 77;  // the second word after the light parameter
+  // The dust camera's stretch frame, the camera's second matrix.
+  for (int r = 0; r < 3; ++r)
+    for (int k = 0; k < 3; ++k) w_.camera->scaleOrientation.m[r][k] = 1000 + r * 3 + k;
   ASSERT_EQ(B3D_InitRecording("round"), 1);
   RecordFrame();
   SetTime(1500);
@@ -97,6 +103,9 @@ TEST_F(Replay, RecordedFramesComeBackAtTheirPaceWithTheirFields) {
   EXPECT_EQ(c->fieldOfView, camera.fieldOfView);
   EXPECT_EQ(c->viewBottom, camera.viewBottom);
   EXPECT_EQ(c->factors[2], camera.factors[2]);
+  for (int r = 0; r < 3; ++r)
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(c->scaleOrientation.m[r][k], 1000 + r * 3 + k) << r << k;
+  EXPECT_EQ(i->words31[1], 77u);
   EXPECT_NE(c->cameraFlags & kCameraEnabled, 0u) << "enabled last, in its enabled scene";
   EXPECT_EQ(e->position.y, emitter.position.y);
   EXPECT_EQ(e->intensity, emitter.intensity);
@@ -110,6 +119,59 @@ TEST_F(Replay, RecordedFramesComeBackAtTheirPaceWithTheirFields) {
   EXPECT_EQ(w_.engine().engineFlags & kEngineReplaying, 0u);
   EXPECT_EQ(FirstScene(), nullptr);
   EXPECT_TRUE(ListIsEmpty(&w_.engine().particleList3));
+}
+
+// A replayed emitter takes the recorded velocity's length as its extra speed: with one kind that
+// spawns every reach x 1000 / speed ms, a second of replay at 1000 units per second spawns at twice
+// the speed, every 125 ms rather than every 250.
+TEST_F(Replay, ReplayedEmittersTakeTheirVelocitysLengthAsExtraSpeed) {
+  constexpr int32_t kType = 1;
+  ParticleKind kind{};
+  kind.words[kKindSpacing] = kOne;
+  kind.words[kKindReachMin] = kind.words[kKindReachMax] = 250;
+  kind.words[kKindLife] = 5000;
+  w_.engine().particleTypes[kType] = {1, &kind, {0, 0}};
+  std::vector<ParticleRecord> pool(64);
+  ListInit(&w_.engine().particleFreeList);
+  ListInit(&w_.engine().activeParticles);
+  for (ParticleRecord& record : pool) {
+    record.state = kParticleFree;
+    ListAddTail(&w_.engine().particleFreeList, &record.node);
+  }
+  w_.Build();
+  w_.camera->cameraFlags |= kCameraParticles;
+  w_.emitter->type = kType;
+  w_.emitter->previousVelocity = FixedVector{1000, 0, 0, 0};
+  SetTime(1000);
+  ASSERT_EQ(B3D_InitRecording("speed"), 1);
+  RecordFrame();
+  SetTime(2000);
+  RecordFrame();
+  B3D_ExitRecording();
+  ListRemove(&w_.emitter->node);
+  HashRemove(w_.engine().particleTable, w_.emitter->handle);
+  EngineFree(w_.emitter, sizeof(EmitterRecord));
+  w_.emitter = nullptr;
+  w_.FreeScenes();
+
+  SetTime(10000);
+  ASSERT_EQ(B3D_InitReplay("speed", 0, 0, 0x10000, 0, 0x10000), 1);
+  ReplayFrame();  // the head's frame time
+  ReplayFrame();  // the first frame: the emitter is made, its kind's clock starts now
+  auto active = [&] {
+    size_t n = 0;
+    for (ListNode* node = ListFirst(&w_.engine().activeParticles); node; node = ListNext(node)) ++n;
+    return n;
+  };
+  EXPECT_EQ(active(), 0u);
+  SetTime(11000);
+  ReplayFrame();  // one second on
+  EXPECT_EQ(active(), 7u) << "every 125 ms over the second, not every 250";
+  B3D_ExitReplay();
+  w_.FreeScenes();
+  w_.engine().particleTypes[kType] = {};
+  ListInit(&w_.engine().particleFreeList);
+  ListInit(&w_.engine().activeParticles);
 }
 
 TEST_F(Replay, CamerasTakeThePriorityOffsetAndTheTargetRectangle) {
