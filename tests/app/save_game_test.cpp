@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "scene/instance_tree.h"
+#include "scene/lens_flares.h"
 #include "scene/instance_records.h"
 #include "scene/scene_records.h"
 #include <zlib.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,8 +39,11 @@
 #include "script/timers.h"
 #include "scene/engine_records.h"
 #include "scene/list_records.h"
+#include "universe/galaxy_grid.h"
 #include "universe/universe.h"
+#include "universe/universe_save.h"
 #include "support/engine_fixture.h"
+#include "support/universe_save_world.h"
 #include "support/fake_movies.h"
 #include "support/script_runner.h"
 #include "support/temp_dir.h"
@@ -850,6 +855,65 @@ TEST_F(ScriptStateSaveTest, ACockpitAndConnectedMoviesComeBackThroughTheContaine
   // The engine section brought the cockpits' records back beside the old ones; both go.
   while (ListNode* n = ListFirst(&scene.engine().scenes)) B3D_SceneFree(ListRecord<SceneRecord>(n));
   while (ListNode* n = ListFirst(&scene.engine().instances)) FreeInstance(InstanceOfNode(n));
+}
+
+// A game with something in every section (script globals, engine scenes and instances, a
+// playing movie, a gate on the galaxy grid, a busy universe with docks and ships, a cockpit, the
+// sound slots), saved, read back and saved again: the second save is the first, byte for byte.
+// The universe's type tables are the test's own, so its section is read over them as they are.
+TEST_F(ScriptStateSaveTest, ASaveWithEverySectionFilledReadsBackToTheSameBytes) {
+  UniverseSaveWorld world;
+  gSystem = &system_;
+  system_.gameTime = 5000;
+  world.FillBusy(1, 30);
+  auto grid = std::make_unique<GalaxyGrid>();
+  ClearGalaxyGrid(grid.get());
+  ASSERT_TRUE(AddGalaxyGate(grid.get(), 2, 4, 1, 1, 1, 2, 1000000, 0, -500000));
+  GalaxyGrid* const savedGrid = gGalaxyGrid;
+  gGalaxyGrid = grid.get();
+  gSaveSections[4].read = ReadUniverseSection;  // "SECT"
+  FakeMovies movies{5};
+  ASSERT_TRUE(Load(kStory)) << error_;
+  EXPECT_EQ(Call("Setup"), "0");
+  MovieConnectTexture(MovieOpen(5, 0), 70);
+  CockpitRecord* cockpit = CockpitFromHandle(gGuiMaster, CockpitAlloc(gGuiMaster));
+  ASSERT_NE(cockpit, nullptr);
+  cockpit->radarMode = 2;
+  EnsureLensFlareScene();  // the running engine's, which every load makes again
+  const SystemBlock clocks = system_;
+
+  ASSERT_TRUE(WriteSaveGame(1, "every", "section", 7));
+  const std::string first = Gunzip(SavePath(2));
+  // Every section holds something of its own.
+  const struct {
+    const char* tag;
+    const char* inside;  // a record only a filled section holds, or null
+  } kSections[] = {{"STOR", nullptr}, {"B3D ", "SCEN"}, {"MOVI", nullptr}, {"GALA", nullptr},
+                   {"SECT", "SOBJ"},  {"INS ", "ICOC"}, {"SFX ", nullptr}};
+  size_t at = 0;
+  for (const auto& section : kSections) {
+    const size_t found = first.find(section.tag, at);
+    ASSERT_NE(found, std::string::npos) << section.tag;
+    if (section.inside) EXPECT_NE(first.find(section.inside, found), std::string::npos) << section.tag;
+    at = found + 4;
+  }
+  EXPECT_GT(LoadBE32(reinterpret_cast<const unsigned char*>(first.data() + first.find("B3D ") + 4)), 0u);
+  EXPECT_NE(first.find(std::string("MOVI\0\0\0\x01", 8)), std::string::npos) << "one movie";
+
+  world.EmptyKeepingEngine();
+  while (FirstMovie()) MovieRelease(FirstMovie());
+  ASSERT_EQ(LoadSaveGame(1), 1);
+  system_ = clocks;  // the clocks of the first save: no frame ran between
+  ASSERT_TRUE(WriteSaveGame(1, "every", "section", 7));
+  const std::string second = Gunzip(SavePath(2));
+  const auto differ = std::mismatch(second.begin(), second.end(), first.begin(), first.end());
+  EXPECT_TRUE(second == first) << "sizes " << second.size() << " and " << first.size() << ", first difference at byte "
+                               << (differ.first - second.begin());
+
+  FreeAllCockpits(gGuiMaster);
+  while (FirstMovie()) MovieRelease(FirstMovie());
+  ResetSaveSections();
+  gGalaxyGrid = savedGrid;
 }
 
 TEST_F(ScriptStateSaveTest, CutOffScriptStateIsRefusedAndLeavesNothingBehind) {
