@@ -29,6 +29,7 @@
 #include "scene/lens_flares.h"
 #include "scene/scene.h"
 #include "scene/scene_cameras.h"
+#include "scene/script_frees.h"
 #include "scene/take_records.h"
 #include "scene/take_instances.h"
 #include "scene/takes_jobs.h"
@@ -353,17 +354,39 @@ TEST_F(EngineSave, RecordsADisplacedHandleBelongedToGoWithTheLoad) {
 TEST_F(EngineSave, FreeingARecordLeavesAHandleItNoLongerHolds) {
   InstanceRecord* first = B3D_InstAlloc();
   InstanceRecord* second = B3D_InstAlloc();
+  CameraRecord* camera = B3D_CameraAlloc();
   SceneRecord* scene = B3D_SceneAlloc();
   SceneRecord* other = B3D_SceneAlloc();
   HashInsert(w_.engine().handleTable, first->handle, reinterpret_cast<HashValue>(second));
+  HashInsert(w_.engine().handleTable, camera->instance.handle, reinterpret_cast<HashValue>(second));
   HashInsert(w_.engine().sceneTable, scene->handle, reinterpret_cast<HashValue>(other));
-  const uint32_t handle = first->handle, sceneHandle = scene->handle;
+  const uint32_t handle = first->handle, cameraHandle = camera->instance.handle, sceneHandle = scene->handle;
   FreeInstance(first);
+  B3D_CameraFree(camera);
   B3D_SceneFree(scene);
   EXPECT_EQ(GetInstanceByHandle(handle), second);
+  EXPECT_EQ(GetInstanceByHandle(cameraHandle), second);
   EXPECT_EQ(GetSceneByHandle(sceneHandle), other);
   HashRemove(w_.engine().handleTable, handle);
+  HashRemove(w_.engine().handleTable, cameraHandle);
   HashRemove(w_.engine().sceneTable, sceneHandle);
+
+  // The same for a free a script asks for during a walk, which takes the handles out at once.
+  InstanceRecord* queued = B3D_InstAlloc();
+  SceneRecord* queuedScene = B3D_SceneAlloc();
+  HashInsert(w_.engine().handleTable, queued->handle, reinterpret_cast<HashValue>(second));
+  HashInsert(w_.engine().sceneTable, queuedScene->handle, reinterpret_cast<HashValue>(other));
+  const uint32_t queuedHandle = queued->handle, queuedSceneHandle = queuedScene->handle;
+  BeginScriptFreeWalk();
+  ScriptFreeInstance(queued);
+  ScriptFreeScene(queuedScene);
+  EXPECT_EQ(GetInstanceByHandle(queuedHandle), second);
+  EXPECT_EQ(GetSceneByHandle(queuedSceneHandle), other);
+  EndScriptFreeWalk();
+  EXPECT_EQ(GetInstanceByHandle(queuedHandle), second);
+  EXPECT_EQ(GetSceneByHandle(queuedSceneHandle), other);
+  HashRemove(w_.engine().handleTable, queuedHandle);
+  HashRemove(w_.engine().sceneTable, queuedSceneHandle);
 }
 
 // Whatever the process counted before a load, the records made after it are numbered on from the
