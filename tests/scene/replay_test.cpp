@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "core/hash_table.h"
 #include "core/memory.h"
 #include "scene/engine_state.h"
 #include "scene/particle_records.h"
@@ -172,6 +174,63 @@ TEST_F(Replay, ReplayedEmittersTakeTheirVelocitysLengthAsExtraSpeed) {
   w_.engine().particleTypes[kType] = {};
   ListInit(&w_.engine().particleFreeList);
   ListInit(&w_.engine().activeParticles);
+}
+
+// A recording replayed while the replay is recorded again gives the same stream, the header's
+// clock aside: the replay makes what was recorded, under the same handles when the tables number
+// from where they did.
+TEST_F(Replay, ARecordingReplayedAndRecordedAgainGivesTheSameStream) {
+  SetRecordingClock([] { return 0x5F000000u; });
+  HashTable* const instances = w_.engine().handleTable;
+  HashTable* const scenes = w_.engine().sceneTable;
+  const uint32_t instanceCounter = HashGetKeyCounter(instances), sceneCounter = HashGetKeyCounter(scenes);
+  w_.Build();
+  ListRemove(&w_.emitter->node);
+  HashRemove(w_.engine().particleTable, w_.emitter->handle);
+  EngineFree(w_.emitter, sizeof(EmitterRecord));
+  w_.emitter = nullptr;
+  w_.instance->velocity = FixedVector{7, 8, 9, 0};
+  w_.instance->lightParam = 11;
+  w_.camera->background[1] = 99;
+  for (int r = 0; r < 3; ++r) w_.camera->scaleOrientation.m[r][r] = 0x18000;
+  SetTime(1000);
+  ASSERT_EQ(B3D_InitRecording("first"), 1);
+  RecordFrame();
+  SetTime(1500);
+  w_.instance->position = FixedVector{100, 200, 300, 0};
+  w_.camera->priority = 6;
+  RecordFrame();
+  // A third frame, so the replay stops before the end record in the second frame's turn.
+  SetTime(2000);
+  RecordFrame();
+  B3D_ExitRecording();
+  w_.FreeScenes();
+
+  HashSetKeyCounter(instances, instanceCounter);
+  HashSetKeyCounter(scenes, sceneCounter);
+  SetTime(1000);
+  ASSERT_EQ(B3D_InitReplay("first", 0, 0, 0x10000, 0, 0x10000), 1);
+  ASSERT_EQ(B3D_InitRecording("second"), 1);
+  ReplayFrame();  // the head's frame time
+  ReplayFrame();  // the first frame
+  RecordFrame();
+  SetTime(1500);
+  ReplayFrame();
+  RecordFrame();
+  B3D_ExitRecording();
+  B3D_ExitReplay();
+  SetRecordingClock(nullptr);
+  const auto whole = TextureWorld::ReadGzip("first.rec");
+  const auto second = TextureWorld::ReadGzip("second.rec");
+  // The first recording's first two frames and its end record.
+  const std::string text(whole.begin(), whole.end());
+  const size_t third = text.rfind("RFRA");
+  ASSERT_NE(third, std::string::npos);
+  const std::string first = text.substr(0, third) + "REND";
+  const std::string again(second.begin(), second.end());
+  const auto differ = std::mismatch(again.begin(), again.end(), first.begin(), first.end());
+  EXPECT_TRUE(again == first) << "sizes " << again.size() << " and " << first.size() << ", first difference at byte "
+                              << (differ.first - again.begin());
 }
 
 TEST_F(Replay, CamerasTakeThePriorityOffsetAndTheTargetRectangle) {
