@@ -218,16 +218,7 @@ void PrepareGame() {
   gGameServices.resetObjectEffects();
   RaiseEvent("Init", 1, state->parameter);
 
-  if (gUniverse) {
-    gUniverse->runState[0] = 1;
-    gUniverse->runState[1] = 1;
-    gUniverse->player = nullptr;
-    // The eight words after the player; the ninth was cleared before the story loaded.
-    gUniverse->savedWordD = 0;
-    gUniverse->statWord = 0;
-    gUniverse->missileCount = 0;
-    std::fill(gUniverse->statWords, gUniverse->statWords + 5, 0u);
-  }
+  UniverseResetState();
 
   GuiMaster* master = static_cast<GuiMaster*>(MemCalloc(sizeof(GuiMaster)));
   if (master && !gGameServices.initGuiMaster(master)) {

@@ -8,7 +8,9 @@
 #include "app/save_game.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "app/game_main.h"
 #include "app/game_state.h"
@@ -18,6 +20,7 @@
 #include "core/clock.h"
 #include "core/file_object.h"
 #include "core/memory.h"
+#include "core/save_layout.h"
 #include "core/paths.h"
 #include "core/system_block.h"
 #include "devices/movie.h"
@@ -39,7 +42,9 @@ constexpr char kTagRandom[] = "RAND";
 constexpr char kTagSimulation[] = "SIMS";
 constexpr char kTagCameras[] = "CAMS";
 constexpr char kTagCounters[] = "IDS ";
-constexpr uint32_t kCountersVersion = 1;
+// The counter chunk's version word also names the layout the sections were written in: version 1
+// saves hold the early layout, version 2 the fixed one. A save without the chunk is early too.
+constexpr uint32_t kCountersVersion = kSaveLayoutFixed;
 constexpr uint32_t kHighestCounter = 0x7FFFFFFE;  // the tables' keys wrap to 1 after it
 constexpr int kCounterCount = 4;
 constexpr char kTagEnd[] = "/LSA";
@@ -233,7 +238,7 @@ struct TrailingState {
 
 bool ReadCounterChunk(FileObject* file, TrailingState* out) {
   uint32_t version = 0;
-  if (!ReadSaveWord(file, &version) || version != kCountersVersion) return false;
+  if (!ReadSaveWord(file, &version) || version != gSaveLayout) return false;
   for (uint32_t& counter : out->counters) {
     if (!ReadSaveWord(file, &counter) || counter > kHighestCounter) return false;
   }
@@ -366,6 +371,38 @@ bool NextTagIs(FileObject* file, const char* tag) {
   return got == kTagSize && std::memcmp(bytes, tag, kTagSize) == 0;
 }
 
+// The layout of a save's sections, from the version word of its counter chunk, which stands at a
+// fixed distance from the end of every save that has one (the counters, the generator's chunk
+// when the save has it, and the end marker follow it): kSaveLayoutEarly for a save without it, 0
+// for a file that cannot be read, else the version found.
+constexpr size_t kCounterChunkBytes = kTagSize + sizeof(uint32_t) * (1 + kCounterCount);
+constexpr size_t kRandomChunkBytes = kTagSize + sizeof(uint32_t);
+uint32_t FindSaveLayout(const char* name) {
+  FileObject file;
+  FileObjectInit(&file);
+  if (!FileOpen(&file, name, "rb", true)) return 0;
+  unsigned char tail[kCounterChunkBytes + kRandomChunkBytes + kTagSize] = {};
+  size_t held = 0;
+  unsigned char buffer[4096];
+  for (size_t got; (got = FileReadBytes(&file, buffer, sizeof buffer)) > 0;) {
+    if (got >= sizeof tail) {
+      std::memcpy(tail, buffer + got - sizeof tail, sizeof tail);
+      held = sizeof tail;
+      continue;
+    }
+    const size_t keep = std::min(held, sizeof tail - got);
+    std::memmove(tail, tail + held - keep, keep);
+    std::memcpy(tail + keep, buffer, got);
+    held = keep + got;
+  }
+  FileClose(&file);
+  for (const size_t at : {size_t{0}, kRandomChunkBytes}) {
+    if (held >= sizeof tail - at && std::memcmp(tail + at, kTagCounters, kTagSize) == 0)
+      return LoadBE32(tail + at + kTagSize);
+  }
+  return kSaveLayoutEarly;
+}
+
 bool ReadSections(FileObject* file) {
   for (int i = 0; i < kSaveSectionCount; ++i) {
     const SaveSection& section = gSaveSections[i];
@@ -467,6 +504,15 @@ int32_t LoadSaveGame(int32_t slot) {
   // negative number.
   bool ok = slot >= 0 && slot + 1 < kTempSaveNumber && gGameState && gSystem &&
             FileOpen(&file, name, "rb", true);
+  // Sections of a layout this game does not know are never read: the save is refused with a
+  // text that says why, not read into the wrong fields.
+  const uint32_t layout = ok ? FindSaveLayout(name) : 0;
+  if (ok && layout != kSaveLayoutEarly && layout != kSaveLayoutFixed) {
+    FileClose(&file);
+    SetFailureDetail((std::string(name) + ": written by a later version of the game").c_str());
+    return 0;
+  }
+  const ScopedSaveLayout readingLayout(layout);
   // The end marker closes the save: bytes after it, or a compressed stream cut before its
   // trailer, make a save nobody wrote whole.
   TrailingState trailing;

@@ -260,8 +260,9 @@ void MatrixSetIdentity(FixedMatrix* m) {
 }
 
 void MatrixFromAngles(FixedMatrix* m, uint32_t a, uint32_t b, uint32_t c) {
-  // The radians are single precision; the products stay in extended precision until truncated,
-  // which is why a quarter turn gives 65535 and not 65536.
+  // The radians are single precision, the sines and cosines and their products extended; each
+  // element is rounded to single precision before it is scaled and truncated, so a quarter turn's
+  // 0.99999999... becomes 1.0 and gives 65536, and the small cosine beside it 0.
   auto radians = [](uint32_t n) { return static_cast<long double>(static_cast<float>(n & 0xFFFF) * kAngleUnitF * kTwoPiF); };
   long double ra = radians(a), rb = radians(b), rc = radians(c);
   long double ca = std::cos(ra), sa = std::sin(ra);
@@ -273,7 +274,7 @@ void MatrixFromAngles(FixedMatrix* m, uint32_t a, uint32_t b, uint32_t c) {
       {-sa * cb, sb, ca * cb},
   };
   for (int r = 0; r < 3; ++r) {
-    for (int col = 0; col < 3; ++col) m->m[r][col] = TruncateToWord(rows[r][col] * 65536.0f);
+    for (int col = 0; col < 3; ++col) m->m[r][col] = TruncateToWord(static_cast<float>(rows[r][col]) * 65536.0f);
   }
 }
 

@@ -41,6 +41,12 @@ inline HashValue HashGet(const HashTable* table, uint32_t key, HashValue fallbac
   return fallback;
 }
 
+// Removes the key only while it still names `value`: a record that gave its key to another keeps
+// from taking the newcomer's entry with it when it goes.
+inline void HashRemoveIfValue(HashTable* table, uint32_t key, HashValue value) {
+  if (table && HashGet(table, key) == value) HashRemove(table, key);
+}
+
 struct PriorityNode {
   PriorityNode* next;
   PriorityNode* prev;

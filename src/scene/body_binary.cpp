@@ -370,8 +370,9 @@ bool ReadParts(Read* r, BodyMesh* mesh) {
 bool ReadMesh(Read* r, BodyMesh* mesh, int32_t index) {
   DataReader* reader = r->reader;
   const int32_t first = ReadInt(reader);
-  // The flag for second coordinates stands for the array; only vertices that carry them make it.
-  mesh->flags = ReadWord(reader) & ~kMeshSecondUv;
+  // The flags stand as written: a converted body keeps its mark for second coordinates even
+  // though the file carries none (the array is made only by vertices that bring them).
+  mesh->flags = ReadWord(reader);
   if (index == 0) {
     r->firstSize = first;
     mesh->size = first;
@@ -666,8 +667,8 @@ void WriteParts(DataReader* w, const BodyMesh* mesh) {
 
 void WriteMesh(DataReader* w, const BodyMesh* mesh, int32_t index) {
   WriteInt(w, index == 0 ? mesh->size : mesh->distance);
-  // No second coordinates are written, so the file does not claim them.
-  WriteWord(w, mesh->flags & ~kMeshSecondUv);
+  // The flags as the mesh has them, its mark for second coordinates too.
+  WriteWord(w, mesh->flags);
   const bool bones = mesh->boneCount > 0;
   if (bones) WriteBones(w, mesh);
   WritePoints(w, mesh);

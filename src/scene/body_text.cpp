@@ -661,9 +661,11 @@ bool ReadMeshes(Parse* p) {
   for (;;) {
     const int32_t first = ReadInt(reader);
     if (reader->error) {
-      // The end of the data ends the body.
+      // Only the end of the data ends the body: a first integer that is there but malformed is
+      // a damaged file, not a shorter body.
       reader->error = 0;
-      return true;
+      if (DataReaderReadChar(reader, kNoCharToStep) == kDataNoChar) return true;
+      return Fail(p, kBodyExitMalformed);
     }
     // The body counts its meshes in 16 bits; one more would wrap the count and lose the meshes.
     if (static_cast<int32_t>(p->meshes.size()) >= kBodyMaxMeshes) return Fail(p, kBodyExitMalformed);

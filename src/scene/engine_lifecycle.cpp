@@ -197,8 +197,49 @@ void ResetEngine3D() {
   FreeBodyRenderData();
 }
 
+namespace {
+
+// A record whose handle the load gave to a restored one: nothing can reach it by handle any more.
+bool Displaced(HashTable* table, uint32_t handle, const void* record) {
+  return handle != 0 && HashGet(table, handle) != reinterpret_cast<HashValue>(record);
+}
+
+// The topmost displaced records of a tree; a displaced record takes its subtree with it.
+void CollectDisplaced(InstanceRecord* instance, std::vector<InstanceRecord*>* out) {
+  if (Displaced(gEngine3D->handleTable, instance->handle, instance)) {
+    out->push_back(instance);
+    return;
+  }
+  for (InstanceRecord* child = InstFirstChild(instance); child; child = InstNextSibling(child)) CollectDisplaced(child, out);
+}
+
+// The records still in the engine when a save was read whose handles the save's records took
+// over go now, after every section: until then other holders (the cockpits among them) may free
+// them themselves, which takes them out of these lists.
+void FreeDisplacedRecords() {
+  EngineState3D& e = *gEngine3D;
+  std::vector<SceneRecord*> scenes;
+  std::vector<InstanceRecord*> instances;
+  for (ListNode* node = ListFirst(&e.instances); node; node = ListNext(node))
+    CollectDisplaced(InstanceOfNode(node), &instances);
+  for (ListNode* node = ListFirst(&e.scenes); node; node = ListNext(node)) {
+    SceneRecord* scene = ListRecord<SceneRecord>(node);
+    if (Displaced(e.sceneTable, scene->handle, scene)) {
+      scenes.push_back(scene);
+      continue;
+    }
+    for (ListNode* m = ListFirst(&scene->members); m; m = ListNext(m)) CollectDisplaced(InstanceOfNode(m), &instances);
+    for (ListNode* c = ListFirst(&scene->cameras); c; c = ListNext(c)) CollectDisplaced(InstanceOfNode(c), &instances);
+  }
+  for (InstanceRecord* instance : instances) FreeInstance(instance);
+  for (SceneRecord* scene : scenes) B3D_SceneFree(scene);
+}
+
+}  // namespace
+
 void FreeAllInstancesForLoad() {
   if (!gEngine3D) return;
+  FreeDisplacedRecords();
   HashTable* table = gEngine3D->handleTable;
   // The keys are taken first: freeing a subtree removes keys the walk has not reached yet.
   std::vector<uint32_t> keys;

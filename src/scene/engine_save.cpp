@@ -13,6 +13,7 @@
 #include "core/file_object.h"
 #include "core/hash_table.h"
 #include "core/memory.h"
+#include "core/save_layout.h"
 #include "render/effect_cache.h"
 #include "render/texture_animation.h"
 #include "scene/body_cache.h"
@@ -38,7 +39,6 @@ constexpr int kCameraWords = 47;
 constexpr int kSceneWords = 8;
 constexpr int kCutWords = 13;
 constexpr int kTakeWords = 26;
-constexpr uint32_t kLoadMarks = kInst2LoadKeep80 | kInst2LoadFree100;
 // Bounds on what a damaged section can ask the reader to allocate or nest.
 constexpr int32_t kMaxTreeDepth = 512;
 constexpr int32_t kMaxNameLength = 1 << 16;
@@ -81,9 +81,11 @@ struct WordIo {
   }
 };
 
-// The instance record's words other than its links (3, 4, 91), child count (2), name length (77)
-// and the sound channel (56), which the writer and reader handle themselves.
-void InstanceTable(WordIo io, InstanceRecord* r) {
+// The instance record's words other than its links (3, 4, 91), child count (2), name length (77),
+// the sound channel (56) and the linked part count (74), which the writer and reader handle
+// themselves. Saves of the early layout kept the light parameter after its three words and the
+// collision level where the word after the linked part count now is; `early` reads them.
+void InstanceTable(WordIo io, InstanceRecord* r, bool early = false) {
   io.V(0, r->handle);
   io.V(1, r->word2);
   io.Vector(5, r->position);
@@ -108,15 +110,28 @@ void InstanceTable(WordIo io, InstanceRecord* r) {
   io.V(57, r->sizeUsed);
   for (int i = 0; i < 3; ++i) io.Short(58 + i, r->lightColor[i]);
   io.V(63, r->lightRange);
-  for (int i = 0; i < 3; ++i) io.V(64 + i, r->words31[i]);
-  io.V(67, r->lightParam);
+  if (early) {
+    for (int i = 0; i < 3; ++i) io.V(64 + i, r->words31[i]);
+    io.V(67, r->lightParam);
+  } else {
+    io.V(64, r->lightParam);
+    for (int i = 0; i < 3; ++i) io.V(65 + i, r->words31[i]);
+    io.Short(68, r->collisionWord);
+  }
   io.Short(69, r->collisionMask);
-  io.V(70, r->extraValue);
-  io.V(71, r->words32[0]);
+  // The extra value is the word before the override effect code, as the recording has it.
+  io.V(early ? 70 : 71, r->extraValue);
+  io.V(early ? 71 : 70, r->words32[0]);
   io.V(72, r->overrideEffect);
   io.V(73, r->texAnimCount);
-  io.V(74, r->words32[1]);
-  io.V(75, r->collisionLevel);  // the collision mode the model is rebuilt with
+  if (early) {
+    io.V(74, r->words32[1]);
+    io.V(75, r->collisionLevel);
+  } else {
+    io.V(75, r->words32[1]);
+    // The collision mode the model is rebuilt with, in a word the layout leaves to the writer.
+    io.V(102, r->collisionLevel);
+  }
   io.V(76, r->passNumber);
   for (int i = 0; i < 4; ++i) io.V(78 + i, r->colorModifier[i]);
   for (int i = 0; i < 2; ++i) io.V(82 + i, r->colorModifierExtra[i]);
@@ -150,7 +165,12 @@ void InstanceTable(WordIo io, InstanceRecord* r) {
   io.V(119, r->sizeVector[1]);
 }
 
-// The camera block without its texture count (44) and environment source (46).
+// The camera block without its texture count (44) and environment source (46). Words 8 to 40
+// are eleven groups of three: the background colour, the scale factors, the three rows of the
+// frame the factors stretch along, the aspect with the caustic animation id, the three words
+// after the entry list head, the previous position and third matrix row of the motion tracking,
+// its time with the mark that it has one, and a group no camera state fills yet. Saves that
+// left groups at zero read back as a camera without a stretch frame and without a previous frame.
 void CameraTable(WordIo io, CameraRecord* c) {
   io.V(0, c->cameraFlags);
   io.V(1, c->bankAngle);
@@ -162,10 +182,17 @@ void CameraTable(WordIo io, CameraRecord* c) {
   io.V(7, c->priority);
   for (int i = 0; i < 3; ++i) io.V(8 + i, c->background[i]);
   for (int i = 0; i < 3; ++i) io.V(11 + i, c->factors[i]);
+  io.Matrix(14, c->scaleOrientation);
   io.V(23, c->aspectWidth);
   io.V(24, c->aspectHeight);
   io.V(25, c->causticAnimId);
   for (int i = 0; i < 3; ++i) io.V(26 + i, c->words4[i]);
+  io.Vector(29, c->trackPosition);
+  io.Vector(32, c->trackRow2);
+  io.V(35, c->trackTime);
+  uint32_t tracked = c->tracked ? 1 : 0;
+  io.V(36, tracked);
+  if (!io.save) c->tracked = tracked != 0;
   for (int i = 0; i < 3; ++i) io.V(41 + i, c->fog[i]);
   io.V(45, c->fadeValue);
 }
@@ -233,13 +260,14 @@ bool WriteInstanceTree(FileObject* file, InstanceRecord* instance) {
   w[3] = HandleOf(instance->parent);
   w[4] = HandleOf(instance->scene);
   w[49] &= ~kInstRenderReady;
-  w[50] &= ~kLoadMarks;
   w[51] &= ~kInstSoundPlaying;
   w[56] = static_cast<uint32_t>(-1);
   const size_t nameLength = instance->name ? std::strlen(instance->name) + 1 : 0;
   w[77] = static_cast<uint32_t>(nameLength);
   w[91] = instance->linkedCamera ? instance->linkedCamera->instance.handle : 0;
   if (!instance->texAnims) w[73] = 0;
+  // The parts themselves are pointers and stay out; the reader starts without them.
+  w[74] = static_cast<uint32_t>(instance->linkedParts ? std::max(instance->linkedPartCount, 0) : 0);
   if (!PutWords(file, w, kInstanceWords)) return false;
   if (w[73] != 0 && !SaveTexAnimStates(instance->texAnimCount, file, instance->texAnims)) return false;
   if (instance->flags & kInstCamera) {
@@ -446,7 +474,7 @@ bool ReadTree(LoadState* s, int32_t depth) {
   if (!instance) return false;
   ListInit(&instance->children);
   ListAddTail(&gEngine3D->instances, &instance->node);
-  InstanceTable(WordIo{w, false}, instance);
+  InstanceTable(WordIo{w, false}, instance, gSaveLayout == kSaveLayoutEarly);
   s->instances.push_back(PendingLinks{instance, w[3], w[4], w[91], 0});
   instance->texAnimCount = 0;  // until the table exists
   if (!PutHandle(gEngine3D->handleTable, instance->handle, instance, &s->instances.back().replaced)) return false;

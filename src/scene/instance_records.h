@@ -125,6 +125,7 @@ struct InstanceRecord {
   D3DLightRecord* deviceLight;
   uint32_t words32[4];
   FixedVector contact;  // collision contact block
+  int16_t collisionWord;  // the signed value kept beside the mask; saved and restored as it stands
   uint16_t collisionMask;
   int32_t extraValue;      // valid with kInstExtraValueSet
   int32_t overrideEffect;  // 0 = none

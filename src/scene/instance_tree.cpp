@@ -4,6 +4,7 @@
 // leaves a pointer to a freed instance in an engine record, and never links a tree into itself.
 #include "scene/instance_tree.h"
 
+#include "core/hash_table.h"
 #include "core/memory.h"
 #include "render/device_lights.h"
 #include "render/render_matrices.h"
@@ -248,7 +249,7 @@ void FreeInstance(InstanceRecord* instance) {
   InstClearEngineLinks(instance);
   InvalidateChainSize(instance->parent);
   if (instance->node.succ) ListRemove(&instance->node);
-  if (gEngine3D) HashRemove(gEngine3D->handleTable, instance->handle);
+  if (gEngine3D) HashRemoveIfValue(gEngine3D->handleTable, instance->handle, reinterpret_cast<HashValue>(instance));
   instance->name = FreeString(instance->name);
   EngineFree(instance, kInstanceRecordNominalBytes);
 }
@@ -361,7 +362,7 @@ void B3D_SceneFree(SceneRecord* scene) {
   if (gEngine3D) {
     if (gEngine3D->lensFlareScene == scene) gEngine3D->lensFlareScene = nullptr;
     ClearTakeSceneLinks(scene);
-    HashRemove(gEngine3D->sceneTable, scene->handle);
+    HashRemoveIfValue(gEngine3D->sceneTable, scene->handle, reinterpret_cast<HashValue>(scene));
   }
   ListRemove(&scene->node);
   scene->name = FreeString(scene->name);

@@ -162,7 +162,7 @@ void InstanceValues(const InstanceRecord* i, uint32_t bit, int32_t* out) {
     case 0x2000:
       for (int c = 0; c < 3; ++c) out[c] = i->lightColor[c];
       break;
-    case 0x4000: out[0] = i->lightParam, out[1] = int32_t(i->words32[0]), out[2] = int32_t(i->words32[1]); break;
+    case 0x4000: out[0] = i->lightParam, out[1] = int32_t(i->words31[0]), out[2] = int32_t(i->words31[1]); break;
     case 0x8000: out[0] = i->overrideEffect; break;
     case 0x10000: out[0] = i->lightRange; break;
     case 0x80000: out[0] = i->extraValue, out[1] = i->linkedPartCount; break;
@@ -182,8 +182,7 @@ void CameraValues(const CameraRecord* c, uint32_t bit, int32_t* out) {
     case 0x80: out[0] = int32_t(c->fieldOfView); break;
     case 0x100: std::copy_n(c->background, 3, out); break;
     case 0x400: std::copy_n(c->factors, 3, out); break;
-    // The camera keeps no second matrix of its own: the group stays zero and is never written.
-    case 0x800: std::fill_n(out, 9, 0); break;
+    case 0x800: CopyMatrix(c->scaleOrientation, out); break;
     case 0x1000: out[0] = c->aspectWidth, out[1] = c->aspectHeight; break;
     default: break;
   }

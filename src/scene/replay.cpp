@@ -30,6 +30,7 @@
 #include "scene/particles.h"
 #include "scene/recording.h"
 #include "scene/scene_cameras.h"
+#include "scene/scene_measures.h"
 #include "scene/scene_records.h"
 #include "scene/texture_drawing.h"
 
@@ -217,8 +218,8 @@ void ApplyInstance(InstanceRecord* i, uint32_t mask, const int32_t* w, const std
   }
   if (mask & 0x4000) {
     i->lightParam = word(0x4000)[0];
-    i->words32[0] = uint32_t(word(0x4000)[1]);
-    i->words32[1] = uint32_t(word(0x4000)[2]);
+    i->words31[0] = uint32_t(word(0x4000)[1]);
+    i->words31[1] = uint32_t(word(0x4000)[2]);
   }
   if (mask & 0x10000) i->lightRange = *word(0x10000);
   // The linked part count stays in the shadow: the live instance's count goes with its own array.
@@ -313,6 +314,7 @@ void ReplayCamera(ReplayState* r) {
   if (mask & 0x80) camera->fieldOfView = uint32_t(*at(0x80));
   if (mask & 0x100) std::memcpy(camera->background, at(0x100), sizeof camera->background);
   if (mask & 0x400) std::memcpy(camera->factors, at(0x400), sizeof camera->factors);
+  if (mask & 0x800) SetMatrix(&camera->scaleOrientation, at(0x800));
   if (mask & 0x1000) camera->aspectWidth = at(0x1000)[0], camera->aspectHeight = at(0x1000)[1];
   if (mask & kCameraGroupName) camera->instance.name = ReplaceString(camera->instance.name, name.empty() ? nullptr : name.c_str());
   if ((mask & 0x1) && *at(0x1)) {
@@ -405,7 +407,9 @@ void ReplayEmitter(ReplayState* r) {
     e->emissions[i].lastSpawnTime = times[i] + r->timeOffset;
   const FixedVector position = e->previousPosition, velocity = e->previousVelocity;
   const Quaternion orientation = e->previousOrientation;
-  EmitParticles(e, &position, &orientation, &velocity, 0, static_cast<int32_t>(Now()));
+  // The recorded velocity's length goes in again as the extra speed, so a replayed emitter
+  // spawns at the pace the recorded one did.
+  EmitParticles(e, &position, &orientation, &velocity, VecLength(&velocity), static_cast<int32_t>(Now()));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -197,7 +197,7 @@ void B3D_CameraFree(CameraRecord* camera) {
   ViewportFree(camera);
   InstClearEngineLinks(instance);
   ListRemove(&instance->node);
-  if (gEngine3D) HashRemove(gEngine3D->handleTable, instance->handle);
+  if (gEngine3D) HashRemoveIfValue(gEngine3D->handleTable, instance->handle, reinterpret_cast<HashValue>(instance));
   instance->name = FreeString(instance->name);
   *camera = CameraRecord{};
   EngineFree(camera, kCameraRecordNominalBytes);

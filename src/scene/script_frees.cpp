@@ -25,7 +25,8 @@ std::vector<SceneRecord*> gSceneQueue;
 // The handles go now, so a script that looks the record up again finds nothing; the mark keeps
 // the walk off the tree until the drain frees it.
 void MarkTree(InstanceRecord* instance) {
-  if (gEngine3D && instance->handle != 0) HashRemove(gEngine3D->handleTable, instance->handle);
+  if (gEngine3D && instance->handle != 0)
+    HashRemoveIfValue(gEngine3D->handleTable, instance->handle, reinterpret_cast<HashValue>(instance));
   instance->handle = 0;
   instance->flags3 |= kInst3FreeQueued;
   for (InstanceRecord* child = InstFirstChild(instance); child; child = InstNextSibling(child)) MarkTree(child);
@@ -41,7 +42,8 @@ void Queue(InstanceRecord* instance) {
 // a walk standing on any of their nodes can still step to the next one.
 void QueueScene(SceneRecord* scene) {
   if (SceneIsFreeQueued(scene)) return;
-  if (gEngine3D && scene->handle != 0) HashRemove(gEngine3D->sceneTable, scene->handle);
+  if (gEngine3D && scene->handle != 0)
+    HashRemoveIfValue(gEngine3D->sceneTable, scene->handle, reinterpret_cast<HashValue>(scene));
   scene->handle = 0;
   for (ListNode* m = ListFirst(&scene->members); m; m = ListNext(m)) MarkTree(InstanceOfNode(m));
   for (ListNode* c = ListFirst(&scene->cameras); c; c = ListNext(c)) MarkTree(&ListRecord<CameraRecord>(c)->instance);

@@ -48,6 +48,9 @@ struct DockSlotRow {
   int32_t rangeEnd;
   uint32_t reservedAt;
   uint32_t reservationWords[3];
+  // Handles of the instances a saved row names before the reserving group; nothing here sets
+  // them, the save carries them on for as long as the instances live.
+  uint32_t reservationHandles[6];
   InstanceRecord* entries[kDockPortEntryCapacity];  // null: no entry
   int32_t entryCount;
   int32_t lightPhase;

@@ -459,19 +459,22 @@ int32_t GalaxyCommand(GalaxyGrid* grid, int32_t function, int32_t count, const S
     case 1:
     case 2:
       return RouteCommand(grid, function, count, args);
+    // The edit commands answer 0 whether or not the edit was taken: a refused slot or cell
+    // changes nothing, and scripts never see a refusal.
     case 3:
-      return SetGalaxyOwner(grid, ArgInt(0, args, count), ArgInt(1, args, count), ArgInt(2, args, count)) ? 0 : -1;
+      SetGalaxyOwner(grid, ArgInt(0, args, count), ArgInt(1, args, count), ArgInt(2, args, count));
+      return 0;
     case 4: {
       int32_t position[3];
       ReadPosition(args, count, 6, position);
-      return AddGalaxyGate(grid, ArgInt(2, args, count), ArgInt(5, args, count), ArgInt(0, args, count),
-                           ArgInt(1, args, count), ArgInt(3, args, count), ArgInt(4, args, count), position[0],
-                           position[1], position[2])
-                 ? 0
-                 : -1;
+      AddGalaxyGate(grid, ArgInt(2, args, count), ArgInt(5, args, count), ArgInt(0, args, count),
+                    ArgInt(1, args, count), ArgInt(3, args, count), ArgInt(4, args, count), position[0], position[1],
+                    position[2]);
+      return 0;
     }
     case 5:
-      return RemoveGalaxyGate(grid, ArgInt(0, args, count), ArgInt(2, args, count), ArgInt(1, args, count)) ? 0 : -1;
+      RemoveGalaxyGate(grid, ArgInt(0, args, count), ArgInt(2, args, count), ArgInt(1, args, count));
+      return 0;
     default:
       return 0;
   }

@@ -9,6 +9,7 @@
 #include "core/data_reader.h"
 #include "core/memory.h"
 #include "scene/cut_files.h"
+#include "scene/cut_keys.h"
 #include "scene/cut_records.h"
 #include "scene/body_cache.h"
 #include "scene/engine_types.h"
@@ -519,9 +520,12 @@ void ReadClassRows(UniverseBlock* universe, DataReader* reader, int32_t objClass
       const size_t newBytes = sizeof(ObjectTypeRecord) * static_cast<size_t>(next);
       void* rows = table.rows ? MemRealloc(table.rows, oldBytes, newBytes, kUniverseMemory)
                               : MemAlloc(newBytes, kUniverseMemory);
+      // A class cut short would leave the game running with types missing: a table that cannot
+      // be allocated ends the process, naming the class file.
       if (!rows) {
         FreeRowOwned(objClass, &row);
-        break;
+        const std::string name = std::string("types\\") + (kObjectClassFiles[objClass] ? kObjectClassFiles[objClass] : "");
+        SceneFatalExit(kTypeLoadMemoryExit, name.c_str());
       }
       table.rows = static_cast<ObjectTypeRecord*>(rows);
       capacity = next;

@@ -17,7 +17,9 @@
 #include "core/file_object.h"
 #include "core/hash_table.h"
 #include "core/memory.h"
+#include "core/save_layout.h"
 #include "core/system_block.h"
+#include "scene/engine_state.h"
 #include "scene/instance_records.h"
 #include "universe/dock_ports.h"
 #include "universe/object_lifecycle.h"
@@ -154,14 +156,26 @@ bool IoContainerHead(SaveIo& io, const HeadWords& h) {
   return io.ok;
 }
 
+// A docking-place row: six instance references, the reserving ship group, the four entry
+// nodes, then the entry count, light phase, next light step, state flags and refresh time. The
+// reservation's range and time words have no place in the row and travel with the simulation
+// state (IoDockReservations). Saves of the early layout held the seven reservation words plainly
+// before the entries.
 void IoDockRow(SaveIo& io, DockSlotRow& row) {
-  IoWord(io, row.reservedGroup);
-  IoWord(io, row.rangeStart);
-  IoWord(io, row.rangeEnd);
-  IoWord(io, row.reservedAt);
-  IoWord(io, row.reservationWords[0]);
-  IoWord(io, row.reservationWords[1]);
-  IoWord(io, row.reservationWords[2]);
+  if (gSaveLayout == kSaveLayoutEarly && !io.write) {
+    IoWord(io, row.reservedGroup);
+    IoWord(io, row.rangeStart);
+    IoWord(io, row.rangeEnd);
+    IoWord(io, row.reservedAt);
+    IoWords(io, row.reservationWords, 3);
+  } else {
+    for (uint32_t& handle : row.reservationHandles) {
+      InstanceRecord* node = io.write ? GetInstanceByHandle(handle) : nullptr;
+      IoInstance(io, node);
+      if (!io.write) handle = node ? node->handle : 0;
+    }
+    IoWord(io, row.reservedGroup);
+  }
   for (InstanceRecord*& entry : row.entries) IoInstance(io, entry);
   IoWord(io, row.entryCount);
   IoWord(io, row.lightPhase);
@@ -172,16 +186,19 @@ void IoDockRow(SaveIo& io, DockSlotRow& row) {
   if (!io.write) row.entryCount = std::clamp(row.entryCount, 0, kDockPortEntryCapacity);
 }
 
-// The docking-place table: its row count, then the rows. The reader takes exactly the rows the
+// The docking-place table: the type's place count, then one row per place of the type (a place
+// the model never filed is written as it stands, cleared). The reader takes exactly the rows the
 // stream holds and keeps no more than the type has now, so a type file changed since the save
-// neither shifts the stream nor leaves a count above the rows.
+// neither shifts the stream nor leaves rows without a place; every row read counts as in use.
 bool IoDockSlots(SaveIo& io, SpaceObject* o, DockSlotTable*& table) {
   if (io.write) {
-    int32_t count = table && table->rows ? std::max(table->count, 0) : 0;
+    int32_t count = std::max(TypeGetDockSlotCount(o->subtype, o->objClass), 0);
     IoWord(io, count);
     for (int32_t i = 0; i < count && io.ok; ++i) {
+      DockSlotRow empty{};
+      DockSlotRow& row = table && table->rows && i < table->capacity ? table->rows[i] : empty;
       if (!IoVersion(io)) return false;
-      IoDockRow(io, table->rows[i]);
+      IoDockRow(io, row);
     }
     return io.ok;
   }
@@ -192,6 +209,7 @@ bool IoDockSlots(SaveIo& io, SpaceObject* o, DockSlotTable*& table) {
   const DockSlotList* list = GetTypeDockSlotList(o->objClass, o->subtype);
   const int32_t kept = std::min(count, std::max(TypeGetDockSlotCount(o->subtype, o->objClass), 0));
   std::vector<DockSlotRow> rows(static_cast<size_t>(count));
+  for (DockSlotRow& row : rows) row.refreshedAt = Now();
   for (int32_t i = 0; i < count; ++i) {
     if (!IoVersion(io)) return false;
     IoDockRow(io, rows[size_t(i)]);
@@ -210,6 +228,27 @@ bool IoDockSlots(SaveIo& io, SpaceObject* o, DockSlotTable*& table) {
     table->rows[i].port = DockPortOfList(list, i);
   }
   return true;
+}
+
+// The reservation words of every docking place the row leaves out, for the same places the
+// section's table holds (one per place of the type): a count, then per row the animation range,
+// the reservation time and the three words after it.
+void IoDockReservations(SaveIo& io, const SpaceObject* o, DockSlotTable* table) {
+  int32_t count = std::max(TypeGetDockSlotCount(o->subtype, o->objClass), 0);
+  IoWord(io, count);
+  if (!io.ok || count < 0 || count > kDockSlotLimit) {
+    io.ok = false;
+    return;
+  }
+  const int32_t held = table && table->rows ? table->capacity : 0;
+  for (int32_t i = 0; i < count && io.ok; ++i) {
+    DockSlotRow spare{};
+    DockSlotRow& row = i < held ? table->rows[i] : spare;
+    IoWord(io, row.rangeStart);
+    IoWord(io, row.rangeEnd);
+    IoWord(io, row.reservedAt);
+    IoWords(io, row.reservationWords, 3);
+  }
 }
 
 struct ContainerWords {
@@ -489,8 +528,16 @@ bool IoSimulationState(SaveIo& io, SpaceObject* o) {
       IoWord(io, s->shieldDrainRate);
       IoWord(io, s->shieldDrainLeft);
       for (TurretRow& t : s->turrets) IoWords(io, t.stateWords, 8);
+      if (gSaveLayout != kSaveLayoutEarly || io.write) IoDockReservations(io, o, s->dockSlots);
       break;
     }
+    case kClassDock:
+    case kClassFactory:
+      if (gSaveLayout != kSaveLayoutEarly || io.write) {
+        DockExt* dock = o->objClass == kClassDock ? static_cast<DockExt*>(o->ext) : &static_cast<FactoryExt*>(o->ext)->dock;
+        IoDockReservations(io, o, dock->dockSlots);
+      }
+      break;
     case kClassMissile: IoWords(io, static_cast<MissileExt*>(o->ext)->tailWords, 3); break;
     case kClassBullet: IoWords(io, static_cast<BulletExt*>(o->ext)->tailWords, 8); break;
     default: break;

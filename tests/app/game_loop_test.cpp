@@ -269,8 +269,11 @@ TEST_F(GameLoopTest, OneFrameOfAStoryRunsInTheFixedOrder) {
   EXPECT_EQ(system_.frameCounter, 11u);
 }
 
-TEST_F(GameLoopTest, AStartingGameClearsThePlayerAndTheNineWordsAfterIt) {
+// A starting game resets the universe state: both run words, the universe value's set word, the
+// player and the eight words after it; the counter after them and the module number stay.
+TEST_F(GameLoopTest, AStartingGameResetsTheUniverseState) {
   SpaceObject player{};
+  universe_.runState[0] = universe_.runState[1] = 0;
   universe_.player = &player;
   universe_.savedWordC = 5;
   universe_.savedWordD = 1;
@@ -280,13 +283,15 @@ TEST_F(GameLoopTest, AStartingGameClearsThePlayerAndTheNineWordsAfterIt) {
   universe_.moduleNo = 6;
   StartMode(2, 150, -1, "vexastory");
   RunFrames(1);
+  EXPECT_EQ(universe_.runState[0], 1u);
+  EXPECT_EQ(universe_.runState[1], 1u);
+  EXPECT_EQ(universe_.savedWordC, 0u);
   EXPECT_EQ(universe_.player, nullptr);
   EXPECT_EQ(universe_.savedWordD, 0u);
   EXPECT_EQ(universe_.statWord, 0u);
   EXPECT_EQ(universe_.missileCount, 0u);
-  for (uint32_t word : universe_.statWords) EXPECT_EQ(word, 0u);
-  // The words before the player and the module number are the universe's own.
-  EXPECT_EQ(universe_.savedWordC, 5u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(universe_.statWords[i], 0u) << i;
+  EXPECT_EQ(universe_.statWords[4], 4u);
   EXPECT_EQ(universe_.moduleNo, 6u);
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "scene/instance_tree.h"
+#include "scene/lens_flares.h"
 #include "scene/instance_records.h"
 #include "scene/scene_records.h"
 #include <zlib.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@
 #include "core/hash_table.h"
 #include "core/file_object.h"
 #include "core/memory.h"
+#include "core/save_layout.h"
 #include "core/system_block.h"
 #include "devices/movie.h"
 #include "devices/sound.h"
@@ -36,8 +39,11 @@
 #include "script/timers.h"
 #include "scene/engine_records.h"
 #include "scene/list_records.h"
+#include "universe/galaxy_grid.h"
 #include "universe/universe.h"
+#include "universe/universe_save.h"
 #include "support/engine_fixture.h"
+#include "support/universe_save_world.h"
 #include "support/fake_movies.h"
 #include "support/script_runner.h"
 #include "support/temp_dir.h"
@@ -136,9 +142,12 @@ bool FakeWrite(FileObject* file) {
   return FileWriteBytes(file, gSaveSections[I].tag, 4) == 4 && FileWriteInt32BE(file, I);
 }
 
+std::vector<uint32_t> gLayoutsRead;  // the layout each section reader was told
+
 template <int I>
 bool FakeRead(FileObject* file) {
   gSectionCalls.push_back(std::string("r:") + gSaveSections[I].tag);
+  gLayoutsRead.push_back(gSaveLayout);
   char tag[4];
   if (FileReadBytes(file, tag, 4) != 4 || std::memcmp(tag, gSaveSections[I].tag, 4) != 0) return false;
   unsigned char word[4];
@@ -243,7 +252,7 @@ class SaveGameTest : public ::testing::Test {
     }
     b.Tag("SIMS").Word(0);
     b.Tag("CAMS").Word(2).Word(0);
-    b.Tag("IDS ").Word(1).Word(0).Word(0).Word(0).Word(0);  // no universe, no engine here
+    b.Tag("IDS ").Word(2).Word(0).Word(0).Word(0).Word(0);  // no universe, no engine here
     b.Tag("RAND").Word(GameRandState());
     b.Tag("/LSA");
     return b;
@@ -848,6 +857,65 @@ TEST_F(ScriptStateSaveTest, ACockpitAndConnectedMoviesComeBackThroughTheContaine
   while (ListNode* n = ListFirst(&scene.engine().instances)) FreeInstance(InstanceOfNode(n));
 }
 
+// A game with something in every section (script globals, engine scenes and instances, a
+// playing movie, a gate on the galaxy grid, a busy universe with docks and ships, a cockpit, the
+// sound slots), saved, read back and saved again: the second save is the first, byte for byte.
+// The universe's type tables are the test's own, so its section is read over them as they are.
+TEST_F(ScriptStateSaveTest, ASaveWithEverySectionFilledReadsBackToTheSameBytes) {
+  UniverseSaveWorld world;
+  gSystem = &system_;
+  system_.gameTime = 5000;
+  world.FillBusy(1, 30);
+  auto grid = std::make_unique<GalaxyGrid>();
+  ClearGalaxyGrid(grid.get());
+  ASSERT_TRUE(AddGalaxyGate(grid.get(), 2, 4, 1, 1, 1, 2, 1000000, 0, -500000));
+  GalaxyGrid* const savedGrid = gGalaxyGrid;
+  gGalaxyGrid = grid.get();
+  gSaveSections[4].read = ReadUniverseSection;  // "SECT"
+  FakeMovies movies{5};
+  ASSERT_TRUE(Load(kStory)) << error_;
+  EXPECT_EQ(Call("Setup"), "0");
+  MovieConnectTexture(MovieOpen(5, 0), 70);
+  CockpitRecord* cockpit = CockpitFromHandle(gGuiMaster, CockpitAlloc(gGuiMaster));
+  ASSERT_NE(cockpit, nullptr);
+  cockpit->radarMode = 2;
+  EnsureLensFlareScene();  // the running engine's, which every load makes again
+  const SystemBlock clocks = system_;
+
+  ASSERT_TRUE(WriteSaveGame(1, "every", "section", 7));
+  const std::string first = Gunzip(SavePath(2));
+  // Every section holds something of its own.
+  const struct {
+    const char* tag;
+    const char* inside;  // a record only a filled section holds, or null
+  } kSections[] = {{"STOR", nullptr}, {"B3D ", "SCEN"}, {"MOVI", nullptr}, {"GALA", nullptr},
+                   {"SECT", "SOBJ"},  {"INS ", "ICOC"}, {"SFX ", nullptr}};
+  size_t at = 0;
+  for (const auto& section : kSections) {
+    const size_t found = first.find(section.tag, at);
+    ASSERT_NE(found, std::string::npos) << section.tag;
+    if (section.inside) EXPECT_NE(first.find(section.inside, found), std::string::npos) << section.tag;
+    at = found + 4;
+  }
+  EXPECT_GT(LoadBE32(reinterpret_cast<const unsigned char*>(first.data() + first.find("B3D ") + 4)), 0u);
+  EXPECT_NE(first.find(std::string("MOVI\0\0\0\x01", 8)), std::string::npos) << "one movie";
+
+  world.EmptyKeepingEngine();
+  while (FirstMovie()) MovieRelease(FirstMovie());
+  ASSERT_EQ(LoadSaveGame(1), 1);
+  system_ = clocks;  // the clocks of the first save: no frame ran between
+  ASSERT_TRUE(WriteSaveGame(1, "every", "section", 7));
+  const std::string second = Gunzip(SavePath(2));
+  const auto differ = std::mismatch(second.begin(), second.end(), first.begin(), first.end());
+  EXPECT_TRUE(second == first) << "sizes " << second.size() << " and " << first.size() << ", first difference at byte "
+                               << (differ.first - second.begin());
+
+  FreeAllCockpits(gGuiMaster);
+  while (FirstMovie()) MovieRelease(FirstMovie());
+  ResetSaveSections();
+  gGalaxyGrid = savedGrid;
+}
+
 TEST_F(ScriptStateSaveTest, CutOffScriptStateIsRefusedAndLeavesNothingBehind) {
   ASSERT_TRUE(Load(kStory)) << error_;
   EXPECT_EQ(Call("Setup"), "0");
@@ -945,6 +1013,51 @@ TEST_F(SaveGameTest, TheRandomGeneratorComesBackWithTheSave) {
   }
 }
 
+// The counter chunk's version names the sections' layout, and every section reader is told it
+// before it reads: a save from before the fixed layout (version 1, or no chunk at all) reads in
+// the early layout; a save of a layout this game does not know is refused, saying why, before a
+// section is read. Outside a load the writers' layout holds again.
+TEST_F(SaveGameTest, TheSectionsAreReadInTheLayoutTheSaveNames) {
+  SetUpGame();
+  ASSERT_TRUE(WriteSaveGame(2, "layout", "", 0));
+  const std::string bytes = Gunzip(SavePath(3));
+  const size_t chunk = bytes.rfind("IDS ");
+  ASSERT_NE(chunk, std::string::npos);
+  std::string early = bytes, later = bytes;
+  early[chunk + 7] = 1;
+  later[chunk + 7] = 3;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int32_t loaded;
+    uint32_t layout;  // told to every section reader; 0: none ran
+  };
+  const Case kCases[] = {
+      {"the fixed layout", bytes, 1, kSaveLayoutFixed},
+      {"version 1", early, 1, kSaveLayoutEarly},
+      {"no counter chunk", std::string(bytes).erase(chunk, 4 + 4 + 16), 1, kSaveLayoutEarly},
+      {"a later layout", later, 0, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    GzipTo(SavePath(3), c.bytes);
+    gLayoutsRead.clear();
+    SetFailureDetail(nullptr);
+    EXPECT_EQ(LoadSaveGame(2), c.loaded);
+    ClearTimerEvents(timers_);
+    EXPECT_EQ(gSaveLayout, kSaveLayoutFixed);
+    if (c.layout == 0) {
+      EXPECT_TRUE(gLayoutsRead.empty());
+      ASSERT_NE(gFailureDetail, nullptr);
+      EXPECT_NE(std::string(gFailureDetail).find("written by a later version of the game"), std::string::npos)
+          << gFailureDetail;
+    } else {
+      EXPECT_FALSE(gLayoutsRead.empty());
+      for (uint32_t layout : gLayoutsRead) EXPECT_EQ(layout, c.layout);
+    }
+  }
+}
+
 // A game that made and freed objects and engine records before its save numbers its next ones
 // after a load exactly as the saved game would have, not on from the highest key the sections
 // brought back. A save without the counters still reads (the sections' numbering stays); a
@@ -994,7 +1107,7 @@ TEST_F(SaveGameTest, TheKeyCountersComeBackWithTheSave) {
     uint32_t next;  // without the counters, numbering starts afresh
   };
   std::string badVersion = bytes, tooHigh = bytes;
-  badVersion[chunk + 7] = 2;
+  badVersion[chunk + 7] = 3;
   tooHigh[chunk + 8] = char(0x80);
   const Case kCases[] = {
       {"no counter chunk, as older saves", std::string(bytes).erase(chunk, 4 + 4 + 16), 1, 1},

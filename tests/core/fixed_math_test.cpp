@@ -240,15 +240,15 @@ TEST_F(FixedMath, MatrixFromAnglesQuarterTurns) {
     uint32_t a, b, c;
     int32_t rows[3][3];
   };
-  // Single-precision radians lie a hair beyond each quarter turn, so every 1.0 truncates to 65535
-  // and the small cosines truncate to 0.
+  // Single-precision radians lie a hair beyond each quarter turn; each element, rounded to single
+  // precision, is a whole 1.0 (65536) and the small cosines truncate to 0.
   const Case kCases[] = {
       {0, 0, 0, {{65536, 0, 0}, {0, 65536, 0}, {0, 0, 65536}}},
-      {16384, 0, 0, {{0, 0, 65535}, {0, 65536, 0}, {-65535, 0, 0}}},
-      {0, 16384, 0, {{65536, 0, 0}, {0, 0, -65535}, {0, 65535, 0}}},
-      {0, 0, 16384, {{0, 65535, 0}, {-65535, 0, 0}, {0, 0, 65536}}},
-      {32768, 0, 0, {{-65535, 0, 0}, {0, 65536, 0}, {0, 0, -65535}}},
-      {65536 + 16384, 0, 0, {{0, 0, 65535}, {0, 65536, 0}, {-65535, 0, 0}}},
+      {16384, 0, 0, {{0, 0, 65536}, {0, 65536, 0}, {-65536, 0, 0}}},
+      {0, 16384, 0, {{65536, 0, 0}, {0, 0, -65536}, {0, 65536, 0}}},
+      {0, 0, 16384, {{0, 65536, 0}, {-65536, 0, 0}, {0, 0, 65536}}},
+      {32768, 0, 0, {{-65536, 0, 0}, {0, 65536, 0}, {0, 0, -65536}}},
+      {65536 + 16384, 0, 0, {{0, 0, 65536}, {0, 65536, 0}, {-65536, 0, 0}}},
   };
   for (const Case& c : kCases) {
     FixedMatrix m;
@@ -359,10 +359,10 @@ TEST_F(FixedMath, MatrixProductsAndInverse) {
   MatrixFromAngles(&yaw, 0, 0, 16384);
   MatrixMulVector(&out, &yaw, &v);  // row 0 weighted by x
   EXPECT_EQ(out.x, 0);
-  EXPECT_EQ(out.y, 65535);
+  EXPECT_EQ(out.y, 65536);
   MatrixTransposeMulVector(&out, &yaw, &v);  // rows dotted with v
   EXPECT_EQ(out.x, 0);
-  EXPECT_EQ(out.y, -65535);
+  EXPECT_EQ(out.y, -65536);
 }
 
 TEST_F(FixedMath, OrthonormalizeRepairsADriftedRotation) {

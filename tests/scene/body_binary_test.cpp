@@ -267,7 +267,7 @@ void ExpectConverted(const BodyRecord* text, const BodyRecord* binary, const cha
   for (int32_t m = 0; m < text->meshCount; ++m) {
     const BodyMesh* t = text->meshes[m];
     const BodyMesh* b = binary->meshes[m];
-    EXPECT_EQ(b->flags, t->flags & ~kMeshSecondUv) << what;
+    EXPECT_EQ(b->flags, t->flags) << what << ": the mesh flags, the mark for second coordinates too";
     EXPECT_EQ(b->uv2, nullptr) << what;
     EXPECT_EQ(b->size, text->meshes[0]->size) << what;
     EXPECT_EQ(b->distance, m == 0 ? kBinaryFirstMeshDistance : t->distance) << what;
@@ -436,7 +436,7 @@ TEST_F(BodyBinary, WrittenFilesCarryEveryVertexAsMask1BAndNoStoredBounds) {
   BodyRecord* again = ReadBytes(9, bytes);
   ASSERT_NE(again, nullptr);
   const BodyMesh* mesh = again->meshes[0];
-  EXPECT_EQ(mesh->flags & kMeshSecondUv, 0u);
+  EXPECT_EQ(mesh->flags & kMeshSecondUv, kMeshSecondUv) << "the mesh keeps its mark through write and read";
   EXPECT_EQ(mesh->uv2, nullptr);
   EXPECT_EQ(mesh->parts[0]->flags & kPartStoredBounds, 0u);
   EXPECT_EQ(mesh->parts[0]->groups[0].extraCount, 0);
@@ -527,14 +527,14 @@ TEST_F(BodyBinary, VertexFieldsFollowTheirMask) {
   EXPECT_EQ(mesh->vertices[2].nz, 16384);
   FreeBody(body);
 
-  // Mask 4 alone everywhere: no array, and the file's flag for one does not stand.
+  // Mask 4 alone everywhere: no array, and the file's flags stand as written.
   body = ReadBytes(9, Sample({{"meshFlags", kMeshSecondUv | 0x100},
                               {"mask0", kPointPosition | kPointSecondUv},
                               {"mask1", kPointPosition | kPointSecondUv},
                               {"mask2", kPointPosition | kPointSecondUv}}));
   ASSERT_NE(body, nullptr);
   EXPECT_EQ(body->meshes[0]->uv2, nullptr);
-  EXPECT_EQ(body->meshes[0]->flags, 0x100u);
+  EXPECT_EQ(body->meshes[0]->flags, kMeshSecondUv | 0x100u);
   FreeBody(body);
 }
 

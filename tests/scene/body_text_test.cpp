@@ -271,6 +271,13 @@ TEST_F(BodyText, EdgeCases) {
   EXPECT_EQ(body->meshes[0]->weights[0][8].bone, 8);
   FreeBody(body);
 
+  // Blanks and a comment after the last mesh: the data ends there, and so does the body.
+  body = world.ParseText(1, "BODIES: 1;\nPOINTS: 0;0;0; 10;0;0; 0;10;0; -1;-1;-1;\nPARTS: -1; 0;1;2; -1; -99; 0; -99; 0;\n"
+                            "// the end\n  \t\n");
+  ASSERT_NE(body, nullptr) << BodyFixture::fatalCode();
+  EXPECT_EQ(body->meshCount, 1);
+  FreeBody(body);
+
   // A face of two corners: accepted, without coordinates, and no triangle.
   body = world.ParseText(1, "BODIES: 1;\nPOINTS: 0;0;0; 10;0;0; -1;-1;-1;\nPARTS: -1; 0;1; -8; -99; 0; -99; 0;");
   ASSERT_NE(body, nullptr);
@@ -317,6 +324,8 @@ TEST_F(BodyText, MalformedFilesEndThroughTheFatalSeamWithTheirFileName) {
       {"a bone count beyond the names", "BODIES: 1;\nBONES: 2000000000; root;"},
       {"faces cut short", head + "-1; 0;1;2; -1; -1; 0;1;"},
       {"no section at the start", "12; 0;"},
+      {"a malformed first integer after a mesh", head + "-1; 0;1;2; -1; -99; 0; -99; 0;\nnear; POINTS: 0;0;0;"},
+      {"a stray terminator where a mesh would begin", head + "-1; 0;1;2; -1; -99; 0; -99; 0;\n;"},
   };
   for (const Case& c : kCases) {
     BodyFixture::ClearFatal();

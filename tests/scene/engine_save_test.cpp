@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 #include <filesystem>
 #include <string>
 
 #include "core/byte_order.h"
 #include "core/file_object.h"
 #include "core/hash_table.h"
+#include "core/save_layout.h"
 #include "engine_types/cut_writer.h"
 #include "engine_types/demo_engine_files.h"
 #include "render/render_matrices.h"
@@ -23,9 +25,11 @@
 #include "scene/engine_frame.h"
 #include "scene/engine_types.h"
 #include "scene/instance.h"
+#include "scene/instance_tree.h"
 #include "scene/lens_flares.h"
 #include "scene/scene.h"
 #include "scene/scene_cameras.h"
+#include "scene/script_frees.h"
 #include "scene/take_records.h"
 #include "scene/take_instances.h"
 #include "scene/takes_jobs.h"
@@ -64,6 +68,12 @@ class EngineSave : public ::testing::Test {
     const int32_t ok = LoadEngineState(&file);
     FileClose(&file);
     return ok;
+  }
+  // What the container's pass after a load leaves on the records it keeps: no load marks.
+  static void ClearLoadMarks() {
+    HashTable* table = gEngine3D->handleTable;
+    for (uint32_t key = HashNextKey(table, 0); key; key = HashNextKey(table, key))
+      reinterpret_cast<InstanceRecord*>(HashGet(table, key))->flags2 &= ~(kInst2LoadKeep80 | kInst2LoadFree100);
   }
   // What a load replaces: every scene, instance and take.
   void Reset() {
@@ -137,10 +147,122 @@ TEST_F(EngineSave, RecordsHaveTheirSizesAndTheWriterClearsTransientState) {
   EXPECT_EQ(LoadBE32(reinterpret_cast<const unsigned char*>(bytes.data() + 4)), 1u);  // the hidden one is left out
   EXPECT_EQ(word(0), loose->handle);
   EXPECT_EQ(word(49), kInstLight);
-  EXPECT_EQ(word(50), 0x4u);
+  EXPECT_EQ(word(50), kInst2LoadKeep80 | kInst2LoadFree100 | 0x4u) << "the second flag word as it stands";
   EXPECT_EQ(word(51), kInstSoundBit3);
   EXPECT_EQ(word(56), 0xFFFFFFFFu);
   EXPECT_EQ(word(58), 0xFFFFFFFEu);
+}
+
+// The words of the instance record and of the camera block that hold a field at a fixed place,
+// each checked against the field it must carry; the load marks of the second flag word are
+// written as they stand.
+TEST_F(EngineSave, InstanceAndCameraWordsStandAtTheirFixedOffsets) {
+  InstanceRecord* r = B3D_InstAlloc();
+  r->flags2 = kInst2LoadKeep80 | kInst2LoadFree100 | 0x4;
+  r->lightRange = 630;
+  r->lightParam = 640;
+  for (int i = 0; i < 3; ++i) r->words31[i] = static_cast<uint32_t>(650 + i);
+  r->collisionWord = -3;
+  r->collisionMask = 0xFFFE;
+  r->words32[0] = 700;
+  r->extraValue = 710;
+  r->overrideEffect = 720;
+  r->words32[1] = 750;
+  r->passNumber = 760;
+  r->words32[2] = 840;
+  r->collisionLevel = 2;
+  r->words32[3] = 1170;
+  r->linkedParts = static_cast<InstanceRecord**>(EngineAlloc(sizeof(InstanceRecord*) * 2, 8));
+  r->linkedParts[0] = r->linkedParts[1] = nullptr;
+  r->linkedPartCount = 2;
+  CameraRecord* c = B3D_CameraAlloc();
+  for (int i = 0; i < 3; ++i) c->background[i] = 80 + i, c->factors[i] = 110 + i, c->words4[i] = uint32_t(260 + i);
+  for (int row = 0; row < 3; ++row)
+    for (int col = 0; col < 3; ++col) c->scaleOrientation.m[row][col] = 140 + row * 3 + col;
+  c->aspectWidth = 230;
+  c->aspectHeight = 240;
+  c->causticAnimId = 250;
+  c->trackPosition = FixedVector{290, 300, 310, 0};
+  c->trackRow2 = FixedVector{320, 330, 340, 0};
+  c->trackTime = 350;
+  c->tracked = true;
+  for (int i = 0; i < 3; ++i) c->fog[i] = 410 + i;
+  c->fadeValue = 450;
+  const std::string bytes = Save();
+  InstFreeLinkedParts(r);
+  const size_t first = 4 + 80 + 12 + 4;
+  auto word = [&](size_t at) { return LoadBE32(reinterpret_cast<const unsigned char*>(bytes.data() + at)); };
+  const size_t rec = first, cam = first + 480 + 480;  // the instance's record, then the camera's and its block
+  ASSERT_GE(bytes.size(), cam + 47 * 4);
+  ASSERT_EQ(word(rec), r->handle);
+  ASSERT_EQ(word(first + 480), c->instance.handle);
+  const struct {
+    size_t word;
+    uint32_t value;
+  } kInstanceWords[] = {
+      {50, kInst2LoadKeep80 | kInst2LoadFree100 | 0x4}, {63, 630}, {64, 640}, {65, 650}, {66, 651}, {67, 652},
+      {68, 0xFFFFFFFD}, {69, 0xFFFFFFFE}, {70, 700}, {71, 710}, {72, 720}, {74, 2}, {75, 750}, {76, 760},
+      {84, 840}, {117, 1170},
+  };
+  for (const auto& w : kInstanceWords) EXPECT_EQ(word(rec + w.word * 4), w.value) << "instance word " << w.word;
+  const struct {
+    size_t word;
+    uint32_t value;
+  } kCameraWords[] = {
+      {8, 80},   {9, 81},   {10, 82},  {11, 110}, {12, 111}, {13, 112}, {14, 140}, {17, 143}, {22, 148},
+      {23, 230}, {24, 240}, {25, 250}, {26, 260}, {28, 262}, {29, 290}, {31, 310}, {32, 320}, {34, 340},
+      {35, 350}, {36, 1},   {41, 410}, {43, 412}, {45, 450},
+  };
+  for (const auto& w : kCameraWords) EXPECT_EQ(word(cam + w.word * 4), w.value) << "camera word " << w.word;
+
+  // Back in, every field as it was, and the load marks of the reader's own.
+  const uint32_t handle = r->handle, cameraHandle = c->instance.handle;
+  Reset();
+  ASSERT_EQ(Load(bytes), 1);
+  const InstanceRecord* back = GetInstanceByHandle(handle);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->lightParam, 640);
+  EXPECT_EQ(back->words31[2], 652u);
+  EXPECT_EQ(back->collisionWord, -3);
+  EXPECT_EQ(back->words32[0], 700u);
+  EXPECT_EQ(back->extraValue, 710);
+  EXPECT_EQ(back->words32[1], 750u);
+  EXPECT_EQ(back->collisionLevel, 2);
+  EXPECT_EQ(back->linkedPartCount, 0) << "the parts themselves are not in the save";
+  const CameraRecord* camera = GetCameraByHandle(cameraHandle);
+  ASSERT_NE(camera, nullptr);
+  EXPECT_EQ(camera->scaleOrientation.m[2][1], 147);
+  EXPECT_EQ(camera->trackRow2.z, 340);
+  EXPECT_TRUE(camera->tracked);
+  EXPECT_EQ(camera->trackTime, 350u);
+}
+
+// A save of the early layout, with the light parameter after its three words and the collision
+// level after the linked-part word, reads into the same fields.
+TEST_F(EngineSave, AnEarlyLayoutSaveReadsIntoTheSameFields) {
+  InstanceRecord* r = B3D_InstAlloc();
+  const uint32_t handle = r->handle;
+  std::string bytes = Save();
+  const size_t rec = 4 + 80 + 12 + 4;
+  auto put = [&](size_t w, uint32_t value) {
+    for (int k = 0; k < 4; ++k) bytes[rec + w * 4 + k] = static_cast<char>(value >> (24 - 8 * k));
+  };
+  put(64, 650), put(65, 651), put(66, 652), put(67, 640), put(68, 0);
+  put(70, 710), put(71, 700), put(74, 750), put(75, 2), put(102, 0);
+  Reset();
+  {
+    const ScopedSaveLayout early(kSaveLayoutEarly);
+    ASSERT_EQ(Load(bytes), 1);
+  }
+  const InstanceRecord* back = GetInstanceByHandle(handle);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->lightParam, 640);
+  EXPECT_EQ(back->words31[0], 650u);
+  EXPECT_EQ(back->words31[2], 652u);
+  EXPECT_EQ(back->extraValue, 710);
+  EXPECT_EQ(back->words32[0], 700u);
+  EXPECT_EQ(back->words32[1], 750u);
+  EXPECT_EQ(back->collisionLevel, 2);
 }
 
 // Children scaled with their parent (a 3D text's characters) are placed by the parent's size and
@@ -180,11 +302,91 @@ TEST_F(EngineSave, RestoredRecordsTakeOverTheHandlesOfThoseStillThere) {
   ASSERT_EQ(Load(bytes.substr(0, bytes.find("CUT ") + 2)), 0);
   EXPECT_EQ(GetInstanceByHandle(old->handle), old);
   EXPECT_EQ(GetSceneByHandle(oldScene->handle), oldScene);
+  const uint32_t handle = old->handle, sceneHandle = oldScene->handle;
   ASSERT_EQ(Load(bytes), 1);
-  InstanceRecord* restored = GetInstanceByHandle(old->handle);
+  InstanceRecord* restored = GetInstanceByHandle(handle);
   ASSERT_NE(restored, nullptr);
   EXPECT_NE(restored, old);
-  EXPECT_NE(GetSceneByHandle(oldScene->handle), oldScene);
+  EXPECT_NE(GetSceneByHandle(sceneHandle), oldScene);
+}
+
+// The records whose handles the load gave away go with the pass after the load: none stays behind
+// in the engine's lists, and the restored ones keep their handles for good.
+TEST_F(EngineSave, RecordsADisplacedHandleBelongedToGoWithTheLoad) {
+  InstanceRecord* loose = B3D_InstAlloc();
+  InstanceRecord* looseChild = B3D_InstAlloc();
+  B3D_InstAddToInst(looseChild, loose);
+  SceneRecord* scene = B3D_SceneAlloc();
+  InstanceRecord* member = B3D_InstAlloc();
+  AddInstanceToScene(member, scene);
+  const uint32_t handles[] = {loose->handle, looseChild->handle, member->handle};
+  const uint32_t sceneHandle = scene->handle;
+  const void* old[] = {loose, looseChild, member, scene};
+  const std::string bytes = Save();
+  ASSERT_EQ(Load(bytes), 1);
+  // The free tree is held by someone, as the universe's references hold theirs; then the pass the
+  // container runs after every section.
+  GetInstanceByHandle(handles[0])->flags2 |= kInst2LoadKeep80;
+  FreeAllInstancesForLoad();
+  // The restored records were made while the old ones still stood, so no address is shared.
+  auto listed = [&](ListHead* list, auto recordOf) {
+    std::vector<const void*> records;
+    for (ListNode* node = ListFirst(list); node; node = ListNext(node)) records.push_back(recordOf(node));
+    return records;
+  };
+  std::vector<const void*> present = listed(&w_.engine().instances, [](ListNode* n) { return (const void*)InstanceOfNode(n); });
+  for (const void* s : listed(&w_.engine().scenes, [](ListNode* n) { return (const void*)ListRecord<SceneRecord>(n); })) {
+    present.push_back(s);
+    auto* record = static_cast<SceneRecord*>(const_cast<void*>(s));
+    for (const void* m : listed(&record->members, [](ListNode* n) { return (const void*)InstanceOfNode(n); }))
+      present.push_back(m);
+  }
+  for (const void* record : old)
+    EXPECT_EQ(std::find(present.begin(), present.end(), record), present.end()) << "an old record stayed behind";
+  for (uint32_t handle : handles) EXPECT_NE(GetInstanceByHandle(handle), nullptr) << handle;
+  SceneRecord* restoredScene = GetSceneByHandle(sceneHandle);
+  ASSERT_NE(restoredScene, nullptr);
+  EXPECT_EQ(InstanceOfNode(ListFirst(&restoredScene->members)), GetInstanceByHandle(handles[2]));
+  EXPECT_EQ(InstFirstChild(GetInstanceByHandle(handles[0])), GetInstanceByHandle(handles[1]));
+}
+
+// A record freed while another holds its handle leaves the other's entry alone.
+TEST_F(EngineSave, FreeingARecordLeavesAHandleItNoLongerHolds) {
+  InstanceRecord* first = B3D_InstAlloc();
+  InstanceRecord* second = B3D_InstAlloc();
+  CameraRecord* camera = B3D_CameraAlloc();
+  SceneRecord* scene = B3D_SceneAlloc();
+  SceneRecord* other = B3D_SceneAlloc();
+  HashInsert(w_.engine().handleTable, first->handle, reinterpret_cast<HashValue>(second));
+  HashInsert(w_.engine().handleTable, camera->instance.handle, reinterpret_cast<HashValue>(second));
+  HashInsert(w_.engine().sceneTable, scene->handle, reinterpret_cast<HashValue>(other));
+  const uint32_t handle = first->handle, cameraHandle = camera->instance.handle, sceneHandle = scene->handle;
+  FreeInstance(first);
+  B3D_CameraFree(camera);
+  B3D_SceneFree(scene);
+  EXPECT_EQ(GetInstanceByHandle(handle), second);
+  EXPECT_EQ(GetInstanceByHandle(cameraHandle), second);
+  EXPECT_EQ(GetSceneByHandle(sceneHandle), other);
+  HashRemove(w_.engine().handleTable, handle);
+  HashRemove(w_.engine().handleTable, cameraHandle);
+  HashRemove(w_.engine().sceneTable, sceneHandle);
+
+  // The same for a free a script asks for during a walk, which takes the handles out at once.
+  InstanceRecord* queued = B3D_InstAlloc();
+  SceneRecord* queuedScene = B3D_SceneAlloc();
+  HashInsert(w_.engine().handleTable, queued->handle, reinterpret_cast<HashValue>(second));
+  HashInsert(w_.engine().sceneTable, queuedScene->handle, reinterpret_cast<HashValue>(other));
+  const uint32_t queuedHandle = queued->handle, queuedSceneHandle = queuedScene->handle;
+  BeginScriptFreeWalk();
+  ScriptFreeInstance(queued);
+  ScriptFreeScene(queuedScene);
+  EXPECT_EQ(GetInstanceByHandle(queuedHandle), second);
+  EXPECT_EQ(GetSceneByHandle(queuedSceneHandle), other);
+  EndScriptFreeWalk();
+  EXPECT_EQ(GetInstanceByHandle(queuedHandle), second);
+  EXPECT_EQ(GetSceneByHandle(queuedSceneHandle), other);
+  HashRemove(w_.engine().handleTable, queuedHandle);
+  HashRemove(w_.engine().sceneTable, queuedSceneHandle);
 }
 
 // Whatever the process counted before a load, the records made after it are numbered on from the
@@ -272,6 +474,7 @@ TEST_F(EngineSave, ACameraTextureCountAbove1IsFollowedByOneRecord) {
   EXPECT_EQ(back->causticAnim->period, 1234);
   EXPECT_STREQ(back->instance.name, "eye");
   EXPECT_NE(InstFirstChild(&back->instance), nullptr);
+  ClearLoadMarks();
   EXPECT_EQ(Save(), good) << "written back with a count of 1";
 }
 
@@ -570,6 +773,10 @@ TEST(EngineSaveCuts, PlacedCutsNamedOnlyByATakeOrByNothingKeepTheirPlacement) {
     EXPECT_TRUE(cut->originFlags & 1) << id;
     EXPECT_EQ(cut->originPosition.y, 200 * id) << id;
   }
+  // The container's pass after the load clears the load marks of the records it keeps.
+  HashTable* handles = gEngine3D->handleTable;
+  for (uint32_t key = HashNextKey(handles, 0); key; key = HashNextKey(handles, key))
+    reinterpret_cast<InstanceRecord*>(HashGet(handles, key))->flags2 &= ~(kInst2LoadKeep80 | kInst2LoadFree100);
   EXPECT_EQ(SaveToFile("second.sav"), first);
   ResetEngine3D();
   world.FreeCuts();
@@ -720,6 +927,12 @@ TEST_F(EngineSaveAfterAFrame, ABusyEngineComesBackByteForByte) {
   Reset();
   ASSERT_EQ(GetCutByHandle(1), nullptr);
   ASSERT_EQ(LoadNow(), 1);
+  auto* loadedCamera = GetCameraByHandle(cameraHandle);
+  ASSERT_NE(loadedCamera, nullptr);
+  EXPECT_TRUE(loadedCamera->instance.flags2 & kInst2LoadFree100);
+  // The container's pass after the load clears the load marks of the records it keeps.
+  for (uint32_t key = HashNextKey(gEngine3D->handleTable, 0); key; key = HashNextKey(gEngine3D->handleTable, key))
+    reinterpret_cast<InstanceRecord*>(HashGet(gEngine3D->handleTable, key))->flags2 &= ~(kInst2LoadKeep80 | kInst2LoadFree100);
   ExpectSameBytes(SaveNow(), saved);
 
   ASSERT_NE(gEngine3D->lensFlareScene, nullptr);
@@ -731,7 +944,6 @@ TEST_F(EngineSaveAfterAFrame, ABusyEngineComesBackByteForByte) {
   ASSERT_NE(back->instance.scene, nullptr);
   EXPECT_EQ(ListRecord<CameraRecord>(ListFirst(&back->instance.scene->cameras)), back);
   EXPECT_EQ(GetInstanceByHandle(memberHandle)->linkedCamera, back);
-  EXPECT_TRUE(back->instance.flags2 & kInst2LoadFree100);
   ASSERT_NE(back->causticAnim, nullptr);
   EXPECT_EQ(back->causticAnim->period, 900);
   EXPECT_GE(gEngine3D->bodyDataAddedRows, 3);

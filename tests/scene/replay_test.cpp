@@ -8,10 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "core/hash_table.h"
 #include "core/memory.h"
 #include "scene/engine_state.h"
+#include "scene/particle_records.h"
 #include "scene/recording.h"
 #include "scene/texture_drawing.h"
 #include "support/recording_world.h"
@@ -41,6 +45,10 @@ TEST_F(Replay, RecordedFramesComeBackAtTheirPaceWithTheirFields) {
   w_.instance->lightParam = 11;
   w_.camera->background[1] = 99;
   w_.emitter->previousVelocity = FixedVector{0, 0, 3, 0};
+  w_.instance->words31[1] = 77;  // the second word after the light parameter
+  // The dust camera's stretch frame, the camera's second matrix.
+  for (int r = 0; r < 3; ++r)
+    for (int k = 0; k < 3; ++k) w_.camera->scaleOrientation.m[r][k] = 1000 + r * 3 + k;
   ASSERT_EQ(B3D_InitRecording("round"), 1);
   RecordFrame();
   SetTime(1500);
@@ -97,6 +105,9 @@ TEST_F(Replay, RecordedFramesComeBackAtTheirPaceWithTheirFields) {
   EXPECT_EQ(c->fieldOfView, camera.fieldOfView);
   EXPECT_EQ(c->viewBottom, camera.viewBottom);
   EXPECT_EQ(c->factors[2], camera.factors[2]);
+  for (int r = 0; r < 3; ++r)
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(c->scaleOrientation.m[r][k], 1000 + r * 3 + k) << r << k;
+  EXPECT_EQ(i->words31[1], 77u);
   EXPECT_NE(c->cameraFlags & kCameraEnabled, 0u) << "enabled last, in its enabled scene";
   EXPECT_EQ(e->position.y, emitter.position.y);
   EXPECT_EQ(e->intensity, emitter.intensity);
@@ -110,6 +121,116 @@ TEST_F(Replay, RecordedFramesComeBackAtTheirPaceWithTheirFields) {
   EXPECT_EQ(w_.engine().engineFlags & kEngineReplaying, 0u);
   EXPECT_EQ(FirstScene(), nullptr);
   EXPECT_TRUE(ListIsEmpty(&w_.engine().particleList3));
+}
+
+// A replayed emitter takes the recorded velocity's length as its extra speed: with one kind that
+// spawns every reach x 1000 / speed ms, a second of replay at 1000 units per second spawns at twice
+// the speed, every 125 ms rather than every 250.
+TEST_F(Replay, ReplayedEmittersTakeTheirVelocitysLengthAsExtraSpeed) {
+  constexpr int32_t kType = 1;
+  ParticleKind kind{};
+  kind.words[kKindSpacing] = kOne;
+  kind.words[kKindReachMin] = kind.words[kKindReachMax] = 250;
+  kind.words[kKindLife] = 5000;
+  w_.engine().particleTypes[kType] = {1, &kind, {0, 0}};
+  std::vector<ParticleRecord> pool(64);
+  ListInit(&w_.engine().particleFreeList);
+  ListInit(&w_.engine().activeParticles);
+  for (ParticleRecord& record : pool) {
+    record.state = kParticleFree;
+    ListAddTail(&w_.engine().particleFreeList, &record.node);
+  }
+  w_.Build();
+  w_.camera->cameraFlags |= kCameraParticles;
+  w_.emitter->type = kType;
+  w_.emitter->previousVelocity = FixedVector{1000, 0, 0, 0};
+  SetTime(1000);
+  ASSERT_EQ(B3D_InitRecording("speed"), 1);
+  RecordFrame();
+  SetTime(2000);
+  RecordFrame();
+  B3D_ExitRecording();
+  ListRemove(&w_.emitter->node);
+  HashRemove(w_.engine().particleTable, w_.emitter->handle);
+  EngineFree(w_.emitter, sizeof(EmitterRecord));
+  w_.emitter = nullptr;
+  w_.FreeScenes();
+
+  SetTime(10000);
+  ASSERT_EQ(B3D_InitReplay("speed", 0, 0, 0x10000, 0, 0x10000), 1);
+  ReplayFrame();  // the head's frame time
+  ReplayFrame();  // the first frame: the emitter is made, its kind's clock starts now
+  auto active = [&] {
+    size_t n = 0;
+    for (ListNode* node = ListFirst(&w_.engine().activeParticles); node; node = ListNext(node)) ++n;
+    return n;
+  };
+  EXPECT_EQ(active(), 0u);
+  SetTime(11000);
+  ReplayFrame();  // one second on
+  EXPECT_EQ(active(), 7u) << "every 125 ms over the second, not every 250";
+  B3D_ExitReplay();
+  w_.FreeScenes();
+  w_.engine().particleTypes[kType] = {};
+  ListInit(&w_.engine().particleFreeList);
+  ListInit(&w_.engine().activeParticles);
+}
+
+// A recording replayed while the replay is recorded again gives the same stream, the header's
+// clock aside: the replay makes what was recorded, under the same handles when the tables number
+// from where they did.
+TEST_F(Replay, ARecordingReplayedAndRecordedAgainGivesTheSameStream) {
+  SetRecordingClock([] { return 0x5F000000u; });
+  HashTable* const instances = w_.engine().handleTable;
+  HashTable* const scenes = w_.engine().sceneTable;
+  const uint32_t instanceCounter = HashGetKeyCounter(instances), sceneCounter = HashGetKeyCounter(scenes);
+  w_.Build();
+  ListRemove(&w_.emitter->node);
+  HashRemove(w_.engine().particleTable, w_.emitter->handle);
+  EngineFree(w_.emitter, sizeof(EmitterRecord));
+  w_.emitter = nullptr;
+  w_.instance->velocity = FixedVector{7, 8, 9, 0};
+  w_.instance->lightParam = 11;
+  w_.camera->background[1] = 99;
+  for (int r = 0; r < 3; ++r) w_.camera->scaleOrientation.m[r][r] = 0x18000;
+  SetTime(1000);
+  ASSERT_EQ(B3D_InitRecording("first"), 1);
+  RecordFrame();
+  SetTime(1500);
+  w_.instance->position = FixedVector{100, 200, 300, 0};
+  w_.camera->priority = 6;
+  RecordFrame();
+  // A third frame, so the replay stops before the end record in the second frame's turn.
+  SetTime(2000);
+  RecordFrame();
+  B3D_ExitRecording();
+  w_.FreeScenes();
+
+  HashSetKeyCounter(instances, instanceCounter);
+  HashSetKeyCounter(scenes, sceneCounter);
+  SetTime(1000);
+  ASSERT_EQ(B3D_InitReplay("first", 0, 0, 0x10000, 0, 0x10000), 1);
+  ASSERT_EQ(B3D_InitRecording("second"), 1);
+  ReplayFrame();  // the head's frame time
+  ReplayFrame();  // the first frame
+  RecordFrame();
+  SetTime(1500);
+  ReplayFrame();
+  RecordFrame();
+  B3D_ExitRecording();
+  B3D_ExitReplay();
+  SetRecordingClock(nullptr);
+  const auto whole = TextureWorld::ReadGzip("first.rec");
+  const auto second = TextureWorld::ReadGzip("second.rec");
+  // The first recording's first two frames and its end record.
+  const std::string text(whole.begin(), whole.end());
+  const size_t third = text.rfind("RFRA");
+  ASSERT_NE(third, std::string::npos);
+  const std::string first = text.substr(0, third) + "REND";
+  const std::string again(second.begin(), second.end());
+  const auto differ = std::mismatch(again.begin(), again.end(), first.begin(), first.end());
+  EXPECT_TRUE(again == first) << "sizes " << again.size() << " and " << first.size() << ", first difference at byte "
+                              << (differ.first - again.begin());
 }
 
 TEST_F(Replay, CamerasTakeThePriorityOffsetAndTheTargetRectangle) {

@@ -114,6 +114,12 @@ TEST_F(StateCommands, DirectionAndMatrixComeFromTheInstance) {
   EXPECT_EQ(Flatten(&task->result), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
   SpaceObject* bare = WithoutInstance(kClassShip, 0);
   EXPECT_EQ(Run(47, {Id(bare)}), 0);
+  // A quarter turn's direction is whole: the matrix built from the angles rounds each element to
+  // single precision before scaling it.
+  ASSERT_EQ(Run(48, {Id(ship_), 16384, 0, 0}), 0);
+  EXPECT_EQ(Run(49, {Id(ship_)}), -65536);
+  EXPECT_EQ(Run(50, {Id(ship_)}), 0);
+  EXPECT_EQ(Run(51, {Id(ship_)}), 0);
 }
 
 // Every instance command answers its missing value for an object without an instance and moves

@@ -103,6 +103,27 @@ TEST_F(SATypeCommands, PackedCodesRangesAndGlobals) {
   EXPECT_EQ(Int(131, {10}), 1);
 }
 
+// The by-name lookup answers the packed code as found: a known name its class and subtype, an
+// unknown one -1 (not a code rebuilt from the halves of -1), a non-text 0.
+TEST_F(SATypeCommands, TypeCodeByNameAnswersMinusOneForAnUnknownName) {
+  char shipName[] = "SS_SH_TEST";
+  ObjectTypeRecord* ships = Rows(kClassShip, 2);
+  ships[1].typeId = shipName;
+  auto byName = [&](const char* name) {
+    ScriptTask* task = NewTask(engine_, 8);
+    tasks_.push_back(task);
+    ScriptValue arg{};
+    if (name) SetValueString(&arg, name);
+    DispatchSpaceObjectCommand(module_, task, 132, 1, &arg);
+    ReleaseValue(&arg);
+    return task->result.i;
+  };
+  EXPECT_EQ(byName("SS_SH_TEST"), (kClassShip << 16) | 1);
+  EXPECT_EQ(byName("SS_NO_SUCH_TYPE"), -1);
+  EXPECT_EQ(byName(nullptr), 0);
+  ships[1].typeId = nullptr;
+}
+
 TEST_F(SATypeCommands, SetBgTypeDataAppendsNamesBodiesAndRefusesWhatDoesNotFit) {
   LoadedBackgrounds();
   ScriptValue rates{};

@@ -300,7 +300,8 @@ TEST_F(GalaxyCommandTest, SameCellAndUnreachableAnswers) {
   EXPECT_EQ(Call(99, {}), 0);
 }
 
-TEST_F(GalaxyCommandTest, OutOfRangeArgumentsChangeNothing) {
+// A refused edit answers 0 like a taken one: scripts cannot tell them apart, the grid can.
+TEST_F(GalaxyCommandTest, OutOfRangeArgumentsChangeNothingAndAnswerZero) {
   struct Case {
     int function;
     std::vector<int32_t> ints;
@@ -316,7 +317,7 @@ TEST_F(GalaxyCommandTest, OutOfRangeArgumentsChangeNothing) {
     std::vector<ScriptValue> args;
     for (int32_t v : c.ints) args.push_back(Int(v));
     if (c.function == 4) args.push_back(Array({0, 0, 0}));
-    EXPECT_EQ(Call(c.function, std::move(args)), -1) << c.function;
+    EXPECT_EQ(Call(c.function, std::move(args)), 0) << c.function;
   }
   for (int i = 0; i < kGalaxyCells; ++i) {
     EXPECT_EQ(std::memcmp(g->cells[i].gates, before[i].gates, sizeof(before[i].gates)), 0);

@@ -73,9 +73,9 @@ TEST_F(GalaxyStory, AStoryBuildsTheGridAndAsksItsWay) {
       {"GS_AddGate", {N(0), N(1), N(0), N(0), N(0), N(0), Pos(0, 0, 0)}, 0},
       {"GS_AddGate", {N(0), N(1), N(1), N(1), N(1), N(0), Pos(40 * kUnit, 0, 0)}, 0},
       {"GS_AddGate", {N(1), N(1), N(0), N(0), N(1), N(1), Pos(0, 0, 0)}, 0},
-      {"GS_AddGate", {N(0), N(0), N(6), N(0), N(1), N(0), Pos(0, 0, 0)}, -1},  // slot outside 0-5
+      {"GS_AddGate", {N(0), N(0), N(6), N(0), N(1), N(0), Pos(0, 0, 0)}, 0},  // slot outside 0-5: nothing
       {"GS_SetSectorOwner", {N(0), N(1), N(2)}, 0},
-      {"GS_SetSectorOwner", {N(0), N(20), N(2)}, -1},  // column outside 0-19
+      {"GS_SetSectorOwner", {N(0), N(20), N(2)}, 0},  // column outside 0-19: nothing
       // The table forms (six arguments, no positions).
       {"GS_Route", {N(0), N(0), none, N(1), N(1), none}, 0},
       {"GS_RouteLen", {N(0), N(0), none, N(1), N(1), none}, 2},
@@ -93,7 +93,7 @@ TEST_F(GalaxyStory, AStoryBuildsTheGridAndAsksItsWay) {
       // Taking the B-T link away (both of its gates) leaves T out of reach.
       {"GS_RemoveGate", {N(0), N(1), N(1)}, 0},
       {"GS_RemoveGate", {N(1), N(1), N(0)}, 0},
-      {"GS_RemoveGate", {N(0), N(1), N(6)}, -1},
+      {"GS_RemoveGate", {N(0), N(1), N(6)}, 0},
       {"GS_Route", {N(0), N(0), none, N(1), N(1), none}, -2},
       {"GS_RouteDist", {N(0), N(0), Pos(0, 0, 0), N(1), N(1), Pos(0, 0, 0), N(0)}, -1},
       {"GS_Route", {N(0), N(0), none, N(0), N(1), none}, 0},

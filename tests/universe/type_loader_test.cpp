@@ -15,6 +15,8 @@
 #include "core/file_object.h"
 #include "core/hash_table.h"
 #include "core/memory.h"
+#include "core/type_files.h"
+#include "platform/heap.h"
 #include "engine_types/cut_writer.h"
 #include "engine_types/demo_universe_types.h"
 #include "scene/cut_keys.h"
@@ -617,6 +619,23 @@ TEST_F(TypeLoader, GeneratingForMoreThanTenThousandBodiesEndsWithTheClassFilesNa
         LoadTypes(nullptr);
       },
       ::testing::ExitedWithCode(static_cast<int>(kTypeLoadLimitExit)), "shutdown 40 \\[types.TGates\\]");
+}
+
+// A class table that cannot be allocated ends the process with the memory code and the class
+// file's name; the loader never goes on with a class cut short.
+TEST_F(TypeLoader, AClassTableThatCannotBeAllocatedEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Write("TGates", File(54, 1, GateRows({"-1"})));
+  EXPECT_EXIT(
+      {
+        SetSceneFatalExit(PrintDetailAndExit);
+        DataReader* reader = OpenTypeFile("TGates", nullptr, 0);
+        if (!reader) std::_Exit(90);
+        OsFailNextHeapRequests(2);  // the table and its retry after the low-memory hook
+        ReadClassRows(nullptr, reader, kClassGate);
+        std::_Exit(gObjectTypeTables[kClassGate].count == 1 ? 91 : 92);
+      },
+      ::testing::ExitedWithCode(static_cast<int>(kTypeLoadMemoryExit)), "shutdown 3 \\[types.TGates\\]");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,7 +18,9 @@
 #include "core/file_object.h"
 #include "core/hash_table.h"
 #include "core/memory.h"
+#include "core/save_layout.h"
 #include "scene/cut_keys.h"
+#include "scene/engine_state.h"
 #include "scene/instance.h"
 #include "scene/instance_records.h"
 #include "scene/instance_tree.h"
@@ -50,8 +53,9 @@ constexpr size_t kInstanceAt = 88;
 constexpr size_t kNameAt = 200;
 constexpr size_t kBeamAt = kNameAt - 4;  // the tractor beam's instance ends the common part
 constexpr size_t kClassPartAt = 204;  // for an object without a name
-// A ship's container part without a docking table, then its own part.
-constexpr size_t kShipCountAt = kClassPartAt + 4 + 40 + 4 + 4 + 8 + 2 + 4;
+// A ship's container part with the two empty rows of its type's docking places, then its own part.
+constexpr size_t kDockRowBytes = 68;
+constexpr size_t kShipCountAt = kClassPartAt + 4 + 40 + 4 + 4 + 2 * kDockRowBytes + 8 + 2 + 4;
 constexpr size_t kDockVersionAt = kClassPartAt + 44;
 
 // The tag positions of the "SOBJ" records, in order.
@@ -162,6 +166,12 @@ TEST_F(UniverseSave, BusyUniverseReadsBackAndWritesTheSameBytes) {
   const uint32_t sectorId = sector->id;
   const uint32_t count = HashCount(world_.universe().idHash);
   const uint32_t takes = HashCount(world_.universe().takeHash);
+  // Every ship reads back with a row per docking place of its type; those that had rows keep them.
+  std::vector<uint32_t> tabled;
+  for (uint32_t key = HashNextKey(world_.universe().idHash, 0); key; key = HashNextKey(world_.universe().idHash, key)) {
+    const SpaceObject* o = ById(key);
+    if (o->objClass == kClassShip && static_cast<const ShipExt*>(o->ext)->dockSlots) tabled.push_back(key);
+  }
 
   const std::string bytes = world_.Write();
   ASSERT_FALSE(bytes.empty());
@@ -189,7 +199,8 @@ TEST_F(UniverseSave, BusyUniverseReadsBackAndWritesTheSameBytes) {
     ++ships;
     if (o->parent->objClass == kClassDock) ++docked;
     auto* ship = static_cast<ShipExt*>(o->ext);
-    if (!ship->dockSlots) continue;
+    ASSERT_NE(ship->dockSlots, nullptr) << key;
+    if (std::find(tabled.begin(), tabled.end(), key) == tabled.end()) continue;
     ++withTables;
     EXPECT_EQ(ship->dockSlots->count, UniverseSaveWorld::kDockPlaces);
     EXPECT_EQ(ship->dockSlots->rows[1].slot, 1);
@@ -360,7 +371,7 @@ TEST_F(UniverseSave, DockTableKeepsTheTypesPlacesAndFollowingRecordsStayInStep) 
   SpaceObject* dock = world_.Add(kClassDock, sector);
   auto* ext = static_cast<DockExt*>(dock->ext);
   auto* table = static_cast<DockSlotTable*>(MemCalloc(sizeof(DockSlotTable)));
-  table->count = 3;
+  table->count = table->capacity = 3;
   table->rows = static_cast<DockSlotRow*>(MemCalloc(sizeof(DockSlotRow) * 3));
   for (int i = 0; i < 3; ++i) table->rows[i].reservedGroup = 10 + i;
   ext->dockSlots = table;
@@ -381,12 +392,80 @@ TEST_F(UniverseSave, DockTableKeepsTheTypesPlacesAndFollowingRecordsStayInStep) 
   std::string older = bytes;
   const size_t p = Records(bytes)[1];
   PutWord(older, p + kDockVersionAt, 1);
-  older.erase(p + kDockVersionAt + 4, 4 + 3 * 68 + 4 + 4 + 2);
+  older.erase(p + kDockVersionAt + 4, 4 + UniverseSaveWorld::kDockPlaces * kDockRowBytes + 4 + 4 + 2);
   world_.EmptyKeepingEngine();
   ASSERT_TRUE(world_.Read(older));
   EXPECT_EQ(static_cast<DockExt*>(ById(dockId)->ext)->dockSlots, nullptr);
   EXPECT_EQ(static_cast<DockExt*>(ById(dockId)->ext)->friendMask, 0u);
   EXPECT_STREQ(ById(afterId)->name, "after");
+}
+
+// The docking-place table holds one row per place of the type, whatever the object's own count:
+// its version, six instance references, the reserving group, the four entries and five words.
+TEST_F(UniverseSave, DockRowsHaveTheirFixedLayout) {
+  SectorObject* sector = world_.Sector();
+  SpaceObject* dock = world_.Add(kClassDock, sector);
+  ASSERT_NE(dock->instance, nullptr);
+  auto* ext = static_cast<DockExt*>(dock->ext);
+  auto* table = static_cast<DockSlotTable*>(MemCalloc(sizeof(DockSlotTable)));
+  table->capacity = UniverseSaveWorld::kDockPlaces;
+  table->count = 1;  // one place filed so far
+  table->rows = static_cast<DockSlotRow*>(MemCalloc(sizeof(DockSlotRow) * UniverseSaveWorld::kDockPlaces));
+  DockSlotRow& row = table->rows[0];
+  row.reservationHandles[2] = dock->instance->handle;
+  row.reservedGroup = 10;
+  row.entries[1] = dock->instance;
+  row.entryCount = 2;
+  row.lightPhase = 3;
+  row.nextLightAt = 4;
+  row.flags = 5;
+  row.refreshedAt = 6;
+  ext->dockSlots = table;
+  const uint32_t dockId = dock->id, handle = dock->instance->handle;
+  const std::string bytes = world_.Write();
+  const size_t at = Records(bytes)[1] + kDockVersionAt + 4;
+  ASSERT_EQ(WordAt(bytes, at), uint32_t(UniverseSaveWorld::kDockPlaces)) << "the type's count, not the object's";
+  const uint32_t kRow[] = {2, 0, 0, handle, 0, 0, 0, 10, 0, handle, 0, 0, 2, 3, 4, 5, 6};
+  for (size_t w = 0; w < std::size(kRow); ++w) EXPECT_EQ(WordAt(bytes, at + 4 + w * 4), kRow[w]) << "row word " << w;
+  for (size_t w = 0; w < std::size(kRow); ++w) EXPECT_EQ(WordAt(bytes, at + 4 + 68 + w * 4), w == 0 ? 2u : 0u) << w;
+
+  world_.EmptyKeepingEngine();
+  ASSERT_TRUE(world_.Read(bytes));
+  const DockSlotTable* back = static_cast<DockExt*>(ById(dockId)->ext)->dockSlots;
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->count, UniverseSaveWorld::kDockPlaces);
+  EXPECT_EQ(back->rows[0].reservationHandles[2], handle);
+  EXPECT_EQ(back->rows[0].reservedGroup, 10);
+  EXPECT_EQ(back->rows[0].entries[1], GetInstanceByHandle(handle));
+  EXPECT_EQ(back->rows[0].refreshedAt, 6u);
+  EXPECT_EQ(world_.Write(), bytes);
+}
+
+// A save of the early layout held the seven reservation words plainly before the entries.
+TEST_F(UniverseSave, EarlyLayoutDockRowsReadTheirSevenReservationWords) {
+  SectorObject* sector = world_.Sector();
+  SpaceObject* dock = world_.Add(kClassDock, sector);
+  auto* ext = static_cast<DockExt*>(dock->ext);
+  auto* table = static_cast<DockSlotTable*>(MemCalloc(sizeof(DockSlotTable)));
+  table->count = table->capacity = UniverseSaveWorld::kDockPlaces;
+  table->rows = static_cast<DockSlotRow*>(MemCalloc(sizeof(DockSlotRow) * UniverseSaveWorld::kDockPlaces));
+  ext->dockSlots = table;
+  const uint32_t dockId = dock->id;
+  std::string bytes = world_.Write();
+  const size_t row = Records(bytes)[1] + kDockVersionAt + 8;
+  const uint32_t kEarly[] = {11, 12, 13, 14, 15, 16, 17};
+  for (size_t w = 0; w < std::size(kEarly); ++w) PutWord(bytes, row + 4 + w * 4, kEarly[w]);
+  world_.EmptyKeepingEngine();
+  {
+    const ScopedSaveLayout early(kSaveLayoutEarly);
+    ASSERT_TRUE(world_.Read(bytes));
+  }
+  const DockSlotRow& back = static_cast<DockExt*>(ById(dockId)->ext)->dockSlots->rows[0];
+  EXPECT_EQ(back.reservedGroup, 11);
+  EXPECT_EQ(back.rangeStart, 12);
+  EXPECT_EQ(back.rangeEnd, 13);
+  EXPECT_EQ(back.reservedAt, 14u);
+  EXPECT_EQ(back.reservationWords[2], 17u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -486,6 +565,50 @@ class SimulationState : public UniverseSave {
     return ok;
   }
 };
+
+// The reservation words a docking-place row leaves out (the animation range, the time and the
+// three words after it) come back through the simulation chunk, for docks, factories and ships.
+TEST_F(SimulationState, DockReservationsTheRowsLeaveOutComeBack) {
+  world_.FillBusy(1, 40);
+  std::vector<uint32_t> ids;
+  for (uint32_t key = HashNextKey(world_.universe().idHash, 0); key; key = HashNextKey(world_.universe().idHash, key)) {
+    SpaceObject* o = ById(key);
+    DockSlotTable* table = nullptr;
+    if (o->objClass == kClassDock) table = static_cast<DockExt*>(o->ext)->dockSlots;
+    if (o->objClass == kClassFactory) table = static_cast<FactoryExt*>(o->ext)->dock.dockSlots;
+    if (o->objClass == kClassShip) table = static_cast<ShipExt*>(o->ext)->dockSlots;
+    if (!table) continue;
+    DockSlotRow& row = table->rows[1];
+    row.rangeStart = int32_t(key) + 1;
+    row.rangeEnd = int32_t(key) + 2;
+    row.reservedAt = key + 3;
+    row.reservationWords[2] = key + 4;
+    ids.push_back(key);
+  }
+  ASSERT_FALSE(ids.empty());
+  const std::string section = world_.Write();
+  const std::string state = WriteState();
+  world_.EmptyKeepingEngine();
+  ASSERT_TRUE(world_.Read(section));
+  ASSERT_TRUE(ReadState(state));
+  std::vector<uint16_t> classes;
+  for (uint32_t id : ids) {
+    SpaceObject* o = ById(id);
+    ASSERT_NE(o, nullptr);
+    const DockSlotTable* table = o->objClass == kClassDock      ? static_cast<DockExt*>(o->ext)->dockSlots
+                                 : o->objClass == kClassFactory ? static_cast<FactoryExt*>(o->ext)->dock.dockSlots
+                                                                : static_cast<ShipExt*>(o->ext)->dockSlots;
+    ASSERT_NE(table, nullptr) << id;
+    EXPECT_EQ(table->rows[1].rangeStart, int32_t(id) + 1) << id;
+    EXPECT_EQ(table->rows[1].rangeEnd, int32_t(id) + 2) << id;
+    EXPECT_EQ(table->rows[1].reservedAt, id + 3) << id;
+    EXPECT_EQ(table->rows[1].reservationWords[2], id + 4) << id;
+    classes.push_back(o->objClass);
+  }
+  for (uint16_t c : {kClassDock, kClassFactory, kClassShip})
+    EXPECT_NE(std::find(classes.begin(), classes.end(), c), classes.end()) << c;
+  EXPECT_EQ(WriteState(), state);
+}
 
 TEST_F(SimulationState, AShipInAFightReadsBackAsItWas) {
   SectorObject* sector = world_.Sector();

@@ -115,8 +115,8 @@ void GetNumSubTypes(SACall* call) {
 void GetTypeCodeByName(SACall* call) {
   const char* name = SAArgText(call, 0);
   if (!name) return SAAnswerInt(call, 0);
-  const int32_t code = FindAnyTypeByName(name);
-  SAAnswerInt(call, PackTypeCode(code >> 16, code & 0xFFFF));
+  // The packed code as found; an unknown name answers -1, which scripts test for.
+  SAAnswerInt(call, FindAnyTypeByName(name));
 }
 
 void GetSubTypeByName(SACall* call) {
