@@ -8,6 +8,7 @@
 // survives (the glow mask); Present draws it to the window through the gamma ramp, so read-backs
 // never see the ramp. Only this file includes GL.
 #include <epoxy/gl.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -448,6 +449,17 @@ bool CompileStage(GLenum stage, const std::string& text, GLuint* out, std::strin
   return true;
 }
 
+// A software rasteriser allocates each frame's working memory and frees it when the frame is
+// drawn. Given back to the system at every free, that memory has to be faulted in page by page
+// again by the next frame, which costs more than the drawing; the heap keeps what is freed at
+// its top for reuse instead, and grows in larger steps.
+constexpr int kHeapTrimThreshold = 256 << 20;
+constexpr int kHeapTopPad = 64 << 20;
+void KeepFreedMemory() {
+  mallopt(M_TRIM_THRESHOLD, kHeapTrimThreshold);
+  mallopt(M_TOP_PAD, kHeapTopPad);
+}
+
 void SetContextAttributes() {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -463,6 +475,7 @@ class GlDevice final : public DeviceCore {
 
  protected:
   bool BackendStart() override {
+    KeepFreedMemory();
     OsWindow* window = present_.deviceWindow ? present_.deviceWindow : creation_.focusWindow;
     window_ = OsWindowSdl(window);
     if (window_) {
