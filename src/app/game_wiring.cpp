@@ -23,6 +23,7 @@
 #include "frontend/location.h"
 #include "platform/window.h"
 #include "render/display.h"
+#include "render/effect_cache.h"
 #include "render/texture_table.h"
 #include "scene/body_cache.h"
 #include "scene/camera_records.h"
@@ -187,6 +188,7 @@ void BindDisplayHooks() {
 }  // namespace
 
 void BindGameServices() {
+  SetSceneDrawNodeRelease(SceneReleaseRenderEntries);
   BindProcessHosts();
   BindEngineServices();
   BindSimulationServices();

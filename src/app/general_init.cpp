@@ -27,6 +27,7 @@
 #include "platform/os.h"
 #include "platform/registry.h"
 #include "render/render.h"
+#include "render/texture_table.h"
 
 SystemBlock* gSystem = nullptr;
 
@@ -378,7 +379,11 @@ static void ApplySwitch(const SwitchRow& row, const char* word, const char* valu
     case Switch::Ramp: s->videoFlags |= kVideoRamp; break;
     case Switch::Rgb: s->videoFlags &= ~kVideoRamp; break;
     case Switch::FontScale: s->fontScale = number; break;
-    case Switch::GenerateRdf: s->modeFlags |= kModeGenerateRdf; break;
+    case Switch::GenerateRdf:
+      s->modeFlags |= kModeGenerateRdf;
+      // The descriptions go below the folder the environment names, else the default one.
+      SetTextureBundleFolder(std::getenv(kBundleFolderVariable));
+      break;
     case Switch::ConvertBodies: s->modeFlags |= kModeConvertBodies; break;
     case Switch::DumpUsedBodies: s->modeFlags |= kModeDumpUsedBodies; break;
     case Switch::Managed: s->d3dFlags2 |= kD3D2Managed; break;

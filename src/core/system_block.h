@@ -14,6 +14,8 @@ constexpr uint32_t kVideoDouble = 0x20;
 constexpr uint32_t kVideoThree = 0x2000000;
 constexpr uint32_t kVideoRamp = 0x4000000;
 constexpr uint32_t kVideoWindowed = 0x8000000;
+// SystemBlock::videoOptions: text is drawn without its shadow and outline layers.
+constexpr uint32_t kVideoOptionNoTextEffects = 0x1;
 
 constexpr uint32_t kAudioEffectsOn = 0x1;
 constexpr uint32_t kAudioMusicOn = 0x2;
@@ -141,6 +143,7 @@ struct SystemBlock {
   uint32_t voiceVolume;
   uint32_t masterVolume;
   int32_t fontScale;
+  uint32_t videoOptions;  // kVideoOptionNoTextEffects
   uint32_t inputModeMask;
   char* captureFolder;
   char* registeredOwner;

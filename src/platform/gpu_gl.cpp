@@ -8,6 +8,7 @@
 // survives (the glow mask); Present draws it to the window through the gamma ramp, so read-backs
 // never see the ramp. Only this file includes GL.
 #include <epoxy/gl.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -448,6 +449,17 @@ bool CompileStage(GLenum stage, const std::string& text, GLuint* out, std::strin
   return true;
 }
 
+// A software rasteriser allocates each frame's working memory and frees it when the frame is
+// drawn. Given back to the system at every free, that memory has to be faulted in page by page
+// again by the next frame, which costs more than the drawing; the heap keeps what is freed at
+// its top for reuse instead, and grows in larger steps.
+constexpr int kHeapTrimThreshold = 256 << 20;
+constexpr int kHeapTopPad = 64 << 20;
+void KeepFreedMemory() {
+  mallopt(M_TRIM_THRESHOLD, kHeapTrimThreshold);
+  mallopt(M_TOP_PAD, kHeapTopPad);
+}
+
 void SetContextAttributes() {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -463,6 +475,7 @@ class GlDevice final : public DeviceCore {
 
  protected:
   bool BackendStart() override {
+    KeepFreedMemory();
     OsWindow* window = present_.deviceWindow ? present_.deviceWindow : creation_.focusWindow;
     window_ = OsWindowSdl(window);
     if (window_) {
@@ -494,6 +507,7 @@ class GlDevice final : public DeviceCore {
     glGenBuffers(1, &upIndices_.id);
     glGenTextures(1, &rampTexture_);
     glBindTexture(GL_TEXTURE_2D, rampTexture_);
+    ForgetTextureUnits();
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16, 256, 1, 0, GL_RGBA, GL_UNSIGNED_SHORT, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     rampUploaded_ = false;
@@ -561,6 +575,7 @@ class GlDevice final : public DeviceCore {
         gl->target = GL_TEXTURE_2D;
         glGenTextures(1, &gl->texture);
         glBindTexture(GL_TEXTURE_2D, gl->texture);
+        ForgetTextureUnits();
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
         AllocateLevel(GL_TEXTURE_2D, 0, format, surface);
       }
@@ -572,6 +587,7 @@ class GlDevice final : public DeviceCore {
       gl->target = texture->cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
       glGenTextures(1, &gl->texture);
       glBindTexture(gl->target, gl->texture);
+      ForgetTextureUnits();
       glTexParameteri(gl->target, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(texture->levels - 1));
       glTexParameteriv(gl->target, GL_TEXTURE_SWIZZLE_RGBA, format.swizzle);
       for (uint32_t face = 0; face < (texture->cube ? 6u : 1u); ++face) {
@@ -593,7 +609,10 @@ class GlDevice final : public DeviceCore {
     GlObject* gl = Gl(object);
     if (!gl) return;
     MakeCurrent();
-    if (gl->texture) glDeleteTextures(1, &gl->texture);
+    if (gl->texture) {
+      glDeleteTextures(1, &gl->texture);
+      ForgetTextureUnits();  // its name may come back for another texture
+    }
     if (gl->renderbuffer) glDeleteRenderbuffers(1, &gl->renderbuffer);
     if (gl->buffer) {
       glDeleteBuffers(1, &gl->buffer);
@@ -652,6 +671,7 @@ class GlDevice final : public DeviceCore {
     }
     MakeCurrent();
     glBindTexture(gl->target, gl->texture);
+    ForgetTextureUnits();
     GLenum target = gl->target == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + surface->face : GL_TEXTURE_2D;
     auto width = static_cast<GLsizei>(surface->desc.width), height = static_cast<GLsizei>(surface->desc.height);
     if (format.compressed) {
@@ -805,6 +825,7 @@ class GlDevice final : public DeviceCore {
         texels[i * 4 + 3] = 65535;
       }
       glBindTexture(GL_TEXTURE_2D, rampTexture_);
+      ForgetTextureUnits();
       glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 256, 1, GL_RGBA, GL_UNSIGNED_SHORT, texels);
       uploadedRamp_ = gamma_;
       rampUploaded_ = true;
@@ -824,9 +845,11 @@ class GlDevice final : public DeviceCore {
     glUseProgram(presentProgram_.id);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, backBuffer_ ? Gl(backBuffer_)->texture : 0);
+    ForgetTextureUnits();
     glBindSampler(0, presentSampler_);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, rampTexture_);
+    ForgetTextureUnits();
     glBindSampler(1, presentSampler_);
     for (GLuint i = 0; i < kGpuAttrCount; ++i) glDisableVertexAttribArray(i);
     ForgetAttributes();
@@ -1129,21 +1152,45 @@ class GlDevice final : public DeviceCore {
       if (program.sentHasTexture.Changed(&has, 1)) glUniform1i(program.hasTexture, has);
     }
     uint32_t count = builtIn ? 1 : kGpuMaxSamplers;
+    bool switched = false;  // the active unit is another than unit 0
     for (uint32_t unit = 0; unit < count; ++unit) {
       TextureImpl* texture = state_.textures[unit];
       GlObject* gl = Gl(texture);
-      glActiveTexture(GL_TEXTURE0 + unit);
-      if (!gl || !gl->texture) {
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
-        continue;
+      UnitBinding& bound = units_[unit];
+      const GLuint name = gl ? gl->texture : 0;
+      const GLenum target = name ? gl->target : 0;
+      const bool mips = name && gl->mipsDirty;
+      if (!bound.known || bound.texture != name || bound.target != target || mips) {
+        glActiveTexture(GL_TEXTURE0 + unit);
+        switched = true;
+        if (!name) {
+          glBindTexture(GL_TEXTURE_2D, 0);
+          glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+        } else {
+          glBindTexture(target, name);
+          if (mips) {
+            glGenerateMipmap(target);
+            gl->mipsDirty = false;
+          }
+        }
+        bound.texture = name;
+        bound.target = target;
+        bound.known = true;
       }
-      glBindTexture(gl->target, gl->texture);
-      if (gl->mipsDirty) {
-        glGenerateMipmap(gl->target);
-        gl->mipsDirty = false;
+      if (!name) continue;
+      if (!bound.samplerBound) {
+        glBindSampler(unit, samplers_[unit]);
+        bound.samplerBound = true;
       }
       const uint32_t* ss = state_.samplerStates[unit];
+      const bool oneLevel = texture->levels == 1;
+      if (bound.samplerKnown && bound.oneLevel == oneLevel &&
+          std::memcmp(bound.sampler, ss, sizeof bound.sampler) == 0) {
+        continue;
+      }
+      std::memcpy(bound.sampler, ss, sizeof bound.sampler);
+      bound.oneLevel = oneLevel;
+      bound.samplerKnown = true;
       GLuint sampler = samplers_[unit];
       glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, Address(ss[kGpuSampAddressU]));
       glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, Address(ss[kGpuSampAddressV]));
@@ -1151,7 +1198,7 @@ class GlDevice final : public DeviceCore {
       bool linearMin = ss[kGpuSampMinFilter] >= kGpuTexFilterLinear;
       bool linearMag = ss[kGpuSampMagFilter] >= kGpuTexFilterLinear;
       GLint minFilter;
-      if (ss[kGpuSampMipFilter] == kGpuTexFilterNone || texture->levels == 1)
+      if (ss[kGpuSampMipFilter] == kGpuTexFilterNone || oneLevel)
         minFilter = linearMin ? GL_LINEAR : GL_NEAREST;
       else if (ss[kGpuSampMipFilter] == kGpuTexFilterPoint)
         minFilter = linearMin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
@@ -1171,9 +1218,8 @@ class GlDevice final : public DeviceCore {
         float level = wanted ? static_cast<float>(std::clamp(ss[kGpuSampMaxAnisotropy], 1u, adapter_.caps.maxAnisotropy)) : 1.0f;
         glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT, level);
       }
-      glBindSampler(unit, sampler);
     }
-    glActiveTexture(GL_TEXTURE0);
+    if (switched) glActiveTexture(GL_TEXTURE0);
   }
 
   bool BindVertices(const DrawCall& call) {
@@ -1266,6 +1312,24 @@ class GlDevice final : public DeviceCore {
     for (AttributeBinding& a : attributes_) a = AttributeBinding{};
   }
   std::vector<GpuVertexElement> fvfElements_;  // reused by BindVertices
+  // What each texture unit was last given, so a draw binds and describes only what changed. Any
+  // other binding of a texture (uploads, the present) makes it unknown again.
+  struct UnitBinding {
+    bool known = false;
+    GLuint texture = 0;
+    GLenum target = 0;
+    bool samplerKnown = false;
+    bool samplerBound = false;  // the unit's own sampler object is bound to it
+    bool oneLevel = false;
+    uint32_t sampler[kGpuSamplerStateCount] = {};
+  };
+  UnitBinding units_[kGpuMaxSamplers];
+  void ForgetTextureUnits() {
+    for (UnitBinding& unit : units_) {
+      unit.known = false;
+      unit.samplerBound = false;
+    }
+  }
   GLuint rampTexture_ = 0;
   GpuGammaRamp uploadedRamp_{};
   bool rampUploaded_ = false;

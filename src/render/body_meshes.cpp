@@ -75,8 +75,12 @@ void LoadGroupTextures(const BodyRecord* body, int32_t number) {
     return;
   }
   if (gMaterialTable && number < gMaterialCount) {
+    // Its diffuse, bump and light-map textures, and its cube map: the second number is a
+    // texture only without a bump texture, beside one it names another material.
     const MaterialRecord& m = gMaterialTable[number];
-    MakeResident(m.textureNumber, m.flags);
+    for (int32_t id : {int32_t{m.textureNumber}, int32_t{m.value10}, int32_t{m.values345[0]},
+                       m.value10 == 0 ? int32_t{m.value8} : 0})
+      MakeResident(id, m.flags);
     return;
   }
   MakeResident(number, 0);

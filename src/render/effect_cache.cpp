@@ -73,6 +73,9 @@ EffectObject* FailLoad(EffectEntry* entry) {
 
 void SetEffectRegistryCalls(const EffectRegistryCalls* calls) { gRegistry = calls ? *calls : EffectRegistryCalls{}; }
 
+static SceneDrawNodeRelease gReleaseDrawNodes = nullptr;
+void SetSceneDrawNodeRelease(SceneDrawNodeRelease release) { gReleaseDrawNodes = release; }
+
 // Nothing may keep naming an effect once it is released: its textures and the bloom pass's
 // handles go with it.
 static void ReleaseEffect(GpuxEffect* effect) {
@@ -159,8 +162,13 @@ void RendererOnLostDevice() {
     for (ListNode* node = ListFirst(&gEngine3D->scenes); node; node = ListNext(node)) {
       SceneRecord* scene = ListRecord<SceneRecord>(node);
       SceneBatchRelease(scene);
-      // The draw objects' vertex buffers live in the default pool; their records come back
-      // empty with the next frame's batch build.
+      // The draw nodes' vertex buffers live in the default pool: the list is emptied, and the
+      // next frame's batch build makes the nodes again. Without the scene engine's release the
+      // buffers at least go.
+      if (gReleaseDrawNodes) {
+        gReleaseDrawNodes(scene);
+        continue;
+      }
       for (ListNode* e = ListFirst(&scene->renderEntries); e; e = ListNext(e)) {
         RenderEntry* entry = ListRecord<RenderEntry>(e);
         for (ListNode* n = ListFirst(&entry->nodes); n; n = ListNext(n)) VbRecRelease(ListRecord<RenderEntryNode>(n));

@@ -20,6 +20,8 @@ struct EffectObject {
 
 // The scene engine's effect registry lives above the renderer; the engine hands the cache its
 // operations when it starts (null clears them). Without them nothing can be loaded by name.
+struct SceneRecord;
+
 struct EffectRegistryCalls {
   EffectEntry* (*find)(const char* name);  // ignoring case; null when none
   EffectEntry* (*add)(const char* name);   // a new entry; null when memory runs out
@@ -27,6 +29,11 @@ struct EffectRegistryCalls {
   void (*onLostDevice)();                  // every registered interface, before a device reset
 };
 void SetEffectRegistryCalls(const EffectRegistryCalls* calls);
+
+// The scene engine's release of a scene's draw nodes (its render entries with their vertex
+// buffers), through which a lost device empties every scene's list; bound by the game's wiring.
+using SceneDrawNodeRelease = void (*)(SceneRecord* scene);
+void SetSceneDrawNodeRelease(SceneDrawNodeRelease release);
 
 // The object whose slot `variant` (0 or 1) holds a loaded effect of that name, loading it when
 // needed; null when it cannot be loaded, and then the name no longer stays in the registry. A file

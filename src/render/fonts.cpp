@@ -579,7 +579,8 @@ void DrawTextLine(DisplaySurface* surface, const FontRecord* font, const char* t
   const bool targetHeld = surface->pixels != nullptr, sheetHeld = font->glyphs->pixels != nullptr;
   if (!LockSurfacePair(surface, font->glyphs)) return;
   const int32_t start = gTextEffects.textLayerStart;
-  if (start >= 1) DrawLayers(surface, font, text, x, y, limit, ShadowColour(font, colour), false, 0, start, flags);
+  const bool effectsOff = gSystem && (gSystem->videoOptions & kVideoOptionNoTextEffects);
+  if (start >= 1 && !effectsOff) DrawLayers(surface, font, text, x, y, limit, ShadowColour(font, colour), false, 0, start, flags);
   DrawLayers(surface, font, text, x, y, limit, colour, true, std::max(start, 0), gTextEffects.count, flags);
   if (!targetHeld) UnlockSurfacePair(surface, surface);
   if (!sheetHeld) UnlockSurfacePair(font->glyphs, font->glyphs);

@@ -419,9 +419,11 @@ int32_t DrawInstanceParts(RenderPartSet* set, const BodyMesh* mesh, InstanceReco
     // A blending part ends the depth pass: what is drawn after it is sorted by distance.
     const bool blends = s->sorted || (!material.params && (material.flags & kMatBlendBits));
     if (depthPass && blends) return 1;
+    // The block and the handles cached with it belong to the effect they were made on: a part
+    // drawn by another effect (a body also in the lens-flare scene) makes them again for it.
     if (depthPass) {
-      if (!s->depthBlock) PartBuildDepthBlock(part, effect, &material, mesh);
-    } else if (!s->blockBuilt) {
+      if (!s->depthBlock || s->depthEffect != effect) PartBuildDepthBlock(part, effect, &material, mesh);
+    } else if (!s->blockBuilt || s->normalEffect != effect) {
       PartBuildNormalBlock(part, effect, &material, mesh);
     }
     uint32_t passes = 0;

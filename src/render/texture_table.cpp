@@ -366,6 +366,8 @@ void SetTextureBundleFolder(const char* folder) {
   gBundleFolder = folder && *folder ? folder : kDefaultBundleFolder;
 }
 
+const char* TextureBundleFolder() { return gBundleFolder.c_str(); }
+
 void WriteTextureBundleRdf() {
   if (!gSystem || !(gSystem->modeFlags & kModeGenerateRdf)) return;
   const char* out = gBundleFolder.c_str();

@@ -71,4 +71,5 @@ ImportPictureSource GetImportPictureSource();
 // The "-generaterdf" tool: describes every numbered texture for an offline texture bundler in
 // files below the bundle folder ("rdf" unless set). Does nothing without the option.
 void SetTextureBundleFolder(const char* folder);
+const char* TextureBundleFolder();
 void WriteTextureBundleRdf();

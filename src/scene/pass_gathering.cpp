@@ -11,6 +11,7 @@
 
 #include "core/fixed_math.h"
 #include "core/system_block.h"
+#include "render/device_lights.h"
 #include "render/draw_batches.h"
 #include "render/instance_visibility.h"
 #include "render/particle_drawing.h"
@@ -537,6 +538,7 @@ void DrawInstanceTree(SceneRecord* scene, ListHead* list, CameraRecord* camera, 
   if (mesh) {
     OrientForCamera(instance, camera);
     InstSelectLights(instance);
+    AssignLightSlots();  // the chosen lights' device records learn their slots
     AdvanceTexAnims(instance);
     for (int32_t p = 0; p < mesh->partCount; ++p) {
       BodyPart* group = mesh->parts[p];

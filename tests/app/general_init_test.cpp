@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/entry.h"
+#include "app/game_main.h"
 #include "catalog/catalog_builder.h"
 #include "core/catalog.h"
 #include "core/memory.h"
@@ -23,6 +24,7 @@
 #include "platform/registry.h"
 #include "platform/sysinfo.h"
 #include "render/render.h"
+#include "render/texture_table.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -179,6 +181,29 @@ TEST_F(GeneralInitTest, Switches) {
     FreeSystemBlock(1);
     for (int i = 0; i < kIgnoredJoystickCount; ++i) gIgnoredJoysticks[i] = 0;
   }
+}
+
+// "-generaterdf" writes below the folder the environment names, or below the default one.
+TEST_F(GeneralInitTest, TheBundleSwitchTakesItsFolderFromTheEnvironment) {
+  struct Case {
+    const char* variable;  // null: unset
+    const char* folder;
+  };
+  const Case kCases[] = {{"bundles/out", "bundles/out"}, {nullptr, "rdf"}, {"", "rdf"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.variable ? c.variable : "(unset)");
+    if (c.variable) {
+      setenv(kBundleFolderVariable, c.variable, 1);
+    } else {
+      unsetenv(kBundleFolderVariable);
+    }
+    SetTextureBundleFolder("elsewhere");
+    ASSERT_NE(Init({"-generaterdf"}), nullptr);
+    EXPECT_STREQ(TextureBundleFolder(), c.folder);
+    FreeSystemBlock(1);
+  }
+  unsetenv(kBundleFolderVariable);
+  SetTextureBundleFolder(nullptr);
 }
 
 TEST_F(GeneralInitTest, ImpossibleScreenSizeSwitchesAreRefusedByName) {

@@ -117,19 +117,29 @@ TEST_F(BodyMeshes, AFailingPartLeavesItsMeshUnbuiltForTheNextCall) {
   EXPECT_FALSE(BodyCreateMeshes(nullptr));
 }
 
+// Every texture a global material names takes its flags: the diffuse, bump, light-map and cube
+// map textures; a second number beside a bump texture names a material, not a texture.
 TEST_F(BodyMeshes, TexturesOfGlobalMaterialsTakeTheMaterialFlags) {
-  gTextureFixedCount = 4;
+  gTextureFixedCount = 12;
   AllocTextureTable();
   MaterialRecord table[4] = {};
   table[2].textureNumber = 3;
+  table[2].value10 = 5;        // bump
+  table[2].values345[0] = 6;   // light map
+  table[2].value8 = 1;         // with a bump texture: the material of the other diffuse
   table[2].flags = MPF_2SIDED;
+  table[1].textureNumber = 8;
+  table[1].value8 = 7;         // without a bump texture: the cube map
+  table[1].flags = MPF_2SIDED;
   MaterialRecord* previous = gMaterialTable;
   const int16_t previousCount = gMaterialCount;
   gMaterialTable = table;
   gMaterialCount = 4;
   b_.groups[0].material = 2;
+  b_.groups[1].material = 1;
   BodyLoadTextures(&b_.body);
-  EXPECT_EQ(TextureGetFlags(3) & MPF_2SIDED, MPF_2SIDED);
+  for (int32_t id : {3, 5, 6, 7, 8}) EXPECT_EQ(TextureGetFlags(id) & MPF_2SIDED, MPF_2SIDED) << "texture " << id;
+  EXPECT_EQ(TextureGetFlags(1) & MPF_2SIDED, 0u) << "a material number";
   gMaterialTable = previous;
   gMaterialCount = previousCount;
   FreeTextureTables();

@@ -20,6 +20,7 @@
 #include "render/draw_batches.h"
 #include "render/environment_map.h"
 #include "scene/effect_registry.h"
+#include "scene/engine_state.h"
 #include "scene/scene_records.h"
 #include "support/catalog_world.h"
 #include "support/engine_fixture.h"
@@ -202,6 +203,13 @@ TEST_F(EffectCache, ReleaseBeforeResetLeavesNoDefaultPoolObjectAndKeepsEffects) 
   ListInit(&scene.cameras);
   ListInit(&scene.renderEntries);
   ListAddTail(&engine_.engine().scenes, &scene.node);
+  // A draw node of a batched body, which the lost device takes out of the scene's list.
+  auto* entry60 = EngineAllocRecord<RenderEntry>(kRenderEntryNominalBytes);
+  ASSERT_NE(entry60, nullptr);
+  entry60->key = 60;
+  ListInit(&entry60->nodes);
+  ListAddTail(&scene.renderEntries, &entry60->node);
+  ASSERT_NE(RenderEntryNodeGet(entry60, 0), nullptr);
   constexpr uint32_t kBufferBytes = 4096;
   auto* batch = static_cast<ParticleBatchRecord*>(MemAlloc(sizeof(ParticleBatchRecord), MemCategoryFlags(kMemCatMaterial)));
   ASSERT_EQ(device_->CreateVertexBuffer(kBufferBytes, kGpuUsageDynamic | kGpuUsageWriteOnly, 0, kGpuPoolDefault,
@@ -233,6 +241,7 @@ TEST_F(EffectCache, ReleaseBeforeResetLeavesNoDefaultPoolObjectAndKeepsEffects) 
   EXPECT_TRUE(checked);
   EXPECT_EQ(log, std::vector<std::string>{"e: lost"});
   EXPECT_EQ(scene.particleBatch, nullptr);
+  EXPECT_EQ(ListFirst(&scene.renderEntries), nullptr) << "the draw nodes are gone";
   EXPECT_EQ(context_.videoMemoryBytes, 10000u);
   EXPECT_EQ(gEnvMapRenderer, nullptr);
   EXPECT_EQ(gEnvCubeTexture, nullptr);

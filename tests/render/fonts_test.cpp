@@ -239,6 +239,14 @@ TEST_F(Fonts, EscapeCodesColourTheTextAndTheShadowPassComesFirst) {
   Canvas own(16, 6);
   DrawTextLine(&own.s, f, "A", 0, 0, 16, 0x101010, kTextOutline | kTextLayer);
   EXPECT_EQ(own.At(0, 1), 0x00AA00u);
+  // With text effects switched off in the settings the outline is left out; the text stays.
+  block_.videoOptions = kVideoOptionNoTextEffects;
+  Canvas plain(16, 6);
+  DrawTextLine(&plain.s, f, "A", 0, 0, 16, 0x101010, kTextOutline | kTextLayer);
+  EXPECT_EQ(plain.At(0, 1), 0u);
+  EXPECT_EQ(plain.At(5, 1), 0u);
+  EXPECT_EQ(plain.At(1, 1), 0x101010u);
+  block_.videoOptions = 0;
 }
 
 TEST_F(Fonts, SizWidthsAndTheGlyphCache) {

@@ -347,6 +347,26 @@ TEST_F(InstanceParts, LensFlareMembersDrawWithThePlainEffects) {
   gEngine3D->lensFlareScene = nullptr;
 }
 
+// A part drawn by the main scene's effect and then, as a lens-flare member, by the plain effects
+// writes each effect's own parameters: the handles it keeps belong to the effect they came from.
+TEST_F(InstanceParts, APartDrawnByTwoEffectsWritesEachThroughItsOwnHandles) {
+  // The same parameters behind another one: a handle of the first effect names another here.
+  world_.WriteLoose("shader/3_0/effects.fb", std::string("param float4 g_Shift\n") + kEffect);
+  set_.partCount = 1;
+  SceneRecord flares{};
+  gEngine3D->lensFlareScene = &flares;
+  instance_.scene = nullptr;
+  EXPECT_EQ(Draw(), 1);  // by standard_lighting
+  instance_.scene = &flares;
+  EXPECT_EQ(Draw(), 1);  // by effects
+  GpuxEffect* effects = EffectGetOrLoad("effects", 0)->effects[0];
+  GpuMatrix wvp{};
+  effects->GetMatrix(effects->GetParameterByName(kGpuxNoHandle, "g_mWorldViewProjection"), &wvp);
+  EXPECT_NE(wvp.m[3][2], 0.0f) << "the matrix went through the first effect's handle, to another parameter";
+  instance_.scene = nullptr;
+  gEngine3D->lensFlareScene = nullptr;
+}
+
 // Every texture parameter, the glow values, two lighting ramps (only the first is bound) and
 // t_NormalizeTex1 (never bound).
 const char kTextureEffect[] = R"(param texture t_DiffuseTexture

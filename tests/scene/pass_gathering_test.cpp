@@ -1,6 +1,7 @@
 // Render pass gathering on a hand-built engine with bodies in the cache: the pass and batch rules
 // (another pass, body 225, the 55-triangle rule), the two distance ranges, the level chosen by
-// distance, the wrap cube, the streak scale, the member sound limit and the draw-node pool.
+// distance, the wrap cube, the streak scale, the member sound limit, the draw-node pool and the
+// numbering of the lights a drawn member chose.
 #include "scene/pass_gathering.h"
 
 #include <gtest/gtest.h>
@@ -9,12 +10,14 @@
 
 #include "core/memory.h"
 #include "core/system_block.h"
+#include "render/device_lights.h"
 #include "scene/body_cache.h"
 #include "scene/body_records.h"
 #include "scene/camera_records.h"
 #include "scene/engine_state.h"
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
+#include "scene/lights.h"
 #include "scene/scene.h"
 #include "scene/scene_cameras.h"
 #include "scene/scene_records.h"
@@ -180,6 +183,28 @@ TEST_F(Gathering, DrawNodesComeFromThePoolOnceItHasGrown) {
   RenderScenePass(scene_, camera_, 0, 0);
   EXPECT_EQ(DrawnNodes(), 3);
   EXPECT_EQ(MemGetAllocationCount(), before);
+}
+
+// The per-instance update of a drawn member chooses its lights and numbers them: the device
+// record of a chosen light learns its slot.
+TEST_F(Gathering, ADrawnMemberNumbersTheLightsItChose) {
+  ASSERT_NE(bodies_.AddLevels(kBody, 100, 1, 12, kGroupSorted), nullptr);
+  InstanceRecord* member = Member(kBody);
+  member->scaledSize = member->subtreeSize = 100;
+  InstanceRecord* light = B3D_LightAlloc();
+  ASSERT_NE(light, nullptr);
+  light->flags |= kInstLightRankedHigh;  // a directional light: chosen at any distance
+  light->world = FixedVector{5000000, 0, 0, 0};
+  ASSERT_TRUE(LightCreateD3DLight(light));
+  light->deviceLight->slot = -1;
+  gEngine3D->lightSlotCount = 8;  // as the device's caps give it
+  gEngine3D->activeLights[0] = light;
+  gEngine3D->activeLights[1] = nullptr;
+  RenderScenePass(scene_, camera_, 0, 0);
+  ASSERT_EQ(gEngine3D->lightSlots[0].light, 0) << "the member chose the light";
+  EXPECT_EQ(light->deviceLight->slot, 0);
+  gEngine3D->activeLights[0] = nullptr;
+  FreeInstance(light);
 }
 
 TEST_F(Gathering, LevelByDistance) {
