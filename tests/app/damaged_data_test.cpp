@@ -18,6 +18,7 @@
 #include "core/data_damage.h"
 #include "core/memory.h"
 #include "core/system_block.h"
+#include "engine_types/cut_writer.h"
 #include "engine_types/demo_engine_files.h"
 #include "images/image_writer.h"
 #include "platform/registry.h"
@@ -26,6 +27,7 @@
 #include "scene/body_binary.h"
 #include "scene/body_cache.h"
 #include "scene/body_text.h"
+#include "scene/cut_files.h"
 #include "scene/engine_state.h"
 #include "scene/engine_types.h"
 #include "support/engine_type_world.h"
@@ -213,6 +215,34 @@ TEST(DamagedData, BodiesInBothForms) {
                     relative + ": " + damage.what);
       if (named && damage.what != std::string("emptied"))
         EXPECT_NE(end.errors.find("error 40"), std::string::npos) << end.errors;
+    }
+  }
+}
+
+// The demo's cut in its text and binary forms: a damaged cut is left out, and one line names it.
+TEST(DamagedData, CutsInBothForms) {
+  const typetool::CutContent demo = typetool::DemoCut();
+  for (bool binary : {false, true}) {
+    const std::string good = binary ? typetool::CutBinary(demo) : typetool::CutText(demo);
+    const std::string relative = binary ? "objects/cut/00001.pbb" : "objects/cut/00001.pbd";
+    for (const Damage& damage : Damages(4)) {
+      EngineTypeWorld world;
+      world.world.block()->product = &kProductRecord;
+      std::string damaged = damage.apply(good, binary);
+      // The binary form is told from the text form by its first bytes; damage past them.
+      if (binary && damaged.size() >= 3) damaged.replace(0, 3, "CUT");
+      world.WriteLoose(relative, damaged);
+      const ChildOutcome end = RunInChild(
+          [&] {
+            ForgetReportedFiles();
+            SetBodyReaderFatal([](uint32_t, const char*) {});
+            for (int round = 0; round < 2; ++round) (void)J3D_LoadCut(1);
+          },
+          kLoadLimitSeconds);
+      // An emptied file cannot be told from a missing one, which a story may merely be asking about.
+      const bool broken = damage.broken && damage.what != std::string("emptied") &&
+                          std::string(damage.what).rfind("first count", 0) != 0;
+      ExpectHandled(end, "objects\\cut\\00001", broken, relative + ": " + damage.what);
     }
   }
 }
