@@ -1,8 +1,10 @@
-// Damaged data files as a careless or hostile user leaves them: every kind of data file the demo
-// holds, made by the project's own code from the demo's own files, damaged in the usual ways (cut
-// short, emptied, garbage, bits flipped, counts and numbers made huge, negative or maximal) and run
-// through the game's real loaders, each load in a child under a time limit. None may crash, hang
-// or set off the sanitizers; where the file is broken, one line on standard error names it.
+// Damaged data files as a careless or hostile user leaves them: the demo's engine type files (both
+// forms), its font (sheet and widths), bodies and cut (both forms) and a settings file, each made by
+// the project's own code as the demo makes it, damaged in the usual ways (cut short, emptied,
+// garbage, bits flipped, first count made huge, negative or maximal) and run through the game's real
+// loaders twice (as start-up and a save load do), each in a child under a time limit. None may
+// crash, hang or set off the sanitizers; where the file is broken, one line on standard error names
+// it, once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
