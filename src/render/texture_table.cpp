@@ -11,6 +11,7 @@
 #include <ctime>
 #include <string>
 
+#include "core/data_damage.h"
 #include "core/file_object.h"
 #include "core/memory.h"
 #include "core/paths.h"
@@ -293,6 +294,10 @@ bool EnsureTextureLoaded(int32_t id) {
   }
   load |= bits <= 16 ? kLoadDepth16 : bits <= 24 ? kLoadDepth24 : kLoadDepth32;
   e.image = LoadImageFile(path.c_str(), load, 0, 0);
+  // A stand-in (or nothing) keeps the game going, but a body drawn so looks wrong without a word why.
+  if (!e.image || (e.image->flags & kSurfaceDefaultImage)) {
+    ReportDamagedFile(path.c_str(), "no usable texture file (missing or damaged); a default image stands in");
+  }
   return e.image != nullptr;
 }
 

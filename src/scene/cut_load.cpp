@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/data_damage.h"
 #include "core/data_reader.h"
 #include "core/hash_table.h"
 #include "core/memory.h"
@@ -192,6 +193,8 @@ CutRecord* J3D_LoadCut(int32_t cutId) {
   MemFree(reader, sizeof(DataReader), 0);
   NoteCutFileName(cutId, path, binary);
   if (!cut) {
+    // The cut is there but cannot be read: the game goes on without it, and says which it was.
+    ReportDamagedFile(path.c_str(), "damaged cut file; the cut is left out");
     MarkCutAbsent(cutId);
     return nullptr;
   }

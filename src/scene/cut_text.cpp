@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/data_damage.h"
 #include "core/data_reader.h"
 #include "core/memory.h"
 #include "scene/body_records.h"
@@ -217,6 +218,8 @@ CutRecord* ParseCutText(int32_t cutId, DataReader* reader) {
     DataReaderClose(reader);
     return nullptr;
   }
+  // The text ended inside a path: the cut plays with what was read, and the user learns why.
+  if (reader->error) ReportDamagedFile(p.fileName.c_str(), "cut file ends inside a path; only what came before is used");
   PathRecord* paths = AllocCutPaths(count, p.fileName);
   if (count) std::memcpy(static_cast<void*>(paths), gTextPaths, sizeof(PathRecord) * static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) gTextPaths[i] = PathRecord{};

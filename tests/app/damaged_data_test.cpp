@@ -1,8 +1,10 @@
-// Damaged data files as a careless or hostile user leaves them: every kind of data file the demo
-// holds, made by the project's own code from the demo's own files, damaged in the usual ways (cut
-// short, emptied, garbage, bits flipped, counts and numbers made huge, negative or maximal) and run
-// through the game's real loaders, each load in a child under a time limit. None may crash, hang
-// or set off the sanitizers; where the file is broken, one line on standard error names it.
+// Damaged data files as a careless or hostile user leaves them: the demo's engine type files (both
+// forms), its font (sheet and widths), bodies and cut (both forms) and a settings file, each made by
+// the project's own code as the demo makes it, damaged in the usual ways (cut short, emptied,
+// garbage, bits flipped, first count made huge, negative or maximal) and run through the game's real
+// loaders twice (as start-up and a save load do), each in a child under a time limit. None may
+// crash, hang or set off the sanitizers; where the file is broken, one line on standard error names
+// it, once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include "core/data_damage.h"
 #include "core/memory.h"
 #include "core/system_block.h"
+#include "engine_types/cut_writer.h"
 #include "engine_types/demo_engine_files.h"
 #include "images/image_writer.h"
 #include "platform/registry.h"
@@ -26,6 +29,7 @@
 #include "scene/body_binary.h"
 #include "scene/body_cache.h"
 #include "scene/body_text.h"
+#include "scene/cut_files.h"
 #include "scene/engine_state.h"
 #include "scene/engine_types.h"
 #include "support/engine_type_world.h"
@@ -213,6 +217,34 @@ TEST(DamagedData, BodiesInBothForms) {
                     relative + ": " + damage.what);
       if (named && damage.what != std::string("emptied"))
         EXPECT_NE(end.errors.find("error 40"), std::string::npos) << end.errors;
+    }
+  }
+}
+
+// The demo's cut in its text and binary forms: a damaged cut is left out, and one line names it.
+TEST(DamagedData, CutsInBothForms) {
+  const typetool::CutContent demo = typetool::DemoCut();
+  for (bool binary : {false, true}) {
+    const std::string good = binary ? typetool::CutBinary(demo) : typetool::CutText(demo);
+    const std::string relative = binary ? "objects/cut/00001.pbb" : "objects/cut/00001.pbd";
+    for (const Damage& damage : Damages(4)) {
+      EngineTypeWorld world;
+      world.world.block()->product = &kProductRecord;
+      std::string damaged = damage.apply(good, binary);
+      // The binary form is told from the text form by its first bytes; damage past them.
+      if (binary && damaged.size() >= 3) damaged.replace(0, 3, "CUT");
+      world.WriteLoose(relative, damaged);
+      const ChildOutcome end = RunInChild(
+          [&] {
+            ForgetReportedFiles();
+            SetBodyReaderFatal([](uint32_t, const char*) {});
+            for (int round = 0; round < 2; ++round) (void)J3D_LoadCut(1);
+          },
+          kLoadLimitSeconds);
+      // An emptied file cannot be told from a missing one, which a story may merely be asking about.
+      const bool broken = damage.broken && damage.what != std::string("emptied") &&
+                          std::string(damage.what).rfind("first count", 0) != 0;
+      ExpectHandled(end, "objects\\cut\\00001", broken, relative + ": " + damage.what);
     }
   }
 }

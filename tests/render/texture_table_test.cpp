@@ -33,6 +33,8 @@ std::vector<Load> gLoads;
 
 DisplaySurface* RecordingLoader(const char* path, uint32_t flags) {
   gLoads.push_back({path, flags});
+  // No file of this name exists.
+  if (std::strstr(path, "nowhere")) return nullptr;
   return CreateImageHandle(32, 4, 4, kSurfaceNoDevice);
 }
 
@@ -215,6 +217,18 @@ TEST_F(TextureTable, TheLoaderChoosesPathsByNameNumberAndFontScale) {
   block_->d3dFlags = 0;
   EXPECT_EQ(GetTextureHandle(named + 2), nullptr);
   EXPECT_TRUE(gLoads.empty());
+}
+
+// A texture no file holds leaves the game going without it, and one line names it however often it
+// is asked for.
+TEST_F(TextureTable, AMissingTextureIsNamedOnce) {
+  const int16_t id = FindTextureByName("nowhere", 0);
+  testing::internal::CaptureStderr();
+  for (int frame = 0; frame < 3; ++frame) GetTextureHandle(id);
+  const std::string said = testing::internal::GetCapturedStderr();
+  const size_t named = said.find("textures\\nowhere");
+  EXPECT_NE(named, std::string::npos) << said;
+  EXPECT_EQ(named, said.rfind("textures\\nowhere")) << said;
 }
 
 TEST_F(TextureTable, LoadFlagsFollowTheTextureTheDeviceAndTheFormat) {

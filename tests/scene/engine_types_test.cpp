@@ -332,7 +332,7 @@ TEST(EngineTypes, HugeCountsNeitherHangNorPassWithoutAWord) {
     Fields fields;
   };
   const Case kCases[] = {
-      {"BodyDummies", {Int(999999999), Str("five")}},
+      {"BodyDummies", {Int(999999999), Str("10005")}},
       {"BodyDummies", {Int(2147483647), Str("five"), Str("10005")}},
       {"BodyData", {Int(2147483647), Int(5), Int(1), Int(1), Int(1), Str("x")}},
       {"CutData", {Int(999999999), Int(4), Str("cut\\x")}},
@@ -351,7 +351,9 @@ TEST(EngineTypes, HugeCountsNeitherHangNorPassWithoutAWord) {
             ForgetReportedFiles();
             // A second load (as every save load does) says nothing new.
             for (int round = 0; round < 2; ++round) LoadTypeFileNamed(c.file, &world.engine());
-            if (std::string(c.file) == "BodyDummies" && world.engine().bodyDataRows[5].value5 != 0) std::_Exit(3);
+            // The count is wrong, so the names after it are not taken either.
+            if (std::string(c.file) == "BodyDummies" && world.engine().bodyDataRows[BodyDataRowIndex(10005)].value5 != 0)
+              std::_Exit(3);
           },
           120);
       ASSERT_TRUE(end.finished) << "the load hung";
