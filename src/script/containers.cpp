@@ -348,7 +348,8 @@ static bool TextKeyMatches(const TableEntry* entry, const char* keyText) {
   if (entry->keyType != kValuePoolString && entry->keyType != kValueString) return false;
   const ScriptValue entryKey = TableEntryKey(entry);
   const char* text = GetValueString(&entryKey);
-  return text && std::strcmp(text, keyText) == 0;
+  // Most keys of a chain differ in their first byte: those need no call.
+  return text && text[0] == keyText[0] && std::strcmp(text, keyText) == 0;
 }
 
 // The first entry of a chain (number + 1) from its last.

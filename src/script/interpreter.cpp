@@ -1606,8 +1606,11 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       case 4: taken_ = !(x_ > y_); break;                                                  \
       default: taken_ = !(x_ < y_); break;                                                 \
     }                                                                                      \
-    if (taken_) JUMP(U32(jump_ + 1));                                                      \
-    else ip = jump_ + 5;                                                                   \
+    if (taken_) {                                                                          \
+      JUMP(U32(jump_ + 1));                                                                \
+      NEXT();                                                                              \
+    }                                                                                      \
+    ip = jump_ + 5;                                                                        \
     NEXT();                                                                                \
   }
       LOCAL_STEP_OPERANDS_COMPARE(L_LOCAL_STEP_ADD_OPERANDS_COMPARE, +, true)
@@ -1697,8 +1700,11 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     const uint8_t* second_ = ip + 2;                                               \
     INT_OPERAND(second_[0], second_ + 1, 1, y_);                                   \
     const uint8_t* jump_ = second_ + OperandBytes(second_[0]);                     \
-    if (COMPARE(kind, x_, y_)) JUMP(U32(jump_ + 1));                               \
-    else ip = jump_ + 5;                                                           \
+    if (COMPARE(kind, x_, y_)) {                                                   \
+      JUMP(U32(jump_ + 1));                                                        \
+      NEXT();                                                                      \
+    }                                                                              \
+    ip = jump_ + 5;                                                                \
     NEXT();                                                                        \
   }
 #define OPERAND_JUMP(kind)                                                         \
@@ -1711,8 +1717,11 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     int32_t x_ = top->i;                                                           \
     top->type = kValueNone;                                                        \
     ++top;                                                                         \
-    if (COMPARE(kind, x_, y_)) JUMP(U32(jump_ + 1));                               \
-    else ip = jump_ + 5;                                                           \
+    if (COMPARE(kind, x_, y_)) {                                                   \
+      JUMP(U32(jump_ + 1));                                                        \
+      NEXT();                                                                      \
+    }                                                                              \
+    ip = jump_ + 5;                                                                \
     NEXT();                                                                        \
   }
 #define OPERAND_ARITH(kind)                                                        \
