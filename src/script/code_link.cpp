@@ -358,7 +358,8 @@ void FuseLocalSequences(ScriptEngine* engine) {
     if (uint64_t(target) + 11 > size || !map[target]) continue;
     uint8_t test = code[target];
     if (test >= kOpOperandsCompareJump && test < kOpOperandJump) {
-      code[pc] = uint8_t(kOpLocalStepOperandsCompareJump + (code[pc] - kOpLocalStepJump));
+      if (map[target] == 13)
+        code[pc] = kOpLocalStepOperandsCompareJump[2 * (test - kOpOperandsCompareJump) + (code[pc] - kOpLocalStepJump)];
       continue;
     }
     if (test < kOpLocalsCompareJump || test >= kOpLocalsArith) continue;

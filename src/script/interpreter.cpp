@@ -353,7 +353,8 @@ void StoreElementMove(ScriptValue* container, const ScriptValue* index, ScriptVa
 namespace {
 
 // Bytes of an operand instruction of a fused form, its opcode included.
-inline uint32_t OperandBytes(uint8_t op) { return op <= 4 ? 1 : op == 5 ? 2 : op == 7 ? 5 : 3; }
+constexpr uint8_t kOperandBytes[16] = {0, 1, 1, 1, 1, 2, 3, 5, 0, 0, 0, 0, 0, 3, 3, 0};
+inline uint32_t OperandBytes(uint8_t op) { return kOperandBytes[op & 15]; }
 
 // The integer an operand instruction of a fused form pushes (a local, counted from `top` after
 // `pushes` earlier pushes of the plain sequence, a global or a constant); false when it is no
@@ -366,14 +367,14 @@ inline uint32_t OperandBytes(uint8_t op) { return op <= 4 ? 1 : op == 5 ? 2 : op
     uintptr_t at = uintptr_t(intptr_t(I16(operand)) - 1 - pushes);
     if (at >= uintptr_t(depth)) return false;
     v = top + at;
-  } else if (op <= 4) {
-    *out = int32_t(op) - 1;
+  } else if (op == 7) {
+    *out = I32(operand);
     return true;
   } else if (op == 5) {
     *out = int8_t(operand[0]);
     return true;
-  } else if (op == 7) {
-    *out = I32(operand);
+  } else if (op <= 4) {
+    *out = int32_t(op) - 1;
     return true;
   } else if (op == 6) {
     *out = I16(operand);
@@ -533,8 +534,14 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
                                            &&L_OPERAND_JUMP_3, &&L_OPERAND_JUMP_4, &&L_OPERAND_JUMP_5};
       for (int k = 0; k < 6; ++k) table[kOpOperandsCompareJump + k] = operandsCompareJumps[k];
       for (int k = 0; k < 6; ++k) table[kOpOperandJump + k] = operandJumps[k];
-      table[kOpLocalStepOperandsCompareJump] = &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE;
-      table[kOpLocalStepOperandsCompareJump + 1] = &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE;
+      static void* const stepOperandsCompares[] = {
+          &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_0, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_0,
+          &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_1, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_1,
+          &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_2, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_2,
+          &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_3, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_3,
+          &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_4, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_4,
+          &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_5, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_5};
+      for (int k = 0; k < 12; ++k) table[kOpLocalStepOperandsCompareJump[k]] = stepOperandsCompares[k];
       static void* const operandAriths[] = {
           &&L_OPERAND_ARITH_0, &&L_OPERAND_ARITH_1, &&L_OPERAND_ARITH_2, &&L_OPERAND_ARITH_3, &&L_OPERAND_ARITH_4,
           &&L_OPERAND_ARITH_5, &&L_OPERAND_ARITH_6, &&L_OPERAND_ARITH_7, &&L_OPERAND_ARITH_8, &&L_OPERAND_ARITH_9};
@@ -1579,7 +1586,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       // The step, then the operand test its jump lands on (a kOpOperandsCompareJump, whole
       // inside the code, which never changes after the load): operands it does not serve, or
       // pushes that would need room, run that test's own handler.
-#define LOCAL_STEP_OPERANDS_COMPARE(label, sign, add)                                       \
+#define LOCAL_STEP_OPERANDS_COMPARE(label, kind, sign, add)                                 \
   label: {                                                                                 \
     uint32_t depth_ = ip[localFusionMapDistance - 1];                                      \
     if (__builtin_expect(depth_ == 0, 0)) goto L_BAD;                                      \
@@ -1590,31 +1597,25 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     else StepVariable(var, add, &one);                                                     \
     const uint8_t* at_ = code + U32(ip + 9);                                               \
     int32_t x_, y_;                                                                        \
-    if (__builtin_expect(top - 1 < room ||                                                 \
-                             !IntOperand(at_[localFusionMapDistance], at_ + 1, top, DEPTH(), 0, global, &x_) || \
+    if (__builtin_expect(top - 1 < room || !IntOperand(13, at_ + 1, top, DEPTH(), 0, global, &x_) || \
                              !IntOperand(at_[3], at_ + 4, top, DEPTH(), 1, global, &y_), 0)) { \
       ip = at_ + 1;                                                                        \
       goto* table[at_[0]];                                                                 \
     }                                                                                      \
     const uint8_t* jump_ = at_ + 3 + OperandBytes(at_[3]);                                 \
-    bool taken_;                                                                           \
-    switch (at_[0] - kOpOperandsCompareJump) {                                             \
-      case 0: taken_ = x_ != y_; break;                                                    \
-      case 1: taken_ = x_ == y_; break;                                                    \
-      case 2: taken_ = x_ < y_; break;                                                     \
-      case 3: taken_ = x_ > y_; break;                                                     \
-      case 4: taken_ = !(x_ > y_); break;                                                  \
-      default: taken_ = !(x_ < y_); break;                                                 \
-    }                                                                                      \
-    if (taken_) {                                                                          \
-      JUMP(U32(jump_ + 1));                                                                \
+    if (INT_TEST(kind, x_, y_)) {                                                          \
+      LOADED_JUMP(U32(jump_ + 1));                                                         \
       NEXT();                                                                              \
     }                                                                                      \
     ip = jump_ + 5;                                                                        \
     NEXT();                                                                                \
   }
-      LOCAL_STEP_OPERANDS_COMPARE(L_LOCAL_STEP_ADD_OPERANDS_COMPARE, +, true)
-      LOCAL_STEP_OPERANDS_COMPARE(L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE, -, false)
+#define LOCAL_STEP_OPERANDS_COMPARES(kind)                                                          \
+  LOCAL_STEP_OPERANDS_COMPARE(L_LOCAL_STEP_ADD_OPERANDS_COMPARE_##kind, kind, +, true)              \
+  LOCAL_STEP_OPERANDS_COMPARE(L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_##kind, kind, -, false)
+      LOCAL_STEP_OPERANDS_COMPARES(0) LOCAL_STEP_OPERANDS_COMPARES(1) LOCAL_STEP_OPERANDS_COMPARES(2)
+      LOCAL_STEP_OPERANDS_COMPARES(3) LOCAL_STEP_OPERANDS_COMPARES(4) LOCAL_STEP_OPERANDS_COMPARES(5)
+#undef LOCAL_STEP_OPERANDS_COMPARES
 #undef LOCAL_STEP_OPERANDS_COMPARE
       // The step, then straight into the loop test its jump lands on; the load saw that test
       // there, whole, inside the code, and the code never changes after the load.
@@ -1701,7 +1702,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     INT_OPERAND(second_[0], second_ + 1, 1, y_);                                   \
     const uint8_t* jump_ = second_ + OperandBytes(second_[0]);                     \
     if (COMPARE(kind, x_, y_)) {                                                   \
-      JUMP(U32(jump_ + 1));                                                        \
+      ip = code + U32(jump_ + 1); /* threaded at the load, inside the code */      \
       NEXT();                                                                      \
     }                                                                              \
     ip = jump_ + 5;                                                                \
@@ -1718,7 +1719,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     top->type = kValueNone;                                                        \
     ++top;                                                                         \
     if (COMPARE(kind, x_, y_)) {                                                   \
-      JUMP(U32(jump_ + 1));                                                        \
+      ip = code + U32(jump_ + 1); /* threaded at the load, inside the code */      \
       NEXT();                                                                      \
     }                                                                              \
     ip = jump_ + 5;                                                                \

@@ -41,13 +41,15 @@ constexpr uint8_t kOpOperandArith = 226;         // operand y, op: top = top op 
 constexpr uint8_t kOpOperandsArith = 236;        // 13|14 x, operand y, op: push x op y  (+ 0..9)
 constexpr uint8_t kOpArithMoveLocal = 246;       // 70|75|80, 27 c: L c = a op b, both popped (+ 0..2)
 constexpr uint8_t kOpArithStoreLocal = 249;      // 70|75|80, 146 c: the same             (+ 0..2)
-// A kOpLocalStepJump whose jump lands on a kOpOperandsCompareJump: the step and that test in one
-// dispatch. + 0 (step up) or 1 (step down); the map byte is the step's depth.
-constexpr uint8_t kOpLocalStepOperandsCompareJump = 252;
-constexpr uint8_t kOpLocalFusionLast = 253;
+constexpr uint8_t kOpLocalFusionLast = 251;
 // Below the loop-body range, in a run of opcodes no compiled script holds either:
 constexpr uint8_t kOpOperandsArithStore = 59;    // 13|14 x, operand y, op, 27|146 c: L c = x op y (+ 0..9)
 constexpr uint8_t kOpOperandsArithStoreLast = 68;
+// A kOpLocalStepJump whose jump lands on a kOpOperandsCompareJump whose first operand is a
+// local: the step and that test in one dispatch. Index 2 * the test's 0..5 + 0 (step up) or 1
+// (step down), from two runs of opcodes no compiled script holds; the map byte is the step's
+// depth.
+constexpr uint8_t kOpLocalStepOperandsCompareJump[12] = {112, 113, 114, 115, 116, 117, 118, 119, 122, 123, 124, 125};
 
 // Bytes of the fused-offset map of a code block of `size` bytes: one per offset, so the check
 // is a single load at a fixed distance from the opcode.

@@ -1514,12 +1514,14 @@ TEST_F(Interpreter, OperandFormsBehaveAsTheirSequences) {
 TEST_F(Interpreter, OperandLoopsGrowAndEndTheStackAsThePlainCodeDoes) {
   struct Case {
     const char* test;   // the loop's test, leaving to e
+    int kind;           // its comparison, 0..5 for jne .. jnlt
     const char* start;  // the counter's first value
     const char* step;   // add or sub
   };
   const Case kCases[] = {
-      {"ldl 1\npushb 3\njnlt e", "push0", "add"}, {"ldl 1\nldg 0\njeq e", "push0", "add"},
-      {"ldl 1\npushb 0\njngt e", "pushb 3", "sub"}, {"ldl 1\npushi -3\njlt e", "push0", "sub"},
+      {"ldl 1\npushb 3\njnlt e", 5, "push0", "add"}, {"ldl 1\nldg 0\njeq e", 1, "push0", "add"},
+      {"ldl 1\npushb 0\njngt e", 4, "pushb 3", "sub"}, {"ldl 1\npushi -3\njlt e", 2, "push0", "sub"},
+      {"ldl 1\npushw -300\njne e", 0, "push0", "sub"}, {"ldl 1\npushb 4\njgt e", 3, "push0", "add"},
   };
   for (const Case& c : kCases) {
     for (int extra = 0; extra < 8; ++extra) {
@@ -1531,7 +1533,7 @@ TEST_F(Interpreter, OperandLoopsGrowAndEndTheStackAsThePlainCodeDoes) {
       EXPECT_EQ(out.result, "0") << c.test << extra;
       EXPECT_GT(out.log.size(), 100u) << c.test << extra;
       EXPECT_EQ(int(engine_->code[AsmLabel(asm_, "s")]),
-                kOpLocalStepOperandsCompareJump + (std::string(c.step) == "sub" ? 1 : 0))
+                kOpLocalStepOperandsCompareJump[2 * c.kind + (std::string(c.step) == "sub" ? 1 : 0)])
           << c.test << extra;
       EXPECT_EQ(HashCount(engine_->tasks), 0u) << c.test << extra;
     }
