@@ -253,8 +253,8 @@ uint8_t FusedDepth(const ScriptEngine* e, uint32_t pc, uint8_t fused) {
 
 // The operand forms at pc, whatever the operands' kinds, the test or the operation: a test of
 // two operands, of the top against one, an operation of the top with one, of two operands, and
-// an operation whose result goes straight into a local. Marks the rewrite in the map with the
-// first instruction's own opcode; gives the offset after the sequence, 0 when none starts here.
+// an operation whose result goes straight into a local. Marks the rewrite in the map; gives the
+// offset after the sequence, 0 when none starts here.
 uint64_t FuseOperandSequence(ScriptEngine* e, uint32_t pc) {
   uint8_t* code = e->code;
   uint8_t* map = code + e->codeSize + kCodePadding;
@@ -296,7 +296,9 @@ uint64_t FuseOperandSequence(ScriptEngine* e, uint32_t pc) {
     }
   }
   if (!fused || end > e->codeSize) return 0;
-  map[pc] = op;
+  // The sequence's length and, for a first instruction that pushes an operand, its opcode (all
+  // below 16): a handler finds the next instruction with no look at the operands' widths.
+  map[pc] = uint8_t((end - pc) << 4 | (op < 16 ? op : 0));
   code[pc] = fused;
   return end;
 }
@@ -358,7 +360,7 @@ void FuseLocalSequences(ScriptEngine* engine) {
     if (uint64_t(target) + 11 > size || !map[target]) continue;
     uint8_t test = code[target];
     if (test >= kOpOperandsCompareJump && test < kOpOperandJump) {
-      if (map[target] == 13)
+      if ((map[target] & 15) == 13)
         code[pc] = kOpLocalStepOperandsCompareJump[2 * (test - kOpOperandsCompareJump) + (code[pc] - kOpLocalStepJump)];
       continue;
     }

@@ -48,21 +48,18 @@ const char* TextOf(const ScriptValue* v) {
 }
 
 // Makes `a` a new string object holding x followed by y; `a` stays as it was when it cannot.
+// The object's own text is written in place: no copy of the joined text is made on the way.
 void SetConcatenation(ScriptValue* a, const char* x, const char* y) {
   size_t nx = std::strlen(x), ny = std::strlen(y);
-  size_t n = nx + ny + 1;
-  char small[256];
-  char* buffer = n <= sizeof small ? small : static_cast<char*>(MemAlloc(n, kMemUncounted));
-  if (!buffer) return;
-  std::memcpy(buffer, x, nx);
-  std::memcpy(buffer + nx, y, ny + 1);
+  if (nx + ny > size_t(INT32_MAX) - 1) return;
   ScriptValue made{};
-  SetValueString(&made, buffer);
-  if (buffer != small) MemFree(buffer, n, kMemUncounted);
-  if (made.type != kValueString) {
+  char* text = SetValueBlankString(&made, int32_t(nx + ny));
+  if (!text) {
     ReleaseValue(&made);
     return;
   }
+  std::memcpy(text, x, nx);
+  std::memcpy(text + nx, y, ny);
   ReleaseValue(a);
   *a = made;
 }
@@ -1602,12 +1599,16 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       ip = at_ + 1;                                                                        \
       goto* table[at_[0]];                                                                 \
     }                                                                                      \
-    const uint8_t* jump_ = at_ + 3 + OperandBytes(at_[3]);                                 \
+    const uint32_t testLength_ = at_[localFusionMapDistance] >> 4;                         \
     if (INT_TEST(kind, x_, y_)) {                                                          \
-      LOADED_JUMP(U32(jump_ + 1));                                                         \
+      LOADED_JUMP(U32(at_ + testLength_ - 4));                                             \
       NEXT();                                                                              \
     }                                                                                      \
-    ip = jump_ + 5;                                                                        \
+    /* by a predicted branch, as the operand forms continue */                             \
+    if (testLength_ == 9) ip = at_ + 9;                                                    \
+    else if (testLength_ == 10) ip = at_ + 10;                                             \
+    else if (testLength_ == 11) ip = at_ + 11;                                             \
+    else ip = at_ + 13;                                                                    \
     NEXT();                                                                                \
   }
 #define LOCAL_STEP_OPERANDS_COMPARES(kind)                                                          \
@@ -1679,8 +1680,22 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       // pushes would have to grow the stack, runs the plain sequence from its first
       // instruction, which then does exactly what it always does.
 #define FIRST_OPCODE(var)                                         \
-  const uint8_t var = ip[localFusionMapDistance - 1];             \
-  if (__builtin_expect(var == 0, 0)) goto L_BAD;
+  const uint8_t mark_ = ip[localFusionMapDistance - 1];           \
+  if (__builtin_expect(mark_ == 0, 0)) goto L_BAD;                \
+  const uint8_t var = mark_ & 15;                                 \
+  const uint32_t length_ = mark_ >> 4;
+  // Continues at `from` + `length` (one of four, by the width of the operand the form holds),
+  // each through its own constant: a branch the processor predicts, where an add of the loaded
+  // length would hold every following instruction back until the map byte is read.
+#define NEXT_AT(from, length, a, b, c, d) \
+  do {                                    \
+    const uint8_t* from_ = (from);        \
+    if ((length) == (a)) ip = from_ + (a); \
+    else if ((length) == (b)) ip = from_ + (b); \
+    else if ((length) == (c)) ip = from_ + (c); \
+    else ip = from_ + (d);                \
+    NEXT();                               \
+  } while (0)
 #define INT_OPERAND(op, at, pushes, out)                                                    \
   int32_t out;                                                                              \
   if (__builtin_expect(!IntOperand(op, at, top, DEPTH(), pushes, global, &out), 0)) goto L_PLAIN_FIRST;
@@ -1700,13 +1715,12 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     INT_OPERAND(first_, ip, 0, x_);                                                \
     const uint8_t* second_ = ip + 2;                                               \
     INT_OPERAND(second_[0], second_ + 1, 1, y_);                                   \
-    const uint8_t* jump_ = second_ + OperandBytes(second_[0]);                     \
     if (COMPARE(kind, x_, y_)) {                                                   \
-      ip = code + U32(jump_ + 1); /* threaded at the load, inside the code */      \
+      /* threaded at the load, inside the code */                                  \
+      ip = code + U32(ip - 1 + length_ - 4);                                       \
       NEXT();                                                                      \
     }                                                                              \
-    ip = jump_ + 5;                                                                \
-    NEXT();                                                                        \
+    NEXT_AT(ip - 1, length_, 9, 10, 11, 13);                                       \
   }
 #define OPERAND_JUMP(kind)                                                         \
   L_OPERAND_JUMP_##kind: { /* operand y, 53..58 T: the top against y */            \
@@ -1714,16 +1728,15 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     if (__builtin_expect(top < room || DEPTH() < 1 || top->type != kValueInt, 0)) \
       goto L_PLAIN_FIRST;                                                          \
     INT_OPERAND(first_, ip, 0, y_);                                                \
-    const uint8_t* jump_ = ip - 1 + OperandBytes(first_);                          \
     int32_t x_ = top->i;                                                           \
     top->type = kValueNone;                                                        \
     ++top;                                                                         \
     if (COMPARE(kind, x_, y_)) {                                                   \
-      ip = code + U32(jump_ + 1); /* threaded at the load, inside the code */      \
+      /* threaded at the load, inside the code */                                  \
+      ip = code + U32(ip - 1 + length_ - 4);                                       \
       NEXT();                                                                      \
     }                                                                              \
-    ip = jump_ + 5;                                                                \
-    NEXT();                                                                        \
+    NEXT_AT(ip - 1, length_, 6, 7, 8, 10);                                         \
   }
 #define OPERAND_ARITH(kind)                                                        \
   L_OPERAND_ARITH_##kind: { /* operand y, op: top = top op y */                    \
@@ -1732,8 +1745,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       goto L_PLAIN_FIRST;                                                          \
     INT_OPERAND(first_, ip, 0, y_);                                                \
     top->bits = OPERATE(kind, top->i, y_);                                         \
-    ip += OperandBytes(first_);                                                    \
-    NEXT();                                                                        \
+    NEXT_AT(ip - 1, length_, 2, 3, 4, 6);                                          \
   }
 #define OPERANDS_ARITH(kind)                                                       \
   L_OPERANDS_ARITH_##kind: { /* 13|14 x, operand y, op: push x op y */             \
@@ -1745,8 +1757,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     --top;                                                                         \
     top->type = kValueInt;                                                         \
     top->bits = OPERATE(kind, x_, y_);                                             \
-    ip = second_ + OperandBytes(second_[0]) + 1;                                   \
-    NEXT();                                                                        \
+    NEXT_AT(ip - 1, length_, 5, 6, 7, 9);                                          \
   }
   // The same into L c (27 c or 146 c after the operation, counted from the stack the store sees,
   // where the result is the top); a store onto the result's own slot runs plainly.
@@ -1766,18 +1777,18 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     if (to_->type >= kValueFirstOwning) ReleaseOwnedValue(to_);                             \
     to_->type = kValueInt;                                                                  \
     to_->bits = r_;                                                                         \
-    ip = store_ + (store_[0] == 27 ? 3 : 4);                                                \
-    NEXT();                                                                                 \
+    if (length_ <= 9) NEXT_AT(ip - 1, length_, 8, 9, 9, 9);                                 \
+    NEXT_AT(ip - 1, length_, 10, 11, 12, 13);                                               \
   }
   // 70|75|80 then 27 c or 146 c: the result goes into L c (counted from the stack the store
   // sees, where the result is the top); a store onto the result's own slot runs plainly.
-#define ARITH_STORE_LOCAL(label, kind, length)                                                  \
+#define ARITH_STORE_LOCAL(label, kind, length, plain)                                           \
   label: {                                                                                      \
-    FIRST_OPCODE(first_);                                                                       \
+    if (__builtin_expect(ip[localFusionMapDistance - 1] == 0, 0)) goto L_BAD;                   \
     uint32_t slot_ = uint32_t(intptr_t(I16(ip + 1)) - 1);                                       \
     if (__builtin_expect(DEPTH() < 2 || top[1].type != kValueInt || top->type != kValueInt ||  \
                              slot_ == 0 || slot_ >= uint32_t(DEPTH() - 1), 0))                 \
-      goto L_PLAIN_FIRST;                                                                       \
+      goto plain;                                                                               \
     ScriptValue* to_ = top + 1 + slot_;                                                         \
     uint32_t r_ = OPERATE(kind, top[1].i, top->i);                                              \
     if (to_->type >= kValueFirstOwning) ReleaseOwnedValue(to_);                                 \
@@ -1799,9 +1810,9 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       OPERANDS_ARITH_STORE(0) OPERANDS_ARITH_STORE(1) OPERANDS_ARITH_STORE(2) OPERANDS_ARITH_STORE(3)
       OPERANDS_ARITH_STORE(4) OPERANDS_ARITH_STORE(5) OPERANDS_ARITH_STORE(6) OPERANDS_ARITH_STORE(7)
       OPERANDS_ARITH_STORE(8) OPERANDS_ARITH_STORE(9)
-      ARITH_STORE_LOCAL(L_ARITH_MOVE_LOCAL_0, 0, 3) ARITH_STORE_LOCAL(L_ARITH_MOVE_LOCAL_1, 1, 3)
-      ARITH_STORE_LOCAL(L_ARITH_MOVE_LOCAL_2, 2, 3) ARITH_STORE_LOCAL(L_ARITH_STORE_LOCAL_0, 0, 4)
-      ARITH_STORE_LOCAL(L_ARITH_STORE_LOCAL_1, 1, 4) ARITH_STORE_LOCAL(L_ARITH_STORE_LOCAL_2, 2, 4)
+      ARITH_STORE_LOCAL(L_ARITH_MOVE_LOCAL_0, 0, 3, L_70) ARITH_STORE_LOCAL(L_ARITH_MOVE_LOCAL_1, 1, 3, L_75)
+      ARITH_STORE_LOCAL(L_ARITH_MOVE_LOCAL_2, 2, 3, L_80) ARITH_STORE_LOCAL(L_ARITH_STORE_LOCAL_0, 0, 4, L_70)
+      ARITH_STORE_LOCAL(L_ARITH_STORE_LOCAL_1, 1, 4, L_75) ARITH_STORE_LOCAL(L_ARITH_STORE_LOCAL_2, 2, 4, L_80)
 #undef OPERANDS_COMPARE_JUMP
 #undef OPERAND_JUMP
 #undef OPERAND_ARITH
@@ -1811,22 +1822,20 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
 #undef COMPARE
 #undef OPERATE
 #undef INT_OPERAND
+#undef NEXT_AT
       L_PLAIN_FIRST: {  // the plain first instruction of an operand form, by its own opcode
-        switch (ip[localFusionMapDistance - 1]) {
+        switch (ip[localFusionMapDistance - 1] & 15) {
           case 1: case 2: case 3: case 4:
             ROOM();
             --top;
             top->type = kValueInt;
-            top->bits = uint32_t(ip[localFusionMapDistance - 1]) - 1;
+            top->bits = uint32_t(ip[localFusionMapDistance - 1] & 15) - 1;
             NEXT();
           case 5: goto L_5;
           case 6: goto L_6;
           case 7: goto L_7;
           case 13: goto L_13;
           case 14: goto L_14;
-          case 70: goto L_70;
-          case 75: goto L_75;
-          case 80: goto L_80;
           default: goto L_BAD;
         }
       }

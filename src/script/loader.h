@@ -31,9 +31,10 @@ constexpr uint8_t kOpLocalStepJump = 200;      // 160|161 a, 50 T             (+
 // in one dispatch. + 2 * the compare's 0..5 + 0 (step up) or 1 (step down).
 constexpr uint8_t kOpLocalStepCompareJump = 202;
 // Forms over operands: an operand is a push of a local (13), a global (14) or an integer
-// constant (1..7). Their map byte is the opcode the first instruction had in the file (so a
-// form that falls back to the plain sequence knows where it starts), and they serve integers
-// only: any other value runs the plain sequence.
+// constant (1..7). Their map byte is the sequence's length times 16 plus, when the first
+// instruction pushes an operand, the opcode it had in the file (so a form that falls back to
+// the plain sequence knows where it starts). They serve integers only: any other value runs the
+// plain sequence.
 constexpr uint8_t kOpOperandsCompareJump = 214;  // 13|14 x, operand y, 53..58 T    (+ 0..5)
 constexpr uint8_t kOpOperandJump = 220;          // operand y, 53..58 T: the top against y (+ 0..5)
 // The operations these serve, in this order: 70 75 80 81 82 83 84 85 88 89.
