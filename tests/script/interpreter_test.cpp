@@ -1499,7 +1499,9 @@ TEST_F(Interpreter, OperandFormsBehaveAsTheirSequences) {
     EXPECT_EQ(out.result, "0") << body;
     EXPECT_EQ(HashCount(engine_->tasks), 0u) << body;
   }
-  for (int op = kOpOperandsArithStore; op <= kOpOperandsArithStoreLast; ++op) {
+  std::vector<int> fileOpcodes(std::begin(kOpLocalStepOperandsCompareJump), std::end(kOpLocalStepOperandsCompareJump));
+  for (int op = kOpOperandsArithStore; op <= kOpOperandsArithStoreLast; ++op) fileOpcodes.push_back(op);
+  for (int op : fileOpcodes) {
     Outcome out = Run(".func Main main frame=8\nmain: check 8\npush1\npush1\n.byte " + std::to_string(op) +
                           "\n.byte 0\n.byte 1\npush2\nadd\nmvl 2\npushb 5\nLOG\npushb 7\nret\n",
                       true);
