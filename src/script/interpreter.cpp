@@ -680,14 +680,22 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
         ip += 3;
         NEXT();
       }
-      L_17: L_18: L_19: L_141: L_142: {
-        NEED(1);
-        int kind = OP() < 140 ? OP() - 17 : OP() - 140;
-        VARIABLE(var, kind, I16(ip));
-        LoadElementInline(var, top);
-        ip += OP() < 140 ? 2 : 3;
-        NEXT();
-      }
+      // Each opcode of a family its own handler, with its own constant length: a length read
+      // back from the code would hold the next instruction back until that read is done.
+#define LOAD_ELEMENT(label, kind, length) \
+  label: {                                \
+    NEED(1);                              \
+    VARIABLE(var, kind, I16(ip));         \
+    LoadElementInline(var, top);          \
+    ip += (length);                       \
+    NEXT();                               \
+  }
+      LOAD_ELEMENT(L_17, 0, 2)
+      LOAD_ELEMENT(L_18, 1, 2)
+      LOAD_ELEMENT(L_19, 2, 2)
+      LOAD_ELEMENT(L_141, 1, 3)
+      LOAD_ELEMENT(L_142, 2, 3)
+#undef LOAD_ELEMENT
       // A plain value is stored as its two fields; the old value is released first.
 #define STORE_TOP(label, kind)                                                  \
   label: {                                                                      \
@@ -721,58 +729,84 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
         ip += 2;
         NEXT();
       }
-      L_25: L_26: L_143: L_144: L_145: {
-        NEED(2);
-        int kind = OP() < 140 ? OP() - 24 : OP() - 143;
-        VARIABLE(var, kind, I16(ip));
-        StoreElementInline(var, top, top + 1);
-        POP();
-        ip += OP() < 140 ? 2 : 3;
-        NEXT();
-      }
-      L_27: L_146: {
-        NEED(1);
-        LOCAL(var, I16(ip));
-        ip += OP() == 27 ? 2 : 3;
-        if (var != top) {
-          if (var->type >= kValueFirstOwning) ReleaseOwnedValue(var);
-          MoveFields(var, top);
-          ++top;
-          NEXT();
-        }
-        POP();
-        NEXT();
-      }
-      L_28: L_29: L_147: L_148: {
-        NEED(1);
-        int kind = OP() < 140 ? OP() - 27 : OP() - 146;
-        VARIABLE(var, kind, I16(ip));
-        if (var != top) {
-          ReleaseValue(var);
-          MoveFields(var, top);
-        }
-        POP();
-        ip += OP() < 140 ? 2 : 3;
-        NEXT();
-      }
-      L_30: L_149:  // [container][index][value] -> []
-        NEED(3);
-        StoreElementMove(top, top + 1, top + 2);
-        POP();
-        POP();
-        POP();
-        ip += OP() == 149 ? 1 : 0;
-        NEXT();
-      L_31: L_32: L_33: L_151: L_152: L_153: {
-        NEED(2);
-        int kind = OP() < 140 ? OP() - 31 : OP() - 151;
-        VARIABLE(var, kind, I16(ip));
-        StoreElementMove(var, top, top + 1);
-        POP();
-        POP();
-        ip += OP() < 140 ? 2 : 4;
-        NEXT();
-      }
+#define STORE_ELEMENT(label, kind, length)  \
+  label: {                                  \
+    NEED(2);                                \
+    VARIABLE(var, kind, I16(ip));           \
+    StoreElementInline(var, top, top + 1);  \
+    POP();                                  \
+    ip += (length);                         \
+    NEXT();                                 \
+  }
+      STORE_ELEMENT(L_25, 1, 2)
+      STORE_ELEMENT(L_26, 2, 2)
+      STORE_ELEMENT(L_143, 0, 3)
+      STORE_ELEMENT(L_144, 1, 3)
+      STORE_ELEMENT(L_145, 2, 3)
+#undef STORE_ELEMENT
+#define MOVE_TOP_LOCAL(label, length)                                    \
+  label: {                                                               \
+    NEED(1);                                                             \
+    LOCAL(var, I16(ip));                                                 \
+    ip += (length);                                                      \
+    if (var != top) {                                                    \
+      if (var->type >= kValueFirstOwning) ReleaseOwnedValue(var);        \
+      MoveFields(var, top);                                              \
+      ++top;                                                             \
+      NEXT();                                                            \
+    }                                                                    \
+    POP();                                                               \
+    NEXT();                                                              \
+  }
+      MOVE_TOP_LOCAL(L_27, 2)
+      MOVE_TOP_LOCAL(L_146, 3)
+#undef MOVE_TOP_LOCAL
+#define MOVE_TOP(label, kind, length) \
+  label: {                            \
+    NEED(1);                          \
+    VARIABLE(var, kind, I16(ip));     \
+    if (var != top) {                 \
+      ReleaseValue(var);              \
+      MoveFields(var, top);           \
+    }                                 \
+    POP();                            \
+    ip += (length);                   \
+    NEXT();                           \
+  }
+      MOVE_TOP(L_28, 1, 2)
+      MOVE_TOP(L_29, 2, 2)
+      MOVE_TOP(L_147, 1, 3)
+      MOVE_TOP(L_148, 2, 3)
+#undef MOVE_TOP
+#define MOVE_ELEMENT_STACK(label, length)            \
+  label: /* [container][index][value] -> [] */      \
+    NEED(3);                                         \
+    StoreElementMove(top, top + 1, top + 2);         \
+    POP();                                           \
+    POP();                                           \
+    POP();                                           \
+    ip += (length);                                  \
+    NEXT();
+      MOVE_ELEMENT_STACK(L_30, 0)
+      MOVE_ELEMENT_STACK(L_149, 1)
+#undef MOVE_ELEMENT_STACK
+#define MOVE_ELEMENT(label, kind, length)   \
+  label: {                                  \
+    NEED(2);                                \
+    VARIABLE(var, kind, I16(ip));           \
+    StoreElementMove(var, top, top + 1);    \
+    POP();                                  \
+    POP();                                  \
+    ip += (length);                         \
+    NEXT();                                 \
+  }
+      MOVE_ELEMENT(L_31, 0, 2)
+      MOVE_ELEMENT(L_32, 1, 2)
+      MOVE_ELEMENT(L_33, 2, 2)
+      MOVE_ELEMENT(L_151, 0, 4)
+      MOVE_ELEMENT(L_152, 1, 4)
+      MOVE_ELEMENT(L_153, 2, 4)
+#undef MOVE_ELEMENT
       L_34:
         ROOM(); NEED(1);
         --top;
