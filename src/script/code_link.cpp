@@ -276,6 +276,15 @@ uint64_t FuseOperandSequence(ScriptEngine* e, uint32_t pc) {
       } else if (OperationIndex(n1) != 0xFF) {
         fused = uint8_t(kOpOperandsArith + OperationIndex(n1));
         end = third + 1;
+      } else if (op == 13 && (n0 == 13 || n0 == 14) && OperandLength(n1)) {
+        // A local pushed before two operands and their operation (not one stored at once,
+        // which the operand form after this push does in one).
+        uint64_t fourth = third + OperandLength(n1);
+        uint8_t n2 = At(e, fourth), n3 = At(e, fourth + 1);
+        if (OperationIndex(n2) != 0xFF && n3 != 27 && n3 != 146) {
+          fused = kOpLocalThenOperandsArith[OperationIndex(n2)];
+          end = fourth + 1;
+        }
       }
     }
     if (!fused && IsConditionalCompare(n0)) {

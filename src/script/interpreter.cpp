@@ -554,6 +554,12 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
           &&L_OPERANDS_ARITH_STORE_6, &&L_OPERANDS_ARITH_STORE_7, &&L_OPERANDS_ARITH_STORE_8,
           &&L_OPERANDS_ARITH_STORE_9};
       for (int k = 0; k < 10; ++k) table[kOpOperandsArithStore + k] = operandsArithStores[k];
+      static void* const localThenOperandsAriths[] = {
+          &&L_LOCAL_THEN_OPERANDS_ARITH_0, &&L_LOCAL_THEN_OPERANDS_ARITH_1, &&L_LOCAL_THEN_OPERANDS_ARITH_2,
+          &&L_LOCAL_THEN_OPERANDS_ARITH_3, &&L_LOCAL_THEN_OPERANDS_ARITH_4, &&L_LOCAL_THEN_OPERANDS_ARITH_5,
+          &&L_LOCAL_THEN_OPERANDS_ARITH_6, &&L_LOCAL_THEN_OPERANDS_ARITH_7, &&L_LOCAL_THEN_OPERANDS_ARITH_8,
+          &&L_LOCAL_THEN_OPERANDS_ARITH_9};
+      for (int k = 0; k < 10; ++k) table[kOpLocalThenOperandsArith[k]] = localThenOperandsAriths[k];
       static void* const arithMoves[] = {&&L_ARITH_MOVE_LOCAL_0, &&L_ARITH_MOVE_LOCAL_1, &&L_ARITH_MOVE_LOCAL_2,
                                          &&L_ARITH_STORE_LOCAL_0, &&L_ARITH_STORE_LOCAL_1, &&L_ARITH_STORE_LOCAL_2};
       for (int k = 0; k < 3; ++k) table[kOpArithMoveLocal + k] = arithMoves[k];
@@ -1793,6 +1799,26 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     top->bits = OPERATE(kind, x_, y_);                                             \
     NEXT_AT(ip - 1, length_, 5, 6, 7, 9);                                          \
   }
+  // 13 a, then 13|14 x, operand y, op: L a pushed, then x op y pushed.
+#define LOCAL_THEN_OPERANDS_ARITH(kind)                                            \
+  L_LOCAL_THEN_OPERANDS_ARITH_##kind: {                                            \
+    FIRST_OPCODE(first_);                                                          \
+    (void)first_;                                                                  \
+    uintptr_t at_ = uintptr_t(intptr_t(I16(ip)) - 1);                              \
+    if (__builtin_expect(top - 2 < room || at_ >= uintptr_t(DEPTH()) ||            \
+                             top[at_].type != kValueInt, 0))                       \
+      goto L_PLAIN_FIRST;                                                          \
+    const uint8_t* second_ = ip + 2;                                               \
+    INT_OPERAND(second_[0], second_ + 1, 1, x_);                                   \
+    const uint8_t* third_ = second_ + 3;                                           \
+    INT_OPERAND(third_[0], third_ + 1, 2, y_);                                     \
+    top[-1].type = kValueInt;                                                      \
+    top[-1].bits = top[at_].bits;                                                  \
+    top[-2].type = kValueInt;                                                      \
+    top[-2].bits = OPERATE(kind, x_, y_);                                          \
+    top -= 2;                                                                      \
+    NEXT_AT(ip - 1, length_, 8, 9, 10, 12);                                        \
+  }
   // The same into L c (27 c or 146 c after the operation, counted from the stack the store sees,
   // where the result is the top); a store onto the result's own slot runs plainly.
 #define OPERANDS_ARITH_STORE(kind)                                                          \
@@ -1844,6 +1870,10 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       OPERANDS_ARITH_STORE(0) OPERANDS_ARITH_STORE(1) OPERANDS_ARITH_STORE(2) OPERANDS_ARITH_STORE(3)
       OPERANDS_ARITH_STORE(4) OPERANDS_ARITH_STORE(5) OPERANDS_ARITH_STORE(6) OPERANDS_ARITH_STORE(7)
       OPERANDS_ARITH_STORE(8) OPERANDS_ARITH_STORE(9)
+      LOCAL_THEN_OPERANDS_ARITH(0) LOCAL_THEN_OPERANDS_ARITH(1) LOCAL_THEN_OPERANDS_ARITH(2)
+      LOCAL_THEN_OPERANDS_ARITH(3) LOCAL_THEN_OPERANDS_ARITH(4) LOCAL_THEN_OPERANDS_ARITH(5)
+      LOCAL_THEN_OPERANDS_ARITH(6) LOCAL_THEN_OPERANDS_ARITH(7) LOCAL_THEN_OPERANDS_ARITH(8)
+      LOCAL_THEN_OPERANDS_ARITH(9)
       ARITH_STORE_LOCAL(L_ARITH_MOVE_LOCAL_0, 0, 3, L_70) ARITH_STORE_LOCAL(L_ARITH_MOVE_LOCAL_1, 1, 3, L_75)
       ARITH_STORE_LOCAL(L_ARITH_MOVE_LOCAL_2, 2, 3, L_80) ARITH_STORE_LOCAL(L_ARITH_STORE_LOCAL_0, 0, 4, L_70)
       ARITH_STORE_LOCAL(L_ARITH_STORE_LOCAL_1, 1, 4, L_75) ARITH_STORE_LOCAL(L_ARITH_STORE_LOCAL_2, 2, 4, L_80)
@@ -1852,6 +1882,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
 #undef OPERAND_ARITH
 #undef OPERANDS_ARITH
 #undef OPERANDS_ARITH_STORE
+#undef LOCAL_THEN_OPERANDS_ARITH
 #undef ARITH_STORE_LOCAL
 #undef COMPARE
 #undef OPERATE

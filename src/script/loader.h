@@ -46,6 +46,10 @@ constexpr uint8_t kOpLocalFusionLast = 251;
 // Below the loop-body range, in a run of opcodes no compiled script holds either:
 constexpr uint8_t kOpOperandsArithStore = 59;    // 13|14 x, operand y, op, 27|146 c: L c = x op y (+ 0..9)
 constexpr uint8_t kOpOperandsArithStoreLast = 68;
+// 13 a, then a kOpOperandsArith sequence: L a pushed, then x op y, in one dispatch (a statement
+// that starts from a local, as `s = s + i % 7` does). Index: the operation, in the order of
+// kOpOperandArith; from runs of opcodes no compiled script holds.
+constexpr uint8_t kOpLocalThenOperandsArith[10] = {96, 97, 98, 99, 103, 104, 105, 106, 107, 108};
 // A kOpLocalStepJump whose jump lands on a kOpOperandsCompareJump whose first operand is a
 // local: the step and that test in one dispatch. Index 2 * the test's 0..5 + 0 (step up) or 1
 // (step down), from two runs of opcodes no compiled script holds; the map byte is the step's

@@ -1421,6 +1421,10 @@ TEST_F(Interpreter, OperandFormsBehaveAsTheirSequences) {
   auto arith = [](const char* x, const char* y, const char* op) {
     return std::string(x) + "\nf: ldl 1\n" + y + "\n" + op + "\nLOG\npop";
   };
+  // Local A pushed, then local X op operand Y: both logged.
+  auto localThen = [](const char* a, const char* x, const char* y, const char* op) {
+    return std::string(a) + "\n" + x + "\nf: ldl 2\nldl 2\n" + y + "\n" + op + "\nLOG\nLOG\npop\npop";
+  };
   // Local X op operand Y into the local T (L2 at f, under X), then T logged.
   auto arithStore = [](const char* t, const char* x, const char* y, const char* op, const char* store) {
     return std::string(t) + "\n" + x + "\nf: ldl 1\n" + y + "\n" + op + "\n" + store + "\nldl 2\nLOG\npop\npop";
@@ -1465,6 +1469,14 @@ TEST_F(Interpreter, OperandFormsBehaveAsTheirSequences) {
       {"local times a local", arith("pushb 9", "ldl 2", "mul"), kOpOperandsArith + 2, {"81"}},
       {"text local plus a byte", arith("pushs \"x\"", "pushb 1", "add"), kOpOperandsArith + 0, {"\"x1\""}},
       {"local shifted by a global", arith("pushb 1", "ldg 0", "shl"), kOpOperandsArith + 8, {"8"}},
+      {"a local, then a local modulo a byte", localThen("pushb 9", "pushb 100", "pushb 7", "mod"),
+       kOpLocalThenOperandsArith[4], {"2", "9"}},
+      {"a local, then a local shifted by a global", localThen("pushb -1", "pushb 1", "ldg 0", "shl"),
+       kOpLocalThenOperandsArith[8], {"8", "-1"}},
+      {"a double local, then a sum", localThen("pushd 1.5", "pushb 1", "pushi 2147483647", "add"),
+       kOpLocalThenOperandsArith[0], {"-2147483648", "d1.5"}},
+      {"a local, then a text difference", localThen("pushb 2", "pushs \"t\"", "push1", "sub"),
+       kOpLocalThenOperandsArith[1], {"\"t\"", "2"}},
       {"into a local by move", arithStore("push0", "pushb 20", "pushb 6", "sub", "mvl 3"), kOpOperandsArithStore + 1,
        {"14"}},
       {"into a local by store", arithStore("push0", "pushb 20", "pushb 6", "div", "stl 3\npop"),
@@ -1501,6 +1513,7 @@ TEST_F(Interpreter, OperandFormsBehaveAsTheirSequences) {
   }
   std::vector<int> fileOpcodes(std::begin(kOpLocalStepOperandsCompareJump), std::end(kOpLocalStepOperandsCompareJump));
   for (int op = kOpOperandsArithStore; op <= kOpOperandsArithStoreLast; ++op) fileOpcodes.push_back(op);
+  fileOpcodes.insert(fileOpcodes.end(), std::begin(kOpLocalThenOperandsArith), std::end(kOpLocalThenOperandsArith));
   for (int op : fileOpcodes) {
     Outcome out = Run(".func Main main frame=8\nmain: check 8\npush1\npush1\n.byte " + std::to_string(op) +
                           "\n.byte 0\n.byte 1\npush2\nadd\nmvl 2\npushb 5\nLOG\npushb 7\nret\n",
