@@ -1,6 +1,6 @@
 // Our byte-code VM against Lua 5.4 on a suite of programs of varied shapes (tests/support/
 // script_suite.h): loops with every test, arithmetic and bit operations, nested loops, a text
-// built piece by piece, tables with text keys, arrays, method calls, calls of four arguments,
+// built a little at a time, tables with text keys, arrays, method calls, calls of four arguments,
 // recursion and a switch. Each program is assembled and loaded once, then called per iteration
 // as the engine calls a script function; its Lua twin is written as Lua is usually written.
 // After the Google Benchmark table the two machines run interleaved for several rounds and the

@@ -1,7 +1,7 @@
 // A suite of byte-code programs of varied shapes, each a global function of one int argument
 // that answers an int: loops tested with every comparison, counting up and down, bounded by a
 // local, a global or a constant, `while` with `break`; arithmetic and bit operations; nested
-// loops; a text built piece by piece; tables with text keys; arrays grown natively and walked;
+// loops; a text built a little at a time; tables with text keys; arrays grown natively and walked;
 // method calls on class objects; calls of four arguments; recursion; a dense switch. The VM
 // benchmark times them against their Lua twins; the interpreter tests run each with fusion on
 // and off. The SE_ library must be registered (the arrays program appends through it).
