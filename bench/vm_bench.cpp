@@ -1,13 +1,15 @@
-// Our byte-code VM against Lua 5.4 on the same three programs: an integer loop, recursive calls
-// (Fibonacci) and table writes then reads. Each program is assembled and loaded once, then
-// called per iteration as the engine calls a script function; Lua runs the equivalent chunk in
-// two styles: as our byte code reads (`while` loops, global functions) and as Lua is usually
-// written (`for` loops, `local` functions). After the Google Benchmark table the three machines
-// run interleaved for several rounds and the median time ratio per program is printed (Lua time
-// / our time, above 1 means we are faster), each answer compared exactly with ours, then the
-// peak heap growth of one table program call on each machine.
+// Our byte-code VM against Lua 5.4 on a suite of programs of varied shapes (tests/support/
+// script_suite.h): loops with every test, arithmetic and bit operations, nested loops, a text
+// built a little at a time, tables with text keys, arrays, method calls, calls of four arguments,
+// recursion and a switch. Each program is assembled and loaded once, then called per iteration
+// as the engine calls a script function; its Lua twin is written as Lua is usually written.
+// After the Google Benchmark table the two machines run interleaved for several rounds and the
+// median time ratio per program is printed (Lua time / our time, above 1 means we are faster),
+// each answer compared exactly with ours, with the geometric mean; then the times of the loops
+// that differ only in their test, against the first; then the peak heap growth of one call of
+// each program on each machine.
 //
-// KORVANE_VM_BENCH_ONCE=<Loop|Fib|Tab> makes one call of that program on our VM and exits, for
+// KORVANE_VM_BENCH_ONCE=<name> makes one call of that program on our VM and exits, for
 // instruction counts under callgrind; KORVANE_VM_BENCH_CALLS=<n> makes it n calls, for profiles
 // that the process start does not swamp.
 #include <benchmark/benchmark.h>
@@ -16,6 +18,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,130 +33,15 @@
 #include "script/engine.h"
 #include "script/interpreter.h"
 #include "script/loader.h"
+#include "support/script_suite.h"
 
 namespace {
 
 bool Smoke() { return std::getenv("KORVANE_BENCH_SMOKE") != nullptr; }
-int32_t LoopCount() { return Smoke() ? 1000 : 1000000; }
-int32_t FibArgument() { return Smoke() ? 10 : 25; }
-int32_t TableCount() { return Smoke() ? 1000 : 100000; }
-
-const char kProgram[] = R"(
-.func Loop loop frame=8 params=1
-.func Fib fib frame=8 params=1
-.func Tab tab frame=8 params=1
-loop: check 8
-  push0
-  push0
-lt: ldl 1
-  ldl 7
-  jnlt ld
-  ldl 2
-  ldl 2
-  add
-  stl 3
-  pop
-  ldl 1
-  push1
-  add
-  stl 2
-  pop
-  jmp lt
-ld: pop
-  ret
-fib: check 8
-  ldl 4
-  push2
-  jnlt fr
-  ldl 4
-  ret
-fr: ldl 4
-  push1
-  sub
-  push1
-  call fib
-  ldl 5
-  push2
-  sub
-  push1
-  call fib
-  add
-  ret
-tab: check 8
-  mktable 0
-  push0
-w: ldl 1
-  ldl 7
-  jnlt wd
-  ldl 1
-  ldl 2
-  stell 4
-  pop
-  ldl 1
-  push1
-  add
-  stl 2
-  pop
-  jmp w
-wd: pop
-  push0
-  push0
-r: ldl 1
-  ldl 8
-  jnlt rd
-  ldl 1
-  ldell 4
-  ldl 3
-  add
-  stl 3
-  pop
-  ldl 1
-  push1
-  add
-  stl 2
-  pop
-  jmp r
-rd: pop
-  mvl 2
-  ret
-)";
-
-const char kLuaProgram[] = R"(
-function loop(n)
-  local s, i = 0, 0
-  while i < n do s = s + i; i = i + 1 end
-  return s
-end
-function fib(n)
-  if n < 2 then return n end
-  return fib(n - 1) + fib(n - 2)
-end
-function tab(n)
-  local t, i = {}, 0
-  while i < n do t[i] = i; i = i + 1 end
-  local s = 0
-  i = 0
-  while i < n do s = s + t[i]; i = i + 1 end
-  return s
-end
-local function loop_usual(n)
-  local s = 0
-  for i = 0, n - 1 do s = s + i end
-  return s
-end
-local function fib_usual(n)
-  if n < 2 then return n end
-  return fib_usual(n - 1) + fib_usual(n - 2)
-end
-local function tab_usual(n)
-  local t = {}
-  for i = 0, n - 1 do t[i] = i end
-  local s = 0
-  for i = 0, n - 1 do s = s + t[i] end
-  return s
-end
-loopUsual, fibUsual, tabUsual = loop_usual, fib_usual, tab_usual
-)";
+// The constant-bound loop runs its full count whatever the argument.
+int32_t ArgumentOf(const SuiteProgram& p) {
+  return Smoke() && std::strcmp(p.name, "SumModConstant") != 0 ? p.testArgument : p.argument;
+}
 
 int32_t gAnswer = 0;
 int32_t CatchAnswer(uint32_t, int32_t value) {
@@ -168,10 +56,11 @@ struct Vm {
 
   Vm() {
     engine = static_cast<ScriptEngine*>(MemCalloc(sizeof(ScriptEngine)));
-    if (!engine || !InitEngineContext(engine)) return;
+    if (!engine) return;
+    InitScriptEngine(engine);  // the SE_ library: the arrays program appends through it
     static const char* const kNoNames[] = {nullptr};
     module = RegisterNativeModule(engine, nullptr, kNoNames, CatchAnswer, nullptr, nullptr);
-    AsmResult r = Assemble(kProgram);
+    AsmResult r = Assemble(kSuiteProgram);
     if (!r.ok) {
       std::fprintf(stderr, "vm_bench: %s\n", r.error.c_str());
       return;
@@ -218,7 +107,7 @@ struct Lua {
   lua_State* state = luaL_newstate();
   Lua() {
     luaL_openlibs(state);
-    if (luaL_dostring(state, kLuaProgram) != LUA_OK) std::fprintf(stderr, "vm_bench: lua chunk failed\n");
+    if (luaL_dostring(state, kSuiteLuaProgram) != LUA_OK) std::fprintf(stderr, "vm_bench: lua chunk failed\n");
   }
   ~Lua() { lua_close(state); }
   void Collect() { lua_gc(state, LUA_GCCOLLECT); }
@@ -232,49 +121,24 @@ struct Lua {
   }
 };
 
-void VmProgram(benchmark::State& state, const char* name, int32_t argument) {
-  Vm vm;
-  if (!vm.ok) {
-    state.SkipWithError("script did not load");
-    return;
+void RegisterBenchmarks() {
+  for (const SuiteProgram& p : kSuitePrograms) {
+    benchmark::RegisterBenchmark((std::string("Vm/") + p.name).c_str(), [&p](benchmark::State& state) {
+      Vm vm;
+      if (!vm.ok) {
+        state.SkipWithError("script did not load");
+        return;
+      }
+      for (auto _ : state) benchmark::DoNotOptimize(vm.Call(p.name, ArgumentOf(p)));
+      state.counters["answer"] = double(vm.Call(p.name, ArgumentOf(p)));
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("Lua/") + p.name).c_str(), [&p](benchmark::State& state) {
+      Lua lua;
+      for (auto _ : state) benchmark::DoNotOptimize(lua.Call(p.name, ArgumentOf(p)));
+      state.counters["answer"] = double(int32_t(lua.Call(p.name, ArgumentOf(p))));
+    })->Unit(benchmark::kMillisecond);
   }
-  for (auto _ : state) benchmark::DoNotOptimize(vm.Call(name, argument));
-  state.counters["answer"] = double(vm.Call(name, argument));
 }
-
-void LuaProgram(benchmark::State& state, const char* name, int64_t argument) {
-  Lua lua;
-  for (auto _ : state) benchmark::DoNotOptimize(lua.Call(name, argument));
-  state.counters["answer"] = double(int32_t(lua.Call(name, argument)));
-}
-
-void BM_Vm_IntegerLoop(benchmark::State& s) { VmProgram(s, "Loop", LoopCount()); }
-void BM_Lua_IntegerLoop(benchmark::State& s) { LuaProgram(s, "loop", LoopCount()); }
-void BM_LuaUsual_IntegerLoop(benchmark::State& s) { LuaProgram(s, "loopUsual", LoopCount()); }
-void BM_Vm_RecursiveCalls(benchmark::State& s) { VmProgram(s, "Fib", FibArgument()); }
-void BM_Lua_RecursiveCalls(benchmark::State& s) { LuaProgram(s, "fib", FibArgument()); }
-void BM_LuaUsual_RecursiveCalls(benchmark::State& s) { LuaProgram(s, "fibUsual", FibArgument()); }
-void BM_Vm_TableWritesReads(benchmark::State& s) { VmProgram(s, "Tab", TableCount()); }
-void BM_Lua_TableWritesReads(benchmark::State& s) { LuaProgram(s, "tab", TableCount()); }
-void BM_LuaUsual_TableWritesReads(benchmark::State& s) { LuaProgram(s, "tabUsual", TableCount()); }
-
-BENCHMARK(BM_Vm_IntegerLoop)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lua_IntegerLoop)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LuaUsual_IntegerLoop)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Vm_RecursiveCalls)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lua_RecursiveCalls)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LuaUsual_RecursiveCalls)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Vm_TableWritesReads)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lua_TableWritesReads)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LuaUsual_TableWritesReads)->Unit(benchmark::kMillisecond);
-
-struct Program {
-  const char* title;
-  const char* vmName;
-  const char* luaName;
-  const char* luaUsualName;
-  int32_t argument;
-};
 
 // Processor seconds of this thread: time the machine spent on other programs is not counted.
 double ThreadSeconds() {
@@ -296,39 +160,55 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-// Runs the machines one after the other, round after round, so a slower phase of a shared
-// machine weighs on all of them alike; each sample runs enough calls to last about 20 ms of
-// processor time. Prints each program's median ratios; returns 1 when an answer differs.
-int CompareInterleaved(Vm& vm, Lua& lua, const Program* programs, int count) {
-  const int rounds = Smoke() ? 1 : 15;
+// Runs the machines one after the other, round after round (which goes first alternates), so a
+// slower phase of a shared machine weighs on both alike; each sample runs enough calls to last
+// about 20 ms of processor time. Prints each program's median ratio and our median time, with
+// the geometric mean of the ratios; returns 1 when an answer differs.
+int CompareInterleaved(Vm& vm, Lua& lua, std::vector<double>* ourTimes) {
+  const int rounds = Smoke() ? 1 : 11;
   int status = 0;
-  for (int p = 0; p < count; ++p) {
-    const Program& program = programs[p];
-    auto ourCall = [&] { return int64_t(vm.Call(program.vmName, program.argument)); };
-    auto theirCall = [&] { return int64_t(int32_t(lua.Call(program.luaName, program.argument))); };
-    auto theirUsualCall = [&] { return int64_t(int32_t(lua.Call(program.luaUsualName, program.argument))); };
-    int64_t ours = 0, theirs = 0, theirsUsual = 0;
+  double logSum = 0;
+  int counted = 0;
+  double lowest = 1e9;
+  for (const SuiteProgram& program : kSuitePrograms) {
+    const int32_t argument = ArgumentOf(program);
+    auto ourCall = [&] { return int64_t(vm.Call(program.name, argument)); };
+    auto theirCall = [&] { return int64_t(int32_t(lua.Call(program.name, argument))); };
+    int64_t ours = 0, theirs = 0;
     double once = TimeCalls(ourCall, 1, &ours);
     int calls = Smoke() || once <= 0 ? 1 : std::max(1, int(0.02 / once));
-    std::vector<double> plain, usual;
+    std::vector<double> ratios, times;
     for (int round = 0; round < rounds; ++round) {
-      double tVm = TimeCalls(ourCall, calls, &ours);
-      double tLua = TimeCalls(theirCall, calls, &theirs);
-      double tUsual = TimeCalls(theirUsualCall, calls, &theirsUsual);
-      if (ours != theirs || ours != theirsUsual) {
-        std::printf("%-18s answers differ: VM %lld, Lua %lld, Lua usual %lld\n", program.title,
-                    static_cast<long long>(ours), static_cast<long long>(theirs),
-                    static_cast<long long>(theirsUsual));
+      double tVm, tLua;
+      if (round % 2 == 0) {
+        tVm = TimeCalls(ourCall, calls, &ours);
+        tLua = TimeCalls(theirCall, calls, &theirs);
+      } else {
+        tLua = TimeCalls(theirCall, calls, &theirs);
+        tVm = TimeCalls(ourCall, calls, &ours);
+      }
+      if (ours != theirs) {
+        std::printf("%-15s answers differ: VM %lld, Lua %lld\n", program.name, static_cast<long long>(ours),
+                    static_cast<long long>(theirs));
         status = 1;
       }
       if (tVm > 0) {
-        plain.push_back(tLua / tVm);
-        usual.push_back(tUsual / tVm);
+        ratios.push_back(tLua / tVm);
+        times.push_back(tVm);
       }
     }
-    std::printf("%-18s Lua / VM time ratio (median of %d): %.2f as our code reads, %.2f as Lua is usually written\n",
-                program.title, rounds, Median(plain), Median(usual));
+    double ratio = Median(ratios);
+    ourTimes->push_back(Median(times));
+    if (ratio > 0) {
+      logSum += std::log(ratio);
+      ++counted;
+      lowest = std::min(lowest, ratio);
+    }
+    std::printf("%-15s Lua / VM time ratio (median of %d): %5.2f   VM %8.3f ms\n", program.name, rounds, ratio,
+                ourTimes->back() * 1e3);
   }
+  if (counted)
+    std::printf("geometric mean of the ratios: %.2f, lowest %.2f\n", std::exp(logSum / counted), lowest);
   return status;
 }
 
@@ -422,12 +302,16 @@ int main(int argc, char** argv) {
   if (const char* once = std::getenv("KORVANE_VM_BENCH_ONCE")) {
     Vm vm;
     if (!vm.ok) return 1;
-    int32_t argument = std::strcmp(once, "Fib") == 0 ? FibArgument() : std::strcmp(once, "Tab") == 0 ? TableCount() : LoopCount();
-    const char* calls = std::getenv("KORVANE_VM_BENCH_CALLS");
-    for (int k = calls ? std::atoi(calls) : 1; k > 1; --k) vm.Call(once, argument);
-    std::printf("%s(%d) = %d\n", once, argument, vm.Call(once, argument));
-    return 0;
+    for (const SuiteProgram& p : kSuitePrograms) {
+      if (std::strcmp(p.name, once) != 0) continue;
+      const char* calls = std::getenv("KORVANE_VM_BENCH_CALLS");
+      for (int k = calls ? std::atoi(calls) : 1; k > 1; --k) vm.Call(p.name, ArgumentOf(p));
+      std::printf("%s(%d) = %d\n", p.name, ArgumentOf(p), vm.Call(p.name, ArgumentOf(p)));
+      return 0;
+    }
+    return 1;
   }
+  RegisterBenchmarks();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
@@ -435,29 +319,28 @@ int main(int argc, char** argv) {
   Vm vm;
   Lua lua;
   if (!vm.ok) return 1;
-  const Program programs[] = {
-      {"IntegerLoop", "Loop", "loop", "loopUsual", LoopCount()},
-      {"RecursiveCalls", "Fib", "fib", "fibUsual", FibArgument()},
-      {"TableWritesReads", "Tab", "tab", "tabUsual", TableCount()},
-  };
-  int status = CompareInterleaved(vm, lua, programs, 3);
+  std::vector<double> ourTimes;
+  int status = CompareInterleaved(vm, lua, &ourTimes);
+  // The loops that differ only in their test (operands swapped, a global or a constant bound,
+  // counting down), each against the first.
+  for (size_t k = 1; k < 5 && k < ourTimes.size(); ++k)
+    if (ourTimes[0] > 0)
+      std::printf("%-15s VM time / %s VM time: %.2f\n", kSuitePrograms[k].name, kSuitePrograms[0].name,
+                  ourTimes[k] / ourTimes[0]);
 #ifdef KORVANE_BENCH_HEAP_PEAK
-  // Each machine runs the program once before, so lasting state (our task lists, Lua's
-  // string cache) is already there and only what the call itself needs is measured.
-  // The entry blocks an earlier table left with the engine would make the call look smaller than
-  // a table's real need: they are given back first, and the reuse is shown on its own.
-  FreeSpareTableBlocks(vm.engine);
-  size_t ours = PeakGrowth([&] { vm.Call("Tab", TableCount()); });
-  size_t oursReusing = PeakGrowth([&] { vm.Call("Tab", TableCount()); });
-  lua.Collect();
-  size_t theirs = PeakGrowth([&] { lua.Call("tab", TableCount()); });
-  lua.Collect();
-  size_t theirsUsual = PeakGrowth([&] { lua.Call("tabUsual", TableCount()); });
-  std::printf("TableWritesReads   peak heap growth: VM %zu bytes, Lua %zu (%.2fx), Lua usual %zu (%.2fx)\n", ours,
-              theirs, theirs ? double(ours) / double(theirs) : 0.0, theirsUsual,
-              theirsUsual ? double(ours) / double(theirsUsual) : 0.0);
-  std::printf("TableWritesReads   peak heap growth reusing the entry blocks the previous call kept: VM %zu bytes\n",
-              oursReusing);
+  // Each machine has run every program before, so lasting state (our task lists, Lua's string
+  // cache) is already there and only what the call itself needs is measured. The entry blocks an
+  // earlier table left with the engine would make a call look smaller than a table's real need:
+  // they are given back first.
+  for (const SuiteProgram& p : kSuitePrograms) {
+    const int32_t argument = ArgumentOf(p);
+    FreeSpareTableBlocks(vm.engine);
+    size_t ours = PeakGrowth([&] { vm.Call(p.name, argument); });
+    lua.Collect();
+    size_t theirs = PeakGrowth([&] { lua.Call(p.name, argument); });
+    std::printf("%-15s peak heap growth: VM %9zu bytes, Lua %9zu (%.2fx)\n", p.name, ours, theirs,
+                theirs ? double(ours) / double(theirs) : 0.0);
+  }
 #endif
   return status;
 }

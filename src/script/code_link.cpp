@@ -198,6 +198,27 @@ int64_t FusedCodeOperandBytes(const uint8_t* code, uint32_t size, uint32_t pc) {
 
 uint8_t ArithmeticIndex(uint8_t op) { return op == 70 ? 0 : op == 75 ? 1 : op == 80 ? 2 : 0xFF; }
 
+// The operations of the operand forms, in their opcode order; 0xFF for any other opcode.
+uint8_t OperationIndex(uint8_t op) {
+  static const uint8_t kOps[] = {70, 75, 80, 81, 82, 83, 84, 85, 88, 89};
+  for (uint8_t k = 0; k < sizeof kOps; ++k)
+    if (kOps[k] == op) return k;
+  return 0xFF;
+}
+
+// Bytes of an operand instruction (a push of a local, a global or an integer constant); 0 for
+// any other opcode.
+uint32_t OperandLength(uint8_t op) {
+  switch (op) {
+    case 1: case 2: case 3: case 4: return 1;
+    case 5: return 2;
+    case 6: case 13: case 14: return 3;
+    case 7: return 5;
+    default: return 0;
+  }
+}
+bool IsConditionalCompare(uint8_t op) { return op >= 53 && op <= 58; }
+
 // The stack depth a fused loop-body form at pc needs for every local it names to lie inside
 // the stack, which its handler then checks once: 1 + the deepest slot, counted from the top
 // as the plain sequence sees it after its own pushes. 0 when a local lies above the top or
@@ -228,6 +249,67 @@ uint8_t FusedDepth(const ScriptEngine* e, uint32_t pc, uint8_t fused) {
     if (offset > deepest) deepest = offset;
   }
   return uint8_t(deepest + 1);
+}
+
+// The operand forms at pc, whatever the operands' kinds, the test or the operation: a test of
+// two operands, of the top against one, an operation of the top with one, of two operands, and
+// an operation whose result goes straight into a local. Marks the rewrite in the map; gives the
+// offset after the sequence, 0 when none starts here.
+uint64_t FuseOperandSequence(ScriptEngine* e, uint32_t pc) {
+  uint8_t* code = e->code;
+  uint8_t* map = code + e->codeSize + kCodePadding;
+  uint8_t op = code[pc];
+  uint64_t end = 0;
+  uint8_t fused = 0;
+  if (uint32_t first = OperandLength(op)) {
+    uint64_t second = uint64_t(pc) + first;
+    uint8_t n0 = At(e, second);
+    if (uint32_t length = OperandLength(n0); length && (op == 13 || op == 14)) {
+      uint64_t third = second + length;
+      uint8_t n1 = At(e, third);
+      if (IsConditionalCompare(n1)) {
+        fused = uint8_t(kOpOperandsCompareJump + n1 - 53);
+        end = third + 5;
+      } else if (OperationIndex(n1) != 0xFF && (At(e, third + 1) == 27 || At(e, third + 1) == 146)) {
+        fused = uint8_t(kOpOperandsArithStore + OperationIndex(n1));
+        end = third + 1 + (At(e, third + 1) == 27 ? 3 : 4);
+      } else if (OperationIndex(n1) != 0xFF) {
+        fused = uint8_t(kOpOperandsArith + OperationIndex(n1));
+        end = third + 1;
+      } else if (op == 13 && (n0 == 13 || n0 == 14) && OperandLength(n1)) {
+        // A local pushed before two operands and their operation (not one stored at once,
+        // which the operand form after this push does in one).
+        uint64_t fourth = third + OperandLength(n1);
+        uint8_t n2 = At(e, fourth), n3 = At(e, fourth + 1);
+        if (OperationIndex(n2) != 0xFF && n3 != 27 && n3 != 146) {
+          fused = kOpLocalThenOperandsArith[OperationIndex(n2)];
+          end = fourth + 1;
+        }
+      }
+    }
+    if (!fused && IsConditionalCompare(n0)) {
+      fused = uint8_t(kOpOperandJump + n0 - 53);
+      end = second + 5;
+    } else if (!fused && OperationIndex(n0) != 0xFF) {
+      fused = uint8_t(kOpOperandArith + OperationIndex(n0));
+      end = second + 1;
+    }
+  } else if (ArithmeticIndex(op) != 0xFF) {
+    uint8_t n0 = At(e, uint64_t(pc) + 1);
+    if (n0 == 27) {
+      fused = uint8_t(kOpArithMoveLocal + ArithmeticIndex(op));
+      end = uint64_t(pc) + 4;
+    } else if (n0 == 146) {
+      fused = uint8_t(kOpArithStoreLocal + ArithmeticIndex(op));
+      end = uint64_t(pc) + 5;
+    }
+  }
+  if (!fused || end > e->codeSize) return 0;
+  // The sequence's length and, for a first instruction that pushes an operand, its opcode (all
+  // below 16): a handler finds the next instruction with no look at the operands' widths.
+  map[pc] = uint8_t((end - pc) << 4 | (op < 16 ? op : 0));
+  code[pc] = fused;
+  return end;
 }
 
 // The loop-body sequences of kOpLocalsCompareJump and its kin. Runs after the fusion and
@@ -274,6 +356,8 @@ void FuseLocalSequences(ScriptEngine* engine) {
       code[pc] = fused;
       map[pc] = depth;
       next = pc + length;
+    } else if (uint64_t end = FuseOperandSequence(e, pc); end) {
+      next = end;
     }
     pc = uint32_t(next);
   }
@@ -284,20 +368,16 @@ void FuseLocalSequences(ScriptEngine* engine) {
     uint32_t target = ReadLE32(code + pc + 10);
     if (uint64_t(target) + 11 > size || !map[target]) continue;
     uint8_t test = code[target];
+    if (test >= kOpOperandsCompareJump && test < kOpOperandJump) {
+      if ((map[target] & 15) == 13)
+        code[pc] = kOpLocalStepOperandsCompareJump[2 * (test - kOpOperandsCompareJump) + (code[pc] - kOpLocalStepJump)];
+      continue;
+    }
     if (test < kOpLocalsCompareJump || test >= kOpLocalsArith) continue;
     code[pc] = uint8_t(kOpLocalStepCompareJump + 2 * (test - kOpLocalsCompareJump) + (code[pc] - kOpLocalStepJump));
     // One depth for the step and the test, so a turn of the loop checks it once; the step's
     // own depth is its operand, which the handler reads when the stack is shallower.
     map[pc] = std::max(map[pc], map[target]);
-  }
-  // Of those, the loops whose body is one fused statement between the test and the step.
-  for (uint32_t pc = 1; pc + 14 <= size; ++pc) {
-    if (!map[pc] || code[pc] < kOpLocalStepCompareJump || code[pc] >= kOpLocalStepCompareJump + 12) continue;
-    uint32_t test = ReadLE32(code + pc + 10);
-    uint64_t body = uint64_t(test) + 11;
-    if (body + 11 != pc || !map[body] || code[body] < kOpLocalsArith || code[body] >= kOpTopArithLocal) continue;
-    code[pc] = uint8_t(kOpLocalLoopArith + (code[pc] - kOpLocalStepCompareJump));
-    map[pc] = std::max(map[pc], map[body]);
   }
 }
 

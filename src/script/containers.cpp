@@ -149,20 +149,24 @@ int32_t ArrayInsert(ScriptValue* value, int32_t i, const ScriptValue* src) {
   ScriptValue incoming{};
   CopyValue(&incoming, src);
   if (static_cast<uint32_t>(s) + 1 > array->capacity) {
+    // The block is resized where the heap can grow it in place (or move it without copying,
+    // as it does large blocks): an array appended to element by element then costs no copy of
+    // all its elements at every eighth insertion.
     uint32_t capacity = array->capacity + kArrayGrowStep;
-    ScriptValue* elements = AllocElements(capacity);
+    ScriptValue* elements = static_cast<ScriptValue*>(
+        PoolResizeRecord(array->elements, sizeof(ScriptValue) * size_t{capacity}, array->capacity * kNominalValueSize,
+                         capacity * kNominalValueSize, kPoolElements, gScriptEngine));
     if (!elements) {
       ReleaseValue(&incoming);
       return -1;
     }
-    std::memcpy(elements, array->elements, sizeof(ScriptValue) * static_cast<size_t>(i));
-    std::memcpy(elements + i + 1, array->elements + i, sizeof(ScriptValue) * static_cast<size_t>(s - i));
-    FreeElements(array->elements, array->capacity);
+    std::memset(static_cast<void*>(elements + array->capacity), 0,
+                sizeof(ScriptValue) * size_t{capacity - array->capacity});
     array->elements = elements;
     array->capacity = capacity;
-  } else {
-    std::memmove(array->elements + i + 1, array->elements + i, sizeof(ScriptValue) * static_cast<size_t>(s - i));
   }
+  std::memmove(static_cast<void*>(array->elements + i + 1), array->elements + i,
+               sizeof(ScriptValue) * static_cast<size_t>(s - i));
   MoveValue(&array->elements[i], &incoming);
   array->size = s + 1;
   return 0;
@@ -344,7 +348,8 @@ static bool TextKeyMatches(const TableEntry* entry, const char* keyText) {
   if (entry->keyType != kValuePoolString && entry->keyType != kValueString) return false;
   const ScriptValue entryKey = TableEntryKey(entry);
   const char* text = GetValueString(&entryKey);
-  return text && std::strcmp(text, keyText) == 0;
+  // Most keys of a chain differ in their first byte: those need no call.
+  return text && text[0] == keyText[0] && std::strcmp(text, keyText) == 0;
 }
 
 // The first entry of a chain (number + 1) from its last.
@@ -363,10 +368,14 @@ static uint32_t FindKey(const ScriptTable* table, const ScriptValue* key, uint32
   *bucket = text ? TextHash(text) & (table->bucketCount - 1) : 0;
   const uint32_t last = table->buckets[*bucket];
   if (!text || !last) return 0;
+  // A pool text finds an entry keyed by the same pool text without comparing bytes.
+  const bool poolKey = key->type == kValuePoolString;
   uint32_t link = last;
   do {
     link = TableEntryAt(table, link - 1)->next;
-    if (TextKeyMatches(TableEntryAt(table, link - 1), text)) return link;
+    const TableEntry* entry = TableEntryAt(table, link - 1);
+    if (poolKey && entry->keyType == kValuePoolString && uint32_t(entry->keyBits) == key->u) return link;
+    if (TextKeyMatches(entry, text)) return link;
   } while (link != last);
   return 0;
 }

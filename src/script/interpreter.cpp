@@ -48,21 +48,18 @@ const char* TextOf(const ScriptValue* v) {
 }
 
 // Makes `a` a new string object holding x followed by y; `a` stays as it was when it cannot.
+// The object's own text is written in place: no copy of the joined text is made on the way.
 void SetConcatenation(ScriptValue* a, const char* x, const char* y) {
   size_t nx = std::strlen(x), ny = std::strlen(y);
-  size_t n = nx + ny + 1;
-  char small[256];
-  char* buffer = n <= sizeof small ? small : static_cast<char*>(MemAlloc(n, kMemUncounted));
-  if (!buffer) return;
-  std::memcpy(buffer, x, nx);
-  std::memcpy(buffer + nx, y, ny + 1);
+  if (nx + ny > size_t(INT32_MAX) - 1) return;
   ScriptValue made{};
-  SetValueString(&made, buffer);
-  if (buffer != small) MemFree(buffer, n, kMemUncounted);
-  if (made.type != kValueString) {
+  char* text = SetValueBlankString(&made, int32_t(nx + ny));
+  if (!text) {
     ReleaseValue(&made);
     return;
   }
+  std::memcpy(text, x, nx);
+  std::memcpy(text + nx, y, ny);
   ReleaseValue(a);
   *a = made;
 }
@@ -350,10 +347,53 @@ void StoreElementMove(ScriptValue* container, const ScriptValue* index, ScriptVa
   ReleaseValue(value);
 }
 
+namespace {
+
+// Bytes of an operand instruction of a fused form, its opcode included.
+constexpr uint8_t kOperandBytes[16] = {0, 1, 1, 1, 1, 2, 3, 5, 0, 0, 0, 0, 0, 3, 3, 0};
+inline uint32_t OperandBytes(uint8_t op) { return kOperandBytes[op & 15]; }
+
+// The integer an operand instruction of a fused form pushes (a local, counted from `top` after
+// `pushes` earlier pushes of the plain sequence, a global or a constant); false when it is no
+// integer or names a variable outside the stack or the globals.
+[[gnu::always_inline]] inline bool IntOperand(uint8_t op, const uint8_t* operand, const ScriptValue* top,
+                                              intptr_t depth, int pushes, const ScriptClassRecord* global,
+                                              int32_t* out) {
+  const ScriptValue* v;
+  if (__builtin_expect(op == 13, 1)) {
+    uintptr_t at = uintptr_t(intptr_t(I16(operand)) - 1 - pushes);
+    if (at >= uintptr_t(depth)) return false;
+    v = top + at;
+  } else if (op == 7) {
+    *out = I32(operand);
+    return true;
+  } else if (op == 5) {
+    *out = int8_t(operand[0]);
+    return true;
+  } else if (op <= 4) {
+    *out = int32_t(op) - 1;
+    return true;
+  } else if (op == 6) {
+    *out = I16(operand);
+    return true;
+  } else {
+    int32_t i = I16(operand);
+    if (i < 0 || uint32_t(i) >= global->totalFieldCount || !global->variables) return false;
+    v = &global->variables[i];
+  }
+  if (v->type != kValueInt) return false;
+  *out = v->i;
+  return true;
+}
+
+}  // namespace
+
 // Every handler keeps its own dispatch jump: merged tails would funnel all dispatches through
 // one indirect jump, which the processor then predicts far worse than one jump per handler.
 #if defined(__GNUC__) && !defined(__clang__)
-#define KEEP_DISPATCH_JUMPS __attribute__((optimize("no-crossjumping", "no-gcse")))
+// Nor may the operand forms' few kinds of operand become a jump table: a table jump would cost
+// them an indirect jump of their own, where two compares are predicted per site.
+#define KEEP_DISPATCH_JUMPS __attribute__((optimize("no-crossjumping", "no-gcse", "no-jump-tables")))
 #else
 #define KEEP_DISPATCH_JUMPS
 #endif
@@ -484,12 +524,46 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
           &&L_LOCAL_STEP_ADD_COMPARE_JUMP_4, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_4,
           &&L_LOCAL_STEP_ADD_COMPARE_JUMP_5, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_5};
       for (int k = 0; k < 12; ++k) table[kOpLocalStepCompareJump + k] = stepCompareJumps[k];
-      static void* const loopArithJumps[] = {
-          &&L_LOCAL_LOOP_ADD_ARITH_0, &&L_LOCAL_LOOP_SUBTRACT_ARITH_0, &&L_LOCAL_LOOP_ADD_ARITH_1,
-          &&L_LOCAL_LOOP_SUBTRACT_ARITH_1, &&L_LOCAL_LOOP_ADD_ARITH_2, &&L_LOCAL_LOOP_SUBTRACT_ARITH_2,
-          &&L_LOCAL_LOOP_ADD_ARITH_3, &&L_LOCAL_LOOP_SUBTRACT_ARITH_3, &&L_LOCAL_LOOP_ADD_ARITH_4,
-          &&L_LOCAL_LOOP_SUBTRACT_ARITH_4, &&L_LOCAL_LOOP_ADD_ARITH_5, &&L_LOCAL_LOOP_SUBTRACT_ARITH_5};
-      for (int k = 0; k < 12; ++k) table[kOpLocalLoopArith + k] = loopArithJumps[k];
+      static void* const operandsCompareJumps[] = {
+          &&L_OPERANDS_COMPARE_JUMP_0, &&L_OPERANDS_COMPARE_JUMP_1, &&L_OPERANDS_COMPARE_JUMP_2,
+          &&L_OPERANDS_COMPARE_JUMP_3, &&L_OPERANDS_COMPARE_JUMP_4, &&L_OPERANDS_COMPARE_JUMP_5};
+      static void* const operandJumps[] = {&&L_OPERAND_JUMP_0, &&L_OPERAND_JUMP_1, &&L_OPERAND_JUMP_2,
+                                           &&L_OPERAND_JUMP_3, &&L_OPERAND_JUMP_4, &&L_OPERAND_JUMP_5};
+      for (int k = 0; k < 6; ++k) table[kOpOperandsCompareJump + k] = operandsCompareJumps[k];
+      for (int k = 0; k < 6; ++k) table[kOpOperandJump + k] = operandJumps[k];
+      static void* const stepOperandsCompares[] = {
+          &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_0, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_0,
+          &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_1, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_1,
+          &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_2, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_2,
+          &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_3, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_3,
+          &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_4, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_4,
+          &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_5, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_5};
+      for (int k = 0; k < 12; ++k) table[kOpLocalStepOperandsCompareJump[k]] = stepOperandsCompares[k];
+      static void* const operandAriths[] = {
+          &&L_OPERAND_ARITH_0, &&L_OPERAND_ARITH_1, &&L_OPERAND_ARITH_2, &&L_OPERAND_ARITH_3, &&L_OPERAND_ARITH_4,
+          &&L_OPERAND_ARITH_5, &&L_OPERAND_ARITH_6, &&L_OPERAND_ARITH_7, &&L_OPERAND_ARITH_8, &&L_OPERAND_ARITH_9};
+      static void* const operandsAriths[] = {
+          &&L_OPERANDS_ARITH_0, &&L_OPERANDS_ARITH_1, &&L_OPERANDS_ARITH_2, &&L_OPERANDS_ARITH_3,
+          &&L_OPERANDS_ARITH_4, &&L_OPERANDS_ARITH_5, &&L_OPERANDS_ARITH_6, &&L_OPERANDS_ARITH_7,
+          &&L_OPERANDS_ARITH_8, &&L_OPERANDS_ARITH_9};
+      for (int k = 0; k < 10; ++k) table[kOpOperandArith + k] = operandAriths[k];
+      for (int k = 0; k < 10; ++k) table[kOpOperandsArith + k] = operandsAriths[k];
+      static void* const operandsArithStores[] = {
+          &&L_OPERANDS_ARITH_STORE_0, &&L_OPERANDS_ARITH_STORE_1, &&L_OPERANDS_ARITH_STORE_2,
+          &&L_OPERANDS_ARITH_STORE_3, &&L_OPERANDS_ARITH_STORE_4, &&L_OPERANDS_ARITH_STORE_5,
+          &&L_OPERANDS_ARITH_STORE_6, &&L_OPERANDS_ARITH_STORE_7, &&L_OPERANDS_ARITH_STORE_8,
+          &&L_OPERANDS_ARITH_STORE_9};
+      for (int k = 0; k < 10; ++k) table[kOpOperandsArithStore + k] = operandsArithStores[k];
+      static void* const localThenOperandsAriths[] = {
+          &&L_LOCAL_THEN_OPERANDS_ARITH_0, &&L_LOCAL_THEN_OPERANDS_ARITH_1, &&L_LOCAL_THEN_OPERANDS_ARITH_2,
+          &&L_LOCAL_THEN_OPERANDS_ARITH_3, &&L_LOCAL_THEN_OPERANDS_ARITH_4, &&L_LOCAL_THEN_OPERANDS_ARITH_5,
+          &&L_LOCAL_THEN_OPERANDS_ARITH_6, &&L_LOCAL_THEN_OPERANDS_ARITH_7, &&L_LOCAL_THEN_OPERANDS_ARITH_8,
+          &&L_LOCAL_THEN_OPERANDS_ARITH_9};
+      for (int k = 0; k < 10; ++k) table[kOpLocalThenOperandsArith[k]] = localThenOperandsAriths[k];
+      static void* const arithMoves[] = {&&L_ARITH_MOVE_LOCAL_0, &&L_ARITH_MOVE_LOCAL_1, &&L_ARITH_MOVE_LOCAL_2,
+                                         &&L_ARITH_STORE_LOCAL_0, &&L_ARITH_STORE_LOCAL_1, &&L_ARITH_STORE_LOCAL_2};
+      for (int k = 0; k < 3; ++k) table[kOpArithMoveLocal + k] = arithMoves[k];
+      for (int k = 0; k < 3; ++k) table[kOpArithStoreLocal + k] = arithMoves[3 + k];
   }
   // The running opcode, for the handlers that serve several; read back from the code so no
   // register is tied up by it (every handler reads it before it moves ip).
@@ -574,11 +648,29 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
         ip += 2;
         NEXT();
       }
-      L_14: L_15: {
+      L_14: {
         ROOM();
-        VARIABLE(var, OP() - 13, I16(ip));
+        GLOBAL(var, I16(ip));
         --top;
-        CopyValue(top, var);
+        if (var->type < kValueFirstOwning) {
+          top->type = var->type;
+          top->bits = var->bits;
+        } else {
+          CopyValue(top, var);
+        }
+        ip += 2;
+        NEXT();
+      }
+      L_15: {
+        ROOM();
+        MEMBER(var, I16(ip));
+        --top;
+        if (var->type < kValueFirstOwning) {
+          top->type = var->type;
+          top->bits = var->bits;
+        } else {
+          CopyValue(top, var);
+        }
         ip += 2;
         NEXT();
       }
@@ -594,21 +686,41 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
         ip += 3;
         NEXT();
       }
-      L_17: L_18: L_19: L_141: L_142: {
-        NEED(1);
-        int kind = OP() < 140 ? OP() - 17 : OP() - 140;
-        VARIABLE(var, kind, I16(ip));
-        LoadElementInline(var, top);
-        ip += OP() < 140 ? 2 : 3;
-        NEXT();
-      }
-      L_20: L_21: L_22: {
-        NEED(1);
-        VARIABLE(var, OP() - 20, I16(ip));
-        CopyValue(var, top);
-        ip += 2;
-        NEXT();
-      }
+      // Each opcode of a family its own handler, with its own constant length: a length read
+      // back from the code would hold the next instruction back until that read is done.
+#define LOAD_ELEMENT(label, kind, length) \
+  label: {                                \
+    NEED(1);                              \
+    VARIABLE(var, kind, I16(ip));         \
+    LoadElementInline(var, top);          \
+    ip += (length);                       \
+    NEXT();                               \
+  }
+      LOAD_ELEMENT(L_17, 0, 2)
+      LOAD_ELEMENT(L_18, 1, 2)
+      LOAD_ELEMENT(L_19, 2, 2)
+      LOAD_ELEMENT(L_141, 1, 3)
+      LOAD_ELEMENT(L_142, 2, 3)
+#undef LOAD_ELEMENT
+      // A plain value is stored as its two fields; the old value is released first.
+#define STORE_TOP(label, kind)                                                  \
+  label: {                                                                      \
+    NEED(1);                                                                    \
+    VARIABLE(var, kind, I16(ip));                                               \
+    if (top->type < kValueFirstOwning) {                                        \
+      if (var->type >= kValueFirstOwning) ReleaseOwnedValue(var);               \
+      var->type = top->type;                                                    \
+      var->bits = top->bits;                                                    \
+    } else {                                                                    \
+      CopyValue(var, top);                                                      \
+    }                                                                           \
+    ip += 2;                                                                    \
+    NEXT();                                                                     \
+  }
+      STORE_TOP(L_20, 0)
+      STORE_TOP(L_21, 1)
+      STORE_TOP(L_22, 2)
+#undef STORE_TOP
       L_23:  // [container][index][value] -> [value]
         NEED(3);
         StoreElementCopy(top, top + 1, top + 2);
@@ -623,62 +735,93 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
         ip += 2;
         NEXT();
       }
-      L_25: L_26: L_143: L_144: L_145: {
-        NEED(2);
-        int kind = OP() < 140 ? OP() - 24 : OP() - 143;
-        VARIABLE(var, kind, I16(ip));
-        StoreElementInline(var, top, top + 1);
-        POP();
-        ip += OP() < 140 ? 2 : 3;
-        NEXT();
-      }
-      L_146: {
-        NEED(1);
-        LOCAL(var, I16(ip));
-        ip += 3;
-        if (var != top) {
-          if (var->type >= kValueFirstOwning) ReleaseOwnedValue(var);
-          MoveFields(var, top);
-          ++top;
-          NEXT();
-        }
-        POP();
-        NEXT();
-      }
-      L_27: L_28: L_29: L_147: L_148: {
-        NEED(1);
-        int kind = OP() < 140 ? OP() - 27 : OP() - 146;
-        VARIABLE(var, kind, I16(ip));
-        if (var != top) {
-          ReleaseValue(var);
-          MoveFields(var, top);
-        }
-        POP();
-        ip += OP() < 140 ? 2 : 3;
-        NEXT();
-      }
-      L_30: L_149:  // [container][index][value] -> []
-        NEED(3);
-        StoreElementMove(top, top + 1, top + 2);
-        POP();
-        POP();
-        POP();
-        ip += OP() == 149 ? 1 : 0;
-        NEXT();
-      L_31: L_32: L_33: L_151: L_152: L_153: {
-        NEED(2);
-        int kind = OP() < 140 ? OP() - 31 : OP() - 151;
-        VARIABLE(var, kind, I16(ip));
-        StoreElementMove(var, top, top + 1);
-        POP();
-        POP();
-        ip += OP() < 140 ? 2 : 4;
-        NEXT();
-      }
+#define STORE_ELEMENT(label, kind, length)  \
+  label: {                                  \
+    NEED(2);                                \
+    VARIABLE(var, kind, I16(ip));           \
+    StoreElementInline(var, top, top + 1);  \
+    POP();                                  \
+    ip += (length);                         \
+    NEXT();                                 \
+  }
+      STORE_ELEMENT(L_25, 1, 2)
+      STORE_ELEMENT(L_26, 2, 2)
+      STORE_ELEMENT(L_143, 0, 3)
+      STORE_ELEMENT(L_144, 1, 3)
+      STORE_ELEMENT(L_145, 2, 3)
+#undef STORE_ELEMENT
+#define MOVE_TOP_LOCAL(label, length)                                    \
+  label: {                                                               \
+    NEED(1);                                                             \
+    LOCAL(var, I16(ip));                                                 \
+    ip += (length);                                                      \
+    if (var != top) {                                                    \
+      if (var->type >= kValueFirstOwning) ReleaseOwnedValue(var);        \
+      MoveFields(var, top);                                              \
+      ++top;                                                             \
+      NEXT();                                                            \
+    }                                                                    \
+    POP();                                                               \
+    NEXT();                                                              \
+  }
+      MOVE_TOP_LOCAL(L_27, 2)
+      MOVE_TOP_LOCAL(L_146, 3)
+#undef MOVE_TOP_LOCAL
+#define MOVE_TOP(label, kind, length) \
+  label: {                            \
+    NEED(1);                          \
+    VARIABLE(var, kind, I16(ip));     \
+    if (var != top) {                 \
+      ReleaseValue(var);              \
+      MoveFields(var, top);           \
+    }                                 \
+    POP();                            \
+    ip += (length);                   \
+    NEXT();                           \
+  }
+      MOVE_TOP(L_28, 1, 2)
+      MOVE_TOP(L_29, 2, 2)
+      MOVE_TOP(L_147, 1, 3)
+      MOVE_TOP(L_148, 2, 3)
+#undef MOVE_TOP
+#define MOVE_ELEMENT_STACK(label, length)            \
+  label: /* [container][index][value] -> [] */      \
+    NEED(3);                                         \
+    StoreElementMove(top, top + 1, top + 2);         \
+    POP();                                           \
+    POP();                                           \
+    POP();                                           \
+    ip += (length);                                  \
+    NEXT();
+      MOVE_ELEMENT_STACK(L_30, 0)
+      MOVE_ELEMENT_STACK(L_149, 1)
+#undef MOVE_ELEMENT_STACK
+#define MOVE_ELEMENT(label, kind, length)   \
+  label: {                                  \
+    NEED(2);                                \
+    VARIABLE(var, kind, I16(ip));           \
+    StoreElementMove(var, top, top + 1);    \
+    POP();                                  \
+    POP();                                  \
+    ip += (length);                         \
+    NEXT();                                 \
+  }
+      MOVE_ELEMENT(L_31, 0, 2)
+      MOVE_ELEMENT(L_32, 1, 2)
+      MOVE_ELEMENT(L_33, 2, 2)
+      MOVE_ELEMENT(L_151, 0, 4)
+      MOVE_ELEMENT(L_152, 1, 4)
+      MOVE_ELEMENT(L_153, 2, 4)
+#undef MOVE_ELEMENT
       L_34:
         ROOM(); NEED(1);
         --top;
-        CopyValue(top, top + 1);
+        if (top[1].type < kValueFirstOwning) {
+          top->type = top[1].type;
+          top->bits = top[1].bits;
+        } else {
+          CopyValue(top, top + 1);
+        }
         NEXT();
       L_35: {
         uint16_t n = U16(ip);
@@ -770,14 +913,26 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       L_50:
         JUMP(U32(ip));
         NEXT();
-      L_51: L_52: {
-        NEED(1);
-        bool truth = ValueIsTrue(top) != 0;
-        POP();
-        if (truth == (OP() == 51)) JUMP(U32(ip));
-        else ip += 4;
-        NEXT();
-      }
+      // An integer top is tested here; every other value by its truth.
+#define TRUTH_JUMP(label, whenTrue)                                         \
+  label: {                                                                  \
+    NEED(1);                                                                \
+    bool truth;                                                             \
+    if (top->type == kValueInt) {                                           \
+      truth = top->i != 0;                                                  \
+      top->type = kValueNone;                                               \
+      ++top;                                                                \
+    } else {                                                                \
+      truth = ValueIsTrue(top) != 0;                                        \
+      POP();                                                                \
+    }                                                                       \
+    if (truth == (whenTrue)) JUMP(U32(ip));                                 \
+    else ip += 4;                                                           \
+    NEXT();                                                                 \
+  }
+      TRUTH_JUMP(L_51, true)
+      TRUTH_JUMP(L_52, false)
+#undef TRUTH_JUMP
       // Two integers take their opcode's own short path; every other pair the shared one.
 #define INT_COMPARE_JUMP(label, test)                                  \
   label:                                                               \
@@ -892,66 +1047,72 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
         ModuloValue(top + 1, top);
         POP();
         NEXT();
-      L_83: L_84: L_85: L_88: L_89: {
-        NEED(2);
-        ScriptValue* a = top + 1;
-        if (a->type == kValueInt && top->type == kValueInt) {
-          uint32_t x = a->u, y = top->u;
-          switch (OP()) {
-            case 83: a->u = x & y; break;
-            case 84: a->u = x | y; break;
-            case 85: a->u = x ^ y; break;
-            case 88: a->u = x << (y & 31); break;
-            default: a->i = a->i >> (y & 31); break;
-          }
-        }
-        POP();
-        NEXT();
-      }
+      // Bit operations and shifts: each opcode its own handler; a pair that is not two
+      // integers leaves the deeper operand as it is.
+#define INT_BITS(label, expression)                                  \
+  label:                                                             \
+    NEED(2);                                                         \
+    if (top[1].type == kValueInt && top->type == kValueInt) {        \
+      uint32_t x = top[1].u, y = top->u;                             \
+      top[1].bits = (expression);                                    \
+      top->type = kValueNone;                                        \
+      ++top;                                                         \
+      NEXT();                                                        \
+    }                                                                \
+    POP();                                                           \
+    NEXT();
+      INT_BITS(L_83, x & y)
+      INT_BITS(L_84, x | y)
+      INT_BITS(L_85, x ^ y)
+      INT_BITS(L_88, x << (y & 31))
+      INT_BITS(L_89, uint32_t(int32_t(x) >> (y & 31)))
+#undef INT_BITS
       L_86: {
         NEED(2);
-        bool both = ValueIsTrue(top + 1) && ValueIsTrue(top);
+        bool both = top[1].type == kValueInt && top->type == kValueInt ? top[1].i != 0 && top->i != 0
+                                                                        : ValueIsTrue(top + 1) && ValueIsTrue(top);
         PutInt(top + 1, both ? 1 : 0);
         POP();
         NEXT();
       }
       L_87: {
         NEED(2);
-        bool either = ValueIsTrue(top + 1) || ValueIsTrue(top);
+        bool either = top[1].type == kValueInt && top->type == kValueInt ? top[1].i != 0 || top->i != 0
+                                                                          : ValueIsTrue(top + 1) || ValueIsTrue(top);
         PutInt(top + 1, either ? 1 : 0);
         POP();
         NEXT();
       }
-      L_90: L_91: L_92: L_93: L_94: L_95: {
-        NEED(2);
-        ScriptValue* a = top + 1;
-        ScriptValue* b = top;
-        int32_t r;
-        if (a->type == kValueInt && b->type == kValueInt) {
-          switch (OP()) {
-            case 90: r = a->i != b->i; break;
-            case 91: r = a->i == b->i; break;
-            case 92: r = a->i < b->i; break;
-            case 93: r = a->i > b->i; break;
-            case 94: r = !(a->i > b->i); break;
-            default: r = !(a->i < b->i); break;
-          }
-        } else {
-          switch (OP()) {
-            case 90: r = !ValuesEqual(a, b); break;
-            case 91: r = ValuesEqual(a, b) != 0; break;
-            case 92: r = ValueLess(a, b) != 0; break;
-            case 93: r = ValueGreater(a, b) != 0; break;
-            case 94: r = !ValueGreater(a, b); break;
-            default: r = !ValueLess(a, b); break;
-          }
-        }
-        PutInt(a, r);
-        POP();
-        NEXT();
-      }
+      // Comparisons giving 0 or 1: two integers on their opcode's own path.
+#define INT_COMPARE(label, test, shared)                             \
+  label: {                                                           \
+    NEED(2);                                                         \
+    ScriptValue* a = top + 1;                                        \
+    ScriptValue* b = top;                                            \
+    if (a->type == kValueInt && b->type == kValueInt) {              \
+      int32_t a_ = a->i, b_ = b->i;                                  \
+      a->bits = (test) ? 1 : 0;                                      \
+      b->type = kValueNone;                                          \
+      ++top;                                                         \
+      NEXT();                                                        \
+    }                                                                \
+    PutInt(a, (shared) ? 1 : 0);                                     \
+    POP();                                                           \
+    NEXT();                                                          \
+  }
+      INT_COMPARE(L_90, a_ != b_, !ValuesEqual(a, b))
+      INT_COMPARE(L_91, a_ == b_, ValuesEqual(a, b) != 0)
+      INT_COMPARE(L_92, a_ < b_, ValueLess(a, b) != 0)
+      INT_COMPARE(L_93, a_ > b_, ValueGreater(a, b) != 0)
+      INT_COMPARE(L_94, !(a_ > b_), !ValueGreater(a, b))
+      INT_COMPARE(L_95, !(a_ < b_), !ValueLess(a, b))
+#undef INT_COMPARE
       L_100:
         NEED(1);
+        if (top->type == kValueInt) {
+          top->bits = top->i == 0 ? 1 : 0;
+          NEXT();
+        }
         PutInt(top, ValueIsTrue(top) ? 0 : 1);
         NEXT();
       L_101:
@@ -1459,6 +1620,44 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       LOCAL_STEP_JUMP(L_LOCAL_STEP_JUMP_ADD, +, true)
       LOCAL_STEP_JUMP(L_LOCAL_STEP_JUMP_SUBTRACT, -, false)
 #undef LOCAL_STEP_JUMP
+      // The step, then the operand test its jump lands on (a kOpOperandsCompareJump, whole
+      // inside the code, which never changes after the load): operands it does not serve, or
+      // pushes that would need room, run that test's own handler.
+#define LOCAL_STEP_OPERANDS_COMPARE(label, kind, sign, add)                                 \
+  label: {                                                                                 \
+    uint32_t depth_ = ip[localFusionMapDistance - 1];                                      \
+    if (__builtin_expect(depth_ == 0, 0)) goto L_BAD;                                      \
+    ROOM();                                                                                \
+    if (__builtin_expect(DEPTH() < intptr_t(depth_), 0)) FAIL();                           \
+    FUSED_SLOT(var, I16(ip), 0);                                                           \
+    if (var->type == kValueInt) var->bits = uint32_t(var->u sign 1);                       \
+    else StepVariable(var, add, &one);                                                     \
+    const uint8_t* at_ = code + U32(ip + 9);                                               \
+    int32_t x_, y_;                                                                        \
+    if (__builtin_expect(top - 1 < room || !IntOperand(13, at_ + 1, top, DEPTH(), 0, global, &x_) || \
+                             !IntOperand(at_[3], at_ + 4, top, DEPTH(), 1, global, &y_), 0)) { \
+      ip = at_ + 1;                                                                        \
+      goto* table[at_[0]];                                                                 \
+    }                                                                                      \
+    const uint32_t testLength_ = at_[localFusionMapDistance] >> 4;                         \
+    if (INT_TEST(kind, x_, y_)) {                                                          \
+      LOADED_JUMP(U32(at_ + testLength_ - 4));                                             \
+      NEXT();                                                                              \
+    }                                                                                      \
+    /* by a predicted branch, as the operand forms continue */                             \
+    if (testLength_ == 9) ip = at_ + 9;                                                    \
+    else if (testLength_ == 10) ip = at_ + 10;                                             \
+    else if (testLength_ == 11) ip = at_ + 11;                                             \
+    else ip = at_ + 13;                                                                    \
+    NEXT();                                                                                \
+  }
+#define LOCAL_STEP_OPERANDS_COMPARES(kind)                                                          \
+  LOCAL_STEP_OPERANDS_COMPARE(L_LOCAL_STEP_ADD_OPERANDS_COMPARE_##kind, kind, +, true)              \
+  LOCAL_STEP_OPERANDS_COMPARE(L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_##kind, kind, -, false)
+      LOCAL_STEP_OPERANDS_COMPARES(0) LOCAL_STEP_OPERANDS_COMPARES(1) LOCAL_STEP_OPERANDS_COMPARES(2)
+      LOCAL_STEP_OPERANDS_COMPARES(3) LOCAL_STEP_OPERANDS_COMPARES(4) LOCAL_STEP_OPERANDS_COMPARES(5)
+#undef LOCAL_STEP_OPERANDS_COMPARES
+#undef LOCAL_STEP_OPERANDS_COMPARE
       // The step, then straight into the loop test its jump lands on; the load saw that test
       // there, whole, inside the code, and the code never changes after the load.
   // Its map byte is the depth both the step and the test need. When the stack is that deep, the
@@ -1502,32 +1701,12 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
 #define AFTER_TEST_DISPATCH \
   ip = code + (test_ + 12); \
   goto* table[ip[-1]];
-  // The loop's one-statement body (a kOpLocalsArith right after the test, ending where this
-  // step begins; its depth is in this form's map byte, and its pushes need the room the test's
-  // do), then the next turn. Operands it does not serve run it plainly.
-#define AFTER_TEST_BODY                                                          \
-  {                                                                              \
-    FUSED_SLOT(a, I16(at_ + 12), 0);                                             \
-    FUSED_SLOT(b, I16(at_ + 15), 1);                                             \
-    FUSED_SLOT(to, I16(at_ + 19), 1);                                            \
-    if (a->type != kValueInt || b->type != kValueInt || to->type >= kValueFirstOwning) { \
-      ip = at_ + 12;                                                             \
-      goto L_13;                                                                 \
-    }                                                                            \
-    uint32_t arith_ = at_[11] - kOpLocalsArith;                                  \
-    to->bits = INT_ARITH(arith_, a->u, b->u);                                    \
-    to->type = kValueInt;                                                        \
-    continue;                                                                    \
-  }
 #define LOCAL_STEP_COMPARE_JUMPS(kind)                                                                     \
   LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_ADD_COMPARE_JUMP_##kind, +, true, AFTER_TEST_DISPATCH)        \
-  LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_##kind, -, false, AFTER_TEST_DISPATCH)   \
-  LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_LOOP_ADD_ARITH_##kind, +, true, AFTER_TEST_BODY)                   \
-  LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_LOOP_SUBTRACT_ARITH_##kind, -, false, AFTER_TEST_BODY)
+  LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_##kind, -, false, AFTER_TEST_DISPATCH)
       LOCAL_STEP_COMPARE_JUMPS(0) LOCAL_STEP_COMPARE_JUMPS(1) LOCAL_STEP_COMPARE_JUMPS(2)
       LOCAL_STEP_COMPARE_JUMPS(3) LOCAL_STEP_COMPARE_JUMPS(4) LOCAL_STEP_COMPARE_JUMPS(5)
 #undef AFTER_TEST_DISPATCH
-#undef AFTER_TEST_BODY
 #undef LOCAL_STEP_COMPARE_JUMPS
 #undef LOCAL_STEP_COMPARE_JUMP
 #undef LOCAL_FUSED
@@ -1535,6 +1714,197 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
 #undef FUSED_SLOT
 #undef INT_TEST
 #undef INT_ARITH
+      // The operand forms (see kOpOperandsCompareJump). The map byte is the opcode the first
+      // instruction had; 0 means the load did not put the form here. A form whose operands
+      // are not integers, name a variable outside the stack or the globals, or whose plain
+      // pushes would have to grow the stack, runs the plain sequence from its first
+      // instruction, which then does exactly what it always does.
+#define FIRST_OPCODE(var)                                         \
+  const uint8_t mark_ = ip[localFusionMapDistance - 1];           \
+  if (__builtin_expect(mark_ == 0, 0)) goto L_BAD;                \
+  const uint8_t var = mark_ & 15;                                 \
+  const uint32_t length_ = mark_ >> 4;
+  // Continues at `from` + `length` (one of four, by the width of the operand the form holds),
+  // each through its own constant: a branch the processor predicts, where an add of the loaded
+  // length would hold every following instruction back until the map byte is read.
+#define NEXT_AT(from, length, a, b, c, d) \
+  do {                                    \
+    const uint8_t* from_ = (from);        \
+    if ((length) == (a)) ip = from_ + (a); \
+    else if ((length) == (b)) ip = from_ + (b); \
+    else if ((length) == (c)) ip = from_ + (c); \
+    else ip = from_ + (d);                \
+    NEXT();                               \
+  } while (0)
+#define INT_OPERAND(op, at, pushes, out)                                                    \
+  int32_t out;                                                                              \
+  if (__builtin_expect(!IntOperand(op, at, top, DEPTH(), pushes, global, &out), 0)) goto L_PLAIN_FIRST;
+#define COMPARE(kind, x, y)                                                       \
+  ((kind) == 0 ? (x) != (y) : (kind) == 1 ? (x) == (y) : (kind) == 2 ? (x) < (y) \
+   : (kind) == 3 ? (x) > (y) : (kind) == 4 ? !((x) > (y)) : !((x) < (y)))
+#define OPERATE(kind, x, y)                                                                     \
+  ((kind) == 0 ? uint32_t(x) + uint32_t(y) : (kind) == 1 ? uint32_t(x) - uint32_t(y)          \
+   : (kind) == 2 ? uint32_t(x) * uint32_t(y) : (kind) == 3 ? uint32_t(WrappingDivide(x, y))    \
+   : (kind) == 4 ? uint32_t(WrappingRemainder(x, y)) : (kind) == 5 ? uint32_t(x) & uint32_t(y) \
+   : (kind) == 6 ? uint32_t(x) | uint32_t(y) : (kind) == 7 ? uint32_t(x) ^ uint32_t(y)         \
+   : (kind) == 8 ? uint32_t(x) << (uint32_t(y) & 31) : uint32_t(int32_t(x) >> (uint32_t(y) & 31)))
+#define OPERANDS_COMPARE_JUMP(kind)                                                \
+  L_OPERANDS_COMPARE_JUMP_##kind: { /* 13|14 x, operand y, 53..58 T */              \
+    FIRST_OPCODE(first_);                                                          \
+    if (__builtin_expect(top - 1 < room, 0)) goto L_PLAIN_FIRST;                   \
+    INT_OPERAND(first_, ip, 0, x_);                                                \
+    const uint8_t* second_ = ip + 2;                                               \
+    INT_OPERAND(second_[0], second_ + 1, 1, y_);                                   \
+    if (COMPARE(kind, x_, y_)) {                                                   \
+      /* threaded at the load, inside the code */                                  \
+      ip = code + U32(ip - 1 + length_ - 4);                                       \
+      NEXT();                                                                      \
+    }                                                                              \
+    NEXT_AT(ip - 1, length_, 9, 10, 11, 13);                                       \
+  }
+#define OPERAND_JUMP(kind)                                                         \
+  L_OPERAND_JUMP_##kind: { /* operand y, 53..58 T: the top against y */            \
+    FIRST_OPCODE(first_);                                                          \
+    if (__builtin_expect(top < room || DEPTH() < 1 || top->type != kValueInt, 0)) \
+      goto L_PLAIN_FIRST;                                                          \
+    INT_OPERAND(first_, ip, 0, y_);                                                \
+    int32_t x_ = top->i;                                                           \
+    top->type = kValueNone;                                                        \
+    ++top;                                                                         \
+    if (COMPARE(kind, x_, y_)) {                                                   \
+      /* threaded at the load, inside the code */                                  \
+      ip = code + U32(ip - 1 + length_ - 4);                                       \
+      NEXT();                                                                      \
+    }                                                                              \
+    NEXT_AT(ip - 1, length_, 6, 7, 8, 10);                                         \
+  }
+#define OPERAND_ARITH(kind)                                                        \
+  L_OPERAND_ARITH_##kind: { /* operand y, op: top = top op y */                    \
+    FIRST_OPCODE(first_);                                                          \
+    if (__builtin_expect(top < room || DEPTH() < 1 || top->type != kValueInt, 0)) \
+      goto L_PLAIN_FIRST;                                                          \
+    INT_OPERAND(first_, ip, 0, y_);                                                \
+    top->bits = OPERATE(kind, top->i, y_);                                         \
+    NEXT_AT(ip - 1, length_, 2, 3, 4, 6);                                          \
+  }
+#define OPERANDS_ARITH(kind)                                                       \
+  L_OPERANDS_ARITH_##kind: { /* 13|14 x, operand y, op: push x op y */             \
+    FIRST_OPCODE(first_);                                                          \
+    if (__builtin_expect(top - 1 < room, 0)) goto L_PLAIN_FIRST;                   \
+    INT_OPERAND(first_, ip, 0, x_);                                                \
+    const uint8_t* second_ = ip + 2;                                               \
+    INT_OPERAND(second_[0], second_ + 1, 1, y_);                                   \
+    --top;                                                                         \
+    top->type = kValueInt;                                                         \
+    top->bits = OPERATE(kind, x_, y_);                                             \
+    NEXT_AT(ip - 1, length_, 5, 6, 7, 9);                                          \
+  }
+  // 13 a, then 13|14 x, operand y, op: L a pushed, then x op y pushed.
+#define LOCAL_THEN_OPERANDS_ARITH(kind)                                            \
+  L_LOCAL_THEN_OPERANDS_ARITH_##kind: {                                            \
+    FIRST_OPCODE(first_);                                                          \
+    (void)first_;                                                                  \
+    uintptr_t at_ = uintptr_t(intptr_t(I16(ip)) - 1);                              \
+    if (__builtin_expect(top - 2 < room || at_ >= uintptr_t(DEPTH()) ||            \
+                             top[at_].type != kValueInt, 0))                       \
+      goto L_PLAIN_FIRST;                                                          \
+    const uint8_t* second_ = ip + 2;                                               \
+    INT_OPERAND(second_[0], second_ + 1, 1, x_);                                   \
+    const uint8_t* third_ = second_ + 3;                                           \
+    INT_OPERAND(third_[0], third_ + 1, 2, y_);                                     \
+    top[-1].type = kValueInt;                                                      \
+    top[-1].bits = top[at_].bits;                                                  \
+    top[-2].type = kValueInt;                                                      \
+    top[-2].bits = OPERATE(kind, x_, y_);                                          \
+    top -= 2;                                                                      \
+    NEXT_AT(ip - 1, length_, 8, 9, 10, 12);                                        \
+  }
+  // The same into L c (27 c or 146 c after the operation, counted from the stack the store sees,
+  // where the result is the top); a store onto the result's own slot runs plainly.
+#define OPERANDS_ARITH_STORE(kind)                                                          \
+  L_OPERANDS_ARITH_STORE_##kind: { /* 13|14 x, operand y, op, 27|146 c */                   \
+    FIRST_OPCODE(first_);                                                                   \
+    if (__builtin_expect(top - 1 < room, 0)) goto L_PLAIN_FIRST;                            \
+    INT_OPERAND(first_, ip, 0, x_);                                                         \
+    const uint8_t* second_ = ip + 2;                                                        \
+    INT_OPERAND(second_[0], second_ + 1, 1, y_);                                            \
+    const uint8_t* store_ = second_ + OperandBytes(second_[0]) + 1;                         \
+    /* from the result's slot, top - 1 */                                                   \
+    uint32_t slot_ = uint32_t(intptr_t(I16(store_ + 1)) - 1);                               \
+    if (__builtin_expect(slot_ == 0 || slot_ > uint32_t(DEPTH()), 0)) goto L_PLAIN_FIRST;   \
+    ScriptValue* to_ = top - 1 + slot_;                                                     \
+    uint32_t r_ = OPERATE(kind, x_, y_);                                                    \
+    if (to_->type >= kValueFirstOwning) ReleaseOwnedValue(to_);                             \
+    to_->type = kValueInt;                                                                  \
+    to_->bits = r_;                                                                         \
+    if (length_ <= 9) NEXT_AT(ip - 1, length_, 8, 9, 9, 9);                                 \
+    NEXT_AT(ip - 1, length_, 10, 11, 12, 13);                                               \
+  }
+  // 70|75|80 then 27 c or 146 c: the result goes into L c (counted from the stack the store
+  // sees, where the result is the top); a store onto the result's own slot runs plainly.
+#define ARITH_STORE_LOCAL(label, kind, length, plain)                                           \
+  label: {                                                                                      \
+    if (__builtin_expect(ip[localFusionMapDistance - 1] == 0, 0)) goto L_BAD;                   \
+    uint32_t slot_ = uint32_t(intptr_t(I16(ip + 1)) - 1);                                       \
+    if (__builtin_expect(DEPTH() < 2 || top[1].type != kValueInt || top->type != kValueInt ||  \
+                             slot_ == 0 || slot_ >= uint32_t(DEPTH() - 1), 0))                 \
+      goto plain;                                                                               \
+    ScriptValue* to_ = top + 1 + slot_;                                                         \
+    uint32_t r_ = OPERATE(kind, top[1].i, top->i);                                              \
+    if (to_->type >= kValueFirstOwning) ReleaseOwnedValue(to_);                                 \
+    to_->type = kValueInt;                                                                      \
+    to_->bits = r_;                                                                             \
+    top[0].type = kValueNone;                                                                   \
+    top[1].type = kValueNone;                                                                   \
+    top += 2;                                                                                   \
+    ip += (length);                                                                             \
+    NEXT();                                                                                     \
+  }
+      OPERANDS_COMPARE_JUMP(0) OPERANDS_COMPARE_JUMP(1) OPERANDS_COMPARE_JUMP(2)
+      OPERANDS_COMPARE_JUMP(3) OPERANDS_COMPARE_JUMP(4) OPERANDS_COMPARE_JUMP(5)
+      OPERAND_JUMP(0) OPERAND_JUMP(1) OPERAND_JUMP(2) OPERAND_JUMP(3) OPERAND_JUMP(4) OPERAND_JUMP(5)
+      OPERAND_ARITH(0) OPERAND_ARITH(1) OPERAND_ARITH(2) OPERAND_ARITH(3) OPERAND_ARITH(4)
+      OPERAND_ARITH(5) OPERAND_ARITH(6) OPERAND_ARITH(7) OPERAND_ARITH(8) OPERAND_ARITH(9)
+      OPERANDS_ARITH(0) OPERANDS_ARITH(1) OPERANDS_ARITH(2) OPERANDS_ARITH(3) OPERANDS_ARITH(4)
+      OPERANDS_ARITH(5) OPERANDS_ARITH(6) OPERANDS_ARITH(7) OPERANDS_ARITH(8) OPERANDS_ARITH(9)
+      OPERANDS_ARITH_STORE(0) OPERANDS_ARITH_STORE(1) OPERANDS_ARITH_STORE(2) OPERANDS_ARITH_STORE(3)
+      OPERANDS_ARITH_STORE(4) OPERANDS_ARITH_STORE(5) OPERANDS_ARITH_STORE(6) OPERANDS_ARITH_STORE(7)
+      OPERANDS_ARITH_STORE(8) OPERANDS_ARITH_STORE(9)
+      LOCAL_THEN_OPERANDS_ARITH(0) LOCAL_THEN_OPERANDS_ARITH(1) LOCAL_THEN_OPERANDS_ARITH(2)
+      LOCAL_THEN_OPERANDS_ARITH(3) LOCAL_THEN_OPERANDS_ARITH(4) LOCAL_THEN_OPERANDS_ARITH(5)
+      LOCAL_THEN_OPERANDS_ARITH(6) LOCAL_THEN_OPERANDS_ARITH(7) LOCAL_THEN_OPERANDS_ARITH(8)
+      LOCAL_THEN_OPERANDS_ARITH(9)
+      ARITH_STORE_LOCAL(L_ARITH_MOVE_LOCAL_0, 0, 3, L_70) ARITH_STORE_LOCAL(L_ARITH_MOVE_LOCAL_1, 1, 3, L_75)
+      ARITH_STORE_LOCAL(L_ARITH_MOVE_LOCAL_2, 2, 3, L_80) ARITH_STORE_LOCAL(L_ARITH_STORE_LOCAL_0, 0, 4, L_70)
+      ARITH_STORE_LOCAL(L_ARITH_STORE_LOCAL_1, 1, 4, L_75) ARITH_STORE_LOCAL(L_ARITH_STORE_LOCAL_2, 2, 4, L_80)
+#undef OPERANDS_COMPARE_JUMP
+#undef OPERAND_JUMP
+#undef OPERAND_ARITH
+#undef OPERANDS_ARITH
+#undef OPERANDS_ARITH_STORE
+#undef LOCAL_THEN_OPERANDS_ARITH
+#undef ARITH_STORE_LOCAL
+#undef COMPARE
+#undef OPERATE
+#undef INT_OPERAND
+#undef NEXT_AT
+      L_PLAIN_FIRST: {  // the plain first instruction of an operand form, by its own opcode
+        switch (ip[localFusionMapDistance - 1] & 15) {
+          case 1: case 2: case 3: case 4:
+            ROOM();
+            --top;
+            top->type = kValueInt;
+            top->bits = uint32_t(ip[localFusionMapDistance - 1] & 15) - 1;
+            NEXT();
+          case 5: goto L_5;
+          case 6: goto L_6;
+          case 7: goto L_7;
+          case 13: goto L_13;
+          case 14: goto L_14;
+          default: goto L_BAD;
+        }
+      }
+#undef FIRST_OPCODE
       L_BAD:  // opcode 0 and every unassigned opcode
         --ip;
         FAIL();

@@ -30,11 +30,31 @@ constexpr uint8_t kOpLocalStepJump = 200;      // 160|161 a, 50 T             (+
 // A kOpLocalStepJump whose jump lands on a kOpLocalsCompareJump: the loop's step and its test
 // in one dispatch. + 2 * the compare's 0..5 + 0 (step up) or 1 (step down).
 constexpr uint8_t kOpLocalStepCompareJump = 202;
-// A kOpLocalStepCompareJump whose test is followed by one kOpLocalsArith that ends where the
-// step begins: a counted loop whose body is one statement, a whole turn in one dispatch.
-// + 2 * the compare's 0..5 + 0 (step up) or 1 (step down), as above.
-constexpr uint8_t kOpLocalLoopArith = 214;
-constexpr uint8_t kOpLocalFusionLast = 225;
+// Forms over operands: an operand is a push of a local (13), a global (14) or an integer
+// constant (1..7). Their map byte is the sequence's length times 16 plus, when the first
+// instruction pushes an operand, the opcode it had in the file (so a form that falls back to
+// the plain sequence knows where it starts). They serve integers only: any other value runs the
+// plain sequence.
+constexpr uint8_t kOpOperandsCompareJump = 214;  // 13|14 x, operand y, 53..58 T    (+ 0..5)
+constexpr uint8_t kOpOperandJump = 220;          // operand y, 53..58 T: the top against y (+ 0..5)
+// The operations these serve, in this order: 70 75 80 81 82 83 84 85 88 89.
+constexpr uint8_t kOpOperandArith = 226;         // operand y, op: top = top op y        (+ 0..9)
+constexpr uint8_t kOpOperandsArith = 236;        // 13|14 x, operand y, op: push x op y  (+ 0..9)
+constexpr uint8_t kOpArithMoveLocal = 246;       // 70|75|80, 27 c: L c = a op b, both popped (+ 0..2)
+constexpr uint8_t kOpArithStoreLocal = 249;      // 70|75|80, 146 c: the same             (+ 0..2)
+constexpr uint8_t kOpLocalFusionLast = 251;
+// Below the loop-body range, in a run of opcodes no compiled script holds either:
+constexpr uint8_t kOpOperandsArithStore = 59;    // 13|14 x, operand y, op, 27|146 c: L c = x op y (+ 0..9)
+constexpr uint8_t kOpOperandsArithStoreLast = 68;
+// 13 a, then a kOpOperandsArith sequence: L a pushed, then x op y, in one dispatch (a statement
+// that starts from a local, as `s = s + i % 7` does). Index: the operation, in the order of
+// kOpOperandArith; from runs of opcodes no compiled script holds.
+constexpr uint8_t kOpLocalThenOperandsArith[10] = {96, 97, 98, 99, 103, 104, 105, 106, 107, 108};
+// A kOpLocalStepJump whose jump lands on a kOpOperandsCompareJump whose first operand is a
+// local: the step and that test in one dispatch. Index 2 * the test's 0..5 + 0 (step up) or 1
+// (step down), from two runs of opcodes no compiled script holds; the map byte is the step's
+// depth.
+constexpr uint8_t kOpLocalStepOperandsCompareJump[12] = {112, 113, 114, 115, 116, 117, 118, 119, 122, 123, 124, 125};
 
 // Bytes of the fused-offset map of a code block of `size` bytes: one per offset, so the check
 // is a single load at a fixed distance from the opcode.

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "support/script_runner.h"
+#include "support/script_suite.h"
 
 namespace {
 
@@ -1167,9 +1168,10 @@ TEST_F(Interpreter, LoopBodyFusionsBehaveAsTheirSequences) {
       {"text product", arith("pushs \"ab\"", "pushb 5", "push0", "mul"), kOpLocalsArith + 2, {"\"ab\""}},
       {"target held a table", arith("pushb 3", "pushb 4", "mktable 0", "add"), kOpLocalsArith + 0, {"7"}},
       {"target held a text", arith("pushb 3", "pushb 4", "pushs \"t\"", "sub"), kOpLocalsArith + 1, {"-1"}},
-      // A store onto the sum's own slot names a slot above the locals: the load leaves it plain.
-      {"stored onto its own slot", std::string("pushb 3\npushb 4\nf: ldl 2\nldl 2\nadd\nstl 1\npop\nLOG\nLOG"), 13,
-       {"4", "3"}},
+      // A store onto the sum's own slot names a slot above the locals: the locals form leaves it,
+      // and the operand form that takes it runs it plainly.
+      {"stored onto its own slot", std::string("pushb 3\npushb 4\nf: ldl 2\nldl 2\nadd\nstl 1\npop\nLOG\nLOG"),
+       kOpOperandsArithStore + 0, {"4", "3"}},
       {"top plus local", topArith("pushb 7", "pushb 5", "add"), kOpTopArithLocal + 0, {"12"}},
       {"top minus local wraps", topArith("push1", "pushi -2147483648", "sub"), kOpTopArithLocal + 1,
        {"2147483647"}},
@@ -1211,9 +1213,9 @@ TEST_F(Interpreter, LoopBodyFusionsBehaveAsTheirSequences) {
   }
 }
 
-// Counted loops whose body is one statement over locals run a whole turn in one instruction:
-// each turn must leave it exactly where the plain sequence would differ (a sum that is a double,
-// a text or a table, a step going down, each arithmetic).
+// Counted loops whose body is one statement over locals, stepped and tested in one instruction:
+// each turn must leave the fused forms exactly where the plain sequence would differ (a sum that
+// is a double, a text or a table, a step going down, each arithmetic).
 TEST_F(Interpreter, OneStatementLoopsBehaveAsTheirSequences) {
   struct Case {
     const char* what;
@@ -1244,10 +1246,10 @@ TEST_F(Interpreter, OneStatementLoopsBehaveAsTheirSequences) {
     EXPECT_EQ(out.log, c.log) << c.what;
     EXPECT_EQ(out.result, "0") << c.what;
   }
-  // The loop of the first case is the one-statement form.
+  // The loop of the first case steps and tests in one instruction.
   RunBoth(".func Main main frame=16\nmain: check 16\npushb 10\npush0\npush0\nh: ldl 1\nldl 4\njnlt e\n"
           "ldl 2\nldl 2\nadd\nstl 3\npop\nf: ldl 1\npush1\nadd\nstl 2\npop\njmp h\ne: pop\npop\npop\npush0\nret\n");
-  EXPECT_EQ(int(engine_->code[AsmLabel(asm_, "f")]), kOpLocalLoopArith + 2 * 5);
+  EXPECT_EQ(int(engine_->code[AsmLabel(asm_, "f")]), kOpLocalStepCompareJump + 2 * 5);
 }
 
 // Loops whose values change type or whose table grows between turns: the fused loop bodies
@@ -1390,6 +1392,224 @@ main: check 16
   ret
 )");
   EXPECT_EQ(out.log, (std::vector<std::string>{"5", "3", "3", "9", "4", "7", "7"}));
+}
+
+// The forms over operands (a local, a global or a constant of any width): each next to its
+// plain sequence, on integers at their limits and on the values they leave to the plain
+// sequence (doubles, texts, a store onto the result's own slot, a local outside the stack).
+TEST_F(Interpreter, OperandFormsBehaveAsTheirSequences) {
+  struct Case {
+    const char* what;
+    std::string body;  // label f is the form's first instruction
+    int fused;
+    std::vector<std::string> log;
+  };
+  // Local X (L2 at f) and the test `x jump y`: "yes" when taken.
+  auto test = [](const char* x, const char* y, const char* jump) {
+    return std::string(x) + "\npush0\nf: ldl 2\n" + y + "\n" + jump +
+           " y\npushs \"no\"\nLOG\njmp d\ny: pushs \"yes\"\nLOG\nd: pop\npop";
+  };
+  // The top X against operand Y.
+  auto topTest = [](const char* x, const char* y, const char* jump) {
+    return std::string(x) + "\nf: " + y + "\n" + jump + " y\npushs \"no\"\nLOG\njmp d\ny: pushs \"yes\"\nLOG\nd: nop";
+  };
+  // The top X op operand Y, logged.
+  auto topArith = [](const char* x, const char* y, const char* op) {
+    return std::string(x) + "\nf: " + y + "\n" + op + "\nLOG";
+  };
+  // Local X op operand Y pushed, logged.
+  auto arith = [](const char* x, const char* y, const char* op) {
+    return std::string(x) + "\nf: ldl 1\n" + y + "\n" + op + "\nLOG\npop";
+  };
+  // Local A pushed, then local X op operand Y: both logged.
+  auto localThen = [](const char* a, const char* x, const char* y, const char* op) {
+    return std::string(a) + "\n" + x + "\nf: ldl 2\nldl 2\n" + y + "\n" + op + "\nLOG\nLOG\npop\npop";
+  };
+  // Local X op operand Y into the local T (L2 at f, under X), then T logged.
+  auto arithStore = [](const char* t, const char* x, const char* y, const char* op, const char* store) {
+    return std::string(t) + "\n" + x + "\nf: ldl 1\n" + y + "\n" + op + "\n" + store + "\nldl 2\nLOG\npop\npop";
+  };
+  // A op B into the local T (under both), then T logged; the nop keeps B's push out of the form.
+  auto stackStore = [](const char* t, const char* a, const char* b, const char* op, const char* store) {
+    return std::string(t) + "\n" + a + "\n" + b + "\nnop\nf: " + op + "\n" + store + "\nldl 1\nLOG\npop";
+  };
+  const Case kCases[] = {
+      {"local against a wide constant", test("pushi 100000", "pushi 99999", "jgt"), kOpOperandsCompareJump + 3, {"\"yes\""}},
+      {"local against a byte", test("pushb -5", "pushb -4", "jlt"), kOpOperandsCompareJump + 2, {"\"yes\""}},
+      {"local against a word", test("pushw 300", "pushw 300", "jne"), kOpOperandsCompareJump + 0, {"\"no\""}},
+      {"local against a global", test("pushb 3", "ldg 0", "jeq"), kOpOperandsCompareJump + 1, {"\"yes\""}},
+      {"not greater at the limit", test("pushi 2147483647", "pushi -2147483648", "jngt"), kOpOperandsCompareJump + 4,
+       {"\"no\""}},
+      {"not less", test("pushi -2147483648", "pushb 0", "jnlt"), kOpOperandsCompareJump + 5, {"\"no\""}},
+      {"double against a byte", test("pushd 4.5", "pushb 4", "jgt"), kOpOperandsCompareJump + 3, {"\"yes\""}},
+      {"text against a global", test("pushs \"a\"", "ldg 0", "jngt"), kOpOperandsCompareJump + 4, {"\"yes\""}},
+      {"top against zero", topTest("push0", "push0", "jeq"), kOpOperandJump + 1, {"\"yes\""}},
+      {"top against a local", topTest("pushb 7\npushb 6", "ldl 2", "jlt") + "\npop", kOpOperandJump + 2, {"\"yes\""}},
+      {"top against a global", topTest("pushb 2", "ldg 0", "jgt"), kOpOperandJump + 3, {"\"no\""}},
+      {"text top against a byte", topTest("pushs \"t\"", "pushb 1", "jnlt"), kOpOperandJump + 5, {"\"yes\""}},
+      {"top plus a byte wraps", topArith("pushi 2147483647", "pushb 1", "add"), kOpOperandArith + 0, {"-2147483648"}},
+      {"top minus a global", topArith("pushb 10", "ldg 0", "sub"), kOpOperandArith + 1, {"7"}},
+      {"top times a word", topArith("pushi 131072", "pushw 32767", "mul"), kOpOperandArith + 2, {"-131072"}},
+      {"top divided by zero", topArith("pushb 9", "push0", "div"), kOpOperandArith + 3, {"0"}},
+      {"least int divided by -1", topArith("pushi -2147483648", "pushb -1", "div"), kOpOperandArith + 3,
+       {"-2147483648"}},
+      {"remainder keeps the dividend's sign", topArith("pushb -7", "push3", "mod"), kOpOperandArith + 4, {"-1"}},
+      {"remainder by zero", topArith("pushb 7", "push0", "mod"), kOpOperandArith + 4, {"0"}},
+      {"and", topArith("pushb 12", "pushb 10", "and"), kOpOperandArith + 5, {"8"}},
+      {"or", topArith("pushb 12", "pushb 3", "or"), kOpOperandArith + 6, {"15"}},
+      {"xor", topArith("pushb 12", "pushb 10", "xor"), kOpOperandArith + 7, {"6"}},
+      {"shift left by its low five bits", topArith("push3", "pushb 33", "shl"), kOpOperandArith + 8, {"6"}},
+      {"shift right keeps the sign", topArith("pushb -16", "push2", "shr"), kOpOperandArith + 9, {"-4"}},
+      {"text top plus a byte", topArith("pushs \"ab\"", "pushb 5", "add"), kOpOperandArith + 0, {"\"ab5\""}},
+      {"double top times a constant", topArith("pushd 1.5", "push2", "mul"), kOpOperandArith + 2, {"d3"}},
+      {"bits of a double top", topArith("pushd 1.5", "push2", "and"), kOpOperandArith + 5, {"d1.5"}},
+      {"local modulo a byte", arith("pushb 100", "pushb 7", "mod"), kOpOperandsArith + 4, {"2"}},
+      {"local minus a wide constant", arith("pushb 1", "pushi 2147483647", "sub"), kOpOperandsArith + 1,
+       {"-2147483646"}},
+      {"local times a local", arith("pushb 9", "ldl 2", "mul"), kOpOperandsArith + 2, {"81"}},
+      {"text local plus a byte", arith("pushs \"x\"", "pushb 1", "add"), kOpOperandsArith + 0, {"\"x1\""}},
+      {"local shifted by a global", arith("pushb 1", "ldg 0", "shl"), kOpOperandsArith + 8, {"8"}},
+      {"a local, then a local modulo a byte", localThen("pushb 9", "pushb 100", "pushb 7", "mod"),
+       kOpLocalThenOperandsArith[4], {"2", "9"}},
+      {"a local, then a local shifted by a global", localThen("pushb -1", "pushb 1", "ldg 0", "shl"),
+       kOpLocalThenOperandsArith[8], {"8", "-1"}},
+      {"a double local, then a sum", localThen("pushd 1.5", "pushb 1", "pushi 2147483647", "add"),
+       kOpLocalThenOperandsArith[0], {"-2147483648", "d1.5"}},
+      {"a local, then a text difference", localThen("pushb 2", "pushs \"t\"", "push1", "sub"),
+       kOpLocalThenOperandsArith[1], {"\"t\"", "2"}},
+      {"into a local by move", arithStore("push0", "pushb 20", "pushb 6", "sub", "mvl 3"), kOpOperandsArithStore + 1,
+       {"14"}},
+      {"into a local by store", arithStore("push0", "pushb 20", "pushb 6", "div", "stl 3\npop"),
+       kOpOperandsArithStore + 3, {"3"}},
+      {"into a local that held a table", arithStore("mktable 0", "pushb 5", "ldg 0", "xor", "mvl 3"),
+       kOpOperandsArithStore + 7, {"6"}},
+      {"a double into a local", arithStore("push0", "pushd 0.5", "push1", "add", "mvl 3"), kOpOperandsArithStore + 0,
+       {"d1.5"}},
+      {"onto its own slot", arithStore("push0", "pushb 4", "pushb 4", "mul", "mvl 1"), kOpOperandsArithStore + 2, {"0"}},
+      {"sum into a local", stackStore("push0", "pushb 2", "pushb 3", "add", "mvl 2"), kOpArithMoveLocal + 0, {"5"}},
+      {"difference into a local", stackStore("push0", "pushb 2", "pushb 3", "sub", "stl 2\npop"),
+       kOpArithStoreLocal + 1, {"-1"}},
+      {"product into a local that held a text", stackStore("pushs \"t\"", "pushb 2", "pushb 3", "mul", "mvl 2"),
+       kOpArithMoveLocal + 2, {"6"}},
+      {"text sum into a local", stackStore("push0", "pushs \"a\"", "pushb 3", "add", "mvl 2"), kOpArithMoveLocal + 0,
+       {"\"a3\""}},
+      {"sum onto its own slot", stackStore("push0", "pushb 2", "pushb 3", "add", "mvl 1"), kOpArithMoveLocal + 0, {"0"}},
+  };
+  for (const Case& c : kCases) {
+    std::string program = ".global int 3\n.func Main main frame=16\nmain: check 16\n" + c.body + "\npush0\nret\n";
+    Outcome out = RunBoth(program);
+    EXPECT_EQ(out.log, c.log) << c.what;
+    EXPECT_EQ(out.result, "0") << c.what;
+    EXPECT_EQ(int(engine_->code[AsmLabel(asm_, "f")]), c.fused) << c.what;
+  }
+  // A local outside the stack ends the task, fused as plain; a form from the file (no mark of
+  // the load) is an unassigned opcode.
+  for (const char* body : {"f: ldl 9\npushb 1\njgt e\ne: LOG", "push1\nf: ldl 9\nadd\nLOG", "f: ldl 9\npushb 7\nmod\nLOG",
+                           "f: ldl 1\nldl 12\nmul\nmvl 2\nLOG"}) {
+    Outcome out = RunBoth(std::string(".func Main main frame=16\nmain: check 16\n") + body + "\npush0\nret\n");
+    EXPECT_TRUE(out.log.empty()) << body;
+    EXPECT_EQ(out.result, "0") << body;
+    EXPECT_EQ(HashCount(engine_->tasks), 0u) << body;
+  }
+  std::vector<int> fileOpcodes(std::begin(kOpLocalStepOperandsCompareJump), std::end(kOpLocalStepOperandsCompareJump));
+  for (int op = kOpOperandsArithStore; op <= kOpOperandsArithStoreLast; ++op) fileOpcodes.push_back(op);
+  fileOpcodes.insert(fileOpcodes.end(), std::begin(kOpLocalThenOperandsArith), std::end(kOpLocalThenOperandsArith));
+  for (int op : fileOpcodes) {
+    Outcome out = Run(".func Main main frame=8\nmain: check 8\npush1\npush1\n.byte " + std::to_string(op) +
+                          "\n.byte 0\n.byte 1\npush2\nadd\nmvl 2\npushb 5\nLOG\npushb 7\nret\n",
+                      true);
+    EXPECT_EQ(out.result, "0") << op;
+    EXPECT_TRUE(out.log.empty()) << op;
+  }
+}
+
+// Loops counted with every kind of bound, up and down, in a recursion that grows the stack until
+// it may not: the forms that step and test in one must grow the stack and end the task where
+// the plain code does.
+TEST_F(Interpreter, OperandLoopsGrowAndEndTheStackAsThePlainCodeDoes) {
+  struct Case {
+    const char* test;   // the loop's test, leaving to e
+    int kind;           // its comparison, 0..5 for jne .. jnlt
+    const char* start;  // the counter's first value
+    const char* step;   // add or sub
+  };
+  const Case kCases[] = {
+      {"ldl 1\npushb 3\njnlt e", 5, "push0", "add"}, {"ldl 1\nldg 0\njeq e", 1, "push0", "add"},
+      {"ldl 1\npushb 0\njngt e", 4, "pushb 3", "sub"}, {"ldl 1\npushi -3\njlt e", 2, "push0", "sub"},
+      {"ldl 1\npushw -300\njne e", 0, "push0", "sub"}, {"ldl 1\npushb 4\njgt e", 3, "push0", "add"},
+  };
+  for (const Case& c : kCases) {
+    for (int extra = 0; extra < 8; ++extra) {
+      std::string pushes;
+      for (int k = 0; k < extra; ++k) pushes += "push0\n";
+      Outcome out = RunBoth(".global int 3\n.func Main main frame=8\nmain: " + pushes + c.start +
+                            "\njmp s\nh: " + c.test + "\ns: ldl 1\npush1\n" + c.step +
+                            "\nstl 2\npop\njmp h\ne: LOG\npush0\ncall main\nret\n");
+      EXPECT_EQ(out.result, "0") << c.test << extra;
+      EXPECT_GT(out.log.size(), 100u) << c.test << extra;
+      EXPECT_EQ(int(engine_->code[AsmLabel(asm_, "s")]),
+                kOpLocalStepOperandsCompareJump[2 * c.kind + (std::string(c.step) == "sub" ? 1 : 0)])
+          << c.test << extra;
+      EXPECT_EQ(HashCount(engine_->tasks), 0u) << c.test << extra;
+    }
+  }
+}
+
+// The benchmark's suite of programs, each run with fusion on and off, must agree with each
+// other and with the same computation in C++ (32-bit wrapping, as the machine counts).
+TEST_F(Interpreter, SuiteProgramsAnswerAlikeFusedAndPlain) {
+  engine_->seModuleIndex = RegisterNativeModule(engine_, SE_Dispatch, kSENativeNames, SEResumeInt, SEResumeString,
+                                                SEResumeValue);
+  auto sumMod = [](int32_t n) {
+    uint32_t s = 0;
+    for (int32_t i = 1; i <= n; ++i) s += uint32_t(i % 7);
+    return int32_t(s);
+  };
+  auto expected = [&](const std::string& name, int32_t n) -> int32_t {
+    uint32_t s = 0;
+    if (name == "SumMod" || name == "SumModSwapped" || name == "SumModGlobal" || name == "SumModDown") return sumMod(n);
+    if (name == "SumModConstant") return sumMod(1000000);
+    if (name == "Bits") {
+      for (int32_t i = n; i > 0; --i) s = (s ^ ((uint32_t(i) << 3 | uint32_t(i) >> 2) & 0xFFFF)) + uint32_t(i & 7);
+    } else if (name == "Arith") {
+      for (int32_t i = 0; i < n; ++i) s = (s * 3 + uint32_t(i) - uint32_t(i / 7)) % 1000003;
+    } else if (name == "WhileBreak") {
+      for (int32_t i = 1; i != n; ++i)
+        if (i % 3 != 0) s += uint32_t(i);
+    } else if (name == "Nested") {
+      for (int32_t i = 1; i <= n; ++i)
+        for (int32_t j = 1; j <= 100; ++j) s += uint32_t(i ^ j);
+    } else if (name == "TextBuild") {
+      return n;
+    } else if (name == "TextKeys") {
+      for (int32_t i = 1; i <= n; ++i)
+        if (i % 8 == 0 || i % 8 == 3 || i % 8 == 7) s += uint32_t(i);
+    } else if (name == "Arrays") {
+      for (int32_t i = 1; i <= n; ++i) s += uint32_t(2 * i);
+    } else if (name == "Methods") {
+      uint32_t value = 0;
+      for (int32_t i = 1; i <= n; ++i) s += (value += uint32_t(i % 5));
+    } else if (name == "ManyArgs") {
+      for (int32_t i = 1; i <= n; ++i) s += uint32_t((i * 3 + i % 11) % 1009 + 2);
+    } else if (name == "Fib") {
+      uint32_t a = 0, b = 1;
+      for (int32_t i = 0; i < n; ++i) b += std::exchange(a, b);
+      return int32_t(a);
+    } else if (name == "Switch") {
+      int32_t v = 0;
+      static const int32_t kSteps[] = {1, 3, -2, 7, 0, -5};
+      for (int32_t i = 1; i <= n; ++i) v = i % 6 == 4 ? v * 3 % 1000 : v + kSteps[i % 6];
+      return v;
+    } else if (name == "Loop" || name == "Tab") {
+      for (int32_t i = 0; i < n; ++i) s += uint32_t(i);
+    }
+    return int32_t(s);
+  };
+  for (const SuiteProgram& p : kSuitePrograms) {
+    Outcome out = RunBoth(kSuiteProgram, p.name, {p.testArgument});
+    EXPECT_EQ(out.result, std::to_string(expected(p.name, p.testArgument))) << p.name;
+    EXPECT_TRUE(out.log.empty()) << p.name;
+  }
 }
 
 }  // namespace
