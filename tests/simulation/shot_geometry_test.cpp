@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int32_t kHullBody = 7100;  // a cube of half size 1000
+constexpr int32_t kHullBody = 7100;  // a flat hull: +-1000 across and along, +-100 high
 constexpr int32_t kShotBody = 7101;
 constexpr int32_t kGunBody = 7102;
 constexpr int32_t kHullHalf = 1000;
@@ -44,7 +44,7 @@ class ShotGeometry : public ContactWorld {
     mine.findShotTarget = gSimulationServices.findShotTarget;
     gSimulationServices = mine;
 
-    ASSERT_NE(bodies_.AddCube(kHullBody, kHullHalf), nullptr);
+    ASSERT_NE(bodies_.AddCube(kHullBody, kHullHalf, 16384 / 10), nullptr);
     ASSERT_TRUE(bodies_.Add(kShotBody, 100));
     ASSERT_TRUE(bodies_.Add(kGunBody, 100));
     for (int i = 0; i < 2; ++i) ships_[i].bodyId = kHullBody;
@@ -139,22 +139,23 @@ class ShotGeometry : public ContactWorld {
   ObjectTypeRecord* lasers_ = nullptr;
 };
 
-// A bolt fired down +z is moved just past the near face of a hull (within its own length, so the
-// contact counts this frame), at a sideways distance from the hull's centre line: inside the
-// hull's half size it hits, beyond it (the bolt is a thin cross) it passes by.
+// A bolt fired down +z is moved just past the near face of a flat hull (within its own length,
+// so the contact counts this frame), at a distance from the hull's centre line: across the hull
+// it hits; beside or above it (the bolt is a thin cross) it passes by, though it lies within the
+// hull's measured size.
 TEST_F(ShotGeometry, AFiredShotHitsTheHullItTouchesAndMissesTheOneBesideIt) {
   SpaceObject* shooter = Ship(0, 0, 0);
   Laser(shooter, 0, 0);
   struct Case {
     const char* what;
-    int32_t side;  // the bolt's distance from the hull's centre line
+    int32_t side, up;  // the bolt's distance from the hull's centre line
     bool hits;
   };
   const Case kCases[] = {
-      {"through the middle", 0, true},
-      {"near the edge", 900, true},
-      {"beside it", 1200, false},
-      {"beside the other side", -1500, false},
+      {"through the middle", 0, 0, true},
+      {"near the edge", 900, 50, true},
+      {"above it", 0, 400, false},
+      {"beside it", -1050, 0, false},
   };
   int32_t n = 0;
   for (const Case& c : kCases) {
@@ -171,24 +172,36 @@ TEST_F(ShotGeometry, AFiredShotHitsTheHullItTouchesAndMissesTheOneBesideIt) {
     }
     ASSERT_NE(shot, nullptr);
     ASSERT_GT(Forward(shot->instance->matrix).z, 65000) << "flies along +z";
-    Place(shot, x + c.side, 0, 19000 + 50);
+    Place(shot, x + c.side, c.up, 19000 + 50);
     UpdateSectorMotion(sector_);
     EXPECT_EQ((hull->flags2 & kHitThisFrame) != 0, c.hits);
   }
 }
 
 // A shot that no gun fired (a script's, a burst's fragment) is tested with its own frame once the
-// flight pass has moved it: it hits the hull it flies into.
-TEST_F(ShotGeometry, AShotMadeOutsideWeaponFireHitsWithItsOwnFrame) {
-  SpaceObject* hull = Ship(1, 0, 20000);
-  SpaceObject* shot = ShotFrom(hull, 0, 0);
-  static_cast<BulletExt*>(shot->ext)->firedBy = nullptr;
-  static_cast<BulletExt*>(shot->ext)->expiresAt = 20000;
-  Place(shot, 300, 0, 19005);  // its length (10) reaches past the hull's near face
-  UpdateSectorFlight(sector_);
-  Place(shot, 300, 0, 19005);
-  UpdateSectorMotion(sector_);
-  EXPECT_NE(hull->flags2 & kHitThisFrame, 0u);
+// flight pass has moved it: it hits the hull it flies into and passes one it flies over.
+TEST_F(ShotGeometry, AShotMadeOutsideWeaponFireIsTestedWithItsOwnFrame) {
+  struct Case {
+    const char* what;
+    int32_t up;
+    bool hits;
+  };
+  // A dying shot behind a ship ends the flight walk of its frame: the case whose shot dies is last.
+  const Case kCases[] = {{"over it", 400, false}, {"into the hull", 50, true}};
+  int32_t n = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const int32_t x = 1000000 * ++n;
+    SpaceObject* hull = Ship(1, x, 20000);
+    SpaceObject* shot = ShotFrom(hull, 0, 0);
+    static_cast<BulletExt*>(shot->ext)->firedBy = nullptr;
+    static_cast<BulletExt*>(shot->ext)->expiresAt = 20000;
+    Place(shot, x + 300, c.up, 19005);  // its length (10) reaches past the hull's near face
+    UpdateSectorFlight(sector_);
+    Place(shot, x + 300, c.up, 19005);
+    UpdateSectorMotion(sector_);
+    EXPECT_EQ((hull->flags2 & kHitThisFrame) != 0, c.hits);
+  }
 }
 
 // Two barrels of one gun: each laser's bolt leaves from its barrel's muzzle, not the gun's node.

@@ -70,14 +70,16 @@ class CachedBodies {
     return BodyCacheInsert(id, &b.record) ? &b.record : nullptr;
   }
 
-  // A solid cube whose faces collide: corners at +-1 model unit, so an instance of size s spans
-  // +-s world units on each axis. Null when the cache refuses it.
-  BodyRecord* AddCube(int32_t id, int32_t size) {
+  // A solid box whose faces collide: corners at +-1 model unit, so an instance of size s spans
+  // +-s world units on each axis; `halfUp` / 16384 instead on the vertices' first axis, which the
+  // collision tests take as the world's up (y) axis, for a flat plate. Null when the cache refuses
+  // it.
+  BodyRecord* AddCube(int32_t id, int32_t size, int16_t halfUp = 16384) {
     OwnedBody& b = bodies_.emplace_back();
     constexpr int16_t kHalf = 16384;  // one model unit
     for (int i = 0; i < 8; ++i) {
       BodyVertex v{};
-      v.x = (i & 1) ? kHalf : static_cast<int16_t>(-kHalf);
+      v.x = (i & 1) ? halfUp : static_cast<int16_t>(-halfUp);
       v.y = (i & 2) ? kHalf : static_cast<int16_t>(-kHalf);
       v.z = (i & 4) ? kHalf : static_cast<int16_t>(-kHalf);
       b.vertices.push_back(v);
