@@ -449,8 +449,9 @@ int32_t FireWeapons(SpaceObject* ship, SpaceObject* target, int32_t turret, int3
         if (in->size < advance) in->size = advance;
       }
       if (!(flags & kFireNoOwnMotion)) {
+        // The ship's own movement since it last moved, at most a second's.
         const FixedVector v = ship->instance->velocity;
-        const int64_t t = std::min(step, 1000);
+        const int64_t t = std::clamp<int64_t>(static_cast<int32_t>(now - ship->createdAt), 0, 1000);
         InstanceRecord* in = shot->instance;
         in->position.x = SaturateToInt32(in->position.x + int64_t{v.x} * t / 1000);
         in->position.y = SaturateToInt32(in->position.y + int64_t{v.y} * t / 1000);
