@@ -178,6 +178,9 @@ bool B3D_InstSetBody(InstanceRecord* instance, int32_t id) {
   instance->size = first ? first->size : 0;
   instance->scale = FixedVector{kFixedOne, kFixedOne, kFixedOne, 0};
   instance->sizeVector[0] = instance->size;
+  // The measured size (and so the object's radius, the box pre-tests and the light reach) is the
+  // new body's at scale 1, whatever the instance measured before.
+  instance->scaledSize = instance->size;
   instance->subtreeSize = -1;
   instance->soundSample = body->sound.sample;
   FreeString(instance->name);

@@ -289,6 +289,8 @@ void UpdateShot(SpaceObject* o, InstanceRecord* inst, int32_t step, uint32_t now
   const BulletType& type = row->bullet;
   const int32_t lifetime = type.lifetime;
   const int32_t left = TimeLeft(o, now);
+  // The contact test takes a fast shot's frame from here: the shot's own, whoever made it.
+  if (!(type.flags & (kBulletBeam | kBulletArc))) ext->lastTransform = inst->matrix;
   if (type.flags & kBulletBeam) {
     BulletUpdateBeamVisual(o);
     uint32_t* last = &ext->tailWords[kBeamLastPositionWord];

@@ -206,6 +206,8 @@ void AimShipTurrets(SpaceObject* ship) {
     }
     TurnTurret(ship, t, row, step);
   }
+  // The guns show where their turrets point.
+  for (int32_t t = 1; t < count; ++t) PoseTurretGuns(ship, t, ext->turrets[t].vector.x, ext->turrets[t].vector.y);
 }
 
 int32_t ComputeTurretAim(SpaceObject* ship, int32_t turret, SpaceObject* target, const FixedVector* muzzle,

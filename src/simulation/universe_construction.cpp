@@ -65,5 +65,7 @@ UniverseBlock* CreateUniverse(UniverseBlock* block) {
   gUniverse = block;
   SetFreedInstanceHook(ObjectsForgetInstance);
   gDockTunnelBodyId = B3D_GetBodyID(kDockTunnelBody);
+  // The tunnel pieces are what a docking place lays toward the player's ship to show the path.
+  block->pathMarkerBody = gDockTunnelBodyId > 0 ? gDockTunnelBodyId : 0;
   return block;
 }

@@ -129,21 +129,34 @@ int32_t QualityLevel() {
   return static_cast<int32_t>(std::clamp<int64_t>(q, 0, 100));
 }
 
-// The gun that serves the laser's slot and the muzzle there, in world space.
+// The gun that serves the laser's slot and the muzzle of its barrel there, in world space; the
+// ship's centre when no gun serves the slot.
 void FindMuzzle(SpaceObject* ship, int32_t turret, int32_t slot, FixedVector* muzzle, FixedMatrix* orientation) {
-  InstanceRecord* node = ship->instance;
-  const ObjectTypeRecord* row = TypeRow(kClassShip, ship->subtype);
-  if (row && turret < kShipTurretCapacity) {
-    const ShipTurretRow& t = row->ship.turrets[turret];
-    for (int32_t g = 0; g < t.gunCount && g < kTurretGunCapacity; ++g) {
-      if (slot >= t.gun[g].firstSlot && slot < t.gun[g].firstSlot + t.gun[g].slotCount) {
-        if (InstanceRecord* gun = FindShipGunNode(ship, turret, g)) node = gun;
-        break;
-      }
-    }
-  }
+  FixedVector local{};
+  InstanceRecord* node = FindSlotGunNode(ship, turret, slot, &local);
+  if (!node) node = ship->instance;
   GetInstanceAbsPos(node, muzzle);
   GetInstanceAbsMatrix(node, orientation);
+  FixedVector turned;
+  MatrixMulVector(&turned, orientation, &local);
+  *muzzle = {SaturateToInt32(int64_t{muzzle->x} + turned.x), SaturateToInt32(int64_t{muzzle->y} + turned.y),
+             SaturateToInt32(int64_t{muzzle->z} + turned.z), 0};
+}
+
+// A beam or carried shot keeps its muzzle and its aim in its gun's frame, so that it stays on the
+// gun and keeps its aim as the ship and the turret turn.
+void KeepInGunFrame(SpaceObject* shot, const FixedVector& muzzle, const FixedVector& aim) {
+  const InstanceRecord* gun = ShotEmitterNode(shot);
+  if (!gun) return;
+  BulletExt* ext = static_cast<BulletExt*>(shot->ext);
+  const FixedVector fromGun{SaturateToInt32(int64_t{muzzle.x} - gun->world.x),
+                            SaturateToInt32(int64_t{muzzle.y} - gun->world.y),
+                            SaturateToInt32(int64_t{muzzle.z} - gun->world.z), 0};
+  const FixedVector toAim{SaturateToInt32(int64_t{aim.x} - muzzle.x), SaturateToInt32(int64_t{aim.y} - muzzle.y),
+                          SaturateToInt32(int64_t{aim.z} - muzzle.z), 0};
+  MatrixTransposeMulVector(&ext->carriedOffset, &gun->worldMatrix, &fromGun);
+  MatrixTransposeMulVector(&ext->aimOffset, &gun->worldMatrix, &toAim);
+  ext->carriedOffset.w = ext->aimOffset.w = 0;
 }
 
 struct Aim {
@@ -277,12 +290,7 @@ SpaceObject* CreateShot(SpaceObject* ship, SpaceObject* laser, const LaserFacts&
   shot->instance->world = muzzle;
   ext->muzzleDirection = direction;
   if (bullet->flags & (kBulletFlagBeam | kBulletFlagCarried)) {
-    // Kept in the ship's frame so the shot stays with its gun while it is fed.
-    const FixedVector at = PositionOf(ship);
-    ext->carriedOffset = {SaturateToInt32(int64_t{muzzle.x} - at.x), SaturateToInt32(int64_t{muzzle.y} - at.y),
-                          SaturateToInt32(int64_t{muzzle.z} - at.z), 0};
-    ext->aimOffset = {SaturateToInt32(int64_t{aim.x} - muzzle.x), SaturateToInt32(int64_t{aim.y} - muzzle.y),
-                      SaturateToInt32(int64_t{aim.z} - muzzle.z), 0};
+    KeepInGunFrame(shot, muzzle, aim);
     shot->instance->flags |= kShotBeamInstanceFlag;
     ext->charge = 0;
   }
@@ -362,6 +370,12 @@ int32_t FireWeapons(SpaceObject* ship, SpaceObject* target, int32_t turret, int3
         PayEnergy(shipExt, cost);
         lx->readyAt = now + static_cast<uint32_t>(facts.reload);
         ShotOf(live)->expiresAt = now + static_cast<uint32_t>(bullet->lifetime);
+        // The held beam follows the turret's current muzzle and aim.
+        FixedVector muzzle{};
+        FixedMatrix muzzleFrame{};
+        FindMuzzle(ship, turret, lx->laserSlot, &muzzle, &muzzleFrame);
+        const Aim aim = FindAim(ship, target, turret, flags, minDot, muzzle, forward, facts, laser);
+        if (aim.found) KeepInGunFrame(live, muzzle, aim.point);
         BulletUpdateBeamVisual(live);
         fired = true;
         gLastLaser = laser;
@@ -417,6 +431,7 @@ int32_t FireWeapons(SpaceObject* ship, SpaceObject* target, int32_t turret, int3
     if (bullet->flags & kBulletFlagBeam) {
       BulletUpdateBeamVisual(shot);
       shot->instance->world = shot->instance->position;
+      shot->instance->worldMatrix = shot->instance->matrix;
       if (gSimulationServices.findShotTarget && gSimulationServices.findShotTarget(shot)) BulletUpdateBeamVisual(shot);
       lx->readyAt = now + static_cast<uint32_t>(facts.reload);
     } else if (bullet->flags & kBulletFlagArc) {
@@ -434,8 +449,9 @@ int32_t FireWeapons(SpaceObject* ship, SpaceObject* target, int32_t turret, int3
         if (in->size < advance) in->size = advance;
       }
       if (!(flags & kFireNoOwnMotion)) {
+        // The ship's own movement since it last moved, at most a second's.
         const FixedVector v = ship->instance->velocity;
-        const int64_t t = std::min(step, 1000);
+        const int64_t t = std::clamp<int64_t>(static_cast<int32_t>(now - ship->createdAt), 0, 1000);
         InstanceRecord* in = shot->instance;
         in->position.x = SaturateToInt32(in->position.x + int64_t{v.x} * t / 1000);
         in->position.y = SaturateToInt32(in->position.y + int64_t{v.y} * t / 1000);

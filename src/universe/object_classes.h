@@ -95,6 +95,8 @@ constexpr uint32_t kBulletBoxTree = 1u << 3;
 
 // Bullet flag that marks a type whose first tail value is a flagged id.
 constexpr uint32_t kBulletFlagFlaggedId = 0x40;
+// Bullet flag of a type whose shots burst into fragments when they expire.
+constexpr uint32_t kBulletFlagBursts = 0x1000;
 
 struct BackgroundType {
   char* nebulaName;  // owned

@@ -19,6 +19,7 @@
 #include "universe/object_models.h"
 #include "universe/object_placement.h"
 #include "universe/object_queries.h"
+#include "universe/ship_nodes.h"
 #include "universe/type_access.h"
 #include "universe/universe.h"
 #include "universe/universe_registry.h"
@@ -150,8 +151,12 @@ bool ClassSwitch(SpaceObject* o, const ObjectTypeRecord* row, InitState* s) {
       s->soundId = row->bullet.sound;
       s->instFlags2 = 0x20800000;
       if (auto* b = static_cast<BulletExt*>(NewExtension(o))) {
-        b->expiresAt = static_cast<uint32_t>(row->bullet.impactValue[1]) + static_cast<uint32_t>(row->bullet.lifetime) + now;
+        // The first of the derived values: a held shot's attach time, added to its lifetime.
+        b->expiresAt = static_cast<uint32_t>(row->bullet.impactValue[0]) + static_cast<uint32_t>(row->bullet.lifetime) + now;
         b->firedAt = now;
+        // A shot of a bursting type bursts when it expires; the fragments made from it are
+        // unmarked again, so a type that bursts into itself bursts once.
+        if (row->bullet.flags & kBulletFlagBursts) b->burstMarker = 1;
       }
       return true;
     }
@@ -378,8 +383,11 @@ void CompleteShip(SpaceObject* o, const ObjectTypeRecord* row) {
     TurretRow& t = ship->turrets[slot];
     t = TurretRow{};
     t.since = Now();
-    ObjComponentOffset(o, k, &t.offset);
-    MatrixSetIdentity(&t.nodeMatrix);
+  }
+  ObjUpdateComponentNodes(o);
+  // A gun node that a model marks as firing starts quiet.
+  if (inst) {
+    for (int32_t g = 1; g <= row->ship.laserCount; ++g) ShipSetGunNodeFlag(g, o, false);
   }
   if (ship->viewpoint != -1) {
     ship->viewpoint = -1;

@@ -11,9 +11,11 @@
 
 #include "core/memory.h"
 #include "core/system_block.h"
+#include "scene/instance.h"
 #include "scene/instance_records.h"
 #include "universe/object_math.h"
 #include "universe/object_queries.h"
+#include "universe/ship_nodes.h"
 #include "universe/type_access.h"
 #include "universe/universe.h"
 
@@ -139,8 +141,38 @@ int32_t GetDistance(const FixedVector* a, const FixedVector* b) {
 
 bool ObjComponentOffset(const SpaceObject* object, int32_t component, FixedVector* offset) {
   const TurretRow* row = ComponentRow(object, component);
-  if (offset) *offset = row ? row->offset : FixedVector{};
+  FixedVector at{};
+  // The component's node carried up through its parents into the ship instance's own frame; a
+  // component without a node of its own sits at the ship's centre.
+  const InstanceRecord* top = row ? object->instance : nullptr;
+  for (const InstanceRecord* node = top ? FindShipComponentNode(component, object) : nullptr; node && node != top;
+       node = node->parent) {
+    FixedVector turned;
+    MatrixMulVector(&turned, &node->matrix, &at);
+    at = {SaturateToInt32(int64_t{turned.x} + node->position.x), SaturateToInt32(int64_t{turned.y} + node->position.y),
+          SaturateToInt32(int64_t{turned.z} + node->position.z), 0};
+  }
+  if (offset) *offset = at;
   return row != nullptr;
+}
+
+void ObjUpdateComponentNodes(SpaceObject* object) {
+  if (!object || object->objClass != kClassShip || !object->ext) return;
+  auto* ship = static_cast<ShipExt*>(object->ext);
+  const int32_t components = ShipGetComponentCount(object);
+  for (int32_t k = 0; k < components; ++k) {
+    const int32_t slot = ShipComponentValue(object->subtype, k);
+    if (slot < 0 || slot >= kShipTurretCapacity) continue;
+    TurretRow& row = ship->turrets[slot];
+    ObjComponentOffset(object, k, &row.offset);
+    // Turret nodes often share one body, so the node is the component's own, by body and path.
+    const InstanceRecord* node = FindShipComponentNode(k, object);
+    if (node && node != object->instance) {
+      row.nodeMatrix = node->matrix;
+    } else {
+      MatrixSetIdentity(&row.nodeMatrix);
+    }
+  }
 }
 
 bool ObjGetWorldTransform(const SpaceObject* object, int32_t component, ObjectTransform* transform) {
@@ -355,17 +387,62 @@ void ObjTurnTowardsPoint(SpaceObject* object, const FixedVector* point) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The tractor beam.
+
+void ObjAlignEffectNode(SpaceObject* holder) {
+  if (!holder || !holder->beamEffect || !holder->instance) return;
+  const SpaceObject* held = holder->tractorTarget;
+  if (!held || !held->instance) return;
+  InstanceRecord* beam = holder->beamEffect;
+  FixedVector from{}, to{};
+  ObjGetWorldPosition(holder, -1, &from);
+  ObjGetWorldPosition(held, -1, &to);
+  FixedVector attach = holder->attachOffset;
+  attach.w = 0;
+  if (const FixedMatrix* rotation = GetObjectRotationMatrix(holder)) {
+    FixedVector turned{};
+    MatrixMulVector(&turned, rotation, &attach);
+    attach = turned;
+  }
+  from = {SaturateToInt32(int64_t{from.x} + attach.x), SaturateToInt32(int64_t{from.y} + attach.y),
+          SaturateToInt32(int64_t{from.z} + attach.z), 0};
+  beam->position = from;
+  beam->world = from;
+  // The beam body lies along its forward axis, one size long; it is turned toward the held
+  // object and stretched to reach it.
+  FixedVector span{SaturateToInt32(int64_t{to.x} - from.x), SaturateToInt32(int64_t{to.y} - from.y),
+                   SaturateToInt32(int64_t{to.z} - from.z), 0};
+  const int32_t length = GetVectorLength(&span);
+  if (length > 0) {
+    uint32_t yaw = 0, pitch = 0;
+    AnglesFromVector(&span, &yaw, &pitch);
+    MatrixFromAngles(&beam->matrix, yaw, pitch, 0);
+    beam->worldMatrix = beam->matrix;
+  }
+  if (beam->size > 0) B3D_InstSetScale(beam, kFixedOne, kFixedOne, std::max(FixedDiv(length, beam->size), 1));
+}
+
+// ---------------------------------------------------------------------------------------------
 // Beam bullets.
 
 void BulletUpdateBeamVisual(SpaceObject* bullet) {
   if (!bullet || bullet->objClass != kClassBullet || !bullet->ext || !bullet->instance) return;
   const ObjectTypeRecord* row = TypeRow(kClassBullet, bullet->subtype);
   const BulletExt* ext = static_cast<const BulletExt*>(bullet->ext);
-  const SpaceObject* gun = ext->firedBy;
-  if (!row || !(row->bullet.flags & kBulletFlagBeam) || !gun || !gun->instance) return;
+  if (!row || !(row->bullet.flags & kBulletFlagBeam)) return;
+  // The beam leaves its gun's muzzle along its aim, both kept in the gun's frame, so it follows
+  // the gun as the ship and the turret turn.
+  FixedVector muzzle{}, direction{};
+  if (!ShotMuzzleInWorld(bullet, &muzzle, &direction)) return;
   InstanceRecord* beam = bullet->instance;
-  beam->position = gun->instance->world;
-  beam->matrix = gun->instance->worldMatrix;
+  beam->position = muzzle;
+  if (direction.x != 0 || direction.y != 0 || direction.z != 0) {
+    uint32_t yaw = 0, pitch = 0;
+    AnglesFromVector(&direction, &yaw, &pitch);
+    MatrixFromAngles(&beam->matrix, yaw, pitch, 0);
+  } else {
+    beam->matrix = ShotEmitterNode(bullet)->worldMatrix;
+  }
   // The beam body is one radius long; it is stretched to reach as far as the bullet flies.
   if (bullet->radius > 0) beam->scale.z = FixedDiv(BulletGetRange(bullet), bullet->radius);
   const int32_t lifetime = row->bullet.lifetime;

@@ -25,6 +25,10 @@ struct ObjectTransform {
 // The offset of ship component `component` in the object's frame; zero and false when the object
 // has no such component.
 bool ObjComponentOffset(const SpaceObject* object, int32_t component, FixedVector* offset);
+// Takes each turret row of a ship's components from the component's node as it stands now: its
+// offset in the ship's frame and its rotation (the turret's rest frame; a side or rear turret
+// aims and launches that way). Rows without a node get the ship's centre and frame.
+void ObjUpdateComponentNodes(SpaceObject* object);
 // The position of the object's node (its node position in a sector, its world position
 // elsewhere), or of a selected ship component; true when a component was used.
 bool ObjGetWorldPosition(const SpaceObject* object, int32_t component, FixedVector* position);

@@ -306,7 +306,12 @@ int32_t GetObjectMaxSpeed(SpaceObject* object) {
   if (!object) return 0;
   int32_t v = TypeGetSpeed(object->objClass, object->subtype);
   if (ShipExt* ship = ShipOf(object)) {
-    if (ship->maxSpeedOverride >= 0) return ship->maxSpeedOverride;
+    // A ship held by a tractor beam is towed no faster than the beam allows.
+    const bool towed = object->tractorAux && ship->heldSpeedLimit >= 0;
+    const auto held = [ship, towed](int32_t speed) {
+      return towed && speed > ship->heldSpeedLimit ? ship->heldSpeedLimit : speed;
+    };
+    if (ship->maxSpeedOverride >= 0) return held(ship->maxSpeedOverride);
     if (ship->speedTuning != 0) v = SaturateToInt32((int64_t{v} * (kFixedOne + int64_t{ship->speedTuning}) + 32768) >> 16);
     const int32_t maxHull = ObjGetMaxHull(object);
     if (!(object->flags & kObjFlagDead) && maxHull > 0) {
@@ -325,6 +330,7 @@ int32_t GetObjectMaxSpeed(SpaceObject* object) {
     if (object->owner == kSpeedLimitedRace && ship->race10SpeedLimit >= 0 && v > ship->race10SpeedLimit) {
       v = ship->race10SpeedLimit;
     }
+    v = held(v);
   }
   if (object->parent && (object->parent->flags2 & kObjFlag2Bit15) && v > kSpeedCap) v = kSpeedCap;
   return v;

@@ -2,6 +2,7 @@
 // checked against the type row before it is read.
 #include "universe/ship_nodes.h"
 
+#include "core/fixed_math.h"
 #include "scene/instance.h"
 #include "scene/instance_records.h"
 #include "universe/missile_services.h"
@@ -35,15 +36,71 @@ InstanceRecord* FindNode(InstanceRecord* instance, int32_t body, int32_t path) {
   return IsNode(instance, body, path) ? instance : FindChild(instance, body, path);
 }
 
-bool IsGunDummyBody(int32_t body) {
+
+const DummyRow* GunDummyRow(int32_t body) {
   const DummyKindTable& guns = gDummyTable.kinds[kDummyKindGun];
   for (int32_t i = 0; i < guns.count && guns.rows; ++i) {
-    if (guns.rows[i].body == body) return true;
+    if (guns.rows[i].body == body) return &guns.rows[i];
   }
-  return false;
+  return nullptr;
+}
+
+constexpr uint32_t kGunPartYaw = 1;
+constexpr uint32_t kGunPartPitch = 2;
+constexpr uint32_t kGunPartAim = 4;
+constexpr int32_t kGunPartLimit = 16384;
+
+// The rotation the part's model path placed it with: three angles, or a quaternion.
+FixedMatrix RestRotation(const InstanceRecord* part) {
+  FixedMatrix rest;
+  const int32_t* w = part->rotationWords;
+  if (part->jobFlags & kJobQuaternion) {
+    if (w[0] == 0 && w[1] == 0 && w[2] == 0 && w[3] == 0) {
+      MatrixSetIdentity(&rest);
+    } else {
+      const Quaternion q{w[0], w[1], w[2], w[3]};
+      MatrixFromQuaternion(&rest, &q);
+    }
+  } else {
+    MatrixFromAngles(&rest, static_cast<uint32_t>(w[0]), static_cast<uint32_t>(w[1]), static_cast<uint32_t>(w[2]));
+  }
+  return rest;
 }
 
 }  // namespace
+
+void PoseTurretGuns(SpaceObject* ship, int32_t turret, int32_t yaw, int32_t pitch) {
+  const ShipType* type = ShipTypeOf(ship);
+  if (!type || type->componentCount <= 0 || turret < 0 || turret >= type->turretCount ||
+      turret >= kShipTurretCapacity) {
+    return;
+  }
+  yaw = yaw < -kGunPartLimit ? -kGunPartLimit : (yaw > kGunPartLimit ? kGunPartLimit : yaw);
+  pitch = pitch < -kGunPartLimit ? -kGunPartLimit : (pitch > kGunPartLimit ? kGunPartLimit : pitch);
+  const ShipTurretRow& row = type->turrets[turret];
+  for (int32_t g = 0; g < row.gunCount && g < kTurretGunCapacity; ++g) {
+    InstanceRecord* gun = FindNode(ship->instance, row.gun[g].gunBody, row.gun[g].gunPath);
+    const DummyRow* dummy = gun ? GunDummyRow(gun->bodyId) : nullptr;
+    if (!dummy) continue;
+    for (ListNode* node = ListFirst(&gun->children); node; node = ListNext(node)) {
+      auto* part = ListRecord<InstanceRecord>(node);
+      for (int32_t p = 0; p < dummy->gunPartCount && p < kDummyGunPartCapacity; ++p) {
+        if (dummy->gunPart[p].body != part->bodyId) continue;
+        const uint32_t moves = dummy->gunPart[p].flags;
+        const bool turns = moves & (kGunPartYaw | kGunPartAim);
+        const bool tilts = moves & (kGunPartPitch | kGunPartAim);
+        if (!turns && !tilts) break;
+        FixedMatrix turn;
+        MatrixFromAngles(&turn, static_cast<uint32_t>(turns ? yaw : 0) & 0xFFFF,
+                         static_cast<uint32_t>(tilts ? pitch : 0) & 0xFFFF, 0);
+        // The part keeps its own rest pose and is turned in its gun's frame.
+        const FixedMatrix rest = RestRotation(part);
+        MatrixMultiply(&part->matrix, &rest, &turn);
+        break;
+      }
+    }
+  }
+}
 
 InstanceRecord* FindShipGunNode(const SpaceObject* ship, int32_t turret, int32_t gun) {
   const ShipType* type = ShipTypeOf(ship);
@@ -54,7 +111,7 @@ InstanceRecord* FindShipGunNode(const SpaceObject* ship, int32_t turret, int32_t
   if (gun < 0 || gun >= row.gunCount) return nullptr;
   const TurretGunRow& g = row.gun[gun];
   InstanceRecord* first = FindNode(ship->instance, g.gunBody, g.gunPath);
-  if (!first || g.gunPath2 < 0 || g.gunBody2 < 1 || !IsGunDummyBody(first->bodyId)) return first;
+  if (!first || g.gunPath2 < 0 || g.gunBody2 < 1 || !GunDummyRow(first->bodyId)) return first;
   InstanceRecord* second = FindChild(first, g.gunBody2, g.gunPath2);
   return second ? second : first;
 }
@@ -80,6 +137,31 @@ bool FindNearestGunPosition(const SpaceObject* target, const FixedVector* from, 
     }
   }
   return true;
+}
+
+InstanceRecord* FindSlotGunNode(const SpaceObject* ship, int32_t turret, int32_t slot, FixedVector* muzzle) {
+  if (muzzle) *muzzle = FixedVector{};
+  const ShipType* type = ShipTypeOf(ship);
+  if (!type) return nullptr;
+  const int32_t first = turret < 0 ? 0 : turret;
+  const int32_t last = turret < 0 ? type->turretCount - 1 : turret;
+  for (int32_t t = first; t <= last && t < type->turretCount && t < kShipTurretCapacity; ++t) {
+    const ShipTurretRow& row = type->turrets[t];
+    for (int32_t g = 0; g < row.gunCount && g < kTurretGunCapacity; ++g) {
+      const TurretGunRow& gun = row.gun[g];
+      if (slot < gun.firstSlot || slot >= gun.firstSlot + gun.slotCount) continue;
+      InstanceRecord* node = FindShipGunNode(ship, t, g);
+      if (!node) return nullptr;
+      const int32_t barrel = slot - gun.firstSlot;
+      const ComponentEntry* table = FindEntry12ById(kComponentKindLaser, node->bodyId);
+      if (muzzle && table && table->points && barrel < table->pointCount) {
+        const ComponentPoint& point = table->points[barrel];
+        *muzzle = FixedVector{point.position[0], point.position[1], point.position[2], 0};
+      }
+      return node;
+    }
+  }
+  return nullptr;
 }
 
 InstanceRecord* FindShipComponentNode(int32_t component, const SpaceObject* ship) {
@@ -123,19 +205,50 @@ int32_t GetComponentNodeTransform(int32_t body, const SpaceObject* object, int32
   return 1;
 }
 
+InstanceRecord* ShotEmitterNode(const SpaceObject* bullet) {
+  if (!bullet || bullet->objClass != kClassBullet || !bullet->ext) return nullptr;
+  const auto* ext = static_cast<const BulletExt*>(bullet->ext);
+  const SpaceObject* shooter = ext->firedBy;
+  if (!shooter || !shooter->instance) return nullptr;
+  InstanceRecord* node = shooter->instance;
+  const SpaceObject* laser = ext->laser;
+  if (laser && laser->objClass == kClassLaser && laser->ext) {
+    const int32_t slot = static_cast<const LaserExt*>(laser->ext)->laserSlot;
+    if (InstanceRecord* gun = FindSlotGunNode(shooter, -1, slot, nullptr)) node = gun;
+  }
+  GetInstanceAbsMatrix(node, &node->worldMatrix);
+  GetInstanceAbsPos(node, &node->world);
+  return node;
+}
+
+bool ShotMuzzleInWorld(const SpaceObject* bullet, FixedVector* muzzle, FixedVector* direction) {
+  const InstanceRecord* emitter = ShotEmitterNode(bullet);
+  if (!emitter) return false;
+  const auto* ext = static_cast<const BulletExt*>(bullet->ext);
+  FixedVector offset;
+  MatrixMulVector(&offset, &emitter->worldMatrix, &ext->carriedOffset);
+  if (muzzle) {
+    *muzzle = {SaturateToInt32(int64_t{offset.x} + emitter->world.x), SaturateToInt32(int64_t{offset.y} + emitter->world.y),
+               SaturateToInt32(int64_t{offset.z} + emitter->world.z), 0};
+  }
+  if (direction) {
+    FixedVector aim;
+    MatrixMulVector(&aim, &emitter->worldMatrix, &ext->aimOffset);
+    if (aim.x != 0 || aim.y != 0 || aim.z != 0) NormalizeVector(&aim);
+    aim.w = 0;
+    *direction = aim;
+  }
+  return true;
+}
+
 void ObjFollowCarrierNode(SpaceObject* bullet) {
   if (!bullet || bullet->objClass != kClassBullet || !bullet->ext || !bullet->instance) return;
   const ObjectTypeRecord* row = TypeRow(kClassBullet, bullet->subtype);
   if (!row || !(row->bullet.flags & kBulletFlagCarried)) return;
-  const auto* ext = static_cast<const BulletExt*>(bullet->ext);
-  InstanceRecord* emitter = ext->firedBy ? ext->firedBy->instance : nullptr;
-  if (!emitter) return;
-  GetInstanceAbsMatrix(emitter, &emitter->worldMatrix);
-  GetInstanceAbsPos(emitter, &emitter->world);
+  FixedVector at;
+  if (!ShotMuzzleInWorld(bullet, &at, nullptr)) return;
   InstanceRecord* shot = bullet->instance;
-  shot->position.x = SaturateToInt32(int64_t{ext->carriedOffset.x} + emitter->world.x);
-  shot->position.y = SaturateToInt32(int64_t{ext->carriedOffset.y} + emitter->world.y);
-  shot->position.z = SaturateToInt32(int64_t{ext->carriedOffset.z} + emitter->world.z);
+  shot->position = at;
   shot->world = shot->position;
   shot->worldMatrix = shot->matrix;
 }

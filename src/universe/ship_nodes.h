@@ -10,6 +10,8 @@
 
 struct SpaceObject;
 struct InstanceRecord;
+struct FixedVector;
+struct FixedMatrix;
 
 // Instance flag of a gun node that is firing.
 constexpr uint32_t kGunNodeFiringFlag = 0x100000;
@@ -18,6 +20,16 @@ constexpr uint32_t kGunNodeFiringFlag = 0x100000;
 // otherwise the instance or first child with the gun's body and path (the child with the second
 // body and path instead, below a gun dummy's node). Null when there is none or t, g name no gun.
 InstanceRecord* FindShipGunNode(const SpaceObject* ship, int32_t turret, int32_t gun);
+// The gun node that serves laser slot `slot` of the ship, searched in turret `turret` (every
+// turret when it is negative), and the barrel's muzzle in that node's frame: the point of the
+// node body's muzzle table row for the barrel (slot - the gun's first slot), zero without one.
+// Null when no gun of the ship serves the slot.
+InstanceRecord* FindSlotGunNode(const SpaceObject* ship, int32_t turret, int32_t slot, FixedVector* muzzle);
+// Turns the gun parts of turret `turret`'s guns to the turret's angles (each clamped to a quarter
+// turn): for a gun whose node is a gun dummy, every part the dummy's row names moves with the yaw
+// (part flag 1), the pitch (2) or straight along the aim (4), on top of the rest rotation its
+// model path gave it.
+void PoseTurretGuns(SpaceObject* ship, int32_t turret, int32_t yaw, int32_t pitch);
 // The node of component n, found the same way by the component's body and path.
 InstanceRecord* FindShipComponentNode(int32_t component, const SpaceObject* ship);
 // Sets or clears the firing flag of the gun node that serves laser slot g.
@@ -28,6 +40,14 @@ int32_t GetComponentNodeTransform(int32_t body, const SpaceObject* object, int32
 
 // Bullet type flag of a shot carried along by its emitter.
 constexpr uint32_t kBulletFlagCarried = 0x2000;
-// For a carried shot whose emitter has a scene node: brings the emitter node's world transform
-// up to date and puts the shot's node at its carried offset from the emitter, world = local.
+// The node a beam or carried shot is fed from: the gun node serving its laser's slot on the
+// ship that fired it, else the firing object's own node; null without one. Its world place and
+// frame are brought up to date.
+InstanceRecord* ShotEmitterNode(const SpaceObject* bullet);
+// The world muzzle and aim direction (unit, zero when it has none) of a beam or carried shot:
+// its gun-local muzzle offset and aim offset carried through its emitter's world frame. False
+// without an emitter.
+bool ShotMuzzleInWorld(const SpaceObject* bullet, FixedVector* muzzle, FixedVector* direction);
+// For a carried shot whose emitter has a scene node: puts the shot's node at its gun-local
+// offset from the emitter (so it turns with the ship), world = local.
 void ObjFollowCarrierNode(SpaceObject* bullet);

@@ -195,6 +195,34 @@ TEST_F(BodyBinding, AnInstanceHoldsTheRecordsOfItsCurrentBodyOnly) {
   FreeInstance(instance);
 }
 
+// An instance measures as large as the body it was given: a fresh one, and one that was scaled
+// up under its previous body. The object radius, the box pre-tests and the light reach read it.
+TEST_F(BodyBinding, ABoundInstanceMeasuresItsNewBodyAtScaleOne) {
+  InstanceRecord* instance = B3D_InstAlloc();
+  ASSERT_NE(instance, nullptr);
+  struct Case {
+    const char* what;
+    int32_t body;
+    int32_t scaleBefore;
+  };
+  const Case kCases[] = {
+      {"a fresh instance", kPlainBody, 0},
+      {"scaled up under its previous body", kAnimatedBody, 3 * kFixedOne},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    if (c.scaleBefore != 0) B3D_InstSetScale(instance, c.scaleBefore, c.scaleBefore, c.scaleBefore);
+    ASSERT_TRUE(B3D_InstSetBody(instance, c.body));
+    const BodyRecord* body = LoadBody(c.body);
+    ASSERT_NE(body, nullptr);
+    const int32_t size = body->meshes[0]->size;
+    ASSERT_GT(size, 0);
+    EXPECT_EQ(instance->scaledSize, size);
+    EXPECT_EQ(B3D_InstGetTotalSize(instance), size);
+  }
+  FreeInstance(instance);
+}
+
 // A script event raised while the engine walks its instances may rebind the raiser's parent: the
 // children made for the old body leave their lookups at once but stay in memory until the walk is
 // over, since the walk may still be standing on one of them.

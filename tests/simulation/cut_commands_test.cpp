@@ -581,6 +581,29 @@ TEST_F(CutCommands, ModelAndSceneCommandsAnswer0WithoutAModelCutOrObject) {
   EXPECT_EQ(ObjectCount(), objects);
 }
 
+// Restarting an object's cut takes its turret rows from the component nodes as they now stand: a
+// turret whose node was moved to the tail and turned about aims and launches from there.
+TEST_F(CutCommands, RestartObjectCutTakesTheTurretRowsFromTheComponentNodes) {
+  constexpr int32_t kTurretNodeBody = 977, kTurretPath = 6;
+  ShipType& type = TypeRowMutable(kClassShip, 0)->ship;
+  type.turretCount = 2;
+  type.componentCount = 1;
+  type.components[0] = {1, 1, kTurretNodeBody, kTurretPath, -1, 0};
+  SpaceObject* ship = In(kClassShip, 0, 0);
+  InstanceRecord* node = ChildInstance(ship);
+  node->bodyId = kTurretNodeBody;
+  node->nodeId = kTurretPath;
+  node->position = {30, 0, -900, 0};
+  MatrixFromAngles(&node->matrix, 0x8000, 0, 0);
+  EXPECT_EQ(Run(347, {Id(ship)}), 0);
+  const TurretRow& row = static_cast<ShipExt*>(ship->ext)->turrets[1];
+  EXPECT_EQ(row.offset.x, 30);
+  EXPECT_EQ(row.offset.z, -900);
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(row.nodeMatrix.m[r][c], node->matrix.m[r][c]) << r << c;
+  }
+}
+
 TEST_F(CutCommands, GetSpawnInstFindsTheFirstSpawnMarker) {
   SpaceObject* ship = In(kClassShip, 0, 0);
   SpaceObject* plain = In(kClassShip, 0, 0);

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "hit_world.h"
 #include "scene/instance.h"
+#include "support/cached_bodies.h"
+#include "universe/object_placement.h"
 
 namespace {
 
@@ -150,6 +153,53 @@ TEST_F(TractorTest, ReleaseEndsOnLinksThatHoldEachOther) {
   for (SpaceObject* o : {a(), b()}) {
     EXPECT_EQ(o->tractorTarget, nullptr);
     EXPECT_EQ(o->tractorAux, nullptr);
+  }
+}
+
+// The beam's effect spans the two ships: it starts at the holder's attach point, points at the
+// held ship and is stretched to reach it, and follows when the held ship moves.
+class TractorBeamShape : public TractorTest {
+ protected:
+  void SetUp() override {
+    TractorTest::SetUp();
+    ASSERT_TRUE(bodies_.Add(kTractorBeamBody, kBeamSize));
+  }
+  void TearDown() override {
+    for (SpaceObject* o : ships_) ReleaseTractorBeam(o);
+    bodies_.Clear();
+    TractorTest::TearDown();
+  }
+  static constexpr int32_t kBeamSize = 100;
+  CachedBodies bodies_;
+};
+
+TEST_F(TractorBeamShape, TheBeamSpansFromTheAttachPointToTheHeldShip) {
+  TractorConnect(a(), b(), 0, 0, 200);  // B at (1000, 1000, 0)
+  InstanceRecord* beam = a()->beamEffect;
+  ASSERT_NE(beam, nullptr);
+  ASSERT_EQ(beam->size, kBeamSize);
+  struct Case {
+    const char* what;
+    FixedVector held;
+  };
+  const Case kCases[] = {
+      {"as connected", {1000, 1000, 0, 0}},
+      {"after the held ship moved", {-3000, 0, 4200, 0}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    b()->instance->position = b()->instance->world = c.held;
+    ObjAlignEffectNode(a());
+    EXPECT_EQ(beam->position.x, 0);
+    EXPECT_EQ(beam->position.z, 200);
+    const double dx = c.held.x, dy = c.held.y, dz = c.held.z - 200.0;
+    const double length = std::sqrt(dx * dx + dy * dy + dz * dz);
+    // Its forward axis points at the held ship ...
+    const double along = (beam->matrix.m[2][0] * dx + beam->matrix.m[2][1] * dy + beam->matrix.m[2][2] * dz) / 65536.0;
+    EXPECT_GT(along / length, 0.999);
+    // ... and its body, one size long, is stretched over the distance.
+    EXPECT_NEAR(double(beam->scale.z) * kBeamSize / 65536.0, length, 2.0);
+    EXPECT_EQ(beam->scale.x, kFixedOne);
   }
 }
 

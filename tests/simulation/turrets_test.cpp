@@ -2,7 +2,11 @@
 // target behind the ship, a ship with one turret, the lead solution and the firing-range codes.
 #include "update_world.h"
 
+#include "scene/instance.h"
+#include "scene/instance_tree.h"
 #include "simulation/turrets.h"
+#include "universe/object_math.h"
+#include "universe/type_access.h"
 
 namespace {
 
@@ -128,6 +132,73 @@ TEST_F(TurretTest, TargetBehindKeepsTheTargetAngles) {
   Row(ship).targetObject = aside;
   AimShipTurrets(ship);
   EXPECT_NEAR(std::abs(Row(ship).vector.z), 16384, 20);  // a quarter turn to the side
+}
+
+// A turret's gun on a gun dummy: the dummy names a turning base (yaw) and a barrel that aims
+// (yaw and pitch). As the turret turns toward a target ahead, right and above, the parts turn
+// with it and end pointing at the target; a target behind the ship leaves them where they were.
+TEST_F(TurretTest, ATurretTurnsItsGunPartsTowardItsTarget) {
+  constexpr int32_t kDummyBody = 910, kBaseBody = 911, kBarrelBody = 912, kPath = 4;
+  ShipType& type = ships_[0].ship;
+  type.componentCount = 1;
+  type.components[0] = {1, 1, kDummyBody, kPath, -1, 0};
+  type.turrets[1].gunCount = 1;
+  type.turrets[1].gun[0] = {0, 1, kDummyBody, kPath, -1, -1};
+  DummyRow dummy{};
+  dummy.body = kDummyBody;
+  dummy.gunPartCount = 2;
+  dummy.gunPart[0] = {kBaseBody, 1};
+  dummy.gunPart[1] = {kBarrelBody, 4};
+  gDummyTable.kinds[kDummyKindGun] = {1, &dummy};
+
+  SpaceObject* ship = Gunship();
+  auto node = [](InstanceRecord* parent, int32_t body, int32_t path) {
+    InstanceRecord* n = B3D_InstAlloc();
+    EXPECT_TRUE(B3D_InstAddToInst(n, parent));
+    n->bodyId = body;
+    n->nodeId = path;
+    MatrixSetIdentity(&n->matrix);
+    return n;
+  };
+  InstanceRecord* gun = node(ship->instance, kDummyBody, kPath);
+  gun->position = {500, 0, 0, 0};
+  InstanceRecord* base = node(gun, kBaseBody, 0);
+  InstanceRecord* barrel = node(gun, kBarrelBody, 0);
+  barrel->rotationWords[2] = 0x2000;  // the barrel's model roll stays under the aim
+
+  SpaceObject* target = ShipAt(500 + 40000, 30000, 40000);
+  Wait(ship, target, kNow + 100000, kNow + 100000);
+  SetTime(kNow, 250);
+  for (int frame = 0; frame < 8; ++frame) AimShipTurrets(ship);
+  const auto forward = [](const InstanceRecord* n) {
+    FixedVector f{n->matrix.m[2][0], n->matrix.m[2][1], n->matrix.m[2][2], 0};
+    return f;
+  };
+  FixedVector toTarget{40000, 30000, 40000, 0};
+  NormalizeVector(&toTarget);
+  FixedVector level{40000, 0, 40000, 0};
+  NormalizeVector(&level);
+  const FixedVector aim = forward(barrel), turn = forward(base);
+  EXPECT_GE(FixDot3(&aim, &toTarget), 0xFF00) << "the barrel points at the target";
+  EXPECT_GE(FixDot3(&turn, &level), 0xFF00) << "the base turns level toward it";
+  FixedMatrix roll;
+  MatrixFromAngles(&roll, 0, 0, 0x2000);
+  FixedMatrix expected, turned;
+  MatrixFromAngles(&turned, static_cast<uint32_t>(Row(ship).vector.x) & 0xFFFF,
+                   static_cast<uint32_t>(Row(ship).vector.y) & 0xFFFF, 0);
+  MatrixMultiply(&expected, &roll, &turned);
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(barrel->matrix.m[r][c], expected.m[r][c], 2) << r << c;
+  }
+
+  const FixedMatrix before = barrel->matrix;
+  Row(ship).targetObject = ShipAt(0, 0, -100000);  // behind: out of the turret's reach
+  for (int frame = 0; frame < 4; ++frame) AimShipTurrets(ship);
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(barrel->matrix.m[r][c], before.m[r][c]) << r << c;
+  }
+  Row(ship).moduleNo = 0;
+  gDummyTable = {};
 }
 
 TEST_F(TurretTest, InterceptSolutions) {

@@ -6,8 +6,12 @@
 
 #include "universe_world.h"
 
+#include "core/hash_table.h"
+#include "scene/body_records.h"
+#include "scene/engine_state.h"
 #include "scene/scene.h"
 #include "simulation/commands/sa_module.h"
+#include "support/engine_fixture.h"
 
 namespace {
 
@@ -174,6 +178,41 @@ TEST_F(UniverseConstruction, BlockStartsEmptyWithItsModuleRow) {
   EXPECT_NE(row.resumeInt, nullptr);
   EXPECT_EQ(row.resumeString, nullptr);
   EXPECT_EQ(row.resumeValue, nullptr);
+}
+
+// The docking places lay the dock tunnel's body toward the player's ship as their path markers;
+// without that body in the scene engine's list they lay none.
+TEST_F(UniverseConstruction, DockingPathsAreMarkedWithTheDockTunnel) {
+  EngineFixture scene;
+  std::vector<BodyDataRow> rows(kBodyDataFixedRows, BodyDataRow{-2, -2, -1, nullptr, 0, 0, 0});
+  char tunnel[] = "stations/docks/dock_tunnel";
+  constexpr int32_t kTunnelRow = 7;
+  scene.engine().bodyDataFixedRows = kBodyDataFixedRows;
+  scene.engine().bodyDataAddedRows = 0;
+  scene.engine().bodyDataRows = rows.data();
+  struct Case {
+    const char* what;
+    bool listed;
+    int32_t marker;
+  };
+  const Case kCases[] = {{"the tunnel's body listed", true, kTunnelRow}, {"no scene engine", false, 0}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    rows[kTunnelRow].fileName = c.listed ? tunnel : nullptr;
+    EngineState3D* engine = gEngine3D;
+    if (!c.listed) gEngine3D = nullptr;
+    UniverseBlock block{};
+    block.pathMarkerBody = 99;
+    ASSERT_EQ(CreateUniverse(&block), &block);
+    gEngine3D = engine;
+    EXPECT_EQ(block.pathMarkerBody, c.marker);
+    HashDestroy(block.idHash);
+    HashDestroy(block.takeHash);
+    --engine_->moduleCount;
+    gUniverse = &universe_;
+  }
+  rows[kTunnelRow].fileName = nullptr;
+  scene.engine().bodyDataRows = nullptr;
 }
 
 TEST_F(UniverseConstruction, FullModuleTableIsRefused) {

@@ -223,6 +223,28 @@ TEST_F(Weapons, LaserDueInsideTheFrameStartsAlongItsPathAndKeepsTheRhythm) {
   EXPECT_EQ(L(a_)->readyAt, 10000u - 10 + kReload);
 }
 
+// The shot also moves with the ship, for the time since the ship last moved (at most a second),
+// whatever the frame step.
+TEST_F(Weapons, AShotMovesWithTheShipForTheTimeSinceTheShipLastMoved) {
+  b_->flags &= ~kObjFlagArmed;
+  ship_->instance->velocity = {0, 0, 1000, 0};
+  struct Case {
+    uint32_t since;  // ms since the ship last moved
+    int32_t z;
+  };
+  const Case kCases[] = {{50, 50}, {0, 0}, {5000, 1000}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.since);
+    ship_->createdAt = 10000 - c.since;
+    L(a_)->readyAt = 0;
+    L(a_)->currentShot = nullptr;
+    ASSERT_EQ(Fire(), kFireResultFired);
+    SpaceObject* shot = L(a_)->currentShot;
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(shot->instance->position.z, c.z);
+  }
+}
+
 TEST_F(Weapons, TooLittleEnergyFiresNothing) {
   ShipOf()->weaponEnergy = kEnergyPerShot * 1000 - 1;
   EXPECT_EQ(Fire(), kFireResultNone);

@@ -70,6 +70,45 @@ class CachedBodies {
     return BodyCacheInsert(id, &b.record) ? &b.record : nullptr;
   }
 
+  // A solid box whose faces collide: corners at +-1 model unit, so an instance of size s spans
+  // +-s world units on each axis; `halfUp` / 16384 instead on the vertices' first axis, which the
+  // collision tests take as the world's up (y) axis, for a flat plate. Null when the cache refuses
+  // it.
+  BodyRecord* AddCube(int32_t id, int32_t size, int16_t halfUp = 16384) {
+    OwnedBody& b = bodies_.emplace_back();
+    constexpr int16_t kHalf = 16384;  // one model unit
+    for (int i = 0; i < 8; ++i) {
+      BodyVertex v{};
+      v.x = (i & 1) ? halfUp : static_cast<int16_t>(-halfUp);
+      v.y = (i & 2) ? kHalf : static_cast<int16_t>(-kHalf);
+      v.z = (i & 4) ? kHalf : static_cast<int16_t>(-kHalf);
+      b.vertices.push_back(v);
+    }
+    const int32_t faces[12][3] = {{0, 1, 3}, {0, 3, 2}, {4, 7, 5}, {4, 6, 7}, {0, 5, 1}, {0, 4, 5},
+                                  {2, 3, 7}, {2, 7, 6}, {0, 2, 6}, {0, 6, 4}, {1, 5, 7}, {1, 7, 3}};
+    for (const auto& f : faces) b.triangles.push_back({{f[0], f[1], f[2]}, 0});
+    b.groups.resize(1);
+    b.groups[0].triangleCount = static_cast<int32_t>(b.triangles.size());
+    b.groups[0].triangles = b.triangles.data();
+    b.groups[0].material = -1;
+    b.parts.resize(1);
+    b.parts[0].groupCount = 1;
+    b.parts[0].groups = b.groups.data();
+    b.partPointers.push_back(b.parts.data());
+    b.mesh.size = size;
+    b.mesh.vertexCount = 8;
+    b.mesh.vertices = b.vertices.data();
+    b.mesh.partCount = 1;
+    b.mesh.parts = b.partPointers.data();
+    b.meshes[0] = &b.mesh;
+    b.record.id = id;
+    b.record.meshCount = 1;
+    b.record.meshes = b.meshes;
+    b.record.sound.sample = -1;
+    ids_.push_back(id);
+    return BodyCacheInsert(id, &b.record) ? &b.record : nullptr;
+  }
+
   void Clear() {
     if (gEngine3D) {
       for (int32_t id : ids_) HashRemove(gEngine3D->bodyCache, static_cast<uint32_t>(id) + 1);
@@ -90,6 +129,8 @@ class CachedBodies {
     std::vector<BodyPart> parts;
     std::vector<BodyPart*> partPointers;
     std::vector<FaceGroup> groups;
+    std::vector<BodyVertex> vertices;
+    std::vector<BodyTriangle> triangles;
   };
   std::list<OwnedBody> bodies_;
   std::vector<int32_t> ids_;

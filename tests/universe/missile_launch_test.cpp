@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "core/hash_table.h"
-#include "lifecycle_world.h"
+#include "model_world.h"
 #include "universe/missile_launch.h"
 #include "universe/object_classes.h"
+#include "universe/ship_nodes.h"
 #include "universe/type_access.h"
+#include "scene/body_cache.h"
 
 namespace {
 
@@ -17,10 +19,10 @@ constexpr int32_t kGunBody = 3100;
 constexpr int32_t kLaunchBody = 3101;
 constexpr uint16_t kOwnRace = 1, kFoeRace = 2;
 
-class MissileLaunch : public LifecycleWorld {
+class MissileLaunch : public ModelWorld {
  protected:
   void SetUp() override {
-    LifecycleWorld::SetUp();
+    ModelWorld::SetUp();
     ObjectTypeRecord* missiles = Rows(kClassMissile, 2);
     for (int i = 0; i < 2; ++i) {
       missiles[i].missile.speed = kMaxSpeed;
@@ -54,7 +56,7 @@ class MissileLaunch : public LifecycleWorld {
 
   void TearDown() override {
     gComponentTable = {};  // the case's own entry
-    LifecycleWorld::TearDown();
+    ModelWorld::TearDown();
   }
 
   SpaceObject* Ship(uint16_t race, int32_t z) {
@@ -81,6 +83,7 @@ class MissileLaunch : public LifecycleWorld {
   static inline int32_t gScannerRange = 0;
   ComponentPoint point_{};
   ComponentEntry entry_{};
+  RotationKey halfTurn_{};
   SectorObject* sector_ = nullptr;
   SpaceObject* shooter_ = nullptr;
 };
@@ -207,6 +210,45 @@ TEST_F(MissileLaunch, TurretGunIsPickedByShotNumberAndNeedsALaunchPoint) {
     EXPECT_EQ(missile->instance->position.z, 0x30000);  // the launch point, carried through the ship
     EXPECT_EQ(missile->speed, kMaxSpeed / 20 + 5000);
   }
+}
+
+// A turret on the ship's tail whose node the model turns half a turn: the ship's turret row takes
+// the node's place and frame when the ship is made, so a missile the turret launches leaves
+// backwards from the launch point behind the ship.
+TEST_F(MissileLaunch, ARearTurretLaunchesBackwardsFromItsNode) {
+  PathRecord& path = AddPath(kLaunchBody, {0, 0, -777, 0});
+  halfTurn_.angles[0] = 0x8000;
+  path.rotations = {1, &halfTurn_};
+  EnterModel();
+  ShipType& type = gObjectTypeTables[kClassShip].rows[0].ship;
+  type.cut = kModel;
+  type.componentCount = 1;
+  type.components[0] = {1, 1, kLaunchBody, 0, -1, 0};
+  // The launcher's body marks its node as a firing gun; a new ship's guns start quiet.
+  type.laserCount = 3;
+  type.turrets[1].firstSlot = 1;
+  type.turrets[1].slotCount = 3;
+  B3D_FindBody(kLaunchBody)->flags |= 0x40;  // its instances start hidden, flagged 0x100000
+  ObjectTypeRecord* missiles = Rows(kClassMissile, 1);
+  missiles[0].missile.speed = kMaxSpeed;
+  missiles[0].missile.missileFlags = 4;  // gun chosen by shot number: the third, on the node
+  SpaceObject* rear = Ship(kOwnRace, 0);
+  const TurretRow& row = static_cast<ShipExt*>(rear->ext)->turrets[1];
+  EXPECT_EQ(row.offset.z, -777);
+  EXPECT_EQ(row.offset.x, 0);
+  EXPECT_LT(row.nodeMatrix.m[2][2], -65000) << "the row's aim is the node's: backwards";
+  const InstanceRecord* node = FindShipGunNode(rear, 1, 2);
+  ASSERT_NE(node, nullptr);
+  ASSERT_NE(node, rear->instance);
+  EXPECT_EQ(node->flags & kGunNodeFiringFlag, 0u);
+
+  SpaceObject* foe = Ship(kFoeRace, 5000);
+  SpaceObject* missile = ObjLaunchMissile(rear, foe, 1, 0, 0, 2);
+  ASSERT_NE(missile, nullptr);
+  EXPECT_EQ(missile->angles[0], 0x8000) << "heading half a turn from the ship's";
+  EXPECT_EQ(missile->angles[1], 0);
+  // The launch point, 3.0 ahead in the node's frame, lies behind the node.
+  EXPECT_NEAR(missile->instance->position.z, -777 - 0x30000, 8);
 }
 
 }  // namespace

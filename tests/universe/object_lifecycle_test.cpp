@@ -130,6 +130,35 @@ TEST_F(ObjectInit, ClassSpecificFields) {
   EXPECT_STREQ(named->name, ReadText(35, 12)) << "a class 2 row that names its object is used";
 }
 
+// However it is made, a shot lives its lifetime plus its type's first derived value (a held
+// shot's attach time), and a shot of a bursting type is marked to burst when it expires.
+TEST_F(ObjectInit, AShotLivesItsLifetimeAndAttachTimeAndABurstingOneIsMarkedToBurst) {
+  OneRowPerClass();
+  struct Case {
+    const char* what;
+    uint32_t typeFlags;
+    uint32_t expiresAt;
+    uint32_t burstMarker;
+  };
+  const Case kCases[] = {
+      {"a held shot", 0x2000, 5000 + 700 + 1000, 0},
+      {"a bursting shot with a repair share", 0x1000 | 0x200, 5000 + 700, 1},
+      {"a plain shot", 0, 5000 + 700, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    BulletType& type = TypeRowMutable(kClassBullet, 0)->bullet;
+    type.flags = c.typeFlags;
+    type.lifetime = 700;
+    DeriveBulletImpactValues(&type, 0);
+    SpaceObject* shot = Create(kClassBullet, 0);
+    const auto* ext = static_cast<const BulletExt*>(shot->ext);
+    ASSERT_NE(ext, nullptr);
+    EXPECT_EQ(ext->expiresAt, c.expiresAt);
+    EXPECT_EQ(ext->burstMarker, c.burstMarker);
+  }
+}
+
 TEST_F(ObjectInit, SectorHasNoInstanceAndItsFlagsFollowTheSubtype) {
   SectorObject* first = Sector(0);
   SectorObject* other = Sector(3);

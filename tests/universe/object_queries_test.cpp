@@ -63,6 +63,8 @@ TEST_F(ObjectQueries, MaximumSpeedFollowsOverrideTuningHullSlowdownAndCaps) {
     uint16_t owner;
     int32_t raceLimit;
     int32_t expected;
+    int32_t heldLimit = -1;  // a tractor beam's tow limit
+    bool holder = true;      // something holds it while there is a limit
   };
   const Case kCases[] = {
       {"full hull", 100, 0, -1, false, 0, 0, 1, -1, 100000},
@@ -79,6 +81,10 @@ TEST_F(ObjectQueries, MaximumSpeedFollowsOverrideTuningHullSlowdownAndCaps) {
       {"race 10 limit", 100, 0, -1, false, 0, 0, 10, 70000, 70000},
       {"race 10 limit above the speed", 100, 0, -1, false, 0, 0, 10, 170000, 100000},
       {"another race ignores the limit", 100, 0, -1, false, 0, 0, 9, 70000, 100000},
+      {"held by a tractor beam", 100, 0, -1, false, 0, 0, 1, -1, 40000, 40000},
+      {"held, with an override above the tow limit", 100, 0, 300000, false, 0, 0, 1, -1, 40000, 40000},
+      {"held, already slower", 10, 0, -1, false, 0, 0, 1, -1, 30000, 40000},
+      {"a tow limit with no holder", 100, 0, -1, false, 0, 0, 1, -1, 100000, 40000, false},
   };
   ShipTypes(1);
   SetTime(1000);
@@ -95,6 +101,8 @@ TEST_F(ObjectQueries, MaximumSpeedFollowsOverrideTuningHullSlowdownAndCaps) {
     ext->slowdownFactor = c.slowdown;
     ext->slowdownEnd = c.slowdownEnd;
     ext->race10SpeedLimit = c.raceLimit;
+    ext->heldSpeedLimit = c.heldLimit;
+    ship->tractorAux = c.heldLimit >= 0 && c.holder ? parent : nullptr;
     EXPECT_EQ(GetObjectMaxSpeed(ship), c.expected);
     if (c.slowdown && c.slowdownEnd < 1000) {
       EXPECT_EQ(ext->slowdownFactor, 0);

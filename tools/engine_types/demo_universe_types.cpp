@@ -58,9 +58,13 @@ Fields Dummies() {
 
 Fields Bodies() { return {Key("SBTYPE_TURRET", 5), Int(1), Str(kTwoPart), Key("SBTYPE_CONTAINER", 8), Int(0)}; }
 
+// The cube's one barrel fires from its nose: the muzzle lies 100 units ahead of the gun node's
+// centre (a point's position is in the node's own units), pointing ahead.
+constexpr int32_t kCubeMuzzleZ = 100;
+
 Fields Components() {
   return {Key("SCTYPE_LASER", 0), Int(1), Str(kCube), Short(1),
-          Flags(1, kComponentPointFlagNames), Fixed(kOne), Fixed(0), Fixed(-kOne / 2), Fixed(0), Fixed(0), Fixed(kOne),
+          Flags(1, kComponentPointFlagNames), Fixed(0), Fixed(0), Fixed(kCubeMuzzleZ), Fixed(0), Fixed(0), Fixed(kOne),
           Key("SCTYPE_DOCKING", kComponentKindDocking), Int(1), Str(kTwoPart), Short(1),
           Flags(0, kComponentPointFlagNames), Fixed(0), Fixed(kOne / 4), Fixed(-kOne)};
 }

@@ -27,6 +27,7 @@
 #include "universe/model_instances.h"
 #include "universe/object_classes.h"
 #include "universe/object_lifecycle.h"
+#include "universe/object_placement.h"
 #include "universe/object_takes.h"
 #include "universe/scene_objects.h"
 #include "universe/type_access.h"
@@ -245,9 +246,11 @@ void StartInGameScene2Command(SACall* call) {
   SAAnswerInt(call, CreateCutSceneObjects2(SAArgInt(call, 0), SAArgInt(call, 1)));
 }
 
-// The component jobs still playing stop before the component paths start from their beginning.
+// The turret rows take the component nodes as they stand; the component jobs still playing stop
+// before the component paths start from their beginning.
 void RestartObjectCutCommand(SACall* call) {
   if (SpaceObject* object = SAArgObject(call, 0)) {
+    ObjUpdateComponentNodes(object);
     ObjStopComponentJobs(object);
     ObjStartComponentPaths(object);
   }
