@@ -17,5 +17,7 @@ std::string TexturedCubeBodyText(const std::string& texture, const std::string& 
 std::string TwoPartBodyText();
 // The HUD's icon body: a quad plated with `texture` (hud_body.cpp).
 std::string HudIconBodyText(const std::string& texture);
+// The tooltip's body: a 256-pixel quad plated with the tooltip's texture (hud_body.cpp).
+std::string TooltipBodyText();
 
 }  // namespace bodytool
