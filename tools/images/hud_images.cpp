@@ -1,20 +1,68 @@
 // The demo HUD's pictures: its font and the tooltip's frame (below), and its icon sheet,
-// "textures/effects/menugfx/gui_master.tga" (64 x 64, with alpha):
-// the plain crosshair in the left 32 x 32 cell of the top row, the left and the right target
-// bracket in the two 16 x 32 cells beside it. Everything else is clear. The demo's icon table
-// ("IconData", set 0) names these cells.
+// "textures/effects/menugfx/gui_master.tga" (256 x 256, with alpha): the plain crosshair in the
+// left 32 x 32 cell of the top row, the left and the right target bracket in the two 16 x 32 cells
+// beside it, the overlay's marks right of and below them. Everything else is clear, the strip at
+// the right edge too, where the overlay's shield and hull bars take their cells (so the demo's bars
+// stay unseen). The demo's icon table ("IconData", set 0) names these cells.
 #include "images/image_writer.h"
 
 namespace image_tool {
 
 namespace {
 
-constexpr int kSheet = 64;
+constexpr int kSheet = 256;
 constexpr uint32_t kClear = 0x00000000u;
 constexpr uint32_t kMark = 0xFF60E0FFu;  // light cyan
 
-void Plot(std::vector<uint32_t>* pixels, int x, int y) {
-  if (x >= 0 && x < kSheet && y >= 0 && y < kSheet) (*pixels)[static_cast<size_t>(y * kSheet + x)] = kMark;
+void Plot(std::vector<uint32_t>* pixels, int x, int y, uint32_t colour = kMark) {
+  if (x >= 0 && x < kSheet && y >= 0 && y < kSheet) (*pixels)[static_cast<size_t>(y * kSheet + x)] = colour;
+}
+
+// The overlay's marks lie from this row down, below every window the overlay's bars take (their
+// squares reach from the sheet's right edge over its top rows).
+constexpr int kMarksTop = 160;
+// The overlay's colour states: neutral blue, hostile red, own green, current yellow.
+constexpr uint32_t kStateColours[4] = {0xFF50A0FFu, 0xFFFF4040u, 0xFF40E060u, 0xFFFFE040u};
+
+// The overlay's marks (their places are those of the icon table, demo_hud_files.cpp): a hollow
+// diamond per colour state for the border, an L of 2 pixels per corner and state for the frames,
+// and the lead markers, rings of 12 pixels, broken while out of range.
+void DrawOverlayMarks(std::vector<uint32_t>* pixels) {
+  for (int s = 0; s < 4; ++s) {
+    const int ox = 16 * s, top = kMarksTop;
+    for (int i = 0; i < 7; ++i) {
+      for (int t = 0; t < 2; ++t) {
+        Plot(pixels, ox + 8 - i + t, top + 1 + i, kStateColours[s]);
+        Plot(pixels, ox + 7 + i - t, top + 1 + i, kStateColours[s]);
+        Plot(pixels, ox + 8 - i + t, top + 14 - i, kStateColours[s]);
+        Plot(pixels, ox + 7 + i - t, top + 14 - i, kStateColours[s]);
+      }
+    }
+  }
+  for (int s = 0; s < 4; ++s) {
+    for (int j = 0; j < 4; ++j) {
+      const int ox = 64 + 32 * (s % 2) + 8 * j, oy = kMarksTop + 8 * (s / 2);
+      const bool right = j == 1 || j == 2, bottom = j == 2 || j == 3;
+      for (int i = 0; i < 8; ++i) {
+        for (int t = 0; t < 2; ++t) {
+          Plot(pixels, ox + i, oy + (bottom ? 7 - t : t), kStateColours[s]);
+          Plot(pixels, ox + (right ? 7 - t : t), oy + i, kStateColours[s]);
+        }
+      }
+    }
+  }
+  for (int m = 0; m < 6; ++m) {
+    const int ox = 12 * m, oy = kMarksTop + 16;
+    const bool inRange = m >= 3;
+    for (int y = 0; y < 12; ++y) {
+      for (int x = 0; x < 12; ++x) {
+        const double dx = x - 5.5, dy = y - 5.5, r = dx * dx + dy * dy;
+        if (r < 16.0 || r > 30.0) continue;
+        if (!inRange && ((x + y) / 2) % 2) continue;
+        Plot(pixels, ox + x, oy + y, kStateColours[m % 3]);
+      }
+    }
+  }
 }
 
 // The HUD's font, "Tahoma16": the demo font's glyphs in cells of 13 x 16 (the size the HUD opens
@@ -91,6 +139,7 @@ std::vector<NamedFile> DemoHudTextures() {
       Plot(&pixels, 52 + x, 28 + t);
     }
   }
+  DrawOverlayMarks(&pixels);
   std::vector<NamedFile> files = {{"textures/effects/menugfx/gui_master.tga", MakeTga(2, 32, kSheet, kSheet, pixels)}};
   for (NamedFile& file : DemoHudFont()) files.push_back(std::move(file));
   files.push_back(TooltipFrame());

@@ -8,6 +8,13 @@
 .func HudTour hud_tour frame=8
 .func HudFrame hud_frame frame=8
 
+; GetHUDInfo(ship), the story's answer to the HUD (vexastory.asm): bits 0 and 1 show the lead
+; marker of a tracked target, which blinks while the target is in the laser's reach.
+hud_info:
+  check 8
+  push3
+  ret
+
 ; HudTour(): run by the flight's task after its last capture; answers when the tour is done.
 hud_tour:
   check 8
