@@ -368,3 +368,16 @@ if(GOLDEN_DIR)
   compare_shot(${shots}/vexascreen${flight_shot_before}.bmp ${GOLDEN_DIR}/flight_before_turn.png)
   compare_shot(${shots}/vexascreen${flight_shot_after}.bmp ${GOLDEN_DIR}/flight_after_turn.png)
 endif()
+
+# The flight's HUD tour (vexastory/50_flight_hud.asm), once the flight's last view is captured: the
+# cockpit shows its instruments one group a frame. The tooltip, shown every frame with a delay,
+# stands framed below and right of the centre once the delay has passed: the tolerance of
+# shot_compare.py.
+set(hud_tooltip_shot 00012)
+if(NOT text MATCHES "demo: Flight HUD: frame [0-9]+: the tooltip shows after its delay \\(visible 1\\)\\.\n")
+  message(FATAL_ERROR "the report lacks the HUD tour's line that the tooltip shows after its delay")
+endif()
+if(GOLDEN_DIR)
+  compare_shot(${WORK_DIR}/documents/Korvane/VexaNL/screenshots/vexascreen${hud_tooltip_shot}.bmp
+               ${GOLDEN_DIR}/hud_tooltip.png)
+endif()

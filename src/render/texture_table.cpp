@@ -61,9 +61,13 @@ size_t CapacityBytes(int32_t added) {
   return sizeof(TextureEntry) * static_cast<size_t>(entries);
 }
 
+// Names are paths of the same files: case and the two folder separators do not tell them apart
+// (a type file's text form cannot hold a "/", which opens a comment there).
+char NameChar(char c) { return c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
 bool SameName(const char* a, const char* b) {
   for (; *a && *b; ++a, ++b) {
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+    if (NameChar(*a) != NameChar(*b)) return false;
   }
   return *a == *b;
 }

@@ -179,6 +179,12 @@ void VisibilityAndLevel(InstanceRecord* instance, const InstanceRecord* parent, 
     if (parent && (instance->flags & kInstHiddenWithParent) && (!(parent->flags & kInstVisible) || parent->level != 0))
       Hide(instance);
     if (!(instance->flags & kInstVisible)) return;
+    // A screen-space mark stands in pixels, not in the scene: its camera-space coordinates are no
+    // distance, so nothing culls it by depth, fog, size or detail.
+    if (instance->flags2 & kInst2ScreenSpace) {
+      instance->flags &= ~0x100u;
+      return;
+    }
     const FixedVector& view = instance->cameraPos;
     if (int64_t{view.z} + instance->size < 0) return Hide(instance);
     const bool streak = instance->flags & kInstStreak;

@@ -238,6 +238,36 @@ TEST_F(GalaxyMap, LabelsInsideTheCameraConeAreAnnouncedAtTheirScreenPoints) {
   EXPECT_EQ(scripts_.labels, (std::vector<Label>{{3, 4, 480, 180}, {5, 6, 160, 240}}));
 }
 
+TEST_F(GalaxyMap, TheCamerasFieldOfViewZoomsTheLabels) {
+  AddPath(405, 0, 0, 100);
+  AddPath(10405, 20, -10, 100);  // the label of (3, 4): a fifth right and a tenth down at 90 degrees
+  AddPath(607, 0, 0, 100);
+  AddPath(10607, 60, 0, 100);  // the label of (5, 6): in the 90-degree cone, out of a 60-degree one
+  EnterCut();
+  scripts_.states = {{{3, 4}, 1}, {{5, 6}, 1}};
+  CameraRecord* camera = B3D_CameraAlloc();
+  ASSERT_NE(camera, nullptr);
+  B3D_CameraAddToScene(camera, scene_);
+  ASSERT_TRUE(BuildGalaxyMap(scene_));
+  struct Case {
+    uint32_t fieldOfView;
+    std::vector<Label> labels;
+  };
+  // 640 x 480: half sizes 320 and 240. At 60 degrees tan 30 = 0.577: x 0.2 / 0.577 of 320 = 110.
+  const Case kCases[] = {
+      {16384, {{3, 4, 384, 264}, {5, 6, 512, 240}}},
+      {10923, {{3, 4, 430, 281}}},
+      {0, {{3, 4, 384, 264}, {5, 6, 512, 240}}},  // no field of view: no zoom
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.fieldOfView);
+    B3D_CameraSetFocus(camera, c.fieldOfView);
+    scripts_.labels.clear();
+    ASSERT_TRUE(BuildGalaxyMap(scene_));
+    EXPECT_EQ(scripts_.labels, c.labels);
+  }
+}
+
 TEST_F(GalaxyMap, TheSectorUnderAScreenPointIsTheNearestModelWithinThePickRadius) {
   AddPath(405, 0, 0, 100);   // (3, 4) shows at (320, 240)
   AddPath(607, -20, 0, 40);  // (5, 6) at (160, 240)

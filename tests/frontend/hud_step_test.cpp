@@ -3,9 +3,11 @@
 // stepped in key order without a sector camera.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "core/hash_table.h"
 #include "core/memory.h"
 #include "frontend/frontend.h"
 #include "frontend/hud/hud_step.h"
@@ -569,4 +571,90 @@ TEST_F(HudScanner, TheCurrentObjectAndTheMissionOffersComeFromTheScripts) {
   CockpitQueryMissionOffers(c_);
   MissionOffers(c_, &n);
   EXPECT_EQ(n, 0);
+}
+
+// A script may free a cockpit from inside one of the HUD's queries: its own or one the walk has
+// still to step. The step leaves the freed cockpit at once, the walk goes on with the others, and
+// the records go when the step ends (ASan reports any use of them after that).
+namespace {
+
+std::vector<uint32_t> gFreeOnQuery;
+std::vector<int32_t> gRangeAskedBy;
+
+bool FreeingQuery(int32_t objectId, const char* name, int32_t, int32_t, const int32_t*, ScriptValue* answer) {
+  if (std::string(name) != "GetScannerRange") return false;
+  gRangeAskedBy.push_back(objectId);
+  for (const uint32_t handle : gFreeOnQuery) {
+    ScriptValue arg{};
+    SetValueInt(&arg, static_cast<int32_t>(handle));
+    ScriptTask task{};
+    task.state = kTaskNew;
+    DispatchINSNative(0, &task, 1, 1, &arg);  // INS_CockpitFree
+    ReleaseValue(&task.result);
+  }
+  gFreeOnQuery.clear();
+  SetValueInt(answer, 1000000);
+  return true;
+}
+
+}  // namespace
+
+TEST_F(HudScanner, AScriptThatFreesACockpitInsideAQueryLeavesTheStepOnLiveRecords) {
+  gHudOutputs.query = FreeingQuery;
+  // Positions in the walk's order: the first cockpit stepped frees these.
+  struct Case {
+    const char* what;
+    std::vector<size_t> freed;
+    std::vector<size_t> asked;  // the cockpits asked for a range, by walk position
+  };
+  const Case kCases[] = {
+      {"the cockpit being stepped", {0}, {0, 1, 2}},
+      {"one the walk has yet to step", {1}, {0, 2}},
+      {"all three", {0, 1, 2}, {0}},
+  };
+  c_->cockpitRefObject = nullptr;  // the fixture's own cockpit asks nothing
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.what);
+    // Three cockpits on the main monitor, each carried by a ship with a script object of its own.
+    std::vector<uint32_t> made;
+    for (int i = 0; i < 3; ++i) {
+      SpaceObject* ship = Object(600 + static_cast<uint32_t>(i) + 10 * static_cast<uint32_t>(&k - kCases),
+                                 kClassShip, sector_);
+      CockpitRecord* c = NewCockpit();
+      ASSERT_NE(c, nullptr);
+      c->cockpitRefObject = ship;
+      c->monitorNumber = 0;
+      made.push_back(c->handle);
+    }
+    // The three in the order the step walks them; each ship's script id names its position.
+    std::vector<CockpitRecord*> walk;
+    for (uint32_t key = HashNextKey(gGuiMaster->cockpits, 0); key; key = HashNextKey(gGuiMaster->cockpits, key)) {
+      if (std::find(made.begin(), made.end(), key) == made.end()) continue;
+      CockpitRecord* c = CockpitFromHandle(gGuiMaster, key);
+      c->cockpitRefObject->scriptId = 700 + static_cast<int32_t>(walk.size());
+      walk.push_back(c);
+    }
+    ASSERT_EQ(walk.size(), 3u);
+    std::vector<uint32_t> handles;
+    for (const CockpitRecord* c : walk) handles.push_back(c->handle);
+    gFreeOnQuery.clear();
+    for (const size_t i : k.freed) gFreeOnQuery.push_back(handles[i]);
+    gRangeAskedBy.clear();
+    UpdateHud();
+    std::vector<int32_t> asked;
+    for (const size_t i : k.asked) asked.push_back(700 + static_cast<int32_t>(i));
+    EXPECT_EQ(gRangeAskedBy, asked);
+    for (size_t i = 0; i < 3; ++i) {
+      const bool freed = std::find(k.freed.begin(), k.freed.end(), i) != k.freed.end();
+      EXPECT_EQ(CockpitFromHandle(gGuiMaster, handles[i]) == nullptr, freed) << i;
+      if (!freed) EXPECT_EQ(walk[i]->scannerRange, 1000000) << i;
+    }
+    UpdateHud();  // a further step finds only the cockpits that are left
+    for (const uint32_t handle : handles) {
+      if (CockpitRecord* c = CockpitFromHandle(gGuiMaster, handle)) {
+        HashRemove(gGuiMaster->cockpits, handle);
+        DeleteCockpitSubRecord(c, 1);
+      }
+    }
+  }
 }

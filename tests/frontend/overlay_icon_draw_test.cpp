@@ -129,6 +129,42 @@ TEST_F(OverlayIconDrawTest, ObjectsOutsideTheViewGetAnArrowOnTheBorder) {
   }
 }
 
+TEST_F(OverlayIconDrawTest, TheStandingIsTheObjectsViewOfThePlayersSide) {
+  // The player's ship is of race 3. Each object stands far right, so its border arrow shows the
+  // colour state s (0 neutral, 1 hostile, 2 own) and the kind k (2 for docks).
+  struct Case {
+    const char* what;
+    uint16_t objClass, owner;
+    int32_t towardPlayer;  // the object's relation toward race 3
+    int32_t playerToward;  // the player's ship's relation toward the object's race
+    bool commanded;        // the object's commander link
+    int s;
+  };
+  const Case kCases[] = {
+      {"a ship that regards the player as a foe", kClassShip, 2, -1, 0, false, 1},
+      {"a ship the player regards as a foe, itself neutral", kClassShip, 2, 0, -1, false, 0},
+      {"a commanded ship the player regards as a foe", kClassShip, 2, 0, -1, true, 1},
+      {"a dock that regards the player as a foe", kClassDock, 4, -1, 0, false, 1},
+      {"a dock the player regards as a foe", kClassDock, 4, 0, -1, false, 0},
+      {"a commanded dock the player regards as a foe", kClassDock, 4, 0, -1, true, 1},
+      {"an own ship", kClassShip, 10, 0, 0, false, 2},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SpaceObject* o = Seen(300 + static_cast<uint32_t>(&c - kCases), c.objClass, 5000, 0, 1000, c.owner);
+    ASSERT_NE(o->ext, nullptr);
+    ObjSetRelation(3, o, c.towardPlayer);
+    ObjSetRelation(c.owner, ship_, c.playerToward);
+    ObjSetExtField84(o, c.commanded ? 1 : 0);
+    Contacts({{o, 1000}});
+    Build();
+    ObjSetRelation(c.owner, ship_, 0);
+    const OverlayIcon* icon = IconOf(o);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(Shown(icon->small[0]), OverlayEdgeIcon(c.s, c.objClass == kClassDock ? 2 : 0));
+  }
+}
+
 TEST_F(OverlayIconDrawTest, IconsAreDrawnInAscendingBorderAngleEachLayerFurtherBack) {
   SpaceObject* up = Seen(300, kClassShip, 0, 9000, 1000);
   SpaceObject* right = Seen(301, kClassShip, 9000, 0, 1000);
@@ -199,9 +235,9 @@ TEST_F(OverlayIconDrawTest, AFlashingIconMovesByAtMostOnePixel) {
 }
 
 TEST_F(OverlayIconDrawTest, BarsShowShieldAndHullForShipsThatMatter) {
-  ObjSetRelation(2, ship_, -1);
   SpaceObject* hostile = Seen(300, kClassShip, 0, 0, 4000, 2);
   SpaceObject* neutral = Seen(301, kClassShip, 0, 0, 4000, 3);
+  ObjSetRelation(3, hostile, -1);  // it regards the player's race as a foe
   hostile->radius = neutral->radius = 400;
   hostile->hull = 500;  // above a maximum of 0: the cell stays at the bar's end
   hostile->flags |= 1u << 30;

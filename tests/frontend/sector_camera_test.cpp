@@ -338,6 +338,68 @@ TEST_F(SectorCamera, FogComesFromTheSectorsBackgroundType) {
   }
 }
 
+namespace {
+
+// Whether two orientations have the same three rows of three.
+bool SameTurn(const FixedMatrix& a, const FixedMatrix& b) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      if (a.m[i][j] != b.m[i][j]) return false;
+  return true;
+}
+
+}  // namespace
+
+TEST_F(SectorCamera, TheSectorsBackdropsInItsGalaxySceneTakeTheSectorsAngles) {
+  ObjectTypeRecord* backgrounds = Rows(kClassBackground, 2);
+  BackgroundType& type = backgrounds[1].background;
+  type.starsCount = 2;
+  type.stars[0] = 40, type.stars[1] = 41;
+  type.backdropCount = 1;
+  type.backdrops[0] = 50;
+  type.stars[2] = 42;  // beyond the count: not the sector's
+  auto* sector = static_cast<SectorObject*>(sector_);
+  sector->sceneWords[0] = 1;
+  sector->sceneWords[1] = 1;  // star 41
+  sector->sceneWords[2] = 0;  // nebula 50
+  sector->angles[0] = 0x4000;
+  sector->angles[1] = 0x1000;
+  SceneRecord* galaxy = B3D_SceneAlloc();
+  ASSERT_NE(galaxy, nullptr);
+  sector->sceneB = galaxy;
+  struct Member {
+    int32_t body;
+    bool turned;
+  };
+  const Member kMembers[] = {{41, true}, {50, true}, {40, false}, {42, false}, {7, false}};
+  std::vector<InstanceRecord*> instances;
+  for (const Member& m : kMembers) {
+    InstanceRecord* i = B3D_InstAlloc();
+    ASSERT_NE(i, nullptr);
+    i->bodyId = m.body;
+    AddInstanceToScene(i, galaxy);
+    instances.push_back(i);
+  }
+  FixedMatrix turned{};
+  MatrixFromAngles(&turned, 0x4000, 0x1000, 0);
+  // Without a galaxy camera nothing turns; with one the sector's two backdrops do.
+  for (const bool withCamera : {false, true}) {
+    SCOPED_TRACE(withCamera);
+    CameraRecord* galaxyCamera = withCamera ? B3D_CameraAlloc() : nullptr;
+    cockpit_->galaxyCamera = galaxyCamera;
+    UpdateCockpitFrame(cockpit_);
+    for (size_t k = 0; k < instances.size(); ++k) {
+      const bool want = withCamera && kMembers[k].turned;
+      EXPECT_EQ(SameTurn(instances[k]->matrix, turned), want) << kMembers[k].body;
+      EXPECT_EQ(SameTurn(instances[k]->matrix, identity_), !want) << kMembers[k].body;
+    }
+    cockpit_->galaxyCamera = nullptr;
+    if (galaxyCamera) B3D_CameraFree(galaxyCamera);
+  }
+  sector->sceneB = nullptr;
+  B3D_SceneFree(galaxy);
+}
+
 TEST_F(SectorCamera, ACockpitWithoutASectorCameraStepsInPeace) {
   cockpit_->sectorCamera = nullptr;
   cockpit_->cockpitRefObject = ship_;

@@ -59,7 +59,11 @@ TEST_F(Tooltips, ShowTimeOverASequenceOfShows) {
 TEST_F(Tooltips, HiddenByANullTextAndOnlyByItsOwner) {
   Show("Laser");
   ASSERT_NE(t_->instance, nullptr);
-  EXPECT_EQ(t_->instance->flags & 0x5600u, 0x5600u);
+  // A screen-space mark placed from the top-left corner and never saved; its meshes are left to
+  // the scene's preparation, so nothing in the first flag word is set by hand.
+  const uint32_t screen = kInst2ScreenSpace | kInst2NotSaved | kInst2ScreenLeft | kInst2ScreenUp;
+  EXPECT_EQ(t_->instance->flags2 & screen, screen);
+  EXPECT_EQ(t_->instance->flags & (kInstRenderReady | kInstOwnMatrixBits | 0x600u), 0u);
   EXPECT_EQ(t_->instance->scene, t_->scene);
   HideTooltip(t_, 8);
   EXPECT_EQ(t_->shown, 1u) << "another owner's hide";

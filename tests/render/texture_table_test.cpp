@@ -134,6 +134,13 @@ TEST_F(TextureTable, NamesFindOneIdAndNumbersAreIdsThemselves) {
   // A fixed id's name is found as well.
   SetTextureName(2, "hull");
   EXPECT_EQ(FindTextureByName("HULL.dds", 0), 2);
+  // Either folder separator names the same file: a fixed name written with backslashes (as a type
+  // file must) is found by a path with slashes, and an added one the other way round.
+  SetTextureName(3, "Interface\\frame");
+  EXPECT_EQ(FindTextureByName("interface/FRAME", 0), 3);
+  EXPECT_EQ(FindTextureByName("effects/menu/box.tga", 0), added + 4);
+  EXPECT_EQ(FindTextureByName("Effects\\Menu\\box", 0), added + 4);
+  EXPECT_NE(FindTextureByName("effects/menu/boxes", 0), added + 4);
 }
 
 TEST_F(TextureTable, TheThousandthNameGrowsTheTableAndIdsStayStable) {

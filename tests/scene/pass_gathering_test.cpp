@@ -236,6 +236,34 @@ TEST_F(Gathering, LevelByDistance) {
   }
 }
 
+// A HUD mark's position is in pixels: a tooltip at x 700 of a 1024-pixel screen is 700 "away"
+// from a camera at the origin, which would make a scene model of its size too small to draw.
+TEST_F(Gathering, ScreenSpaceMarksAreNeverCulledByTheirPixelPlace) {
+  ASSERT_NE(bodies_.AddLevels(kBody, 1, 2, 12, kGroupSorted), nullptr);
+  struct Case {
+    const char* what;
+    FixedVector place;
+    bool screen;
+    bool visible;
+  };
+  const Case kCases[] = {
+      {"a mark right of the screen's middle", {700, 300, 0, 0}, true, true},
+      {"a mark far down", {100, 5000, 0, 0}, true, true},
+      {"a model of the same size as far", {700, 300, 0, 0}, false, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    InstanceRecord* member = Member(kBody);
+    member->size = 1;
+    if (c.screen) member->flags2 |= kInst2ScreenSpace;
+    member->position = member->world = member->cameraPos = c.place;
+    UpdateMembersForCamera(scene_, camera_);
+    EXPECT_EQ((member->flags & kInstVisible) != 0, c.visible);
+    EXPECT_EQ(member->level, 0);
+    FreeInstance(member);
+  }
+}
+
 TEST_F(Gathering, WrapOffsetsStayWithinTheCube) {
   struct Case {
     int32_t p, c, offset;

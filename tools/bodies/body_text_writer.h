@@ -17,5 +17,9 @@ std::string TexturedCubeBodyText(const std::string& texture, const std::string& 
 std::string TwoPartBodyText();
 // The HUD's icon body: a quad plated with `texture` (hud_body.cpp).
 std::string HudIconBodyText(const std::string& texture);
+// A screen quad of 2 x `half` pixels plated with `texture` (hud_body.cpp), and the tooltip's body:
+// a 256-pixel quad plated with the tooltip's texture.
+std::string HudScreenBodyText(const std::string& name, int half, const std::string& texture);
+std::string TooltipBodyText();
 
 }  // namespace bodytool

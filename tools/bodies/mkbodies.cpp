@@ -60,6 +60,8 @@ int main(int argc, char** argv) {
   const bool ok = WriteText(folder / "00001.bod", cube) && WriteText(folder / "00002.bod", skiff) &&
                   WriteText(root / "objects" / "effects" / "menugfx" / "GUI" / "gui_master.bod",
                             bodytool::HudIconBodyText("effects\\menugfx\\gui_master")) &&
+                  WriteText(root / "objects" / "effects" / "menugfx" / "gui" / "tooltip.bod",
+                            bodytool::TooltipBodyText()) &&
                   WriteBinary(root, 1, cube) && WriteBinary(root, 2, skiff);
   if (!ok) return 1;
   if (!WriteText(folder / "00020.bod", cube) || !WriteBinary(root, 20, cube)) return 1;

@@ -62,15 +62,16 @@ Fields Lensflares() {
 Fields BodyDummies() { return {Int(2), Str("v\\00002"), Str("9")}; }
 
 Fields IconData() {
-  return {Key("ICONTYPE_HUD", 3), Str("effects\\icons"), Int(256), Int(128), Int(3),
+  Fields fields = {Key("ICONTYPE_HUD", 3), Str("effects\\icons"), Int(256), Int(128), Int(3),
           Key("ICON_LSR_IRE1", 1), Key("NULL", 0), Int(0), Int(0), Int(16), Int(16),
           Key("ICON_TRG_STATION_ORANGE", 498), Key("NULL", 0), Int(16), Int(0), Int(32), Int(32),
           Key("ICON_QM_BUTTON", 1000), Key("NULL", 0), Int(48), Int(0), Int(8), Int(8),
           Int(12), Str("NULL"), Int(1), Int(1), Int(1),
           Key("ICON_MENU_ATTACK", 2), Key("NULL", 0), Int(1), Int(2), Int(3), Int(4),
           // The HUD's marks: crosshairs and the first frame of the target brackets in every
-          // standing, on the icon sheet mkimages writes.
-          Key("ICONTYPE_GUI", 0), Str("effects\\menugfx\\gui_master"), Int(64), Int(64), Int(12),
+          // standing, on the icon sheet mkimages writes; the overlay's marks follow them.
+          Key("ICONTYPE_GUI", 0), Str("effects\\menugfx\\gui_master"), Int(kHudSheetSide), Int(kHudSheetSide),
+          Int(12 + HudOverlayIconCount()),
           Key("ICON_TCROSS_NORMAL_BLUE", 389), Key("NULL", 0), Int(0), Int(0), Int(32), Int(32),
           Key("ICON_TCROSS_NORMAL_RED", 390), Key("NULL", 0), Int(0), Int(0), Int(32), Int(32),
           Key("ICON_TCROSS_NORMAL_GREEN", 391), Key("NULL", 0), Int(0), Int(0), Int(32), Int(32),
@@ -83,6 +84,8 @@ Fields IconData() {
           Key("ICON_TANIM_RED_R_1", 411), Key("NULL", 0), Int(48), Int(0), Int(16), Int(32),
           Key("ICON_TANIM_GREEN_L_1", 420), Key("NULL", 0), Int(32), Int(0), Int(16), Int(32),
           Key("ICON_TANIM_GREEN_R_1", 421), Key("NULL", 0), Int(48), Int(0), Int(16), Int(32)};
+  AppendHudOverlayIcons(&fields);
+  return fields;
 }
 
 Fields Skins() {

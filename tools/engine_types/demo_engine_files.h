@@ -22,6 +22,12 @@ struct TypeFile {
 std::vector<TypeFile> DemoTypeFiles();
 // The HUD's "icontypes" (demo_hud_files.cpp).
 TypeFile DemoIconTypesFile();
+// The side of the HUD's icon sheet, and the overlay's marks on it (demo_hud_files.cpp): the border
+// marks and frame corners of the overlay icons in each colour state, and the lead markers, as
+// entries of the icon table's GUI set.
+constexpr int32_t kHudSheetSide = 256;
+int32_t HudOverlayIconCount();
+void AppendHudOverlayIcons(Fields* fields);
 // The demo's cut: two paths (the cube and the two-part body) with names, notes, a constraint,
 // flags and key blocks. Cut 1 of the demo is its text form, cut 2 its binary form.
 CutContent DemoCut();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "types/hud_materials.h"
 #include "types/type_file_writer.h"
 
 int main(int argc, char** argv) {
@@ -13,7 +14,9 @@ int main(int argc, char** argv) {
   const std::filesystem::path folder = std::filesystem::path(argv[1]) / "types";
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  const bool ok = typetool::WriteMaterialsFile((folder / "Materials.txt").string(), false, typetool::DemoMaterials()) &&
+  std::vector<typetool::MaterialEntry> materials = typetool::DemoMaterials();
+  typetool::AddDemoHudMaterials(&materials);
+  const bool ok = typetool::WriteMaterialsFile((folder / "Materials.txt").string(), false, materials) &&
                   typetool::WriteAnimationsFile((folder / "Animations.txt").string(), false, typetool::DemoAnimations());
   if (!ok) {
     std::fprintf(stderr, "mktypes: cannot write below %s\n", folder.c_str());

@@ -106,6 +106,7 @@
 .method Restart restart frame=8 params=1
 .method Stop stop frame=8
 .method TranslateKey translate_key frame=8 params=1
+.method GetHUDInfo hud_info frame=8 params=1
 .end
 
 .func Say say frame=8 params=1

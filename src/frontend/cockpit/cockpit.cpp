@@ -4,7 +4,9 @@
 // only what it owns; the record's memory goes only with DeleteCockpitSubRecord's flag.
 #include "frontend/cockpit/cockpit.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "core/memory.h"
 #include "core/system_block.h"
@@ -267,6 +269,42 @@ void DeleteCockpitSubRecord(CockpitRecord* cockpit, uint32_t flags) {
   if (!cockpit) return;
   INS_CockpitFree(cockpit);
   if (flags & 1) MemFreeIfSet(cockpit);
+}
+
+namespace {
+
+int gCockpitFreeHolds = 0;
+std::vector<CockpitRecord*>& HeldCockpitFrees() {
+  static std::vector<CockpitRecord*> held;
+  return held;
+}
+
+}  // namespace
+
+void CockpitFreeHandle(GuiMaster* master, uint32_t handle) {
+  CockpitRecord* cockpit = CockpitFromHandle(master, handle);
+  if (!cockpit) return;
+  HashRemove(master->cockpits, handle);
+  if (gCockpitFreeHolds > 0) HeldCockpitFrees().push_back(cockpit);
+  else DeleteCockpitSubRecord(cockpit, 1);
+}
+
+void HoldCockpitFrees() { ++gCockpitFreeHolds; }
+
+void ReleaseHeldCockpitFrees() {
+  if (gCockpitFreeHolds > 0 && --gCockpitFreeHolds > 0) return;
+  std::vector<CockpitRecord*>& held = HeldCockpitFrees();
+  // A cockpit freed while another is released joins the list and goes in the same loop.
+  while (!held.empty()) {
+    CockpitRecord* cockpit = held.back();
+    held.pop_back();
+    DeleteCockpitSubRecord(cockpit, 1);
+  }
+}
+
+bool CockpitFreeIsHeld(const CockpitRecord* cockpit) {
+  const std::vector<CockpitRecord*>& held = HeldCockpitFrees();
+  return std::find(held.begin(), held.end(), cockpit) != held.end();
 }
 
 void FreeAllCockpits(GuiMaster* master) {

@@ -272,6 +272,14 @@ void INS_CockpitFree(CockpitRecord* cockpit);
 // Bit 0 of flags: also free the record's memory.
 void DeleteCockpitSubRecord(CockpitRecord* cockpit, uint32_t flags);
 void FreeAllCockpits(GuiMaster* master);
+// A script's free of the cockpit of `handle`: it leaves the table at once, so no script or lookup
+// finds it again. While frees are held (the HUD step, whose script queries may free the cockpit
+// being stepped) its record stays until ReleaseHeldCockpitFrees; otherwise it is freed now.
+void CockpitFreeHandle(GuiMaster* master, uint32_t handle);
+void HoldCockpitFrees();
+void ReleaseHeldCockpitFrees();
+// Whether a script freed the cockpit while frees were held.
+bool CockpitFreeIsHeld(const CockpitRecord* cockpit);
 
 // The INS_ module.
 constexpr int32_t kCockpitNativeCount = 111;

@@ -126,7 +126,8 @@ void EnableCamera(CockpitRecord* c, bool on) {
 }
 
 // The sector's background type gives the cockpit scene its ambient colour, the same type the
-// sector's own scenes and the dust take theirs from (not the sector's class-1 subtype).
+// sector's own scenes and the dust take theirs from. The sector's own type row (class 1) keeps no
+// ambient words, so it cannot give them; a sector without a background type leaves the scene's.
 void SetSectorSpace(CockpitRecord* c, SpaceObject* sector) {
   c->sectorSpace = sector;
   if (!c->scene) return;

@@ -86,10 +86,7 @@ int32_t DispatchINSNative(int32_t, ScriptTask* task, int32_t function, int32_t a
       ReturnInt(task, gScriptEngine, static_cast<int32_t>(CockpitAlloc(gGuiMaster)));
       break;
     case kNativeFree:
-      if (CockpitRecord* cockpit = CockpitFromHandle(gGuiMaster, handle)) {
-        HashRemove(gGuiMaster->cockpits, handle);
-        DeleteCockpitSubRecord(cockpit, 1);
-      }
+      CockpitFreeHandle(gGuiMaster, handle);
       ReturnInt(task, gScriptEngine, 0);
       break;
     // INS_AutoDoc does nothing, but it answers: a task left without an answer would wait for ever.

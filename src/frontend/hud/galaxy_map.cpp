@@ -118,7 +118,17 @@ bool ProjectMapPoint(const CameraRecord* camera, const FixedVector& point, int32
   GetInstanceAbsMatrix(&camera->instance, &frame);
   SubVector(&offset, &eye, &point);
   MatrixTransposeMulVector(&local, &frame, &offset);
-  const int64_t lx = local.x, ly = local.y, lz = local.z;
+  // The camera's field of view zooms: a half angle whose tangent is t (1 at the new camera's 90
+  // degrees) divides the view-space x and y by t, as the renderer's projection does, so a label
+  // stands where its sector is drawn.
+  int64_t sine = 1, cosine = 1;
+  if (camera->fieldOfView != 0) {
+    const uint32_t half = (camera->fieldOfView / 2) & 0xFFFF;
+    sine = TableSine(half);
+    cosine = TableCosine(half);
+    if (sine <= 0 || cosine <= 0) sine = cosine = 1;
+  }
+  const int64_t lx = int64_t{local.x} * cosine, ly = int64_t{local.y} * cosine, lz = int64_t{local.z} * sine;
   if ((lx < 0 ? -lx : lx) >= lz || (ly < 0 ? -ly : ly) >= lz) return false;
   int64_t halfWidth = 0, halfHeight = 0;
   HalfViewport(camera, &halfWidth, &halfHeight);

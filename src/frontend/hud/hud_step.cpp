@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
+#include "core/fixed_math.h"
 #include "core/hash_table.h"
 #include "core/memory.h"
 #include "core/system_block.h"
@@ -27,7 +29,9 @@
 #include "scene/camera_records.h"
 #include "scene/instance.h"
 #include "scene/instance_records.h"
+#include "scene/list_records.h"
 #include "scene/scene_cameras.h"
+#include "scene/scene_records.h"
 #include "script/script_calls.h"
 #include "universe/missile_services.h"
 #include "universe/object_classes.h"
@@ -114,6 +118,35 @@ int32_t SectorAlertLevel(const GuiMaster* master) {
     if (MaxNormDistance(o, player) < range) level = 1;
   }
   return level;
+}
+
+// A sector's background words: its background type, and its star and nebula bodies' places in
+// that type's lists.
+constexpr int kSectorStarsWord = 1;
+constexpr int kSectorNebulasWord = 2;
+
+// The body at `index` of a background list of `count` bodies; -1 outside it.
+int32_t BackdropBody(const int32_t* bodies, int32_t count, uint32_t index) {
+  return index < static_cast<uint32_t>(std::min(count, kBackgroundStarCapacity)) ? bodies[index] : -1;
+}
+
+// The sector's star and nebula backdrops in its galaxy scene stand turned by the sector's angles.
+void TurnSectorBackdrops(SpaceObject* space) {
+  if (!space || space->objClass != kClassSector) return;
+  auto* sector = static_cast<SectorObject*>(space);
+  const BackgroundType* background = SectorBackground(sector);
+  if (!sector->sceneB || !background) return;
+  const int32_t star = BackdropBody(background->stars, background->starsCount, sector->sceneWords[kSectorStarsWord]);
+  const int32_t nebula =
+      BackdropBody(background->backdrops, background->backdropCount, sector->sceneWords[kSectorNebulasWord]);
+  if (star < 0 && nebula < 0) return;
+  FixedMatrix turn{};
+  MatrixFromAngles(&turn, static_cast<uint32_t>(sector->angles[0]), static_cast<uint32_t>(sector->angles[1]),
+                   static_cast<uint32_t>(sector->angles[2]));
+  for (ListNode* node = ListFirst(&sector->sceneB->members); node; node = ListNext(node)) {
+    InstanceRecord* instance = InstanceOfNode(node);
+    if (instance->bodyId >= 0 && (instance->bodyId == star || instance->bodyId == nebula)) instance->matrix = turn;
+  }
 }
 
 }  // namespace
@@ -325,10 +358,16 @@ void UpdateCockpitFrame(CockpitRecord* c) {
   if (c->sectorSpace && sectorCamera) MeasureSectorInCameraFrame(c);
   UpdateCockpitLights(c);
 
+  // From here on the steps ask scripts and raise events, whose handlers may free this cockpit:
+  // its record stays until the HUD step ends, but a freed cockpit is stepped no further.
   CockpitQueryCurrentObject(c);
+  if (CockpitFreeIsHeld(c)) return;
   CockpitQueryMissionOffers(c);
+  if (CockpitFreeIsHeld(c)) return;
   CockpitScannerPass(c);
+  if (CockpitFreeIsHeld(c)) return;
   UpdateTargetOverlay(&c->overlay);
+  if (CockpitFreeIsHeld(c)) return;
   // The read-outs follow this frame's scanner list and tracking.
   UpdateCockpitDisplays(c);
   UpdateGridSlot(c);
@@ -337,6 +376,7 @@ void UpdateCockpitFrame(CockpitRecord* c) {
   UpdateNavMap(&c->navMap);
   UpdateCameraMessageSlot(&c->cameraMessage);
   UpdateTooltipStep(c);
+  if (CockpitFreeIsHeld(c)) return;
 
   if (!c->refObject) return;
   uint32_t mainFov, otherFov;
@@ -360,6 +400,7 @@ void UpdateCockpitFrame(CockpitRecord* c) {
     const FixedVector& at = sectorCamera->instance.position;
     galaxy.position = FixedVector{at.x / kGalaxyScale, at.y / kGalaxyScale, at.z / kGalaxyScale, 0};
     galaxy.matrix = sectorCamera->instance.matrix;
+    TurnSectorBackdrops(c->sectorSpace);
   }
   if (c->dustCamera) UpdateDustScene(c->sectorSpace, c->dustCamera, sectorCamera);
   if (c->cockpitRefObject && c->cockpitRefObject->instance && (sectorCamera->cameraFlags & kCameraListener)) {
@@ -373,8 +414,16 @@ void UpdateHud() {
   if (!master) return;
   UpdateAlertLevel(master);
   if (!master->cockpits) return;
+  // The keys are taken before the walk: a cockpit a script frees meanwhile leaves the table, and a
+  // walk on from a key that is gone would start again from the first.
+  std::vector<uint32_t> keys;
   for (uint32_t key = HashNextKey(master->cockpits, 0); key; key = HashNextKey(master->cockpits, key)) {
+    keys.push_back(key);
+  }
+  HoldCockpitFrees();
+  for (const uint32_t key : keys) {
     auto* cockpit = reinterpret_cast<CockpitRecord*>(HashGet(master->cockpits, key));
     if (cockpit) UpdateCockpitFrame(cockpit);
   }
+  ReleaseHeldCockpitFrees();
 }

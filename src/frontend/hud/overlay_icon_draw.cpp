@@ -180,7 +180,9 @@ IconStyle StyleOf(const OverlayIcon* icon, int index, const CockpitRecord* c) {
   const SpaceObject* o = icon->object;
   const SpaceObject* ship = c->cockpitRefObject;
   IconStyle st{};
-  const bool hostile = ObjIsHostile(o, ship);
+  // The standing is the object's own view of the player's side, not the reverse; a ship, dock or
+  // factory with a commander link is hostile to a side that regards its race as a foe.
+  const bool hostile = ship && ObjIsHostile(ship, o);
   const bool own = o->owner == kOwnRace;
   const bool current = o == c->currentSectorObject;
   st.tracked = o == c->trackObject;

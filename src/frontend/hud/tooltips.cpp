@@ -19,8 +19,11 @@
 
 namespace {
 
-// Bits 9, 10, 12 and 14: a flat screen model that keeps its own matrix.
-constexpr uint32_t kTooltipInstanceFlags = 0x5600;
+// A screen-space mark that is never saved, placed from the screen's top-left corner (the left
+// and up shifts), so that the box's pixel position plus half the texture is its centre. These are
+// second-word flags: the first word's render-ready bit belongs to the mesh preparation alone.
+constexpr uint32_t kTooltipScreenFlags = kInst2ScreenSpace | kInst2NotSaved | kInst2ScreenLeft | kInst2ScreenUp;
+static_assert(kTooltipScreenFlags == 0x5600);
 constexpr int32_t kModelOffset = kTooltipTextureSize / 2;
 constexpr int32_t kTextInset = 3;
 constexpr uint32_t kTextFlags = 1;
@@ -39,7 +42,7 @@ void EnsureTooltipModel(TooltipRecord* t) {
   if (!model) return;
   const int32_t body = B3D_GetBodyID(kTooltipBody);
   if (body > 0) B3D_InstSetBody(model, body);
-  model->flags |= kTooltipInstanceFlags;
+  InstOrFlags(model, 0, kTooltipScreenFlags);
   if (t->scene) AddInstanceToScene(model, t->scene);
   t->instance = model;
 }

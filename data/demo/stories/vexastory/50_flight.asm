@@ -196,6 +196,9 @@ flight_task_ending:
   push0
   native Wilo_CaptureFrame
   pop
+  push0                 ; the HUD's instruments, one group a frame (50_flight_hud.asm)
+  call hud_tour
+  pop
   pushb 40
   push1
   native TI_Delay
@@ -345,6 +348,9 @@ flight_input_not_done:
   ldg 71                ; a load asked for: the same
   jt flight_input_load
 flight_input_flying:
+  push0                 ; the HUD tour's share of the frame
+  call hud_frame
+  pop
   ldl 4                 ; a key or button down (raised every frame it is held) fires; the other
   pushi 24576           ; commands act once, when their key is let go (0x2000 after a short
   and                   ; press, 0x4000 after a long one)
