@@ -4,6 +4,7 @@
 // closing line says whether writing what was read gave the same bytes. KORVANE_BENCH_SMOKE=1
 // uses a small engine so the run stays brief.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -79,7 +80,9 @@ RecordingWorld& World() {
     // A running game has its lens-flare scene from the first frame, and every load ends by making
     // sure of it; without it the second write would hold one scene more than the first.
     EnsureLensFlareScene();
-    gPath = (std::filesystem::temp_directory_path() / "korvane_engine_save_bench.sav").string();
+    // One file per process, so runs side by side (two checkouts' tests) never share it.
+    gPath = (std::filesystem::temp_directory_path() / ("korvane_engine_save_bench_" + std::to_string(getpid()) + ".sav"))
+                .string();
   }
   return *gWorld;
 }
