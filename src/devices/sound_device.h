@@ -53,6 +53,10 @@ struct WaveRecord {
 constexpr uint32_t kSampleOwnsWave = 0x8;
 constexpr uint32_t kSampleContinues = 0x10;
 constexpr uint32_t kSample3D = 0x20;
+// A load flag above the named ones: the sample's 8-bit data is signed (silence at 0), which the
+// output takes unsigned (silence at 0x80), so the loader turns it over. The "Sounds" file sets it
+// as a number in an entry's flags.
+constexpr uint32_t kSampleSigned8 = 0x100;
 // The frequency of a sample whose file gives rate 0.
 constexpr uint32_t kSampleDefaultFrequency = 1024;
 
