@@ -110,6 +110,36 @@ bool SampleFileName(int32_t sampleId, char* name, size_t size) {
   return written > 0 && static_cast<size_t>(written) < size;
 }
 
+// The file of part `part` (2 on) of a continued sample: the sample's own name with "_<part>".
+bool PartFileName(int32_t sampleId, int32_t part, char* name, size_t size) {
+  char base[kSampleNameSize];
+  if (!SampleFileName(sampleId, base, sizeof base)) return false;
+  const int written = std::snprintf(name, size, "%s_%d", base, part);
+  return written > 0 && static_cast<size_t>(written) < size;
+}
+
+// The next part of a continued sample replaces the part that ended, keeping its volume and pan;
+// false when there is none (no device, no file, or an empty one).
+bool LoadNextPart(LoadedSample* node) {
+  if (!DevicePlays() || node->part >= INT32_MAX) return false;
+  char name[kSampleNameSize];
+  if (!PartFileName(node->sampleId, node->part + 1, name, sizeof name)) return false;
+  SoundSample* next = LoadWaveFile(name, node->loadFlags);
+  if (!next) return false;
+  if (next->length == 0) {
+    FreeSoundSample(next);
+    return false;
+  }
+  next->volume = node->sound->volume;
+  next->pan = node->sound->pan;
+  SoundBankEntry* entry = FindSoundBankEntry(node->sampleId);
+  if (entry && entry->sample == node->sound) entry->sample = next;
+  FreeSoundSample(node->sound);
+  node->sound = next;
+  ++node->part;
+  return true;
+}
+
 int16_t EntryVolume(const SoundBankEntry* entry) {
   return static_cast<int16_t>(entry->volume < 0 ? kFullVolume : std::min(entry->volume, int32_t{kPriorityCeiling}));
 }
@@ -352,6 +382,7 @@ SoundSample* SoundLoadSample(int32_t sampleId, uint32_t loadFlags) {
   node->sound = sound;
   node->sampleId = sampleId;
   node->loadFlags = static_cast<uint16_t>(loadFlags & kLoadFlagMask);
+  node->part = 1;
   // A sample loaded ahead of its play counts as used now, so auto-free does not take it at once.
   node->lastUsed = Now();
   node->previous = state->lastSample;
@@ -515,13 +546,23 @@ void UpdateSounds() {
     SoundChannelSlot* slot = state->slots[i];
     if (slot->priority == 0 || (slot->flags & kSlotLoops)) continue;
     if (now <= slot->endTime && SoundChannelIsBusy(i)) continue;
-    // The wave loader reads a whole file into one part. A sample its entry says continues
-    // (SFX_TOBECONTINUED) has no next part to load: it ends as one whose continuation failed, and
-    // is freed. A sample that is merely long was read whole: it ends and stays loaded, so the
-    // next play does not read its file again.
+    // A sample its entry says continues (SFX_TOBECONTINUED) goes on with its next part on the
+    // same channel, for the same owner; once no part follows, it ends as one whose continuation
+    // failed, and is freed, so its next play starts again from its first part. A sample that is
+    // merely long was read whole: it ends and stays loaded, so the next play does not read its
+    // file again.
     const int32_t sampleId = slot->sampleId;
-    const LoadedSample* node = FindLoaded(sampleId);
+    LoadedSample* node = FindLoaded(sampleId);
     const bool continued = node && (node->sound->flags & kSampleContinues) && (node->loadFlags & kSfxToBeContinued);
+    if (continued && LoadNextPart(node)) {
+      SoundSample* part = node->sound;
+      const int32_t length = static_cast<int32_t>(std::min<uint32_t>(part->length, INT32_MAX));
+      const Owner owner = TakeOwner(slot);
+      SoundStartChannel(i, part, length, part->frequency, part->volume, slot->priority,
+                        part->pan == 0 ? kCentrePan : part->pan, owner.module, owner.handle, sampleId,
+                        kSoundPlayedFlat);
+      continue;
+    }
     slot->priority = 0;
     const Owner owner = TakeOwner(slot);
     StampLastUsed(sampleId);

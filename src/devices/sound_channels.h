@@ -35,6 +35,7 @@ struct LoadedSample {
   int32_t sampleId;
   uint16_t loadFlags;
   uint32_t lastUsed;  // game time a channel last stopped playing it (or it was loaded)
+  int32_t part;       // which part of a continued sample is loaded: 1 for the sample's own file
 };
 
 struct SoundState {

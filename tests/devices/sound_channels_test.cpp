@@ -612,18 +612,28 @@ TEST_F(SoundCore, StoppingATemporarySampleFreesItAndReleasesEveryChannelPlayingI
   EXPECT_EQ(SoundStopChannel(1, -5), 0) << "nothing plays there any more";
 }
 
-// The wave loader reads a whole file as one part, so a sample that would continue has no next
-// part: when its part ends, it ends as a failed continuation does, freed with its buffer.
-TEST_F(SoundCore, ASampleThatWouldContinueIsFreedWhenItsPartEnds) {
+// A sample whose entry says it continues plays its next part ("_2") on the same channel for the
+// same owner, who hears the end only once no part follows; the sample is then freed with its
+// buffer, and its next play starts again from its first part.
+TEST_F(SoundCore, AContinuedSamplePlaysItsNextPartOnTheSameChannel) {
   if (!Loopback()) GTEST_SKIP() << "the audio library has no loopback device";
   WriteMs(kContinuedSound, 300);
+  sound_tool::WaveOptions options;
+  options.rate = kRate;
+  world_.WriteLoose("S/149_2.wav", sound_tool::MakeWave(options, sound_tool::SinePcm16(440, kRate, kRate / 2, kAmplitude)));
   ASSERT_EQ(SFX_PlaySample(kModule, 1, kContinuedSound, 0, 0, 255, 5, 64), 0);
   Advance(301);
+  EXPECT_TRUE(gReports.empty()) << "the owner heard the end of the first part";
+  EXPECT_EQ(Slot(0)->priority, 5);
+  EXPECT_EQ(Slot(0)->endTime, Now() + 500) << "the second part's length";
+  ExpectLevels(Heard(), Expected(255, 64));  // the second part's tone
+  Advance(501);
   EXPECT_EQ(gReports, (Reports{{1, 1}}));
   EXPECT_FALSE(Loaded(kContinuedSound));
   EXPECT_EQ(FindSoundBankEntry(kContinuedSound)->sample, nullptr);
   EXPECT_EQ(gSoundChannels[0].buffer, nullptr);
   ASSERT_EQ(SFX_PlaySample(kModule, 2, kContinuedSound, 0, 0, 255, 5, 64), 0) << "it loads again";
+  EXPECT_EQ(Slot(0)->endTime, Now() + 300) << "from its first part";
 }
 
 // A long sample (over 512 KiB) is read whole: when it ends it stays loaded, and the next play
