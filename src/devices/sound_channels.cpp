@@ -21,6 +21,7 @@
 #include "devices/sound_device.h"
 #include "devices/sound_module.h"
 #include "scene/camera_records.h"
+#include "scene/engine_state.h"
 #include "scene/instance.h"
 #include "scene/scene_records.h"
 #include "script/tasks.h"
@@ -220,6 +221,7 @@ void Fill(SoundChannelSlot* slot, int32_t module, int32_t handle, int32_t sample
   slot->priority = priority;
   slot->endTime = endTime;
   slot->flags = flags;
+  slot->placedAt = 0;
 }
 
 // The request waits for any channel to end; an earlier waiting request is answered first.
@@ -463,8 +465,15 @@ int32_t SFX_PlaySound3D(int32_t module, int32_t handle, int32_t soundId, Instanc
     Report(module, handle, kNotPlayed);
     return 0;
   }
-  SFX_PlaySample(module, handle, soundId, play.length, play.pitch, placement.volume, play.entry->priority,
-                 placement.pan);
+  const int32_t channel = SFX_PlaySample(module, handle, soundId, play.length, play.pitch, placement.volume,
+                                         play.entry->priority, placement.pan);
+  SoundState* state = State();
+  if (instance && state && channel != kNoChannel && state->slots[channel]->priority != 0) {
+    SoundChannelSlot* slot = state->slots[channel];
+    slot->placedAt = instance->handle;
+    slot->placedRange = play.entry->range;
+    slot->placedVolume = play.volume;
+  }
   return 1;
 }
 
@@ -535,7 +544,31 @@ int32_t SFX_GetSampleDuration(int32_t soundId) {
 // ---------------------------------------------------------------------------------------------
 // Per frame, unloading and reset.
 
+namespace {
+
+// Sounds played at an instance take the pan and volume of where it now is, heard from where the
+// listener now is; one whose instance is gone keeps the last. Out of range it is silent but plays on.
+void FollowPlacedSounds(SoundState* state) {
+  if (!DevicePlays()) return;
+  const int32_t count = SoundChannelCount();
+  for (int32_t i = 0; i < count; ++i) {
+    SoundChannelSlot* slot = state->slots[i];
+    if (slot->priority == 0 || slot->placedAt == 0) continue;
+    const InstanceRecord* instance = GetInstanceByHandle(slot->placedAt);
+    if (!instance) {
+      slot->placedAt = 0;
+      continue;
+    }
+    const Placement placement = PlaceSound(instance, slot->placedRange, slot->placedVolume);
+    const int32_t pan = state->panningState != 0 ? kPanRange - placement.pan : placement.pan;
+    ChannelSetPanAndVolume(i, pan, std::max(placement.volume, 0));
+  }
+}
+
+}  // namespace
+
 void UpdateSounds() {
+  if (SoundState* state = State()) FollowPlacedSounds(state);
   // The frame's sound is mixed before the ends are judged, so a sample heard to its end is over.
   if (gSystem) SoundCaptureFrame(gSystem->frameStep);
   const int64_t now = Now();
@@ -558,9 +591,14 @@ void UpdateSounds() {
       SoundSample* part = node->sound;
       const int32_t length = static_cast<int32_t>(std::min<uint32_t>(part->length, INT32_MAX));
       const Owner owner = TakeOwner(slot);
-      SoundStartChannel(i, part, length, part->frequency, part->volume, slot->priority,
-                        part->pan == 0 ? kCentrePan : part->pan, owner.module, owner.handle, sampleId,
-                        kSoundPlayedFlat);
+      const SoundChannelSlot placed = *slot;
+      if (SoundStartChannel(i, part, length, part->frequency, part->volume, slot->priority,
+                            part->pan == 0 ? kCentrePan : part->pan, owner.module, owner.handle, sampleId,
+                            kSoundPlayedFlat) != kNoChannel) {
+        slot->placedAt = placed.placedAt;
+        slot->placedRange = placed.placedRange;
+        slot->placedVolume = placed.placedVolume;
+      }
       continue;
     }
     slot->priority = 0;

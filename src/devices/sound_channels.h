@@ -26,6 +26,11 @@ struct SoundChannelSlot {
   int32_t sampleId;     // negative ids are temporary samples
   int16_t priority;
   uint16_t flags;
+  // A bank sound played at an instance follows it and the listener: the instance's handle (0 for
+  // none), the entry's range and the volume before placing.
+  uint32_t placedAt;
+  int32_t placedRange;
+  int32_t placedVolume;
 };
 
 struct LoadedSample {

@@ -120,6 +120,10 @@ bool SoundChannelIsBusy(int32_t channel);
 // into the capture file; nothing otherwise.
 void SoundCaptureFrame(uint32_t milliseconds);
 
+// A flat channel that plays on at a new pan (0 to 128) and play volume (0 to 255, 0 silent), as a
+// sound placed at a moving instance follows it: 1, or 0 when the channel has no flat buffer.
+int32_t ChannelSetPanAndVolume(int32_t channel, int32_t pan, int32_t volume);
+
 int32_t ChannelSetVolume(int32_t channel, int32_t volume);
 int32_t ChannelSet3DParameters(int32_t channel, int32_t volume, int32_t outsideConeAngle, int32_t insideConeAngle,
                                int32_t coneX, int32_t coneY, int32_t coneZ, int32_t minDistance);

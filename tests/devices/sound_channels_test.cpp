@@ -523,6 +523,52 @@ TEST_F(SoundCore3D, DistanceLowersTheVolumeAndTheSideSetsThePan) {
   FreeInstance(kCases[8].instance);
 }
 
+// A sound played at an instance follows it and the listener frame by frame: its pan and volume
+// are those of where both now are. Beyond five times its range it is silent but plays on; once
+// its instance is gone it keeps what it last had.
+TEST_F(SoundCore3D, APlacedSoundFollowsItsInstanceAndTheListener) {
+  if (!Loopback()) GTEST_SKIP() << "the audio library has no loopback device";
+  WriteTone(kPlaced, 2.0);
+  InstanceRecord* source = Member(-1000, 0, 0);
+  ASSERT_EQ(SFX_PlaySound3D(kModule, 3, kPlaced, source), 1);
+  ExpectLevels(Heard(), Expected(200, 32));
+  struct Step {
+    const char* what;
+    FixedVector source;
+    FixedVector listener;
+    int32_t volume;  // 0: silent
+    int32_t pan;
+  };
+  const Step kSteps[] = {
+      {"the source moves to the right", {1000, 0, 0, 0}, {0, 0, 0, 0}, 200, 96},
+      {"the listener moves past it", {1000, 0, 0, 0}, {2000, 0, 0, 0}, 200, 32},
+      {"the source moves to 3R ahead", {2000, 0, 3000, 0}, {2000, 0, 0, 0}, 100, 64},
+      {"half way to the left at 3R", {-1000, 0, 3000, 0}, {2000, 0, 0, 0}, 100, 42},
+      {"beyond 5R", {2000, 0, 9000, 0}, {2000, 0, 0, 0}, 0, 64},
+      {"back at R", {3000, 0, 0, 0}, {2000, 0, 0, 0}, 200, 96},
+  };
+  for (const Step& step : kSteps) {
+    SCOPED_TRACE(step.what);
+    B3D_InstSetPos(source, step.source.x, step.source.y, step.source.z);
+    B3D_InstSetPos(&listener_->instance, step.listener.x, step.listener.y, step.listener.z);
+    Advance(20);
+    const auto heard = Heard();
+    if (step.volume == 0) {
+      EXPECT_LT(heard.first + heard.second, 0.001);
+    } else {
+      ExpectLevels(heard, Expected(step.volume, step.pan));
+    }
+    EXPECT_EQ(SFX_FindSample(kPlaced), 1);
+  }
+  FreeInstance(source);
+  B3D_InstSetPos(&listener_->instance, 0, 0, 0);
+  Advance(20);
+  ExpectLevels(Heard(), Expected(200, 96));
+  EXPECT_TRUE(gReports.empty()) << "a looped sound ends only when stopped";
+  EXPECT_EQ(SFX_StopSample(kPlaced), 1);
+  EXPECT_EQ(gReports, (Reports{{3, 1}}));
+}
+
 // The scene engine's member sound: a 3D sample started looped on a channel, set up in 3D and
 // restarted; a stop of the scene's sounds ends it within the frame.
 TEST_F(SoundCore3D, AMemberSoundPlaysAndStopsThroughOneFrame) {
