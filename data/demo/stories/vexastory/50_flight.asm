@@ -199,6 +199,9 @@ flight_task_ending:
   push0                 ; the HUD's instruments, one group a frame (50_flight_hud.asm)
   call hud_tour
   pop
+  push0                 ; the sound tour's hull hit (30_cockpit_sounds.asm)
+  call sound_tour_hull_hit
+  pop
   pushb 40
   push1
   native TI_Delay
