@@ -3,10 +3,10 @@
 # demo_run wrote) and -DWORK_DIR.
 # The flight's save (F5) is read into a fresh game and written at once into another slot, and
 # that one again into a third: the third must equal the second byte for byte. The first
-# rewrite may differ from the game's own save only in what a load drops by design: a script
-# state's string objects that nothing the save holds refers to, and an engine record at the top
-# of the free list that only a script knows by its number (neither the engine, the universe nor
-# a cockpit links it). The test also names the chunks that carry nothing.
+# rewrite may differ from the game's own save only in what a load drops by design: the text
+# database's string objects, which the script state lists but no saved value refers to, and an
+# engine record at the top of the free list that only a script knows by its number (neither the
+# engine, the universe nor a cockpit links it). The test also names the chunks that carry nothing.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(saves ${WORK_DIR}/documents/Korvane/VexaNL/save)
 file(MAKE_DIRECTORY ${WORK_DIR}/home ${WORK_DIR}/config ${saves})
