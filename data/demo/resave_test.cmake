@@ -45,8 +45,9 @@ message("${second}")
 if(NOT status STREQUAL "0" OR NOT second MATCHES "resave: the save written again equals the save read")
   message(FATAL_ERROR "a save read back and written again is not the same bytes (status ${status})\n${err}")
 endif()
-# The chunks the flight's save leaves empty: no movie or voice is open, no task waits for a
-# sound, and no camera object exists when the player saves.
-if(NOT second MATCHES "resave: empty chunks: \"MOVI\" \"SFX \" \"CAMS\"\n")
+# The chunks the flight's save leaves empty: no task waits for a sound when the player saves, and
+# the flight makes no camera object (one in the sector would change what the cockpit shows). The
+# movie chunk holds the voice language the flight loaded.
+if(NOT second MATCHES "resave: empty chunks: \"SFX \" \"CAMS\"\n")
   message(FATAL_ERROR "the chunks of the demo's save that carry nothing changed; update this test")
 endif()
