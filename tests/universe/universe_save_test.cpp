@@ -769,3 +769,50 @@ TEST_F(SimulationState, AShipInAFightReadsBackAsItWas) {
   }
   EXPECT_FALSE(ReadState(state.substr(0, state.size() - 2)));
 }
+
+// A beam fed by its laser keeps, through the simulation chunk, the laser it belongs to, its
+// muzzle direction, its aim point's offset and the time until which it stays at its gun: read
+// back, it is the same shot of the same laser. A chunk of the layout before it (no such words)
+// still reads, with the shot let go of its laser.
+TEST_F(SimulationState, ABeamKeepsItsLaserAimAndAttachTime) {
+  SectorObject* sector = world_.Sector();
+  SpaceObject* ship = world_.Add(kClassShip, sector);
+  SpaceObject* laser = world_.Add(kClassLaser, ship);
+  SpaceObject* shot = world_.Add(kClassBullet, sector);  // the last id: its record ends the chunk
+  ASSERT_NE(laser, nullptr);
+  ASSERT_NE(shot, nullptr);
+  static_cast<LaserExt*>(laser->ext)->currentShot = shot;
+  auto* b = static_cast<BulletExt*>(shot->ext);
+  b->laser = laser;
+  b->muzzleDirection = FixedVector{0, -30000, 57000, 0};
+  b->aimOffset = FixedVector{12, -34, 56, 0};
+  b->attachUntil = 4321;
+  const uint32_t shotId = shot->id, laserId = laser->id;
+  const std::string section = world_.Write();
+  const std::string state = WriteState();
+  ASSERT_GE(state.size(), 8u * 4);
+  EXPECT_EQ(WordAt(state, state.size() - 8 * 4), laserId) << "the laser, after the shot's eight tail words";
+  EXPECT_EQ(WordAt(state, state.size() - 4), 4321u);
+
+  world_.EmptyKeepingEngine();
+  ASSERT_TRUE(world_.Read(section));
+  ASSERT_TRUE(ReadState(state));
+  SpaceObject* backShot = ById(shotId);
+  ASSERT_NE(backShot, nullptr);
+  const auto* back = static_cast<const BulletExt*>(backShot->ext);
+  EXPECT_EQ(back->laser, ById(laserId));
+  EXPECT_EQ(static_cast<const LaserExt*>(ById(laserId)->ext)->currentShot, backShot);
+  EXPECT_EQ(back->muzzleDirection.y, -30000);
+  EXPECT_EQ(back->muzzleDirection.z, 57000);
+  EXPECT_EQ(back->aimOffset.x, 12);
+  EXPECT_EQ(back->aimOffset.z, 56);
+  EXPECT_EQ(back->attachUntil, 4321u);
+  EXPECT_EQ(WriteState(), state);
+
+  const std::string before = state.substr(0, state.size() - 8 * 4);
+  world_.EmptyKeepingEngine();
+  ASSERT_TRUE(world_.Read(section));
+  const ScopedSaveLayout fixed(kSaveLayoutFixed);
+  ASSERT_TRUE(ReadState(before));
+  EXPECT_EQ(static_cast<const BulletExt*>(ById(shotId)->ext)->laser, nullptr);
+}
