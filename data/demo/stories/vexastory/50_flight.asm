@@ -114,6 +114,9 @@ flight_has_sector:
   call flight_build_cockpit
   pop
   push0
+  call flight_save_content
+  pop
+  push0
   native Wilo_IsInteractive
   mvg 65
   push0
