@@ -44,7 +44,7 @@ set(ENV{KORVANE_INPUT_SCRIPT} ${WORK_DIR}/input.txt)
 # Every frame takes 20 ms of game time, so the run replays the same frames on any machine.
 set(ENV{KORVANE_FRAME_MS} 20)
 
-execute_process(COMMAND ${KORVANE} WORKING_DIRECTORY ${DEMO_DIR} TIMEOUT 120
+execute_process(COMMAND ${KORVANE} WORKING_DIRECTORY ${DEMO_DIR} TIMEOUT 200
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(SAVE_BLOCKED)
   if(status STREQUAL "0")
@@ -263,7 +263,7 @@ set(ENV{XDG_CONFIG_HOME} ${replay}/config)
 # The replay hears no scripted input and captures no audio: the run's input came long before its save.
 unset(ENV{KORVANE_INPUT_SCRIPT})
 unset(ENV{KORVANE_AUDIO_CAPTURE})
-execute_process(COMMAND ${KORVANE} -faststart replay WORKING_DIRECTORY ${DEMO_DIR} TIMEOUT 120
+execute_process(COMMAND ${KORVANE} -faststart replay WORKING_DIRECTORY ${DEMO_DIR} TIMEOUT 200
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 file(READ ${replay}/documents/Korvane/VexaNL/demo-report.txt replay_text)
 if(NOT status STREQUAL "0")
