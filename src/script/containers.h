@@ -28,6 +28,9 @@ struct TableEntry {
   uint32_t next;     // number + 1 of the next entry in the chain; 0 ends it
   uint8_t keyType;   // kValueNone marks an entry on its table's free list
   uint8_t dataType;
+  // A text key's hash, its low 16 bits: a chain's other text keys are passed over without a look
+  // at their bytes. Unused for other keys.
+  uint16_t keyHash;
   uintptr_t keyBits;
   uintptr_t dataBits;
 };
