@@ -327,6 +327,8 @@ static uint32_t TextHash(const char* text) {
   return h;
 }
 
+static void SetEntryData(ScriptTable* table, TableEntry* entry, const ScriptValue* src);
+
 // The engine's pool-text cache, emptied when the pool is another than the one it was filled for.
 static PoolHashCache* PoolCache(ScriptEngine* engine) {
   PoolHashCache& cache = engine->poolHashes;
@@ -392,6 +394,35 @@ static uint32_t ChainFirst(const ScriptTable* table, uint32_t last) {
   return last ? TableEntryAt(table, last - 1)->next : 0;
 }
 
+// The entry of `table` holding pool text `id` (number + 1) by the engine's memory of recent
+// lookups alone; 0 when it does not remember one (which does not mean the text is absent).
+static uint32_t RememberedPoolLink(const ScriptTable* table, uint32_t id) {
+  ScriptEngine* engine = gScriptEngine;
+  if (!engine) return 0;
+  // An entry holding the very id means the same text in any pool: no check of the pool here.
+  const PoolHashCache& cache = engine->poolHashes;
+  const uint32_t slot =
+      uint32_t(((reinterpret_cast<uintptr_t>(table) >> 4) ^ id) * 0x9E3779B1u) >> (32 - kPoolHashCacheBits);
+  const uint32_t link = cache.foundLinks[slot];
+  if (cache.foundTables[slot] != table || cache.foundIds[slot] != id || !link || link > table->used) return 0;
+  const TableEntry* entry = TableEntryAt(table, link - 1);
+  return entry->keyType == kValuePoolString && uint32_t(entry->keyBits) == id ? link : 0;
+}
+
+TableEntry* TableRememberedPoolEntry(const ScriptTable* table, uint32_t id) {
+  const uint32_t link = RememberedPoolLink(table, id);
+  return link ? TableEntryAt(table, link - 1) : nullptr;
+}
+
+bool TableSetRememberedPoolEntry(ScriptTable* table, uint32_t id, const ScriptValue* data) {
+  // A table due to double its buckets (a doubling failed) tries again on every store.
+  if (table->count >= kTableLoadFactor * table->bucketCount) return false;
+  const uint32_t link = RememberedPoolLink(table, id);
+  if (!link) return false;
+  SetEntryData(table, TableEntryAt(table, link - 1), data);
+  return true;
+}
+
 // FindKey for a pool text. The engine remembers where recent lookups found a pool text in a
 // table: a table's texts are unique, so an entry below its `used` that holds this very pool
 // text is the one the chain walk would find, whatever became of the table since. The walk
@@ -400,14 +431,11 @@ static uint32_t FindPoolKey(const ScriptTable* table, uint32_t id, uint32_t* buc
   ScriptEngine* engine = gScriptEngine;
   const uint32_t hash = PoolTextHash(engine, id);
   *bucket = hash & (table->bucketCount - 1);
+  if (const uint32_t remembered = RememberedPoolLink(table, id)) return remembered;
   PoolHashCache* cache = PoolCache(engine);
   const uint32_t slot =
       uint32_t(((reinterpret_cast<uintptr_t>(table) >> 4) ^ id) * 0x9E3779B1u) >> (32 - kPoolHashCacheBits);
-  uint32_t link = cache->foundLinks[slot];
-  if (cache->foundTables[slot] == table && cache->foundIds[slot] == id && link && link <= table->used) {
-    const TableEntry* entry = TableEntryAt(table, link - 1);
-    if (entry->keyType == kValuePoolString && uint32_t(entry->keyBits) == id) return link;
-  }
+  uint32_t link;
   const uint32_t last = table->buckets[*bucket];
   if (!last) return 0;
   const char* text = nullptr;

@@ -140,6 +140,11 @@ inline uint32_t TableFindIntLink(const ScriptTable* table, int32_t key) {
   }
 }
 TableEntry* TableFindChainedIntEntry(const ScriptTable* table, int32_t key);
+// The interpreter's short way for a pool text key: the entry the engine remembers finding the
+// text in (null when it remembers none, whether or not the text is there), and a store into it
+// where TableSet would do just that (false: nothing done, TableSet must store).
+TableEntry* TableRememberedPoolEntry(const ScriptTable* table, uint32_t id);
+bool TableSetRememberedPoolEntry(ScriptTable* table, uint32_t id, const ScriptValue* data);
 [[gnu::always_inline]] inline TableEntry* TableFindIntEntry(const ScriptTable* table, int32_t key) {
   if (table->unchained) return uint32_t(key) < table->used ? TableEntryAt(table, uint32_t(key)) : nullptr;
   return TableFindChainedIntEntry(table, key);

@@ -119,6 +119,12 @@ inline void MoveFields(ScriptValue* dest, ScriptValue* src) {
       }
       return;
     }
+  } else if (index->type == kValuePoolString && container->type == kValueTable && container->table) {
+    if (const TableEntry* entry = TableRememberedPoolEntry(container->table, index->u)) {
+      const ScriptValue data = TableEntryData(entry);
+      CopyValue(index, &data);
+      return;
+    }
   }
   LoadElement(container, index);
 }
@@ -132,8 +138,11 @@ inline void StoreElementInline(ScriptValue* container, const ScriptValue* index,
     return;
   }
   if (container->type == kValueTable && (index->type == kValueInt || ValueIsText(index))) {
-    if (!container->table || !TableSetNumberedInline(container->table, index, value,
-                                                     gScriptEngine ? &gScriptEngine->statistics : nullptr))
+    ScriptTable* table = container->table;
+    if (!table || !(index->type == kValuePoolString
+                        ? TableSetRememberedPoolEntry(table, index->u, value)
+                        : TableSetNumberedInline(table, index, value,
+                                                 gScriptEngine ? &gScriptEngine->statistics : nullptr)))
       TableSet(container, index, value);
     return;
   }

@@ -484,8 +484,11 @@ TEST_F(ContainersTest, PoolTextLookupsFollowTheTableAsItChanges) {
   SetValuePoolString(&gamma, 12);
   SetValuePoolString(&alphaAgain, 18);
   SetValueString(&delta, "delta");
+  // The interpreter's short way may know less than the lookup, never something else.
   auto found = [](ScriptValue* table, const ScriptValue* key) {
     const TableEntry* entry = TableFindEntry(table, key);
+    const TableEntry* remembered = TableRememberedPoolEntry(table->table, key->u);
+    if (key->type == kValuePoolString && remembered) EXPECT_EQ(remembered, entry) << GetValueString(key);
     return entry ? TableEntryData(entry).i : -1;
   };
   for (int round = 0; round < 2; ++round) {  // the second table may take the first's place
@@ -504,9 +507,12 @@ TEST_F(ContainersTest, PoolTextLookupsFollowTheTableAsItChanges) {
     TableSet(&table, &delta, &four);  // takes the removed entry
     EXPECT_EQ(found(&table, &alpha), -1);
     EXPECT_EQ(found(&table, &delta), 4);
+    EXPECT_FALSE(TableSetRememberedPoolEntry(table.table, 1, &five));  // alpha is not there
     TableSet(&table, &alphaAgain, &five);
     EXPECT_EQ(found(&table, &alpha), 5);
     EXPECT_EQ(found(&table, &alphaAgain), 5);
+    EXPECT_TRUE(TableSetRememberedPoolEntry(table.table, 18, &four));  // found just now
+    EXPECT_EQ(found(&table, &alpha), 4);
     EXPECT_EQ(GetTableCount(&table), 4);
     ReleaseValue(&table);
     ScriptValue other{};
