@@ -28,18 +28,32 @@ void* AllocCounted(size_t realSize, uint32_t nominalSize) {
   return block;
 }
 
-void FreeCounted(void* block, uint32_t nominalSize) {
-  MemFree(block, 0, kMemUncounted);
+void Uncount(uint32_t nominalSize) {
   gMemCounters.currentBytes -= nominalSize;
   gMemCounters.categoryBytes[kMemCatDefault] -= nominalSize;
+}
+
+void FreeCounted(void* block, uint32_t nominalSize) {
+  MemFree(block, 0, kMemUncounted);
+  Uncount(nominalSize);
 }
 
 HashEntry** AllocBuckets(uint32_t count) {
   return static_cast<HashEntry**>(AllocCounted(count * sizeof(HashEntry*), count * kNominalBucketBytes));
 }
 
-HashEntry* AllocEntry(uint32_t key, HashValue value) {
-  HashEntry* entry = static_cast<HashEntry*>(AllocCounted(sizeof(HashEntry), kNominalEntryBytes));
+// A new entry, the kept block of a removed one when there is one, counted as a fresh one.
+HashEntry* AllocEntry(HashTable* table, uint32_t key, HashValue value) {
+  HashEntry* entry = table->spare;
+  if (entry) {
+    table->spare = nullptr;
+    gMemCounters.currentBytes += kNominalEntryBytes;
+    gMemCounters.totalBytes += kNominalEntryBytes;
+    gMemCounters.categoryBytes[kMemCatDefault] += kNominalEntryBytes;
+    gMemCounters.allocationCount += 1;
+  } else {
+    entry = static_cast<HashEntry*>(AllocCounted(sizeof(HashEntry), kNominalEntryBytes));
+  }
   if (entry) {
     entry->next = nullptr;
     entry->key = key;
@@ -87,6 +101,7 @@ HashTable* HashCreate() {
   table->bucketCount = kInitialBuckets;
   table->keyCounter = 1;
   table->entryCount = 0;
+  table->spare = nullptr;
   return table;
 }
 
@@ -103,6 +118,7 @@ void HashDestroy(HashTable* table) {
     }
     FreeCounted(table->buckets, table->bucketCount * kNominalBucketBytes);
   }
+  if (table->spare) MemFree(table->spare, 0, kMemUncounted);
   FreeCounted(table, kNominalHeaderBytes);
 }
 
@@ -124,7 +140,7 @@ int HashInsert(HashTable* table, uint32_t key, HashValue value) {
       link = &entry->next;
     }
   }
-  HashEntry* entry = AllocEntry(key, value);
+  HashEntry* entry = AllocEntry(table, key, value);
   if (!entry) return 0;
   *link = entry;
   table->entryCount += 1;
@@ -147,7 +163,12 @@ HashValue HashRemove(HashTable* table, uint32_t key) {
     if (entry->key == key) {
       *link = entry->next;
       HashValue value = entry->value;
-      FreeCounted(entry, kNominalEntryBytes);
+      if (table->spare) {
+        FreeCounted(entry, kNominalEntryBytes);
+      } else {
+        Uncount(kNominalEntryBytes);
+        table->spare = entry;
+      }
       table->entryCount -= 1;
       return value;
     }

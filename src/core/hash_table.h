@@ -18,6 +18,9 @@ struct HashTable {
   uint32_t bucketCount; // power of two, 8 at creation
   uint32_t keyCounter;  // last key handed out, 1 at creation
   uint32_t entryCount;
+  // The block of the entry removed last, kept for the next insertion: registries whose handles
+  // come and go (a task per script call) then take nothing from the heap. Uncounted while kept.
+  HashEntry* spare;
 };
 
 HashTable* HashCreate();

@@ -22,8 +22,10 @@ const char* SB_String(const ScriptEngine* engine, uint32_t id) {
   if (id == 0) return "SB_String(0)";
   if (!engine || !engine->stringPool || id >= engine->stringPoolSize) return " ";
   const char* text = engine->stringPool + id;
-  // A pool whose last text lacks its NUL must not be read past its end.
-  if (!std::memchr(text, 0, engine->stringPoolSize - id)) return " ";
+  // A pool whose last text lacks its NUL must not be read past its end; one that ends with a
+  // NUL ends every text in it.
+  if (engine->stringPool[engine->stringPoolSize - 1] != '\0' && !std::memchr(text, 0, engine->stringPoolSize - id))
+    return " ";
   return text;
 }
 
@@ -325,12 +327,47 @@ static uint32_t TextHash(const char* text) {
   return h;
 }
 
+static void SetEntryData(ScriptTable* table, TableEntry* entry, const ScriptValue* src);
+
+// The engine's pool-text cache, emptied when the pool is another than the one it was filled for.
+static PoolHashCache* PoolCache(ScriptEngine* engine) {
+  PoolHashCache& cache = engine->poolHashes;
+  if (cache.pool != engine->stringPool || cache.poolSize != engine->stringPoolSize) {
+    std::memset(static_cast<void*>(&cache), 0, sizeof cache);
+    cache.pool = engine->stringPool;
+    cache.poolSize = engine->stringPoolSize;
+  }
+  return &cache;
+}
+
+// The hash of a pool text, kept per id in a small cache of the engine: a script names its table
+// keys by pool texts, and hashing the same few texts on every access cost more than the rest of
+// the lookup.
+static uint32_t PoolTextHash(ScriptEngine* engine, uint32_t id) {
+  if (!engine) return TextHash(SB_String(engine, id));
+  PoolHashCache* cache = PoolCache(engine);
+  const uint32_t slot = (id * 0x9E3779B1u) >> (32 - kPoolHashCacheBits);
+  if (cache->ids[slot] == id + 1) return cache->hashes[slot];
+  const uint32_t h = TextHash(SB_String(engine, id));
+  cache->ids[slot] = id + 1;
+  cache->hashes[slot] = h;
+  return h;
+}
+
+// The hash of a text key and its text (null when the key has none).
+static uint32_t KeyTextHash(const ScriptValue* key, const char** text) {
+  *text = GetValueString(key);
+  if (!*text) return 0;
+  if (key->type == kValuePoolString) return PoolTextHash(gScriptEngine, key->u);
+  return TextHash(*text);
+}
+
 uint32_t TableHash(const ScriptValue* key, uint32_t bucketCount) {
   uint32_t mask = bucketCount - 1;
   if (key->type == kValueInt) return key->u & mask;
   if (ValueIsText(key)) {
-    const char* text = GetValueString(key);
-    return text ? TextHash(text) & mask : 0;
+    const char* text;
+    return KeyTextHash(key, &text) & mask;
   }
   return 0;
 }
@@ -343,18 +380,83 @@ static uint32_t EntryBucket(const TableEntry* entry, uint32_t bucketCount) {
 }
 
 // Integer keys match by payload, text keys (pool id or string object) by their bytes; no other
-// key type ever matches.
-static bool TextKeyMatches(const TableEntry* entry, const char* keyText) {
+// key type ever matches. `hash` is the key text's.
+static bool TextKeyMatches(const TableEntry* entry, const char* keyText, uint32_t hash) {
   if (entry->keyType != kValuePoolString && entry->keyType != kValueString) return false;
+  if (entry->keyHash != uint16_t(hash)) return false;
   const ScriptValue entryKey = TableEntryKey(entry);
   const char* text = GetValueString(&entryKey);
-  // Most keys of a chain differ in their first byte: those need no call.
-  return text && text[0] == keyText[0] && std::strcmp(text, keyText) == 0;
+  return text && std::strcmp(text, keyText) == 0;
 }
 
 // The first entry of a chain (number + 1) from its last.
 static uint32_t ChainFirst(const ScriptTable* table, uint32_t last) {
   return last ? TableEntryAt(table, last - 1)->next : 0;
+}
+
+// The entry of `table` holding pool text `id` (number + 1) by the engine's memory of recent
+// lookups alone; 0 when it does not remember one (which does not mean the text is absent).
+static uint32_t RememberedPoolLink(const ScriptTable* table, uint32_t id) {
+  ScriptEngine* engine = gScriptEngine;
+  if (!engine) return 0;
+  // An entry holding the very id means the same text in any pool: no check of the pool here.
+  const PoolHashCache& cache = engine->poolHashes;
+  const uint32_t slot =
+      uint32_t(((reinterpret_cast<uintptr_t>(table) >> 4) ^ id) * 0x9E3779B1u) >> (32 - kPoolHashCacheBits);
+  const uint32_t link = cache.foundLinks[slot];
+  if (cache.foundTables[slot] != table || cache.foundIds[slot] != id || !link || link > table->used) return 0;
+  const TableEntry* entry = TableEntryAt(table, link - 1);
+  return entry->keyType == kValuePoolString && uint32_t(entry->keyBits) == id ? link : 0;
+}
+
+TableEntry* TableRememberedPoolEntry(const ScriptTable* table, uint32_t id) {
+  const uint32_t link = RememberedPoolLink(table, id);
+  return link ? TableEntryAt(table, link - 1) : nullptr;
+}
+
+bool TableSetRememberedPoolEntry(ScriptTable* table, uint32_t id, const ScriptValue* data) {
+  // A table due to double its buckets (a doubling failed) tries again on every store.
+  if (table->count >= kTableLoadFactor * table->bucketCount) return false;
+  const uint32_t link = RememberedPoolLink(table, id);
+  if (!link) return false;
+  SetEntryData(table, TableEntryAt(table, link - 1), data);
+  return true;
+}
+
+// FindKey for a pool text. The engine remembers where recent lookups found a pool text in a
+// table: a table's texts are unique, so an entry below its `used` that holds this very pool
+// text is the one the chain walk would find, whatever became of the table since. The walk
+// compares the text's bytes only with keys of the same hash.
+static uint32_t FindPoolKey(const ScriptTable* table, uint32_t id, uint32_t* bucket) {
+  ScriptEngine* engine = gScriptEngine;
+  const uint32_t hash = PoolTextHash(engine, id);
+  *bucket = hash & (table->bucketCount - 1);
+  if (const uint32_t remembered = RememberedPoolLink(table, id)) return remembered;
+  PoolHashCache* cache = PoolCache(engine);
+  const uint32_t slot =
+      uint32_t(((reinterpret_cast<uintptr_t>(table) >> 4) ^ id) * 0x9E3779B1u) >> (32 - kPoolHashCacheBits);
+  uint32_t link;
+  const uint32_t last = table->buckets[*bucket];
+  if (!last) return 0;
+  const char* text = nullptr;
+  link = last;
+  do {
+    link = TableEntryAt(table, link - 1)->next;
+    const TableEntry* entry = TableEntryAt(table, link - 1);
+    if (entry->keyType == kValuePoolString && uint32_t(entry->keyBits) == id) break;
+    if (entry->keyHash == uint16_t(hash) && entry->keyType == kValueString) {
+      if (!text) text = SB_String(engine, id);
+      if (TextKeyMatches(entry, text, hash)) break;
+    } else if (entry->keyHash == uint16_t(hash) && entry->keyType == kValuePoolString) {
+      if (!text) text = SB_String(engine, id);
+      if (TextKeyMatches(entry, text, hash)) return link;  // the same text under another id
+    }
+    if (link == last) return 0;
+  } while (true);
+  cache->foundTables[slot] = table;
+  cache->foundIds[slot] = id;
+  cache->foundLinks[slot] = link;
+  return link;
 }
 
 // The entry holding a key (number + 1, 0 when absent), with the key's bucket. The table has
@@ -364,18 +466,16 @@ static uint32_t FindKey(const ScriptTable* table, const ScriptValue* key, uint32
     *bucket = key->u & (table->bucketCount - 1);
     return TableFindIntLink(table, key->i);
   }
-  const char* text = ValueIsText(key) ? GetValueString(key) : nullptr;
-  *bucket = text ? TextHash(text) & (table->bucketCount - 1) : 0;
+  if (key->type == kValuePoolString && gScriptEngine) return FindPoolKey(table, key->u, bucket);
+  const char* text = nullptr;
+  const uint32_t hash = ValueIsText(key) ? KeyTextHash(key, &text) : 0;
+  *bucket = hash & (table->bucketCount - 1);
   const uint32_t last = table->buckets[*bucket];
   if (!text || !last) return 0;
-  // A pool text finds an entry keyed by the same pool text without comparing bytes.
-  const bool poolKey = key->type == kValuePoolString;
   uint32_t link = last;
   do {
     link = TableEntryAt(table, link - 1)->next;
-    const TableEntry* entry = TableEntryAt(table, link - 1);
-    if (poolKey && entry->keyType == kValuePoolString && uint32_t(entry->keyBits) == key->u) return link;
-    if (TextKeyMatches(entry, text)) return link;
+    if (TextKeyMatches(TableEntryAt(table, link - 1), text, hash)) return link;
   } while (link != last);
   return 0;
 }
@@ -578,6 +678,10 @@ int32_t TableAdd(ScriptEngine* engine, ScriptTable* table, const ScriptValue* ke
   CopyValue(&keyCopy, key);
   entry->keyType = keyCopy.type;
   entry->keyBits = keyCopy.bits;
+  if (keyCopy.type != kValueInt) {
+    const char* text;
+    entry->keyHash = uint16_t(KeyTextHash(&keyCopy, &text));
+  }
   if (keyCopy.type >= kValueFirstOwning) table->mayOwn = true;
   SetEntryData(table, entry, data);
   table->buckets[bucket] = AppendToChain(table, table->buckets[bucket], link);

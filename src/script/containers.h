@@ -28,6 +28,9 @@ struct TableEntry {
   uint32_t next;     // number + 1 of the next entry in the chain; 0 ends it
   uint8_t keyType;   // kValueNone marks an entry on its table's free list
   uint8_t dataType;
+  // A text key's hash, its low 16 bits: a chain's other text keys are passed over without a look
+  // at their bytes. Unused for other keys.
+  uint16_t keyHash;
   uintptr_t keyBits;
   uintptr_t dataBits;
 };
@@ -137,6 +140,11 @@ inline uint32_t TableFindIntLink(const ScriptTable* table, int32_t key) {
   }
 }
 TableEntry* TableFindChainedIntEntry(const ScriptTable* table, int32_t key);
+// The interpreter's short way for a pool text key: the entry the engine remembers finding the
+// text in (null when it remembers none, whether or not the text is there), and a store into it
+// where TableSet would do just that (false: nothing done, TableSet must store).
+TableEntry* TableRememberedPoolEntry(const ScriptTable* table, uint32_t id);
+bool TableSetRememberedPoolEntry(ScriptTable* table, uint32_t id, const ScriptValue* data);
 [[gnu::always_inline]] inline TableEntry* TableFindIntEntry(const ScriptTable* table, int32_t key) {
   if (table->unchained) return uint32_t(key) < table->used ? TableEntryAt(table, uint32_t(key)) : nullptr;
   return TableFindChainedIntEntry(table, key);

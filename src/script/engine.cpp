@@ -46,4 +46,5 @@ void FreeEngineTables(ScriptEngine* engine) {
     *table = nullptr;
   }
   FreeSpareTableBlocks(engine);
+  FreeSpareTasks(engine);
 }

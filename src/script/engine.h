@@ -59,6 +59,20 @@ constexpr uint32_t kStoreVersion = 801;
 
 struct TableEntryBlock;
 
+// For one pool: hashes of pool texts by id (ids are stored + 1, so 0 marks an empty slot), and
+// the entries recent table lookups found pool texts in (each checked again before it is used).
+constexpr uint32_t kPoolHashCacheBits = 6;
+struct ScriptTable;
+struct PoolHashCache {
+  const char* pool;
+  uint32_t poolSize;
+  uint32_t ids[1u << kPoolHashCacheBits];
+  uint32_t hashes[1u << kPoolHashCacheBits];
+  const ScriptTable* foundTables[1u << kPoolHashCacheBits];
+  uint32_t foundIds[1u << kPoolHashCacheBits];
+  uint32_t foundLinks[1u << kPoolHashCacheBits];  // entry number + 1
+};
+
 struct ScriptEngine {
   HashTable* tasks;
   char* scriptName;  // accounted text; not null exactly while a script is loaded
@@ -94,6 +108,13 @@ struct ScriptEngine {
   // to the C library and taking them back made it give the pages to the system and fault them in
   // again on every large table. Freed with the registries and by FreeSpareTableBlocks.
   TableEntryBlock* spareEntryBlocks;
+  // Ended tasks of the standard stack size, kept for the next call into a script: every event
+  // and every launch makes a task, and taking its record and stack from the heap each time cost
+  // more than the call itself. Linked through `succ`, uncounted while they wait; freed with the
+  // registries and by FreeSpareTasks.
+  ScriptTask* spareTasks;
+  uint32_t spareTaskCount;
+  PoolHashCache poolHashes;  // the table lookups' text hashes
 };
 
 // The engine the value and container operations work on.

@@ -119,6 +119,12 @@ inline void MoveFields(ScriptValue* dest, ScriptValue* src) {
       }
       return;
     }
+  } else if (index->type == kValuePoolString && container->type == kValueTable && container->table) {
+    if (const TableEntry* entry = TableRememberedPoolEntry(container->table, index->u)) {
+      const ScriptValue data = TableEntryData(entry);
+      CopyValue(index, &data);
+      return;
+    }
   }
   LoadElement(container, index);
 }
@@ -132,8 +138,11 @@ inline void StoreElementInline(ScriptValue* container, const ScriptValue* index,
     return;
   }
   if (container->type == kValueTable && (index->type == kValueInt || ValueIsText(index))) {
-    if (!container->table || !TableSetNumberedInline(container->table, index, value,
-                                                     gScriptEngine ? &gScriptEngine->statistics : nullptr))
+    ScriptTable* table = container->table;
+    if (!table || !(index->type == kValuePoolString
+                        ? TableSetRememberedPoolEntry(table, index->u, value)
+                        : TableSetNumberedInline(table, index, value,
+                                                 gScriptEngine ? &gScriptEngine->statistics : nullptr)))
       TableSet(container, index, value);
     return;
   }
@@ -360,10 +369,17 @@ inline uint32_t OperandBytes(uint8_t op) { return kOperandBytes[op & 15]; }
                                               intptr_t depth, int pushes, const ScriptClassRecord* global,
                                               int32_t* out) {
   const ScriptValue* v;
+  // Variables first, a local before a global: a loop's bound in a global costs one test more
+  // than one in a local, not one per kind of constant.
   if (__builtin_expect(op == 13, 1)) {
     uintptr_t at = uintptr_t(intptr_t(I16(operand)) - 1 - pushes);
     if (at >= uintptr_t(depth)) return false;
     v = top + at;
+  } else if (op == 14) {
+    const uint32_t i = uint32_t(int32_t(I16(operand)));  // a negative index is out of range too
+    const ScriptValue* variables = global->variables;
+    if (i >= global->totalFieldCount || !variables) return false;
+    v = variables + i;
   } else if (op == 7) {
     *out = I32(operand);
     return true;
@@ -373,13 +389,9 @@ inline uint32_t OperandBytes(uint8_t op) { return kOperandBytes[op & 15]; }
   } else if (op <= 4) {
     *out = int32_t(op) - 1;
     return true;
-  } else if (op == 6) {
-    *out = I16(operand);
-    return true;
   } else {
-    int32_t i = I16(operand);
-    if (i < 0 || uint32_t(i) >= global->totalFieldCount || !global->variables) return false;
-    v = &global->variables[i];
+    *out = I16(operand);  // 6
+    return true;
   }
   if (v->type != kValueInt) return false;
   *out = v->i;

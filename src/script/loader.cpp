@@ -105,6 +105,8 @@ void FreePool(ScriptEngine* engine) {
   if (engine->stringPool) PoolFree(kPoolCode, engine->stringPool, engine, engine->stringPoolSize);
   engine->stringPool = nullptr;
   engine->stringPoolSize = 0;
+  // A later pool may come at the same address: its texts' hashes are not these.
+  engine->poolHashes = PoolHashCache{};
 }
 
 // A copy of `size` file bytes counted at their size, with zero padding behind them.

@@ -4,6 +4,7 @@
 // rows, and no stack request, however large, can overflow a size computation.
 #include "script/tasks.h"
 
+#include <cstring>
 #include <initializer_list>
 
 #include "core/hash_table.h"
@@ -68,12 +69,48 @@ int32_t RegisterNativeModule(ScriptEngine* engine, NativeDispatcher dispatcher, 
 // ---------------------------------------------------------------------------------------------
 // Task life
 
+// At most this many ended tasks wait for reuse: enough for the calls a frame nests, little
+// memory held.
+constexpr uint32_t kSpareTaskLimit = 8;
+
+// A kept task for a new one of the standard stack size, counted again as a fresh record and
+// stack would be (an injected failure refuses it as it would them); null when none is kept or
+// the counting refuses.
+static ScriptTask* TakeSpareTask(ScriptEngine* engine) {
+  ScriptTask* task = engine->spareTasks;
+  if (!task) return nullptr;
+  if (!PoolCountCarvedRecord(kNominalTaskSize, kPoolTask, engine)) return nullptr;
+  if (!PoolCountCarvedRecord(kTaskStackStep * kNominalValueSize, kPoolStack, engine)) {
+    PoolUncountCarvedRecord(kPoolTask, engine, kNominalTaskSize);
+    return nullptr;
+  }
+  engine->spareTasks = static_cast<ScriptTask*>(task->succ);
+  engine->spareTaskCount--;
+  // As zero-filled as a fresh record and stack.
+  ScriptValue* stack = task->stackTop - kTaskStackStep;
+  std::memset(static_cast<void*>(task), 0, sizeof(ScriptTask));
+  std::memset(static_cast<void*>(stack), 0, kTaskStackStep * sizeof(ScriptValue));
+  task->stackSize = kTaskStackStep;
+  task->stackTop = stack + kTaskStackStep;
+  return task;
+}
+
 ScriptTask* NewTask(ScriptEngine* engine, int32_t slotsNeeded) {
   if (!engine || !engine->tasks) return nullptr;
   if (slotsNeeded > static_cast<int32_t>(kTaskStackLargestRequest)) return nullptr;
   uint32_t slots = slotsNeeded <= static_cast<int32_t>(kTaskStackStep)
                        ? kTaskStackStep
                        : (static_cast<uint32_t>(slotsNeeded) + kTaskStackStep - 1) / kTaskStackStep * kTaskStackStep;
+  if (slots == kTaskStackStep && engine->spareTasks) {
+    // A refused counting refuses the task, as a refused allocation would.
+    if (ScriptTask* task = TakeSpareTask(engine)) {
+      task->id = static_cast<int32_t>(HashInsertNewKey(engine->tasks, reinterpret_cast<HashValue>(task)));
+      if (task->id != 0) return task;
+      PoolFree(kPoolStack, task->stackTop - kTaskStackStep, engine, kTaskStackStep * kNominalValueSize);
+      PoolFree(kPoolTask, task, engine, kNominalTaskSize);
+    }
+    return nullptr;
+  }
   ScriptTask* task =
       static_cast<ScriptTask*>(PoolAllocRecord(sizeof(ScriptTask), kNominalTaskSize, kPoolTask, engine));
   if (!task) return nullptr;
@@ -90,6 +127,17 @@ ScriptTask* NewTask(ScriptEngine* engine, int32_t slotsNeeded) {
   task->stackTop = stack + slots;
   task->sp = 0;
   return task;
+}
+
+void FreeSpareTasks(ScriptEngine* engine) {
+  if (!engine) return;
+  while (ScriptTask* task = engine->spareTasks) {
+    engine->spareTasks = static_cast<ScriptTask*>(task->succ);
+    // Uncounted already: the blocks alone go.
+    PoolFreeCarrier(task->stackTop - kTaskStackStep);
+    PoolFreeCarrier(task);
+  }
+  engine->spareTaskCount = 0;
 }
 
 bool GrowTaskStack(ScriptEngine* engine, ScriptTask* task, int32_t slotsNeeded, ScriptValue** top) {
@@ -150,9 +198,33 @@ static void DisposeTask(ScriptEngine* engine, ScriptTask* task) {
     int32_t sp = task->sp;
     if (sp < -static_cast<int32_t>(task->stackSize)) sp = -static_cast<int32_t>(task->stackSize);
     for (int32_t k = sp; k < 0; ++k) ReleaseValue(&task->stackTop[k]);
-    PoolFree(kPoolStack, task->stackTop - task->stackSize, engine, task->stackSize * kNominalValueSize);
   }
   ReleaseValue(&task->result);
+  if (task->stackTop && engine->spareTaskCount < kSpareTaskLimit) {
+    bool standard = task->stackSize == kTaskStackStep;
+    if (!standard) {
+      // A stack that grew goes; the record waits with one of the standard size, so one deep
+      // call does not cost every later call a fresh task.
+      void* stack = PoolAllocCarrier(kTaskStackStep * sizeof(ScriptValue));
+      if (stack) {
+        PoolFree(kPoolStack, task->stackTop - task->stackSize, engine, task->stackSize * kNominalValueSize);
+        task->stackSize = kTaskStackStep;
+        task->stackTop = static_cast<ScriptValue*>(stack) + kTaskStackStep;
+      }
+    } else {
+      PoolUncountCarvedRecord(kPoolStack, engine, kTaskStackStep * kNominalValueSize);
+    }
+    if (task->stackSize == kTaskStackStep) {
+      // The task waits, uncounted, for the next call.
+      PoolUncountCarvedRecord(kPoolTask, engine, kNominalTaskSize);
+      task->succ = engine->spareTasks;
+      engine->spareTasks = task;
+      engine->spareTaskCount++;
+      return;
+    }
+  }
+  if (task->stackTop)
+    PoolFree(kPoolStack, task->stackTop - task->stackSize, engine, task->stackSize * kNominalValueSize);
   PoolFree(kPoolTask, task, engine, kNominalTaskSize);
 }
 

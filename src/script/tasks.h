@@ -90,6 +90,9 @@ void StartTask(ScriptEngine* engine, ScriptTask* task);      // ready, at the ta
 void MakeTaskWait(ScriptEngine* engine, ScriptTask* task);   // waiting, at the tail of the wait list
 void AdjustCurrentTask(ScriptEngine* engine, ScriptTask* task);
 void FreeTask(ScriptEngine* engine, ScriptTask* task);
+// Gives the kept ended tasks back to the heap (the memory manager's low-memory call, and the
+// engine's end).
+void FreeSpareTasks(ScriptEngine* engine);
 void EndTask(ScriptEngine* engine, ScriptTask* task);
 void KillTaskById(ScriptEngine* engine, int32_t id);
 void EndObjectTasks(ScriptEngine* engine, const ObjectInstance* object);

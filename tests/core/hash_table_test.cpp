@@ -170,6 +170,27 @@ TEST(HashTable, StatisticsCountNominalRecordSizes) {
   EXPECT_EQ(MemGetCurrentBytes(), current);
 }
 
+// A removed entry's block serves the next insertion: no heap request (a refused one would
+// fail it), counted again as a fresh entry, and the key and value are the new ones.
+TEST(HashTable, RemovedEntryServesTheNextInsertion) {
+  TableGuard t;
+  ASSERT_EQ(HashInsert(t.table, 1, 10), 1);
+  ASSERT_EQ(HashInsert(t.table, 2, 20), 1);
+  const uint32_t before = MemGetDefaultCategoryBytes();
+  EXPECT_EQ(HashRemove(t.table, 1), 10u);
+  EXPECT_EQ(HashRemove(t.table, 2), 20u);
+  EXPECT_EQ(MemGetDefaultCategoryBytes(), before - 2 * 12);
+  OsFailNextHeapRequests(2);
+  EXPECT_EQ(HashInsert(t.table, 9, 90), 1);
+  OsFailNextHeapRequests(0);
+  EXPECT_EQ(MemGetDefaultCategoryBytes(), before - 12);
+  EXPECT_EQ(HashGet(t.table, 9), 90u);
+  EXPECT_EQ(HashGet(t.table, 1), 0u);
+  EXPECT_EQ(WalkKeys(t.table), (std::vector<uint32_t>{9}));
+  EXPECT_EQ(HashInsert(t.table, 17, 170), 1);  // a fresh block: only one is kept
+  EXPECT_EQ(WalkKeys(t.table), (std::vector<uint32_t>{9, 17}));
+}
+
 TEST(HashTable, FailedAllocationLeavesTableUnchanged) {
   TableGuard t;
   // Each allocation gets one retry after the low-memory hook, so two failures fail it.

@@ -471,6 +471,63 @@ TEST_F(ContainersTest, TextKeysMatchAcrossPoolAndStringObjects) {
   ReleaseValue(&table);
 }
 
+// Lookups by pool text remember where they found a text; what they find must follow the table
+// as keys go, come back in reused entries, and as tables go and new ones come.
+TEST_F(ContainersTest, PoolTextLookupsFollowTheTableAsItChanges) {
+  // "alpha" twice, under ids 1 and 18.
+  static const char kPool[] = "\0alpha\0beta\0gamma\0alpha";
+  engine_->stringPool = const_cast<char*>(kPool);
+  engine_->stringPoolSize = sizeof kPool;
+  ScriptValue alpha{}, alphaAgain{}, beta{}, gamma{}, delta{};
+  SetValuePoolString(&alpha, 1);
+  SetValuePoolString(&beta, 7);
+  SetValuePoolString(&gamma, 12);
+  SetValuePoolString(&alphaAgain, 18);
+  SetValueString(&delta, "delta");
+  // The interpreter's short way may know less than the lookup, never something else.
+  auto found = [](ScriptValue* table, const ScriptValue* key) {
+    const TableEntry* entry = TableFindEntry(table, key);
+    const TableEntry* remembered = TableRememberedPoolEntry(table->table, key->u);
+    if (key->type == kValuePoolString && remembered) EXPECT_EQ(remembered, entry) << GetValueString(key);
+    return entry ? TableEntryData(entry).i : -1;
+  };
+  for (int round = 0; round < 2; ++round) {  // the second table may take the first's place
+    ScriptValue table{};
+    ASSERT_NE(AllocTableValue(&table), nullptr);
+    ScriptValue one = Int(1), two = Int(2), three = Int(3), four = Int(4), five = Int(5);
+    TableSet(&table, &alpha, &one);
+    TableSet(&table, &beta, &two);
+    TableSet(&table, &gamma, &three);
+    EXPECT_EQ(found(&table, &alpha), 1);
+    EXPECT_EQ(found(&table, &alphaAgain), 1);  // the same text under another id
+    EXPECT_EQ(found(&table, &beta), 2);
+    EXPECT_EQ(TableRemove(&table, &alpha), 1);
+    EXPECT_EQ(found(&table, &alpha), -1);
+    EXPECT_EQ(found(&table, &alphaAgain), -1);
+    TableSet(&table, &delta, &four);  // takes the removed entry
+    EXPECT_EQ(found(&table, &alpha), -1);
+    EXPECT_EQ(found(&table, &delta), 4);
+    EXPECT_FALSE(TableSetRememberedPoolEntry(table.table, 1, &five));  // alpha is not there
+    TableSet(&table, &alphaAgain, &five);
+    EXPECT_EQ(found(&table, &alpha), 5);
+    EXPECT_EQ(found(&table, &alphaAgain), 5);
+    EXPECT_TRUE(TableSetRememberedPoolEntry(table.table, 18, &four));  // found just now
+    EXPECT_EQ(found(&table, &alpha), 4);
+    EXPECT_EQ(GetTableCount(&table), 4);
+    ReleaseValue(&table);
+    ScriptValue other{};
+    ASSERT_NE(AllocTableValue(&other), nullptr);
+    TableSet(&other, &beta, &one);
+    EXPECT_EQ(found(&other, &alpha), -1);
+    EXPECT_EQ(found(&other, &gamma), -1);
+    EXPECT_EQ(found(&other, &beta), 1);
+    ReleaseValue(&other);
+  }
+  ReleaseValue(&delta);
+  engine_->stringPool = nullptr;
+  engine_->stringPoolSize = 0;
+}
+
 TEST_F(ContainersTest, RemovalDuringIteration) {
   ScriptValue table{};
   AllocTableValue(&table);

@@ -297,6 +297,71 @@ TEST_F(TasksTest, NewTaskFailureIsAPlainFailure) {
   EndTask(engine_, task);
 }
 
+// An ended task of the standard size serves the next one: it must come back as fresh as a new
+// record and stack (no value, position, object or state of its last run), counted again, and a
+// refused counting refuses it whole.
+TEST_F(TasksTest, EndedTaskServesTheNextOneAsIfNew) {
+  ScriptTask* first = NewTask(engine_, 10);
+  ASSERT_NE(first, nullptr);
+  const int32_t firstId = first->id;
+  PushText(first, "left behind");
+  PushInt(first, 7);
+  first->pc = 40;
+  ObjectInstance object{};
+  first->thisObject = &object;
+  first->callerModule = callerModule_;
+  first->resultKind = kResultInt;
+  StartTask(engine_, first);
+  FreeTask(engine_, first);
+  EXPECT_EQ(gRecord.answers.size(), 1u);
+  EXPECT_EQ(Stats().currentBlocks[kPoolTask], 0);
+  EXPECT_EQ(Stats().currentBlocks[kPoolStack], 0);
+  EXPECT_EQ(Stats().currentBlocks[kPoolString], 0);
+
+  for (int32_t successes : {0, 1}) {
+    SetPoolAllocFailure(successes);
+    EXPECT_EQ(NewTask(engine_, 10), nullptr) << successes;
+    EXPECT_EQ(HashCount(engine_->tasks), 0u);
+    EXPECT_EQ(Stats().currentBlocks[kPoolTask], 0);
+    EXPECT_EQ(Stats().currentBlocks[kPoolStack], 0);
+  }
+
+  ScriptTask* next = NewTask(engine_, 10);
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next, first);  // the same record, taken from the heap no second time
+  EXPECT_NE(next->id, firstId);
+  EXPECT_EQ(FindTask(engine_, next->id), next);
+  EXPECT_EQ(FindTask(engine_, firstId), nullptr);
+  EXPECT_EQ(next->stackSize, 32u);
+  EXPECT_EQ(next->sp, 0);
+  EXPECT_EQ(next->pc, 0u);
+  EXPECT_EQ(next->thisObject, nullptr);
+  EXPECT_EQ(next->callerModule, 0);
+  EXPECT_EQ(next->resultKind, kResultNone);
+  EXPECT_EQ(next->state, kTaskNew);
+  for (uint32_t k = 1; k <= next->stackSize; ++k) {
+    EXPECT_EQ(next->stackTop[-int32_t(k)].type, kValueNone) << k;
+    EXPECT_EQ(next->stackTop[-int32_t(k)].bits, 0u) << k;
+  }
+  EXPECT_EQ(Stats().currentBytes[kPoolStack], 32 * 5);
+  EXPECT_EQ(Stats().currentBytes[kPoolTask], 64);
+  EndTask(engine_, next);
+
+  // A task whose stack grew leaves its record with a stack of the standard size.
+  ScriptTask* deep = NewTask(engine_, 40);
+  ASSERT_NE(deep, nullptr);
+  EXPECT_EQ(deep->stackSize, 64u);
+  EndTask(engine_, deep);
+  EXPECT_EQ(Stats().currentBlocks[kPoolStack], 0);
+  ScriptTask* again = NewTask(engine_, 0);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->stackSize, 32u);
+  EXPECT_EQ(Stats().currentBytes[kPoolStack], 32 * 5);
+  EndTask(engine_, again);
+  FreeSpareTasks(engine_);
+  EXPECT_EQ(engine_->spareTasks, nullptr);
+}
+
 TEST_F(TasksTest, StackGrowthAndItsLimit) {
   struct Case { int32_t initial, request; bool grows; uint32_t size; };
   const Case kCases[] = {
