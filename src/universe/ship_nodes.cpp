@@ -180,7 +180,9 @@ void ShipSetGunNodeFlag(int32_t laserSlot, SpaceObject* ship, bool on) {
     const ShipTurretRow& row = type->turrets[t];
     if (laserSlot < row.firstSlot || laserSlot - row.firstSlot >= row.slotCount) continue;
     InstanceRecord* node = FindShipGunNode(ship, t, laserSlot - row.firstSlot);
-    if (!node) return;
+    // The flag hides a gun's own node; a ship whose guns have no node of their own fires from its
+    // hull, which must stay in sight.
+    if (!node || node == ship->instance) return;
     if (on) node->flags |= kGunNodeFiringFlag;
     else node->flags &= ~kGunNodeFiringFlag;
     return;
