@@ -198,14 +198,16 @@ endif()
 set(sector_save1 Ulnar02.sav)
 set(sector_save2 Ulnar03.sav)
 set(sector_fight_shot 00003)
-# The fight's frame (its own camera in the first sector, three frames after the first attacker fired
-# and shot the guard down), drawn under the fixed frame step and the fixed seed: the tolerance of
-# shot_compare.py.
+# The fight's frame (its own camera in the first sector, lit by the sector's sun, 450 ms after the
+# first attacker fired on the guard: the shot on its way between them), drawn under the fixed frame
+# step and the fixed seed: the tolerance of shot_compare.py.
 if(GOLDEN_DIR)
   compare_shot(${WORK_DIR}/documents/Korvane/VexaNL/screenshots/vexascreen${sector_fight_shot}.bmp
                ${GOLDEN_DIR}/sector_fight.png)
 endif()
 foreach(line IN ITEMS "demo: Sector: frame [0-9]+: UseAmmunition of ware 1, [0-9]+ left\\.\n"
+                      # the shot met the guard's hull: found by the contact test on their shapes
+                      "demo: Sector: frame [0-9]+: AttackedBy: ship [1-9][0-9]* hit it with shot [1-9][0-9]*\\.\n"
                       "demo: Sector: frame [0-9]+: MissileLaunched, subtype 0 \\(0\\)\\.\n"
                       "demo: Sector: frame [0-9]+: MissileAlert, missile [0-9]+ from shooter [0-9]+\\.\n"
                       # the decoupling: a main ship and a wing held at it; the main ship goes

@@ -12,6 +12,7 @@
 
 #include "core/fixed_math.h"
 #include "core/memory.h"
+#include "scene/body_cache.h"
 #include "scene/body_records.h"
 #include "scene/collision_model.h"
 #include "scene/engine_records.h"
@@ -95,9 +96,32 @@ int64_t LargestAxisDistance(const FixedVector& a, const FixedVector& b) {
   return std::max({std::llabs(int64_t{a.x} - b.x), std::llabs(int64_t{a.y} - b.y), std::llabs(int64_t{a.z} - b.z)});
 }
 
-bool CanCollide(const InstanceRecord* instance) {
+// The instance's body, loaded again when a sweep freed it. A reloaded body comes without the
+// model the instance had made for it, so that model is made again from what the instance kept:
+// a swept body must not stop its instances colliding.
+BodyRecord* CollisionBody(InstanceRecord* instance) {
+  if (instance->bodyId < 0) return nullptr;
+  BodyRecord* body = LoadBody(instance->bodyId);
+  if (!body || body->collision || !(instance->flags & kInstCollisionMade)) return body;
+  const int32_t* size = instance->collisionShapeSize;
+  switch (instance->collisionShape) {
+    case kCollisionShapeTwoTriangles: InstMakeTwoTriangleCollision(instance, size[0], size[1], size[2]); break;
+    case kCollisionShapeOctahedron: InstMakeOctahedronCollision(instance, size[0], size[1], size[2]); break;
+    default: B3D_InstMakeRapidBox(instance, instance->collisionLevel); break;
+  }
+  return body;
+}
+
+bool CanCollide(InstanceRecord* instance) {
   return (instance->flags & kInstCollisionMade) && !(instance->flags & kInstNoSweepHit) &&
-         B3D_FindBody(instance->bodyId) != nullptr;
+         CollisionBody(instance) != nullptr;
+}
+
+void KeepShape(InstanceRecord* instance, uint8_t shape, int32_t x, int32_t y, int32_t z) {
+  instance->collisionShape = shape;
+  instance->collisionShapeSize[0] = x;
+  instance->collisionShapeSize[1] = y;
+  instance->collisionShapeSize[2] = z;
 }
 
 int32_t RoundToInt(float value) { return TruncateToInt32(std::nearbyint(static_cast<double>(value))); }
@@ -145,7 +169,7 @@ bool TakesPartInVertexQueries(const InstanceRecord* instance) {
 
 // The mesh vertex queries use: the third when the body has three or more, else the last.
 const BodyMesh* QueryMesh(const InstanceRecord* instance) {
-  BodyRecord* body = B3D_FindBody(instance->bodyId);
+  BodyRecord* body = LoadBody(instance->bodyId);
   if (!body || body->meshCount <= 0 || !body->meshes) return nullptr;
   const BodyMesh* mesh = body->meshes[body->meshCount >= 3 ? 2 : body->meshCount - 1];
   return mesh && mesh->vertices && mesh->vertexCount > 0 ? mesh : nullptr;
@@ -239,7 +263,7 @@ uint64_t DrawBelow(uint64_t count) {
 
 void B3D_InstMakeRapidBox(InstanceRecord* instance, int32_t level) {
   if (!instance || instance->bodyId < 0 || (instance->flags & kInstNoSweepHit)) return;
-  BodyRecord* body = B3D_FindBody(instance->bodyId);
+  BodyRecord* body = LoadBody(instance->bodyId);
   if (!body) return;
   const int32_t row = BodyDataRowIndex(instance->bodyId);
   BodyDataRow* dataRow = row >= 0 ? &gEngine3D->bodyDataRows[row] : nullptr;
@@ -264,11 +288,12 @@ void B3D_InstMakeRapidBox(InstanceRecord* instance, int32_t level) {
   }
   instance->flags |= kInstCollisionMade;
   instance->collisionLevel = level;
+  KeepShape(instance, kCollisionShapeBodyFaces, 0, 0, 0);
 }
 
 void InstMakeTwoTriangleCollision(InstanceRecord* instance, int32_t x, int32_t y, int32_t z) {
   if (!instance) return;
-  BodyRecord* body = B3D_FindBody(instance->bodyId);
+  BodyRecord* body = instance->bodyId >= 0 ? LoadBody(instance->bodyId) : nullptr;
   if (body && !body->collision) {
     const float fx = float(x) * kFixedToFloat, fy = float(y) * kFixedToFloat, fz = float(z) * kFixedToFloat;
     const float tip[3] = {0, 0, -fz};
@@ -282,11 +307,12 @@ void InstMakeTwoTriangleCollision(InstanceRecord* instance, int32_t x, int32_t y
     body->collision = FinishOrDrop(model);
   }
   instance->flags |= kInstCollisionMade;
+  KeepShape(instance, kCollisionShapeTwoTriangles, x, y, z);
 }
 
 void InstMakeOctahedronCollision(InstanceRecord* instance, int32_t x, int32_t y, int32_t z) {
   if (!instance) return;
-  BodyRecord* body = B3D_FindBody(instance->bodyId);
+  BodyRecord* body = instance->bodyId >= 0 ? LoadBody(instance->bodyId) : nullptr;
   if (body && !body->collision) {
     const float h[3] = {float(x) * kFixedToFloat, float(y) * kFixedToFloat, float(z) * kFixedToFloat};
     CollisionModel* model = NewCollisionModel();
@@ -300,6 +326,7 @@ void InstMakeOctahedronCollision(InstanceRecord* instance, int32_t x, int32_t y,
     body->collision = FinishOrDrop(model);
   }
   instance->flags |= kInstCollisionMade;
+  KeepShape(instance, kCollisionShapeOctahedron, x, y, z);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -345,8 +372,8 @@ int32_t InstCollideWith(InstanceRecord* a, InstanceRecord* b, int32_t sizeA, int
 bool InstCollide(InstanceRecord* a, InstanceRecord* b, int32_t p, int32_t q) {
   if (!a || !b) return false;
   ClearContacts(a, b);
-  BodyRecord* body = B3D_FindBody(a->bodyId);
-  if (!(a->flags & kInstCollisionMade) || !body) return false;
+  BodyRecord* body = (a->flags & kInstCollisionMade) ? CollisionBody(a) : nullptr;
+  if (!body) return false;
   a->contact.z = kNoNearest;
   InstanceRecord* hit = InstBodyTreeCollide(a, body, b, p, q);
   if (!hit) return false;
@@ -492,7 +519,7 @@ bool PickRandomInstancePoint(InstanceRecord* root, uint32_t flagMask, uint32_t f
     }
     entry -= c.entries;
   }
-  const BodyMesh* mesh = MeshAtLevel(B3D_FindBody(chosen->bodyId), level);
+  const BodyMesh* mesh = MeshAtLevel(LoadBody(chosen->bodyId), level);
   if (!mesh || !mesh->vertices || mesh->vertexCount <= 0) return false;
   const int32_t index = static_cast<int32_t>(DrawBelow(static_cast<uint64_t>(mesh->vertexCount)));
   if (outInstance) *outInstance = chosen;

@@ -34,6 +34,10 @@ constexpr uint32_t kInstInvisible = 1u << 20;
 constexpr uint32_t kInstPointLight = 1u << 22;
 constexpr uint32_t kInstLightRankedHigh = 1u << 23;
 constexpr uint32_t kInstCollisionMade = 1u << 24;
+// How an instance's collision model was made: from its body's faces, or as a stand-in shape.
+constexpr uint8_t kCollisionShapeBodyFaces = 0;
+constexpr uint8_t kCollisionShapeTwoTriangles = 1;
+constexpr uint8_t kCollisionShapeOctahedron = 2;
 constexpr uint32_t kInstSubtreeOff = 1u << 25;
 constexpr uint32_t kInstNoSweepHit = 1u << 27;
 constexpr uint32_t kInstOwnMatrix28 = 1u << 28;  // world matrix is the own matrix
@@ -154,6 +158,10 @@ struct InstanceRecord {
   int32_t nodeId;
   int32_t level;           // index of the body part drawn
   int32_t collisionLevel;  // the level the collision model was made for
+  // How the collision model was made (kCollisionShape...), and the stand-in shape's three sizes,
+  // so the model can be made again when the body comes back after a sweep.
+  uint8_t collisionShape;
+  int32_t collisionShapeSize[3];
   int32_t passNumber;
   int32_t minSize[2];  // own and the parent's
   int32_t fadeValue;

@@ -67,6 +67,33 @@ FixedVector TurretDirection(int32_t yaw, int32_t pitch) {
 
 int32_t Dot16(const FixedVector& a, const FixedVector& b) { return FixDot3(&a, &b); }
 
+// A turret's angles are measured in its own node's frame, so a turret mounted facing aft rests
+// pointing aft and aims at what lies behind the ship. A row whose node frame was never filled (no
+// component node) counts as facing along the ship.
+FixedMatrix TurretNodeFrame(const TurretControlRow& row) {
+  const FixedMatrix& m = row.nodeMatrix;
+  for (const auto& r : m.m) {
+    if (r[0] != 0 || r[1] != 0 || r[2] != 0) return m;
+  }
+  FixedMatrix identity;
+  MatrixSetIdentity(&identity);
+  return identity;
+}
+
+// A direction in the turret's frame, in the ship's frame and back.
+FixedVector TurretToShip(const TurretControlRow& row, const FixedVector& local) {
+  const FixedMatrix frame = TurretNodeFrame(row);
+  FixedVector out;
+  MatrixMulVector(&out, &frame, &local);
+  return out;
+}
+FixedVector ShipToTurret(const TurretControlRow& row, const FixedVector& inShip) {
+  const FixedMatrix frame = TurretNodeFrame(row);
+  FixedVector out;
+  MatrixTransposeMulVector(&out, &frame, &inShip);
+  return out;
+}
+
 // The turret's world position: its component offset turned by the ship and added to its position.
 FixedVector TurretPosition(const SpaceObject* ship, const TurretControlRow& row) {
   FixedVector p = PositionOf(ship);
@@ -110,8 +137,9 @@ void ServeWaitingTask(SpaceObject* ship, int32_t turret, TurretControlRow* row, 
     const FixedVector from = TurretPosition(ship, *row);
     to = FixedVector{at.x - from.x, at.y - from.y, at.z - from.z, 0};
   }
-  FixedVector local = to;
-  if (const FixedMatrix* m = ShipMatrix(ship)) MatrixTransposeMulVector(&local, m, &to);
+  FixedVector inShip = to;
+  if (const FixedMatrix* m = ShipMatrix(ship)) MatrixTransposeMulVector(&inShip, m, &to);
+  FixedVector local = ShipToTurret(*row, inShip);
   if (local.z >= 0) {
     uint32_t yaw = 0, pitch = 0;
     AnglesFromVector(&local, &yaw, &pitch);
@@ -293,7 +321,8 @@ void TurretWorldDirection(const SpaceObject* ship, int32_t turret, FixedVector* 
   FixedVector local = *out;
   const ShipExt* ext = ShipExtOf(const_cast<SpaceObject*>(ship));
   if (ext && turret > 0 && turret < TurretCountOf(ship)) {
-    local = TurretDirection(ext->turrets[turret].vector.x, ext->turrets[turret].vector.y);
+    const TurretControlRow& row = ext->turrets[turret];
+    local = TurretToShip(row, TurretDirection(row.vector.x, row.vector.y));
   }
   *out = local;
   if (const FixedMatrix* m = ShipMatrix(ship)) MatrixMulVector(out, m, &local);
@@ -312,7 +341,7 @@ int32_t IsTargetInFiringRangeOfTurret(SpaceObject* ship, SpaceObject* target, in
   bool pointing = false;
   if ((flags & kRangeCheckDirection) && direction) {
     const TurretControlRow& row = ext->turrets[turret];
-    const FixedVector local = TurretDirection(row.vector.x, row.vector.y);
+    const FixedVector local = TurretToShip(row, TurretDirection(row.vector.x, row.vector.y));
     FixedVector world = local;
     if (const FixedMatrix* m = ShipMatrix(ship)) MatrixMulVector(&world, m, &local);
     pointing = Dot16(world, *direction) >= kPointingDot;

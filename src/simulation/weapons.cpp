@@ -242,6 +242,7 @@ SpaceObject* CreateShot(SpaceObject* ship, SpaceObject* laser, const LaserFacts&
   const BulletType* bullet = facts.bullet;
   FixedVector offset = muzzle;
   StartBulletEffect(facts.bulletType, ship, static_cast<int32_t>(ship->id), &offset, &muzzleFrame);
+  PlayGunRecoil(ship, LaserOf(laser)->laserSlot);
   SpaceObject* shot = AllocObjectRecord(kClassBullet);
   if (!shot) return nullptr;
   if (!CreateObject(shot, MakeTypeWord(kClassBullet, facts.bulletType))) {

@@ -33,6 +33,7 @@ constexpr int32_t kSunFallbackRadius = 110000000;
 constexpr int32_t kBoundaryRadius = 10515000;  // special subtype 92
 constexpr int32_t kBulletMinSize = 100;
 constexpr int32_t kBeamBulletRadius = 10000;
+constexpr int32_t kShotSoundFullDistance = 10000;
 constexpr uint32_t kFinalFlags = 0x80000004;
 constexpr uint32_t kInst2Bit26 = 1u << 26;
 constexpr uint32_t kInst2OwnerNone = 1u << 6;  // owner race still none
@@ -321,6 +322,11 @@ void MakeInstance(SpaceObject* o, const ObjectTypeRecord* row, const InitState& 
     inst->flags2 |= s.instFlags2;
   }
   if (s.soundId != 0) InstSetSound(inst, s.soundId);
+  // Shots are many and short-lived: their body's sound keeps full volume out to a fixed distance,
+  // so a far volley is not lost under the nearest one.
+  if (c == kClassBullet && inst->bodyId >= 0) {
+    if (BodyRecord* body = LoadBody(inst->bodyId)) body->sound.ints2[0] = kShotSoundFullDistance;
+  }
 }
 
 // Step 4.

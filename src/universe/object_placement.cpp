@@ -24,6 +24,7 @@ namespace {
 constexpr uint32_t kObjFlagDead = kObjFlagNoHull;  // bit 30
 constexpr uint32_t kObjFlagNoOverlap = kObjFlagBit10;
 constexpr int32_t kTurnDotLimit = 65339;  // about 3.5 degrees off the forward axis
+constexpr int32_t kBeamFullAlpha = 255;
 constexpr int32_t kSafePosSlack = 100000;
 constexpr uint32_t kBulletFlagBeam = 2;
 constexpr int32_t kBeamFullIntensity = 255;
@@ -420,6 +421,13 @@ void ObjAlignEffectNode(SpaceObject* holder) {
     beam->worldMatrix = beam->matrix;
   }
   if (beam->size > 0) B3D_InstSetScale(beam, kFixedOne, kFixedOne, std::max(FixedDiv(length, beam->size), 1));
+  // A beam stretched past its length at the connection thins out: its alpha falls as that length
+  // over the present one (255 up to the connected length, never 0, which would mean no fade).
+  int64_t alpha = kBeamFullAlpha;
+  if (holder->tractorLength > 0 && length > holder->tractorLength) {
+    alpha = std::max<int64_t>(int64_t{kBeamFullAlpha} * holder->tractorLength / length, 1);
+  }
+  B3D_InstSetAlphaOverride(beam, static_cast<int32_t>(alpha));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,8 +3,11 @@
 #include "universe/ship_nodes.h"
 
 #include "core/fixed_math.h"
+#include "scene/cut_files.h"
+#include "scene/cut_records.h"
 #include "scene/instance.h"
 #include "scene/instance_records.h"
+#include "scene/takes_jobs.h"
 #include "universe/missile_services.h"
 #include "universe/object_placement.h"
 #include "universe/type_access.h"
@@ -45,6 +48,8 @@ const DummyRow* GunDummyRow(int32_t body) {
   return nullptr;
 }
 
+// The cut slot of a gun dummy's firing status ("GUNSTATUS_FIRING").
+constexpr int kGunStatusFiring = 1;
 constexpr uint32_t kGunPartYaw = 1;
 constexpr uint32_t kGunPartPitch = 2;
 constexpr uint32_t kGunPartAim = 4;
@@ -164,6 +169,29 @@ InstanceRecord* FindSlotGunNode(const SpaceObject* ship, int32_t turret, int32_t
   return nullptr;
 }
 
+void PlayGunRecoil(SpaceObject* ship, int32_t laserSlot) {
+  InstanceRecord* node = ship ? FindSlotGunNode(ship, -1, laserSlot, nullptr) : nullptr;
+  if (!node || node == ship->instance) return;
+  // The gun dummy the node is, or the one it is a part of.
+  InstanceRecord* dummyNode = node;
+  const DummyRow* dummy = GunDummyRow(node->bodyId);
+  if (!dummy && node->parent) {
+    dummyNode = node->parent;
+    dummy = GunDummyRow(dummyNode->bodyId);
+  }
+  if (!dummy || dummy->cut[kGunStatusFiring] <= 0) return;
+  CutRecord* firing = J3D_LoadCut(dummy->cut[kGunStatusFiring]);
+  if (!firing || !firing->paths) return;
+  // The firing cut moves the dummy's parts on the paths their resting cut gave them.
+  auto recoil = [firing](InstanceRecord* part) {
+    if (part->nodeId >= 0 && part->nodeId < firing->pathCount) StartInstancePath(part, firing, part->nodeId);
+  };
+  if (node != dummyNode) return recoil(node);
+  for (ListNode* child = ListFirst(&node->children); child; child = ListNext(child)) {
+    recoil(ListRecord<InstanceRecord>(child));
+  }
+}
+
 InstanceRecord* FindShipComponentNode(int32_t component, const SpaceObject* ship) {
   const ShipType* type = ShipTypeOf(ship);
   if (!type) return nullptr;
@@ -180,7 +208,9 @@ void ShipSetGunNodeFlag(int32_t laserSlot, SpaceObject* ship, bool on) {
     const ShipTurretRow& row = type->turrets[t];
     if (laserSlot < row.firstSlot || laserSlot - row.firstSlot >= row.slotCount) continue;
     InstanceRecord* node = FindShipGunNode(ship, t, laserSlot - row.firstSlot);
-    if (!node) return;
+    // The flag hides a gun's own node; a ship whose guns have no node of their own fires from its
+    // hull, which must stay in sight.
+    if (!node || node == ship->instance) return;
     if (on) node->flags |= kGunNodeFiringFlag;
     else node->flags &= ~kGunNodeFiringFlag;
     return;

@@ -30,6 +30,10 @@ InstanceRecord* FindSlotGunNode(const SpaceObject* ship, int32_t turret, int32_t
 // (part flag 1), the pitch (2) or straight along the aim (4), on top of the rest rotation its
 // model path gave it.
 void PoseTurretGuns(SpaceObject* ship, int32_t turret, int32_t yaw, int32_t pitch);
+// A gun recoils when it fires: when the gun node serving laser slot `laserSlot` is a gun dummy
+// (or a part of one) whose row names a firing cut, that cut's paths are played on the dummy's
+// parts (on the node alone when it is a part), each on the path its resting cut gave it.
+void PlayGunRecoil(SpaceObject* ship, int32_t laserSlot);
 // The node of component n, found the same way by the component's body and path.
 InstanceRecord* FindShipComponentNode(int32_t component, const SpaceObject* ship);
 // Sets or clears the firing flag of the gun node that serves laser slot g.

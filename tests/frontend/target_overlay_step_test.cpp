@@ -7,6 +7,7 @@
 #include "frontend/hud/target_marks.h"
 #include "frontend/overlay_world.h"
 #include "devices/steering.h"
+#include "universe/dock_ports.h"
 #include "universe/object_queries.h"
 #include "universe/universe_registry.h"
 
@@ -388,6 +389,40 @@ TEST_F(TargetMarksStepTest, DockingGuideHidesUnlessDockingAtAPortTheDockHas) {
     EXPECT_FALSE(Mark(kMarkDockingGuide).visible) << (&c - kCases);
   }
   ext->commandObject = nullptr;
+}
+
+// Docking at a dock whose place has an entry node to the dock's right: the mark stands on that
+// entry in view space, not on the dock's centre, sized by the entry's distance.
+TEST_F(TargetMarksStepTest, DockingGuideStandsOnTheDockingPoint) {
+  DockSlotList list{};
+  ListInit(&list.slots);
+  DockPortType port{};
+  ListAddTail(&list.slots, &port.node);
+  Rows(kClassDock, 1)->station.dockSlots = &list;
+  SpaceObject* dock = Seen(300, kClassDock, 0, 0, 50000);
+  InstanceRecord entry{};
+  entry.world = {4000, 0, 46000, 0};
+  entry.cameraPos = {4000, 0, 46000, 0};
+  DockSlotRow row{};
+  row.entries[0] = &entry;
+  row.entryCount = 1;
+  row.port = &port;
+  DockSlotTable table{&list, 1, &row, 1};
+  static_cast<DockExt*>(dock->ext)->dockSlots = &table;
+  AttachSlot(cockpit_->scene, &cockpit_->overlay.slots[kMarkDockingGuide], 5);
+  auto* ext = static_cast<ShipExt*>(ship_->ext);
+  ext->stateWord = kDockingState;
+  ext->commandObject = dock;
+  ext->dockSlot = 0;
+  Step();
+  const CockpitSlot& mark = Mark(kMarkDockingGuide);
+  EXPECT_TRUE(mark.visible);
+  ASSERT_NE(mark.instance, nullptr);
+  EXPECT_EQ(X(mark), 4000);
+  EXPECT_EQ(Z(mark), 46000);
+  ext->commandObject = nullptr;
+  static_cast<DockExt*>(dock->ext)->dockSlots = nullptr;
+  Rows(kClassDock, 1)->station.dockSlots = nullptr;
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "scene/engine_lifecycle.h"
 #include "scene/engine_state.h"
 #include "scene/instance.h"
+#include "scene/instance_collision.h"
 #include "scene/instance_tree.h"
 #include "scene/pass_gathering.h"
 #include "scene/scene.h"
@@ -287,6 +288,40 @@ TEST_F(SceneCore, SweepsFreeOnlyWhatTheyMay) {
   EXPECT_NE(B3D_FindBody(1000), nullptr);
   FreeBodyRenderData();
   EXPECT_NE(LoadBody(1000), nullptr);  // still whole after its render data went
+}
+
+// Two cubes that overlap keep colliding after a sweep freed their body: the tests load it again
+// and make its model anew, for a model made from the body's faces and for a stand-in shape alike.
+TEST_F(SceneCore, InstancesWhoseBodyWasSweptStillCollide) {
+  WriteBody(3, bodytool::CubeBodyText().c_str());
+  InstanceRecord* a = B3D_InstAlloc();
+  InstanceRecord* b = B3D_InstAlloc();
+  InstanceRecord* bolt = B3D_InstAlloc();
+  for (InstanceRecord* i : {a, b, bolt}) {
+    ASSERT_TRUE(B3D_InstSetBody(i, 3));
+    i->size = 1000;
+    i->worldMatrix = i->matrix;
+  }
+  B3D_InstMakeRapidBox(a, 0);
+  B3D_InstMakeRapidBox(b, 0);
+  InstMakeOctahedronCollision(bolt, kFixedOne, kFixedOne, kFixedOne);
+  a->world = {0, 0, 0, 0};
+  b->world = {10, 0, 0, 0};  // the cube reaches 100 / 16384 of the size, about 6 units, from its centre
+  bolt->world = {0, 0, 0, 0};
+  struct Case {
+    const char* what;
+    InstanceRecord* mover;
+  };
+  for (const Case& c : {Case{"faces", a}, Case{"stand-in", bolt}}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(InstCollideWith(c.mover, b, 0, 0), 1) << "before the sweep";
+    FreeUnusedBodies(true);
+    ASSERT_EQ(B3D_FindBody(3), nullptr) << "swept";
+    EXPECT_EQ(InstCollideWith(c.mover, b, 0, 0), 1) << "after the sweep";
+    FreeUnusedBodies(true);
+    EXPECT_TRUE(InstCollide(c.mover, b, 2 * kFixedOne, 0)) << "the body test after the sweep";
+  }
+  for (InstanceRecord* i : {a, b, bolt}) FreeInstance(i);
 }
 
 TEST_F(SceneCore, ExitGivesBackTheRenderersMaterialAndTextureTables) {

@@ -144,14 +144,24 @@ TEST_F(ContainerCommands, ObjectsMoveIntoContainers) {
 }
 
 // The move's result is the answer; the mounting position and the gun node flag follow only a
-// move into a ship whose turrets have the gun place.
+// move into a ship whose turrets have the gun place. The flag goes on the gun's own node, never
+// on the ship's.
 TEST_F(ContainerCommands, LaserIsMountedOnlyAfterAMoveIntoAShipWithThatGunPlace) {
-  constexpr int32_t kShipBody = 31;
+  constexpr int32_t kShipBody = 31, kGunBody = 33, kGunPath = 1;
   ObjectTypeRecord& type = ships_[0];
   type.bodyId = kShipBody;
+  type.ship.componentCount = 1;
+  type.ship.components[0] = {1, 0, kGunBody, kGunPath, -1, 0};
   type.ship.turretCount = 1;
   type.ship.turrets[0].firstSlot = 1;
   type.ship.turrets[0].slotCount = 2;
+  type.ship.turrets[0].gunCount = 2;
+  type.ship.turrets[0].gun[0] = {1, 1, kShipBody, kGunPath, -1, -1};
+  type.ship.turrets[0].gun[1] = {2, 1, kGunBody, kGunPath, -1, -1};
+  InstanceRecord* gunNode = B3D_InstAlloc();
+  ASSERT_TRUE(B3D_InstAddToInst(gunNode, carrier_->instance));
+  gunNode->bodyId = kGunBody;
+  gunNode->nodeId = kGunPath;
   ComponentEntry places{kShipBody, 2, nullptr};
   gComponentTable.kinds[kComponentKindLaser] = {1, &places};
   Rows(kClassDock, 1);
@@ -173,10 +183,11 @@ TEST_F(ContainerCommands, LaserIsMountedOnlyAfterAMoveIntoAShipWithThatGunPlace)
   };
   for (const Case& c : kCases) {
     SpaceObject* laser = In(kClassLaser, 0, 0);
-    carrier_->instance->flags &= ~kGunNodeFiringFlag;
+    gunNode->flags &= ~kGunNodeFiringFlag;
     EXPECT_EQ(Run(93, {Id(laser), Id(c.container), c.gun}), c.answer) << c.what;
     EXPECT_EQ(static_cast<LaserExt*>(laser->ext)->laserSlot, c.mounted ? c.gun : 0) << c.what;
-    EXPECT_EQ((carrier_->instance->flags & kGunNodeFiringFlag) != 0, c.mounted) << c.what;
+    EXPECT_EQ((gunNode->flags & kGunNodeFiringFlag) != 0, c.mounted) << c.what;
+    EXPECT_EQ(carrier_->instance->flags & kGunNodeFiringFlag, 0u) << c.what;
   }
   // Only lasers are mounted.
   SpaceObject* missile = In(kClassMissile, 0, 0);

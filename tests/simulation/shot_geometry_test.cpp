@@ -9,6 +9,9 @@
 #include "contact_world.h"
 
 #include "app/game_wiring.h"
+#include "core/hash_table.h"
+#include "scene/cut_records.h"
+#include "scene/engine_state.h"
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
 #include "simulation/flight.h"
@@ -17,6 +20,7 @@
 #include "simulation/universe_steps.h"
 #include "simulation/weapons.h"
 #include "support/cached_bodies.h"
+#include "universe/object_classes.h"
 #include "universe/object_math.h"
 #include "universe/object_placement.h"
 #include "universe/ship_nodes.h"
@@ -324,6 +328,60 @@ TEST_F(ShotGeometry, AChargingShotStaysOnItsGunAsTheShipTurns) {
     ObjFollowCarrierNode(shots[0]);
     ExpectNear(shots[0]->instance->position, InWorld(ship, gunAt), 2, "on the gun");
   }
+}
+
+// A gun on a gun dummy whose row names a firing cut recoils when it fires: each part of the dummy
+// plays that cut on the path its resting cut gave it. A dummy without a firing cut stays still.
+TEST_F(ShotGeometry, AGunWithAFiringCutRecoilsWhenItFires) {
+  constexpr int32_t kFiringCut = 4107, kPartBody = 7103;
+  ASSERT_TRUE(bodies_.Add(kPartBody, 50));
+  ShipType& type = ships_[0].ship;
+  type.componentCount = 1;
+  type.components[0] = {1, 0, kGunBody, kGunPath, -1, 0};
+  type.turrets[0].gunCount = 1;
+  type.turrets[0].gun[0] = {0, 2, kGunBody, kGunPath, -1, -1};
+  // The firing cut: two paths, the barrel's (path 1) sliding back 60 units and home in 200 ms.
+  std::vector<PositionKey> keys(3);
+  keys[1].time = 100;
+  keys[1].position = {0, 0, -60, 0};
+  keys[2].time = 200;
+  std::vector<PathRecord> paths(2);
+  for (PathRecord& path : paths) {
+    path.lookupWord = static_cast<uint32_t>(kPartBody);
+    path.loaderWord = static_cast<uint32_t>(-1);
+    path.positions = {3, keys.data()};
+  }
+  CutRecord firing{};
+  firing.handle = kFiringCut;
+  firing.pathCount = 2;
+  firing.paths = paths.data();
+  HashInsert(gEngine3D->cutTable, kFiringCut, reinterpret_cast<HashValue>(&firing));
+  DummyRow dummy{};
+  dummy.body = kGunBody;
+  gDummyTable.kinds[kDummyKindGun] = {1, &dummy};
+
+  struct Case {
+    const char* what;
+    int32_t firingCut;
+    bool recoils;
+  };
+  for (const Case& c : {Case{"without a firing cut", 0, false}, Case{"with a firing cut", kFiringCut, true}}) {
+    SCOPED_TRACE(c.what);
+    dummy.cut[1] = c.firingCut;
+    SpaceObject* ship = Ship(0, 0, 0);
+    InstanceRecord* gun = GunNode(ship, {0, 0, 500, 0});
+    InstanceRecord* barrel = B3D_InstAlloc();
+    ASSERT_TRUE(B3D_InstAddToInst(barrel, gun));
+    barrel->bodyId = kPartBody;
+    barrel->nodeId = 1;
+    barrel->position = {0, 0, 40, 0};
+    Laser(ship, 0, 0);
+    ASSERT_EQ(FireWeapons(ship, nullptr, 0, kFireNoOwnMotion, 1), kFireResultFired);
+    EXPECT_EQ(barrel->cutHandle == uint32_t{kFiringCut}, c.recoils);
+    if (c.recoils) EXPECT_EQ(barrel->pathNumber, 1);
+  }
+  gDummyTable = {};
+  HashRemove(gEngine3D->cutTable, kFiringCut);
 }
 
 // A bolt of a bursting type, fired by a gun, breaks into its fragments when its time runs out;

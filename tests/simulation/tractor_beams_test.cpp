@@ -203,4 +203,31 @@ TEST_F(TractorBeamShape, TheBeamSpansFromTheAttachPointToTheHeldShip) {
   }
 }
 
+// The beam fades as it is stretched past its length at the connection: full alpha up to it, then
+// alpha falling as that length over the present one, never to 0 (which would mean no fade).
+TEST_F(TractorBeamShape, TheBeamFadesAsItIsStretched) {
+  TractorConnect(a(), b(), 0, 0, 200);  // B at (1000, 1000, 0)
+  InstanceRecord* beam = a()->beamEffect;
+  ASSERT_NE(beam, nullptr);
+  const int32_t connected = a()->tractorLength;
+  ASSERT_GT(connected, 0);
+  struct Case {
+    const char* what;
+    FixedVector held;
+    double alpha;  // 0: the smallest fade, 1
+  };
+  const Case kCases[] = {
+      {"as connected", {1000, 1000, 0, 0}, 255},
+      {"drawn in closer", {300, 300, 200, 0}, 255},
+      {"stretched to four times its length", {0, 0, 200 + 4 * connected, 0}, 255 / 4.0},
+      {"stretched far beyond", {0, 0, 200 + 1000 * connected, 0}, 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    b()->instance->position = b()->instance->world = c.held;
+    ObjAlignEffectNode(a());
+    EXPECT_NEAR(beam->alphaOverride, c.alpha, 1.0);
+  }
+}
+
 }  // namespace

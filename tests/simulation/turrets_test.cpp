@@ -134,6 +134,44 @@ TEST_F(TurretTest, TargetBehindKeepsTheTargetAngles) {
   EXPECT_NEAR(std::abs(Row(ship).vector.z), 16384, 20);  // a quarter turn to the side
 }
 
+// A turret mounted facing aft (its node turned half a turn) measures its angles from its own
+// node: a target straight behind the ship lies straight ahead of it, so it aims there at rest, is
+// aligned at once, and points aft in the world; a target ahead of the ship lies behind it.
+TEST_F(TurretTest, ARearTurretAimsAtWhatLiesBehindTheShip) {
+  struct Case {
+    const char* what;
+    int32_t targetZ;
+    bool aims;
+  };
+  const Case kCases[] = {{"behind the ship", -100000, true}, {"ahead of the ship", 100000, false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    woken_.clear();
+    SpaceObject* ship = Gunship();
+    MatrixFromAngles(&Row(ship).nodeMatrix, 32768, 0, 0);
+    SpaceObject* target = ShipAt(0, 0, c.targetZ);
+    Row(ship).vector = {0, 0, 1234, -321};
+    Row(ship).since = kNow + 5000;
+    Wait(ship, target, kNow + 1000);
+    AimShipTurrets(ship);
+    FixedVector aim;
+    TurretWorldDirection(ship, 1, &aim);
+    if (c.aims) {
+      EXPECT_EQ(Row(ship).vector.z, 0);
+      EXPECT_EQ(Row(ship).vector.w, 0);
+      ASSERT_EQ(woken_.size(), 1u);
+      EXPECT_EQ(woken_[0].second, kTurretAligned);
+      EXPECT_LT(aim.z, -65000) << "points aft";
+    } else {
+      EXPECT_EQ(Row(ship).vector.z, 1234) << "a target behind the turret keeps its angles";
+      EXPECT_TRUE(woken_.empty());
+    }
+    Row(ship).moduleNo = 0;
+    KillObject(ship, 16, nullptr, 0);
+    KillObject(target, 16, nullptr, 0);
+  }
+}
+
 // A turret's gun on a gun dummy: the dummy names a turning base (yaw) and a barrel that aims
 // (yaw and pitch). As the turret turns toward a target ahead, right and above, the parts turn
 // with it and end pointing at the target; a target behind the ship leaves them where they were.

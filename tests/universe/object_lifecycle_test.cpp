@@ -4,6 +4,8 @@
 #include "universe/object_lifecycle.h"
 
 #include "core/memory.h"
+#include "scene/body_cache.h"
+#include "scene/body_records.h"
 #include "scene/cut_keys.h"
 #include "scene/cut_reading.h"
 #include "scene/instance.h"
@@ -157,6 +159,17 @@ TEST_F(ObjectInit, AShotLivesItsLifetimeAndAttachTimeAndABurstingOneIsMarkedToBu
     EXPECT_EQ(ext->expiresAt, c.expiresAt);
     EXPECT_EQ(ext->burstMarker, c.burstMarker);
   }
+}
+
+// A shot's body sounds at full volume out to 10000 units, whatever the body file said; the body of
+// another class keeps its own distance.
+TEST_F(ObjectInit, AShotsBodySoundsAtFullVolumeOutToItsFixedDistance) {
+  OneRowPerClass();
+  for (int32_t body : {40 + kClassBullet, 40 + kClassShip}) LoadBody(body)->sound.ints2[0] = -1;
+  Create(kClassBullet, 0);
+  Create(kClassShip, 0);
+  EXPECT_EQ(LoadBody(40 + kClassBullet)->sound.ints2[0], 10000);
+  EXPECT_EQ(LoadBody(40 + kClassShip)->sound.ints2[0], -1);
 }
 
 TEST_F(ObjectInit, SectorHasNoInstanceAndItsFlagsFollowTheSubtype) {

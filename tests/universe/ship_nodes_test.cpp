@@ -146,6 +146,22 @@ TEST_F(ShipNodes, TheGunNodeFlagFollowsTheLaserSlot) {
   }
 }
 
+// A ship type without components fires from its hull: mounting a laser must not flag (and so
+// hide) the ship's own node.
+TEST_F(ShipNodes, AShipWithoutGunNodesKeepsItsHullInSight) {
+  ShipType& plain = TypeRowMutable(kClassShip, 1)->ship;
+  plain.turretCount = 1;
+  plain.turrets[0].firstSlot = 1;
+  plain.turrets[0].slotCount = 1;
+  plain.turrets[0].gunCount = 1;
+  plain.turrets[0].gun[0] = {1, 1, 30, 1, -1, -1};
+  ship_.subtype = 1;
+  ASSERT_EQ(FindShipGunNode(&ship_, 0, 0), root_);
+  ShipSetGunNodeFlag(1, &ship_, true);
+  EXPECT_EQ(root_->flags & kGunNodeFiringFlag, 0u);
+  for (const InstanceRecord& n : nodes_) EXPECT_FALSE(n.flags & kGunNodeFiringFlag);
+}
+
 TEST_F(ShipNodes, AComponentTransformIsTheNodesRotationAndPositionElseTheIdentity) {
   int32_t out[12];
   ASSERT_EQ(GetComponentNodeTransform(20, &ship_, out), 1);

@@ -21,6 +21,7 @@
 #include "scene/instance_records.h"
 #include "script/value.h"
 #include "simulation/turrets.h"
+#include "universe/dock_ports.h"
 #include "universe/object_classes.h"
 #include "universe/object_queries.h"
 #include "universe/type_access.h"
@@ -221,10 +222,16 @@ void DockingGuide(TargetOverlay* overlay, const SpaceObject* ship) {
   CockpitSlot* slot = &overlay->slots[kMarkDockingGuide];
   const SpaceObject* dock = DockingTarget(ship);
   if (!dock || !dock->instance || !ship->instance) return HideSlot(slot);
-  const FixedVector at = dock->instance->cameraPos;
-  const int32_t apart[3] = {dock->instance->position.x - ship->instance->position.x,
-                            dock->instance->position.y - ship->instance->position.y,
-                            dock->instance->position.z - ship->instance->position.z};
+  // The mark stands on the docking point the ship flies to: the entry node of its place that a
+  // ship of its type uses (the dock's centre when the place has none). The frame's pass has put
+  // the node's world and view-space places beside the dock's.
+  const InstanceRecord* entry = ObjPickEntryForShipType(const_cast<SpaceObject*>(dock),
+                                                        static_cast<const ShipExt*>(ship->ext)->dockSlot, ship->subtype);
+  const InstanceRecord* point = entry ? entry : dock->instance;
+  const FixedVector at = point->cameraPos;
+  const FixedVector& world = entry ? entry->world : dock->instance->position;
+  const int32_t apart[3] = {world.x - ship->instance->position.x, world.y - ship->instance->position.y,
+                            world.z - ship->instance->position.z};
   const int32_t body = gGuiMaster ? gGuiMaster->menuBodies[kDockedBody] : 0;
   AttachSlotSized(c->scene, slot, body, RoundedVectorLength(apart) / kDockGuideSizeDivisor);
   SetSlotPosition(slot, at.x, at.y, at.z);

@@ -31,6 +31,7 @@
 .field int 40        ; M0 the fleet's ammunition, counted down by UseAmmunition
 .field int 0         ; M1 the decoupled ship held at its main ship (sector_decouple_)
 .method KilledBy sector_on_killed frame=8 params=3
+.method AttackedBy sector_on_attacked frame=8 params=3
 .method SelfDestruct sector_on_self_destruct frame=8 params=2
 .method UseAmmunition sector_on_use_ammunition frame=8 params=3
 .method GetAmmunitionCountReload sector_on_ammunition_count frame=8 params=2
@@ -106,10 +107,10 @@ sector_not_replay:
   pushb 4
   call sector_ship
   mvg 49
-  push2
-  pushi 15000
+  push2                 ; the guard, well to the right of the first attacker and a little ahead
+  pushi 15600
   push0
-  pushi 1000
+  pushi 1600
   pushb 4
   call sector_ship
   mvg 51
@@ -236,8 +237,8 @@ sector_attack_task:
   pop
   pop
   pop
-  pushi -1              ; SA_FireOnObject(ship, target, 0, 0, every gun): it has closed in
-  push0
+  pushi -1              ; SA_FireOnObject(ship, target, 0, lead aim and no angle check, every
+  pushb 5               ; gun): it has closed in beside the target, and its gun turns to it
   push0
   ldl 4
   ldl 6
@@ -248,13 +249,7 @@ sector_attack_task:
   push3
   call sector_log
   pop
-  ldl 2                 ; SA_KillObject(target, cause 1, killer ship): the target is shot down
-  push1
-  ldl 4
-  push3
-  native SA_KillObject
-  pop
-  pushb 60              ; three frames later, with the shots on their way, the frame is taken
+  pushi 450             ; 23 frames later, with the shot on its way across, the frame is taken
   push1
   native TI_Delay
   pop
@@ -263,6 +258,16 @@ sector_attack_task:
   pop
   launch                ; then a ship breaks up far behind the camera (sector_decouple_task)
   jf sector_decouple_task
+  pushi 1000            ; the shot meets the target's hull (AttackedBy); then it is shot down:
+  push1                 ; SA_KillObject(target, cause 1, killer ship)
+  native TI_Delay
+  pop
+  ldl 2
+  push1
+  ldl 4
+  push3
+  native SA_KillObject
+  pop
   jmp sector_patrol
 ; A raider, from [ship][station][delay]: the attack order, the ship's lasers and a missile on
 ; the station (left standing), then the patrol.
@@ -574,6 +579,47 @@ sector_object:
   ldg 58
   inc
   mvg 58
+  ldl 1                 ; a sun lights its sector in the colour the description gives it (slot 5,
+  push1                 ; 0xRRGGBB): SA_SetLight(sun, red, green, blue)
+  native SA_GetMainType
+  push3
+  jne sector_object_lit
+  pushb 5
+  ldg 55
+  ldg 53
+  ldg 52
+  ldel
+  ldel
+  ldel
+  pushi 255
+  and
+  pushb 5
+  ldg 55
+  ldg 53
+  ldg 52
+  ldel
+  ldel
+  ldel
+  pushb 8
+  shr
+  pushi 255
+  and
+  pushb 5
+  ldg 55
+  ldg 53
+  ldg 52
+  ldel
+  ldel
+  ldel
+  pushb 16
+  shr
+  pushi 255
+  and
+  ldl 4
+  pushb 4
+  native SA_SetLight
+  pop
+sector_object_lit:
   ldl 1                 ; SA_GetMainType(object) == 5 in the first sector: the station
   push1
   native SA_GetMainType
@@ -684,6 +730,17 @@ sector_on_killed:
   ldl 5
   ldl 5
   pushs "Sector: frame %d: KilledBy, cause %d, killer %d."
+  push3
+  call sector_log
+  ret
+
+; AttackedBy(attacker, shot, 0): a shot met the hull of the object the receiver hears for (the
+; flight's contact test, shot against hull by their shapes).
+sector_on_attacked:
+  check 8
+  ldl 5
+  ldl 5
+  pushs "Sector: frame %d: AttackedBy: ship %d hit it with shot %d."
   push3
   call sector_log
   ret
