@@ -14,8 +14,10 @@
 #include <string>
 
 #include "core/catalog.h"
+#include "core/data_damage.h"
 #include "core/file_object.h"
 #include "core/memory.h"
+#include "core/paths.h"
 #include "platform/gpu_effect.h"
 #include "platform/gpu_envmap.h"
 #include "render/d3d_context.h"
@@ -41,10 +43,13 @@ EffectRegistryCalls gRegistry{};
 // effects are freed.
 std::set<std::string> gFailedLoads;
 
-std::string FailureKey(const char* folder, const char* name, int32_t variant) {
-  std::string key = std::string(folder) + "\\" + name + "#" + std::to_string(variant);
+std::string Lowered(std::string key) {
   for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return key;
+}
+
+std::string FailureKey(const char* folder, const char* name, int32_t variant) {
+  return Lowered(std::string(folder) + "\\" + name + "#" + std::to_string(variant));
 }
 
 const char* ShaderFolder() {
@@ -61,6 +66,22 @@ GpuDevice* Device() { return gDirect3D && gDirect3D->device ? gDirect3D->device-
 bool IsOutOfMemory(GpuResult result) { return result == kGpuErrOutOfMemory || result == kGpuErrOutOfVideoMemory; }
 
 bool ValidVariant(int32_t variant) { return variant >= 0 && variant < kVariantCount; }
+
+// Shader folders some effect was read from: a folder that gave an effect is there, whatever the
+// disk shows (its files may come from a catalogue).
+std::set<std::string> gFoldersRead;
+
+// An effect file that cannot be read is an effect some feature does without; a whole shader
+// folder that is not there means no effect at all, and the user hears of it once.
+void ReportMissingFolder(const char* folder) {
+  if (gFoldersRead.count(Lowered(folder)) != 0) return;
+  const std::string relative = std::string("shader\\") + folder;
+  char* path = MakeFilePath(relative.c_str(), 0);
+  FileStatInfo info{};
+  const bool there = path && FileStat(path, &info) && info.isDirectory;
+  FreeString(path);
+  if (!there) ReportDamagedFile(relative.c_str(), "missing shader folder; nothing drawn by its effects is shown");
+}
 
 // Frees the object after a failed load and detaches it from its entry.
 EffectObject* FailLoad(EffectEntry* entry) {
@@ -119,8 +140,10 @@ EffectObject* LoadEffectFile(EffectEntry* entry, int32_t variant) {
   char* data = LoadGameFile(path.c_str(), "fb", false);
   if (!data) {
     gFailedLoads.insert(FailureKey(folder, entry->name, variant));
+    ReportMissingFolder(folder);
     return FailLoad(entry);
   }
+  gFoldersRead.insert(Lowered(folder));
   const uint32_t size = gLastReadSize;
 
   GpuxEffect* effect = nullptr;

@@ -20,8 +20,11 @@
 #include "core/data_damage.h"
 #include "core/memory.h"
 #include "core/system_block.h"
+#include "devices/sound_banks.h"
+#include "devices/sound_device.h"
 #include "engine_types/cut_writer.h"
 #include "engine_types/demo_engine_files.h"
+#include "engine_types/demo_universe_types.h"
 #include "images/image_writer.h"
 #include "platform/registry.h"
 #include "render/fonts.h"
@@ -32,9 +35,11 @@
 #include "scene/cut_files.h"
 #include "scene/engine_state.h"
 #include "scene/engine_types.h"
+#include "sound/demo_sounds.h"
 #include "support/engine_type_world.h"
 #include "support/temp_dir.h"
 #include "support/time_limited_child.h"
+#include "universe/type_loader.h"
 
 namespace {
 
@@ -55,35 +60,51 @@ std::string FlipBits(const std::string& bytes, size_t every) {
   return out;
 }
 
-// The first number of the data made `text` (text form), or its first word after `skip` bytes set to
-// `word` (binary form).
-std::string FirstNumber(const std::string& bytes, bool binary, const std::string& text, uint32_t word, size_t skip) {
+// The number after `textSkip` numbers of the data made `text` (text form, past comment lines), or
+// its word after `skip` bytes set to `word` (binary form).
+std::string FirstNumber(const std::string& bytes, bool binary, const std::string& text, uint32_t word, size_t skip,
+                        size_t textSkip) {
   if (binary) {
     std::string out = bytes;
     if (out.size() < skip + 4) return out;
     for (int i = 0; i < 4; ++i) out[skip + size_t(i)] = static_cast<char>(word >> (24 - 8 * i));
     return out;
   }
-  return std::regex_replace(bytes, std::regex("-?[0-9]+"), text, std::regex_constants::format_first_only);
+  static const std::regex number("-?[0-9]+");
+  size_t from = 0;
+  // Comment lines ("/" first) hold no numbers of the data.
+  while (from < bytes.size() && bytes[from] == '/') from = std::min(bytes.find('\n', from), bytes.size() - 1) + 1;
+  std::smatch found;
+  std::string::const_iterator at = bytes.begin() + std::ptrdiff_t(from);
+  for (size_t n = 0; std::regex_search(at, bytes.end(), found, number); ++n) {
+    if (n == textSkip) {
+      const size_t start = size_t(found[0].first - bytes.begin());
+      return bytes.substr(0, start) + text + bytes.substr(start + size_t(found[0].length()));
+    }
+    at = found[0].second;
+  }
+  return bytes;
 }
 
-std::vector<Damage> Damages(size_t binaryHeader) {
+std::vector<Damage> Damages(size_t binaryHeader, size_t textSkip = 0) {
   return {
       {"cut in half", [](const std::string& b, bool) { return b.substr(0, b.size() / 2); }, true},
       {"emptied", [](const std::string&, bool) { return std::string(); }, true},
       {"garbage", [](const std::string& b, bool) { return std::string(b.size(), '\x9d'); }, true},
       {"bits flipped", [](const std::string& b, bool) { return FlipBits(b, 7); }, false},
       {"first count huge",
-       [=](const std::string& b, bool binary) { return FirstNumber(b, binary, "2147483647", 0x7FFFFFFF, binaryHeader); },
+       [=](const std::string& b, bool binary) {
+         return FirstNumber(b, binary, "2147483647", 0x7FFFFFFF, binaryHeader, textSkip);
+       },
        true},
       {"first count 999999999",
-       [=](const std::string& b, bool binary) { return FirstNumber(b, binary, "999999999", 999999999, binaryHeader); },
+       [=](const std::string& b, bool binary) { return FirstNumber(b, binary, "999999999", 999999999, binaryHeader, textSkip); },
        true},
       {"first count negative",
-       [=](const std::string& b, bool binary) { return FirstNumber(b, binary, "-1", 0xFFFFFFFF, binaryHeader); },
+       [=](const std::string& b, bool binary) { return FirstNumber(b, binary, "-1", 0xFFFFFFFF, binaryHeader, textSkip); },
        false},
       {"first count maximal unsigned",
-       [=](const std::string& b, bool binary) { return FirstNumber(b, binary, "4294967295", 0xFFFFFFFF, binaryHeader); },
+       [=](const std::string& b, bool binary) { return FirstNumber(b, binary, "4294967295", 0xFFFFFFFF, binaryHeader, textSkip); },
        false},
   };
 }
@@ -245,6 +266,84 @@ TEST(DamagedData, CutsInBothForms) {
       const bool broken = damage.broken && damage.what != std::string("emptied") &&
                           std::string(damage.what).rfind("first count", 0) != 0;
       ExpectHandled(end, "objects\\cut\\00001", broken, relative + ": " + damage.what);
+    }
+  }
+}
+
+// The universe's type files, each damaged in turn among the demo's good others, loaded twice with a
+// reset between as start-up and a save load do. The auxiliary files are damaged in both forms; the
+// class files, which share one row reader, each in one form, and only the first two with the
+// count damages (a class file's first number is its version, so the count after it is changed).
+TEST(DamagedData, UniverseTypeFilesInBothForms) {
+  const std::vector<typetool::TypeFile> auxFiles = typetool::DemoUniverseAuxFiles();
+  const std::vector<typetool::TypeFile> classFiles = typetool::DemoUniverseClassFiles();
+  std::vector<typetool::TypeFile> files = auxFiles;
+  files.insert(files.end(), classFiles.begin(), classFiles.end());
+  for (bool binary : {false, true}) {
+    EngineTypeWorld world;
+    world.world.block()->product = &kProductRecord;
+    for (const typetool::TypeFile& f : files) world.WriteTypeFile(f.name, f.fields, binary);
+    for (size_t which = 0; which < files.size(); ++which) {
+      const typetool::TypeFile& demo = files[which];
+      const bool classFile = which >= auxFiles.size();
+      const size_t classIndex = which - auxFiles.size();
+      if (classFile && (classIndex % 2 == 1) != binary) continue;
+      const std::string relative = std::string("types/") + demo.name + (binary ? ".pck" : ".txt");
+      const std::string good = world.world.dir().Read(relative);
+      ASSERT_FALSE(good.empty()) << relative;
+      for (Damage damage : Damages(classFile ? 4 : 0, classFile ? 1 : 0)) {
+        const bool countDamage = std::string(damage.what).rfind("first count", 0) == 0;
+        if (countDamage && classFile && classIndex >= 2) continue;
+        // Files of sections have no count first: the first number is a count of one section only.
+        const bool sections = std::string(" Dummies Bodies Components Matches ").find(" " + std::string(demo.name) + " ") !=
+                              std::string::npos;
+        if (countDamage && sections) damage.broken = false;
+        // The text "Bodies" cut in half ends inside its last body name, which reads as a shorter
+        // name: the last field of a text needs no terminator.
+        if (!binary && demo.name == std::string("Bodies") && damage.what == std::string("cut in half")) damage.broken = false;
+        world.WriteLoose(relative, damage.apply(good, binary));
+        const ChildOutcome end = RunInChild(
+            [&] {
+              ForgetReportedFiles();
+              for (int round = 0; round < 2; ++round) {
+                // A required file that is not usable ends the start (with its name) there.
+                if (LoadTypes(nullptr) == 0) std::_Exit(0);
+                FreeTypes();
+                world.FreeCuts();
+              }
+            },
+            kLoadLimitSeconds);
+        ExpectHandled(end, std::string("types\\") + demo.name, damage.broken, relative + ": " + damage.what);
+      }
+      world.WriteLoose(relative, good);
+    }
+  }
+}
+
+// The demo's sound table and its sample through the sound bank and wave loaders.
+TEST(DamagedData, SoundTableAndSample) {
+  for (const sound_tool::SoundFile& file : sound_tool::DemoSoundFiles()) {
+    const bool wave = file.name.find(".wav") != std::string::npos;
+    for (Damage damage : Damages(wave ? 4 : 0)) {
+      // A wave's header words are sizes and tags after the "RIFF" word; the table's first number
+      // is its bank count, which only says whether there are banks at all.
+      if (!wave && std::string(damage.what).rfind("first count", 0) == 0) damage.broken = false;
+      EngineTypeWorld world;
+      for (const sound_tool::SoundFile& other : sound_tool::DemoSoundFiles()) world.WriteLoose(other.name, other.bytes);
+      world.WriteLoose(file.name, damage.apply(file.bytes, wave));
+      const ChildOutcome end = RunInChild(
+          [&] {
+            ForgetReportedFiles();
+            for (int round = 0; round < 2; ++round) {
+              LoadSoundTable();
+              (void)GetSoundFlags(100);
+              if (SoundSample* sample = LoadWaveFile("S\\100", 0)) FreeSoundSample(sample);
+            }
+            FreeSoundBanks();
+          },
+          kLoadLimitSeconds);
+      const std::string named = wave ? "S\\100" : "types\\Sounds";
+      ExpectHandled(end, named, damage.broken, file.name + ": " + damage.what);
     }
   }
 }

@@ -5,22 +5,9 @@
 #include <fstream>
 #include <string>
 
-#include "sound/wave_writer.h"
+#include "sound/demo_sounds.h"
 
 namespace {
-
-constexpr uint32_t kRate = 22050;
-constexpr double kToneHertz = 440.0;
-constexpr double kToneAmplitude = 8000.0;
-
-// bank count; header 100 (bank 1) with one entry: priority, volume, flags, pitch low and high,
-// volume spread, range. Full volume (255), so a run's captured audio holds the tone at the
-// effects volume's level alone.
-constexpr const char* kSoundTable =
-    "/ The demo's sound banks\n"
-    "1;\n"
-    "100; 1;\n"
-    "10; 255; NULL; 0; 0; 0; 0;\n";
 
 bool Write(const std::filesystem::path& path, const std::string& bytes) {
   std::error_code ec;
@@ -38,13 +25,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path folder = argv[1];
-  sound_tool::WaveOptions options;
-  options.rate = kRate;
-  const std::string wave = sound_tool::MakeWave(options, sound_tool::SinePcm16(kToneHertz, kRate, kRate / 4, kToneAmplitude));
-  // The text form's last byte is not part of its content.
-  if (!Write(folder / "types" / "Sounds.txt", std::string(kSoundTable) + "\n") || !Write(folder / "S" / "100.wav", wave)) {
-    std::fprintf(stderr, "mksounds: cannot write below %s\n", argv[1]);
-    return 1;
+  for (const sound_tool::SoundFile& file : sound_tool::DemoSoundFiles()) {
+    if (!Write(folder / file.name, file.bytes)) {
+      std::fprintf(stderr, "mksounds: cannot write below %s\n", argv[1]);
+      return 1;
+    }
   }
   return 0;
 }
