@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -35,8 +34,12 @@
 #include "scene/cut_files.h"
 #include "scene/engine_state.h"
 #include "scene/engine_types.h"
+#include "scene/recording.h"
+#include "scene/replay.h"
 #include "sound/demo_sounds.h"
 #include "support/engine_type_world.h"
+#include "support/file_damages.h"
+#include "support/recording_world.h"
 #include "support/temp_dir.h"
 #include "support/time_limited_child.h"
 #include "universe/type_loader.h"
@@ -45,87 +48,6 @@ namespace {
 
 // Far above any load of these small files, even under the sanitizers: only a hang reaches it.
 constexpr unsigned kLoadLimitSeconds = 60;
-
-// One way of damaging a file. `broken`: the result can no longer be read as what it was, so the
-// loader must say so; otherwise (a flipped bit may land in a name or a number) it may be taken.
-struct Damage {
-  const char* what;
-  std::function<std::string(const std::string&, bool binary)> apply;
-  bool broken;
-};
-
-std::string FlipBits(const std::string& bytes, size_t every) {
-  std::string out = bytes;
-  for (size_t at = every / 2; at < out.size(); at += every) out[at] = static_cast<char>(out[at] ^ 0x24);
-  return out;
-}
-
-// The number after `textSkip` numbers of the data made `text` (text form, past comment lines), or
-// its word after `skip` bytes set to `word` (binary form).
-std::string FirstNumber(const std::string& bytes, bool binary, const std::string& text, uint32_t word, size_t skip,
-                        size_t textSkip) {
-  if (binary) {
-    std::string out = bytes;
-    if (out.size() < skip + 4) return out;
-    for (int i = 0; i < 4; ++i) out[skip + size_t(i)] = static_cast<char>(word >> (24 - 8 * i));
-    return out;
-  }
-  static const std::regex number("-?[0-9]+");
-  size_t from = 0;
-  // Comment lines ("/" first) hold no numbers of the data.
-  while (from < bytes.size() && bytes[from] == '/') from = std::min(bytes.find('\n', from), bytes.size() - 1) + 1;
-  std::smatch found;
-  std::string::const_iterator at = bytes.begin() + std::ptrdiff_t(from);
-  for (size_t n = 0; std::regex_search(at, bytes.end(), found, number); ++n) {
-    if (n == textSkip) {
-      const size_t start = size_t(found[0].first - bytes.begin());
-      return bytes.substr(0, start) + text + bytes.substr(start + size_t(found[0].length()));
-    }
-    at = found[0].second;
-  }
-  return bytes;
-}
-
-std::vector<Damage> Damages(size_t binaryHeader, size_t textSkip = 0) {
-  return {
-      {"cut in half", [](const std::string& b, bool) { return b.substr(0, b.size() / 2); }, true},
-      {"emptied", [](const std::string&, bool) { return std::string(); }, true},
-      {"garbage", [](const std::string& b, bool) { return std::string(b.size(), '\x9d'); }, true},
-      {"bits flipped", [](const std::string& b, bool) { return FlipBits(b, 7); }, false},
-      {"first count huge",
-       [=](const std::string& b, bool binary) {
-         return FirstNumber(b, binary, "2147483647", 0x7FFFFFFF, binaryHeader, textSkip);
-       },
-       true},
-      {"first count 999999999",
-       [=](const std::string& b, bool binary) { return FirstNumber(b, binary, "999999999", 999999999, binaryHeader, textSkip); },
-       true},
-      {"first count negative",
-       [=](const std::string& b, bool binary) { return FirstNumber(b, binary, "-1", 0xFFFFFFFF, binaryHeader, textSkip); },
-       false},
-      {"first count maximal unsigned",
-       [=](const std::string& b, bool binary) { return FirstNumber(b, binary, "4294967295", 0xFFFFFFFF, binaryHeader, textSkip); },
-       false},
-  };
-}
-
-// What a child's run says about one damaged file.
-void ExpectHandled(const ChildOutcome& end, const std::string& file, bool broken, const std::string& trace) {
-  SCOPED_TRACE(trace);
-  ASSERT_TRUE(end.finished) << "the load hung";
-  EXPECT_FALSE(end.signalled) << "signal " << end.signal << "\n" << end.errors;
-  EXPECT_EQ(end.errors.find("ERROR: AddressSanitizer"), std::string::npos) << end.errors;
-  EXPECT_EQ(end.errors.find("runtime error"), std::string::npos) << end.errors;
-  EXPECT_EQ(end.status, 0) << end.errors;
-  int lines = 0;
-  for (size_t start = 0; start < end.errors.size();) {
-    const size_t stop = std::min(end.errors.find('\n', start), end.errors.size());
-    if (end.errors.substr(start, stop - start).find(file) != std::string::npos) ++lines;
-    start = stop + 1;
-  }
-  if (broken) EXPECT_GE(lines, 1) << "no line names " << file << ":\n" << end.errors;
-  EXPECT_LE(lines, 1) << "more than one line names " << file << ":\n" << end.errors;
-}
 
 void LoadEngineTypeFile(const std::string& file, EngineState3D* e) {
   if (file == "BodyData") LoadBodyData();
@@ -146,7 +68,7 @@ TEST(DamagedData, EngineTypeFilesInBothForms) {
     for (bool binary : {false, true}) {
       const std::string relative = std::string("types/") + demo.name + (binary ? ".pck" : ".txt");
       for (Damage damage : Damages(0)) {
-        if (std::string(damage.what).rfind("first count", 0) == 0 && !FirstNumberIsACount(demo.name))
+        if (IsCountDamage(damage) && !FirstNumberIsACount(demo.name))
           damage.broken = false;
         EngineTypeWorld world;
         world.WriteTypeFile(demo.name, demo.fields, binary, demo.sections, demo.sectionCount);
@@ -264,7 +186,7 @@ TEST(DamagedData, CutsInBothForms) {
           kLoadLimitSeconds);
       // An emptied file cannot be told from a missing one, which a story may merely be asking about.
       const bool broken = damage.broken && damage.what != std::string("emptied") &&
-                          std::string(damage.what).rfind("first count", 0) != 0;
+                          !IsCountDamage(damage);
       ExpectHandled(end, "objects\\cut\\00001", broken, relative + ": " + damage.what);
     }
   }
@@ -292,7 +214,7 @@ TEST(DamagedData, UniverseTypeFilesInBothForms) {
       const std::string good = world.world.dir().Read(relative);
       ASSERT_FALSE(good.empty()) << relative;
       for (Damage damage : Damages(classFile ? 4 : 0, classFile ? 1 : 0)) {
-        const bool countDamage = std::string(damage.what).rfind("first count", 0) == 0;
+        const bool countDamage = IsCountDamage(damage);
         if (countDamage && classFile && classIndex >= 2) continue;
         // Files of sections have no count first: the first number is a count of one section only.
         const bool sections = std::string(" Dummies Bodies Components Matches ").find(" " + std::string(demo.name) + " ") !=
@@ -327,7 +249,7 @@ TEST(DamagedData, SoundTableAndSample) {
     for (Damage damage : Damages(wave ? 4 : 0)) {
       // A wave's header words are sizes and tags after the "RIFF" word; the table's first number
       // is its bank count, which only says whether there are banks at all.
-      if (!wave && std::string(damage.what).rfind("first count", 0) == 0) damage.broken = false;
+      if (!wave && IsCountDamage(damage)) damage.broken = false;
       EngineTypeWorld world;
       for (const sound_tool::SoundFile& other : sound_tool::DemoSoundFiles()) world.WriteLoose(other.name, other.bytes);
       world.WriteLoose(file.name, damage.apply(file.bytes, wave));
@@ -345,6 +267,45 @@ TEST(DamagedData, SoundTableAndSample) {
       const std::string named = wave ? "S\\100" : "types\\Sounds";
       ExpectHandled(end, named, damage.broken, file.name + ": " + damage.what);
     }
+  }
+}
+
+// A recording the engine's recorder made of a small scene over three frames, damaged as it lies
+// unpacked (the replay reads both forms), replayed to its end twice as a story may. The first count
+// is the head's body name count.
+TEST(DamagedData, Recordings) {
+  RecordingWorld w;
+  w.Build();
+  ASSERT_EQ(B3D_InitRecording("good"), 1);
+  for (uint32_t t : {1000u, 1500u, 2000u}) {
+    w.world.block_.gameTime = t;
+    w.instance->position = FixedVector{int32_t(t), 2, 3, 0};
+    RecordFrame();
+  }
+  B3D_ExitRecording();
+  const std::vector<uint8_t> packed = TextureWorld::ReadGzip("good.rec");
+  const std::string good(packed.begin(), packed.end());
+  ASSERT_GT(good.size(), 40u);
+  w.FreeScenes();
+  for (const Damage& damage : Damages(16)) {
+    w.world.dir_.Write("damaged.rec", damage.apply(good, true));
+    const ChildOutcome end = RunInChild(
+        [&] {
+          ForgetReportedFiles();
+          for (int round = 0; round < 2; ++round) {
+            w.world.block_.gameTime = 5000;
+            if (!B3D_InitReplay("damaged", 0, 0, 0x10000, 0, 0x10000)) continue;
+            // An unknown tag ends a frame without moving the clock: the frames are bounded.
+            for (int frame = 0; frame < 4096 && w.engine().replay; ++frame) {
+              w.world.block_.gameTime = w.engine().replay->dueTime;
+              ReplayFrame();
+            }
+            B3D_ExitReplay();
+            w.FreeScenes();
+          }
+        },
+        kLoadLimitSeconds);
+    ExpectHandled(end, "damaged.rec", damage.broken, std::string("recording: ") + damage.what);
   }
 }
 
