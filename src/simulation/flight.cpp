@@ -431,7 +431,7 @@ void Lights(SpaceObject* o, InstanceRecord* inst, int32_t step) {
         light = BulletLight(row->bullet);
         // The word comes from a type file and may be any: the fading is scaled in 64 bits.
         if ((row->bullet.flags & kBulletBeam) && inst->alphaOverride < 255)
-          light = static_cast<int32_t>(int64_t{light} * inst->alphaOverride / 255);
+          light = SaturateToInt32(int64_t{light} * inst->alphaOverride / 255);
       }
       break;
     case kClassDock:
