@@ -217,8 +217,8 @@ TEST(DamagedData, UniverseTypeFilesInBothForms) {
         const bool countDamage = IsCountDamage(damage);
         if (countDamage && classFile && classIndex >= 2) continue;
         // Files of sections have no count first: the first number is a count of one section only.
-        const bool sections = std::string(" Dummies Bodies Components Matches ").find(" " + std::string(demo.name) + " ") !=
-                              std::string::npos;
+        const std::string name = demo.name;
+        const bool sections = name == "Dummies" || name == "Bodies" || name == "Components" || name == "Matches";
         if (countDamage && sections) damage.broken = false;
         // The text "Bodies" cut in half ends inside its last body name, which reads as a shorter
         // name: the last field of a text needs no terminator.
