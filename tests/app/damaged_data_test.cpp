@@ -158,8 +158,9 @@ TEST(DamagedData, BodiesInBothForms) {
       const bool named = end.errors.find("objects\\v\\00001") != std::string::npos;
       ExpectHandled(end, "objects\\v\\00001", damage.broken && damage.what != std::string("bits flipped"),
                     relative + ": " + damage.what);
-      if (named && damage.what != std::string("emptied"))
+      if (named && damage.what != std::string("emptied")) {
         EXPECT_NE(end.errors.find("error 40"), std::string::npos) << end.errors;
+      }
     }
   }
 }
@@ -360,7 +361,9 @@ TEST(DamagedData, SettingsFile) {
     const bool broken = damage.what == std::string("cut in half") || damage.what == std::string("emptied") ||
                         damage.what == std::string("garbage");
     ExpectHandled(end, file, broken, std::string("registry.xml: ") + damage.what);
-    if (broken) EXPECT_EQ(folder.Read("registry.xml.damaged"), damaged) << damage.what;
+    if (broken) {
+      EXPECT_EQ(folder.Read("registry.xml.damaged"), damaged) << damage.what;
+    }
   }
 }
 

@@ -896,7 +896,9 @@ TEST_F(ScriptStateSaveTest, ASaveWithEverySectionFilledReadsBackToTheSameBytes) 
   for (const auto& section : kSections) {
     const size_t found = first.find(section.tag, at);
     ASSERT_NE(found, std::string::npos) << section.tag;
-    if (section.inside) EXPECT_NE(first.find(section.inside, found), std::string::npos) << section.tag;
+    if (section.inside) {
+      EXPECT_NE(first.find(section.inside, found), std::string::npos) << section.tag;
+    }
     at = found + 4;
   }
   EXPECT_GT(LoadBE32(reinterpret_cast<const unsigned char*>(first.data() + first.find("B3D ") + 4)), 0u);
@@ -950,8 +952,11 @@ TEST_F(ScriptStateSaveTest, ASaveWithEverySectionFilledReadsBackToTheSameBytes) 
     EXPECT_FALSE(end.signalled) << end.errors;
     EXPECT_EQ(end.errors.find("ERROR: AddressSanitizer"), std::string::npos) << end.errors;
     EXPECT_EQ(end.errors.find("runtime error"), std::string::npos) << end.errors;
-    if (variant.broken) EXPECT_EQ(end.status, 0) << "refused, naming the save\n" << end.errors;
-    else EXPECT_TRUE(end.status == 0 || end.status == 10) << end.status << "\n" << end.errors;
+    if (variant.broken) {
+      EXPECT_EQ(end.status, 0) << "refused, naming the save\n" << end.errors;
+    } else {
+      EXPECT_TRUE(end.status == 0 || end.status == 10) << end.status << "\n" << end.errors;
+    }
   }
 
   FreeAllCockpits(gGuiMaster);

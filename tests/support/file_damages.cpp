@@ -74,6 +74,8 @@ void ExpectHandled(const ChildOutcome& end, const std::string& file, bool broken
     if (end.errors.substr(start, stop - start).find(file) != std::string::npos) ++lines;
     start = stop + 1;
   }
-  if (broken) EXPECT_GE(lines, 1) << "no line names " << file << ":\n" << end.errors;
+  if (broken) {
+    EXPECT_GE(lines, 1) << "no line names " << file << ":\n" << end.errors;
+  }
   EXPECT_LE(lines, 1) << "more than one line names " << file << ":\n" << end.errors;
 }
