@@ -43,13 +43,10 @@ EffectRegistryCalls gRegistry{};
 // effects are freed.
 std::set<std::string> gFailedLoads;
 
-std::string Lowered(std::string key) {
+std::string FailureKey(const char* folder, const char* name, int32_t variant) {
+  std::string key = std::string(folder) + "\\" + name + "#" + std::to_string(variant);
   for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return key;
-}
-
-std::string FailureKey(const char* folder, const char* name, int32_t variant) {
-  return Lowered(std::string(folder) + "\\" + name + "#" + std::to_string(variant));
 }
 
 const char* ShaderFolder() {
@@ -67,18 +64,14 @@ bool IsOutOfMemory(GpuResult result) { return result == kGpuErrOutOfMemory || re
 
 bool ValidVariant(int32_t variant) { return variant >= 0 && variant < kVariantCount; }
 
-// Shader folders some effect was read from: a folder that gave an effect is there, whatever the
-// disk shows (its files may come from a catalogue).
-std::set<std::string> gFoldersRead;
-
 // An effect file that cannot be read is an effect some feature does without; a whole shader
-// folder that is not there means no effect at all, and the user hears of it once.
+// folder that is neither on disk nor in a catalog means no effect at all, and the user hears of it
+// once.
 void ReportMissingFolder(const char* folder) {
-  if (gFoldersRead.count(Lowered(folder)) != 0) return;
   const std::string relative = std::string("shader\\") + folder;
   char* path = MakeFilePath(relative.c_str(), 0);
   FileStatInfo info{};
-  const bool there = path && FileStat(path, &info) && info.isDirectory;
+  const bool there = (path && FileStat(path, &info) && info.isDirectory) || CatalogHoldsFolder(relative.c_str());
   FreeString(path);
   if (!there) ReportDamagedFile(relative.c_str(), "missing shader folder; nothing drawn by its effects is shown");
 }
@@ -143,7 +136,6 @@ EffectObject* LoadEffectFile(EffectEntry* entry, int32_t variant) {
     ReportMissingFolder(folder);
     return FailLoad(entry);
   }
-  gFoldersRead.insert(Lowered(folder));
   const uint32_t size = gLastReadSize;
 
   GpuxEffect* effect = nullptr;

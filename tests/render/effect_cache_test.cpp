@@ -117,6 +117,14 @@ TEST_F(EffectCache, AMissingShaderFolderIsNamedOnce) {
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "shader\\2_0: missing shader folder; nothing drawn by its effects is shown\n");
+
+  // A folder whose files come from a catalog is there, even when the first effect asked is not.
+  ASSERT_EQ(world_.AddCatalog(0, "01.cat", {{"shader\\4_0\\z_only.fb", kFlatEffect}}), 1);
+  std::strcpy(folder_, "4_0");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(EffectGetOrLoad("not_there", 0), nullptr);
+  EXPECT_NE(EffectGetOrLoad("z_only", 0), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   ForgetReportedFiles();
 }
 
