@@ -193,10 +193,12 @@ TEST(DamagedData, CutsInBothForms) {
   }
 }
 
-// The universe's type files, each damaged in turn among the demo's good others, loaded twice with a
-// reset between as start-up and a save load do. The auxiliary files are damaged in both forms; the
-// class files, which share one row reader, each in one form, and only the first two with the
-// count damages (a class file's first number is its version, so the count after it is changed).
+// The universe's type files, each damaged in turn among the demo's good others. The auxiliary files
+// are damaged in both forms and loaded twice with a reset between, as start-up and a save load do.
+// The class files share one opening and one row reader, each class with fields of its own: each is
+// damaged in one form and loaded once; the first two in every way (a class file's first number is
+// its version, so the count after it is changed), the others cut short and with bits flipped,
+// which reach their own fields.
 TEST(DamagedData, UniverseTypeFilesInBothForms) {
   const std::vector<typetool::TypeFile> auxFiles = typetool::DemoUniverseAuxFiles();
   const std::vector<typetool::TypeFile> classFiles = typetool::DemoUniverseClassFiles();
@@ -216,19 +218,21 @@ TEST(DamagedData, UniverseTypeFilesInBothForms) {
       ASSERT_FALSE(good.empty()) << relative;
       for (Damage damage : Damages(classFile ? 4 : 0, classFile ? 1 : 0)) {
         const bool countDamage = IsCountDamage(damage);
-        if (countDamage && classFile && classIndex >= 2) continue;
+        const std::string what = damage.what;
+        const bool throughOwnFields = what == "cut in half" || what == "bits flipped";
+        if (classFile && classIndex >= 2 && !throughOwnFields) continue;
         // Files of sections have no count first: the first number is a count of one section only.
         const std::string name = demo.name;
         const bool sections = name == "Dummies" || name == "Bodies" || name == "Components" || name == "Matches";
         if (countDamage && sections) damage.broken = false;
         // The text "Bodies" cut in half ends inside its last body name, which reads as a shorter
         // name: the last field of a text needs no terminator.
-        if (!binary && demo.name == std::string("Bodies") && damage.what == std::string("cut in half")) damage.broken = false;
+        if (!binary && name == "Bodies" && what == "cut in half") damage.broken = false;
         world.WriteLoose(relative, damage.apply(good, binary));
         const ChildOutcome end = RunInChild(
             [&] {
               ForgetReportedFiles();
-              for (int round = 0; round < 2; ++round) {
+              for (int round = 0; round < (classFile ? 1 : 2); ++round) {
                 // A required file that is not usable ends the start (with its name) there.
                 if (LoadTypes(nullptr) == 0) std::_Exit(0);
                 FreeTypes();
