@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/file_object.h"
 #include "core/memory.h"
@@ -280,6 +281,19 @@ const CatalogEntry* CatalogFindEntry(const Catalog* catalog, const char* name) {
 
 static bool CatalogsEnabled() {
   return gSystem != nullptr && gSystem->catalogs != nullptr && (gSystem->fileFlags & kFileCatalogsInUse) != 0;
+}
+
+bool CatalogHoldsFolder(const char* folder) {
+  if (!CatalogsEnabled() || folder == nullptr || folder[0] == 0) return false;
+  std::string prefix = folder;
+  if (prefix.back() != '\\' && prefix.back() != '/') prefix += '\\';
+  for (int slot = 0; slot < gSystem->catalogSlots; ++slot) {
+    const Catalog* catalog = gSystem->catalogs[slot];
+    for (int i = 0; catalog && i < catalog->count; ++i) {
+      if (CompareFolded(prefix.c_str(), catalog->entries[i].name, prefix.size()) == 0) return true;
+    }
+  }
+  return false;
 }
 
 const CatalogEntry* CatalogLookup(const char* name) {

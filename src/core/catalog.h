@@ -36,6 +36,8 @@ int MountModCatalog();
 void FreeCatalog(Catalog* catalog);
 const CatalogEntry* CatalogFindEntry(const Catalog* catalog, const char* name);
 const CatalogEntry* CatalogLookup(const char* name);
+// Whether a mounted catalog holds any file below `folder` ("shader\\3_0").
+bool CatalogHoldsFolder(const char* folder);
 
 char* FileReadAll(FileObject* file);
 char* ReadPackedFile(const char* name);

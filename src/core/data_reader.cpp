@@ -178,6 +178,8 @@ static double ParseTextFloat(DataReader* reader) {
   double scale = 0.1;
   for (;;) {
     const uint8_t c = Peek(reader);
+    // A number asked for after the end of the text is missing, as every other field is there.
+    if (c == 0 && !digits && !fraction && !negative) return FailField(reader);
     if (c == 0 || c == ';') {
       if (c == ';') Advance(reader);
       return negative ? -value : value;

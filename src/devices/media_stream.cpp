@@ -18,6 +18,7 @@
 #include <new>
 #include <string>
 
+#include "core/data_damage.h"
 #include "core/memory.h"
 #include "core/system_block.h"
 #include "platform/audio_stream.h"
@@ -386,6 +387,8 @@ MediaStream* OpenMediaStream(int32_t id, uint32_t kind) {
   }
   s->decoder = gBackend.open(path, parts, s->ringRate);
   if (!s->decoder) {
+    // The story goes on without it; the user learns which file could not be played.
+    ReportDamagedFile(path, "damaged media file (no movie or music the game can decode); it is not played");
     ReleaseParts(s);
     delete s;
     return nullptr;

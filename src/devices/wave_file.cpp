@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/catalog.h"
+#include "core/data_damage.h"
 #include "core/file_object.h"
 #include "core/memory.h"
 #include "devices/sound_device.h"
@@ -127,11 +128,20 @@ SoundSample* MakeSample(const uint8_t* file, const WaveLayout& layout, uint32_t 
 SoundSample* LoadWaveFile(const char* name, uint32_t flags) {
   if (!name) return nullptr;
   auto* file = reinterpret_cast<uint8_t*>(LoadGameFile(name, kWaveFileType, false));
-  if (!file) return nullptr;
+  // The game goes on without the sound; the user hears nothing and learns why, once.
+  if (!file) {
+    ReportDamagedFile(name, "missing sound file; the sound is not heard");
+    return nullptr;
+  }
   const uint32_t size = gLastReadSize;
   WaveLayout layout{};
-  SoundSample* sample = ReadLayout(file, size, &layout) ? MakeSample(file, layout, flags) : nullptr;
+  const bool readable = ReadLayout(file, size, &layout);
+  SoundSample* sample = readable ? MakeSample(file, layout, flags) : nullptr;
   MemFree(file, size, 0);
+  if (!readable) {
+    ReportDamagedFile(name, "damaged sound file (cut short, a chunk past its end, or not mono 8- or 16-bit PCM); "
+                            "the sound is not heard");
+  }
   return sample;
 }
 

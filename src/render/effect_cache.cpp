@@ -14,8 +14,10 @@
 #include <string>
 
 #include "core/catalog.h"
+#include "core/data_damage.h"
 #include "core/file_object.h"
 #include "core/memory.h"
+#include "core/paths.h"
 #include "platform/gpu_effect.h"
 #include "platform/gpu_envmap.h"
 #include "render/body_meshes.h"
@@ -62,6 +64,18 @@ GpuDevice* Device() { return gDirect3D && gDirect3D->device ? gDirect3D->device-
 bool IsOutOfMemory(GpuResult result) { return result == kGpuErrOutOfMemory || result == kGpuErrOutOfVideoMemory; }
 
 bool ValidVariant(int32_t variant) { return variant >= 0 && variant < kVariantCount; }
+
+// An effect file that cannot be read is an effect some feature does without; a whole shader
+// folder that is neither on disk nor in a catalog means no effect at all, and the user hears of it
+// once.
+void ReportMissingFolder(const char* folder) {
+  const std::string relative = std::string("shader\\") + folder;
+  char* path = MakeFilePath(relative.c_str(), 0);
+  FileStatInfo info{};
+  const bool there = (path && FileStat(path, &info) && info.isDirectory) || CatalogHoldsFolder(relative.c_str());
+  FreeString(path);
+  if (!there) ReportDamagedFile(relative.c_str(), "missing shader folder; nothing drawn by its effects is shown");
+}
 
 // Frees the object after a failed load and detaches it from its entry.
 EffectObject* FailLoad(EffectEntry* entry) {
@@ -120,6 +134,7 @@ EffectObject* LoadEffectFile(EffectEntry* entry, int32_t variant) {
   char* data = LoadGameFile(path.c_str(), "fb", false);
   if (!data) {
     gFailedLoads.insert(FailureKey(folder, entry->name, variant));
+    ReportMissingFolder(folder);
     return FailLoad(entry);
   }
   const uint32_t size = gLastReadSize;

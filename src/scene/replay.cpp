@@ -7,10 +7,12 @@
 #include "scene/replay.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/data_damage.h"
 #include "core/file_object.h"
 #include "core/hash_table.h"
 #include "core/memory.h"
@@ -515,7 +517,8 @@ int32_t B3D_InitReplay(const char* name, int32_t priorityOffset, int32_t a, int3
   r->cameras = HashCreate();
   r->emitters = HashCreate();
   r->droppedScenes = HashCreate();
-  r->file = FileOpenNew((std::string(name) + ".rec").c_str(), "rb", false);
+  std::snprintf(r->fileName, sizeof r->fileName, "%s.rec", name);
+  r->file = FileOpenNew(r->fileName, "rb", false);
   if (!r->file || !r->scenes || !r->instances || !r->cameras || !r->emitters || !r->droppedScenes) {
     FreeState(r);
     return 0;
@@ -532,6 +535,9 @@ int32_t B3D_InitReplay(const char* name, int32_t priorityOffset, int32_t a, int3
   ok = ok && ReadNameTablesOf(r) && ReadTag(r, tag) && IsTag(tag, kRecordTagFrame);
   const uint32_t t0 = ok ? ReadWord(r) : 0;
   if (!ok || r->failed) {
+    // The story goes on without the replay; the user learns which recording was unusable.
+    ReportDamagedFile(r->fileName, "damaged recording (not a recording, or cut short before its first frame); it is "
+                                   "not replayed");
     B3D_ExitReplay();
     return 0;
   }
@@ -599,5 +605,9 @@ void ReplayFrame() {
     if (!r->failed) ReadTag(r, tag);
   }
   // "REND", the end of the stream, or a damaged record.
+  if (r->failed) {
+    ReportDamagedFile(r->fileName, "damaged recording (a record cut short or beyond reason, or no end mark); the "
+                                   "replay ends there");
+  }
   B3D_ExitReplay();
 }

@@ -23,6 +23,7 @@ struct ReplayState {
   int32_t priorityOffset;
   int32_t a, b, c, d;  // target rectangle, 16.16 fractions of the screen
   bool failed;         // a short read or a bad record: the replay ends
+  char fileName[128];  // "<name>.rec", named on standard error when the stream is damaged
 };
 
 // Opens "<name>.rec"; 1 while the replay runs, else 0 with nothing left allocated.

@@ -429,7 +429,9 @@ void Lights(SpaceObject* o, InstanceRecord* inst, int32_t step) {
     case kClassBullet:
       if (row) {
         light = BulletLight(row->bullet);
-        if ((row->bullet.flags & kBulletBeam) && inst->alphaOverride < 255) light = light * inst->alphaOverride / 255;
+        // The word comes from a type file and may be any: the fading is scaled in 64 bits.
+        if ((row->bullet.flags & kBulletBeam) && inst->alphaOverride < 255)
+          light = SaturateToInt32(int64_t{light} * inst->alphaOverride / 255);
       }
       break;
     case kClassDock:

@@ -178,7 +178,8 @@ void LeaveDock(SpaceObject* ship, SpaceObject* container, const ContainerHead& h
   ship->angles[2] = container->angles[2];
   MatrixFromAngles(&instance->matrix, static_cast<uint32_t>(ship->angles[0]), static_cast<uint32_t>(ship->angles[1]),
                    static_cast<uint32_t>(ship->angles[2]));
-  AddAlong(&instance->position, Row(instance->matrix, 2), 2 * ship->radius);
+  // The radius comes from the ship's body and type: twice it may pass the 32-bit range.
+  AddAlong(&instance->position, Row(instance->matrix, 2), SaturateToInt32(2 * int64_t{ship->radius}));
 }
 
 int32_t HeadingDot(const SpaceObject* a, const SpaceObject* b) {

@@ -508,11 +508,15 @@ void ReadClassRows(UniverseBlock* universe, DataReader* reader, int32_t objClass
   if (table.rows) return;  // a second load needs FreeTypes first
   const int32_t version = ReadInt(reader);
   const int32_t count = ReadInt(reader);
+  if (reader->error || count < 0) NoteTypeFileDamage();
   if (reader->error || count <= 0) return;
   int32_t capacity = 0;
   ObjectTypeRecord row;
   for (int32_t subtype = 0; subtype < count && DataReaderBytesLeft(reader) > 0; ++subtype) {
-    if (!ReadRow(universe, reader, objClass, version, subtype, &row)) break;
+    if (!ReadRow(universe, reader, objClass, version, subtype, &row)) {
+      NoteTypeFileDamage();
+      break;
+    }
     if (subtype == capacity) {
       const int32_t grown = capacity == 0 ? kFirstGrowth : capacity * 2;
       const int32_t next = grown < count ? grown : count;
@@ -534,6 +538,8 @@ void ReadClassRows(UniverseBlock* universe, DataReader* reader, int32_t objClass
     table.count = subtype + 1;
     if (ComponentsGenerationActive()) ComponentsGenerationAddRow(objClass, subtype);
   }
+  // Fewer rows than the file names: the data ended before them.
+  if (table.count < count) NoteTypeFileDamage();
   gRowCapacity[objClass] = capacity;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/data_damage.h"
 #include "core/data_reader.h"
 #include "core/file_object.h"
 #include "core/memory.h"
@@ -44,6 +45,39 @@ constexpr int32_t kFullTurn = 65536;
 constexpr const char* kNoCharToStep = "\x01";  // DataReaderReadChar only looks
 
 std::string gFailedName;
+// Set while a file is read when its data cannot be what it claims: a count its data cannot hold, a
+// negative count, or a record cut short. The loader goes on with what came before and names the
+// file once.
+bool gFileDamaged = false;
+
+void NoteDamage() { gFileDamaged = true; }
+
+// True at the clean end of a file of sections: nothing but white space and comments left. A
+// section that then does not begin with a kind is damage, not the end.
+bool AtEndOfSections(DataReader* r) {
+  if (r->error) return true;
+  if (r->binary) return DataReaderBytesLeft(r) == 0;
+  return DataReaderReadChar(r, kNoCharToStep) == kDataNoChar;
+}
+
+// The kind that begins a section; false (damage noted) when the data holds none there.
+bool ReadSectionKind(DataReader* r, const DataKeyword* names, int32_t* kind) {
+  *kind = ReadEnum(names, r);
+  if (!r->error) return true;
+  NoteDamage();
+  return false;
+}
+
+// Reads one opened file with `read`, then names it once if its data was damaged.
+template <typename Read>
+void ReadCheckingDamage(const char* name, Read read) {
+  gFileDamaged = false;
+  read();
+  if (!gFileDamaged) return;
+  const std::string file = std::string(kTypeFolder) + name;
+  ReportDamagedFile(file.c_str(), "damaged type file (a count its data cannot hold or a record cut short); only "
+                                  "what came before is used");
+}
 
 // ---------------------------------------------------------------------------------------------
 // Owned arrays: read into vectors, then kept as exact accounted copies.
@@ -87,7 +121,10 @@ bool ReadNumberList(DataReader* r, WordList* list) {
   std::vector<int32_t> values;
   for (int32_t i = 0; i < count; ++i) {
     const int32_t value = ReadInt(r);
-    if (r->error) break;
+    if (r->error) {
+      NoteDamage();
+      break;
+    }
     values.push_back(value);
   }
   if (r->error && values.empty()) return false;
@@ -110,7 +147,10 @@ void ReadGlobals(DataReader* r) {
     GlobalsEntry e;
     e.id = ReadEnum(kGlobalsSettingNames, r);
     e.value = ReadInt(r);
-    if (r->error) break;
+    if (r->error) {
+      NoteDamage();
+      break;
+    }
     entries.push_back(e);
   }
   Keep(entries, &gGlobalsTable.entries, &gGlobalsTable.count);
@@ -128,7 +168,10 @@ void ReadFlight(DataReader* r) {
       for (int32_t& angle : row.angle) angle = WrapFlightAngle(ReadFixed(r));
       row.flag = ReadInt(r);
     }
-    if (r->error) break;
+    if (r->error) {
+      NoteDamage();
+      break;
+    }
     rows.insert(rows.end(), group, group + kFlightViewRowsPerGroup);
   }
   int32_t count = 0;
@@ -146,7 +189,10 @@ void ReadVideos(DataReader* r) {
       if (id > 0) row.idCount++;
     }
     for (int32_t& value : row.value) value = ReadInt(r);
-    if (r->error) break;
+    if (r->error) {
+      NoteDamage();
+      break;
+    }
     rows.push_back(row);
   }
   Keep(rows, &gVideoTable.rows, &gVideoTable.count);
@@ -157,7 +203,10 @@ void ReadVideoLists(DataReader* r) {
   std::vector<WordList> lists;
   for (int32_t i = 0; i < count; ++i) {
     WordList list{};
-    if (!ReadNumberList(r, &list)) break;
+    if (!ReadNumberList(r, &list)) {
+      NoteDamage();
+      break;
+    }
     lists.push_back(list);
   }
   gVideoListTable.lists = KeepArray(lists);
@@ -206,10 +255,14 @@ void DeriveDockPortSegments(DummyRow* row, int32_t firstCut) {
 
 void ReadDummies(DataReader* r) {
   std::vector<DummyRow> kinds[kDummyKindCount];
-  while (!r->error) {
-    const int32_t kind = ReadEnum(kDummyKindNames, r);
-    if (r->error) break;
-    if (kind < 0 || kind >= kDummyKindCount) continue;  // the next token is read as a kind
+  while (!AtEndOfSections(r)) {
+    int32_t kind = 0;
+    if (!ReadSectionKind(r, kDummyKindNames, &kind)) break;
+    // The next token is read as a kind; the file is damaged there all the same.
+    if (kind < 0 || kind >= kDummyKindCount) {
+      NoteDamage();
+      continue;
+    }
     const int32_t count = CountInData(r, ReadInt(r), 2, 1);
     for (int32_t i = 0; i < count && !r->error; ++i) {
       DummyRow row{};
@@ -233,7 +286,10 @@ void ReadDummies(DataReader* r) {
           if (row.gunPartCount < kDummyGunPartCapacity) row.gunPart[row.gunPartCount++] = part;
         }
       }
-      if (r->error) break;
+      if (r->error) {
+        NoteDamage();
+        break;
+      }
       if (kind == 0 && (row.flags & kDockPortGroupBits)) DeriveDockPortSegments(&row, firstCut);
       kinds[kind].push_back(row);
     }
@@ -242,13 +298,17 @@ void ReadDummies(DataReader* r) {
 }
 
 void ReadBodies(DataReader* r) {
-  while (!r->error) {
-    const int32_t kind = ReadEnum(kBodyListKindNames, r);
+  while (!AtEndOfSections(r)) {
+    int32_t kind = 0;
+    if (!ReadSectionKind(r, kBodyListKindNames, &kind)) break;
     const int32_t count = CountInData(r, ReadInt(r), 0, 1);
     std::vector<int32_t> bodies;
     for (int32_t i = 0; i < count; ++i) {
       const int32_t body = ReadBodyName(r);
-      if (r->error) break;
+      if (r->error) {
+        NoteDamage();
+        break;
+      }
       bodies.push_back(body);
     }
     if (kind >= 0 && kind < kBodyListKindCount && !bodies.empty()) {  // other kinds have no list
@@ -260,8 +320,9 @@ void ReadBodies(DataReader* r) {
 }
 
 void ReadComponents(DataReader* r) {
-  while (!r->error) {
-    const int32_t kind = ReadEnum(kComponentKindNames, r);
+  while (!AtEndOfSections(r)) {
+    int32_t kind = 0;
+    if (!ReadSectionKind(r, kComponentKindNames, &kind)) break;
     const bool docking = kind == kComponentKindDocking;
     const int32_t numbers = docking ? 4 : 7;
     const int32_t count = CountInData(r, ReadInt(r), 1, 1);
@@ -278,7 +339,10 @@ void ReadComponents(DataReader* r) {
         }
         list.push_back(point);
       }
-      if (r->error) break;
+      if (r->error) {
+        NoteDamage();
+        break;
+      }
       if (kind >= 0 && kind < kComponentKindCount)
         AppendComponentEntry(kind, body, list.data(), static_cast<int32_t>(list.size()));
     }
@@ -291,8 +355,9 @@ int32_t ReadMatchKey(DataReader* r, uint32_t flags, uint32_t cutFlag) {
 }
 
 void ReadMatches(DataReader* r) {
-  while (!r->error) {
-    const int32_t kind = ReadEnum(kMatchKindNames, r);
+  while (!AtEndOfSections(r)) {
+    int32_t kind = 0;
+    if (!ReadSectionKind(r, kMatchKindNames, &kind)) break;
     const uint32_t flags = ReadEnumWord(r, kMatchFlagNames, 0);
     const int32_t count = CountInData(r, ReadInt(r), 0, 3);
     std::vector<MatchRow> rows;
@@ -303,7 +368,10 @@ void ReadMatches(DataReader* r) {
       row.result = ReadMatchKey(r, flags, kMatchFlagCutMatch);
       rows.push_back(row);
     }
-    if (r->error) break;
+    if (r->error) {
+      NoteDamage();
+      break;
+    }
     if (kind != 0) continue;  // only the mine kind has a table
     FreeArray(&gMatchTable.rows, gMatchTable.count);
     gMatchTable.flags = flags;
@@ -318,7 +386,10 @@ void ReadWareLists(DataReader* r) {
     const int32_t length = CountInData(r, ReadInt(r), 0, 1);
     std::vector<int32_t> wares;
     for (int32_t k = 0; k < length && !r->error; ++k) wares.push_back(FindAnyTypeByName(ReadName(r).c_str()));
-    if (r->error) break;
+    if (r->error) {
+      NoteDamage();
+      break;
+    }
     WordList list{};
     Keep(wares, &list.values, &list.count);
     lists.push_back(list);
@@ -425,7 +496,11 @@ int32_t ReadCutName(DataReader* reader) {
   return reader->error ? 0 : B3D_GetCutID(name.c_str());
 }
 
+void NoteTypeFileDamage() { NoteDamage(); }
+
 int32_t CountInData(const DataReader* reader, int32_t count, int32_t numbers, int32_t strings) {
+  // A count that is not there (the data ended on it) or cannot be one is damage.
+  if (count < 0 || reader->error) NoteDamage();
   if (count <= 0 || reader->error) return 0;
   const size_t left = DataReaderBytesLeft(reader);
   if (left == SIZE_MAX) return count;
@@ -434,7 +509,9 @@ int32_t CountInData(const DataReader* reader, int32_t count, int32_t numbers, in
   size_t each = static_cast<size_t>(numbers) * (reader->binary ? 4u : 2u) + static_cast<size_t>(strings);
   if (each == 0) each = 1;
   const size_t fit = left / each;
-  return static_cast<size_t>(count) < fit ? count : static_cast<int32_t>(fit);
+  if (static_cast<size_t>(count) <= fit) return count;
+  NoteDamage();
+  return static_cast<int32_t>(fit);
 }
 
 void ComponentsGenerationBegin() {
@@ -562,7 +639,7 @@ int32_t LoadTypes(UniverseBlock* universe) {
       if (globals) ApplyGlobals();
       return Fail(file.name);
     }
-    file.read(reader);
+    ReadCheckingDamage(file.name, [&] { file.read(reader); });
     CloseTypeFile(reader);
     if (globals) ApplyGlobals();
   }
@@ -574,7 +651,7 @@ int32_t LoadTypes(UniverseBlock* universe) {
     DataReader* reader = OpenTypeFile(name, nullptr, 0);
     if (!reader) continue;  // the class stays empty
     if (generate) ComponentsGenerationSetClassFile((std::string(kTypeFolder) + name).c_str());
-    ReadClassRows(universe, reader, objClass);
+    ReadCheckingDamage(name, [&] { ReadClassRows(universe, reader, objClass); });
     CloseTypeFile(reader);
   }
   if (generate) {
@@ -593,7 +670,7 @@ int32_t LoadTypes(UniverseBlock* universe) {
   MakeBuiltInRows();
   DataReader* reader = OpenTypeFile("WareLists", nullptr, 0);
   if (!reader) return Fail("WareLists");
-  ReadWareLists(reader);
+  ReadCheckingDamage("WareLists", [&] { ReadWareLists(reader); });
   CloseTypeFile(reader);
   return 1;
 }

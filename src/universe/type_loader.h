@@ -67,3 +67,6 @@ int32_t ReadCutName(DataReader* reader);
 // How many of `count` items the unread data can still hold, each at least `numbers` number fields
 // and `strings` strings: 0 for a negative count, never more than the data can carry.
 int32_t CountInData(const DataReader* reader, int32_t count, int32_t numbers, int32_t strings);
+// Marks the file being read as damaged (a count its data cannot hold, a record cut short): the
+// loader names it once on standard error when it is read through.
+void NoteTypeFileDamage();

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -20,8 +19,11 @@
 #include "core/data_damage.h"
 #include "core/memory.h"
 #include "core/system_block.h"
+#include "devices/sound_banks.h"
+#include "devices/sound_device.h"
 #include "engine_types/cut_writer.h"
 #include "engine_types/demo_engine_files.h"
+#include "engine_types/demo_universe_types.h"
 #include "images/image_writer.h"
 #include "platform/registry.h"
 #include "render/fonts.h"
@@ -32,79 +34,20 @@
 #include "scene/cut_files.h"
 #include "scene/engine_state.h"
 #include "scene/engine_types.h"
+#include "scene/recording.h"
+#include "scene/replay.h"
+#include "sound/demo_sounds.h"
 #include "support/engine_type_world.h"
+#include "support/file_damages.h"
+#include "support/recording_world.h"
 #include "support/temp_dir.h"
 #include "support/time_limited_child.h"
+#include "universe/type_loader.h"
 
 namespace {
 
 // Far above any load of these small files, even under the sanitizers: only a hang reaches it.
 constexpr unsigned kLoadLimitSeconds = 60;
-
-// One way of damaging a file. `broken`: the result can no longer be read as what it was, so the
-// loader must say so; otherwise (a flipped bit may land in a name or a number) it may be taken.
-struct Damage {
-  const char* what;
-  std::function<std::string(const std::string&, bool binary)> apply;
-  bool broken;
-};
-
-std::string FlipBits(const std::string& bytes, size_t every) {
-  std::string out = bytes;
-  for (size_t at = every / 2; at < out.size(); at += every) out[at] = static_cast<char>(out[at] ^ 0x24);
-  return out;
-}
-
-// The first number of the data made `text` (text form), or its first word after `skip` bytes set to
-// `word` (binary form).
-std::string FirstNumber(const std::string& bytes, bool binary, const std::string& text, uint32_t word, size_t skip) {
-  if (binary) {
-    std::string out = bytes;
-    if (out.size() < skip + 4) return out;
-    for (int i = 0; i < 4; ++i) out[skip + size_t(i)] = static_cast<char>(word >> (24 - 8 * i));
-    return out;
-  }
-  return std::regex_replace(bytes, std::regex("-?[0-9]+"), text, std::regex_constants::format_first_only);
-}
-
-std::vector<Damage> Damages(size_t binaryHeader) {
-  return {
-      {"cut in half", [](const std::string& b, bool) { return b.substr(0, b.size() / 2); }, true},
-      {"emptied", [](const std::string&, bool) { return std::string(); }, true},
-      {"garbage", [](const std::string& b, bool) { return std::string(b.size(), '\x9d'); }, true},
-      {"bits flipped", [](const std::string& b, bool) { return FlipBits(b, 7); }, false},
-      {"first count huge",
-       [=](const std::string& b, bool binary) { return FirstNumber(b, binary, "2147483647", 0x7FFFFFFF, binaryHeader); },
-       true},
-      {"first count 999999999",
-       [=](const std::string& b, bool binary) { return FirstNumber(b, binary, "999999999", 999999999, binaryHeader); },
-       true},
-      {"first count negative",
-       [=](const std::string& b, bool binary) { return FirstNumber(b, binary, "-1", 0xFFFFFFFF, binaryHeader); },
-       false},
-      {"first count maximal unsigned",
-       [=](const std::string& b, bool binary) { return FirstNumber(b, binary, "4294967295", 0xFFFFFFFF, binaryHeader); },
-       false},
-  };
-}
-
-// What a child's run says about one damaged file.
-void ExpectHandled(const ChildOutcome& end, const std::string& file, bool broken, const std::string& trace) {
-  SCOPED_TRACE(trace);
-  ASSERT_TRUE(end.finished) << "the load hung";
-  EXPECT_FALSE(end.signalled) << "signal " << end.signal << "\n" << end.errors;
-  EXPECT_EQ(end.errors.find("ERROR: AddressSanitizer"), std::string::npos) << end.errors;
-  EXPECT_EQ(end.errors.find("runtime error"), std::string::npos) << end.errors;
-  EXPECT_EQ(end.status, 0) << end.errors;
-  int lines = 0;
-  for (size_t start = 0; start < end.errors.size();) {
-    const size_t stop = std::min(end.errors.find('\n', start), end.errors.size());
-    if (end.errors.substr(start, stop - start).find(file) != std::string::npos) ++lines;
-    start = stop + 1;
-  }
-  if (broken) EXPECT_GE(lines, 1) << "no line names " << file << ":\n" << end.errors;
-  EXPECT_LE(lines, 1) << "more than one line names " << file << ":\n" << end.errors;
-}
 
 void LoadEngineTypeFile(const std::string& file, EngineState3D* e) {
   if (file == "BodyData") LoadBodyData();
@@ -125,7 +68,7 @@ TEST(DamagedData, EngineTypeFilesInBothForms) {
     for (bool binary : {false, true}) {
       const std::string relative = std::string("types/") + demo.name + (binary ? ".pck" : ".txt");
       for (Damage damage : Damages(0)) {
-        if (std::string(damage.what).rfind("first count", 0) == 0 && !FirstNumberIsACount(demo.name))
+        if (IsCountDamage(damage) && !FirstNumberIsACount(demo.name))
           damage.broken = false;
         EngineTypeWorld world;
         world.WriteTypeFile(demo.name, demo.fields, binary, demo.sections, demo.sectionCount);
@@ -215,8 +158,9 @@ TEST(DamagedData, BodiesInBothForms) {
       const bool named = end.errors.find("objects\\v\\00001") != std::string::npos;
       ExpectHandled(end, "objects\\v\\00001", damage.broken && damage.what != std::string("bits flipped"),
                     relative + ": " + damage.what);
-      if (named && damage.what != std::string("emptied"))
+      if (named && damage.what != std::string("emptied")) {
         EXPECT_NE(end.errors.find("error 40"), std::string::npos) << end.errors;
+      }
     }
   }
 }
@@ -243,9 +187,132 @@ TEST(DamagedData, CutsInBothForms) {
           kLoadLimitSeconds);
       // An emptied file cannot be told from a missing one, which a story may merely be asking about.
       const bool broken = damage.broken && damage.what != std::string("emptied") &&
-                          std::string(damage.what).rfind("first count", 0) != 0;
+                          !IsCountDamage(damage);
       ExpectHandled(end, "objects\\cut\\00001", broken, relative + ": " + damage.what);
     }
+  }
+}
+
+// The universe's type files, each damaged in turn among the demo's good others. The auxiliary files
+// are damaged in both forms and loaded twice with a reset between, as start-up and a save load do.
+// The class files share one opening and one row reader, each class with fields of its own: each is
+// damaged in one form and loaded once; the first two in every way (a class file's first number is
+// its version, so the count after it is changed), the others cut short and with bits flipped,
+// which reach their own fields.
+TEST(DamagedData, UniverseTypeFilesInBothForms) {
+  const std::vector<typetool::TypeFile> auxFiles = typetool::DemoUniverseAuxFiles();
+  const std::vector<typetool::TypeFile> classFiles = typetool::DemoUniverseClassFiles();
+  std::vector<typetool::TypeFile> files = auxFiles;
+  files.insert(files.end(), classFiles.begin(), classFiles.end());
+  for (bool binary : {false, true}) {
+    EngineTypeWorld world;
+    world.world.block()->product = &kProductRecord;
+    for (const typetool::TypeFile& f : files) world.WriteTypeFile(f.name, f.fields, binary);
+    for (size_t which = 0; which < files.size(); ++which) {
+      const typetool::TypeFile& demo = files[which];
+      const bool classFile = which >= auxFiles.size();
+      const size_t classIndex = which - auxFiles.size();
+      if (classFile && (classIndex % 2 == 1) != binary) continue;
+      const std::string relative = std::string("types/") + demo.name + (binary ? ".pck" : ".txt");
+      const std::string good = world.world.dir().Read(relative);
+      ASSERT_FALSE(good.empty()) << relative;
+      for (Damage damage : Damages(classFile ? 4 : 0, classFile ? 1 : 0)) {
+        const bool countDamage = IsCountDamage(damage);
+        const std::string what = damage.what;
+        const bool throughOwnFields = what == "cut in half" || what == "bits flipped";
+        if (classFile && classIndex >= 2 && !throughOwnFields) continue;
+        // Files of sections have no count first: the first number is a count of one section only.
+        const std::string name = demo.name;
+        const bool sections = name == "Dummies" || name == "Bodies" || name == "Components" || name == "Matches";
+        if (countDamage && sections) damage.broken = false;
+        // The text "Bodies" cut in half ends inside its last body name, which reads as a shorter
+        // name: the last field of a text needs no terminator.
+        if (!binary && name == "Bodies" && what == "cut in half") damage.broken = false;
+        world.WriteLoose(relative, damage.apply(good, binary));
+        const ChildOutcome end = RunInChild(
+            [&] {
+              ForgetReportedFiles();
+              for (int round = 0; round < (classFile ? 1 : 2); ++round) {
+                // A required file that is not usable ends the start (with its name) there.
+                if (LoadTypes(nullptr) == 0) std::_Exit(0);
+                FreeTypes();
+                world.FreeCuts();
+              }
+            },
+            kLoadLimitSeconds);
+        ExpectHandled(end, std::string("types\\") + demo.name, damage.broken, relative + ": " + damage.what);
+      }
+      world.WriteLoose(relative, good);
+    }
+  }
+}
+
+// The demo's sound table and its first sample through the sound bank and wave loaders (the other
+// samples are made the same way).
+TEST(DamagedData, SoundTableAndSample) {
+  for (const sound_tool::SoundFile& file : sound_tool::DemoSoundFiles()) {
+    const bool wave = file.name.find(".wav") != std::string::npos;
+    if (wave && file.name != "S/100.wav") continue;
+    for (Damage damage : Damages(wave ? 4 : 0)) {
+      // A wave's header words are sizes and tags after the "RIFF" word; the table's first number
+      // is its bank count, which only says whether there are banks at all.
+      if (!wave && IsCountDamage(damage)) damage.broken = false;
+      EngineTypeWorld world;
+      for (const sound_tool::SoundFile& other : sound_tool::DemoSoundFiles()) world.WriteLoose(other.name, other.bytes);
+      world.WriteLoose(file.name, damage.apply(file.bytes, wave));
+      const ChildOutcome end = RunInChild(
+          [&] {
+            ForgetReportedFiles();
+            for (int round = 0; round < 2; ++round) {
+              LoadSoundTable();
+              (void)GetSoundFlags(100);
+              if (SoundSample* sample = LoadWaveFile("S\\100", 0)) FreeSoundSample(sample);
+            }
+            FreeSoundBanks();
+          },
+          kLoadLimitSeconds);
+      const std::string named = wave ? "S\\100" : "types\\Sounds";
+      ExpectHandled(end, named, damage.broken, file.name + ": " + damage.what);
+    }
+  }
+}
+
+// A recording the engine's recorder made of a small scene over three frames, damaged as it lies
+// unpacked (the replay reads both forms), replayed to its end twice as a story may. The first count
+// is the head's body name count.
+TEST(DamagedData, Recordings) {
+  RecordingWorld w;
+  w.Build();
+  ASSERT_EQ(B3D_InitRecording("good"), 1);
+  for (uint32_t t : {1000u, 1500u, 2000u}) {
+    w.world.block_.gameTime = t;
+    w.instance->position = FixedVector{int32_t(t), 2, 3, 0};
+    RecordFrame();
+  }
+  B3D_ExitRecording();
+  const std::vector<uint8_t> packed = TextureWorld::ReadGzip("good.rec");
+  const std::string good(packed.begin(), packed.end());
+  ASSERT_GT(good.size(), 40u);
+  w.FreeScenes();
+  for (const Damage& damage : Damages(16)) {
+    w.world.dir_.Write("damaged.rec", damage.apply(good, true));
+    const ChildOutcome end = RunInChild(
+        [&] {
+          ForgetReportedFiles();
+          for (int round = 0; round < 2; ++round) {
+            w.world.block_.gameTime = 5000;
+            if (!B3D_InitReplay("damaged", 0, 0, 0x10000, 0, 0x10000)) continue;
+            // An unknown tag ends a frame without moving the clock: the frames are bounded.
+            for (int frame = 0; frame < 4096 && w.engine().replay; ++frame) {
+              w.world.block_.gameTime = w.engine().replay->dueTime;
+              ReplayFrame();
+            }
+            B3D_ExitReplay();
+            w.FreeScenes();
+          }
+        },
+        kLoadLimitSeconds);
+    ExpectHandled(end, "damaged.rec", damage.broken, std::string("recording: ") + damage.what);
   }
 }
 
@@ -300,7 +367,9 @@ TEST(DamagedData, SettingsFile) {
     const bool broken = damage.what == std::string("cut in half") || damage.what == std::string("emptied") ||
                         damage.what == std::string("garbage");
     ExpectHandled(end, file, broken, std::string("registry.xml: ") + damage.what);
-    if (broken) EXPECT_EQ(folder.Read("registry.xml.damaged"), damaged) << damage.what;
+    if (broken) {
+      EXPECT_EQ(folder.Read("registry.xml.damaged"), damaged) << damage.what;
+    }
   }
 }
 

@@ -45,8 +45,10 @@
 #include "support/engine_fixture.h"
 #include "support/universe_save_world.h"
 #include "support/fake_movies.h"
+#include "support/file_damages.h"
 #include "support/script_runner.h"
 #include "support/temp_dir.h"
+#include "support/time_limited_child.h"
 
 namespace {
 
@@ -894,7 +896,9 @@ TEST_F(ScriptStateSaveTest, ASaveWithEverySectionFilledReadsBackToTheSameBytes) 
   for (const auto& section : kSections) {
     const size_t found = first.find(section.tag, at);
     ASSERT_NE(found, std::string::npos) << section.tag;
-    if (section.inside) EXPECT_NE(first.find(section.inside, found), std::string::npos) << section.tag;
+    if (section.inside) {
+      EXPECT_NE(first.find(section.inside, found), std::string::npos) << section.tag;
+    }
     at = found + 4;
   }
   EXPECT_GT(LoadBE32(reinterpret_cast<const unsigned char*>(first.data() + first.find("B3D ") + 4)), 0u);
@@ -909,6 +913,51 @@ TEST_F(ScriptStateSaveTest, ASaveWithEverySectionFilledReadsBackToTheSameBytes) 
   const auto differ = std::mismatch(second.begin(), second.end(), first.begin(), first.end());
   EXPECT_TRUE(second == first) << "sizes " << second.size() << " and " << first.size() << ", first difference at byte "
                                << (differ.first - second.begin());
+
+  // The same save damaged as a careless or hostile user leaves it: cut short, emptied, garbage,
+  // bits flipped, and each section's first word made huge, negative or maximal. Each is read in a
+  // child under a time limit: refused naming the save (or, where a flipped bit still reads, taken),
+  // never a crash, a hang or a sanitizer report.
+  struct Variant {
+    std::string what;
+    std::string bytes;
+    bool broken;
+  };
+  std::vector<Variant> variants;
+  for (const Damage& damage : Damages(0)) {
+    if (!IsCountDamage(damage)) variants.push_back({damage.what, damage.apply(first, true), damage.broken});
+  }
+  for (const auto& section : kSections) {
+    const size_t at = first.find(section.tag) + 4;
+    // The galaxy grid begins with a cell's bytes and the sound section with a slot's priority:
+    // any word may stand there.
+    const bool count = std::string(section.tag) != "GALA" && std::string(section.tag) != "SFX ";
+    for (uint32_t word : {0x7FFFFFFFu, 999999999u, 0xFFFFFFFFu}) {
+      variants.push_back({std::string(section.tag) + " first word " + std::to_string(word),
+                          FirstNumber(first, true, "", word, at, 0), count});
+    }
+  }
+  for (const Variant& variant : variants) {
+    SCOPED_TRACE(variant.what);
+    GzipTo(SavePath(2), variant.bytes);
+    const ChildOutcome end = RunInChild(
+        [&] {
+          world.EmptyKeepingEngine();
+          const int32_t read = LoadSaveGame(1);
+          const bool named = gFailureDetail && std::string(gFailureDetail).find("Ulnar02.sav") != std::string::npos;
+          std::_Exit(read == 1 ? 10 : named ? 0 : 11);
+        },
+        60);
+    ASSERT_TRUE(end.finished) << "the read hung";
+    EXPECT_FALSE(end.signalled) << end.errors;
+    EXPECT_EQ(end.errors.find("ERROR: AddressSanitizer"), std::string::npos) << end.errors;
+    EXPECT_EQ(end.errors.find("runtime error"), std::string::npos) << end.errors;
+    if (variant.broken) {
+      EXPECT_EQ(end.status, 0) << "refused, naming the save\n" << end.errors;
+    } else {
+      EXPECT_TRUE(end.status == 0 || end.status == 10) << end.status << "\n" << end.errors;
+    }
+  }
 
   FreeAllCockpits(gGuiMaster);
   while (FirstMovie()) MovieRelease(FirstMovie());

@@ -108,6 +108,10 @@ TEST(DataReaderText, GrammarOfOneField) {
       {"99999;", Field::Fixed, INT32_MIN, 0, false},  // beyond 16.16 range
       {"-99999;", Field::Fixed, INT32_MIN, 0, false},
       {"1..5;", Field::Fixed, 0, 0, true},
+      // A real number asked for after the end of the text is missing, as an integer is.
+      {"", Field::Fixed, 0, 0, true},
+      {"  \r\n/ a comment", Field::Float, 0, 0, true},
+      {"0.5", Field::Fixed, 32768, 0, false},
       {"1e5;", Field::Fixed, 0, 0, true},
       {"1.5-;", Field::Fixed, 0, 0, true},
       {"2.75;", Field::Float, 0, 2.75, false},

@@ -12,11 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "core/data_damage.h"
 #include "devices/media_stream.h"
 #include "platform/audio_device.h"
 #include "platform/audio_stream.h"
+#include "support/file_damages.h"
 #include "support/media_clips.h"
 #include "support/temp_dir.h"
+#include "support/time_limited_child.h"
 
 namespace {
 
@@ -691,6 +694,46 @@ TEST(MediaStreamReal, MovieFramesLandInTheTextureUntilTheEnd) {
   ReleaseMediaStream(s);
   SetMediaStreamBackend(nullptr);
   gReal = nullptr;
+}
+
+// The movie clip damaged as a careless or hostile user leaves it, opened and played to its end twice
+// in a child under a time limit: never a crash, a hang or a sanitizer report, and a file that
+// cannot be decoded at all is named once. A movie cut short or with a flipped bit may still play.
+TEST(MediaStreamReal, DamagedMoviesAreNamedOnceAndNeverHang) {
+  GameFolder folder;
+  const MediaClipRecipe recipe = media_clips::MovieRecipe(400);
+  ASSERT_TRUE(MediaWriteClip(folder.dir().File("good.dat").c_str(), &recipe)) << "no MPEG-1 encoder";
+  const std::string good = folder.dir().Read("good.dat");
+  ASSERT_FALSE(good.empty());
+  for (Damage damage : Damages(4)) {
+    if (IsCountDamage(damage) || damage.what == std::string("cut in half")) damage.broken = false;
+    folder.dir().Write("mov/00001.dat", damage.apply(good, true));
+    const ChildOutcome end = RunInChild(
+        [&] {
+          ForgetReportedFiles();
+          RealWorld world;
+          world.texture.assign(64 * 64 * 4, 0);
+          gReal = &world;
+          const MediaStreamBackend backend = RealWorldBackend();
+          SetMediaStreamBackend(&backend);
+          for (int round = 0; round < 2; ++round) {
+            MediaStream* s = OpenMediaStream(1, kMediaKindNoAudio);
+            if (!s) continue;
+            s->texture = reinterpret_cast<DisplaySurface*>(&world);
+            if (StartMediaStream(s, 0) == 1 && RunMediaStream(s) == 1) {
+              int32_t result = kMediaUpdateGoesOn;
+              for (uint32_t step = 0; step < 100 && result == kMediaUpdateGoesOn; ++step) {
+                world.now = step * 40 + 20;
+                result = UpdateMediaStream(s);
+              }
+            }
+            ReleaseMediaStream(s);
+          }
+          SetMediaStreamBackend(nullptr);
+        },
+        60);
+    ExpectHandled(end, "00001.dat", damage.broken, std::string("movie: ") + damage.what);
+  }
 }
 
 // The strongest frequency by counting rising zero crossings of the left channel.

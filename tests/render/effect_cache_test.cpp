@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/data_damage.h"
 #include "core/hash_table.h"
 #include "core/memory.h"
 #include "platform/gpu_effect.h"
@@ -98,6 +99,33 @@ TEST_F(EffectCache, VariantsAreTwoInterfacesOfOneFileFromTheShaderFolder) {
   EXPECT_EQ(EffectGetOrLoad("other", 0), nullptr);
   EXPECT_EQ(EffectGetOrLoad("z_only", 2), nullptr);
   EXPECT_EQ(RegistrySize(), 1u);
+}
+
+// A device whose shader folder is not there draws no effect at all: one line says so, however many
+// effects are asked for how often; a folder that is there but lacks one effect says nothing.
+TEST_F(EffectCache, AMissingShaderFolderIsNamedOnce) {
+  ForgetReportedFiles();
+  world_.WriteLoose("shader/3_0/flat.fb", kFlatEffect);
+  testing::internal::CaptureStderr();
+  for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(EffectGetOrLoad("not_there", 0), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+  std::strcpy(folder_, "2_0");
+  testing::internal::CaptureStderr();
+  for (int frame = 0; frame < 3; ++frame) {
+    for (const char* name : {"flat", "bloom", "z_only"}) EXPECT_EQ(EffectGetOrLoad(name, frame % 2), nullptr);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "shader\\2_0: missing shader folder; nothing drawn by its effects is shown\n");
+
+  // A folder whose files come from a catalog is there, even when the first effect asked is not.
+  ASSERT_EQ(world_.AddCatalog(0, "01.cat", {{"shader\\4_0\\z_only.fb", kFlatEffect}}), 1);
+  std::strcpy(folder_, "4_0");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(EffectGetOrLoad("not_there", 0), nullptr);
+  EXPECT_NE(EffectGetOrLoad("z_only", 0), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ForgetReportedFiles();
 }
 
 TEST_F(EffectCache, AFailingLaterVariantReleasesBothAndIsReadAgainOnlyOnceTheEffectsAreFreed) {

@@ -13,6 +13,7 @@
 
 #include "app/game_wiring.h"
 #include "app/settings.h"
+#include "core/data_damage.h"
 #include "core/system_block.h"
 #include "platform/gpu.h"
 #include "platform/gpu_null.h"
@@ -22,7 +23,10 @@
 #include "render/quality_stats.h"
 #include "render/render.h"
 #include "render/render_logo.h"
+#include "images/image_writer.h"
+#include "support/file_damages.h"
 #include "support/temp_dir.h"
+#include "support/time_limited_child.h"
 
 namespace {
 
@@ -441,6 +445,45 @@ TEST_F(TextureTable, APictureTextureLoadsThePlayersChosenPicture) {
   EXPECT_EQ(gLoads[0].path, "images\\logo02.jpg");
   EXPECT_EQ(gLoads[0].flags, 0x4000402Cu | 0x82000u);
   gLogoPictureNumber = savedNumber;
+}
+
+// The demo's textures (TGA, DXT1 and cube DDS, JPEG) damaged as a careless or hostile user leaves
+// them, loaded through the table's real picture loader on the null device, twice with a release
+// between, each in a child under a time limit: never a crash, a hang or a sanitizer report, and a
+// picture that no longer reads is named once. The count damages change the picture's size words
+// (a TGA's width and height, a DDS's height, a JPEG's header).
+TEST_F(TextureTable, DamagedDemoTexturesAreNamedOnce) {
+  SetImageFileLoader(nullptr);
+  NullDeviceScope device;
+  TempDir dir;
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  std::vector<image_tool::NamedFile> files = image_tool::DemoTextures();
+  for (const image_tool::NamedFile& f : image_tool::DemoSceneTextures()) files.push_back(f);
+  for (const image_tool::NamedFile& file : files) {
+    const std::string good(file.bytes.begin(), file.bytes.end());
+    const std::string stem = file.name.substr(file.name.find('/') + 1, file.name.rfind('.') - file.name.find('/') - 1);
+    const bool jpeg = file.name.find(".jpg") != std::string::npos;
+    for (Damage damage : Damages(12)) {
+      // A JPEG's word at 12 is in its header's density; a flipped bit lands in pixels or a table.
+      if (jpeg && IsCountDamage(damage)) damage.broken = false;
+      std::filesystem::create_directories(std::filesystem::path(dir.path()) / "textures");
+      dir.Write(file.name, damage.apply(good, true));
+      const ChildOutcome end = RunInChild(
+          [&] {
+            ForgetReportedFiles();
+            const int16_t id = FindTextureByName(stem.c_str(), 0);
+            for (int round = 0; round < 2; ++round) {
+              (void)GetTextureHandle(id);
+              ReleaseAllImages();
+            }
+          },
+          60);
+      ExpectHandled(end, "textures\\" + stem, damage.broken, file.name + ": " + damage.what);
+    }
+  }
+  ASSERT_EQ(chdir(here), 0);
 }
 
 class TextureBundle : public TextureTable {

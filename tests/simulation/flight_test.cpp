@@ -165,6 +165,22 @@ TEST_F(FlightTest, GrowingShotWithoutLifetimeHasTheBaseSize) {
   EXPECT_EQ(shot->createdAt, kNow);
 }
 
+// A fading beam's light is its type's word scaled by the fading; the word comes from a type file and
+// may be any, so the largest ones are scaled without overflow.
+TEST_F(FlightTest, AFadingBeamsLightIsScaledWithoutOverflowWhateverItsTypeSays) {
+  universe_.runState[0] = 1;
+  bullets_[3].bullet.flags = kBulletBeam;
+  for (int32_t word : {INT32_MAX, INT32_MIN, 5100}) {
+    bullets_[3].bullet.value4 = word;
+    SpaceObject* shot = In(kClassBullet, 3, 0);
+    shot->createdAt = kNow - 16;
+    shot->instance->alphaOverride = 100;
+    Fly();
+    EXPECT_EQ(shot->instance->lightValue, static_cast<int32_t>(int64_t{word} * 100 / 255)) << word;
+    KillObject(shot, 16, nullptr, 0);
+  }
+}
+
 TEST_F(FlightTest, RemovedAndHeldObjectsKeepTheirLastUpdateTime) {
   struct Case {
     uint32_t flags, flags2;

@@ -73,6 +73,32 @@ TEST_F(SATypeCommands, InvalidKeysAnswerEachColumnsFailureValue) {
   }
 }
 
+// Colour components come from type files and may be any word: the packed colour a script asks for
+// is the components' bits added as the game adds them, wrapping at 32 bits, never an overflow.
+TEST_F(SATypeCommands, ColoursPackedFromAnyTypeWordsWrapWithoutOverflow) {
+  struct Case {
+    int32_t r, g, b;
+    int32_t packed;
+  };
+  const Case kCases[] = {
+      {0x12, 0x34, 0x56, 0x123456},
+      {INT32_MAX, INT32_MAX, INT32_MAX, static_cast<int32_t>(0x7FFFFFFFu * 65536u + 0x7FFFFFFFu * 256u + 0x7FFFFFFFu)},
+      {-1, -1, -1, static_cast<int32_t>(0xFFFFFFFFu * 65536u + 0xFFFFFFFFu * 256u + 0xFFFFFFFFu)},
+      {40000, 0, 0, static_cast<int32_t>(40000u * 65536u)},
+  };
+  ObjectTypeRecord* planet = Rows(kClassPlanet, 1);
+  ObjectTypeRecord* backgrounds = LoadedBackgrounds();
+  for (const Case& c : kCases) {
+    planet->planet.lightColour[0] = c.r;
+    planet->planet.lightColour[1] = c.g;
+    planet->planet.lightColour[2] = c.b;
+    EXPECT_EQ(Int(219, {0}), c.packed) << c.r;
+    const int32_t rgb[3] = {c.r, c.g, c.b};
+    for (int k = 0; k < 3; ++k) backgrounds[1].background.values7[1 + k] = rgb[k];
+    EXPECT_EQ(Int(226, {1}), c.packed) << c.r;
+  }
+}
+
 TEST_F(SATypeCommands, ShipRowIndexesAreCheckedAndTurretsScannedUpward) {
   ObjectTypeRecord* ship = Rows(kClassShip, 1);
   ship->ship.turretCount = 2;

@@ -167,6 +167,22 @@ TEST_F(Containers, ShipsLeaveDocksAndCarriersAtTheirLaunchSpeed) {
   }
 }
 
+// A ship's radius comes from its body and type and may be any word: twice the largest one steps it
+// out of the dock without overflow, as far as the range goes.
+TEST_F(Containers, AShipOfTheLargestRadiusLeavesADockWithoutOverflow) {
+  SpaceObject* dock = Shown(kClassDock);
+  dock->radius = 1000;
+  auto* dockExt = static_cast<DockExt*>(dock->ext);
+  dockExt->innerPoint = {0, 0, 2 * kFixedOne, 0};
+  dockExt->outerPoint = {0, 0, kFixedOne, 0};
+  SpaceObject* ship = NewShip();
+  ship->radius = INT32_MAX;
+  ObjAttachInstance(ship, dock);
+  ShipLeaveContainer(ship, dock);
+  // As a ship of radius 100 comes out at 2000 - 2 x 100.
+  ExpectAt(ship->instance->position, {0, 0, 2000 - INT32_MAX, 0});
+}
+
 TEST_F(Containers, AStationWithoutHangarNodeStartsShipsAtAFreePlaceAroundItsCentre) {
   SpaceObject* dock = Shown(kClassDock);
   dock->instance->position = {50000, 0, 0, 0};

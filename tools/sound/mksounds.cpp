@@ -11,49 +11,10 @@
 #include <string>
 
 #include "platform/media_decoder.h"
-#include "sound/wave_writer.h"
+#include "sound/demo_sounds.h"
 
 namespace {
 
-constexpr uint32_t kRate = 22050;
-constexpr double kToneAmplitude = 8000.0;
-
-// Bank count, then per bank its header (the bank's first id) and entry count, and each entry:
-// priority, volume, flags, pitch low and high, volume spread, range. Every entry plays at full
-// volume (255) with no spread or pitch range, so a run's captured audio holds each tone at the
-// level the effects volume and the placing give it, and at its own pitch.
-constexpr const char* kSoundTable =
-    "/ The demo's sound banks\n"
-    "3;\n"
-    "/ 100: the cockpit stretch's sound; 103: the tracked ship's own sound; 104: the sound at the\n"
-    "/ place of an instance left of the listener, heard as far as 1000 units (101 and 102 have no file)\n"
-    "100; 5;\n"
-    "10; 255; NULL; 0; 0; 0; 0;\n"
-    "10; 255; NULL; 0; 0; 0; 0;\n"
-    "10; 255; NULL; 0; 0; 0; 0;\n"
-    "10; 255; NULL; 0; 0; 0; 0;\n"
-    "10; 255; NULL; 0; 0; 0; 1000;\n"
-    "/ 903 and 904, and 1200 to 1202: the hull hits, one of which an effect's hull damage plays\n"
-    "900; 5;\n"
-    "10; 255; NULL; 0; 0; 0; 0;\n"
-    "10; 255; NULL; 0; 0; 0; 0;\n"
-    "10; 255; NULL; 0; 0; 0; 0;\n"
-    "10; 255; NULL; 0; 0; 0; 0;\n"
-    "10; 255; NULL; 0; 0; 0; 0;\n"
-    "1200; 3;\n"
-    "10; 255; NULL; 0; 0; 0; 0;\n"
-    "10; 255; NULL; 0; 0; 0; 0;\n"
-    "10; 255; NULL; 0; 0; 0; 0;\n";
-
-struct Tone {
-  const char* file;
-  double hertz;
-};
-// A quarter second each. The hull hits share one pitch: which of them plays is drawn at random.
-constexpr Tone kTones[] = {
-    {"100.wav", 440.0}, {"103.wav", 550.0}, {"104.wav", 770.0}, {"903.wav", 660.0},
-    {"904.wav", 660.0}, {"1200.wav", 660.0}, {"1201.wav", 660.0}, {"1202.wav", 660.0},
-};
 // The music: 990 Hz for 400 ms (the writer's tone is at about half of full scale).
 constexpr int32_t kMusicHertz = 990;
 constexpr int32_t kMusicMs = 400;
@@ -93,14 +54,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path folder = argv[1];
-  sound_tool::WaveOptions options;
-  options.rate = kRate;
-  // The text form's last byte is not part of its content.
-  bool ok = Write(folder / "types" / "Sounds.txt", std::string(kSoundTable) + "\n");
-  for (const Tone& tone : kTones) {
-    ok = ok && Write(folder / "S" / tone.file,
-                     sound_tool::MakeWave(options, sound_tool::SinePcm16(tone.hertz, kRate, kRate / 4, kToneAmplitude)));
-  }
+  bool ok = true;
+  for (const sound_tool::SoundFile& file : sound_tool::DemoSoundFiles()) ok = ok && Write(folder / file.name, file.bytes);
   if (!ok) {
     std::fprintf(stderr, "mksounds: cannot write below %s\n", argv[1]);
     return 1;

@@ -52,8 +52,6 @@ const BackgroundType* Background(int32_t subtype) {
   return row ? &row->background : nullptr;
 }
 
-int32_t PackColour(const int32_t rgb[3]) { return rgb[0] * 65536 + rgb[1] * 256 + rgb[2]; }
-
 void SplitColour(int32_t colour, int32_t rgb[3]) {
   rgb[0] = (colour >> 16) & 0xFF;
   rgb[1] = (colour >> 8) & 0xFF;

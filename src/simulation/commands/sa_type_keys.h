@@ -10,5 +10,8 @@ struct SACall;
 bool IsValidTypeKey(int32_t objClass, int32_t subtype);
 // class x 65536 + subtype, each from its 16-bit half with the sign carried.
 int32_t PackTypeCode(int32_t objClass, int32_t subtype);
+// red x 65536 + green x 256 + blue. The components come from type files and may be any word: the
+// sum wraps at 32 bits as the bits add, never overflowing.
+int32_t PackColour(const int32_t rgb[3]);
 // A string answer; a missing text answers integer 0.
 void SAAnswerText(SACall* call, const char* text);

@@ -21,6 +21,12 @@ int32_t PackTypeCode(int32_t objClass, int32_t subtype) {
   return static_cast<int16_t>(objClass) * 65536 + static_cast<int16_t>(subtype);
 }
 
+int32_t PackColour(const int32_t rgb[3]) {
+  const uint32_t packed =
+      static_cast<uint32_t>(rgb[0]) * 65536u + static_cast<uint32_t>(rgb[1]) * 256u + static_cast<uint32_t>(rgb[2]);
+  return static_cast<int32_t>(packed);
+}
+
 void SAAnswerText(SACall* call, const char* text) {
   if (!text) return SAAnswerInt(call, 0);
   ScriptValue local{};
@@ -286,9 +292,7 @@ int32_t MissileDamage(const ObjectTypeRecord& r) { return r.missile.damage; }
 int32_t MissileGuidance(const ObjectTypeRecord& r) { return r.missile.value4; }
 int32_t MissileLaunchDelay(const ObjectTypeRecord& r) { return r.missile.value31; }
 int32_t FactoryScale(const ObjectTypeRecord& r) { return r.station.hullFactor; }
-int32_t PlanetColour(const ObjectTypeRecord& r) {
-  return r.planet.lightColour[0] * 65536 + r.planet.lightColour[1] * 256 + r.planet.lightColour[2];
-}
+int32_t PlanetColour(const ObjectTypeRecord& r) { return PackColour(r.planet.lightColour); }
 
 // ---- Matches -------------------------------------------------------------------------------
 
