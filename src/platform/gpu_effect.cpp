@@ -120,6 +120,7 @@ struct Node {
   std::array<double, 16> v{};
   std::string text;
   GpuBaseTexture* texture = nullptr;
+  gpu::TextureImpl* textureImpl = nullptr;  // the same texture as the layer's own, found once per set
 
   bool Leaf() const { return elements == 0 && type != kGpuxFbStruct; }
 };
@@ -155,6 +156,7 @@ struct Variant {
 struct Pass {
   const GpuxFbPass* desc = nullptr;
   std::vector<uint32_t> annotations;
+  std::vector<int> stateTops;      // per state, the top-level parameter that gives its value, or -1
   std::vector<uint32_t> switches;  // top-level parameters its programs read that a variant may fix
   struct Sampler {
     uint32_t top;  // the texture parameter
@@ -606,9 +608,12 @@ class Effect final : public GpuxEffect {
         break;
       case Op::kTexture:
         if (n->type != kGpuxFbTexture && n->type != kGpuxFbTextureCube) return kGpuErrInvalidCall;
-        if (texture) texture->AddRef();
-        if (n->texture) n->texture->Release();
-        n->texture = texture;
+        if (texture != n->texture) {
+          if (texture) texture->AddRef();
+          if (n->texture) n->texture->Release();
+          n->texture = texture;
+          n->textureImpl = gpu::AsTexture(texture);
+        }
         break;
       case Op::kMatrix:
         if (n->type == kGpuxFbFloat4x4) {
@@ -885,6 +890,7 @@ class Effect final : public GpuxEffect {
           break;
       }
     }
+    for (const GpuxFbState& st : pass->desc->states) pass->stateTops.push_back(st.param.empty() ? -1 : TopIndex(st.param));
     std::set<uint32_t> bound;
     for (const GpuxFbState& st : pass->desc->states) {
       if (st.kind != kGpuxFbSamplerTexture || !names.count(st.param)) continue;
@@ -930,8 +936,8 @@ class Effect final : public GpuxEffect {
 
   // Whether the sampler's texture is one colour wherever it is sampled.
   bool SolidTexture(const Pass::Sampler& sampler, uint8_t rgba[4]) const {
-    GpuBaseTexture* texture = nodes_[tops_[sampler.top]].texture;
-    if (!texture || !GpuTextureSolidColour(texture, rgba)) return false;
+    gpu::TextureImpl* texture = nodes_[tops_[sampler.top]].textureImpl;
+    if (!texture || !gpu::TextureSolidColour(texture, rgba)) return false;
     for (uint32_t state : {kGpuSampAddressU, kGpuSampAddressV, kGpuSampAddressW}) {
       uint32_t mode = 0;
       if (GpuFailed(device_->GetSamplerState(sampler.unit, state, &mode)) || mode == kGpuTAddressBorder) return false;
@@ -988,9 +994,9 @@ class Effect final : public GpuxEffect {
 
   // ---- Applying
 
-  uint32_t StateValue(const GpuxFbState& s) {
-    if (s.param.empty()) return s.value;
-    const Node& n = nodes_[tops_[TopIndex(s.param)]];
+  uint32_t StateValue(const GpuxFbState& s, int top) {
+    if (top < 0) return s.value;
+    const Node& n = nodes_[tops_[top]];
     double v = n.v[0];
     if (n.type == kGpuxFbFloat) return static_cast<uint32_t>(ToInt(std::round(v)));
     return static_cast<uint32_t>(ToInt(v));
@@ -998,20 +1004,26 @@ class Effect final : public GpuxEffect {
 
   GpuResult ApplyStates(bool boundOnly) {
     GpuResult result = kGpuOk;
-    for (const GpuxFbState& s : pass_->desc->states) {
-      if (boundOnly && s.param.empty()) continue;
+    const std::vector<GpuxFbState>& states = pass_->desc->states;
+    for (size_t i = 0; i < states.size(); ++i) {
+      const GpuxFbState& s = states[i];
+      const int top = pass_->stateTops[i];
+      if (boundOnly && top < 0) continue;
       switch (s.kind) {
-        case kGpuxFbRenderState:
-          Check(manager_ ? manager_->SetRenderState(s.state, StateValue(s)) : device_->SetRenderState(s.state, StateValue(s)),
+        case kGpuxFbRenderState: {
+          const uint32_t value = StateValue(s, top);
+          Check(manager_ ? manager_->SetRenderState(s.state, value) : device_->SetRenderState(s.state, value), &result);
+          break;
+        }
+        case kGpuxFbSamplerState: {
+          const uint32_t value = StateValue(s, top);
+          Check(manager_ ? manager_->SetSamplerState(s.unit, s.state, value)
+                         : device_->SetSamplerState(s.unit, s.state, value),
                 &result);
           break;
-        case kGpuxFbSamplerState:
-          Check(manager_ ? manager_->SetSamplerState(s.unit, s.state, StateValue(s))
-                         : device_->SetSamplerState(s.unit, s.state, StateValue(s)),
-                &result);
-          break;
+        }
         case kGpuxFbSamplerTexture: {
-          GpuBaseTexture* texture = nodes_[tops_[TopIndex(s.param)]].texture;
+          GpuBaseTexture* texture = nodes_[tops_[top]].texture;
           Check(manager_ ? manager_->SetTexture(s.unit, texture) : device_->SetTexture(s.unit, texture), &result);
           break;
         }
