@@ -310,6 +310,18 @@ void main() {
 }
 )";
 
+// The common present: a window of the back buffer's size and a ramp that changes nothing. Each
+// pixel is its texel, fetched without filtering; the software rasteriser would otherwise pay four
+// filtered lookups per pixel for the same picture.
+const char kPresentCopyFragment[] = R"(#version 330 core
+uniform sampler2D gpu_Frame;
+out vec4 outColor;
+void main() {
+  ivec2 at = ivec2(gl_FragCoord.x, float(textureSize(gpu_Frame, 0).y) - gl_FragCoord.y);
+  outColor = vec4(texelFetch(gpu_Frame, at, 0).rgb, 1.0);
+}
+)";
+
 GLenum Primitive(uint32_t type) {
   switch (type) {
     case kGpuPtPointList: return GL_POINTS;
@@ -518,13 +530,16 @@ class GlDevice final : public DeviceCore {
     std::string log;
     if (!LinkProgram(kTransformedVertex, std::string(kFragmentVersion) + kFragmentPrelude + kStageFragment + kFragmentEpilogue,
                      &transformed_, &log) ||
-        !LinkProgram(kPresentVertex, kPresentFragment, &presentProgram_, &log)) {
+        !LinkProgram(kPresentVertex, kPresentFragment, &presentProgram_, &log) ||
+        !LinkProgram(kPresentVertex, kPresentCopyFragment, &presentCopyProgram_, &log)) {
       std::fprintf(stderr, "GPU device: built-in program failed: %s\n", log.c_str());
       return false;
     }
     glUseProgram(presentProgram_.id);
     glUniform1i(glGetUniformLocation(presentProgram_.id, "gpu_Frame"), 0);
     glUniform1i(glGetUniformLocation(presentProgram_.id, "gpu_Ramp"), 1);
+    glUseProgram(presentCopyProgram_.id);
+    glUniform1i(glGetUniformLocation(presentCopyProgram_.id, "gpu_Frame"), 0);
     return true;
   }
 
@@ -535,6 +550,7 @@ class GlDevice final : public DeviceCore {
       programs_.clear();
       glDeleteProgram(transformed_.id);
       glDeleteProgram(presentProgram_.id);
+      glDeleteProgram(presentCopyProgram_.id);
       glDeleteTextures(1, &rampTexture_);
       glDeleteBuffers(1, &upVertices_.id);
       glDeleteBuffers(1, &upIndices_.id);
@@ -829,6 +845,11 @@ class GlDevice final : public DeviceCore {
       glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 256, 1, GL_RGBA, GL_UNSIGNED_SHORT, texels);
       uploadedRamp_ = gamma_;
       rampUploaded_ = true;
+      rampIdentity_ = true;
+      for (uint32_t i = 0; i < 256; ++i) {
+        const uint16_t same = static_cast<uint16_t>(i * 257);
+        rampIdentity_ = rampIdentity_ && gamma_.red[i] == same && gamma_.green[i] == same && gamma_.blue[i] == same;
+      }
     }
     int width = 0, height = 0;
     SDL_GL_GetDrawableSize(window_, &width, &height);
@@ -842,7 +863,9 @@ class GlDevice final : public DeviceCore {
     glDisable(GL_SCISSOR_TEST);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glUseProgram(presentProgram_.id);
+    const bool copy = rampIdentity_ && backBuffer_ && static_cast<uint32_t>(width) == backBuffer_->desc.width &&
+                      static_cast<uint32_t>(height) == backBuffer_->desc.height;
+    glUseProgram(copy ? presentCopyProgram_.id : presentProgram_.id);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, backBuffer_ ? Gl(backBuffer_)->texture : 0);
     ForgetTextureUnits();
@@ -1333,9 +1356,11 @@ class GlDevice final : public DeviceCore {
   GLuint rampTexture_ = 0;
   GpuGammaRamp uploadedRamp_{};
   bool rampUploaded_ = false;
+  bool rampIdentity_ = false;  // the uploaded ramp gives each channel value back unchanged
   bool anisotropic_ = false;
   Program transformed_;
   Program presentProgram_;
+  Program presentCopyProgram_;
   std::map<std::pair<GLuint, GLuint>, Program> programs_;
   ObjectBase* attachedColor_ = nullptr;
   ObjectBase* attachedDepth_ = nullptr;
