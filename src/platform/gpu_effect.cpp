@@ -118,6 +118,7 @@ struct Node {
   std::vector<uint32_t> children;     // elements, or members
   std::vector<uint32_t> annotations;  // annotation nodes
   std::array<double, 16> v{};
+  uint32_t components = 0;  // of its type, kept as every value set asks for it
   std::string text;
   GpuBaseTexture* texture = nullptr;
   gpu::TextureImpl* textureImpl = nullptr;  // the same texture as the layer's own, found once per set
@@ -125,10 +126,21 @@ struct Node {
   bool Leaf() const { return elements == 0 && type != kGpuxFbStruct; }
 };
 
+// One value node's place in a program's registers: `count` numbers from register float `at`,
+// or a matrix's rows, one register each.
+struct PackItem {
+  enum Kind : uint8_t { kNumbers, kMatrix3x3, kMatrix4x4 };
+  uint32_t node;
+  uint32_t at;
+  Kind kind;
+  uint8_t count;
+};
+
 struct Program {
   std::vector<uint32_t> params;      // top-level parameters the program reads, with their
   std::vector<uint32_t> registers;   // first registers
   uint32_t registerCount = 0;
+  std::vector<PackItem> plan;        // every value node it reads, worked out once
 };
 
 // What a variant makes of a parameter its programs may read as a constant.
@@ -591,8 +603,8 @@ class Effect final : public GpuxEffect {
   // A leaf with at least `components` numbers (a parameter or an annotation).
   const Node* Readable(GpuxHandle h, uint32_t components) {
     const Node* n = NodeOf(h);
-    if (!n || !n->Leaf() || GpuxFbTypeComponents(n->type) == 0) return nullptr;
-    if (GpuxFbTypeComponents(n->type) < components) return nullptr;
+    if (!n || !n->Leaf() || n->components == 0) return nullptr;
+    if (n->components < components) return nullptr;
     return n;
   }
 
@@ -600,7 +612,7 @@ class Effect final : public GpuxEffect {
                 GpuBaseTexture* texture) {
     Node* n = NodeOf(h);
     if (!n || n->annotation || !n->Leaf()) return kGpuErrInvalidCall;
-    uint32_t components = GpuxFbTypeComponents(n->type);
+    const uint32_t components = n->components;
     switch (op) {
       case Op::kString:
         if (n->type != kGpuxFbString) return kGpuErrInvalidCall;
@@ -651,6 +663,7 @@ class Effect final : public GpuxEffect {
       Node n;
       n.name = a.name;
       n.type = a.type;
+      n.components = GpuxFbTypeComponents(a.type);
       n.annotation = true;
       for (size_t i = 0; i < a.numbers.size() && i < 16; ++i) n.v[i] = a.numbers[i];
       n.text = a.text;
@@ -668,6 +681,7 @@ class Effect final : public GpuxEffect {
     Node n;
     n.name = name;
     n.type = type;
+    n.components = GpuxFbTypeComponents(type);
     n.top = top;
     n.isElement = isElement;
     nodes_.push_back(std::move(n));
@@ -692,6 +706,7 @@ class Effect final : public GpuxEffect {
       Node n;
       n.name = p.name;
       n.type = p.type;
+      n.components = GpuxFbTypeComponents(p.type);
       n.elements = p.elements;
       n.top = top;
       nodes_.push_back(std::move(n));
@@ -823,6 +838,7 @@ class Effect final : public GpuxEffect {
       }
     }
     program->registerCount = k;
+    PlanPacking(program);
     std::string head;
     if (k) head = std::string("uniform vec4 ") + registers + "[" + std::to_string(k) + "];\n";
     std::set<std::string> bound;
@@ -914,7 +930,7 @@ class Effect final : public GpuxEffect {
             code = static_cast<char>(static_cast<int32_t>(n.v[0]) - kFixedIntLow + static_cast<unsigned char>(kFixedIntBase));
           break;
         default: {
-          const uint32_t components = GpuxFbTypeComponents(n.type);
+          const uint32_t components = n.components;
           bool zero = true;
           for (uint32_t c = 0; c < components; ++c) zero = zero && n.v[c] == 0.0;
           if (zero) code = kFixedZero;
@@ -1039,37 +1055,54 @@ class Effect final : public GpuxEffect {
     return manager_ ? manager_->SetPixelShader(shader) : device_->SetPixelShader(shader);
   }
 
-  // Writes a value node's registers (a struct's members in order) from register *k.
-  void Pack(uint32_t node, std::vector<float>* regs, uint32_t* k) {
+  // Adds a value node's registers (a struct's members in order) from register *k to the plan.
+  void PlanNode(uint32_t node, std::vector<PackItem>* plan, uint32_t* k) const {
     const Node& n = nodes_[node];
     if (n.type == kGpuxFbStruct) {
-      for (uint32_t child : n.children) Pack(child, regs, k);
+      for (uint32_t child : n.children) PlanNode(child, plan, k);
       return;
     }
-    float* r = regs->data() + static_cast<size_t>(*k) * 4;
-    if (n.type == kGpuxFbFloat4x4) {
-      for (int i = 0; i < 16; ++i) r[i] = static_cast<float>(n.v[i]);
-    } else if (n.type == kGpuxFbFloat3x3) {
-      for (int i = 0; i < 9; ++i) r[(i / 3) * 4 + i % 3] = static_cast<float>(n.v[i]);
-    } else {
-      for (uint32_t i = 0; i < GpuxFbTypeComponents(n.type); ++i) r[i] = static_cast<float>(n.v[i]);
-    }
+    PackItem item{node, *k * 4, PackItem::kNumbers, static_cast<uint8_t>(std::min<uint32_t>(n.components, 16))};
+    if (n.type == kGpuxFbFloat4x4) item.kind = PackItem::kMatrix4x4;
+    if (n.type == kGpuxFbFloat3x3) item.kind = PackItem::kMatrix3x3;
+    plan->push_back(item);
     *k += RegisterSpan(n.type);
+  }
+
+  // Where each value node a program reads goes in its registers.
+  void PlanPacking(Program* program) const {
+    program->plan.clear();
+    for (size_t i = 0; i < program->params.size(); ++i) {
+      uint32_t k = program->registers[i];
+      const Node& top = nodes_[tops_[program->params[i]]];
+      if (top.elements) {
+        for (uint32_t child : top.children) PlanNode(child, &program->plan, &k);
+      } else {
+        PlanNode(tops_[program->params[i]], &program->plan, &k);
+      }
+    }
   }
 
   // The program's registers from the current values, in the effect's reused buffer.
   const float* ProgramRegisters(const Program& program) {
     regs_.assign(static_cast<size_t>(program.registerCount) * 4, 0.0f);
-    for (size_t i = 0; i < program.params.size(); ++i) {
-      uint32_t k = program.registers[i];
-      const Node& top = nodes_[tops_[program.params[i]]];
-      if (top.elements) {
-        for (uint32_t child : top.children) Pack(child, &regs_, &k);
-      } else {
-        Pack(tops_[program.params[i]], &regs_, &k);
+    float* regs = regs_.data();
+    for (const PackItem& item : program.plan) {
+      const double* v = nodes_[item.node].v.data();
+      float* r = regs + item.at;
+      switch (item.kind) {
+        case PackItem::kMatrix4x4:
+          for (int i = 0; i < 16; ++i) r[i] = static_cast<float>(v[i]);
+          break;
+        case PackItem::kMatrix3x3:
+          for (int i = 0; i < 9; ++i) r[(i / 3) * 4 + i % 3] = static_cast<float>(v[i]);
+          break;
+        case PackItem::kNumbers:
+          for (uint32_t i = 0; i < item.count; ++i) r[i] = static_cast<float>(v[i]);
+          break;
       }
     }
-    return regs_.data();
+    return regs;
   }
 
   GpuResult SendConstants() {
