@@ -735,6 +735,7 @@ class GlDevice final : public DeviceCore {
     if (flags & kGpuClearTarget) bits |= GL_COLOR_BUFFER_BIT;
     if ((flags & kGpuClearZBuffer) && state_.depthStencil) bits |= GL_DEPTH_BUFFER_BIT;
     if ((flags & kGpuClearStencil) && state_.depthStencil) bits |= GL_STENCIL_BUFFER_BIT;
+    applied_.known = false;
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);
     glStencilMask(0xFF);
@@ -764,6 +765,7 @@ class GlDevice final : public DeviceCore {
     MakeCurrent();
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, readFbo_);
     AttachColor(GL_DRAW_FRAMEBUFFER, surface);
+    applied_.known = false;
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glEnable(GL_SCISSOR_TEST);
     glScissor(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
@@ -786,6 +788,7 @@ class GlDevice final : public DeviceCore {
     AttachColor(GL_READ_FRAMEBUFFER, source);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbos[1]);
     AttachColor(GL_DRAW_FRAMEBUFFER, dest);
+    applied_.known = false;
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDisable(GL_SCISSOR_TEST);
     glBlitFramebuffer(s.left, s.top, s.right, s.bottom, d.left, d.top, d.right, d.bottom, GL_COLOR_BUFFER_BIT,
@@ -855,6 +858,7 @@ class GlDevice final : public DeviceCore {
     SDL_GL_GetDrawableSize(window_, &width, &height);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     attachedColor_ = attachedDepth_ = nullptr;
+    applied_.known = false;
     glViewport(0, 0, width, height);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_STENCIL_TEST);
@@ -1059,21 +1063,22 @@ class GlDevice final : public DeviceCore {
     return &(programs_[{vs, fs}] = program);
   }
 
-  void ApplyStates(Program& program) {
+  // Whether the viewport, the scissor, the depth buffer's presence and the render states are those
+  // the last draw gave the context's fixed states, which nothing else changed since. A draw then
+  // makes none of those calls, each of which the driver takes as a state to check again.
+  bool FixedStatesApplied() const {
+    return applied_.known && applied_.depth == (state_.depthStencil != nullptr) &&
+           std::memcmp(&applied_.viewport, &state_.viewport, sizeof applied_.viewport) == 0 &&
+           std::memcmp(&applied_.scissor, &state_.scissor, sizeof applied_.scissor) == 0 &&
+           std::memcmp(applied_.renderStates, state_.renderStates, sizeof applied_.renderStates) == 0;
+  }
+
+  void ApplyFixedStates() {
     const uint32_t* rs = state_.renderStates;
     const GpuViewport& v = state_.viewport;
     glViewport(static_cast<GLint>(v.x), static_cast<GLint>(v.y), static_cast<GLsizei>(v.width),
                static_cast<GLsizei>(v.height));
     glDepthRange(v.minZ, v.maxZ);
-    if (program.pixelFix >= 0) {
-      const float fix[2] = {1.0f / static_cast<float>(v.width), 1.0f / static_cast<float>(v.height)};
-      if (program.sentPixelFix.Changed(fix, 2)) glUniform2fv(program.pixelFix, 1, fix);
-    }
-    if (program.viewport >= 0) {
-      const float viewport[4] = {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.width),
-                                 static_cast<float>(v.height)};
-      if (program.sentViewport.Changed(viewport, 4)) glUniform4fv(program.viewport, 1, viewport);
-    }
     bool depth = state_.depthStencil != nullptr;
     if (depth && rs[kGpuRsZEnable] != kGpuZbFalse) {
       glEnable(GL_DEPTH_TEST);
@@ -1128,6 +1133,26 @@ class GlDevice final : public DeviceCore {
     }
     GLenum fill = rs[kGpuRsFillMode] == kGpuFillPoint ? GL_POINT : rs[kGpuRsFillMode] == kGpuFillWireframe ? GL_LINE : GL_FILL;
     glPolygonMode(GL_FRONT_AND_BACK, fill);
+    applied_.known = true;
+    applied_.depth = depth;
+    applied_.viewport = v;
+    applied_.scissor = state_.scissor;
+    std::memcpy(applied_.renderStates, rs, sizeof applied_.renderStates);
+  }
+
+  void ApplyStates(Program& program) {
+    const uint32_t* rs = state_.renderStates;
+    const GpuViewport& v = state_.viewport;
+    if (!FixedStatesApplied()) ApplyFixedStates();
+    if (program.pixelFix >= 0) {
+      const float fix[2] = {1.0f / static_cast<float>(v.width), 1.0f / static_cast<float>(v.height)};
+      if (program.sentPixelFix.Changed(fix, 2)) glUniform2fv(program.pixelFix, 1, fix);
+    }
+    if (program.viewport >= 0) {
+      const float viewport[4] = {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.width),
+                                 static_cast<float>(v.height)};
+      if (program.sentViewport.Changed(viewport, 4)) glUniform4fv(program.viewport, 1, viewport);
+    }
     if (program.alphaFunc >= 0) {
       const GLint func = rs[kGpuRsAlphaTestEnable] ? static_cast<GLint>(rs[kGpuRsAlphaFunc]) : 8;
       if (program.sentAlphaFunc.Changed(&func, 1)) glUniform1i(program.alphaFunc, func);
@@ -1358,6 +1383,14 @@ class GlDevice final : public DeviceCore {
   bool rampUploaded_ = false;
   bool rampIdentity_ = false;  // the uploaded ramp gives each channel value back unchanged
   bool anisotropic_ = false;
+  // What ApplyFixedStates last gave the context; anything else that sets those states forgets it.
+  struct AppliedStates {
+    bool known = false;
+    bool depth = false;
+    GpuViewport viewport{};
+    GpuRect scissor{};
+    uint32_t renderStates[kGpuRenderStateCount] = {};
+  } applied_;
   Program transformed_;
   Program presentProgram_;
   Program presentCopyProgram_;

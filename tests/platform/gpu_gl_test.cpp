@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -535,6 +536,43 @@ TEST_F(GlDeviceTest, LockedBytesRoundTripAndSampleAsTheirFormat) {
       texture->Release();
     }
   }
+}
+
+// A draw skips the fixed states (viewport, masks, tests) while they are those it gave last; a
+// clear, a fill, a stretch and a present set some of them themselves, so the draw after one of
+// them gives them again: here the red-only colour mask and the frame's viewport.
+TEST_F(GlDeviceTest, AStateSetBetweenDrawsIsGivenAgainToTheNext) {
+  GpuSurface* small = nullptr;
+  GpuSurface* large = nullptr;
+  ASSERT_EQ(device_->CreateRenderTarget(2, 2, kGpuFmtA8R8G8B8, 0, 0, 0, &small), kGpuOk);
+  ASSERT_EQ(device_->CreateRenderTarget(4, 4, kGpuFmtA8R8G8B8, 0, 0, 0, &large), kGpuOk);
+  struct Case {
+    const char* name;
+    std::function<void()> between;
+  };
+  const Case cases[] = {
+      {"clear", [&] {
+         GpuRect corner = {0, 0, 1, 1};
+         device_->Clear(1, &corner, kGpuClearTarget | kGpuClearZBuffer, Argb(255, 9, 9, 9), 1.0f, 0);
+       }},
+      {"fill", [&] { device_->ColorFill(small, nullptr, Argb(255, 9, 9, 9)); }},
+      {"stretch", [&] { device_->StretchRect(small, nullptr, large, nullptr, kGpuTexFilterPoint); }},
+      {"present", [&] { device_->Present(nullptr, nullptr, nullptr, nullptr); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearTo(Argb(255, 0, 0, 0));
+    device_->SetRenderState(kGpuRsColorWriteEnable, kGpuColorWriteRed);
+    DrawQuad(0, 0, 64, 64, Argb(255, 255, 255, 255));
+    EXPECT_EQ(Pixel(40, 40), Argb(255, 255, 0, 0));
+    c.between();
+    // Red only: the pixel's red goes, its green and blue stay 0.
+    DrawQuad(0, 0, 64, 64, Argb(255, 0, 255, 255));
+    EXPECT_EQ(Pixel(40, 40), Argb(255, 0, 0, 0));
+    device_->SetRenderState(kGpuRsColorWriteEnable, 0xF);
+  }
+  small->Release();
+  large->Release();
 }
 
 TEST_F(GlDeviceTest, FillStretchAndMipmapsProduceTheirPixels) {
