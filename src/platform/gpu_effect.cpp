@@ -176,6 +176,7 @@ struct Pass {
   };
   std::vector<Sampler> samplers;  // bound by its states and read by its programs
   std::deque<Variant> variants;    // the first reads every parameter from its registers
+  Variant* last = nullptr;         // the one chosen last, which the next draw most often wants
 };
 
 struct Technique {
@@ -965,13 +966,18 @@ class Effect final : public GpuxEffect {
   // variant does not build.
   Variant* ChooseVariant(Pass* pass) {
     CurrentKey(*pass, &key_);
-    for (Variant& v : pass->variants)
-      if (v.key == key_) return v.failed ? &pass->variants.front() : &v;
+    if (pass->last && pass->last->key == key_) return pass->last->failed ? &pass->variants.front() : pass->last;
+    for (Variant& v : pass->variants) {
+      if (v.key != key_) continue;
+      pass->last = &v;
+      return v.failed ? &pass->variants.front() : &v;
+    }
     Variant made;
     made.key = key_;
     std::string ignored;
     made.failed = GpuFailed(BuildVariant(*pass, &made, &ignored));
     pass->variants.push_back(std::move(made));
+    pass->last = &pass->variants.back();
     return pass->variants.back().failed ? &pass->variants.front() : &pass->variants.back();
   }
 

@@ -548,6 +548,7 @@ class GlDevice final : public DeviceCore {
       MakeCurrent();
       for (auto& entry : programs_) glDeleteProgram(entry.second.id);
       programs_.clear();
+      lastProgram_ = nullptr;
       glDeleteProgram(transformed_.id);
       glDeleteProgram(presentProgram_.id);
       glDeleteProgram(presentCopyProgram_.id);
@@ -635,6 +636,7 @@ class GlDevice final : public DeviceCore {
       ForgetAttributes();  // its name may come back for another buffer
     }
     if (gl->shader) {
+      lastProgram_ = nullptr;  // its shaders' names may come back for others
       for (auto it = programs_.begin(); it != programs_.end();) {
         const GLuint vs = it->first.first, fs = it->first.second;
         if (vs == gl->shader || fs == gl->shader || (gl->shaderWithoutAlphaTest && fs == gl->shaderWithoutAlphaTest)) {
@@ -1051,8 +1053,12 @@ class GlDevice final : public DeviceCore {
   Program* CurrentProgram() {
     if (!state_.vertexShader) return &transformed_;
     GLuint vs = Gl(state_.vertexShader)->shader, fs = FragmentShaderForDraw(Gl(state_.pixelShader));
+    if (lastProgram_ && lastShaders_ == std::make_pair(vs, fs)) return lastProgram_;
     auto it = programs_.find({vs, fs});
-    if (it != programs_.end()) return &it->second;
+    if (it != programs_.end()) {
+      lastShaders_ = {vs, fs};
+      return lastProgram_ = &it->second;
+    }
     Program program;
     std::string log;
     if (!LinkShaders(vs, fs, &program, &log)) {
@@ -1060,7 +1066,8 @@ class GlDevice final : public DeviceCore {
       std::fprintf(stderr, "GPU device: program link failed: %s\n", log.c_str());
       return nullptr;
     }
-    return &(programs_[{vs, fs}] = program);
+    lastShaders_ = {vs, fs};
+    return lastProgram_ = &(programs_[{vs, fs}] = program);
   }
 
   // Whether the viewport, the scissor, the depth buffer's presence and the render states are those
@@ -1395,6 +1402,9 @@ class GlDevice final : public DeviceCore {
   Program presentProgram_;
   Program presentCopyProgram_;
   std::map<std::pair<GLuint, GLuint>, Program> programs_;
+  // The program the last draw used, found again without the search while its shaders stay.
+  Program* lastProgram_ = nullptr;
+  std::pair<GLuint, GLuint> lastShaders_;
   ObjectBase* attachedColor_ = nullptr;
   ObjectBase* attachedDepth_ = nullptr;
   bool depthKnown_ = false;

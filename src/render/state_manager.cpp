@@ -218,8 +218,10 @@ class PureDeviceStateManager final : public BaseStateManager {
     const bool cached = start < kCachedFloatRegisters;
     const uint32_t end = cached ? (count < kCachedFloatRegisters - start ? start + count : kCachedFloatRegisters) : start;
     if (cached && count > 0 && end - start == count) {
+      // Every component compared without stopping early, so the compiler compares many at once.
       bool same = true;
-      for (uint32_t i = count * 4; i-- > 0 && same;) same = cache[start * 4 + i] == data[i];
+      const float* held = cache + start * 4;
+      for (uint32_t i = 0; i < count * 4; ++i) same &= held[i] == data[i];
       if (same) return kGpuOk;
     }
     if (!Made(call())) return lastResult_;

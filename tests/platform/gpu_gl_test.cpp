@@ -342,6 +342,41 @@ const char kQuarterAlphaFragment[] = R"(
 void main() { gpu_FragColor = vec4(1.0, 1.0, 1.0, 0.25); }
 )";
 
+// Shaders freed and made again (whose names the driver may hand out again) draw with their own
+// program, not the one the device last linked for the freed pair.
+TEST_F(GlDeviceTest, ShadersMadeAfterOthersAreFreedDrawWithTheirOwnProgram) {
+  const GpuVertexElement elements[] = {{0, 0, kGpuDeclTypeFloat3, 0, kGpuDeclUsagePosition, 0}, kGpuDeclEnd};
+  GpuVertexDeclaration* declaration = nullptr;
+  ASSERT_EQ(device_->CreateVertexDeclaration(elements, &declaration), kGpuOk);
+  device_->SetVertexDeclaration(declaration);
+  device_->SetRenderState(kGpuRsCullMode, kGpuCullNone);
+  device_->SetRenderState(kGpuRsZEnable, 0);
+  const struct {
+    const char* fragment;
+    uint32_t expected;
+  } kColours[] = {{"void main() { gpu_FragColor = vec4(1.0, 0.0, 0.0, 1.0); }", Argb(255, 255, 0, 0)},
+                  {"void main() { gpu_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }", Argb(255, 0, 255, 0)},
+                  {"void main() { gpu_FragColor = vec4(0.0, 0.0, 1.0, 1.0); }", Argb(255, 0, 0, 255)}};
+  for (const auto& colour : kColours) {
+    GpuVertexShader* vs = nullptr;
+    GpuPixelShader* ps = nullptr;
+    ASSERT_EQ(device_->CreateVertexShader(kClipVertex, &vs), kGpuOk) << device_->GetShaderLog();
+    ASSERT_EQ(device_->CreatePixelShader(colour.fragment, &ps), kGpuOk) << device_->GetShaderLog();
+    device_->SetVertexShader(vs);
+    device_->SetPixelShader(ps);
+    ClearTo(0);
+    const float quad[] = {-1, -1, 0.5f, -1, 1, 0.5f, 1, -1, 0.5f, 1, 1, 0.5f};
+    ASSERT_EQ(device_->DrawPrimitiveUP(kGpuPtTriangleStrip, 2, quad, 12), kGpuOk);
+    EXPECT_EQ(Pixel(32, 32), colour.expected);
+    device_->SetVertexShader(nullptr);
+    device_->SetPixelShader(nullptr);
+    vs->Release();
+    ps->Release();
+  }
+  device_->SetVertexDeclaration(nullptr);
+  declaration->Release();
+}
+
 // A program of one's own under the alpha test as it is switched on, off and on again: a test that
 // passes every pixel draws the program without the discard, the others the one with it.
 TEST_F(GlDeviceTest, AProgramFollowsTheAlphaTestAsItIsSwitched) {
