@@ -1,7 +1,9 @@
 // The instance benchmark's picture drawn by a plain OpenGL 3.3 program, as a yardstick for the
 // renderer: the same textured, lit cubes at 1024 x 768 (SDL's offscreen driver and Mesa's software
-// rasteriser when headless), one draw per cube with its matrices and light direction as uniforms,
-// and a fragment program that computes only what the picture needs. The inputs (the cube's
+// rasteriser when headless), straight into its window's back buffer and shown by a swap; one draw
+// per cube with its matrices and light direction as uniforms of the vertex program (the light's
+// direction reaches the fragment program as a flat varying, so a draw changes no fragment
+// constant), and a fragment program that computes only what the picture needs. The inputs (the cube's
 // vertices and indices, the matrices, the light and the material's values) are taken once from
 // the renderer's own world after it drew a frame, so both draw the same picture; the program
 // keeps no engine state while it draws. Each iteration draws a plain frame and then one of the
@@ -50,15 +52,18 @@ uniform mat4 wvp;
 uniform mat4 world;
 uniform mat4 worldIT;
 uniform vec2 pixelFix;
+uniform vec3 lightDir;
 out vec2 vUv;
 out vec3 vNormal;
 out vec3 vPosition;
+flat out vec3 vLightDir;
 void main() {
   vec4 p = vec4(inPosition, 1.0) * wvp;
   gl_Position = vec4(p.x + p.w * pixelFix.x, p.y - p.w * pixelFix.y, 2.0 * p.z - p.w, p.w);
   vPosition = (vec4(inPosition, 1.0) * world).xyz;
   vNormal = (vec4(inNormal, 0.0) * worldIT).xyz;
   vUv = inUv.xy;
+  vLightDir = normalize(lightDir + vec3(0.0, 0.0, 1e-6));
 }
 )";
 
@@ -66,8 +71,8 @@ const char kFragment[] = R"(#version 330 core
 in vec2 vUv;
 in vec3 vNormal;
 in vec3 vPosition;
+flat in vec3 vLightDir;
 uniform sampler2D diffuseMap;
-uniform vec3 lightDir;
 uniform vec3 lightColour;
 uniform vec3 ambient;
 uniform vec3 eye;
@@ -79,7 +84,7 @@ out vec4 colour;
 void main() {
   vec4 d = texture(diffuseMap, vUv);
   vec3 n = normalize(vNormal);
-  vec3 l = normalize(lightDir + vec3(0.0, 0.0, 1e-6));
+  vec3 l = vLightDir;
   vec3 light = ambient + lightColour * max(dot(n, l), 0.0);
   vec3 shine = lightColour * pow(max(dot(reflect(-l, n), normalize(eye - vPosition)), 0.0), specularPower);
   colour = vec4(d.rgb * light * diffuseStrength + shine * specularStrength + emissive * d.rgb, d.a);
@@ -282,19 +287,6 @@ void DrawPlain(benchmark::State& state) {
   }
   SDL_GL_MakeCurrent(window, context);
   SDL_GL_SetSwapInterval(0);
-  // An offscreen colour and depth target of the frame's size, as the renderer draws into.
-  GLuint fbo, colourTarget, depthTarget;
-  glGenFramebuffers(1, &fbo);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-  glGenRenderbuffers(1, &colourTarget);
-  glBindRenderbuffer(GL_RENDERBUFFER, colourTarget);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kWidth, kHeight);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colourTarget);
-  glGenRenderbuffers(1, &depthTarget);
-  glBindRenderbuffer(GL_RENDERBUFFER, depthTarget);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kWidth, kHeight);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depthTarget);
-
   GLuint program = glCreateProgram();
   GLuint vs = Compile(GL_VERTEX_SHADER, kVertex), fs = Compile(GL_FRAGMENT_SHADER, kFragment);
   glAttachShader(program, vs);
@@ -350,9 +342,8 @@ void DrawPlain(benchmark::State& state) {
   glCullFace(GL_FRONT);
   glViewport(0, 0, kWidth, kHeight);
 
-  auto frame = [&] {
+  auto draw = [&] {
     SDL_GL_MakeCurrent(window, context);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glClearColor(background[0] / 255.0f, background[1] / 255.0f, background[2] / 255.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     for (const Cube& c : cubes) {
@@ -362,10 +353,10 @@ void DrawPlain(benchmark::State& state) {
       glUniform3fv(lightDirAt, 1, c.lightDir);
       glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indexCount), GL_UNSIGNED_SHORT, nullptr);
     }
-    // Shown as the renderer shows its frame: copied to the window, which waits for the drawing.
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glBlitFramebuffer(0, 0, kWidth, kHeight, 0, 0, kWidth, kHeight, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  };
+  // Shown and waited for, as the renderer shows its frame.
+  auto frame = [&] {
+    draw();
     SDL_GL_SwapWindow(window);
     glFinish();
   };
@@ -394,11 +385,12 @@ void DrawPlain(benchmark::State& state) {
     oursSeconds += std::chrono::duration<double>(end - middle).count();
     state.SetIterationTime(plain);
   }
-  SDL_GL_MakeCurrent(window, context);
 
-  // The picture against the renderer's (its rows top first, these bottom first).
+  // The picture against the renderer's (its rows top first, these bottom first), read from the
+  // back buffer before it is shown.
+  draw();
   std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+  glReadBuffer(GL_BACK);
   glReadPixels(0, 0, kWidth, kHeight, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
   int worst = 0;
   int64_t off = 0;
@@ -425,9 +417,6 @@ void DrawPlain(benchmark::State& state) {
   glDeleteProgram(program);
   glDeleteShader(vs);
   glDeleteShader(fs);
-  glDeleteRenderbuffers(1, &colourTarget);
-  glDeleteRenderbuffers(1, &depthTarget);
-  glDeleteFramebuffers(1, &fbo);
   SDL_GL_DeleteContext(context);
   SDL_DestroyWindow(window);
 }

@@ -118,16 +118,29 @@ struct Node {
   std::vector<uint32_t> children;     // elements, or members
   std::vector<uint32_t> annotations;  // annotation nodes
   std::array<double, 16> v{};
+  uint32_t components = 0;  // of its type, kept as every value set asks for it
   std::string text;
   GpuBaseTexture* texture = nullptr;
+  gpu::TextureImpl* textureImpl = nullptr;  // the same texture as the layer's own, found once per set
 
   bool Leaf() const { return elements == 0 && type != kGpuxFbStruct; }
+};
+
+// One value node's place in a program's registers: `count` numbers from register float `at`,
+// or a matrix's rows, one register each.
+struct PackItem {
+  enum Kind : uint8_t { kNumbers, kMatrix3x3, kMatrix4x4 };
+  uint32_t node;
+  uint32_t at;
+  Kind kind;
+  uint8_t count;
 };
 
 struct Program {
   std::vector<uint32_t> params;      // top-level parameters the program reads, with their
   std::vector<uint32_t> registers;   // first registers
   uint32_t registerCount = 0;
+  std::vector<PackItem> plan;        // every value node it reads, worked out once
 };
 
 // What a variant makes of a parameter its programs may read as a constant.
@@ -155,6 +168,7 @@ struct Variant {
 struct Pass {
   const GpuxFbPass* desc = nullptr;
   std::vector<uint32_t> annotations;
+  std::vector<int> stateTops;      // per state, the top-level parameter that gives its value, or -1
   std::vector<uint32_t> switches;  // top-level parameters its programs read that a variant may fix
   struct Sampler {
     uint32_t top;  // the texture parameter
@@ -162,6 +176,7 @@ struct Pass {
   };
   std::vector<Sampler> samplers;  // bound by its states and read by its programs
   std::deque<Variant> variants;    // the first reads every parameter from its registers
+  Variant* last = nullptr;         // the one chosen last, which the next draw most often wants
 };
 
 struct Technique {
@@ -589,8 +604,8 @@ class Effect final : public GpuxEffect {
   // A leaf with at least `components` numbers (a parameter or an annotation).
   const Node* Readable(GpuxHandle h, uint32_t components) {
     const Node* n = NodeOf(h);
-    if (!n || !n->Leaf() || GpuxFbTypeComponents(n->type) == 0) return nullptr;
-    if (GpuxFbTypeComponents(n->type) < components) return nullptr;
+    if (!n || !n->Leaf() || n->components == 0) return nullptr;
+    if (n->components < components) return nullptr;
     return n;
   }
 
@@ -598,7 +613,7 @@ class Effect final : public GpuxEffect {
                 GpuBaseTexture* texture) {
     Node* n = NodeOf(h);
     if (!n || n->annotation || !n->Leaf()) return kGpuErrInvalidCall;
-    uint32_t components = GpuxFbTypeComponents(n->type);
+    const uint32_t components = n->components;
     switch (op) {
       case Op::kString:
         if (n->type != kGpuxFbString) return kGpuErrInvalidCall;
@@ -606,9 +621,12 @@ class Effect final : public GpuxEffect {
         break;
       case Op::kTexture:
         if (n->type != kGpuxFbTexture && n->type != kGpuxFbTextureCube) return kGpuErrInvalidCall;
-        if (texture) texture->AddRef();
-        if (n->texture) n->texture->Release();
-        n->texture = texture;
+        if (texture != n->texture) {
+          if (texture) texture->AddRef();
+          if (n->texture) n->texture->Release();
+          n->texture = texture;
+          n->textureImpl = gpu::AsTexture(texture);
+        }
         break;
       case Op::kMatrix:
         if (n->type == kGpuxFbFloat4x4) {
@@ -646,6 +664,7 @@ class Effect final : public GpuxEffect {
       Node n;
       n.name = a.name;
       n.type = a.type;
+      n.components = GpuxFbTypeComponents(a.type);
       n.annotation = true;
       for (size_t i = 0; i < a.numbers.size() && i < 16; ++i) n.v[i] = a.numbers[i];
       n.text = a.text;
@@ -663,6 +682,7 @@ class Effect final : public GpuxEffect {
     Node n;
     n.name = name;
     n.type = type;
+    n.components = GpuxFbTypeComponents(type);
     n.top = top;
     n.isElement = isElement;
     nodes_.push_back(std::move(n));
@@ -687,6 +707,7 @@ class Effect final : public GpuxEffect {
       Node n;
       n.name = p.name;
       n.type = p.type;
+      n.components = GpuxFbTypeComponents(p.type);
       n.elements = p.elements;
       n.top = top;
       nodes_.push_back(std::move(n));
@@ -818,6 +839,7 @@ class Effect final : public GpuxEffect {
       }
     }
     program->registerCount = k;
+    PlanPacking(program);
     std::string head;
     if (k) head = std::string("uniform vec4 ") + registers + "[" + std::to_string(k) + "];\n";
     std::set<std::string> bound;
@@ -885,6 +907,7 @@ class Effect final : public GpuxEffect {
           break;
       }
     }
+    for (const GpuxFbState& st : pass->desc->states) pass->stateTops.push_back(st.param.empty() ? -1 : TopIndex(st.param));
     std::set<uint32_t> bound;
     for (const GpuxFbState& st : pass->desc->states) {
       if (st.kind != kGpuxFbSamplerTexture || !names.count(st.param)) continue;
@@ -908,7 +931,7 @@ class Effect final : public GpuxEffect {
             code = static_cast<char>(static_cast<int32_t>(n.v[0]) - kFixedIntLow + static_cast<unsigned char>(kFixedIntBase));
           break;
         default: {
-          const uint32_t components = GpuxFbTypeComponents(n.type);
+          const uint32_t components = n.components;
           bool zero = true;
           for (uint32_t c = 0; c < components; ++c) zero = zero && n.v[c] == 0.0;
           if (zero) code = kFixedZero;
@@ -930,8 +953,8 @@ class Effect final : public GpuxEffect {
 
   // Whether the sampler's texture is one colour wherever it is sampled.
   bool SolidTexture(const Pass::Sampler& sampler, uint8_t rgba[4]) const {
-    GpuBaseTexture* texture = nodes_[tops_[sampler.top]].texture;
-    if (!texture || !GpuTextureSolidColour(texture, rgba)) return false;
+    gpu::TextureImpl* texture = nodes_[tops_[sampler.top]].textureImpl;
+    if (!texture || !gpu::TextureSolidColour(texture, rgba)) return false;
     for (uint32_t state : {kGpuSampAddressU, kGpuSampAddressV, kGpuSampAddressW}) {
       uint32_t mode = 0;
       if (GpuFailed(device_->GetSamplerState(sampler.unit, state, &mode)) || mode == kGpuTAddressBorder) return false;
@@ -943,13 +966,18 @@ class Effect final : public GpuxEffect {
   // variant does not build.
   Variant* ChooseVariant(Pass* pass) {
     CurrentKey(*pass, &key_);
-    for (Variant& v : pass->variants)
-      if (v.key == key_) return v.failed ? &pass->variants.front() : &v;
+    if (pass->last && pass->last->key == key_) return pass->last->failed ? &pass->variants.front() : pass->last;
+    for (Variant& v : pass->variants) {
+      if (v.key != key_) continue;
+      pass->last = &v;
+      return v.failed ? &pass->variants.front() : &v;
+    }
     Variant made;
     made.key = key_;
     std::string ignored;
     made.failed = GpuFailed(BuildVariant(*pass, &made, &ignored));
     pass->variants.push_back(std::move(made));
+    pass->last = &pass->variants.back();
     return pass->variants.back().failed ? &pass->variants.front() : &pass->variants.back();
   }
 
@@ -988,9 +1016,9 @@ class Effect final : public GpuxEffect {
 
   // ---- Applying
 
-  uint32_t StateValue(const GpuxFbState& s) {
-    if (s.param.empty()) return s.value;
-    const Node& n = nodes_[tops_[TopIndex(s.param)]];
+  uint32_t StateValue(const GpuxFbState& s, int top) {
+    if (top < 0) return s.value;
+    const Node& n = nodes_[tops_[top]];
     double v = n.v[0];
     if (n.type == kGpuxFbFloat) return static_cast<uint32_t>(ToInt(std::round(v)));
     return static_cast<uint32_t>(ToInt(v));
@@ -998,20 +1026,26 @@ class Effect final : public GpuxEffect {
 
   GpuResult ApplyStates(bool boundOnly) {
     GpuResult result = kGpuOk;
-    for (const GpuxFbState& s : pass_->desc->states) {
-      if (boundOnly && s.param.empty()) continue;
+    const std::vector<GpuxFbState>& states = pass_->desc->states;
+    for (size_t i = 0; i < states.size(); ++i) {
+      const GpuxFbState& s = states[i];
+      const int top = pass_->stateTops[i];
+      if (boundOnly && top < 0) continue;
       switch (s.kind) {
-        case kGpuxFbRenderState:
-          Check(manager_ ? manager_->SetRenderState(s.state, StateValue(s)) : device_->SetRenderState(s.state, StateValue(s)),
+        case kGpuxFbRenderState: {
+          const uint32_t value = StateValue(s, top);
+          Check(manager_ ? manager_->SetRenderState(s.state, value) : device_->SetRenderState(s.state, value), &result);
+          break;
+        }
+        case kGpuxFbSamplerState: {
+          const uint32_t value = StateValue(s, top);
+          Check(manager_ ? manager_->SetSamplerState(s.unit, s.state, value)
+                         : device_->SetSamplerState(s.unit, s.state, value),
                 &result);
           break;
-        case kGpuxFbSamplerState:
-          Check(manager_ ? manager_->SetSamplerState(s.unit, s.state, StateValue(s))
-                         : device_->SetSamplerState(s.unit, s.state, StateValue(s)),
-                &result);
-          break;
+        }
         case kGpuxFbSamplerTexture: {
-          GpuBaseTexture* texture = nodes_[tops_[TopIndex(s.param)]].texture;
+          GpuBaseTexture* texture = nodes_[tops_[top]].texture;
           Check(manager_ ? manager_->SetTexture(s.unit, texture) : device_->SetTexture(s.unit, texture), &result);
           break;
         }
@@ -1027,37 +1061,54 @@ class Effect final : public GpuxEffect {
     return manager_ ? manager_->SetPixelShader(shader) : device_->SetPixelShader(shader);
   }
 
-  // Writes a value node's registers (a struct's members in order) from register *k.
-  void Pack(uint32_t node, std::vector<float>* regs, uint32_t* k) {
+  // Adds a value node's registers (a struct's members in order) from register *k to the plan.
+  void PlanNode(uint32_t node, std::vector<PackItem>* plan, uint32_t* k) const {
     const Node& n = nodes_[node];
     if (n.type == kGpuxFbStruct) {
-      for (uint32_t child : n.children) Pack(child, regs, k);
+      for (uint32_t child : n.children) PlanNode(child, plan, k);
       return;
     }
-    float* r = regs->data() + static_cast<size_t>(*k) * 4;
-    if (n.type == kGpuxFbFloat4x4) {
-      for (int i = 0; i < 16; ++i) r[i] = static_cast<float>(n.v[i]);
-    } else if (n.type == kGpuxFbFloat3x3) {
-      for (int i = 0; i < 9; ++i) r[(i / 3) * 4 + i % 3] = static_cast<float>(n.v[i]);
-    } else {
-      for (uint32_t i = 0; i < GpuxFbTypeComponents(n.type); ++i) r[i] = static_cast<float>(n.v[i]);
-    }
+    PackItem item{node, *k * 4, PackItem::kNumbers, static_cast<uint8_t>(std::min<uint32_t>(n.components, 16))};
+    if (n.type == kGpuxFbFloat4x4) item.kind = PackItem::kMatrix4x4;
+    if (n.type == kGpuxFbFloat3x3) item.kind = PackItem::kMatrix3x3;
+    plan->push_back(item);
     *k += RegisterSpan(n.type);
+  }
+
+  // Where each value node a program reads goes in its registers.
+  void PlanPacking(Program* program) const {
+    program->plan.clear();
+    for (size_t i = 0; i < program->params.size(); ++i) {
+      uint32_t k = program->registers[i];
+      const Node& top = nodes_[tops_[program->params[i]]];
+      if (top.elements) {
+        for (uint32_t child : top.children) PlanNode(child, &program->plan, &k);
+      } else {
+        PlanNode(tops_[program->params[i]], &program->plan, &k);
+      }
+    }
   }
 
   // The program's registers from the current values, in the effect's reused buffer.
   const float* ProgramRegisters(const Program& program) {
     regs_.assign(static_cast<size_t>(program.registerCount) * 4, 0.0f);
-    for (size_t i = 0; i < program.params.size(); ++i) {
-      uint32_t k = program.registers[i];
-      const Node& top = nodes_[tops_[program.params[i]]];
-      if (top.elements) {
-        for (uint32_t child : top.children) Pack(child, &regs_, &k);
-      } else {
-        Pack(tops_[program.params[i]], &regs_, &k);
+    float* regs = regs_.data();
+    for (const PackItem& item : program.plan) {
+      const double* v = nodes_[item.node].v.data();
+      float* r = regs + item.at;
+      switch (item.kind) {
+        case PackItem::kMatrix4x4:
+          for (int i = 0; i < 16; ++i) r[i] = static_cast<float>(v[i]);
+          break;
+        case PackItem::kMatrix3x3:
+          for (int i = 0; i < 9; ++i) r[(i / 3) * 4 + i % 3] = static_cast<float>(v[i]);
+          break;
+        case PackItem::kNumbers:
+          for (uint32_t i = 0; i < item.count; ++i) r[i] = static_cast<float>(v[i]);
+          break;
       }
     }
-    return regs_.data();
+    return regs;
   }
 
   GpuResult SendConstants() {

@@ -310,6 +310,18 @@ void main() {
 }
 )";
 
+// The common present: a window of the back buffer's size and a ramp that changes nothing. Each
+// pixel is its texel, fetched without filtering; the software rasteriser would otherwise pay four
+// filtered lookups per pixel for the same picture.
+const char kPresentCopyFragment[] = R"(#version 330 core
+uniform sampler2D gpu_Frame;
+out vec4 outColor;
+void main() {
+  ivec2 at = ivec2(gl_FragCoord.x, float(textureSize(gpu_Frame, 0).y) - gl_FragCoord.y);
+  outColor = vec4(texelFetch(gpu_Frame, at, 0).rgb, 1.0);
+}
+)";
+
 GLenum Primitive(uint32_t type) {
   switch (type) {
     case kGpuPtPointList: return GL_POINTS;
@@ -518,13 +530,16 @@ class GlDevice final : public DeviceCore {
     std::string log;
     if (!LinkProgram(kTransformedVertex, std::string(kFragmentVersion) + kFragmentPrelude + kStageFragment + kFragmentEpilogue,
                      &transformed_, &log) ||
-        !LinkProgram(kPresentVertex, kPresentFragment, &presentProgram_, &log)) {
+        !LinkProgram(kPresentVertex, kPresentFragment, &presentProgram_, &log) ||
+        !LinkProgram(kPresentVertex, kPresentCopyFragment, &presentCopyProgram_, &log)) {
       std::fprintf(stderr, "GPU device: built-in program failed: %s\n", log.c_str());
       return false;
     }
     glUseProgram(presentProgram_.id);
     glUniform1i(glGetUniformLocation(presentProgram_.id, "gpu_Frame"), 0);
     glUniform1i(glGetUniformLocation(presentProgram_.id, "gpu_Ramp"), 1);
+    glUseProgram(presentCopyProgram_.id);
+    glUniform1i(glGetUniformLocation(presentCopyProgram_.id, "gpu_Frame"), 0);
     return true;
   }
 
@@ -533,8 +548,10 @@ class GlDevice final : public DeviceCore {
       MakeCurrent();
       for (auto& entry : programs_) glDeleteProgram(entry.second.id);
       programs_.clear();
+      lastProgram_ = nullptr;
       glDeleteProgram(transformed_.id);
       glDeleteProgram(presentProgram_.id);
+      glDeleteProgram(presentCopyProgram_.id);
       glDeleteTextures(1, &rampTexture_);
       glDeleteBuffers(1, &upVertices_.id);
       glDeleteBuffers(1, &upIndices_.id);
@@ -619,6 +636,7 @@ class GlDevice final : public DeviceCore {
       ForgetAttributes();  // its name may come back for another buffer
     }
     if (gl->shader) {
+      lastProgram_ = nullptr;  // its shaders' names may come back for others
       for (auto it = programs_.begin(); it != programs_.end();) {
         const GLuint vs = it->first.first, fs = it->first.second;
         if (vs == gl->shader || fs == gl->shader || (gl->shaderWithoutAlphaTest && fs == gl->shaderWithoutAlphaTest)) {
@@ -719,6 +737,7 @@ class GlDevice final : public DeviceCore {
     if (flags & kGpuClearTarget) bits |= GL_COLOR_BUFFER_BIT;
     if ((flags & kGpuClearZBuffer) && state_.depthStencil) bits |= GL_DEPTH_BUFFER_BIT;
     if ((flags & kGpuClearStencil) && state_.depthStencil) bits |= GL_STENCIL_BUFFER_BIT;
+    applied_.known = false;
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);
     glStencilMask(0xFF);
@@ -748,6 +767,7 @@ class GlDevice final : public DeviceCore {
     MakeCurrent();
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, readFbo_);
     AttachColor(GL_DRAW_FRAMEBUFFER, surface);
+    applied_.known = false;
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glEnable(GL_SCISSOR_TEST);
     glScissor(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
@@ -770,6 +790,7 @@ class GlDevice final : public DeviceCore {
     AttachColor(GL_READ_FRAMEBUFFER, source);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbos[1]);
     AttachColor(GL_DRAW_FRAMEBUFFER, dest);
+    applied_.known = false;
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDisable(GL_SCISSOR_TEST);
     glBlitFramebuffer(s.left, s.top, s.right, s.bottom, d.left, d.top, d.right, d.bottom, GL_COLOR_BUFFER_BIT,
@@ -829,11 +850,17 @@ class GlDevice final : public DeviceCore {
       glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 256, 1, GL_RGBA, GL_UNSIGNED_SHORT, texels);
       uploadedRamp_ = gamma_;
       rampUploaded_ = true;
+      rampIdentity_ = true;
+      for (uint32_t i = 0; i < 256; ++i) {
+        const uint16_t same = static_cast<uint16_t>(i * 257);
+        rampIdentity_ = rampIdentity_ && gamma_.red[i] == same && gamma_.green[i] == same && gamma_.blue[i] == same;
+      }
     }
     int width = 0, height = 0;
     SDL_GL_GetDrawableSize(window_, &width, &height);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     attachedColor_ = attachedDepth_ = nullptr;
+    applied_.known = false;
     glViewport(0, 0, width, height);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_STENCIL_TEST);
@@ -842,7 +869,9 @@ class GlDevice final : public DeviceCore {
     glDisable(GL_SCISSOR_TEST);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glUseProgram(presentProgram_.id);
+    const bool copy = rampIdentity_ && backBuffer_ && static_cast<uint32_t>(width) == backBuffer_->desc.width &&
+                      static_cast<uint32_t>(height) == backBuffer_->desc.height;
+    glUseProgram(copy ? presentCopyProgram_.id : presentProgram_.id);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, backBuffer_ ? Gl(backBuffer_)->texture : 0);
     ForgetTextureUnits();
@@ -1024,8 +1053,12 @@ class GlDevice final : public DeviceCore {
   Program* CurrentProgram() {
     if (!state_.vertexShader) return &transformed_;
     GLuint vs = Gl(state_.vertexShader)->shader, fs = FragmentShaderForDraw(Gl(state_.pixelShader));
+    if (lastProgram_ && lastShaders_ == std::make_pair(vs, fs)) return lastProgram_;
     auto it = programs_.find({vs, fs});
-    if (it != programs_.end()) return &it->second;
+    if (it != programs_.end()) {
+      lastShaders_ = {vs, fs};
+      return lastProgram_ = &it->second;
+    }
     Program program;
     std::string log;
     if (!LinkShaders(vs, fs, &program, &log)) {
@@ -1033,24 +1066,26 @@ class GlDevice final : public DeviceCore {
       std::fprintf(stderr, "GPU device: program link failed: %s\n", log.c_str());
       return nullptr;
     }
-    return &(programs_[{vs, fs}] = program);
+    lastShaders_ = {vs, fs};
+    return lastProgram_ = &(programs_[{vs, fs}] = program);
   }
 
-  void ApplyStates(Program& program) {
+  // Whether the viewport, the scissor, the depth buffer's presence and the render states are those
+  // the last draw gave the context's fixed states, which nothing else changed since. A draw then
+  // makes none of those calls, each of which the driver takes as a state to check again.
+  bool FixedStatesApplied() const {
+    return applied_.known && applied_.depth == (state_.depthStencil != nullptr) &&
+           std::memcmp(&applied_.viewport, &state_.viewport, sizeof applied_.viewport) == 0 &&
+           std::memcmp(&applied_.scissor, &state_.scissor, sizeof applied_.scissor) == 0 &&
+           std::memcmp(applied_.renderStates, state_.renderStates, sizeof applied_.renderStates) == 0;
+  }
+
+  void ApplyFixedStates() {
     const uint32_t* rs = state_.renderStates;
     const GpuViewport& v = state_.viewport;
     glViewport(static_cast<GLint>(v.x), static_cast<GLint>(v.y), static_cast<GLsizei>(v.width),
                static_cast<GLsizei>(v.height));
     glDepthRange(v.minZ, v.maxZ);
-    if (program.pixelFix >= 0) {
-      const float fix[2] = {1.0f / static_cast<float>(v.width), 1.0f / static_cast<float>(v.height)};
-      if (program.sentPixelFix.Changed(fix, 2)) glUniform2fv(program.pixelFix, 1, fix);
-    }
-    if (program.viewport >= 0) {
-      const float viewport[4] = {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.width),
-                                 static_cast<float>(v.height)};
-      if (program.sentViewport.Changed(viewport, 4)) glUniform4fv(program.viewport, 1, viewport);
-    }
     bool depth = state_.depthStencil != nullptr;
     if (depth && rs[kGpuRsZEnable] != kGpuZbFalse) {
       glEnable(GL_DEPTH_TEST);
@@ -1105,6 +1140,26 @@ class GlDevice final : public DeviceCore {
     }
     GLenum fill = rs[kGpuRsFillMode] == kGpuFillPoint ? GL_POINT : rs[kGpuRsFillMode] == kGpuFillWireframe ? GL_LINE : GL_FILL;
     glPolygonMode(GL_FRONT_AND_BACK, fill);
+    applied_.known = true;
+    applied_.depth = depth;
+    applied_.viewport = v;
+    applied_.scissor = state_.scissor;
+    std::memcpy(applied_.renderStates, rs, sizeof applied_.renderStates);
+  }
+
+  void ApplyStates(Program& program) {
+    const uint32_t* rs = state_.renderStates;
+    const GpuViewport& v = state_.viewport;
+    if (!FixedStatesApplied()) ApplyFixedStates();
+    if (program.pixelFix >= 0) {
+      const float fix[2] = {1.0f / static_cast<float>(v.width), 1.0f / static_cast<float>(v.height)};
+      if (program.sentPixelFix.Changed(fix, 2)) glUniform2fv(program.pixelFix, 1, fix);
+    }
+    if (program.viewport >= 0) {
+      const float viewport[4] = {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.width),
+                                 static_cast<float>(v.height)};
+      if (program.sentViewport.Changed(viewport, 4)) glUniform4fv(program.viewport, 1, viewport);
+    }
     if (program.alphaFunc >= 0) {
       const GLint func = rs[kGpuRsAlphaTestEnable] ? static_cast<GLint>(rs[kGpuRsAlphaFunc]) : 8;
       if (program.sentAlphaFunc.Changed(&func, 1)) glUniform1i(program.alphaFunc, func);
@@ -1333,10 +1388,23 @@ class GlDevice final : public DeviceCore {
   GLuint rampTexture_ = 0;
   GpuGammaRamp uploadedRamp_{};
   bool rampUploaded_ = false;
+  bool rampIdentity_ = false;  // the uploaded ramp gives each channel value back unchanged
   bool anisotropic_ = false;
+  // What ApplyFixedStates last gave the context; anything else that sets those states forgets it.
+  struct AppliedStates {
+    bool known = false;
+    bool depth = false;
+    GpuViewport viewport{};
+    GpuRect scissor{};
+    uint32_t renderStates[kGpuRenderStateCount] = {};
+  } applied_;
   Program transformed_;
   Program presentProgram_;
+  Program presentCopyProgram_;
   std::map<std::pair<GLuint, GLuint>, Program> programs_;
+  // The program the last draw used, found again without the search while its shaders stay.
+  Program* lastProgram_ = nullptr;
+  std::pair<GLuint, GLuint> lastShaders_;
   ObjectBase* attachedColor_ = nullptr;
   ObjectBase* attachedDepth_ = nullptr;
   bool depthKnown_ = false;

@@ -38,6 +38,10 @@ struct ObjectBase {
 };
 
 ObjectBase* AsObject(GpuUnknown* object);
+// The layer's own texture behind a texture interface, or null.
+TextureImpl* AsTexture(GpuBaseTexture* texture);
+// GpuTextureSolidColour for the layer's own texture.
+bool TextureSolidColour(TextureImpl* texture, uint8_t rgba[4]);
 const char* ObjectName(GpuUnknown* object);
 
 // Surface roles, which decide where the current pixels live.

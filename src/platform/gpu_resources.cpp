@@ -312,9 +312,11 @@ bool SurfaceIsSolid(const SurfaceImpl* surface, uint32_t format, uint32_t* argb,
 }  // namespace
 }  // namespace gpu
 
-bool GpuTextureSolidColour(GpuBaseTexture* texture, uint8_t rgba[4]) {
-  using gpu::SurfaceImpl;
-  auto* t = dynamic_cast<gpu::TextureImpl*>(gpu::AsObject(texture));
+namespace gpu {
+
+TextureImpl* AsTexture(GpuBaseTexture* texture) { return dynamic_cast<TextureImpl*>(AsObject(texture)); }
+
+bool TextureSolidColour(TextureImpl* t, uint8_t rgba[4]) {
   if (!t || t->pool == kGpuPoolDefault || (t->usage & (kGpuUsageRenderTarget | kGpuUsageDepthStencil))) return false;
   // Formats whose sampled channels are the unpacked ones: the alpha of X8R8G8B8 reads as one.
   if (t->format != kGpuFmtA8R8G8B8 && t->format != kGpuFmtX8R8G8B8) return false;
@@ -341,4 +343,10 @@ bool GpuTextureSolidColour(GpuBaseTexture* texture, uint8_t rgba[4]) {
   }
   if (t->solid) std::memcpy(rgba, t->solidColour, 4);
   return t->solid;
+}
+
+}  // namespace gpu
+
+bool GpuTextureSolidColour(GpuBaseTexture* texture, uint8_t rgba[4]) {
+  return gpu::TextureSolidColour(gpu::AsTexture(texture), rgba);
 }

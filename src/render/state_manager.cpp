@@ -19,6 +19,35 @@ constexpr uint32_t kCachedStages = 10;
 constexpr uint32_t kCachedFloatRegisters = 256;
 constexpr uint32_t kCachedBoolRegisters = 16;
 
+// The values a state manager last set, by state number: a table for the numbers the device
+// defines (every draw asks for a few dozen of them), a map for any other.
+class StateTable {
+ public:
+  bool Holds(uint32_t key, uint32_t value) const {
+    if (key < kTableSize) return known_[key] && values_[key] == value;
+    const auto found = others_.find(key);
+    return found != others_.end() && found->second == value;
+  }
+  void Set(uint32_t key, uint32_t value) {
+    if (key < kTableSize) {
+      known_[key] = true;
+      values_[key] = value;
+    } else {
+      others_[key] = value;
+    }
+  }
+  void Clear() {
+    for (bool& k : known_) k = false;
+    others_.clear();
+  }
+
+ private:
+  static constexpr uint32_t kTableSize = 256;
+  bool known_[kTableSize] = {};
+  uint32_t values_[kTableSize] = {};
+  std::map<uint32_t, uint32_t> others_;
+};
+
 bool SameIid(const StateManagerIid& a, const StateManagerIid& b) {
   if (a.data1 != b.data1 || a.data2 != b.data2 || a.data3 != b.data3) return false;
   for (int i = 0; i < 8; ++i)
@@ -109,7 +138,7 @@ class PureDeviceStateManager final : public BaseStateManager {
       : BaseStateManager(device), textures_(kCachedStages), samplerStates_(kCachedStages), stageStates_(kCachedStages) {}
 
   GpuResult SetRenderState(uint32_t state, uint32_t value) override {
-    return ThroughMap(renderStates_, state, value, [&] { return device_->SetRenderState(state, value); });
+    return ThroughTable(renderStates_, state, value, [&] { return device_->SetRenderState(state, value); });
   }
   GpuResult SetTexture(uint32_t stage, GpuBaseTexture* texture) override {
     if (stage < kCachedStages && textures_[stage] == texture) return kGpuOk;
@@ -119,12 +148,12 @@ class PureDeviceStateManager final : public BaseStateManager {
   }
   GpuResult SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value) override {
     if (stage >= kCachedStages) return device_->SetTextureStageState(stage, type, value);
-    return ThroughMap(stageStates_[stage], type, value,
+    return ThroughTable(stageStates_[stage], type, value,
                       [&] { return device_->SetTextureStageState(stage, type, value); });
   }
   GpuResult SetSamplerState(uint32_t sampler, uint32_t type, uint32_t value) override {
     if (sampler >= kCachedStages) return device_->SetSamplerState(sampler, type, value);
-    return ThroughMap(samplerStates_[sampler], type, value,
+    return ThroughTable(samplerStates_[sampler], type, value,
                       [&] { return device_->SetSamplerState(sampler, type, value); });
   }
   GpuResult SetVertexShader(GpuVertexShader* shader) override {
@@ -165,9 +194,9 @@ class PureDeviceStateManager final : public BaseStateManager {
   }
 
   void ResetStateCache() override {
-    renderStates_.clear();
-    for (auto& map : samplerStates_) map.clear();
-    for (auto& map : stageStates_) map.clear();
+    renderStates_.Clear();
+    for (StateTable& table : samplerStates_) table.Clear();
+    for (StateTable& table : stageStates_) table.Clear();
     for (uint32_t stage = 0; stage < kCachedStages; ++stage) {
       textures_[stage] = nullptr;
       device_->SetTexture(stage, nullptr);
@@ -197,10 +226,9 @@ class PureDeviceStateManager final : public BaseStateManager {
   }
 
   template <typename Call>
-  GpuResult ThroughMap(std::map<uint32_t, uint32_t>& map, uint32_t key, uint32_t value, Call call) {
-    const auto found = map.find(key);
-    if (found != map.end() && found->second == value) return kGpuOk;
-    if (Made(call())) map[key] = value;
+  GpuResult ThroughTable(StateTable& table, uint32_t key, uint32_t value, Call call) {
+    if (table.Holds(key, value)) return kGpuOk;
+    if (Made(call())) table.Set(key, value);
     return lastResult_;
   }
 
@@ -218,8 +246,15 @@ class PureDeviceStateManager final : public BaseStateManager {
     const bool cached = start < kCachedFloatRegisters;
     const uint32_t end = cached ? (count < kCachedFloatRegisters - start ? start + count : kCachedFloatRegisters) : start;
     if (cached && count > 0 && end - start == count) {
+      // A register's four components at once, from the last register, where a draw's changing
+      // values seldom are, so a changed range is found after a few.
       bool same = true;
-      for (uint32_t i = count * 4; i-- > 0 && same;) same = cache[start * 4 + i] == data[i];
+      const float* held = cache + start * 4;
+      for (uint32_t r = count; r-- > 0 && same;) {
+        const float* a = held + r * 4;
+        const float* b = data + r * 4;
+        same = (a[0] == b[0]) & (a[1] == b[1]) & (a[2] == b[2]) & (a[3] == b[3]);
+      }
       if (same) return kGpuOk;
     }
     if (!Made(call())) return lastResult_;
@@ -227,10 +262,10 @@ class PureDeviceStateManager final : public BaseStateManager {
     return lastResult_;
   }
 
-  std::map<uint32_t, uint32_t> renderStates_;
+  StateTable renderStates_;
   std::vector<GpuBaseTexture*> textures_;
-  std::vector<std::map<uint32_t, uint32_t>> samplerStates_;
-  std::vector<std::map<uint32_t, uint32_t>> stageStates_;
+  std::vector<StateTable> samplerStates_;
+  std::vector<StateTable> stageStates_;
   int32_t vsBool_[kCachedBoolRegisters] = {};
   float psFloat_[kCachedFloatRegisters * 4] = {};
   float vsFloat_[kCachedFloatRegisters * 4] = {};

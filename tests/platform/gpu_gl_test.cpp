@@ -2,7 +2,7 @@
 // centres on whole coordinates, clockwise front faces, depth 0..w, the alpha test, colour write
 // masks and blending; texture formats sample as their layouts say; fills, stretch copies,
 // render-target read-backs, generated mip levels and cube faces hold the expected pixels; the
-// gamma ramp reaches only the window; a back buffer written as BMP reads back equal. A scene
+// gamma ramp reaches only the window, which shows the back buffer through it; a back buffer written as BMP reads back equal. A scene
 // of a clear, a programmed triangle and a pre-transformed triangle is compared with a golden
 // image (tests/platform/golden/gpu_scene.bmp) within 2 levels per channel; set
 // KORVANE_UPDATE_GOLDEN=1 to rewrite it. A failed comparison writes gpu_scene.actual.bmp into
@@ -12,10 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include <epoxy/gl.h>
 #include <unistd.h>
 
 #include "platform/gpu.h"
@@ -54,7 +56,8 @@ class GlDeviceTest : public ::testing::Test {
 
   void TearDown() override { Close(); }
 
-  void Open(uint32_t width, uint32_t height) {
+  // Without a window the device draws in a small one of its own.
+  void Open(uint32_t width, uint32_t height, OsWindow* window = nullptr) {
     GpuSetBackend(kGpuBackendOpenGl);
     system_ = GpuCreateSystem(kGpuSdkVersion);
     ASSERT_NE(system_, nullptr);
@@ -68,6 +71,7 @@ class GlDeviceTest : public ::testing::Test {
     parameters.enableAutoDepthStencil = 1;
     parameters.autoDepthStencilFormat = kGpuFmtD24S8;
     parameters.presentationInterval = kGpuPresentIntervalImmediate;
+    parameters.deviceWindow = window;
     ASSERT_EQ(system_->CreateDevice(0, kGpuDevTypeHal, nullptr, kGpuCreateHardwareVertexProcessing, &parameters, &device_),
               kGpuOk);
     ASSERT_EQ(device_->GetBackBuffer(0, 0, kGpuBackBufferTypeMono, &backBuffer_), kGpuOk);
@@ -338,6 +342,41 @@ const char kQuarterAlphaFragment[] = R"(
 void main() { gpu_FragColor = vec4(1.0, 1.0, 1.0, 0.25); }
 )";
 
+// Shaders freed and made again (whose names the driver may hand out again) draw with their own
+// program, not the one the device last linked for the freed pair.
+TEST_F(GlDeviceTest, ShadersMadeAfterOthersAreFreedDrawWithTheirOwnProgram) {
+  const GpuVertexElement elements[] = {{0, 0, kGpuDeclTypeFloat3, 0, kGpuDeclUsagePosition, 0}, kGpuDeclEnd};
+  GpuVertexDeclaration* declaration = nullptr;
+  ASSERT_EQ(device_->CreateVertexDeclaration(elements, &declaration), kGpuOk);
+  device_->SetVertexDeclaration(declaration);
+  device_->SetRenderState(kGpuRsCullMode, kGpuCullNone);
+  device_->SetRenderState(kGpuRsZEnable, 0);
+  const struct {
+    const char* fragment;
+    uint32_t expected;
+  } kColours[] = {{"void main() { gpu_FragColor = vec4(1.0, 0.0, 0.0, 1.0); }", Argb(255, 255, 0, 0)},
+                  {"void main() { gpu_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }", Argb(255, 0, 255, 0)},
+                  {"void main() { gpu_FragColor = vec4(0.0, 0.0, 1.0, 1.0); }", Argb(255, 0, 0, 255)}};
+  for (const auto& colour : kColours) {
+    GpuVertexShader* vs = nullptr;
+    GpuPixelShader* ps = nullptr;
+    ASSERT_EQ(device_->CreateVertexShader(kClipVertex, &vs), kGpuOk) << device_->GetShaderLog();
+    ASSERT_EQ(device_->CreatePixelShader(colour.fragment, &ps), kGpuOk) << device_->GetShaderLog();
+    device_->SetVertexShader(vs);
+    device_->SetPixelShader(ps);
+    ClearTo(0);
+    const float quad[] = {-1, -1, 0.5f, -1, 1, 0.5f, 1, -1, 0.5f, 1, 1, 0.5f};
+    ASSERT_EQ(device_->DrawPrimitiveUP(kGpuPtTriangleStrip, 2, quad, 12), kGpuOk);
+    EXPECT_EQ(Pixel(32, 32), colour.expected);
+    device_->SetVertexShader(nullptr);
+    device_->SetPixelShader(nullptr);
+    vs->Release();
+    ps->Release();
+  }
+  device_->SetVertexDeclaration(nullptr);
+  declaration->Release();
+}
+
 // A program of one's own under the alpha test as it is switched on, off and on again: a test that
 // passes every pixel draws the program without the discard, the others the one with it.
 TEST_F(GlDeviceTest, AProgramFollowsTheAlphaTestAsItIsSwitched) {
@@ -534,6 +573,43 @@ TEST_F(GlDeviceTest, LockedBytesRoundTripAndSampleAsTheirFormat) {
   }
 }
 
+// A draw skips the fixed states (viewport, masks, tests) while they are those it gave last; a
+// clear, a fill, a stretch and a present set some of them themselves, so the draw after one of
+// them gives them again: here the red-only colour mask and the frame's viewport.
+TEST_F(GlDeviceTest, AStateSetBetweenDrawsIsGivenAgainToTheNext) {
+  GpuSurface* small = nullptr;
+  GpuSurface* large = nullptr;
+  ASSERT_EQ(device_->CreateRenderTarget(2, 2, kGpuFmtA8R8G8B8, 0, 0, 0, &small), kGpuOk);
+  ASSERT_EQ(device_->CreateRenderTarget(4, 4, kGpuFmtA8R8G8B8, 0, 0, 0, &large), kGpuOk);
+  struct Case {
+    const char* name;
+    std::function<void()> between;
+  };
+  const Case cases[] = {
+      {"clear", [&] {
+         GpuRect corner = {0, 0, 1, 1};
+         device_->Clear(1, &corner, kGpuClearTarget | kGpuClearZBuffer, Argb(255, 9, 9, 9), 1.0f, 0);
+       }},
+      {"fill", [&] { device_->ColorFill(small, nullptr, Argb(255, 9, 9, 9)); }},
+      {"stretch", [&] { device_->StretchRect(small, nullptr, large, nullptr, kGpuTexFilterPoint); }},
+      {"present", [&] { device_->Present(nullptr, nullptr, nullptr, nullptr); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearTo(Argb(255, 0, 0, 0));
+    device_->SetRenderState(kGpuRsColorWriteEnable, kGpuColorWriteRed);
+    DrawQuad(0, 0, 64, 64, Argb(255, 255, 255, 255));
+    EXPECT_EQ(Pixel(40, 40), Argb(255, 255, 0, 0));
+    c.between();
+    // Red only: the pixel's red goes, its green and blue stay 0.
+    DrawQuad(0, 0, 64, 64, Argb(255, 0, 255, 255));
+    EXPECT_EQ(Pixel(40, 40), Argb(255, 0, 0, 0));
+    device_->SetRenderState(kGpuRsColorWriteEnable, 0xF);
+  }
+  small->Release();
+  large->Release();
+}
+
 TEST_F(GlDeviceTest, FillStretchAndMipmapsProduceTheirPixels) {
   // ColorFill of single pixels, then a LINEAR stretch from 2x2 to 4x4.
   GpuSurface* small = nullptr;
@@ -612,6 +688,57 @@ TEST_F(GlDeviceTest, GammaRampReachesTheWindowOnly) {
   device_->SetGammaRamp(0, kGpuSetGammaNoCalibration, &dark);
   EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), kGpuOk);
   EXPECT_EQ(Pixel(10, 10), Argb(255, 100, 150, 200));
+}
+
+// The window after a present: the back buffer with its top row at the top, each channel through
+// the gamma ramp. A ramp that changes nothing takes the plain copy; any other, even one that
+// differs in one entry, the ramp; so does a window of another size, which the frame is stretched
+// to (here twice as large, so each pixel covers four).
+TEST_F(GlDeviceTest, PresentShowsTheBackBufferThroughTheRamp) {
+  struct Case {
+    const char* name;
+    int scale;
+    uint16_t (*entry)(uint32_t i);
+    uint32_t (*expected)(uint32_t c);
+  };
+  const Case cases[] = {
+      {"unchanged", 1, [](uint32_t i) { return static_cast<uint16_t>(i * 257); }, [](uint32_t c) { return c; }},
+      {"inverted", 1, [](uint32_t i) { return static_cast<uint16_t>((255 - i) * 257); }, [](uint32_t c) { return 255 - c; }},
+      {"one entry dark", 1, [](uint32_t i) { return static_cast<uint16_t>(i == 100 ? 0 : i * 257); },
+       [](uint32_t c) { return c == 100 ? 0u : c; }},
+      {"stretched", 2, [](uint32_t i) { return static_cast<uint16_t>(i * 257); }, [](uint32_t c) { return c; }},
+  };
+  Close();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const OsRect client = {0, 0, 64 * c.scale, 64 * c.scale};
+    OsWindow* os = OsCreateWindow("present", &client, kOsWindowOpenGl);
+    ASSERT_NE(os, nullptr);
+    Open(64, 64, os);
+    ClearTo(Argb(255, 100, 30, 220));
+    GpuRect top = {0, 0, 64, 2}, left = {0, 0, 2, 64};
+    ASSERT_EQ(device_->Clear(1, &top, kGpuClearTarget, Argb(255, 10, 100, 250), 1.0f, 0), kGpuOk);
+    ASSERT_EQ(device_->Clear(1, &left, kGpuClearTarget, Argb(255, 0, 200, 100), 1.0f, 0), kGpuOk);
+    GpuGammaRamp ramp{};
+    for (uint32_t i = 0; i < 256; ++i) ramp.red[i] = ramp.green[i] = ramp.blue[i] = c.entry(i);
+    device_->SetGammaRamp(0, kGpuSetGammaNoCalibration, &ramp);
+    ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), kGpuOk);
+    // The window's pixel under back-buffer pixel (x, y); its rows run bottom first.
+    auto window = [&](int x, int y) {
+      uint8_t bgra[4] = {};
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+      glReadPixels(x * c.scale, (63 - y) * c.scale, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, bgra);
+      return Argb(255, bgra[2], bgra[1], bgra[0]);
+    };
+    auto through = [&](uint32_t r, uint32_t g, uint32_t b) { return Argb(255, c.expected(r), c.expected(g), c.expected(b)); };
+    EXPECT_EQ(window(20, 0), through(10, 100, 250));
+    EXPECT_EQ(window(0, 20), through(0, 200, 100));
+    EXPECT_EQ(window(20, 20), through(100, 30, 220));
+    EXPECT_EQ(window(63, 63), through(100, 30, 220));
+    EXPECT_EQ(Pixel(20, 20), Argb(255, 100, 30, 220));  // the back buffer keeps its own
+    Close();
+    OsDestroyWindow(os);
+  }
 }
 
 TEST_F(GlDeviceTest, PresentAnswersInjectedLoss) {
