@@ -381,3 +381,16 @@ if(GOLDEN_DIR)
   compare_shot(${WORK_DIR}/documents/Korvane/VexaNL/screenshots/vexascreen${hud_tooltip_shot}.bmp
                ${GOLDEN_DIR}/hud_tooltip.png)
 endif()
+# Then the displays: the radar's plate in the cockpit's interior (its range three times the
+# target's distance, its contacts as symbols on stems, the station's square among them) and the
+# status read-out's three tiles beside the target, its distance in the hostile colour once the
+# station turned hostile, whose being in the laser's reach raised "NotifyIntoLaserRange": the
+# tolerance of shot_compare.py.
+set(hud_displays_shot 00013)
+expect_in_order("${text}" "the HUD tour's displays line"
+  "demo: Flight HUD: frame [0-9]+: NotifyIntoLaserRange\\.\n"
+  "demo: Flight HUD: frame [0-9]+: the radar \\(range [1-9][0-9]*\\) and the status read-out show \\(hostile target 1\\)\\.\n")
+if(GOLDEN_DIR)
+  compare_shot(${WORK_DIR}/documents/Korvane/VexaNL/screenshots/vexascreen${hud_displays_shot}.bmp
+               ${GOLDEN_DIR}/hud_displays.png)
+endif()

@@ -21,5 +21,10 @@ std::string HudIconBodyText(const std::string& texture);
 // a 256-pixel quad plated with the tooltip's texture.
 std::string HudScreenBodyText(const std::string& name, int half, const std::string& texture);
 std::string TooltipBodyText();
+// A plate `width` by `height` in shape, 2 x `half` along its longer side, plated with `texture`;
+// the status read-out's tiles (the status texture) and the radar's plate (the radar texture).
+std::string HudPlateBodyText(const std::string& name, int width, int height, int half, const std::string& texture);
+std::string HudStatusTileBodyText();
+std::string HudRadarPlateBodyText(int half);
 
 }  // namespace bodytool

@@ -21,21 +21,34 @@ std::string HudIconBodyText(const std::string& texture) {
   return text;
 }
 
-// A quad of (2 x half) screen pixels around its place, plated with `texture`, its top-left corner at
-// the texture's first pixel (its points are read as fractions of the largest, so the size makes the
-// pixels).
-std::string HudScreenBodyText(const std::string& name, int half, const std::string& texture) {
+// A plate of (2 x half) by (2 x half x height / width) pixels (or units, for a plate in a scene)
+// around its place, plated with `texture`, its top-left corner at the texture's first pixel (its
+// points are read as fractions of the largest, so the size makes the pixels).
+std::string HudPlateBodyText(const std::string& name, int width, int height, int half, const std::string& texture) {
+  const std::string w = std::to_string(width), h = std::to_string(height);
   return "NAME: " + name + ";\n"
          "MATERIAL6: 1; MPF_2SIDED|MPF_ALPHATEST; " + texture +
          "; 255;255;255; 255;255;255; 0;0;0; 255;255;255;0; 0; 0;0; 100; NULL;0; NULL;0; NULL;0; NULL;0; NULL;0;\n"
          "BODIES:\n" + std::to_string(half) + ";\n"
          "POINTS:\n"
-         "-1;-1;0; 1;-1;0; 1;1;0; -1;1;0;\n"
+         "-" + w + ";-" + h + ";0; " + w + ";-" + h + ";0; " + w + ";" + h + ";0; -" + w + ";" + h + ";0;\n"
          "-1;-1;-1;\n"
          "PARTS:\n"
          "0; 0;1;2;3; -24; 1; 0;1.0; 1.0;1.0; 1.0;0; 0;0;\n"
          "-99; 0;\n-99;\n0;\n";
 }
+
+std::string HudScreenBodyText(const std::string& name, int half, const std::string& texture) {
+  return HudPlateBodyText(name, 1, 1, half, texture);
+}
+
+// The status read-out's tiles, "effects/menugfx/hud_target_text": 64 x 16 screen pixels plated
+// with the status texture (15), of which each tile shows a quarter-height band.
+std::string HudStatusTileBodyText() { return HudPlateBodyText("hud_target_text", 4, 1, 32, "15"); }
+
+// The radar's plate in the cockpit's interior: a square of 2 x `half` units plated with the radar
+// texture (66).
+std::string HudRadarPlateBodyText(int half) { return HudPlateBodyText("radar", 1, 1, half, "66"); }
 
 // The tooltip's body, "effects/menugfx/gui/tooltip": 256 x 256 screen pixels plated with the
 // texture the tooltip box is drawn into (fixed texture 1230). The tooltip stands it at the box's

@@ -28,6 +28,10 @@ TypeFile DemoIconTypesFile();
 constexpr int32_t kHudSheetSide = 256;
 int32_t HudOverlayIconCount();
 void AppendHudOverlayIcons(Fields* fields);
+int32_t HudTypeIconCount();
+// The demo ship's cockpit interior: the radar's plate.
+CutContent DemoCockpitCut();
+void AppendHudTypeIcons(Fields* fields);
 // The demo's cut: two paths (the cube and the two-part body) with names, notes, a constraint,
 // flags and key blocks. Cut 1 of the demo is its text form, cut 2 its binary form.
 CutContent DemoCut();

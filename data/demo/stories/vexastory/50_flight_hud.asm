@@ -3,10 +3,15 @@
 ; own. First a tooltip: the story shows it every frame (a tooltip stays up only while it is shown
 ; again), and it appears once its delay has passed.
 ;
-; Global G79 (the flight stretch's range, vexastory.asm): the tour's phase: 0 none, 1 the tooltip.
+; Then the cockpit's displays: its interior (the radar's plate), the radar with its contacts and the
+; status read-out beside the target, whose distance the laser's reach turns into an event.
+;
+; Global G79 (the flight stretch's range, vexastory.asm): the tour's phase: 0 none, 1 the tooltip,
+; 2 the displays.
 
 .func HudTour hud_tour frame=8
 .func HudFrame hud_frame frame=8
+.func HudIntoLaserRange hud_into_laser_range frame=8
 
 ; GetHUDInfo(ship), the story's answer to the HUD (vexastory.asm): bits 0 and 1 show the lead
 ; marker of a tracked target, which blinks while the target is in the laser's reach.
@@ -39,9 +44,78 @@ hud_tour:
   push1
   native TI_Delay
   pop
+  pushb 2               ; the displays: the interior, the radar and the status read-out on
+  mvg 79
+  pushb 6               ; SA_SetGroup(target, 6): the station the laser hit goes over to a side
+  ldg 61                ; of its own (group 6, neither the player's nor the fight's) ...
+  push1
+  native INS_CockpitGetTracking
+  push2
+  native SA_SetGroup
+  pop
+  pushi -1              ; ... which the pilot takes for a foe, SA_SetRelation(ship, target, 0, -1):
+  push0                 ; the read-out shows it as hostile
+  ldg 61
+  push1
+  native INS_CockpitGetTracking
+  ldg 62
+  pushb 4
+  native SA_SetRelation
+  pop
+  push0                 ; INS_CockpitMoveCockpit(cockpit, 0): all three bodies shown
+  ldg 61
+  push2
+  native INS_CockpitMoveCockpit
+  pop
+  ldg 61                ; the radar's range: three times the target's distance, fixed
+  push1
+  native INS_CockpitGetTracking
+  ldg 61
+  push2
+  native INS_CockpitGetDistanceToObj
+  pushb 3
+  mul                   ; INS_CockpitSetRadarMode(cockpit, 0, that range)
+  push0
+  ldg 61
+  push3
+  native INS_CockpitSetRadarMode
+  pop
+  pushb 100
+  push1
+  native TI_Delay
+  pop
+  ldg 62                ; SA_IsEnemy(target, ship): the ship's view of its target
+  ldg 61
+  push1
+  native INS_CockpitGetTracking
+  push2
+  native SA_IsEnemy
+  ldg 61                ; INS_CockpitGetRadarRange(cockpit)
+  push1
+  native INS_CockpitGetRadarRange
+  pushs "Flight HUD: frame %d: the radar (range %d) and the status read-out show (hostile target %d)."
+  push3
+  call sector_log
+  pop
+  push0
+  native Wilo_CaptureFrame
+  pop
+  pushb 20
+  push1
+  native TI_Delay
+  pop
   push0
   mvg 79
   push0
+  ret
+
+; HudIntoLaserRange(): "NotifyIntoLaserRange", raised by the status read-out while the locked,
+; hostile target lies in the laser's reach.
+hud_into_laser_range:
+  check 8
+  pushs "Flight HUD: frame %d: NotifyIntoLaserRange."
+  push1
+  call sector_log
   ret
 
 ; HudFrame(): the tour's share of every frame's "Input" while the flight runs.
