@@ -394,3 +394,17 @@ if(GOLDEN_DIR)
   compare_shot(${WORK_DIR}/documents/Korvane/VexaNL/screenshots/vexascreen${hud_displays_shot}.bmp
                ${GOLDEN_DIR}/hud_displays.png)
 endif()
+# Then the message panel (its three bodies stood by the open cut in the cockpit, below and right of
+# the view) with a message that wraps over two lines, and after it closed, the same panel as the
+# navigation map: the sector's range rings around its objects: the tolerance of shot_compare.py.
+set(hud_message_shot 00014)
+set(hud_nav_map_shot 00015)
+expect_in_order("${text}" "the HUD tour's panel line"
+  "demo: Flight HUD: frame [0-9]+: the message panel shows its message\\.\n"
+  "demo: Flight HUD: frame [0-9]+: the nav map shows the sector\\.\n")
+if(GOLDEN_DIR)
+  compare_shot(${WORK_DIR}/documents/Korvane/VexaNL/screenshots/vexascreen${hud_message_shot}.bmp
+               ${GOLDEN_DIR}/hud_message.png)
+  compare_shot(${WORK_DIR}/documents/Korvane/VexaNL/screenshots/vexascreen${hud_nav_map_shot}.bmp
+               ${GOLDEN_DIR}/hud_nav_map.png)
+endif()

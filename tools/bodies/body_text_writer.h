@@ -4,6 +4,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace bodytool {
 
@@ -26,5 +28,7 @@ std::string TooltipBodyText();
 std::string HudPlateBodyText(const std::string& name, int width, int height, int half, const std::string& texture);
 std::string HudStatusTileBodyText();
 std::string HudRadarPlateBodyText(int half);
+// The message panel's bodies by id: its text panel, frame and back plate.
+std::vector<std::pair<int, std::string>> HudMessagePanelBodies();
 
 }  // namespace bodytool

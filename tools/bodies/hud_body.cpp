@@ -24,11 +24,14 @@ std::string HudIconBodyText(const std::string& texture) {
 // A plate of (2 x half) by (2 x half x height / width) pixels (or units, for a plate in a scene)
 // around its place, plated with `texture`, its top-left corner at the texture's first pixel (its
 // points are read as fractions of the largest, so the size makes the pixels).
-std::string HudPlateBodyText(const std::string& name, int width, int height, int half, const std::string& texture) {
+namespace {
+
+std::string PlateText(const std::string& name, int width, int height, int half, const std::string& texture,
+                      const std::string& colour) {
   const std::string w = std::to_string(width), h = std::to_string(height);
   return "NAME: " + name + ";\n"
-         "MATERIAL6: 1; MPF_2SIDED|MPF_ALPHATEST; " + texture +
-         "; 255;255;255; 255;255;255; 0;0;0; 255;255;255;0; 0; 0;0; 100; NULL;0; NULL;0; NULL;0; NULL;0; NULL;0;\n"
+         "MATERIAL6: 1; MPF_2SIDED|MPF_ALPHATEST; " + texture + "; " + colour + "; " + colour +
+         "; 0;0;0; " + colour + ";0; 0; 0;0; 100; NULL;0; NULL;0; NULL;0; NULL;0; NULL;0;\n"
          "BODIES:\n" + std::to_string(half) + ";\n"
          "POINTS:\n"
          "-" + w + ";-" + h + ";0; " + w + ";-" + h + ";0; " + w + ";" + h + ";0; -" + w + ";" + h + ";0;\n"
@@ -36,6 +39,12 @@ std::string HudPlateBodyText(const std::string& name, int width, int height, int
          "PARTS:\n"
          "0; 0;1;2;3; -24; 1; 0;1.0; 1.0;1.0; 1.0;0; 0;0;\n"
          "-99; 0;\n-99;\n0;\n";
+}
+
+}  // namespace
+
+std::string HudPlateBodyText(const std::string& name, int width, int height, int half, const std::string& texture) {
+  return PlateText(name, width, height, half, texture, "255;255;255");
 }
 
 std::string HudScreenBodyText(const std::string& name, int half, const std::string& texture) {
@@ -49,6 +58,16 @@ std::string HudStatusTileBodyText() { return HudPlateBodyText("hud_target_text",
 // The radar's plate in the cockpit's interior: a square of 2 x `half` units plated with the radar
 // texture (66).
 std::string HudRadarPlateBodyText(int half) { return HudPlateBodyText("radar", 1, 1, half, "66"); }
+
+// The message panel's three bodies (the nav map's too), which its cuts stand in the cockpit below
+// and right of the view: the text panel (258) plated with the message texture (61), 1:1 at the cut's
+// distance; a frame (60) a little larger behind it and a back plate (482) behind both, plates of
+// plain colour.
+std::vector<std::pair<int, std::string>> HudMessagePanelBodies() {
+  return {{258, HudPlateBodyText("message_text", 1, 1, 250, "61")},
+          {60, PlateText("message_frame", 1, 1, 262, "NULL", "90;170;255")},
+          {482, PlateText("message_back", 1, 1, 276, "NULL", "20;30;60")}};
+}
 
 // The tooltip's body, "effects/menugfx/gui/tooltip": 256 x 256 screen pixels plated with the
 // texture the tooltip box is drawn into (fixed texture 1230). The tooltip stands it at the box's

@@ -6,7 +6,8 @@
 // station, planet, lens-flare sprites and probe, the 3D text's characters) the same two ways,
 // and "00020", a copy of the cube under a body id of its own: the sector stretch's decoupled
 // ships find their type by it, and look like every other ship; the HUD's bodies (its icon quad,
-// the tooltip, the status read-out's tiles) and "00030", the radar's plate in the cockpit.
+// the tooltip, the status read-out's tiles), "00030", the radar's plate in the cockpit, and the
+// message panel's "00258", "00060" and "00482".
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -74,6 +75,11 @@ int main(int argc, char** argv) {
   // the view.
   const std::string radar = bodytool::HudRadarPlateBodyText(kRadarPlateHalf);
   if (!WriteText(folder / "00030.bod", radar) || !WriteBinary(root, 30, radar)) return 1;
+  for (const auto& [id, text] : bodytool::HudMessagePanelBodies()) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%05d.bod", id);
+    if (!WriteText(folder / name, text) || !WriteBinary(root, id, text)) return 1;
+  }
   for (const bodytool::DemoBody& body : bodytool::DemoSceneBodies()) {
     char name[16];
     std::snprintf(name, sizeof name, "%05d.bod", static_cast<int>(body.id));

@@ -31,6 +31,8 @@ void AppendHudOverlayIcons(Fields* fields);
 int32_t HudTypeIconCount();
 // The demo ship's cockpit interior: the radar's plate.
 CutContent DemoCockpitCut();
+// The message panel's cut (each of 800, 801 and 802): its three bodies, standing still.
+CutContent DemoMessagePanelCut();
 void AppendHudTypeIcons(Fields* fields);
 // The demo's cut: two paths (the cube and the two-part body) with names, notes, a constraint,
 // flags and key blocks. Cut 1 of the demo is its text form, cut 2 its binary form.

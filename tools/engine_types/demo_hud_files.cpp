@@ -65,6 +65,18 @@ CutContent DemoCockpitCut() {
   return cut;
 }
 
+// The message panel's cuts (the nav map's too): 800 opens it, 801 holds it, 802 closes it; each
+// stands the text panel (path 1, body 258), its frame (2, body 60) and its back plate (3, body 482)
+// below and right of the view, 1000 units ahead of the eye, the frame and plate a little behind.
+CutContent DemoMessagePanelCut() {
+  CutContent cut;
+  cut.version = 6;
+  cut.paths = {StillPath(1, "258", "text", {700, -450, 1000, {0, 0, 0}, 0}),
+               StillPath(2, "60", "frame", {700, -450, 1004, {0, 0, 0}, 0}),
+               StillPath(3, "482", "back", {700, -450, 1008, {0, 0, 0}, 0})};
+  return cut;
+}
+
 // The type icons and the radar's stems, from row 192 down (mkimages draws the same places): the
 // ship's icon 12 x 12 at (12 s, 192) by standing s (neutral, hostile, own), the station's (its type
 // record names it) at (36, 192); the stem's tile 2 x 2 at (48 + 4 s, 192) and its foot 6 x 2 at

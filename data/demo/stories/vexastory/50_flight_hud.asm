@@ -6,8 +6,11 @@
 ; Then the cockpit's displays: its interior (the radar's plate), the radar with its contacts and the
 ; status read-out beside the target, whose distance the laser's reach turns into an event.
 ;
+; Then the message panel with a message for a while, and once it has closed, the same panel as
+; the navigation map of the sector.
+;
 ; Global G79 (the flight stretch's range, vexastory.asm): the tour's phase: 0 none, 1 the tooltip,
-; 2 the displays.
+; 2 the displays, 3 the message panel and the nav map.
 
 .func HudTour hud_tour frame=8
 .func HudFrame hud_frame frame=8
@@ -103,6 +106,54 @@ hud_tour:
   pushb 20
   push1
   native TI_Delay
+  pop
+  pushb 3               ; the message panel: a message shown for 400 ms
+  mvg 79
+  pushi 400             ; INS_CockpitDisplayMessageWithDuration(cockpit, text, 400)
+  pushs "Station Ulnar turned hostile: target locked, in laser reach."
+  ldg 61
+  push3
+  native INS_CockpitDisplayMessageWithDuration
+  pop
+  pushb 100
+  push1
+  native TI_Delay
+  pop
+  pushs "Flight HUD: frame %d: the message panel shows its message."
+  push1
+  call sector_log
+  pop
+  push0
+  native Wilo_CaptureFrame
+  pop
+  pushi 600             ; the message closes after its 400 ms
+  push1
+  native TI_Delay
+  pop
+  push1                 ; INS_CockpitSetNavMap(cockpit, 1): the same panel, the sector's map
+  ldg 61
+  push2
+  native INS_CockpitSetNavMap
+  pop
+  pushb 100
+  push1
+  native TI_Delay
+  pop
+  pushs "Flight HUD: frame %d: the nav map shows the sector."
+  push1
+  call sector_log
+  pop
+  push0
+  native Wilo_CaptureFrame
+  pop
+  pushb 20
+  push1
+  native TI_Delay
+  pop
+  push0                 ; INS_CockpitSetNavMap(cockpit, 0)
+  ldg 61
+  push2
+  native INS_CockpitSetNavMap
   pop
   push0
   mvg 79
