@@ -408,3 +408,17 @@ if(GOLDEN_DIR)
   compare_shot(${WORK_DIR}/documents/Korvane/VexaNL/screenshots/vexascreen${hud_nav_map_shot}.bmp
                ${GOLDEN_DIR}/hud_nav_map.png)
 endif()
+# Last the galaxy map, in a scene of its own over the cockpit's view: the universe's three sectors
+# as discs laid out by the map's cut (the player's amber, its two neighbours blue), each named
+# through "WriteGalaxyMapSectorName" at its label's screen point below it: the tolerance of
+# shot_compare.py.
+set(hud_galaxy_map_shot 00016)
+expect_in_order("${text}" "the HUD tour's galaxy map line"
+  "demo: Flight HUD: the galaxy map names sector 0-0 at [0-9]+, [0-9]+\\.\n"
+  "demo: Flight HUD: the galaxy map names sector 0-1 at [0-9]+, [0-9]+\\.\n"
+  "demo: Flight HUD: the galaxy map names sector 1-0 at [0-9]+, [0-9]+\\.\n"
+  "demo: Flight HUD: frame [0-9]+: the galaxy map shows the universe's sectors\\.\n")
+if(GOLDEN_DIR)
+  compare_shot(${WORK_DIR}/documents/Korvane/VexaNL/screenshots/vexascreen${hud_galaxy_map_shot}.bmp
+               ${GOLDEN_DIR}/hud_galaxy_map.png)
+endif()

@@ -28,6 +28,8 @@ std::string TooltipBodyText();
 std::string HudPlateBodyText(const std::string& name, int width, int height, int half, const std::string& texture);
 std::string HudStatusTileBodyText();
 std::string HudRadarPlateBodyText(int half);
+// The galaxy map's sector look `look` (0 to 5).
+std::string GalaxyMapSectorBodyText(int look);
 // The message panel's bodies by id: its text panel, frame and back plate.
 std::vector<std::pair<int, std::string>> HudMessagePanelBodies();
 

@@ -59,6 +59,13 @@ std::string HudStatusTileBodyText() { return HudPlateBodyText("hud_target_text",
 // texture (66).
 std::string HudRadarPlateBodyText(int half) { return HudPlateBodyText("radar", 1, 1, half, "66"); }
 
+// The galaxy map's sector looks 0 to 5, "effects/menugfx/galaxy_map_sector_%d": plates of 2 x 150
+// units plated with a disc, look 0 (the player's sector) amber, the others blue.
+std::string GalaxyMapSectorBodyText(int look) {
+  return HudPlateBodyText("galaxy_map_sector_" + std::to_string(look), 1, 1, 150,
+                          look == 0 ? "galaxyhere" : "galaxysector");
+}
+
 // The message panel's three bodies (the nav map's too), which its cuts stand in the cockpit below
 // and right of the view: the text panel (258) plated with the message texture (61), 1:1 at the cut's
 // distance; a frame (60) a little larger behind it and a back plate (482) behind both, plates of

@@ -77,6 +77,21 @@ CutContent DemoMessagePanelCut() {
   return cut;
 }
 
+// The galaxy map's layout, cut 749, for the three sectors of the demo's universe, (0, 0), (1, 0) and
+// (0, 1): a model path (100 (x + 1) + y + 1) and a label path (10101 + 100 x + y) each, a grid of
+// 800 units 3000 ahead of the map camera, y down the map; the label 200 below the model.
+CutContent DemoGalaxyMapCut() {
+  CutContent cut;
+  cut.version = 6;
+  for (const auto& [x, y] : {std::pair<int32_t, int32_t>{0, 0}, {1, 0}, {0, 1}}) {
+    const int32_t px = -400 + 800 * x, py = 300 - 800 * y;
+    const std::string at = std::to_string(x) + "-" + std::to_string(y);
+    cut.paths.push_back(StillPath(100 * (x + 1) + y + 1, "0", "sector " + at, {px, py, 3000, {0, 0, 0}, 0}));
+    cut.paths.push_back(StillPath(10101 + 100 * x + y, "0", "label " + at, {px, py - 200, 3000, {0, 0, 0}, 0}));
+  }
+  return cut;
+}
+
 // The type icons and the radar's stems, from row 192 down (mkimages draws the same places): the
 // ship's icon 12 x 12 at (12 s, 192) by standing s (neutral, hostile, own), the station's (its type
 // record names it) at (36, 192); the stem's tile 2 x 2 at (48 + 4 s, 192) and its foot 6 x 2 at

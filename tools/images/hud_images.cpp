@@ -183,6 +183,20 @@ NamedFile TooltipFrame() {
   return {"textures/Interface/interface_template_quillmarsh_diff.tga", MakeTga(2, 32, kSide, kSide, pixels)};
 }
 
+// The galaxy map's sector looks, "textures/galaxyhere.tga" (the player's sector, amber) and
+// "textures/galaxysector.tga" (every other, blue): a disc with a light rim on 32 x 32, clear around.
+NamedFile GalaxySectorLook(const char* name, uint32_t fill, uint32_t rim) {
+  constexpr int kSide = 32;
+  std::vector<uint32_t> pixels(kSide * kSide, kClear);
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) {
+      const double dx = x - 15.5, dy = y - 15.5, r = dx * dx + dy * dy;
+      if (r <= 15.0 * 15.0) pixels[static_cast<size_t>(y * kSide + x)] = r >= 12.0 * 12.0 ? rim : fill;
+    }
+  }
+  return {std::string("textures/") + name + ".tga", MakeTga(2, 32, kSide, kSide, pixels)};
+}
+
 }  // namespace
 
 std::vector<NamedFile> DemoHudTextures() {
@@ -215,6 +229,8 @@ std::vector<NamedFile> DemoHudTextures() {
   std::vector<NamedFile> files = {{"textures/effects/menugfx/gui_master.tga", MakeTga(2, 32, kSheet, kSheet, pixels)}};
   for (NamedFile& file : DemoHudFont()) files.push_back(std::move(file));
   files.push_back(TooltipFrame());
+  files.push_back(GalaxySectorLook("galaxyhere", 0xFFC08020u, 0xFFFFE0A0u));
+  files.push_back(GalaxySectorLook("galaxysector", 0xFF2050A0u, 0xFFA0D0FFu));
   return files;
 }
 

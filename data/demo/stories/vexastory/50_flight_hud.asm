@@ -9,12 +9,18 @@
 ; Then the message panel with a message for a while, and once it has closed, the same panel as
 ; the navigation map of the sector.
 ;
-; Global G79 (the flight stretch's range, vexastory.asm): the tour's phase: 0 none, 1 the tooltip,
-; 2 the displays, 3 the message panel and the nav map.
+; Last the galaxy map: a scene of its own with a camera and a light, over the cockpit's view, in
+; which the map shows the universe's three sectors, the player's amber, and names them.
+;
+; Globals G72-G79 (the flight stretch's range, vexastory.asm): G72 the map's scene, G73 its camera,
+; G74 its light; G79 the tour's phase: 0 none, 1 the tooltip, 2 the displays, 3 the message panel
+; and the nav map, 4 the galaxy map.
 
 .func HudTour hud_tour frame=8
 .func HudFrame hud_frame frame=8
 .func HudIntoLaserRange hud_into_laser_range frame=8
+.func HudMapSectorState hud_map_sector_state frame=8 params=2
+.func HudMapSectorName hud_map_sector_name frame=8 params=4
 
 ; GetHUDInfo(ship), the story's answer to the HUD (vexastory.asm): bits 0 and 1 show the lead
 ; marker of a tracked target, which blinks while the target is in the laser's reach.
@@ -155,6 +161,88 @@ hud_tour:
   push2
   native INS_CockpitSetNavMap
   pop
+  pushb 4               ; the galaxy map: a scene, a camera and a light of its own
+  mvg 79
+  push0
+  native B3D_SceneAlloc
+  mvg 72
+  push0
+  native B3D_CameraAlloc
+  mvg 73
+  ldg 72                ; B3D_CameraAddToScene(camera, scene)
+  ldg 73
+  push2
+  native B3D_CameraAddToScene
+  pop
+  ldg 73                ; B3D_CameraSetFlags(camera, its flags | depth): drawn over the cockpit's
+  push1                 ; view, after the HUD (20)
+  native B3D_CameraGetFlags
+  pushb 36
+  or
+  ldg 73
+  push2
+  native B3D_CameraSetFlags
+  pop
+  pushb 30
+  ldg 73
+  push2
+  native B3D_CameraSetPri
+  pop
+  push0                 ; a white light at the camera, reaching the map
+  native B3D_LightAlloc
+  mvg 74
+  pushi 255
+  pushi 255
+  pushi 255
+  ldg 74
+  pushb 4
+  native B3D_LightSetColor
+  pop
+  pushi 200000
+  ldg 74
+  push2
+  native B3D_LightSetRange
+  pop
+  ldg 72
+  ldg 74
+  push2
+  native B3D_LightAddToScene
+  pop
+  ldg 72                ; INS_BuildGalaxyMap(scene): the map is built, then refreshed with its
+  push1                 ; names
+  native INS_BuildGalaxyMap
+  pop
+  ldg 72
+  push1
+  native B3D_SceneEnable
+  pop
+  ldg 72
+  push1
+  native INS_BuildGalaxyMap
+  pop
+  pushb 40
+  push1
+  native TI_Delay
+  pop
+  pushs "Flight HUD: frame %d: the galaxy map shows the universe's sectors."
+  push1
+  call sector_log
+  pop
+  push0
+  native Wilo_CaptureFrame
+  pop
+  pushb 20
+  push1
+  native TI_Delay
+  pop
+  ldg 72                ; INS_ClearGalaxyMap(scene)
+  push1
+  native INS_ClearGalaxyMap
+  pop
+  ldg 72
+  push1
+  native B3D_SceneDisable
+  pop
   push0
   mvg 79
   push0
@@ -186,4 +274,43 @@ hud_frame:
   pop
 hud_frame_done:
   push0
+  ret
+
+; HudMapSectorState(x, y): "GetMapSectorState", the galaxy map's question for each grid cell: 1 (the
+; first look) for the player's sector (0, 0), 2 for its two neighbours (1, 0) and (0, 1), 0 for no
+; sector.
+hud_map_sector_state:
+  check 8
+  ldl 4
+  ldl 6
+  add
+  push0
+  jeq hud_map_here
+  ldl 4
+  ldl 6
+  add
+  push1
+  jeq hud_map_neighbour
+  push0
+  ret
+hud_map_here:
+  push1
+  ret
+hud_map_neighbour:
+  push2
+  ret
+
+; HudMapSectorName(x, y, screen x, screen y): "WriteGalaxyMapSectorName", a sector whose label the
+; map camera sees.
+hud_map_sector_name:
+  check 8
+  ldl 7                 ; SE_SPrintf(format, x, y, screen x, screen y)
+  ldl 7
+  ldl 7
+  ldl 7
+  pushs "Flight HUD: the galaxy map names sector %d-%d at %d, %d."
+  pushb 5
+  native SE_SPrintf
+  push1
+  call say
   ret
