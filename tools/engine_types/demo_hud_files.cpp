@@ -68,10 +68,13 @@ CutContent DemoCockpitCut() {
 // The message panel's cuts (the nav map's too): 800 opens it, 801 holds it, 802 closes it; each
 // stands the text panel (path 1, body 258), its frame (2, body 60) and its back plate (3, body 482)
 // below and right of the view, 1000 units ahead of the eye, the frame and plate a little behind.
+// The panel plays paths 1 to 3 by their place in the cut, so path 0, the panel's anchor, stands
+// before them with no body.
 CutContent DemoMessagePanelCut() {
   CutContent cut;
   cut.version = 6;
-  cut.paths = {StillPath(1, "258", "text", {700, -450, 1000, {0, 0, 0}, 0}),
+  cut.paths = {StillPath(10, "0", "anchor", {700, -450, 1000, {0, 0, 0}, 0}),
+               StillPath(1, "258", "text", {700, -450, 1000, {0, 0, 0}, 0}),
                StillPath(2, "60", "frame", {700, -450, 1004, {0, 0, 0}, 0}),
                StillPath(3, "482", "back", {700, -450, 1008, {0, 0, 0}, 0})};
   return cut;
