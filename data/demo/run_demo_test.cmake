@@ -44,7 +44,7 @@ set(ENV{KORVANE_INPUT_SCRIPT} ${WORK_DIR}/input.txt)
 # Every frame takes 20 ms of game time, so the run replays the same frames on any machine.
 set(ENV{KORVANE_FRAME_MS} 20)
 
-execute_process(COMMAND ${KORVANE} WORKING_DIRECTORY ${DEMO_DIR} TIMEOUT 120
+execute_process(COMMAND ${KORVANE} WORKING_DIRECTORY ${DEMO_DIR} TIMEOUT 200
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(SAVE_BLOCKED)
   if(status STREQUAL "0")
@@ -160,21 +160,32 @@ if(GOLDEN_DIR)
 endif()
 
 # The cockpit stretch: its HUD frame (crosshair and brackets over the 3D view) against its golden
-# picture, every channel within +-8 on at least 99.5 % of the pixels; and the captured audio: the
-# 440 Hz tone of sound 100 at the sample's level lowered by the play volume (-1036 hundredths of a
-# decibel at full volume and effects volume 255) and the master volume (-6), the right side a
-# further 16 lower (pan 64), each within 2 %.
+# picture, every channel within +-8 on at least 99.5 % of the pixels.
 if(GOLDEN_DIR)
   set(cockpit_shot 00002)
   compare_shot(${WORK_DIR}/documents/Korvane/VexaNL/screenshots/vexascreen${cockpit_shot}.bmp
                ${GOLDEN_DIR}/hud.png TOLERANCE 8)
 endif()
+# The captured audio, each tone at its own pitch (+-2 Hz) and each side within 2 % of its level:
+# the generated tones have amplitude 8000, and a play at full volume and effects volume 255 lowers
+# them by -1036 hundredths of a decibel, the master volume by a further -6; pan 64 takes 16 more off
+# the right side. Sound 100 (440 Hz) and the tracked ship's own sound (550 Hz, its object is in no
+# scene, so no listener places it) play centred; the hull hit (660 Hz) is played unpositioned;
+# sound 104 (770 Hz) stands ahead and to the left of its listener at its range: full volume at pan
+# 42, which takes 3448 off the right side. The music (990 Hz, the MP3's decoded amplitude) streams
+# at music volume 215 (-801) and the master volume, alike on both sides.
 if(AUDIO_CHECK)
-  execute_process(COMMAND ${PYTHON} ${AUDIO_CHECK} ${audio_capture} ${SOUND_SAMPLE} --hertz 440 --hertz-tolerance 2
-                          --left-millibels -1042 --right-millibels -1058 --tolerance 0.02
+  file(READ ${MUSIC_LEVEL} music_level)
+  string(STRIP "${music_level}" music_level)
+  execute_process(COMMAND ${PYTHON} ${AUDIO_CHECK} ${audio_capture} --hertz-tolerance 2
+                          --tone "sound 100" 440 8000 -1042 -1058 0.02
+                          --tone "the ship's own sound" 550 8000 -1042 -1058 0.02
+                          --tone "the hull hit" 660 8000 -1042 -1058 0.02
+                          --tone "sound 104 on the left" 770 8000 -1042 -4490 0.02
+                          --tone "the music" 990 ${music_level} -807 -807 0.02
                   RESULT_VARIABLE checked OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT checked STREQUAL "0")
-    message(FATAL_ERROR "the captured audio does not hold sound 100 as played:\n${out}${err}")
+    message(FATAL_ERROR "the captured audio does not hold the story's sounds as played:\n${out}${err}")
   endif()
   message("${out}")
 endif()
@@ -252,7 +263,7 @@ set(ENV{XDG_CONFIG_HOME} ${replay}/config)
 # The replay hears no scripted input and captures no audio: the run's input came long before its save.
 unset(ENV{KORVANE_INPUT_SCRIPT})
 unset(ENV{KORVANE_AUDIO_CAPTURE})
-execute_process(COMMAND ${KORVANE} -faststart replay WORKING_DIRECTORY ${DEMO_DIR} TIMEOUT 120
+execute_process(COMMAND ${KORVANE} -faststart replay WORKING_DIRECTORY ${DEMO_DIR} TIMEOUT 200
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 file(READ ${replay}/documents/Korvane/VexaNL/demo-report.txt replay_text)
 if(NOT status STREQUAL "0")

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "app/app_natives.h"
 #include "app/input_logo_version.h"
@@ -34,13 +35,20 @@
 #include "devices/sound_channels.h"
 #include "frontend/frontend.h"
 #include "platform/memory_status.h"
+#include "render/body_meshes.h"
 #include "render/display_modes.h"
+#include "render/effect_cache.h"
 #include "render/render.h"
 #include "render/render_logo.h"
+#include "render/screen_update.h"
 #include "scene/camera_records.h"
 #include "scene/cut_files.h"
 #include "scene/cut_keys.h"
+#include "scene/effect_registry.h"
+#include "scene/engine_state.h"
+#include "scene/instance_tree.h"
 #include "scene/scene.h"
+#include "scene/scene_records.h"
 #include "simulation/simulation.h"
 #include "simulation/simulation_services.h"
 #include "script/engine.h"
@@ -418,6 +426,35 @@ bool StepScreenLists(GameMainOptions*) {
   }
   return true;
 }
+
+// The step codes of a display or 3D set-up that cannot be made.
+constexpr uint32_t kDisplayFailureCode = 7;
+
+}  // namespace
+
+void ApplyGraphicsSettings() {
+  if (!gDisplay || (gDisplay->flags & kDisplayWindowOnly)) return;
+  gGameServices.stopSceneSounds();
+  SelectDisplayMode();
+  // The enabled scenes give up their meshes, lights and viewports, which belong to the old
+  // device and screen size, and take them up again once the new display stands.
+  std::vector<SceneRecord*> enabled;
+  for (ListNode* node = gEngine3D ? ListFirst(&gEngine3D->scenes) : nullptr; node; node = ListNext(node)) {
+    SceneRecord* scene = ListRecord<SceneRecord>(node);
+    if (scene->flags & kSceneEnabled) enabled.push_back(scene);
+  }
+  for (SceneRecord* scene : enabled) B3D_SceneDisable(scene);
+  BodyMeshesReleaseUnused();
+  RendererOnLostDevice();
+  gGameServices.freeBodyRenderData();
+  FreeEffectRegistry();
+  gGameServices.releaseDisplay(0);
+  if (!StepCreateDisplay(nullptr) || !StepRender3D(nullptr)) ShutdownAndExit(kDisplayFailureCode);
+  StepScreenLists(nullptr);
+  for (SceneRecord* scene : enabled) B3D_SceneEnable(scene);
+}
+
+namespace {
 
 bool StepEngineScreenMode(GameMainOptions*) {
   SetEngineScreenMode(ChosenDisplayMode());

@@ -99,6 +99,14 @@ const StartupStep* StartupSteps();
 // Runs the table in order; a failing step ends the process with its code.
 void RunStartupSteps(GameMainOptions* options);
 
+// Puts changed graphics settings into effect on a running display: the scene sounds stop, the
+// display mode is chosen again, the display is released partly (window and adapters stay) and
+// made again with the settings, and the renderer's 3D set-up and the game surfaces follow. What
+// the scenes, bodies and effects held on the old device is let go and made again as they are
+// next used. Nothing without a display (the start makes it with the settings); a display that
+// cannot be made again ends the process as the start would.
+void ApplyGraphicsSettings();
+
 // Test seam: asked before each step with its table index.
 enum StartupStepAction { kStepRun = 0, kStepFail = 1, kStepSucceed = 2 };
 using StartupStepHook = StartupStepAction (*)(int index, const StartupStep& step);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/entry.h"
 #include "app/game_main.h"
@@ -337,8 +338,35 @@ intptr_t RunSubDialog(const DialogTemplate* dialog, DialogWindow* owner, DialogP
   return result;
 }
 
+namespace {
+
+// What the graphics dialog may change, to tell whether it changed anything.
+struct GraphicsSettings {
+  uint32_t videoFlags, d3dFlags, d3dFlags2;
+  int32_t width, height, depth;
+  uint32_t textureQuality, shaderQuality, antialiasMode, filterMode;
+  int32_t adapterOrdinal;
+  uint32_t displayFormat, modeIndex;
+  std::string adapterName;
+
+  static GraphicsSettings Now() {
+    const SystemBlock& s = *gSystem;
+    return {s.videoFlags,        s.d3dFlags,           s.d3dFlags2,           s.screenWidth,
+            s.screenHeight,      s.colourDepth,        s.textureQuality,      s.shaderQuality,
+            s.antialiasMode,     s.filterMode,         gStartup.adapterOrdinal, gStartup.displayFormat,
+            gStartup.modeIndex,  gStartup.adapterName ? gStartup.adapterName : ""};
+  }
+  bool operator==(const GraphicsSettings&) const = default;
+};
+
+}  // namespace
+
 intptr_t RunGraphicsSettingsDialog(DialogWindow* owner) {
-  return RunSubDialog(&kGraphicsSettingsTemplate, owner, GraphicsSettingsDialogProc);
+  const GraphicsSettings before = GraphicsSettings::Now();
+  const intptr_t result = RunSubDialog(&kGraphicsSettingsTemplate, owner, GraphicsSettingsDialogProc);
+  // A running display takes changed settings at once; before the display exists the start uses them.
+  if (result == 1 && !(GraphicsSettings::Now() == before)) ApplyGraphicsSettings();
+  return result;
 }
 
 intptr_t RunControllerDialog(DialogWindow* owner) {

@@ -44,7 +44,7 @@ constexpr char kTagCameras[] = "CAMS";
 constexpr char kTagCounters[] = "IDS ";
 // The counter chunk's version word also names the layout the sections were written in: version 1
 // saves hold the early layout, version 2 the fixed one. A save without the chunk is early too.
-constexpr uint32_t kCountersVersion = kSaveLayoutFixed;
+constexpr uint32_t kCountersVersion = kSaveLayoutCurrent;
 constexpr uint32_t kHighestCounter = 0x7FFFFFFE;  // the tables' keys wrap to 1 after it
 constexpr int kCounterCount = 4;
 constexpr char kTagEnd[] = "/LSA";
@@ -507,7 +507,7 @@ int32_t LoadSaveGame(int32_t slot) {
   // Sections of a layout this game does not know are never read: the save is refused with a
   // text that says why, not read into the wrong fields.
   const uint32_t layout = ok ? FindSaveLayout(name) : 0;
-  if (ok && layout != kSaveLayoutEarly && layout != kSaveLayoutFixed) {
+  if (ok && (layout < kSaveLayoutEarly || layout > kSaveLayoutCurrent)) {
     FileClose(&file);
     SetFailureDetail((std::string(name) + ": written by a later version of the game").c_str());
     return 0;

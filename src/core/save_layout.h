@@ -9,16 +9,20 @@
 // Sections as the first releases wrote them: the engine section's light and linked-part words in
 // other places, and the universe's docking-place rows with seven plain reservation words.
 constexpr uint32_t kSaveLayoutEarly = 1;
-// The fixed layout every writer writes now.
+// The fixed section layout.
 constexpr uint32_t kSaveLayoutFixed = 2;
+// The fixed layout, and the simulation chunk carrying a beam's or carried shot's laser, aim and
+// attach time. The layout every writer writes now; the readers take every layout up to it.
+constexpr uint32_t kSaveLayoutShotLinks = 3;
+constexpr uint32_t kSaveLayoutCurrent = kSaveLayoutShotLinks;
 
-inline uint32_t gSaveLayout = kSaveLayoutFixed;
+inline uint32_t gSaveLayout = kSaveLayoutCurrent;
 
-// Sets the layout for one load and puts the fixed one back however the load ends.
+// Sets the layout for one load and puts the current one back however the load ends.
 class ScopedSaveLayout {
  public:
   explicit ScopedSaveLayout(uint32_t layout) { gSaveLayout = layout; }
-  ~ScopedSaveLayout() { gSaveLayout = kSaveLayoutFixed; }
+  ~ScopedSaveLayout() { gSaveLayout = kSaveLayoutCurrent; }
   ScopedSaveLayout(const ScopedSaveLayout&) = delete;
   ScopedSaveLayout& operator=(const ScopedSaveLayout&) = delete;
 };

@@ -21,6 +21,7 @@
 #include "devices/sound_device.h"
 #include "devices/sound_module.h"
 #include "scene/camera_records.h"
+#include "scene/engine_state.h"
 #include "scene/instance.h"
 #include "scene/scene_records.h"
 #include "script/tasks.h"
@@ -110,6 +111,36 @@ bool SampleFileName(int32_t sampleId, char* name, size_t size) {
   return written > 0 && static_cast<size_t>(written) < size;
 }
 
+// The file of part `part` (2 on) of a continued sample: the sample's own name with "_<part>".
+bool PartFileName(int32_t sampleId, int32_t part, char* name, size_t size) {
+  char base[kSampleNameSize];
+  if (!SampleFileName(sampleId, base, sizeof base)) return false;
+  const int written = std::snprintf(name, size, "%s_%d", base, part);
+  return written > 0 && static_cast<size_t>(written) < size;
+}
+
+// The next part of a continued sample replaces the part that ended, keeping its volume and pan;
+// false when there is none (no device, no file, or an empty one).
+bool LoadNextPart(LoadedSample* node) {
+  if (!DevicePlays() || node->part >= INT32_MAX) return false;
+  char name[kSampleNameSize];
+  if (!PartFileName(node->sampleId, node->part + 1, name, sizeof name)) return false;
+  SoundSample* next = LoadWaveFile(name, node->loadFlags);
+  if (!next) return false;
+  if (next->length == 0) {
+    FreeSoundSample(next);
+    return false;
+  }
+  next->volume = node->sound->volume;
+  next->pan = node->sound->pan;
+  SoundBankEntry* entry = FindSoundBankEntry(node->sampleId);
+  if (entry && entry->sample == node->sound) entry->sample = next;
+  FreeSoundSample(node->sound);
+  node->sound = next;
+  ++node->part;
+  return true;
+}
+
 int16_t EntryVolume(const SoundBankEntry* entry) {
   return static_cast<int16_t>(entry->volume < 0 ? kFullVolume : std::min(entry->volume, int32_t{kPriorityCeiling}));
 }
@@ -190,6 +221,7 @@ void Fill(SoundChannelSlot* slot, int32_t module, int32_t handle, int32_t sample
   slot->priority = priority;
   slot->endTime = endTime;
   slot->flags = flags;
+  slot->placedAt = 0;
 }
 
 // The request waits for any channel to end; an earlier waiting request is answered first.
@@ -352,6 +384,7 @@ SoundSample* SoundLoadSample(int32_t sampleId, uint32_t loadFlags) {
   node->sound = sound;
   node->sampleId = sampleId;
   node->loadFlags = static_cast<uint16_t>(loadFlags & kLoadFlagMask);
+  node->part = 1;
   // A sample loaded ahead of its play counts as used now, so auto-free does not take it at once.
   node->lastUsed = Now();
   node->previous = state->lastSample;
@@ -432,8 +465,15 @@ int32_t SFX_PlaySound3D(int32_t module, int32_t handle, int32_t soundId, Instanc
     Report(module, handle, kNotPlayed);
     return 0;
   }
-  SFX_PlaySample(module, handle, soundId, play.length, play.pitch, placement.volume, play.entry->priority,
-                 placement.pan);
+  const int32_t channel = SFX_PlaySample(module, handle, soundId, play.length, play.pitch, placement.volume,
+                                         play.entry->priority, placement.pan);
+  SoundState* state = State();
+  if (instance && state && channel != kNoChannel && state->slots[channel]->priority != 0) {
+    SoundChannelSlot* slot = state->slots[channel];
+    slot->placedAt = instance->handle;
+    slot->placedRange = play.entry->range;
+    slot->placedVolume = play.volume;
+  }
   return 1;
 }
 
@@ -504,7 +544,31 @@ int32_t SFX_GetSampleDuration(int32_t soundId) {
 // ---------------------------------------------------------------------------------------------
 // Per frame, unloading and reset.
 
+namespace {
+
+// Sounds played at an instance take the pan and volume of where it now is, heard from where the
+// listener now is; one whose instance is gone keeps the last. Out of range it is silent but plays on.
+void FollowPlacedSounds(SoundState* state) {
+  if (!DevicePlays()) return;
+  const int32_t count = SoundChannelCount();
+  for (int32_t i = 0; i < count; ++i) {
+    SoundChannelSlot* slot = state->slots[i];
+    if (slot->priority == 0 || slot->placedAt == 0) continue;
+    const InstanceRecord* instance = GetInstanceByHandle(slot->placedAt);
+    if (!instance) {
+      slot->placedAt = 0;
+      continue;
+    }
+    const Placement placement = PlaceSound(instance, slot->placedRange, slot->placedVolume);
+    const int32_t pan = state->panningState != 0 ? kPanRange - placement.pan : placement.pan;
+    ChannelSetPanAndVolume(i, pan, std::max(placement.volume, 0));
+  }
+}
+
+}  // namespace
+
 void UpdateSounds() {
+  if (SoundState* state = State()) FollowPlacedSounds(state);
   // The frame's sound is mixed before the ends are judged, so a sample heard to its end is over.
   if (gSystem) SoundCaptureFrame(gSystem->frameStep);
   const int64_t now = Now();
@@ -515,13 +579,28 @@ void UpdateSounds() {
     SoundChannelSlot* slot = state->slots[i];
     if (slot->priority == 0 || (slot->flags & kSlotLoops)) continue;
     if (now <= slot->endTime && SoundChannelIsBusy(i)) continue;
-    // The wave loader reads a whole file into one part. A sample its entry says continues
-    // (SFX_TOBECONTINUED) has no next part to load: it ends as one whose continuation failed, and
-    // is freed. A sample that is merely long was read whole: it ends and stays loaded, so the
-    // next play does not read its file again.
+    // A sample its entry says continues (SFX_TOBECONTINUED) goes on with its next part on the
+    // same channel, for the same owner; once no part follows, it ends as one whose continuation
+    // failed, and is freed, so its next play starts again from its first part. A sample that is
+    // merely long was read whole: it ends and stays loaded, so the next play does not read its
+    // file again.
     const int32_t sampleId = slot->sampleId;
-    const LoadedSample* node = FindLoaded(sampleId);
+    LoadedSample* node = FindLoaded(sampleId);
     const bool continued = node && (node->sound->flags & kSampleContinues) && (node->loadFlags & kSfxToBeContinued);
+    if (continued && LoadNextPart(node)) {
+      SoundSample* part = node->sound;
+      const int32_t length = static_cast<int32_t>(std::min<uint32_t>(part->length, INT32_MAX));
+      const Owner owner = TakeOwner(slot);
+      const SoundChannelSlot placed = *slot;
+      if (SoundStartChannel(i, part, length, part->frequency, part->volume, slot->priority,
+                            part->pan == 0 ? kCentrePan : part->pan, owner.module, owner.handle, sampleId,
+                            kSoundPlayedFlat) != kNoChannel) {
+        slot->placedAt = placed.placedAt;
+        slot->placedRange = placed.placedRange;
+        slot->placedVolume = placed.placedVolume;
+      }
+      continue;
+    }
     slot->priority = 0;
     const Owner owner = TakeOwner(slot);
     StampLastUsed(sampleId);

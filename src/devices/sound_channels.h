@@ -26,6 +26,11 @@ struct SoundChannelSlot {
   int32_t sampleId;     // negative ids are temporary samples
   int16_t priority;
   uint16_t flags;
+  // A bank sound played at an instance follows it and the listener: the instance's handle (0 for
+  // none), the entry's range and the volume before placing.
+  uint32_t placedAt;
+  int32_t placedRange;
+  int32_t placedVolume;
 };
 
 struct LoadedSample {
@@ -35,6 +40,7 @@ struct LoadedSample {
   int32_t sampleId;
   uint16_t loadFlags;
   uint32_t lastUsed;  // game time a channel last stopped playing it (or it was loaded)
+  int32_t part;       // which part of a continued sample is loaded: 1 for the sample's own file
 };
 
 struct SoundState {

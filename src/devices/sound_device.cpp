@@ -259,6 +259,15 @@ bool SoundChannelIsBusy(int32_t channel) {
 
 void SoundCaptureFrame(uint32_t milliseconds) { AudioOutCaptureStep(milliseconds); }
 
+int32_t ChannelSetPanAndVolume(int32_t channel, int32_t pan, int32_t volume) {
+  if (Silent() || !ValidChannel(channel)) return 0;
+  const SoundChannel& entry = gSoundChannels[channel];
+  if (!entry.buffer || entry.buffer3D) return 0;
+  const int32_t millibels = volume > 0 ? PlayVolumeToMillibels(gSoundDevice->effectsVolume, volume) : kAudioOutSilence;
+  const bool ok = AudioOutBufferSetVolume(entry.buffer, millibels);
+  return AudioOutBufferSetPan(entry.buffer, PanToMillibels(pan)) && ok ? 1 : 0;
+}
+
 int32_t ChannelSetVolume(int32_t channel, int32_t volume) {
   if (!gSoundDevice || !ValidChannel(channel) || !gSoundChannels[channel].buffer) return 0;
   const SoundChannel& entry = gSoundChannels[channel];

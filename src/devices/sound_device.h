@@ -53,6 +53,10 @@ struct WaveRecord {
 constexpr uint32_t kSampleOwnsWave = 0x8;
 constexpr uint32_t kSampleContinues = 0x10;
 constexpr uint32_t kSample3D = 0x20;
+// A load flag above the named ones: the sample's 8-bit data is signed (silence at 0), which the
+// output takes unsigned (silence at 0x80), so the loader turns it over. The "Sounds" file sets it
+// as a number in an entry's flags.
+constexpr uint32_t kSampleSigned8 = 0x100;
 // The frequency of a sample whose file gives rate 0.
 constexpr uint32_t kSampleDefaultFrequency = 1024;
 
@@ -115,6 +119,10 @@ bool SoundChannelIsBusy(int32_t channel);
 // A run that captures its audio (KORVANE_AUDIO_CAPTURE) mixes the frame's `milliseconds` of sound
 // into the capture file; nothing otherwise.
 void SoundCaptureFrame(uint32_t milliseconds);
+
+// A flat channel that plays on at a new pan (0 to 128) and play volume (0 to 255, 0 silent), as a
+// sound placed at a moving instance follows it: 1, or 0 when the channel has no flat buffer.
+int32_t ChannelSetPanAndVolume(int32_t channel, int32_t pan, int32_t volume);
 
 int32_t ChannelSetVolume(int32_t channel, int32_t volume);
 int32_t ChannelSet3DParameters(int32_t channel, int32_t volume, int32_t outsideConeAngle, int32_t insideConeAngle,

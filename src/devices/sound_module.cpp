@@ -69,11 +69,15 @@ void MusicEnded() {
   ModuleResumeInt(module, 1, static_cast<uint32_t>(handle));
 }
 
-// The music of a slot streams through the movie module: the slot's name is the file number of the
-// music (a soundtrack file, or the movie folder's file of that number), digits with an optional
-// extension after them. 0 when the name is no number.
+// The music of a slot streams through the movie module, whose files are numbered: the slot's name
+// is the file number of the music (a soundtrack file, or the movie folder's file of that number),
+// digits with an optional extension after them, and may be written as the file's path
+// ("soundtrack\00042.mp3"): only its last part counts. 0 when that is no number.
 int32_t MusicFileNumber(const char* name) {
   if (!name) return 0;
+  for (const char* at = name; *at; ++at) {
+    if (*at == '\\' || *at == '/') name = at + 1;
+  }
   int64_t number = 0;
   const char* at = name;
   for (; *at >= '0' && *at <= '9'; ++at) {

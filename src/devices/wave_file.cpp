@@ -99,6 +99,9 @@ SoundSample* MakeSample(const uint8_t* file, const WaveLayout& layout, uint32_t 
       return nullptr;
     }
     std::memcpy(wave->data, file + layout.dataOffset, wave->length);
+    if (layout.bits == 8 && (flags & kSampleSigned8)) {
+      for (uint32_t k = 0; k < wave->length; ++k) wave->data[k] = static_cast<uint8_t>(wave->data[k] - 0x80);
+    }
   }
   wave->ready = 1;
 

@@ -8,9 +8,12 @@
 #include <cstring>
 
 #include "core/memory.h"
+#include "platform/gpu.h"
 #include "render/material_table.h"
+#include "render/pixel_formats.h"
 #include "render/texture_animation.h"
 #include "render/texture_table.h"
+#include "scene/engine_records.h"
 
 namespace {
 
@@ -23,6 +26,27 @@ void* AllocZeroed(size_t bytes) {
   if (!block) block = MemAlloc(bytes, kRendererMemFlags);
   if (block) std::memset(block, 0, bytes);
   return block;
+}
+
+template <class Visit>
+void ForEachLoadedRenderPart(Visit visit) {
+  if (!gEngine3D) return;
+  for (ListNode* node = ListFirst(&gEngine3D->loadedBodies); node; node = ListNext(node)) {
+    BodyRecord* body = ListRecord<BodyRecord>(node);
+    for (int32_t m = 0; body->meshes && m < body->meshCount; ++m) {
+      BodyMesh* mesh = body->meshes[m];
+      for (int32_t p = 0; mesh && mesh->parts && p < mesh->partCount; ++p) {
+        RenderSectionRecord* record = mesh->parts[p] ? mesh->parts[p]->renderSection : nullptr;
+        for (int32_t i = 0; record && record->meshes.parts && i < record->meshes.partCount; ++i)
+          visit(&record->meshes.parts[i]);
+      }
+    }
+  }
+}
+
+bool InDefaultPool(RenderPart* part) {
+  GpuBufferDesc desc{};
+  return part->vertexBuffer && GpuSucceeded(part->vertexBuffer->GetDesc(&desc)) && desc.pool == kGpuPoolDefault;
 }
 
 void FreeSection(BodyPart* section) {
@@ -100,8 +124,11 @@ void BodyLoadTextures(BodyRecord* body) {
   }
 }
 
+uint32_t gMeshBuilderOptions = 0;
+
 bool BodyCreateMeshes(BodyRecord* body) {
   if (!body) return false;
+  gMeshBuilderOptions = kBodyMeshBuilderOptions;
   BodyLoadTextures(body);
   const uint32_t loadFlags = (body->flags & kBodyWantsTangents) ? kMeshLoadTangents : 0;
   for (int32_t m = 0; m < body->meshCount; ++m) {
@@ -124,6 +151,7 @@ bool BodyCreateMeshes(BodyRecord* body) {
         return false;
       }
       sectionRecord->section = section;
+      sectionRecord->materialId = section->groupCount;
       sectionRecord->referenceCount = 1;
       section->renderSection = sectionRecord;
       if (!BodyPartMeshesCreate(mesh, section, &sectionRecord->meshes, loadFlags)) {
@@ -159,4 +187,41 @@ void BodyReleaseMeshes(BodyMesh* part) {
     if (part->parts[p]) FreeSection(part->parts[p]);
   if (part->renderRecord) MemFree(part->renderRecord, sizeof(RenderMeshRecord), kRendererMemFlags);
   part->renderRecord = nullptr;
+}
+
+void BodyMeshesOnLostDevice() {
+  ForEachLoadedRenderPart([](RenderPart* part) {
+    if (part->parked || !part->mesh || !InDefaultPool(part)) return;
+    GpuVertexElement elements[kGpuxMaxDeclLength];
+    GpuDevice* device = nullptr;
+    if (GpuFailed(part->mesh->GetDeclaration(elements)) || GpuFailed(part->mesh->GetDevice(&device))) return;
+    const uint32_t options = kPartMeshCreateOptions | (part->mesh->GetOptions() & kGpuxMesh32Bit);
+    GpuxMesh* copy = nullptr;
+    const GpuResult result = part->mesh->CloneMesh(options, elements, device, &copy);
+    device->Release();
+    // A part that cannot be copied keeps its clone, and the reset fails as it would have.
+    if (GpuFailed(result) || !copy || !MeshRecordSetMesh(part, copy)) return;
+    part->parkedLoadFlags = part->declaration == gVertexDeclarations.activeBump ? kMeshLoadTangents : 0;
+    part->parked = 1;
+  });
+}
+
+void BodyMeshesOnResetDevice() {
+  ForEachLoadedRenderPart([](RenderPart* part) {
+    if (!part->parked) return;
+    part->parked = 0;
+    // Without its drawing clone the part draws from its system-memory copy.
+    BodyPartMeshClone(part, part->parkedLoadFlags);
+  });
+}
+
+void BodyMeshesReleaseUnused() {
+  if (!gEngine3D) return;
+  for (ListNode* node = ListFirst(&gEngine3D->loadedBodies); node; node = ListNext(node)) {
+    BodyRecord* body = ListRecord<BodyRecord>(node);
+    for (int32_t m = 0; body->meshes && m < body->meshCount; ++m) {
+      BodyMesh* mesh = body->meshes[m];
+      if (mesh && mesh->renderRecord && mesh->renderRecord->useCount == 0) BodyReleaseMeshes(mesh);
+    }
+  }
 }

@@ -19,6 +19,7 @@ struct RenderMeshRecord {
 // One per body part (a "section"), reached from it: its face groups' render parts.
 struct RenderSectionRecord {
   BodyPart* section;
+  int16_t materialId;  // the section's first word
   int16_t referenceCount;
   RenderPartSet meshes;
   void* vertexData;  // part vertex count x 64 bytes when made (no code makes it yet)
@@ -32,6 +33,10 @@ constexpr uint32_t kRenderSectionRecordNominalBytes = 20;
 constexpr uint32_t kBodyWantsTangents = 0x4;
 constexpr uint32_t kBodyKeepMeshes = 0x20;
 
+// The mesh option word the builder is given; every body build sets it.
+constexpr uint32_t kBodyMeshBuilderOptions = 8192;
+extern uint32_t gMeshBuilderOptions;
+
 // Builds the missing meshes of every body mesh and raises the use count of those built before;
 // false for no body or when a record or a mesh cannot be made (what was built stays).
 bool BodyCreateMeshes(BodyRecord* body);
@@ -39,5 +44,12 @@ bool BodyCreateMeshes(BodyRecord* body);
 void BodyReleaseUse(BodyRecord* body);
 // Releases the render records of one body mesh and its parts.
 void BodyReleaseMeshes(BodyMesh* part);
+// A device loss moves every loaded body's drawing clones that live in the default pool into
+// system memory, so the device can be reset; the reset clones them back to their drawing form.
+void BodyMeshesOnLostDevice();
+void BodyMeshesOnResetDevice();
+// Releases the meshes of every loaded body that no instance uses, kept ones included: a new
+// device builds them again on their next use.
+void BodyMeshesReleaseUnused();
 // Gives the textures of every material group their flags and makes them resident.
 void BodyLoadTextures(BodyRecord* body);

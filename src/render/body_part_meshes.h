@@ -32,6 +32,10 @@ struct RenderPart {
   int32_t textureId;
   uint8_t holdsTexture;
   uint8_t holdsBuffers;  // counted in gMeshBufferCounts
+  // Set while a device loss keeps the drawing clone in system memory; its load flags make it
+  // again after the reset.
+  uint8_t parked;
+  uint32_t parkedLoadFlags;
   PartMaterialState material;  // built on the first draw
 };
 

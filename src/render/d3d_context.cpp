@@ -151,6 +151,13 @@ void BuildWindowedSizes(AdapterRecord* adapter) {
   }
 }
 
+// The display object carries the adapter count and table beside the context once both exist.
+void PublishAdapters() {
+  if (!gDisplay || !gDirect3D) return;
+  gDisplay->adapterCount = static_cast<uint16_t>(gDirect3D->adapterCount);
+  gDisplay->adapters = gDirect3D->adapters;
+}
+
 }  // namespace
 
 void SetDisplaySelection(const DisplaySelection* selection) { gSelection = selection ? *selection : kOwnSelection; }
@@ -185,13 +192,15 @@ int32_t CreateDirect3D() {
     context->system = GpuCreateSystem(kGpuSdkVersion);
     if (!context->system) return 0;
   }
-  if (context->adapterCount != 0) return 1;
-  const uint32_t count = context->system->GetAdapterCount();
-  if (count == 0) return 1;
-  context->adapters = static_cast<AdapterRecord*>(MemAlloc(count * sizeof(AdapterRecord), 0));
-  if (!context->adapters) return 0;
-  context->adapterCount = count;
-  for (uint32_t i = 0; i < count; ++i) EnumerateAdapters(i, &context->adapters[i]);
+  if (context->adapterCount == 0) {
+    const uint32_t count = context->system->GetAdapterCount();
+    if (count == 0) return 1;
+    context->adapters = static_cast<AdapterRecord*>(MemAlloc(count * sizeof(AdapterRecord), 0));
+    if (!context->adapters) return 0;
+    context->adapterCount = count;
+    for (uint32_t i = 0; i < count; ++i) EnumerateAdapters(i, &context->adapters[i]);
+  }
+  PublishAdapters();
   return 1;
 }
 
@@ -374,7 +383,11 @@ AdapterRecord* ChosenAdapter() {
 }
 
 void ReleaseAdapterTables(int32_t full) {
-  // The display object's copy of the count is kept by the display; the tables are ours.
+  if (gDisplay) {
+    gDisplay->adapterCount = 0;
+    gDisplay->adapters = nullptr;
+  }
+  // The tables themselves go whether or not a display still names them.
   if (!full || !gDirect3D || !gDirect3D->adapters) return;
   ReleaseDisplayAdapterViews();
   for (uint32_t a = 0; a < gDirect3D->adapterCount; ++a) {

@@ -6,6 +6,7 @@
 
 #include "platform/gpu.h"
 #include "platform/gpu_constants.h"
+#include "render/body_meshes.h"
 #include "render/d3d_context.h"
 #include "render/effect_cache.h"
 #include "render/environment_map.h"
@@ -60,6 +61,7 @@ int32_t ResetDevice() {
   }
   record->device->GetBackBuffer(0, 0, kGpuBackBufferTypeMono, &record->backBuffer);
   record->device->GetDepthStencilSurface(&record->depthStencil);
+  BodyMeshesOnResetDevice();
   ResetRenderStates();
   if (gDeviceResetHook) gDeviceResetHook();
   if (record->glowFilter) BloomCreateTargets();

@@ -185,12 +185,15 @@ DisplayObject* CreateMainWindow(int32_t width, int32_t height, int32_t depth, ui
   gDisplay->videoSurface = NewScreenSurface(width, height);
   if (!gDisplay->videoSurface) return FailAfterDevice();
   ComputeDisplayExtents(width, height, &gDisplay->horizontalExtent, &gDisplay->verticalExtent);
+  gDisplay->borderX = gDisplay->borderY = 0;
   device->Present(nullptr, nullptr, nullptr, nullptr);
   ClearScreen(device);
   gDisplay->backBufferSurface = NewScreenSurface(width, height);
   if (!gDisplay->backBufferSurface) return FailAfterDevice();
   SurfaceChannel channels[4];
   if (!SurfaceGetChannelInfo(gDisplay->videoSurface, channels)) return FailAfterDevice();
+  gDisplay->channels = DisplayChannelLayout{channels[0].shift, channels[0].bits, channels[1].shift, channels[1].bits,
+                                            channels[2].shift, channels[2].bits, channels[3].shift, channels[3].bits};
 
   if (gSystem) gSystem->usageBase = UsageFlagFor(gDisplay->videoSurface);
   CompleteScreenSurface(gDisplay->videoSurface, "VideoEBM");

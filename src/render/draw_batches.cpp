@@ -17,6 +17,7 @@
 #include "render/d3d_context.h"
 #include "render/material_table.h"
 #include "render/render_matrices.h"
+#include "render/small_ops.h"
 #include "render/texture_animation.h"
 #include "scene/body_records.h"
 #include "scene/camera_records.h"
@@ -386,4 +387,17 @@ void VbRecRelease(RenderEntryNode* drawObject) {
   if (record->systemCopy) MemFree(record->systemCopy, record->byteSize, kRendererMemFlags);
   MemFree(record, sizeof(VertexBufferRecord), kRendererMemFlags);
   drawObject->vertexBuffer = nullptr;
+}
+
+bool ReleaseTexture(InstanceRecord* instance) {
+  RenderTextureRecord* record = instance ? instance->renderTexture : nullptr;
+  if (!record) return true;
+  TextureRecord device{record->texture, record->textureBytes};
+  TextureRecordRelease(&device);
+  for (int i = 0; i < 2; ++i) {
+    if (record->copies[i]) MemFree(record->copies[i], record->copyBytes[i], kRendererMemFlags);
+  }
+  MemFree(record, sizeof(RenderTextureRecord), kRendererMemFlags);
+  instance->renderTexture = nullptr;
+  return true;
 }

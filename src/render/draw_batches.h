@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+class GpuBaseTexture;
 class GpuVertexBuffer;
 struct BodyPart;
 struct CameraRecord;
@@ -15,6 +16,20 @@ struct InstanceRecord;
 struct RenderEntry;
 struct RenderEntryNode;
 struct SceneRecord;
+
+// The texture of an instance that scripts can draw into: the device texture with the bytes it is
+// accounted with, and two copies of its pixels in system memory (renderer category).
+struct RenderTextureRecord {
+  GpuBaseTexture* texture;
+  uint32_t textureBytes;
+  void* copies[2];
+  uint32_t copyBytes[2];
+};
+
+// Releases the instance's render texture: the device texture off the video-memory and
+// device-texture counts, both copies, then the record; the instance's pointer becomes null.
+// True (also for an instance without one).
+bool ReleaseTexture(InstanceRecord* instance);
 
 constexpr int32_t kParticleBatchGroupCapacity = 100;
 constexpr uint32_t kParticleVertexBytes = 32;

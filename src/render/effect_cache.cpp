@@ -18,6 +18,7 @@
 #include "core/memory.h"
 #include "platform/gpu_effect.h"
 #include "platform/gpu_envmap.h"
+#include "render/body_meshes.h"
 #include "render/d3d_context.h"
 #include "render/draw_batches.h"
 #include "render/effect_textures.h"
@@ -175,6 +176,7 @@ void RendererOnLostDevice() {
       }
     }
   }
+  BodyMeshesOnLostDevice();
   if (gRegistry.onLostDevice) gRegistry.onLostDevice();
   if (gEnvMapRenderer) {
     gEnvMapRenderer->OnLostDevice();

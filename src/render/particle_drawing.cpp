@@ -17,6 +17,7 @@
 #include "render/effect_textures.h"
 #include "render/material_table.h"
 #include "render/pixel_formats.h"
+#include "render/quality_stats.h"
 #include "render/render_matrices.h"
 #include "render/state_manager.h"
 #include "render/texture_table.h"
@@ -156,8 +157,10 @@ bool RenderParticles(SceneRecord* scene) {
       EndVertexProcessing(device);
       return false;
     }
-    device->DrawPrimitive(kGpuPtTriangleList, static_cast<uint32_t>(group.first) * kParticleVerticesPerQuad,
-                          static_cast<uint32_t>(group.count) * 2);
+    if (GpuSucceeded(device->DrawPrimitive(kGpuPtTriangleList,
+                                           static_cast<uint32_t>(group.first) * kParticleVerticesPerQuad,
+                                           static_cast<uint32_t>(group.count) * 2)))
+      gParticlesDrawn += group.count;
     effect->EndPass();
     effect->End();
   }

@@ -23,12 +23,30 @@ constexpr uint32_t kDisplayNoScreenLists = 0x20;              // the display own
 constexpr uint32_t kDisplaySecondScreenList = 0x2000000;      // a second, half-width screen list
 constexpr uint32_t kDisplayScreenshotBeforePresent = 0x8000000;
 
+struct AdapterRecord;
+
+// The screen's channel layout, read from the video surface when the display is made.
+struct DisplayChannelLayout {
+  uint16_t redShift, redBits;
+  uint16_t greenShift, greenBits;
+  uint16_t blueShift, blueBits;
+  uint16_t alphaShift, alphaBits;
+};
+
 struct DisplayObject {
   uint32_t flags;
   DisplayDevice* device;
   DisplaySurface* videoSurface;  // the screen surface whose display list holds the game surfaces
+  DisplayChannelLayout channels = {};
   int32_t horizontalExtent = 0;  // 16.16, the screen relative to a 4:3 frame
   int32_t verticalExtent = 0;
+  // The frame's border beside and above the picture. The screen shows the frame whole (a full
+  // screen stretches it), so creation clears them and nothing widens them.
+  int32_t borderX = 0;
+  int32_t borderY = 0;
+  // The adapters as the context counted them; cleared when the adapter tables are let go.
+  uint16_t adapterCount = 0;
+  const AdapterRecord* adapters = nullptr;
   DisplaySurface* backBufferSurface = nullptr;  // over the same device back buffer as the video surface
   DisplaySurface* spareSurfaces[2] = {};        // GetDisplaySurface 3 and 2
 };

@@ -505,18 +505,22 @@ void CopyMarkerPixels(const PixelMarker* points, int32_t count, DisplaySurface* 
                       int32_t offsetX, int32_t offsetY) {
   if (!points || !source || !target) return;
   const DisplayList* list = source->displayList;
-  const bool bytes = source->bitsPerPixel == 8 && target->bitsPerPixel == 8;
+  const DisplayDrawRoutine draw = list ? list->draw : nullptr;
+  // Without a draw routine the pixel is copied as it stands, which needs one pixel size on both sides.
+  const int32_t bytes = source->bitsPerPixel / 8;
+  if (!draw && (bytes < 1 || target->bitsPerPixel != source->bitsPerPixel)) return;
   for (int32_t i = 0; i < count; ++i) {
     const int32_t x = points[i].x, y = points[i].y;
-    if (!bytes) {
-      if (list && list->draw) list->draw(source, target, x, y, x + offsetX, y + offsetY, 1, 1);
+    if (draw) {
+      draw(source, target, x, y, x + offsetX, y + offsetY, 1, 1);
       continue;
     }
     const int32_t tx = x + offsetX, ty = y + offsetY;
     if (!source->pixels || !target->pixels || x < 0 || y < 0 || x >= source->width || y >= source->height || tx < 0 ||
         ty < 0 || tx >= target->width || ty >= target->height)
       continue;
-    SurfacePixelRow(target, ty)[tx] = SurfacePixelRow(source, y)[x];
+    std::memcpy(SurfacePixelRow(target, ty) + static_cast<size_t>(tx) * bytes,
+                SurfacePixelRow(source, y) + static_cast<size_t>(x) * bytes, static_cast<size_t>(bytes));
   }
 }
 

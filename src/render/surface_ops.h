@@ -76,6 +76,8 @@ int32_t SaveScreenshot(const char* name);
 // The first byte of row y of a locked record: by its row table when it has one and is tracked,
 // else by pitch.
 uint8_t* SurfacePixelRow(const DisplaySurface* record, int32_t y);
+// Single pixels, each moved by the offset: through the source's display-list draw routine when its
+// list has one, else copied as they stand between surfaces of one depth.
 void CopyMarkerPixels(const PixelMarker* points, int32_t count, DisplaySurface* source, DisplaySurface* target,
                       int32_t offsetX, int32_t offsetY);
 // The draw routine of child display lists: the blitter's block copy.

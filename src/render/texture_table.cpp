@@ -20,6 +20,7 @@
 #include "render/material_table.h"
 #include "render/effect_textures.h"
 #include "render/pixel_formats.h"
+#include "render/quality_stats.h"
 #include "render/render.h"
 #include "render/render_logo.h"
 #include "render/texture_animation.h"
@@ -283,6 +284,7 @@ bool EnsureTextureLoaded(int32_t id) {
     if (FontScaled(e.flags)) width *= gSystem->fontScale, height *= gSystem->fontScale;
     if (e.flags & MPF_TEXTUREALPHA) load |= kLoadTextureAlpha;
     e.image = CreateImageHandle(bits, width, height, load);
+    if (e.image) ++gTextureLoads;
     // Reported loaded only when the image exists, so a failed creation is retried on next use.
     return e.image != nullptr;
   }
@@ -298,6 +300,7 @@ bool EnsureTextureLoaded(int32_t id) {
   }
   load |= bits <= 16 ? kLoadDepth16 : bits <= 24 ? kLoadDepth24 : kLoadDepth32;
   e.image = LoadImageFile(path.c_str(), load, 0, 0);
+  if (e.image) ++gTextureLoads;
   // A stand-in (or nothing) keeps the game going, but a body drawn so looks wrong without a word why.
   if (!e.image || (e.image->flags & kSurfaceDefaultImage)) {
     ReportDamagedFile(path.c_str(), "no usable texture file (missing or damaged); a default image stands in");
@@ -343,7 +346,11 @@ void FreeUnusedTextures() {
   EffectTexturesUnbindAll();
   for (int32_t id = 0; id < IdLimit(); ++id) {
     TextureEntry& e = gTextureTable[id];
-    if (e.image && e.refCount == 0 && !(e.flags & kTextureResident)) ReleaseImageHandle(&e.image);
+    if (e.image && e.refCount == 0 && !(e.flags & kTextureResident)) {
+      // Swapped out for room: the next use loads it again.
+      ReleaseImageHandle(&e.image);
+      ++gTextureSwaps;
+    }
   }
 }
 

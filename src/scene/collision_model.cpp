@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "core/memory.h"
+#include "render/quality_stats.h"
 #include "scene/box_fit.h"
 
 CollisionTestState gCollisionTest;
@@ -19,6 +20,20 @@ CollisionTestState gCollisionTest;
 namespace {
 
 constexpr uint32_t kModelMemFlags = MemCategoryFlags(kMemCatEngine3D);
+
+// Every block of a model goes through these two, so the quality statistics see what the models
+// hold.
+void* ModelAlloc(size_t bytes) {
+  void* block = MemAlloc(bytes, kModelMemFlags);
+  if (block) gCollisionModelBytes += static_cast<int32_t>(bytes);
+  return block;
+}
+
+void ModelFree(void* block, size_t bytes) {
+  if (!block) return;
+  MemFree(block, bytes, kModelMemFlags);
+  gCollisionModelBytes -= static_cast<int32_t>(bytes);
+}
 // Slack added to every rotation element of the box test against arithmetic error.
 constexpr float kBoxSlack = 1e-6f;
 // Below this a moved triangle's normal is taken as lying in the first model's depth plane.
@@ -213,7 +228,7 @@ void Divide(Builder* b, CollisionBox* box, int32_t* list, int32_t count) {
 }
 
 void FreeTree(CollisionModel* model) {
-  MemFree(model->boxes, static_cast<size_t>(model->boxCount) * sizeof(CollisionBox), kModelMemFlags);
+  ModelFree(model->boxes, static_cast<size_t>(model->boxCount) * sizeof(CollisionBox));
   model->boxes = nullptr;
   model->boxCount = 0;
 }
@@ -377,7 +392,7 @@ void TestBoxes(const CollisionBox* b1, const CollisionBox* b2, const float rel[3
 // Model lifecycle.
 
 CollisionModel* NewCollisionModel() {
-  auto* model = static_cast<CollisionModel*>(MemAlloc(sizeof(CollisionModel), kModelMemFlags));
+  auto* model = static_cast<CollisionModel*>(ModelAlloc(sizeof(CollisionModel)));
   if (!model) return nullptr;
   std::memset(model, 0, sizeof *model);
   CollisionModelBegin(model);
@@ -387,15 +402,15 @@ CollisionModel* NewCollisionModel() {
 void FreeCollisionModel(CollisionModel* model) {
   if (!model) return;
   FreeTree(model);
-  MemFree(model->triangles, static_cast<size_t>(model->triangleCapacity) * sizeof(CollisionTriangle), kModelMemFlags);
-  MemFree(model, sizeof *model, kModelMemFlags);
+  ModelFree(model->triangles, static_cast<size_t>(model->triangleCapacity) * sizeof(CollisionTriangle));
+  ModelFree(model, sizeof *model);
 }
 
 int32_t CollisionModelBegin(CollisionModel* model) {
   if (!model) return kCollideOutOfSequence;
   const int32_t result = model->state == kModelBuilding ? kCollideOutOfSequence : kCollideDone;
   FreeTree(model);
-  MemFree(model->triangles, static_cast<size_t>(model->triangleCapacity) * sizeof(CollisionTriangle), kModelMemFlags);
+  ModelFree(model->triangles, static_cast<size_t>(model->triangleCapacity) * sizeof(CollisionTriangle));
   model->triangles = nullptr;
   model->triangleCount = 0;
   model->triangleCapacity = 0;
@@ -411,12 +426,12 @@ int32_t CollisionModelAddTriangle(CollisionModel* model, const float p1[3], cons
     if (model->triangleCapacity > std::numeric_limits<int32_t>::max() / 2) return kCollideOutOfMemory;
     const int32_t capacity = model->triangleCapacity == 0 ? 1 : model->triangleCapacity * 2;
     const size_t bytes = static_cast<size_t>(capacity) * sizeof(CollisionTriangle);
-    auto* grown = static_cast<CollisionTriangle*>(MemAlloc(bytes, kModelMemFlags));
+    auto* grown = static_cast<CollisionTriangle*>(ModelAlloc(bytes));
     if (!grown) return kCollideOutOfMemory;
     if (model->triangleCount > 0) {
       std::memcpy(grown, model->triangles, static_cast<size_t>(model->triangleCount) * sizeof(CollisionTriangle));
     }
-    MemFree(model->triangles, static_cast<size_t>(model->triangleCapacity) * sizeof(CollisionTriangle), kModelMemFlags);
+    ModelFree(model->triangles, static_cast<size_t>(model->triangleCapacity) * sizeof(CollisionTriangle));
     model->triangles = grown;
     model->triangleCapacity = capacity;
   }
@@ -443,13 +458,13 @@ int32_t CollisionModelFinish(CollisionModel* model) {
   const size_t boxBytes = static_cast<size_t>(boxCount) * sizeof(CollisionBox);
   const size_t momentBytes = static_cast<size_t>(n) * sizeof(TriangleMoment);
   const size_t indexBytes = static_cast<size_t>(n) * sizeof(int32_t);
-  auto* boxes = static_cast<CollisionBox*>(MemAlloc(boxBytes, kModelMemFlags));
-  auto* moments = static_cast<TriangleMoment*>(MemAlloc(momentBytes, kModelMemFlags));
-  auto* indices = static_cast<int32_t*>(MemAlloc(indexBytes, kModelMemFlags));
+  auto* boxes = static_cast<CollisionBox*>(ModelAlloc(boxBytes));
+  auto* moments = static_cast<TriangleMoment*>(ModelAlloc(momentBytes));
+  auto* indices = static_cast<int32_t*>(ModelAlloc(indexBytes));
   if (!boxes || !moments || !indices) {
-    MemFree(boxes, boxBytes, kModelMemFlags);
-    MemFree(moments, momentBytes, kModelMemFlags);
-    MemFree(indices, indexBytes, kModelMemFlags);
+    ModelFree(boxes, boxBytes);
+    ModelFree(moments, momentBytes);
+    ModelFree(indices, indexBytes);
     return kCollideOutOfMemory;
   }
   std::memset(boxes, 0, boxBytes);
@@ -467,8 +482,8 @@ int32_t CollisionModelFinish(CollisionModel* model) {
   Divide(&builder, &boxes[0], indices, n);
   gTriangleMoments = savedMoments;
 
-  MemFree(moments, momentBytes, kModelMemFlags);
-  MemFree(indices, indexBytes, kModelMemFlags);
+  ModelFree(moments, momentBytes);
+  ModelFree(indices, indexBytes);
   model->state = kModelBuilt;
   return kCollideDone;
 }

@@ -588,8 +588,8 @@ bool TextureNative(Call& c, int32_t function) {
     case 114: return ScreenSize(c, true), true;
     case 115: return c.Answer(gDisplay ? gDisplay->horizontalExtent : 0), true;
     case 116: return c.Answer(gDisplay ? gDisplay->verticalExtent : 0), true;
-    case 117: return c.Answer(ScreenBorderX()), true;
-    case 118: return c.Answer(ScreenBorderY()), true;
+    case 117: return c.Answer(gDisplay ? gDisplay->borderX : 0), true;
+    case 118: return c.Answer(gDisplay ? gDisplay->borderY : 0), true;
     case 120: B3D_TexCircle(a(0), a(1), a(2), a(3), a(4), u(5)); return true;
     case 121: B3D_TexCircleFill(a(0), a(1), a(2), a(3), a(4), u(5)); return true;
     case 138: {

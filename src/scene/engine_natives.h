@@ -49,7 +49,3 @@ void BlitImageIntoTexture(DisplaySurface* image, int32_t texture, int32_t source
                           int32_t height, int32_t destinationX, int32_t destinationY);
 void B3D_TexBltImage(int32_t texture, const char* fileName, int32_t sourceX, int32_t sourceY, int32_t width,
                      int32_t height, int32_t destinationX, int32_t destinationY);
-
-// The display's border words (engine frame).
-int32_t ScreenBorderX();
-int32_t ScreenBorderY();

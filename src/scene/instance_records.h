@@ -13,6 +13,7 @@ struct SceneRecord;
 struct CameraRecord;
 struct D3DLightRecord;
 struct TexAnimState;
+struct RenderTextureRecord;
 
 // Flags (the first flags word).
 constexpr uint32_t kInstCamera = 1u << 0;
@@ -174,6 +175,7 @@ struct InstanceRecord {
   int32_t ownerScriptId;
   int32_t flareType;
   FixedVector wrapOffset;  // the offset from the wrap camera at the last frame
+  RenderTextureRecord* renderTexture;  // an instance scripts draw into; released with the instance
 };
 
 // The record's size in its 32-bit form (pointers of four bytes), at which the memory statistics

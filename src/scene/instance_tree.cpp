@@ -7,6 +7,7 @@
 #include "core/hash_table.h"
 #include "core/memory.h"
 #include "render/device_lights.h"
+#include "render/draw_batches.h"
 #include "render/render_matrices.h"
 #include "scene/body_cache.h"
 #include "scene/camera_records.h"
@@ -204,6 +205,7 @@ void AddInstanceToScene(InstanceRecord* instance, SceneRecord* scene) {
 
 void RemoveInstanceFromScene(InstanceRecord* instance, SceneRecord* scene) {
   if (!instance || !scene || instance->scene != scene) return;
+  ReleaseTexture(instance);
   ForEachChild(instance, [scene](InstanceRecord* child) { RemoveInstanceFromScene(child, scene); });
   if (scene->flags & kSceneEnabled) InstReleaseRenderData(instance);
   if (!instance->parent) {
@@ -244,6 +246,8 @@ void FreeInstance(InstanceRecord* instance) {
   while (ListNode* child = ListFirst(&instance->children)) FreeInstance(InstanceOfNode(child));
   if (instance->scene) RemoveInstanceFromScene(instance, instance->scene);
   InstFreeLinkedParts(instance);
+  // An instance outside every scene may still hold its render texture.
+  ReleaseTexture(instance);
   // A light freed outside an enabled scene may still hold its device record.
   FreeDeviceLight(instance);
   InstClearEngineLinks(instance);

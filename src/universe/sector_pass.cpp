@@ -4,6 +4,7 @@
 // were marked for removal during the frame. The simulation's frame step and the game loop call
 // it. The sector pass never frees an object and raises no script event; the release frees only
 // children that carry the removal mark.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -234,13 +235,16 @@ bool OwnsEarlierTile(SpaceObject* const* owners, int32_t j, const SpaceObject* s
   return false;
 }
 
-// Adds a tile owner's share to a row score: nearer screens weigh more, a screen at distance 0
-// (or a sum past the top) saturates, and a screen without a camera distance adds nothing.
+// Adds a tile owner's share, the top score divided by its distance, to a row score: nearer
+// screens weigh more, and a screen at distance 0 (or a sum past the top) saturates. A negative
+// distance gives a negative share: a screen without an instance (-1) all but rules its row out,
+// while one that no camera sees (the lowest integer) adds nothing. Shares never wrap a score
+// around: a sum below the lowest integer stays there.
 int32_t AddShare(int32_t score, int32_t distance) {
-  if (score >= kSaturatedScore || distance < 0) return score;
+  if (score >= kSaturatedScore) return score;
   if (distance == 0) return kSaturatedScore;
   const int64_t sum = int64_t{score} + kSaturatedScore / distance;
-  return sum > kSaturatedScore ? kSaturatedScore : static_cast<int32_t>(sum);
+  return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, kSaturatedScore));
 }
 
 // Scores every row; true when at least one row has all its tiles owned.

@@ -500,10 +500,10 @@ bool IoObjectRecord(SaveIo& io, SpaceObject* o) { return IoCommonPart(io, o) && 
 // The simulation's own per-object state that the object records leave out: the rest of a ship's
 // order words (where an order started, its arrival distance, the evasion a fight is in), its
 // flight and carried matrices, its slowdown, drains and obstacle distances, its turrets' aim
-// points, a missile's hold and a shot's last beam position, and any object's ram mass and hit
-// reference. Without them a game read back steers differently from the saved one a few frames
-// on. The flight matrix is kept as it is, not rebuilt: after a ram it still holds the turned
-// pose until the ship's next turn.
+// points, a missile's hold, a shot's last beam position and its laser, aim and attach time, and
+// any object's ram mass and hit reference. Without them a game read back steers differently from
+// the saved one a few frames on. The flight matrix is kept as it is, not rebuilt: after a ram it
+// still holds the turned pose until the ship's next turn.
 bool IoSimulationState(SaveIo& io, SpaceObject* o) {
   IoWord(io, o->mass);
   IoWord(io, o->hitReference);
@@ -539,7 +539,19 @@ bool IoSimulationState(SaveIo& io, SpaceObject* o) {
       }
       break;
     case kClassMissile: IoWords(io, static_cast<MissileExt*>(o->ext)->tailWords, 3); break;
-    case kClassBullet: IoWords(io, static_cast<BulletExt*>(o->ext)->tailWords, 8); break;
+    case kClassBullet: {
+      auto* b = static_cast<BulletExt*>(o->ext);
+      IoWords(io, b->tailWords, 8);
+      // What keeps a beam or a carried shot at its gun: without it a shot read back stays where
+      // it was, aimed nowhere, and lets go of its gun at once. Saves before this layout lack it.
+      if (io.write || gSaveLayout >= kSaveLayoutShotLinks) {
+        IoObject(io, b->laser);
+        IoVector3(io, b->muzzleDirection);
+        IoVector3(io, b->aimOffset);
+        IoWord(io, b->attachUntil);
+      }
+      break;
+    }
     default: break;
   }
   return io.ok;

@@ -19,6 +19,7 @@
 #include "app/game_state.h"
 #include "app/game_wiring.h"
 #include "app/launcher.h"
+#include "app/settings_dialogs.h"
 #include "app/shutdown.h"
 #include "asm/assembler.h"
 #include "core/memory.h"
@@ -27,6 +28,7 @@
 #include "script/engine.h"
 #include "script/tasks.h"
 #include "devices/input.h"
+#include "platform/dialog.h"
 #include "platform/gpu.h"
 #include "platform/input_backend.h"
 #include "platform/memory_status.h"
@@ -34,6 +36,7 @@
 #include "platform/window.h"
 #include "render/display.h"
 #include "render/image_records.h"
+#include "render/render_matrices.h"
 #include "support/d3d_world.h"
 #include "support/fake_input_backend.h"
 #include "support/temp_dir.h"
@@ -663,6 +666,65 @@ TEST_F(DisplayStep, TheStartupBlockKeepsTheWindowItsPlaceAndDepthAndDialogsBindI
     ReleaseDisplay(1);
     EXPECT_EQ(gStartup.mainWindow, nullptr);
   }
+}
+
+int gSceneSoundStops = 0;
+
+// The graphics dialog's OK with another screen size, on a running display: the scene sounds stop
+// and the display, its screen surfaces and the 3D set-up are made again at the new size in the
+// same window; OK without a change and cancel leave the display as it is.
+TEST_F(DisplayStep, ChangedGraphicsSettingsMakeTheRunningDisplayAgain) {
+  GpuSetAdapterModels({Model("A", {1920, 1080, 60, kGpuFmtX8R8G8B8},
+                             {{1024, 768, 60, kGpuFmtX8R8G8B8}, {1280, 1024, 60, kGpuFmtX8R8G8B8}})});
+  block_.videoFlags = 0;
+  block_.shaderQuality = 2;  // a lower one makes the dialog switch effects off
+  // The choice is kept where the game keeps it, so the dialog starts from it.
+  static const DisplaySelection kSelection = {&gStartup.adapterName, &gStartup.adapterOrdinal,
+                                              &gStartup.displayFormat, &gStartup.modeIndex};
+  SetDisplaySelection(&kSelection);
+  ASSERT_TRUE(RunDisplayStep());
+  ASSERT_EQ(InitRender3D(), 1);
+  gSceneSoundStops = 0;
+  gGameServices.stopSceneSounds = [] { ++gSceneSoundStops; };
+  OsWindow* window = gDeviceWindow;
+  const float firstAspect = gRenderMatrices.projection->m[1][1] / gRenderMatrices.projection->m[0][0];
+
+  struct Case {
+    const char* what;
+    std::vector<DialogAction> actions;
+    int32_t width;
+    int stops;
+  };
+  const DialogAction ok = {kGraphicsDialogId, kDialogActClick, kGfxOk, 0, nullptr, nullptr};
+  const Case kCases[] = {
+      {"cancel", {{kGraphicsDialogId, kDialogActSelect, kGfxResolutionList, 1, nullptr, nullptr},
+                  {kGraphicsDialogId, kDialogActClick, kGfxCancel, 0, nullptr, nullptr}}, 1024, 0},
+      {"OK without a change", {ok}, 1024, 0},
+      {"OK with another size", {{kGraphicsDialogId, kDialogActSelect, kGfxResolutionList, 1, nullptr, nullptr}, ok},
+       1280, 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    DialogSetScript(c.actions.data(), static_cast<int32_t>(c.actions.size()));
+    RunGraphicsSettingsDialog(nullptr);
+    DialogSetScript(nullptr, 0);
+    ASSERT_NE(gDisplay, nullptr);
+    ASSERT_NE(gDisplay->device, nullptr);
+    EXPECT_EQ(gDisplay->device->width, c.width);
+    EXPECT_EQ(gSceneSoundStops, c.stops);
+    EXPECT_EQ(gDeviceWindow, window) << "the window stays";
+  }
+  ASSERT_NE(gDirect3D->device, nullptr);
+  EXPECT_EQ(gDirect3D->device->presentParameters.backBufferWidth, 1280u);
+  ASSERT_NE(gDisplay->videoSurface, nullptr);
+  EXPECT_EQ(gDisplay->videoSurface->width, 1280);
+  EXPECT_EQ(gDisplay->verticalExtent, 0xCCCC) << "1280x1024 is taller than 4:3";
+  const float aspect = gRenderMatrices.projection->m[1][1] / gRenderMatrices.projection->m[0][0];
+  EXPECT_NE(aspect, firstAspect) << "the 3D set-up ran again for the new screen";
+  ResetGameServices();
+  FreeRenderGlobals();
+  gStartup.adapterName = FreeString(gStartup.adapterName);
+  SetDisplaySelection(nullptr);
 }
 
 }  // namespace

@@ -252,7 +252,7 @@ class SaveGameTest : public ::testing::Test {
     }
     b.Tag("SIMS").Word(0);
     b.Tag("CAMS").Word(2).Word(0);
-    b.Tag("IDS ").Word(2).Word(0).Word(0).Word(0).Word(0);  // no universe, no engine here
+    b.Tag("IDS ").Word(3).Word(0).Word(0).Word(0).Word(0);  // the layout; no universe, no engine here
     b.Tag("RAND").Word(GameRandState());
     b.Tag("/LSA");
     return b;
@@ -1023,9 +1023,10 @@ TEST_F(SaveGameTest, TheSectionsAreReadInTheLayoutTheSaveNames) {
   const std::string bytes = Gunzip(SavePath(3));
   const size_t chunk = bytes.rfind("IDS ");
   ASSERT_NE(chunk, std::string::npos);
-  std::string early = bytes, later = bytes;
+  std::string early = bytes, fixed = bytes, later = bytes;
   early[chunk + 7] = 1;
-  later[chunk + 7] = 3;
+  fixed[chunk + 7] = 2;
+  later[chunk + 7] = 4;
   struct Case {
     const char* what;
     std::string bytes;
@@ -1033,7 +1034,8 @@ TEST_F(SaveGameTest, TheSectionsAreReadInTheLayoutTheSaveNames) {
     uint32_t layout;  // told to every section reader; 0: none ran
   };
   const Case kCases[] = {
-      {"the fixed layout", bytes, 1, kSaveLayoutFixed},
+      {"the current layout", bytes, 1, kSaveLayoutCurrent},
+      {"version 2", fixed, 1, kSaveLayoutFixed},
       {"version 1", early, 1, kSaveLayoutEarly},
       {"no counter chunk", std::string(bytes).erase(chunk, 4 + 4 + 16), 1, kSaveLayoutEarly},
       {"a later layout", later, 0, 0},
@@ -1045,7 +1047,7 @@ TEST_F(SaveGameTest, TheSectionsAreReadInTheLayoutTheSaveNames) {
     SetFailureDetail(nullptr);
     EXPECT_EQ(LoadSaveGame(2), c.loaded);
     ClearTimerEvents(timers_);
-    EXPECT_EQ(gSaveLayout, kSaveLayoutFixed);
+    EXPECT_EQ(gSaveLayout, kSaveLayoutCurrent);
     if (c.layout == 0) {
       EXPECT_TRUE(gLayoutsRead.empty());
       ASSERT_NE(gFailureDetail, nullptr);
@@ -1107,7 +1109,7 @@ TEST_F(SaveGameTest, TheKeyCountersComeBackWithTheSave) {
     uint32_t next;  // without the counters, numbering starts afresh
   };
   std::string badVersion = bytes, tooHigh = bytes;
-  badVersion[chunk + 7] = 3;
+  badVersion[chunk + 7] = 4;
   tooHigh[chunk + 8] = char(0x80);
   const Case kCases[] = {
       {"no counter chunk, as older saves", std::string(bytes).erase(chunk, 4 + 4 + 16), 1, 1},

@@ -523,6 +523,52 @@ TEST_F(SoundCore3D, DistanceLowersTheVolumeAndTheSideSetsThePan) {
   FreeInstance(kCases[8].instance);
 }
 
+// A sound played at an instance follows it and the listener frame by frame: its pan and volume
+// are those of where both now are. Beyond five times its range it is silent but plays on; once
+// its instance is gone it keeps what it last had.
+TEST_F(SoundCore3D, APlacedSoundFollowsItsInstanceAndTheListener) {
+  if (!Loopback()) GTEST_SKIP() << "the audio library has no loopback device";
+  WriteTone(kPlaced, 2.0);
+  InstanceRecord* source = Member(-1000, 0, 0);
+  ASSERT_EQ(SFX_PlaySound3D(kModule, 3, kPlaced, source), 1);
+  ExpectLevels(Heard(), Expected(200, 32));
+  struct Step {
+    const char* what;
+    FixedVector source;
+    FixedVector listener;
+    int32_t volume;  // 0: silent
+    int32_t pan;
+  };
+  const Step kSteps[] = {
+      {"the source moves to the right", {1000, 0, 0, 0}, {0, 0, 0, 0}, 200, 96},
+      {"the listener moves past it", {1000, 0, 0, 0}, {2000, 0, 0, 0}, 200, 32},
+      {"the source moves to 3R ahead", {2000, 0, 3000, 0}, {2000, 0, 0, 0}, 100, 64},
+      {"half way to the left at 3R", {-1000, 0, 3000, 0}, {2000, 0, 0, 0}, 100, 42},
+      {"beyond 5R", {2000, 0, 9000, 0}, {2000, 0, 0, 0}, 0, 64},
+      {"back at R", {3000, 0, 0, 0}, {2000, 0, 0, 0}, 200, 96},
+  };
+  for (const Step& step : kSteps) {
+    SCOPED_TRACE(step.what);
+    B3D_InstSetPos(source, step.source.x, step.source.y, step.source.z);
+    B3D_InstSetPos(&listener_->instance, step.listener.x, step.listener.y, step.listener.z);
+    Advance(20);
+    const auto heard = Heard();
+    if (step.volume == 0) {
+      EXPECT_LT(heard.first + heard.second, 0.001);
+    } else {
+      ExpectLevels(heard, Expected(step.volume, step.pan));
+    }
+    EXPECT_EQ(SFX_FindSample(kPlaced), 1);
+  }
+  FreeInstance(source);
+  B3D_InstSetPos(&listener_->instance, 0, 0, 0);
+  Advance(20);
+  ExpectLevels(Heard(), Expected(200, 96));
+  EXPECT_TRUE(gReports.empty()) << "a looped sound ends only when stopped";
+  EXPECT_EQ(SFX_StopSample(kPlaced), 1);
+  EXPECT_EQ(gReports, (Reports{{3, 1}}));
+}
+
 // The scene engine's member sound: a 3D sample started looped on a channel, set up in 3D and
 // restarted; a stop of the scene's sounds ends it within the frame.
 TEST_F(SoundCore3D, AMemberSoundPlaysAndStopsThroughOneFrame) {
@@ -612,18 +658,28 @@ TEST_F(SoundCore, StoppingATemporarySampleFreesItAndReleasesEveryChannelPlayingI
   EXPECT_EQ(SoundStopChannel(1, -5), 0) << "nothing plays there any more";
 }
 
-// The wave loader reads a whole file as one part, so a sample that would continue has no next
-// part: when its part ends, it ends as a failed continuation does, freed with its buffer.
-TEST_F(SoundCore, ASampleThatWouldContinueIsFreedWhenItsPartEnds) {
+// A sample whose entry says it continues plays its next part ("_2") on the same channel for the
+// same owner, who hears the end only once no part follows; the sample is then freed with its
+// buffer, and its next play starts again from its first part.
+TEST_F(SoundCore, AContinuedSamplePlaysItsNextPartOnTheSameChannel) {
   if (!Loopback()) GTEST_SKIP() << "the audio library has no loopback device";
   WriteMs(kContinuedSound, 300);
+  sound_tool::WaveOptions options;
+  options.rate = kRate;
+  world_.WriteLoose("S/149_2.wav", sound_tool::MakeWave(options, sound_tool::SinePcm16(440, kRate, kRate / 2, kAmplitude)));
   ASSERT_EQ(SFX_PlaySample(kModule, 1, kContinuedSound, 0, 0, 255, 5, 64), 0);
   Advance(301);
+  EXPECT_TRUE(gReports.empty()) << "the owner heard the end of the first part";
+  EXPECT_EQ(Slot(0)->priority, 5);
+  EXPECT_EQ(Slot(0)->endTime, Now() + 500) << "the second part's length";
+  ExpectLevels(Heard(), Expected(255, 64));  // the second part's tone
+  Advance(501);
   EXPECT_EQ(gReports, (Reports{{1, 1}}));
   EXPECT_FALSE(Loaded(kContinuedSound));
   EXPECT_EQ(FindSoundBankEntry(kContinuedSound)->sample, nullptr);
   EXPECT_EQ(gSoundChannels[0].buffer, nullptr);
   ASSERT_EQ(SFX_PlaySample(kModule, 2, kContinuedSound, 0, 0, 255, 5, 64), 0) << "it loads again";
+  EXPECT_EQ(Slot(0)->endTime, Now() + 300) << "from its first part";
 }
 
 // A long sample (over 512 KiB) is read whole: when it ends it stays loaded, and the next play

@@ -576,6 +576,21 @@ TEST_F(Modules, SlotMusicStreamsAtTheMusicVolumeAndItsEndWakesTheOwner) {
   ASSERT_TRUE(AudioOutRenderLoopback(chunk.data(), kStep));
   ASSERT_TRUE(AudioOutRenderLoopback(chunk.data(), kStep));
   EXPECT_LT(SideRms(chunk).first, 1.0);
+
+  // A slot named by the music file's path streams the same music; a name with no number in its
+  // last part plays nothing and answers at once.
+  ASSERT_EQ(SFX_LoadMOD(0, 2, "soundtrack\\00042.mp3"), 2);
+  ASSERT_EQ(SFX_LoadMOD(0, 3, "soundtrack/other.mp3"), 3);
+  SFX_PlayMOD(0, 0, 2);
+  for (int step = 0; step < 20; ++step) {
+    UpdateMovies();
+    ASSERT_TRUE(AudioOutRenderLoopback(chunk.data(), kStep));
+  }
+  EXPECT_GT(SideRms(chunk).first, expected / 2);
+  EXPECT_EQ(SFX_StopMOD(), 1);
+  EXPECT_EQ(gScriptSound->musicStream, 0);
+  SFX_PlayMOD(0, 0, 3);
+  EXPECT_EQ(gScriptSound->musicStream, 0);
   ShutdownMovieModule();  // the stream goes while the audio output is still open
 }
 

@@ -150,6 +150,30 @@ TEST_F(WaveFiles, SixteenBitDataEndsOnAWholeWord) {
   FreeSoundSample(sample);
 }
 
+// 8-bit data flagged as signed is turned unsigned, byte by byte; unflagged 8-bit data and 16-bit
+// data (signed by nature) keep their bytes.
+TEST_F(WaveFiles, SignedEightBitDataIsMadeUnsigned) {
+  const std::string pcm = {char(0x00), char(0x7F), char(0x80), char(0xFF), char(0x01), char(0x81)};
+  struct Case {
+    const char* name;
+    uint16_t bits;
+    uint32_t flags;
+    std::string expected;
+  } const cases[] = {
+      {"8-bit signed", 8, kSampleSigned8, {char(0x80), char(0xFF), char(0x00), char(0x7F), char(0x81), char(0x01)}},
+      {"8-bit unsigned", 8, 0, pcm},
+      {"16-bit with the flag", 16, kSampleSigned8, pcm},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SoundSample* sample = Load(MakeWave(Mono(c.bits), pcm), c.flags);
+    ASSERT_NE(sample, nullptr);
+    ASSERT_EQ(sample->length, c.expected.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(sample->data), sample->length), c.expected);
+    FreeSoundSample(sample);
+  }
+}
+
 TEST_F(WaveFiles, MissingFileAndFreeingLeaveNoMemoryBehind) {
   const uint32_t before = gMemCounters.categoryBytes[kMemCatSound];
   EXPECT_EQ(LoadWaveFile("s\\absent", 0), nullptr);

@@ -74,9 +74,12 @@ TEST_F(BodyMeshes, InstancesShareTheMeshesAndTheLastReleaseFreesThemUnlessTheBod
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     b_.body.flags = c.bodyFlags;
+    gMeshBuilderOptions = 0;
     ASSERT_TRUE(BodyCreateMeshes(&b_.body));
+    EXPECT_EQ(gMeshBuilderOptions, 8192u);
     RenderSectionRecord* section = b_.parts[1].renderSection;
     ASSERT_NE(section, nullptr);
+    EXPECT_EQ(section->materialId, b_.parts[1].groupCount) << "the section's first word";
     GpuxMesh* mesh = section->meshes.parts[0].mesh;
     EXPECT_EQ(b_.meshes[1].renderRecord->partIndex, 1);
     ASSERT_TRUE(BodyCreateMeshes(&b_.body));  // the second instance

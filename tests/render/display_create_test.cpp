@@ -51,6 +51,20 @@ TEST_F(DisplayCreate, FullScreenDisplayHasBothScreenRecordsOverOneBackBuffer) {
   EXPECT_NE(display->flags & 0x1000, 0u);  // a 32-bit screen
   EXPECT_EQ(display->horizontalExtent, 0x10000);
   EXPECT_EQ(display->verticalExtent, 0xC000);
+  EXPECT_EQ(display->borderX, 0);
+  EXPECT_EQ(display->borderY, 0);
+  // The A8R8G8B8 back buffer: blue in the low byte, alpha in the high one.
+  const DisplayChannelLayout& c = display->channels;
+  EXPECT_EQ(c.redShift, 16);
+  EXPECT_EQ(c.redBits, 8);
+  EXPECT_EQ(c.greenShift, 8);
+  EXPECT_EQ(c.greenBits, 8);
+  EXPECT_EQ(c.blueShift, 0);
+  EXPECT_EQ(c.blueBits, 8);
+  EXPECT_EQ(c.alphaShift, 24);
+  EXPECT_EQ(c.alphaBits, 8);
+  EXPECT_EQ(display->adapterCount, 1);
+  EXPECT_EQ(display->adapters, gDirect3D->adapters);
   ASSERT_NE(display->device, nullptr);
   EXPECT_EQ(display->device->width, 1024);
   ASSERT_NE(display->videoSurface->displayList, nullptr);
@@ -81,6 +95,10 @@ TEST_F(DisplayCreate, PartialReleaseKeepsWindowAndAdaptersForTheNextCreate) {
   Direct3DContext* context = gDirect3D;
   const int32_t surfacesBefore = gDeviceSurfaceCount;
   ReleaseDisplay(0);
+  // The display lets go of its view of the adapters; the context keeps the tables.
+  EXPECT_EQ(gDisplay->adapterCount, 0);
+  EXPECT_EQ(gDisplay->adapters, nullptr);
+  EXPECT_NE(gDirect3D->adapters, nullptr);
   EXPECT_EQ(gScreenBackBuffer, nullptr);
   EXPECT_EQ(gDirect3D->device, nullptr);
   EXPECT_EQ(gDeviceWindow, window);
@@ -88,6 +106,7 @@ TEST_F(DisplayCreate, PartialReleaseKeepsWindowAndAdaptersForTheNextCreate) {
   ASSERT_NE(gDisplay, nullptr);
   ASSERT_NE(CreateDisplay(0xE0, 1024, 768, 32), nullptr);
   EXPECT_EQ(gDeviceWindow, window);
+  EXPECT_EQ(gDisplay->adapterCount, 1);
   EXPECT_EQ(gDeviceSurfaceCount, surfacesBefore);
   ReleaseDisplay(1);
   EXPECT_EQ(gDisplay, nullptr);

@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/gpu_constants.h"
 #include "platform/gpu_null.h"
+#include "render/body_meshes.h"
+#include "render/pixel_formats.h"
+#include "scene/engine_records.h"
 #include "render/render_logo.h"
 #include "support/display_world.h"
 
@@ -87,6 +91,62 @@ TEST_F(Display, RefusedResetLeavesNoSurfacePointingAtTheOldBackBuffer) {
   EXPECT_EQ(gDeviceReady, 1);
   EXPECT_NE(gScreenBackBuffer, nullptr);
   EXPECT_EQ(video_.deviceSurface, gScreenBackBuffer);
+}
+
+// A loaded body's drawing clones live in the default pool unless the "-managed" option is set.
+// A lost device moves them out of the way so the device takes the reset, and the reset clones
+// them back to their drawing form.
+TEST_F(Display, ALostDeviceWithBodiesLoadedIsResetAndTheBodiesGetTheirDrawingClonesBack) {
+  ASSERT_TRUE(CreateVertexDeclarations());
+  block_.d3dFlags2 = 0;
+  BodyVertex vertices[3] = {{0, 0, 0, 0, 0, 16384, 0, 0, 0}, {100, 0, 0, 0, 0, 16384, 0, 0, 0},
+                            {0, 100, 0, 0, 0, 16384, 0, 0, 0}};
+  BodyTriangle triangle{{0, 1, 2}, 0};
+  FaceGroup group{};
+  group.triangleCount = 1;
+  group.triangles = &triangle;
+  group.material = -1;
+  BodyPart part{};
+  part.groupCount = 1;
+  part.groups = &group;
+  BodyPart* parts[1] = {&part};
+  BodyMesh mesh{};
+  mesh.vertexCount = 3;
+  mesh.vertices = vertices;
+  mesh.partCount = 1;
+  mesh.parts = parts;
+  BodyRecord body{};
+  mesh.body = &body;
+  BodyMesh* meshes[1] = {&mesh};
+  body.meshes = meshes;
+  body.meshCount = 1;
+  auto engine = std::make_unique<EngineState3D>();
+  ListInit(&engine->scenes);
+  ListInit(&engine->loadedBodies);
+  ListAddTail(&engine->loadedBodies, &body.node);
+  EngineState3D* savedEngine = gEngine3D;
+  gEngine3D = engine.get();
+  ASSERT_TRUE(BodyCreateMeshes(&body));
+  const RenderPart& drawn = part.renderSection->meshes.parts[0];
+  const auto pool = [&] {
+    GpuBufferDesc desc{};
+    EXPECT_EQ(drawn.vertexBuffer->GetDesc(&desc), kGpuOk);
+    return desc.pool;
+  };
+  ASSERT_EQ(pool(), static_cast<uint32_t>(kGpuPoolDefault));
+
+  GpuInjectResult("Present", kGpuErrDeviceLost, 1);
+  GpuInjectResult("TestCooperativeLevel", kGpuErrDeviceNotReset, 1);
+  PresentFrame();
+  EXPECT_NE(gScreenBackBuffer, nullptr) << "the device refused the reset";
+  EXPECT_NE(Record()->backBuffer, nullptr);
+  ASSERT_NE(drawn.mesh, nullptr);
+  EXPECT_EQ(pool(), static_cast<uint32_t>(kGpuPoolDefault)) << "the drawing clone is made again";
+  EXPECT_EQ(drawn.parked, 0);
+  EXPECT_EQ(drawn.mesh->GetNumFaces(), 1u);
+
+  BodyReleaseMeshes(&mesh);
+  gEngine3D = savedEngine;
 }
 
 TEST_F(Display, OtherCooperativeAnswerKeepsTheReadyFlag) {

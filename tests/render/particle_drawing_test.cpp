@@ -24,6 +24,7 @@
 #include "render/effect_cache.h"
 #include "render/material_table.h"
 #include "render/pixel_formats.h"
+#include "render/quality_stats.h"
 #include "render/render_matrices.h"
 #include "scene/body_records.h"
 #include "scene/camera_records.h"
@@ -166,7 +167,10 @@ TEST_F(ParticleDrawing, EachGroupDrawsWithItsBlendAndAGroupWithoutFlagKeepsThePr
   AddParticle(2);
   ASSERT_TRUE(SceneBatchBuild(&scene_, &camera_));
   GpuNullClearLog();
+  gParticlesDrawn = 0;
   ASSERT_TRUE(RenderParticles(&scene_));
+  EXPECT_EQ(gParticlesDrawn, kMaterials + 1) << "the statistics count every particle drawn";
+  gParticlesDrawn = 0;
   const std::vector<std::string> kDraws = {"DrawPrimitive(4, 0, 2)",  "DrawPrimitive(4, 6, 2)",
                                            "DrawPrimitive(4, 12, 4)", "DrawPrimitive(4, 24, 2)",
                                            "DrawPrimitive(4, 30, 2)", "DrawPrimitive(4, 36, 2)"};

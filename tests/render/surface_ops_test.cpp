@@ -551,6 +551,45 @@ TEST_F(SurfaceOps, MarkerPixelsCopyBytesBetweenEightBitSurfaces) {
   EXPECT_EQ(targetBytes[6 * 8 + 6], 0x5A);
 }
 
+// The source's list decides: its draw routine gets every marker whatever the depth, and without
+// one a pixel of any depth is copied whole.
+struct MarkerCall {
+  int32_t sx, sy, tx, ty, w, h;
+};
+std::vector<MarkerCall> gMarkerCalls;
+void RecordMarker(DisplaySurface*, DisplaySurface*, int32_t sx, int32_t sy, int32_t tx, int32_t ty, int32_t w,
+                  int32_t h) {
+  gMarkerCalls.push_back({sx, sy, tx, ty, w, h});
+}
+
+TEST_F(SurfaceOps, MarkerPixelsGoThroughTheSourceListsDrawRoutine) {
+  uint8_t sourceBytes[16] = {}, targetBytes[64] = {};
+  sourceBytes[1 * 4 + 2] = 0x5A;
+  DisplaySurface source{}, target{};
+  source.pixels = sourceBytes, source.width = 4, source.height = 4, source.pitch = 4, source.bitsPerPixel = 8;
+  target.pixels = targetBytes, target.width = 8, target.height = 8, target.pitch = 8, target.bitsPerPixel = 8;
+  DisplayList list{};
+  list.draw = RecordMarker;
+  source.displayList = &list;
+  gMarkerCalls.clear();
+  const PixelMarker points[] = {{2, 1}, {3, 3}};
+  CopyMarkerPixels(points, 2, &source, &target, 4, 5);
+  ASSERT_EQ(gMarkerCalls.size(), 2u);
+  EXPECT_EQ(gMarkerCalls[0].sx, 2);
+  EXPECT_EQ(gMarkerCalls[0].tx, 6);
+  EXPECT_EQ(gMarkerCalls[0].ty, 6);
+  EXPECT_EQ(gMarkerCalls[1].w * gMarkerCalls[1].h, 1);
+  EXPECT_EQ(targetBytes[6 * 8 + 6], 0) << "the routine draws, no byte is copied beside it";
+
+  uint32_t wideSource[4] = {0, 0xA1B2C3D4u, 0, 0}, wideTarget[4] = {};
+  DisplaySurface a{}, b{};
+  a.pixels = reinterpret_cast<uint8_t*>(wideSource), a.width = 2, a.height = 2, a.pitch = 8, a.bitsPerPixel = 32;
+  b.pixels = reinterpret_cast<uint8_t*>(wideTarget), b.width = 2, b.height = 2, b.pitch = 8, b.bitsPerPixel = 32;
+  const PixelMarker one[] = {{1, 0}};
+  CopyMarkerPixels(one, 1, &a, &b, -1, 1);
+  EXPECT_EQ(wideTarget[2], 0xA1B2C3D4u);
+}
+
 using RealSurfaceOps = D3DWorld;
 
 TEST_F(RealSurfaceOps, ScreenshotHoldsTheBackBufferPixels) {

@@ -19,6 +19,7 @@
 #include "render/d3d_context.h"
 #include "render/material_table.h"
 #include "render/pixel_formats.h"
+#include "render/quality_stats.h"
 #include "render/render.h"
 #include "render/render_logo.h"
 #include "support/temp_dir.h"
@@ -362,6 +363,26 @@ TEST_F(TextureTable, FreeingUnusedKeepsHeldAndResidentImages) {
   gLoads.clear();
   EXPECT_NE(GetTextureHandle(loose), nullptr);
   EXPECT_EQ(gLoads.size(), 1u);
+}
+
+// The quality statistics line counts what the table loads and what it swaps out for room; a
+// missing file and an image already there count nothing.
+TEST_F(TextureTable, LoadsAndSwapsAreCountedForTheStatistics) {
+  gTextureLoads = gTextureSwaps = 0;
+  const int16_t a = FindTextureByName("a", 0);
+  const int16_t b = FindTextureByName("b", 0);
+  const int16_t missing = FindTextureByName("nowhere", 0);
+  ASSERT_NE(GetTextureHandle(a), nullptr);
+  ASSERT_NE(GetTextureHandle(b), nullptr);
+  EXPECT_NE(GetTextureHandle(a), nullptr);
+  EXPECT_EQ(GetTextureHandle(missing), nullptr);
+  EXPECT_EQ(gTextureLoads, 2);
+  TextureAddRef(b);
+  FreeUnusedTextures();
+  EXPECT_EQ(gTextureSwaps, 1);
+  EXPECT_NE(GetTextureHandle(a), nullptr);
+  EXPECT_EQ(gTextureLoads, 3);
+  gTextureLoads = gTextureSwaps = 0;
 }
 
 TEST_F(TextureTable, UnlockingAllReleasesLockedImagesExceptThoseKeptLocked) {

@@ -3,6 +3,8 @@
 // brute-force triangle pair test.
 #include "scene/collision_model.h"
 
+#include "render/quality_stats.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -106,6 +108,20 @@ TEST(CollisionModel, TriangleArrayDoublesAndBoxesAreTwoNMinusOne) {
     if (!box.p) ++seen.at(box.triangle->id);
   }
   EXPECT_EQ(seen, std::vector<int>(5, 1));
+}
+
+// The quality statistics show what the models hold: building raises the count by the blocks a
+// model keeps, freeing gives all of it back.
+TEST(CollisionModel, TheStatisticsCountWhatTheModelsHold) {
+  const int32_t before = gCollisionModelBytes;
+  std::vector<Tri> tris;
+  for (int i = 0; i < 5; ++i) tris.push_back({i, {float(i), 0, 0}, {float(i) + 1, 0, 0}, {float(i), 1, 0.5f * i}});
+  ModelPtr model = Build(tris);
+  const int32_t held = static_cast<int32_t>(sizeof(CollisionModel) + 8 * sizeof(CollisionTriangle) +
+                                            9 * sizeof(CollisionBox));
+  EXPECT_EQ(gCollisionModelBytes - before, held);
+  model.reset();
+  EXPECT_EQ(gCollisionModelBytes, before);
 }
 
 TEST(CollisionModel, CountsTooLargeForTheirFieldsFailAsOutOfMemory) {

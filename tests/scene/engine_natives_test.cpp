@@ -20,6 +20,7 @@
 #include "render/display_surface.h"
 #include "render/fonts.h"
 #include "render/image_records.h"
+#include "render/render.h"
 #include "scene/camera_records.h"
 #include "scene/cut_records.h"
 #include "scene/engine_natives.h"
@@ -395,6 +396,22 @@ TEST_F(Natives, MemoryStatisticsHaveSixWords) {
   EXPECT_GT(Int(kMemStatistics, {I(0)}), 0);
   EXPECT_EQ(Int(kMemStatistics, {I(6)}), 0);
   EXPECT_EQ(Int(kMemStatistics, {I(-1)}), 0);
+}
+
+TEST_F(Natives, TheScreenWordsAreTheDisplaysOwn) {
+  EXPECT_EQ(Int(117, {}), 0) << "no display";
+  DisplayObject display{};
+  display.horizontalExtent = 0x15555;
+  display.verticalExtent = 0xC000;
+  display.borderX = 64;
+  display.borderY = -3;
+  DisplayObject* saved = gDisplay;
+  gDisplay = &display;
+  EXPECT_EQ(Int(115, {}), 0x15555);
+  EXPECT_EQ(Int(116, {}), 0xC000);
+  EXPECT_EQ(Int(117, {}), 64);
+  EXPECT_EQ(Int(118, {}), -3);
+  gDisplay = saved;
 }
 
 TEST_F(Natives, GammaOutsideAByteChangesNothing) {

@@ -237,6 +237,152 @@ TEST_F(EngineSave, InstanceAndCameraWordsStandAtTheirFixedOffsets) {
   EXPECT_EQ(camera->trackTime, 350u);
 }
 
+// The header, a scene record, a cut placement, a take record and the instance and camera words
+// the test above leaves out, each word checked against the field the section's layout puts there:
+// a field moved to another word, or two fields swapped, shows as the word that holds the wrong one.
+TEST_F(EngineSave, HeaderSceneCutTakeAndRecordWordsStandAtTheirFixedOffsets) {
+  EngineState3D& e = w_.engine();
+  const EngineState3D kept = e;
+  SceneRecord* scene = B3D_SceneAlloc();
+  scene->flags = 0x20;
+  scene->systemScale = 0.5f;
+  for (int i = 0; i < 3; ++i) scene->values[i] = 40 + i;
+  InstanceRecord* member = B3D_InstAlloc();
+  AddInstanceToScene(member, scene);
+  InstanceRecord* r = B3D_InstAlloc();  // the free instance whose words are checked
+  r->word2 = 1001;
+  r->position = FixedVector{1005, 1006, 1007, 0};
+  for (int row = 0; row < 3; ++row)
+    for (int col = 0; col < 3; ++col) r->matrix.m[row][col] = 1008 + row * 3 + col;
+  r->size = 1017;
+  r->scale = FixedVector{1018, 1019, 1020, 0};
+  for (int i = 0; i < 3; ++i) r->words15[i] = uint32_t(1021 + i);
+  r->scaledSize = 1024;
+  r->world = FixedVector{1025, 1026, 1027, 0};
+  for (int row = 0; row < 3; ++row)
+    for (int col = 0; col < 3; ++col) r->worldMatrix.m[row][col] = 1028 + row * 3 + col;
+  r->cameraPos = FixedVector{1037, 1038, 1039, 0};
+  r->velocity = FixedVector{1040, 1041, 1042, 0};
+  r->cameraVelocity = FixedVector{1043, 1044, 1045, 0};
+  for (int i = 0; i < 3; ++i) r->words22[i] = uint32_t(1046 + i);
+  r->word26 = 1052;
+  r->alphaOverride = 1053;
+  r->bodyId = 1054;
+  r->soundSample = 1055;
+  r->sizeUsed = 1057;
+  r->texAnimCount = 0;
+  r->passNumber = 1076;
+  for (int i = 0; i < 4; ++i) r->colorModifier[i] = 1078 + i;
+  for (int i = 0; i < 2; ++i) r->colorModifierExtra[i] = 1082 + i;
+  r->jobStart = 1085;
+  r->jobClock = 1086;
+  r->rangeStart = 1087;
+  r->rangeEnd = 1088;
+  r->jobWord = 1089;
+  r->jobFlags = 1090;
+  for (int i = 0; i < 4; ++i) r->rotationWords[i] = uint32_t(1092 + i);
+  r->contact = FixedVector{1096, 1097, 1098, 0};
+  r->collisionCentre = FixedVector{1099, 1100, 1101, 0};
+  r->fadeValue = 1104;
+  r->colorOverride = 1105;
+  r->textureHandle = 1106;
+  r->depthBias = 1107;
+  r->volume = 1108;
+  r->shadowValue = 1109;
+  r->lightValue = 1110;
+  r->flareType = 1111;
+  r->waitModule = 1112;
+  r->waitToken = 1113;
+  r->pathNumber = 1115;
+  r->pathWord = 1116;
+  CameraRecord* c = B3D_CameraAlloc();  // a free camera, after the instance
+  c->cameraFlags = 0x2000;
+  c->bankAngle = 2001;
+  c->viewLeft = 2002;
+  c->viewRight = 2003;
+  c->viewTop = 2004;
+  c->viewBottom = 2005;
+  c->fieldOfView = 2006;
+  c->priority = 2007;
+  CutRecord cut{};
+  cut.handle = 77;
+  cut.originFlags = 1;
+  cut.originPosition = FixedVector{3001, 3002, 3003, 0};
+  for (int row = 0; row < 3; ++row)
+    for (int col = 0; col < 3; ++col) cut.originRotation.m[row][col] = 3004 + row * 3 + col;
+  ASSERT_TRUE(HashInsert(e.cutTable, cut.handle, reinterpret_cast<HashValue>(&cut)));
+  TakeRecord* take = AddTake(1);
+  take->cutHandle = 0;
+  take->waitModule = 4002;
+  take->waitToken = 4003;
+  take->scene = scene;
+  take->instance = c ? &c->instance : nullptr;
+  take->position = FixedVector{4009, 4010, 4011, 0};
+  for (int row = 0; row < 3; ++row)
+    for (int col = 0; col < 3; ++col) take->rotation.m[row][col] = 4012 + row * 3 + col;
+  take->velocity = FixedVector{4021, 4022, 4023, 0};
+  take->word = 4024;
+  take->state = kTakeRunning;
+  take->instances[0] = member;
+  e.engineFlags = 0x40;
+  e.halfScreenWidth = 512;
+  e.projectionScale = 640;
+  e.lensFlareScene = scene;
+  e.frameWord = member;
+  e.lensFlareInstance = r;
+  e.globalFadeValue = 5010;
+  e.gammaValue = 200;
+  const std::string bytes = Save();
+  HashRemove(e.cutTable, cut.handle);
+  e.engineFlags = kept.engineFlags;
+  e.halfScreenWidth = kept.halfScreenWidth;
+  e.projectionScale = kept.projectionScale;
+  e.frameWord = kept.frameWord;
+  e.lensFlareInstance = kept.lensFlareInstance;
+  e.globalFadeValue = kept.globalFadeValue;
+  e.gammaValue = kept.gammaValue;
+
+  struct Word {
+    size_t word;
+    uint32_t value;
+  };
+  auto word = [&](size_t at) { return LoadBE32(reinterpret_cast<const unsigned char*>(bytes.data() + at)); };
+  auto check = [&](const char* what, size_t at, std::initializer_list<Word> words) {
+    for (const Word& w : words) EXPECT_EQ(word(at + w.word * 4), w.value) << what << " word " << w.word;
+  };
+  const size_t header = 4, inst = header + 80 + 12, free1 = inst + 4, free2 = free1 + 480;
+  const size_t scen = free2 + 480 + 188, sceneRecord = scen + 4, members = sceneRecord + 32;
+  const size_t cuts = members + 4 + 480, placement = cuts + 8, takes = placement + 52, takeRecord = takes + 4;
+  ASSERT_EQ(bytes.size(), takeRecord + 104 + 4 + 4);
+  EXPECT_EQ(bytes.substr(scen, 4), "SCEN");
+  EXPECT_EQ(bytes.substr(cuts, 4), "CUT ");
+  EXPECT_EQ(bytes.substr(takes, 4), "TAKE");
+  check("header", header,
+        {{0, 2}, {1, 1}, {2, 0x40}, {3, 512}, {4, 640}, {5, scene->handle}, {6, member->handle}, {7, r->handle},
+         {9, 1}, {10, 5010}, {11, 200}});
+  check("scene", sceneRecord,
+        {{0, scene->handle}, {1, 1}, {2, 0x20}, {3, 0}, {4, 5000u * 65536u}, {5, 40}, {6, 41}, {7, 42}});
+  check("cut placement", placement,
+        {{0, 77}, {1, 3001}, {2, 3002}, {3, 3003}, {4, 3004}, {8, 3008}, {12, 3012}});
+  check("take", takeRecord,
+        {{0, take->handle}, {1, 0}, {2, 4002}, {3, 4003}, {4, 1}, {7, scene->handle}, {8, c->instance.handle},
+         {9, 4009}, {11, 4011}, {12, 4012}, {16, 4016}, {20, 4020}, {21, 4021}, {23, 4023}, {24, 4024},
+         {25, uint32_t(kTakeRunning)}, {26, member->handle}});
+  check("instance", free1,
+        {{0, r->handle}, {1, 1001}, {2, 0}, {3, 0}, {4, 0}, {5, 1005}, {7, 1007}, {8, 1008}, {12, 1012},
+         {16, 1016}, {17, 1017}, {18, 1018}, {20, 1020}, {21, 1021}, {23, 1023}, {24, 1024}, {25, 1025},
+         {27, 1027}, {28, 1028}, {36, 1036}, {37, 1037}, {39, 1039}, {40, 1040}, {42, 1042}, {43, 1043},
+         {45, 1045}, {46, 1046}, {48, 1048}, {49, 0}, {52, 1052}, {53, 1053}, {54, 1054}, {55, 1055},
+         {56, 0xFFFFFFFF}, {57, 1057}, {73, 0}, {76, 1076}, {77, 0}, {78, 1078}, {81, 1081}, {82, 1082},
+         {83, 1083}, {85, 1085}, {86, 1086}, {87, 1087}, {88, 1088}, {89, 1089}, {90, 1090}, {91, 0},
+         {92, 1092}, {95, 1095}, {96, 1096}, {98, 1098}, {99, 1099}, {101, 1101}, {104, 1104}, {105, 1105},
+         {106, 1106}, {107, 1107}, {108, 1108}, {109, 1109}, {110, 1110}, {111, 1111}, {112, 1112},
+         {113, 1113}, {114, 0}, {115, 1115}, {116, 1116}});
+  check("camera", free2 + 480,
+        {{0, 0x2000}, {1, 2001}, {2, 2002}, {3, 2003}, {4, 2004}, {5, 2005}, {6, 2006}, {7, 2007}, {44, 0}, {46, 0}});
+  EXPECT_EQ(word(free2), c->instance.handle);
+}
+
 // A save of the early layout, with the light parameter after its three words and the collision
 // level after the linked-part word, reads into the same fields.
 TEST_F(EngineSave, AnEarlyLayoutSaveReadsIntoTheSameFields) {

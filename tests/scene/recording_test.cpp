@@ -61,6 +61,83 @@ TEST_F(Recording, TwoFramesOfOneSceneMatchTheGoldenStream) {
   EXPECT_EQ(Stream(), golden.bytes);
 }
 
+// Every group of an instance record and of a camera record, each field with a value of its own,
+// in the order and at the width of the stream's layout: a group written in another place, or
+// fields swapped inside one, shows as the word that differs.
+TEST_F(Recording, EveryInstanceAndCameraGroupFollowsTheStreamLayout) {
+  w_.Build();
+  InstanceRecord* i = w_.instance;
+  i->matrix = FixedMatrix{};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) i->matrix.m[r][c] = 10 + r * 3 + c;
+  i->velocity = FixedVector{20, 21, 22, 0};
+  i->words22[0] = 23;
+  i->words22[1] = 24;
+  i->flags = 0x100;
+  i->flags2 = 0x40;
+  i->bodyId = 25;
+  i->size = 26;
+  i->scale = FixedVector{27, 28, 29, 0};
+  i->soundSample = 30;
+  i->sizeUsed = 31;
+  i->lightColor[0] = -32;
+  i->lightColor[1] = 33;
+  i->lightColor[2] = 34;
+  i->lightParam = 35;
+  i->words31[0] = 36;
+  i->words31[1] = 37;
+  i->overrideEffect = 38;
+  i->lightRange = 39;
+  i->extraValue = 40;
+  CameraRecord* c = w_.camera;
+  c->instance.matrix = FixedMatrix{};
+  for (int r = 0; r < 3; ++r)
+    for (int k = 0; k < 3; ++k) c->instance.matrix.m[r][k] = 100 + r * 3 + k;
+  c->bankAngle = 110;
+  c->viewTop = 111;
+  c->viewBottom = 112;
+  c->viewLeft = 113;
+  c->viewRight = 114;
+  c->fieldOfView = 115;
+  for (int k = 0; k < 3; ++k) c->background[k] = 116 + k, c->factors[k] = 119 + k;
+  for (int r = 0; r < 3; ++r)
+    for (int k = 0; k < 3; ++k) c->scaleOrientation.m[r][k] = 122 + r * 3 + k;
+  c->aspectWidth = 131;
+  c->aspectHeight = 132;
+  ASSERT_EQ(B3D_InitRecording("rec"), 1);
+  RecordFrame();
+  B3D_ExitRecording();
+  const std::string stream = Stream();
+
+  StreamBytes instance;
+  instance.Tag("RINS").Word(i->handle);
+  instance.Word(0x10000000 | 0x4 | 0x8 | 0x10 | 0x40 | 0x80 | 0x100 | 0x200 | 0x100000 | 0x400 | 0x20 | 0x40000 |
+                0x800 | 0x1000 | 0x2000 | 0x4000 | 0x8000 | 0x10000 | 0x80000);
+  instance.Word(w_.scene->handle).Words({1, 2, 3});                // 0x4 scene, 0x8 position
+  instance.Words({10, 11, 12, 13, 14, 15, 16, 17, 18});             // 0x10 matrix
+  instance.Words({20, 21, 22}).Word(23).Word(24).Word(0x100).Word(0x40);  // 0x40, 0x80, 0x100, 0x200, 0x100000
+  instance.Word(25).Word(26).Words({27, 28, 29}).Word(30).Word(31);  // 0x400, 0x20, 0x40000, 0x800, 0x1000
+  instance.Words({-32, 33, 34}).Words({35, 36, 37}).Word(38).Word(39);  // 0x2000, 0x4000, 0x8000, 0x10000
+  instance.Word(40).Word(0);                                        // 0x80000: the word, the part count
+  StreamBytes camera;
+  camera.Tag("RCAM").Word(c->instance.handle);
+  camera.Word(0x10000000 | 0x1 | 0x2 | 0x4 | 0x8 | 0x10 | 0x20 | 0x40 | 0x80 | 0x100 | 0x400 | 0x800 | 0x1000);
+  camera.Word(w_.scene->handle).Words({0, 0, -10});                    // 0x1 scene, 0x2 position
+  camera.Words({100, 101, 102, 103, 104, 105, 106, 107, 108});           // 0x4 matrix
+  camera.Word(5).Word(kCameraEnabled).Word(110).Words({111, 112, 113, 114});  // 0x8, 0x10, 0x20, 0x40
+  camera.Word(115).Words({116, 117, 118}).Words({119, 120, 121});       // 0x80, 0x100, 0x400
+  camera.Words({122, 123, 124, 125, 126, 127, 128, 129, 130}).Words({131, 132});  // 0x800, 0x1000
+  const std::string& rins = instance.bytes;
+  const std::string& rcam = camera.bytes;
+  const size_t atInstance = stream.find("RINS"), atCamera = stream.find("RCAM");
+  ASSERT_NE(atInstance, std::string::npos);
+  ASSERT_NE(atCamera, std::string::npos);
+  EXPECT_EQ(stream.substr(atInstance, rins.size()), rins);
+  EXPECT_EQ(stream.substr(atCamera, rcam.size()), rcam);
+  EXPECT_EQ(stream.substr(atInstance + rins.size(), 4), "RCAM") << "no group beyond the layout's";
+  EXPECT_EQ(stream.substr(atCamera + rcam.size(), 4), "RPGE");
+}
+
 TEST_F(Recording, NamesAreWrittenEveryFrameAndOnceMoreWhenTheyGo) {
   w_.Build();
   B3D_SceneSetName(w_.scene, "main");

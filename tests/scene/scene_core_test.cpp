@@ -13,10 +13,14 @@
 #include "core/hash_table.h"
 #include "core/memory.h"
 #include "core/system_block.h"
+#include "platform/gpu.h"
+#include "platform/gpu_null.h"
 #include "platform/heap.h"
 #include "render/d3d_context.h"
 #include "render/effect_cache.h"
 #include "render/display_surface.h"
+#include "render/draw_batches.h"
+#include "render/surface_ops.h"
 #include "render/image_records.h"
 #include "render/material_table.h"
 #include "render/pixel_formats.h"
@@ -140,6 +144,63 @@ TEST_F(SceneCore, DeviceResetResetsTheEffectsAndRedrawsAnEnvironmentMap) {
   EXPECT_EQ(calls, (std::vector<std::string>{"e: reset", "e: reset"}));
   gDirect3D = saved;
   FindEffectByName("lit")->effect = nullptr;  // the object is the test's own
+}
+
+// An instance that scripts draw into gives back its render texture, its two pixel copies and the
+// record when it leaves its scene and when it is freed outside any scene; the video-memory and
+// device-texture counts drop with it.
+TEST_F(SceneCore, AnInstanceGivesBackItsRenderTextureWhenItLeavesItsSceneOrIsFreed) {
+  GpuSetBackend(kGpuBackendNull);
+  GpuSystem* system = GpuCreateSystem(kGpuSdkVersion);
+  ASSERT_NE(system, nullptr);
+  GpuPresentParameters parameters{};
+  parameters.backBufferWidth = parameters.backBufferHeight = 16;
+  parameters.backBufferFormat = kGpuFmtX8R8G8B8;
+  parameters.backBufferCount = 1;
+  parameters.windowed = 1;
+  GpuDevice* device = nullptr;
+  ASSERT_EQ(system->CreateDevice(0, kGpuDevTypeHal, nullptr, kGpuCreateHardwareVertexProcessing, &parameters, &device),
+            kGpuOk);
+  Direct3DContext context{};
+  Direct3DContext* saved = gDirect3D;
+  gDirect3D = &context;
+  const int32_t textures = gDeviceTextureCount;
+  GpuTexture* texture = nullptr;
+  const auto give = [&](InstanceRecord* instance) {
+    ASSERT_EQ(device->CreateTexture(32, 32, 1, 0, kGpuFmtA8R8G8B8, kGpuPoolDefault, &texture), kGpuOk);
+    texture->AddRef();  // the test's own, to see the record's go
+    constexpr uint32_t kFlags = MemCategoryFlags(kMemCatMaterial);
+    auto* record = static_cast<RenderTextureRecord*>(MemAlloc(sizeof(RenderTextureRecord), kFlags));
+    *record = RenderTextureRecord{texture, 4096, {MemAlloc(4096, kFlags), MemAlloc(1024, kFlags)}, {4096, 1024}};
+    instance->renderTexture = record;
+    context.videoMemoryBytes += 4096;
+    ++gDeviceTextureCount;
+  };
+  for (const bool inScene : {true, false}) {
+    SCOPED_TRACE(inScene ? "leaving its scene" : "freed outside any scene");
+    InstanceRecord* instance = B3D_InstAlloc();
+    SceneRecord* scene = B3D_SceneAlloc();
+    B3D_SceneEnable(scene);
+    if (inScene) AddInstanceToScene(instance, scene);
+    const uint64_t withoutTexture = gMemCounters.currentBytes;
+    give(instance);
+    if (inScene) {
+      RemoveInstanceFromScene(instance, scene);
+      EXPECT_EQ(instance->renderTexture, nullptr);
+      EXPECT_EQ(gMemCounters.currentBytes, withoutTexture) << "the copies and the record are freed";
+      FreeInstance(instance);
+    } else {
+      FreeInstance(instance);
+    }
+    EXPECT_EQ(texture->Release(), 0u) << "the record's reference went with it";
+    EXPECT_EQ(context.videoMemoryBytes, 0u);
+    EXPECT_EQ(gDeviceTextureCount, textures);
+  }
+  EXPECT_TRUE(ReleaseTexture(nullptr));
+  gDirect3D = saved;
+  device->Release();
+  system->Release();
+  GpuSetBackend(kGpuBackendOpenGl);
 }
 
 TEST_F(SceneCore, AFailedParticleAllocationLeavesThePoolOneShort) {

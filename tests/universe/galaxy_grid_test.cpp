@@ -380,6 +380,37 @@ TEST(GalaxySection, ExactSizeAndByteIdenticalRoundTrip) {
   EXPECT_EQ(GetRouteFirstGate(back.get(), 0, 0, 0, 1), 0);
 }
 
+// A gate slot's sixteen bytes and a cell's owner at the places the section gives them: cells of 98
+// bytes in row-major order after the tag, six slots each (destination row, column, slot, then the
+// position in grid units), the owner last; unused slots are 255, 255, -1 and a zero position.
+TEST(GalaxySection, GateSlotsAndOwnersStandAtTheirFixedOffsets) {
+  TempDir dir;
+  GridHolder g;
+  ASSERT_TRUE(AddGalaxyGate(g.get(), 5, 2, 23, 19, 7, 3, 3 * kUnit, -4 * kUnit, 4001 * kUnit));
+  ASSERT_TRUE(SetGalaxyOwner(g.get(), 23, 19, 19));
+  ASSERT_TRUE(SetGalaxyOwner(g.get(), 0, 1, 7));
+  const std::string s = WriteSection(g.get(), dir);
+  ASSERT_EQ(s.size(), kGalaxyChunkSize);
+  auto byte = [&](size_t at) { return static_cast<uint8_t>(s[at]); };
+  auto half = [&](size_t at) { return static_cast<uint16_t>(byte(at) << 8 | byte(at + 1)); };
+  auto word = [&](size_t at) { return static_cast<uint32_t>(half(at)) << 16 | half(at + 2); };
+  const size_t cell = 4 + static_cast<size_t>(Cell(23, 19)) * 98, slot = cell + 5 * 16;
+  EXPECT_EQ(byte(slot), 7);
+  EXPECT_EQ(byte(slot + 1), 3);
+  EXPECT_EQ(half(slot + 2), 2);
+  EXPECT_EQ(word(slot + 4), 3u);
+  EXPECT_EQ(word(slot + 8), 0xFFFFFFFCu);
+  EXPECT_EQ(word(slot + 12), 4001u);
+  EXPECT_EQ(half(cell + 96), 19);
+  const size_t unused = cell + 4 * 16;
+  EXPECT_EQ(byte(unused), 255);
+  EXPECT_EQ(byte(unused + 1), 255);
+  EXPECT_EQ(half(unused + 2), 0xFFFF);
+  EXPECT_EQ(word(unused + 4), 0u);
+  EXPECT_EQ(half(4 + static_cast<size_t>(Cell(0, 1)) * 98 + 96), 7);
+  EXPECT_EQ(s.substr(4 + 480 * 98), "/GAL");
+}
+
 TEST(GalaxySection, BadSectionsFailAndLeaveTheGridAlone) {
   TempDir dir;
   GridHolder g;

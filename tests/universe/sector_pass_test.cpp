@@ -11,6 +11,7 @@
 #include "render/texture_animation.h"
 #include "scene/camera_records.h"
 #include "scene/instance.h"
+#include "scene/instance_tree.h"
 #include "scene/scene_records.h"
 #include "universe/object_spawns.h"
 #include "universe/object_takes.h"
@@ -103,7 +104,7 @@ class SectorPass : public LifecycleWorld {
   }
 
   // A screen in the sector at distance z in front of the camera; a negative z leaves it without
-  // a scene node (no distance). Both, and a screen at the camera, are always in range.
+  // an instance (distance -1). Both, and a screen at the camera, are always in range.
   SpaceObject* Screen(int32_t screenId, int32_t z, int32_t shownId = 0) {
     SpaceObject* s = Adopt(sector_, Create(kClassSpecial, 0));
     auto* ext = static_cast<SpecialExt*>(s->ext);
@@ -113,6 +114,9 @@ class SectorPass : public LifecycleWorld {
     if (z >= 0) {
       if (!s->instance) s->instance = B3D_InstAlloc();
       s->instance->world = {0, 0, z, 0};
+    } else if (s->instance) {
+      FreeInstance(s->instance);
+      s->instance = nullptr;
     }
     if (z <= 0) s->flags2 |= 1u << 9;
     return s;
@@ -241,7 +245,10 @@ struct ChoiceCase {
 const ChoiceCase kChoiceCases[] = {
     {"one complete row wins over an incomplete one of the same score", {{1, 2}, {1}}, {{1, 1000}}, 1},
     {"a screen at distance 0 saturates its row above a near one", {{2}, {1}}, {{1, 0}, {2, 2}}, 1},
-    {"screens without a distance add nothing and never overflow", {{7, 8}}, {{7, -1}, {8, -1}}, 0},
+    // A screen without an instance has distance -1: its share, the top score divided by -1,
+    // pulls its row far below a row of seen screens, and two of them do not wrap the score.
+    {"a screen without an instance rules its row out", {{7}, {8}}, {{7, -1}, {8, 1000}}, -1},
+    {"two screens without an instance leave their row below every choice", {{7, 8}}, {{7, -1}, {8, -1}}, -1},
     {"a list screen takes any id of its list", {{5, 6}}, {{-1, 100}, {-1, 200}}, 0},
 };
 

@@ -96,6 +96,73 @@ TEST_F(UniverseSave, EmptyUniverseWritesTheFramedStatePartAndReadsBack) {
   gUniverse = &world_.universe();
 }
 
+// The state part's eleven words and every word of an object's common part at the place the
+// section's layout gives it, each with a value of its own, so a field written into another word,
+// or two fields swapped, shows as the word that holds the wrong value.
+TEST_F(UniverseSave, StateAndCommonPartWordsStandAtTheirFixedOffsets) {
+  UniverseBlock& u = world_.universe();
+  uint32_t* state[] = {&u.clientDataFlags, &u.savedWordB,   &u.savedWordC,   &u.savedWordD,
+                       &u.statWord,        &u.missileCount, &u.statWords[0], &u.statWords[1],
+                       &u.statWords[2],    &u.statWords[3], &u.commandActive};
+  for (size_t i = 0; i < std::size(state); ++i) *state[i] = uint32_t(100 + i);
+  u.statWords[4] = 999;  // the counters' last two words stay out of the section
+  SectorObject* sector = world_.Sector();
+  SpaceObject* o = world_.Add(kClassAsteroid, sector);
+  SpaceObject* holder = world_.Add(kClassAsteroid, sector);
+  SpaceObject* held = world_.Add(kClassAsteroid, sector);
+  o->speed = 201;
+  o->speedLimit = 202;
+  for (int i = 0; i < 3; ++i) o->angles[i] = 203 + i, o->turnRates[i] = 206 + i, o->refAngles[i] = 209 + i;
+  o->owner = 212;
+  o->flags = 0x1000;
+  o->flags2 = 0x2000;
+  o->linkedObject = holder;
+  o->baseVelocity = FixedVector{217, 218, 219, 0};
+  o->moduleNo = 221;
+  o->moduleHandle = 222;
+  o->scriptId = 223;
+  o->componentCut = 224;
+  o->radiusCopy = 225;
+  o->radius = 226;
+  o->createdAt = 227;
+  for (int i = 0; i < 9; ++i) o->dynamicWords[i] = uint32_t(300 + i);
+  for (int i = 0; i < 4; ++i) o->clearedWords[i] = uint32_t(234 + i);
+  o->hull = 238;
+  o->carrier = holder;
+  o->carrierNode = holder->instance;
+  o->tractorTarget = held;
+  o->tractorAux = holder;
+  o->tractorLength = 243;
+  o->attachOffset = FixedVector{244, 245, 246, 0};
+  o->beamEffect = held->instance;
+  ASSERT_NE(o->instance, nullptr);
+  ASSERT_NE(holder->instance, nullptr);
+  ASSERT_NE(held->instance, nullptr);
+  const std::string bytes = world_.Write();
+
+  for (size_t i = 0; i < std::size(state); ++i) EXPECT_EQ(WordAt(bytes, 4 + 4 + 4 + 4 * i), 100 + i) << "state word " << i;
+  size_t p = std::string::npos;
+  for (size_t at : Records(bytes))
+    if (WordAt(bytes, at + 4) == o->id) p = at;
+  ASSERT_NE(p, std::string::npos);
+  const struct {
+    size_t word;  // from the record's tag
+    uint32_t value;
+  } kWords[] = {
+      {1, o->id}, {2, 2}, {3, 201}, {4, 202}, {5, 203}, {7, 205}, {8, 206}, {10, 208}, {11, 209}, {13, 211},
+      {14, 212}, {15, 0x1000}, {16, 0x2000}, {17, sector->id}, {18, holder->id}, {19, 217}, {21, 219},
+      {22, o->instance->handle}, {23, 221}, {24, 222}, {25, 223}, {26, 224}, {27, 225}, {28, 226}, {29, 227},
+      {30, 302}, {31, 303}, {32, 304}, {33, 306}, {34, 307}, {35, 308}, {36, 234}, {39, 237}, {40, 238},
+      {41, holder->id}, {42, holder->instance->handle}, {43, held->id}, {44, holder->id}, {45, 243}, {46, 244},
+      {48, 246}, {49, held->instance->handle}, {50, 0},
+  };
+  for (const auto& w : kWords) EXPECT_EQ(WordAt(bytes, p + 4 * w.word), w.value) << "common part word " << w.word;
+  EXPECT_EQ(kOwnerAt, 14 * 4);
+  EXPECT_EQ(kParentAt, 17 * 4);
+  EXPECT_EQ(kInstanceAt, 22 * 4);
+  EXPECT_EQ(kNameAt, 50 * 4);
+}
+
 // The scripts' client data flags are the state part's first word: a game saved and loaded keeps
 // them.
 TEST_F(UniverseSave, ClientDataFlagsSurviveTheSection) {
@@ -701,4 +768,51 @@ TEST_F(SimulationState, AShipInAFightReadsBackAsItWas) {
     EXPECT_FALSE(ReadState(damaged));
   }
   EXPECT_FALSE(ReadState(state.substr(0, state.size() - 2)));
+}
+
+// A beam fed by its laser keeps, through the simulation chunk, the laser it belongs to, its
+// muzzle direction, its aim point's offset and the time until which it stays at its gun: read
+// back, it is the same shot of the same laser. A chunk of the layout before it (no such words)
+// still reads, with the shot let go of its laser.
+TEST_F(SimulationState, ABeamKeepsItsLaserAimAndAttachTime) {
+  SectorObject* sector = world_.Sector();
+  SpaceObject* ship = world_.Add(kClassShip, sector);
+  SpaceObject* laser = world_.Add(kClassLaser, ship);
+  SpaceObject* shot = world_.Add(kClassBullet, sector);  // the last id: its record ends the chunk
+  ASSERT_NE(laser, nullptr);
+  ASSERT_NE(shot, nullptr);
+  static_cast<LaserExt*>(laser->ext)->currentShot = shot;
+  auto* b = static_cast<BulletExt*>(shot->ext);
+  b->laser = laser;
+  b->muzzleDirection = FixedVector{0, -30000, 57000, 0};
+  b->aimOffset = FixedVector{12, -34, 56, 0};
+  b->attachUntil = 4321;
+  const uint32_t shotId = shot->id, laserId = laser->id;
+  const std::string section = world_.Write();
+  const std::string state = WriteState();
+  ASSERT_GE(state.size(), 8u * 4);
+  EXPECT_EQ(WordAt(state, state.size() - 8 * 4), laserId) << "the laser, after the shot's eight tail words";
+  EXPECT_EQ(WordAt(state, state.size() - 4), 4321u);
+
+  world_.EmptyKeepingEngine();
+  ASSERT_TRUE(world_.Read(section));
+  ASSERT_TRUE(ReadState(state));
+  SpaceObject* backShot = ById(shotId);
+  ASSERT_NE(backShot, nullptr);
+  const auto* back = static_cast<const BulletExt*>(backShot->ext);
+  EXPECT_EQ(back->laser, ById(laserId));
+  EXPECT_EQ(static_cast<const LaserExt*>(ById(laserId)->ext)->currentShot, backShot);
+  EXPECT_EQ(back->muzzleDirection.y, -30000);
+  EXPECT_EQ(back->muzzleDirection.z, 57000);
+  EXPECT_EQ(back->aimOffset.x, 12);
+  EXPECT_EQ(back->aimOffset.z, 56);
+  EXPECT_EQ(back->attachUntil, 4321u);
+  EXPECT_EQ(WriteState(), state);
+
+  const std::string before = state.substr(0, state.size() - 8 * 4);
+  world_.EmptyKeepingEngine();
+  ASSERT_TRUE(world_.Read(section));
+  const ScopedSaveLayout fixed(kSaveLayoutFixed);
+  ASSERT_TRUE(ReadState(before));
+  EXPECT_EQ(static_cast<const BulletExt*>(ById(shotId)->ext)->laser, nullptr);
 }

@@ -195,6 +195,11 @@ TypeFile DemoEffectsFile() {
   // Row 3: propagation over the hull, starting row 1 at each step.
   Append(&f, {Int(3), Int(1), Flags(0, row), Int(0), Fixed(0), Flags(EEDF_PROPAGATE, entry), Flags(0, inst), Int(1),
               Int(2), Int(5), Int(100), Int(400), Int(3), Int(50), Fixed(kOne / 4), Int(0)});
+  // Row 4: a hull hit: once the owner's shield is below 100, one of the hull-hit sounds and a
+  // bare instance for a tenth of a second.
+  Append(&f, {Int(4), Int(1), Flags(0, row), Int(0), Fixed(0), Flags(EEDF_HULLDAMAGE | EEDF_TIMEOUT, entry),
+              Flags(0, inst), Str("0"), Fixed(0), Fixed(0), Int(100), Fixed(0), Int(0), Int(0), Int(0), Int(0), Int(0),
+              Fixed(0), Int(0)});
   f.push_back(Int(-1));
   return {"effects", f};
 }

@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 """Checks a run's captured audio (KORVANE_AUDIO_CAPTURE: 44100 Hz stereo 16-bit little-endian)
-against the sample the story played: the tone's frequency, and the level of each side relative
-to the sample's own RMS.
+for the tones the story played: each one's pitch, and the level of each side against the tone's
+amplitude lowered by the expected attenuation in hundredths of a decibel.
 
-    audio_check.py CAPTURE WAVE --hertz 440 [--hertz-tolerance 2]
-                   --left-millibels -1042 --right-millibels -1058 [--tolerance 0.02]
+    audio_check.py CAPTURE --tone NAME HERTZ AMPLITUDE LEFT_MB RIGHT_MB TOLERANCE [--tone ...]
+                   [--hertz-tolerance 2]
 
-The sounding stretch is where the left side is above a small threshold; its first and last tenth
-are left out so the start and the end of the play do not count. Prints what it measured; exits 1
-when a figure is out of its tolerance, 2 on unreadable input.
+Tones may overlap in time: each is measured at its own frequency. A tone sounds in the longest
+run of 20 ms windows in which its frequency is at least half as strong as expected on its louder
+side; the run's first and last window are left out, so the start and the end of the play do not
+count. Over the rest, a Hann-windowed spectrum gives the pitch (the peak near HERTZ) and each
+side's amplitude at that pitch; each amplitude must lie within TOLERANCE (a fraction) of
+AMPLITUDE x 10^(MB / 2000). Prints what it measured; exits 1 when a figure is out of its
+tolerance or a tone is missing, 2 on unreadable input.
 """
 import argparse
 import math
@@ -16,28 +20,9 @@ import struct
 import sys
 
 CAPTURE_RATE = 44100
-THRESHOLD = 64
-
-
-def read_wave(path):
-    """The samples of a mono 16-bit PCM wave file and its rate."""
-    with open(path, "rb") as f:
-        data = f.read()
-    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
-        raise ValueError(f"{path}: not a wave file")
-    pos, rate, bits, channels, samples = 12, 0, 0, 0, None
-    while pos + 8 <= len(data):
-        tag, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
-        body = data[pos + 8:pos + 8 + size]
-        if tag == b"fmt " and len(body) >= 16:
-            _, channels, rate, _, _, bits = struct.unpack("<HHIIHH", body[:16])
-        elif tag == b"data":
-            samples = body
-        pos += 8 + size + (size & 1)
-    if samples is None or bits != 16 or channels != 1:
-        raise ValueError(f"{path}: only mono 16-bit PCM is checked")
-    count = len(samples) // 2
-    return list(struct.unpack(f"<{count}h", samples[:count * 2])), rate
+WINDOW = CAPTURE_RATE // 50  # 20 ms: one frame of the demo's fixed step
+MIN_WINDOWS = 4
+SEARCH_HZ = 20
 
 
 def read_capture(path):
@@ -48,63 +33,84 @@ def read_capture(path):
     return list(values[0::2]), list(values[1::2])
 
 
-def rms(values):
-    return math.sqrt(sum(v * v for v in values) / len(values)) if values else 0.0
+def power(values, hertz):
+    """Goertzel: the squared magnitude of the DFT of `values` at `hertz`."""
+    coeff = 2.0 * math.cos(2.0 * math.pi * hertz / CAPTURE_RATE)
+    s1 = s2 = 0.0
+    for v in values:
+        s1, s2 = v + coeff * s1 - s2, s1
+    return max(s1 * s1 + s2 * s2 - coeff * s1 * s2, 0.0)
 
 
-def frequency(values, rate):
-    """Rising zero crossings, placed between samples, over the whole stretch."""
-    crossings = []
-    for i in range(1, len(values)):
-        a, b = values[i - 1], values[i]
-        if a < 0 <= b:
-            crossings.append(i - 1 + (-a) / (b - a))
-    if len(crossings) < 2:
-        return 0.0
-    return (len(crossings) - 1) * rate / (crossings[-1] - crossings[0])
+def sounding_run(values, hertz, threshold):
+    """The longest run of windows in which the tone's amplitude reaches `threshold`: (first, end)."""
+    best, start = (0, 0), None
+    count = len(values) // WINDOW
+    for k in range(count + 1):
+        loud = k < count and 2.0 * math.sqrt(power(values[k * WINDOW:(k + 1) * WINDOW], hertz)) / WINDOW >= threshold
+        if loud and start is None:
+            start = k
+        elif not loud and start is not None:
+            if k - start > best[1] - best[0]:
+                best = (start, k)
+            start = None
+    return best
+
+
+def measure(left, right, main, first, end, hertz):
+    """Pitch and both sides' amplitudes over windows first+1 .. end-1."""
+    lo, hi = (first + 1) * WINDOW, (end - 1) * WINDOW
+    n = hi - lo
+    hann = [0.5 - 0.5 * math.cos(2.0 * math.pi * i / (n - 1)) for i in range(n)]
+    gain = sum(hann)
+    sides = [[v * w for v, w in zip(side[lo:hi], hann)] for side in (left, right)]
+    probe = sides[main]
+    candidates = [hertz + step for step in range(-SEARCH_HZ, SEARCH_HZ + 1)]
+    powers = [power(probe, f) for f in candidates]
+    k = max(range(len(powers)), key=powers.__getitem__)
+    found = candidates[k]
+    if 0 < k < len(powers) - 1 and min(powers[k - 1:k + 2]) > 0:
+        a, b, c = (math.log(p) for p in powers[k - 1:k + 2])
+        if a - 2 * b + c < 0:
+            found += 0.5 * (a - c) / (a - 2 * b + c)
+    return found, [2.0 * math.sqrt(power(side, found)) / gain for side in sides]
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("capture")
-    parser.add_argument("wave")
-    parser.add_argument("--hertz", type=float, required=True)
+    parser.add_argument("--tone", nargs=6, action="append", required=True,
+                        metavar=("NAME", "HERTZ", "AMPLITUDE", "LEFT_MB", "RIGHT_MB", "TOLERANCE"))
     parser.add_argument("--hertz-tolerance", type=float, default=2.0)
-    parser.add_argument("--left-millibels", type=float, required=True)
-    parser.add_argument("--right-millibels", type=float, required=True)
-    parser.add_argument("--tolerance", type=float, default=0.02)
     args = parser.parse_args()
     try:
-        sample, _ = read_wave(args.wave)
+        tones = [(name, float(hz), float(amp), float(lmb), float(rmb), float(tol))
+                 for name, hz, amp, lmb, rmb, tol in args.tone]
         left, right = read_capture(args.capture)
     except (OSError, ValueError, struct.error) as error:
         print(f"audio_check: {error}", file=sys.stderr)
         return 2
-    loud = [i for i, v in enumerate(left) if abs(v) > THRESHOLD]
-    if not loud:
-        print(f"audio_check: {args.capture} holds no sound ({len(left)} frames)")
-        return 1
-    first, last = loud[0], loud[-1]
-    trim = (last - first) // 10
-    first, last = first + trim, last - trim
-    heard_left, heard_right = left[first:last], right[first:last]
-    source = rms(sample)
-    hertz = frequency(heard_left, CAPTURE_RATE)
-    want_left = source * 10 ** (args.left_millibels / 2000)
-    want_right = source * 10 ** (args.right_millibels / 2000)
-    got_left, got_right = rms(heard_left), rms(heard_right)
-    print(f"audio_check: {len(left)} frames captured, the tone sounds for {(loud[-1] - loud[0]) / CAPTURE_RATE * 1000:.0f} ms; "
-          f"{hertz:.2f} Hz; sample RMS {source:.1f}; left RMS {got_left:.1f} (expected {want_left:.1f}), "
-          f"right RMS {got_right:.1f} (expected {want_right:.1f})")
+    print(f"audio_check: {len(left)} frames captured ({len(left) / CAPTURE_RATE:.2f} s)")
     failed = False
-    if abs(hertz - args.hertz) > args.hertz_tolerance:
-        print(f"audio_check: the tone is at {hertz:.2f} Hz, not {args.hertz} +- {args.hertz_tolerance}")
-        failed = True
-    for side, got, want in (("left", got_left, want_left), ("right", got_right, want_right)):
-        if abs(got / want - 1) > args.tolerance:
-            print(f"audio_check: the {side} RMS is {got / want * 100:.2f} % of the expected level "
-                  f"(tolerance {args.tolerance * 100:.1f} %)")
+    for name, hertz, amplitude, left_mb, right_mb, tolerance in tones:
+        wanted = [amplitude * 10 ** (left_mb / 2000), amplitude * 10 ** (right_mb / 2000)]
+        main_side = 0 if wanted[0] >= wanted[1] else 1
+        first, end = sounding_run((left, right)[main_side], hertz, wanted[main_side] / 2)
+        if end - first < MIN_WINDOWS:
+            print(f"audio_check: {name}: no {hertz:g} Hz tone sounds for {MIN_WINDOWS * 20} ms or more")
             failed = True
+            continue
+        found, got = measure(left, right, main_side, first, end, hertz)
+        print(f"audio_check: {name}: from {first * 20} ms for {(end - first) * 20} ms, {found:.2f} Hz; "
+              f"left {got[0]:.1f} (expected {wanted[0]:.1f}), right {got[1]:.1f} (expected {wanted[1]:.1f})")
+        if abs(found - hertz) > args.hertz_tolerance:
+            print(f"audio_check: {name}: the tone is at {found:.2f} Hz, not {hertz:g} +- {args.hertz_tolerance:g}")
+            failed = True
+        for side, g, w in (("left", got[0], wanted[0]), ("right", got[1], wanted[1])):
+            if abs(g / w - 1) > tolerance:
+                print(f"audio_check: {name}: the {side} side is at {g / w * 100:.2f} % of the expected level "
+                      f"(tolerance {tolerance * 100:.1f} %)")
+                failed = True
     return 1 if failed else 0
 
 

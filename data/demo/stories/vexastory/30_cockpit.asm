@@ -132,6 +132,9 @@ cockpit_tracking_said:
   push1
   call say
   pop
+  push0                 ; the sound tour (30_cockpit_sounds.asm) plays on in a task of its own
+  call sound_tour
+  pop
 cockpit_wait_input:     ; the input script's wheel turn ends the stretch (at most 200 waits)
   ldg 37
   jt cockpit_input_heard

@@ -114,6 +114,9 @@ flight_has_sector:
   call flight_build_cockpit
   pop
   push0
+  call flight_save_content
+  pop
+  push0
   native Wilo_IsInteractive
   mvg 65
   push0
@@ -198,6 +201,9 @@ flight_task_ending:
   pop
   push0                 ; the HUD's instruments, one group a frame (50_flight_hud.asm)
   call hud_tour
+  pop
+  push0                 ; the sound tour's hull hit (30_cockpit_sounds.asm)
+  call sound_tour_hull_hit
   pop
   pushb 40
   push1

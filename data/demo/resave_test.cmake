@@ -1,0 +1,53 @@
+# A save the real game wrote, read back and written again. Called by ctest (test
+# demo_save_rewrite, after demo_run) with -DRESAVE (korvane-resave), -DDEMO_DIR, -DSAVE (a save
+# demo_run wrote) and -DWORK_DIR.
+# The flight's save (F5) is read into a fresh game and written at once into another slot, and
+# that one again into a third: the third must equal the second byte for byte. The first
+# rewrite may differ from the game's own save only in what a load drops by design: the text
+# database's string objects, which the script state lists but no saved value refers to, and an
+# engine record at the top of the free list that only a script knows by its number (neither the
+# engine, the universe nor a cockpit links it). The test also names the chunks that carry nothing.
+file(REMOVE_RECURSE ${WORK_DIR})
+set(saves ${WORK_DIR}/documents/Korvane/VexaNL/save)
+file(MAKE_DIRECTORY ${WORK_DIR}/home ${WORK_DIR}/config ${saves})
+file(COPY_FILE ${SAVE} ${saves}/Ulnar05.sav)
+set(ENV{HOME} ${WORK_DIR}/home)
+set(ENV{XDG_DOCUMENTS_DIR} ${WORK_DIR}/documents)
+set(ENV{XDG_CONFIG_HOME} ${WORK_DIR}/config)
+set(ENV{KORVANE_HEADLESS} 1)
+set(ENV{SDL_VIDEODRIVER} dummy)
+set(ENV{SDL_AUDIODRIVER} dummy)
+set(ENV{ALSOFT_DRIVERS} null)
+set(ENV{KORVANE_FRAME_MS} 20)
+unset(ENV{KORVANE_INPUT_SCRIPT})
+unset(ENV{KORVANE_AUDIO_CAPTURE})
+
+# Slot 4 (the flight's save) into slot 6, then slot 6 into slot 7.
+execute_process(COMMAND ${RESAVE} 4 6 WORKING_DIRECTORY ${DEMO_DIR} TIMEOUT 120
+                RESULT_VARIABLE status OUTPUT_VARIABLE first ERROR_VARIABLE err)
+message("${first}")
+if(NOT first MATCHES "resave: empty chunks:")
+  message(FATAL_ERROR "the demo's save did not read back (status ${status})\n${err}")
+endif()
+if(first MATCHES "resave: differing chunks:([^\n]*)")
+  set(differing "${CMAKE_MATCH_1}")
+  string(REPLACE "\"STOR\"" "" rest "${differing}")
+  string(REPLACE "\"B3D \"" "" rest "${rest}")
+  string(STRIP "${rest}" rest)
+  if(NOT rest STREQUAL "")
+    message(FATAL_ERROR "the demo's save written again differs in more than the script strings and "
+                        "the free engine records a load drops:${differing}")
+  endif()
+endif()
+execute_process(COMMAND ${RESAVE} 6 7 WORKING_DIRECTORY ${DEMO_DIR} TIMEOUT 120
+                RESULT_VARIABLE status OUTPUT_VARIABLE second ERROR_VARIABLE err)
+message("${second}")
+if(NOT status STREQUAL "0" OR NOT second MATCHES "resave: the save written again equals the save read")
+  message(FATAL_ERROR "a save read back and written again is not the same bytes (status ${status})\n${err}")
+endif()
+# The chunks the flight's save leaves empty: no task waits for a sound when the player saves, and
+# the flight makes no camera object (one in the sector would change what the cockpit shows). The
+# movie chunk holds the voice language the flight loaded.
+if(NOT second MATCHES "resave: empty chunks: \"SFX \" \"CAMS\"\n")
+  message(FATAL_ERROR "the chunks of the demo's save that carry nothing changed; update this test")
+endif()
