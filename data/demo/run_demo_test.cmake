@@ -394,3 +394,44 @@ if(GOLDEN_DIR)
   compare_shot(${WORK_DIR}/documents/Korvane/VexaNL/screenshots/vexascreen${hud_tooltip_shot}.bmp
                ${GOLDEN_DIR}/hud_tooltip.png)
 endif()
+# Then the displays: the radar's plate in the cockpit's interior (its range three times the
+# target's distance, its contacts as symbols on stems, the station's square among them) and the
+# status read-out's three tiles beside the target, its distance in the hostile colour once the
+# station turned hostile, whose being in the laser's reach raised "NotifyIntoLaserRange": the
+# tolerance of shot_compare.py.
+set(hud_displays_shot 00013)
+expect_in_order("${text}" "the HUD tour's displays line"
+  "demo: Flight HUD: frame [0-9]+: NotifyIntoLaserRange\\.\n"
+  "demo: Flight HUD: frame [0-9]+: the radar \\(range [1-9][0-9]*\\) and the status read-out show \\(hostile target 1\\)\\.\n")
+if(GOLDEN_DIR)
+  compare_shot(${WORK_DIR}/documents/Korvane/VexaNL/screenshots/vexascreen${hud_displays_shot}.bmp
+               ${GOLDEN_DIR}/hud_displays.png)
+endif()
+# Then the message panel (its three bodies stood by the open cut in the cockpit, below and right of
+# the view) with a message that wraps over two lines, and after it closed, the same panel as the
+# navigation map: the sector's range rings around its objects: the tolerance of shot_compare.py.
+set(hud_message_shot 00014)
+set(hud_nav_map_shot 00015)
+expect_in_order("${text}" "the HUD tour's panel line"
+  "demo: Flight HUD: frame [0-9]+: the message panel shows its message\\.\n"
+  "demo: Flight HUD: frame [0-9]+: the nav map shows the sector\\.\n")
+if(GOLDEN_DIR)
+  compare_shot(${WORK_DIR}/documents/Korvane/VexaNL/screenshots/vexascreen${hud_message_shot}.bmp
+               ${GOLDEN_DIR}/hud_message.png)
+  compare_shot(${WORK_DIR}/documents/Korvane/VexaNL/screenshots/vexascreen${hud_nav_map_shot}.bmp
+               ${GOLDEN_DIR}/hud_nav_map.png)
+endif()
+# Last the galaxy map, in a scene of its own over the cockpit's view: the universe's three sectors
+# as discs laid out by the map's cut (the player's amber, its two neighbours blue), each named
+# through "WriteGalaxyMapSectorName" at its label's screen point below it: the tolerance of
+# shot_compare.py.
+set(hud_galaxy_map_shot 00016)
+expect_in_order("${text}" "the HUD tour's galaxy map line"
+  "demo: Flight HUD: the galaxy map names sector 0-0 at [0-9]+, [0-9]+\\.\n"
+  "demo: Flight HUD: the galaxy map names sector 0-1 at [0-9]+, [0-9]+\\.\n"
+  "demo: Flight HUD: the galaxy map names sector 1-0 at [0-9]+, [0-9]+\\.\n"
+  "demo: Flight HUD: frame [0-9]+: the galaxy map shows the universe's sectors\\.\n")
+if(GOLDEN_DIR)
+  compare_shot(${WORK_DIR}/documents/Korvane/VexaNL/screenshots/vexascreen${hud_galaxy_map_shot}.bmp
+               ${GOLDEN_DIR}/hud_galaxy_map.png)
+endif()

@@ -224,7 +224,7 @@ TEST_F(IconTypesFile, BadClassesEndTheFileAndBadKeysEndTheirListKeepingWhatWasRe
 TEST_F(IconTypesFile, TheDemosFileGivesShipsTheirIcons) {
   const typetool::TypeFile file = typetool::DemoIconTypesFile();
   ASSERT_TRUE(LoadText(typetool::TypeFileBytes(world_.dir().File("types/scratch.txt"), file.fields, false)));
-  const int32_t expected[6] = {389, 390, 391, 0, 0, 0};
+  const int32_t expected[6] = {141, 139, 140, 0, 0, 0};
   EXPECT_TRUE(std::equal(expected, expected + 6, rows_[kClassShip].icons));
   EXPECT_EQ(rows_[kClassShip].subtypeCount, 0);
   EXPECT_EQ(rows_[kClassShip].secondCount, 0);

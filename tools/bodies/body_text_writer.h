@@ -4,6 +4,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace bodytool {
 
@@ -21,5 +23,14 @@ std::string HudIconBodyText(const std::string& texture);
 // a 256-pixel quad plated with the tooltip's texture.
 std::string HudScreenBodyText(const std::string& name, int half, const std::string& texture);
 std::string TooltipBodyText();
+// A plate `width` by `height` in shape, 2 x `half` along its longer side, plated with `texture`;
+// the status read-out's tiles (the status texture) and the radar's plate (the radar texture).
+std::string HudPlateBodyText(const std::string& name, int width, int height, int half, const std::string& texture);
+std::string HudStatusTileBodyText();
+std::string HudRadarPlateBodyText(int half);
+// The galaxy map's sector look `look` (0 to 5).
+std::string GalaxyMapSectorBodyText(int look);
+// The message panel's bodies by id: its text panel, frame and back plate.
+std::vector<std::pair<int, std::string>> HudMessagePanelBodies();
 
 }  // namespace bodytool

@@ -21,20 +21,59 @@ std::string HudIconBodyText(const std::string& texture) {
   return text;
 }
 
-// A quad of (2 x half) screen pixels around its place, plated with `texture`, its top-left corner at
-// the texture's first pixel (its points are read as fractions of the largest, so the size makes the
-// pixels).
-std::string HudScreenBodyText(const std::string& name, int half, const std::string& texture) {
+// A plate of (2 x half) by (2 x half x height / width) pixels (or units, for a plate in a scene)
+// around its place, plated with `texture`, its top-left corner at the texture's first pixel (its
+// points are read as fractions of the largest, so the size makes the pixels).
+namespace {
+
+std::string PlateText(const std::string& name, int width, int height, int half, const std::string& texture,
+                      const std::string& colour) {
+  const std::string w = std::to_string(width), h = std::to_string(height);
   return "NAME: " + name + ";\n"
-         "MATERIAL6: 1; MPF_2SIDED|MPF_ALPHATEST; " + texture +
-         "; 255;255;255; 255;255;255; 0;0;0; 255;255;255;0; 0; 0;0; 100; NULL;0; NULL;0; NULL;0; NULL;0; NULL;0;\n"
+         "MATERIAL6: 1; MPF_2SIDED|MPF_ALPHATEST; " + texture + "; " + colour + "; " + colour +
+         "; 0;0;0; " + colour + ";0; 0; 0;0; 100; NULL;0; NULL;0; NULL;0; NULL;0; NULL;0;\n"
          "BODIES:\n" + std::to_string(half) + ";\n"
          "POINTS:\n"
-         "-1;-1;0; 1;-1;0; 1;1;0; -1;1;0;\n"
+         "-" + w + ";-" + h + ";0; " + w + ";-" + h + ";0; " + w + ";" + h + ";0; -" + w + ";" + h + ";0;\n"
          "-1;-1;-1;\n"
          "PARTS:\n"
          "0; 0;1;2;3; -24; 1; 0;1.0; 1.0;1.0; 1.0;0; 0;0;\n"
          "-99; 0;\n-99;\n0;\n";
+}
+
+}  // namespace
+
+std::string HudPlateBodyText(const std::string& name, int width, int height, int half, const std::string& texture) {
+  return PlateText(name, width, height, half, texture, "255;255;255");
+}
+
+std::string HudScreenBodyText(const std::string& name, int half, const std::string& texture) {
+  return HudPlateBodyText(name, 1, 1, half, texture);
+}
+
+// The status read-out's tiles, "effects/menugfx/hud_target_text": 64 x 16 screen pixels plated
+// with the status texture (15), of which each tile shows a quarter-height band.
+std::string HudStatusTileBodyText() { return HudPlateBodyText("hud_target_text", 4, 1, 32, "15"); }
+
+// The radar's plate in the cockpit's interior: a square of 2 x `half` units plated with the radar
+// texture (66).
+std::string HudRadarPlateBodyText(int half) { return HudPlateBodyText("radar", 1, 1, half, "66"); }
+
+// The galaxy map's sector looks 0 to 5, "effects/menugfx/galaxy_map_sector_%d": plates of 2 x 150
+// units plated with a disc, look 0 (the player's sector) amber, the others blue.
+std::string GalaxyMapSectorBodyText(int look) {
+  return HudPlateBodyText("galaxy_map_sector_" + std::to_string(look), 1, 1, 150,
+                          look == 0 ? "galaxyhere" : "galaxysector");
+}
+
+// The message panel's three bodies (the nav map's too), which its cuts stand in the cockpit below
+// and right of the view: the text panel (258) plated with the message texture (61), 1:1 at the cut's
+// distance; a frame (60) a little larger behind it and a back plate (482) behind both, plates of
+// plain colour.
+std::vector<std::pair<int, std::string>> HudMessagePanelBodies() {
+  return {{258, HudPlateBodyText("message_text", 1, 1, 250, "61")},
+          {60, PlateText("message_frame", 1, 1, 262, "NULL", "90;170;255")},
+          {482, PlateText("message_back", 1, 1, 276, "NULL", "20;30;60")}};
 }
 
 // The tooltip's body, "effects/menugfx/gui/tooltip": 256 x 256 screen pixels plated with the

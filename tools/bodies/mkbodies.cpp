@@ -5,7 +5,9 @@
 // loader reads them, "objects/v/00001.bob" and "objects/v/00002.bob"; then the scene stretch's bodies (ship,
 // station, planet, lens-flare sprites and probe, the 3D text's characters) the same two ways,
 // and "00020", a copy of the cube under a body id of its own: the sector stretch's decoupled
-// ships find their type by it, and look like every other ship.
+// ships find their type by it, and look like every other ship; the HUD's bodies (its icon quad,
+// the tooltip, the status read-out's tiles), "00030", the radar's plate in the cockpit, and the
+// message panel's "00258", "00060" and "00482", and the galaxy map's six sector looks.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -44,6 +46,8 @@ bool WriteBinary(const std::filesystem::path& root, int id, const std::string& t
   return false;
 }
 
+constexpr int kRadarPlateHalf = 160;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,9 +66,24 @@ int main(int argc, char** argv) {
                             bodytool::HudIconBodyText("effects\\menugfx\\gui_master")) &&
                   WriteText(root / "objects" / "effects" / "menugfx" / "gui" / "tooltip.bod",
                             bodytool::TooltipBodyText()) &&
+                  WriteText(root / "objects" / "effects" / "menugfx" / "hud_target_text.bod",
+                            bodytool::HudStatusTileBodyText()) &&
                   WriteBinary(root, 1, cube) && WriteBinary(root, 2, skiff);
   if (!ok) return 1;
   if (!WriteText(folder / "00020.bod", cube) || !WriteBinary(root, 20, cube)) return 1;
+  // The radar's plate, which the interior cut of the demo ship's cockpit stands below and left of
+  // the view.
+  const std::string radar = bodytool::HudRadarPlateBodyText(kRadarPlateHalf);
+  if (!WriteText(folder / "00030.bod", radar) || !WriteBinary(root, 30, radar)) return 1;
+  for (int look = 0; look < 6; ++look) {
+    const std::string name = "galaxy_map_sector_" + std::to_string(look) + ".bod";
+    if (!WriteText(root / "objects" / "effects" / "menugfx" / name, bodytool::GalaxyMapSectorBodyText(look))) return 1;
+  }
+  for (const auto& [id, text] : bodytool::HudMessagePanelBodies()) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%05d.bod", id);
+    if (!WriteText(folder / name, text) || !WriteBinary(root, id, text)) return 1;
+  }
   for (const bodytool::DemoBody& body : bodytool::DemoSceneBodies()) {
     char name[16];
     std::snprintf(name, sizeof name, "%05d.bod", static_cast<int>(body.id));

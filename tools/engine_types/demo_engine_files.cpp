@@ -71,7 +71,7 @@ Fields IconData() {
           // The HUD's marks: crosshairs and the first frame of the target brackets in every
           // standing, on the icon sheet mkimages writes; the overlay's marks follow them.
           Key("ICONTYPE_GUI", 0), Str("effects\\menugfx\\gui_master"), Int(kHudSheetSide), Int(kHudSheetSide),
-          Int(12 + HudOverlayIconCount()),
+          Int(12 + HudOverlayIconCount() + HudTypeIconCount()),
           Key("ICON_TCROSS_NORMAL_BLUE", 389), Key("NULL", 0), Int(0), Int(0), Int(32), Int(32),
           Key("ICON_TCROSS_NORMAL_RED", 390), Key("NULL", 0), Int(0), Int(0), Int(32), Int(32),
           Key("ICON_TCROSS_NORMAL_GREEN", 391), Key("NULL", 0), Int(0), Int(0), Int(32), Int(32),
@@ -85,6 +85,7 @@ Fields IconData() {
           Key("ICON_TANIM_GREEN_L_1", 420), Key("NULL", 0), Int(32), Int(0), Int(16), Int(32),
           Key("ICON_TANIM_GREEN_R_1", 421), Key("NULL", 0), Int(48), Int(0), Int(16), Int(32)};
   AppendHudOverlayIcons(&fields);
+  AppendHudTypeIcons(&fields);
   return fields;
 }
 

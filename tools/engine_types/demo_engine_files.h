@@ -28,6 +28,14 @@ TypeFile DemoIconTypesFile();
 constexpr int32_t kHudSheetSide = 256;
 int32_t HudOverlayIconCount();
 void AppendHudOverlayIcons(Fields* fields);
+int32_t HudTypeIconCount();
+// The demo ship's cockpit interior: the radar's plate.
+CutContent DemoCockpitCut();
+// The message panel's cut (each of 800, 801 and 802): its three bodies, standing still.
+CutContent DemoMessagePanelCut();
+// The galaxy map's layout cut (749): the demo universe's three sectors and their labels.
+CutContent DemoGalaxyMapCut();
+void AppendHudTypeIcons(Fields* fields);
 // The demo's cut: two paths (the cube and the two-part body) with names, notes, a constraint,
 // flags and key blocks. Cut 1 of the demo is its text form, cut 2 its binary form.
 CutContent DemoCut();

@@ -1,7 +1,9 @@
 // The demo HUD's icon types, "types\icontypes": the icons of the demo's ships in the HUD's
-// overlay list, by standing (neutral, hostile, own), with no special icons and no per-subtype or
-// per-group tables; and the overlay's marks in the icon table, at the cells of the icon sheet that
+// overlay list and on the radar, by standing (neutral, hostile, own), with no special icons and no
+// per-subtype or per-group tables; and the overlay's marks in the icon table, at the cells of the icon sheet that
 // mkimages draws (tools/images/hud_images.cpp keeps the same places).
+#include <utility>
+
 #include "engine_types/demo_engine_files.h"
 
 namespace typetool {
@@ -9,8 +11,7 @@ namespace typetool {
 TypeFile DemoIconTypesFile() {
   return {"icontypes",
           {Key("SSTYPE_SHIP", 7),
-           Key("ICON_TCROSS_NORMAL_BLUE", 389), Key("ICON_TCROSS_NORMAL_RED", 390),
-           Key("ICON_TCROSS_NORMAL_GREEN", 391),
+           Key("ICON_TRG_M3", 141), Key("ICON_TRG_M3_ENEMY", 139), Key("ICON_TRG_M3_OWN", 140),
            Int(0), Int(0), Int(0),
            Int(0),
            Int(0)}};
@@ -53,6 +54,70 @@ void AppendHudOverlayIcons(Fields* fields) {
       for (int k = 0; k < 4; ++k)
         Icon(fields, kFrameCorners[j][s * 4 + k], 64 + 32 * (s % 2) + 8 * j, kMarksTop + 8 * (s / 2), 8);
   for (int i = 0; i < kLeadCount; ++i) Icon(fields, kLeadFirst + i, 12 * i, kMarksTop + 16, 12);
+}
+
+// The interior cut of the demo ship's cockpit (its ship type names it): the radar's plate (body 30)
+// below and left of the view, 1000 units ahead of the eye.
+CutContent DemoCockpitCut() {
+  CutContent cut;
+  cut.version = 6;
+  cut.paths = {StillPath(1, "30", "radar", {-780, -560, 1000, {0, 0, 0}, 0})};
+  return cut;
+}
+
+// The message panel's cuts (the nav map's too): 800 opens it, 801 holds it, 802 closes it; each
+// stands the text panel (path 1, body 258), its frame (2, body 60) and its back plate (3, body 482)
+// below and right of the view, 1000 units ahead of the eye, the frame and plate a little behind.
+// The panel plays paths 1 to 3 by their place in the cut, so path 0, the panel's anchor, stands
+// before them with no body.
+CutContent DemoMessagePanelCut() {
+  CutContent cut;
+  cut.version = 6;
+  cut.paths = {StillPath(10, "0", "anchor", {700, -450, 1000, {0, 0, 0}, 0}),
+               StillPath(1, "258", "text", {700, -450, 1000, {0, 0, 0}, 0}),
+               StillPath(2, "60", "frame", {700, -450, 1004, {0, 0, 0}, 0}),
+               StillPath(3, "482", "back", {700, -450, 1008, {0, 0, 0}, 0})};
+  return cut;
+}
+
+// The galaxy map's layout, cut 749, for the three sectors of the demo's universe, (0, 0), (1, 0) and
+// (0, 1): a model path (100 (x + 1) + y + 1) and a label path (10101 + 100 x + y) each, a grid of
+// 800 units 3000 ahead of the map camera, y down the map; the label 200 below the model.
+CutContent DemoGalaxyMapCut() {
+  CutContent cut;
+  cut.version = 6;
+  for (const auto& [x, y] : {std::pair<int32_t, int32_t>{0, 0}, {1, 0}, {0, 1}}) {
+    const int32_t px = -400 + 800 * x, py = 300 - 800 * y;
+    const std::string at = std::to_string(x) + "-" + std::to_string(y);
+    cut.paths.push_back(StillPath(100 * (x + 1) + y + 1, "0", "sector " + at, {px, py, 3000, {0, 0, 0}, 0}));
+    cut.paths.push_back(StillPath(10101 + 100 * x + y, "0", "label " + at, {px, py - 200, 3000, {0, 0, 0}, 0}));
+  }
+  return cut;
+}
+
+// The type icons and the radar's stems, from row 192 down (mkimages draws the same places): the
+// ship's icon 12 x 12 at (12 s, 192) by standing s (neutral, hostile, own), the station's (its type
+// record names it) at (36, 192); the stem's tile 2 x 2 at (48 + 4 s, 192) and its foot 6 x 2 at
+// (60 + 8 s, 192), by the same colours.
+int32_t HudTypeIconCount() { return 4 + 6; }
+
+void AppendHudTypeIcons(Fields* fields) {
+  constexpr int32_t kTop = 192;
+  const std::pair<const char*, int32_t> kShips[3] = {{"ICON_TRG_M3", 141}, {"ICON_TRG_M3_ENEMY", 139},
+                                                     {"ICON_TRG_M3_OWN", 140}};
+  const std::pair<const char*, int32_t> kStems[3] = {{"ICON_RADAR_LINE_BLUE_CENTER", 461},
+                                                     {"ICON_RADAR_LINE_RED_CENTER", 464},
+                                                     {"ICON_RADAR_LINE_GREEN_CENTER", 467}};
+  const std::pair<const char*, int32_t> kFeet[3] = {{"ICON_RADAR_BASE_BLUE", 469}, {"ICON_RADAR_BASE_RED", 470},
+                                                    {"ICON_RADAR_BASE_GREEN", 471}};
+  auto put = [&](const std::pair<const char*, int32_t>& icon, int32_t x, int32_t w, int32_t h) {
+    for (const Field& f : {Key(icon.first, icon.second), Key("NULL", 0), Int(x), Int(kTop), Int(w), Int(h)})
+      fields->push_back(f);
+  };
+  for (int s = 0; s < 3; ++s) put(kShips[s], 12 * s, 12, 12);
+  put({"ICON_TRG_ST_TRADING", 196}, 36, 12, 12);
+  for (int s = 0; s < 3; ++s) put(kStems[s], 48 + 4 * s, 2, 2);
+  for (int s = 0; s < 3; ++s) put(kFeet[s], 60 + 8 * s, 6, 2);
 }
 
 }  // namespace typetool

@@ -19,6 +19,7 @@ constexpr const char* kDemoCut = "cut\\00001";
 // The docking place, in the station's own frame: in front of it, towards the sector's entry.
 constexpr int32_t kDockPlace[3] = {500, 600, -5800};
 constexpr const char* kStationCut = "cut\\00004";
+constexpr const char* kCockpitCut = "cut\\00006";
 // The ship type's second body, which body searches use: a copy of the cube no other type names,
 // so a cut's path finds the ship type by it (the decoupling cut).
 constexpr const char* kShipSearchBody = "v\\00020";
@@ -110,7 +111,8 @@ Fields ClassFields(int32_t objClass) {
     }
     case kClassShip: {
       Fields f = Ints({300, 600, 101, 4, 7, 2, 0, 0, 0});
-      Append(&f, {Str("0"), Str("0"), Int(3), Int(2), Int(5000), Fixed(kOne / 16), Int(0), Int(0), Int(1)});
+      // No cut of its own; its cockpit's interior cut.
+      Append(&f, {Str("0"), Str(kCockpitCut), Int(3), Int(2), Int(5000), Fixed(kOne / 16), Int(0), Int(0), Int(1)});
       Append(&f, Ints({0, 0, 0, 0, 0, 9}));
       for (int pair = 0; pair < 6; ++pair) Append(&f, {Int(0), Int(pair + 10)});
       Append(&f, Ints({12000, 3, 1, 4000, 6, 7, 8, 25, 27}));

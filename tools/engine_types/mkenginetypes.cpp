@@ -2,7 +2,9 @@
 // files in text form under FOLDER/types, the universe's class files in binary form beside them,
 // its cut twice, as "objects/cut/00001.pbd" (text) and "objects/cut/00002.pbb" (binary), the scene
 // stretch's cut as "objects/cut/00003.pbd", the stations' cut as "objects/cut/00004.pbd", the
-// sector stretch's decoupling cut as "objects/cut/00005.pbd", and the demo's universe description
+// sector stretch's decoupling cut as "objects/cut/00005.pbd", the demo ship's cockpit interior as
+// "objects/cut/00006.pbd", the message panel's three cuts "objects/cut/00800.pbd" to "00802.pbd",
+// the galaxy map's layout "objects/cut/00749.pbd", and the demo's universe description
 // as "types/Universe.xml".
 #include <cstdio>
 #include <filesystem>
@@ -60,6 +62,12 @@ int main(int argc, char** argv) {
                   WriteBytes(folder / "types" / "Universe.xml", typetool::DemoUniverseXml()) &&
                   WriteBytes(folder / "objects" / "cut" / "00003.pbd", typetool::CutText(typetool::DemoSceneCut())) &&
                   WriteBytes(folder / "objects" / "cut" / "00004.pbd", typetool::CutText(typetool::DemoStationCut())) &&
-                  WriteBytes(folder / "objects" / "cut" / "00005.pbd", typetool::CutText(typetool::DemoDecoupleCut()));
-  return ok ? 0 : 1;
+                  WriteBytes(folder / "objects" / "cut" / "00005.pbd", typetool::CutText(typetool::DemoDecoupleCut())) &&
+                  WriteBytes(folder / "objects" / "cut" / "00006.pbd", typetool::CutText(typetool::DemoCockpitCut()));
+  const std::string panel = typetool::CutText(typetool::DemoMessagePanelCut());
+  const bool panels = WriteBytes(folder / "objects" / "cut" / "00800.pbd", panel) &&
+                      WriteBytes(folder / "objects" / "cut" / "00801.pbd", panel) &&
+                      WriteBytes(folder / "objects" / "cut" / "00802.pbd", panel) &&
+                      WriteBytes(folder / "objects" / "cut" / "00749.pbd", typetool::CutText(typetool::DemoGalaxyMapCut()));
+  return ok && panels ? 0 : 1;
 }

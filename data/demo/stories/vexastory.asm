@@ -107,6 +107,9 @@
 .method Stop stop frame=8
 .method TranslateKey translate_key frame=8 params=1
 .method GetHUDInfo hud_info frame=8 params=1
+.method NotifyIntoLaserRange hud_into_laser_range frame=8
+.method GetMapSectorState hud_map_sector_state frame=8 params=2
+.method WriteGalaxyMapSectorName hud_map_sector_name frame=8 params=4
 .end
 
 .func Say say frame=8 params=1
