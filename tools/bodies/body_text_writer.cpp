@@ -60,6 +60,20 @@ std::string TexturedCubeBodyText(const std::string& texture, const std::string& 
   return text;
 }
 
+std::string BoltBodyText() {
+  // The cube's faces and material over a bar's corners, plated with the pale yellow of the
+  // beacon's lit lamp.
+  std::string text = TexturedCubeBodyText("vexalampon");
+  const size_t at = text.find(kCubePoints);
+  if (at != std::string::npos) {
+    text.replace(at, std::string(kCubePoints).size(),
+                 "-12;-12;-120; 12;-12;-120; 12;12;-120; -12;12;-120;\n"
+                 "-12;-12;120; 12;-12;120; 12;12;120; -12;12;120;\n"
+                 "-1;-1;-1;\n");
+  }
+  return text;
+}
+
 std::string TwoPartBodyText() {
   std::string text =
       "NAME: skiff;\n"

@@ -5,7 +5,8 @@
 // loader reads them, "objects/v/00001.bob" and "objects/v/00002.bob"; then the scene stretch's bodies (ship,
 // station, planet, lens-flare sprites and probe, the 3D text's characters) the same two ways,
 // and "00020", a copy of the cube under a body id of its own: the sector stretch's decoupled
-// ships find their type by it, and look like every other ship; the HUD's bodies (its icon quad,
+// ships find their type by it, and look like every other ship; "00021", the bolt the shots fly
+// with; the HUD's bodies (its icon quad,
 // the tooltip, the status read-out's tiles), "00030", the radar's plate in the cockpit, and the
 // message panel's "00258", "00060" and "00482", and the galaxy map's six sector looks.
 #include <cstdio>
@@ -71,6 +72,9 @@ int main(int argc, char** argv) {
                   WriteBinary(root, 1, cube) && WriteBinary(root, 2, skiff);
   if (!ok) return 1;
   if (!WriteText(folder / "00020.bod", cube) || !WriteBinary(root, 20, cube)) return 1;
+  // The body the demo's shots fly with.
+  const std::string bolt = bodytool::BoltBodyText();
+  if (!WriteText(folder / "00021.bod", bolt) || !WriteBinary(root, 21, bolt)) return 1;
   // The radar's plate, which the interior cut of the demo ship's cockpit stands below and left of
   // the view.
   const std::string radar = bodytool::HudRadarPlateBodyText(kRadarPlateHalf);
