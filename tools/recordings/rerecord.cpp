@@ -6,9 +6,12 @@
 // the second stream must equal the first without its last frame. The handles differ (the replay
 // makes its own scenes, instances, cameras and emitters), so each handle of the second stream must
 // stand, everywhere, for one and the same handle of the first; the clock word of the head differs
-// by nature. Every other byte must be the same. Prints what it compared; ends with status 0 when
+// by nature, and so do two instance flags the replay sets by its own rules (render data ready, size
+// in use), an instance record's mask bit that carries no data, and a camera's viewport edge beyond
+// the range a set viewport is clamped to (their counts are said). Every other byte must be the same. Prints what it compared; ends with status 0 when
 // the streams match, 1 when they differ (naming the first record that does).
 // Usage: korvane-rerecord <recording> <second recording>   (names without ".rec", as the natives take them)
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +27,7 @@
 #include "core/system_block.h"
 #include "scene/draw_records.h"
 #include "scene/engine_records.h"
+#include "scene/instance_records.h"
 #include "scene/instance_tree.h"
 #include "scene/list_records.h"
 #include "scene/recording.h"
@@ -38,7 +42,17 @@ int gStatus = 0;
 
 // What a word of a record stands for: a plain value, or a handle of one of the engine's tables
 // (scenes; instances, lights and cameras; particle emitters).
-enum class Item { kValue, kScene, kInstance, kEmitter };
+enum class Item { kValue, kScene, kInstance, kEmitter, kInstanceFlags, kInstanceMask, kViewportEdge };
+
+// Instance flags a replay cannot carry by its own rules: render data ready is the live instance's
+// (made when it is first drawn), and a size in use sets its flag whether the recorded one had it.
+constexpr uint32_t kFlagsOfTheLiveInstance = kInstRenderReady | kInstSizeUsed;
+// An instance record's mask bit 0x1 says that the word after the list node changed, and carries no
+// value: the replay cannot set that word, so the replayed instance's record lacks the bit.
+constexpr uint32_t kMaskWithoutData = 0x1;
+// A replayed camera's viewport is set as a script sets one, each edge clamped to 0 .. 0xFFFF; a new
+// camera's own edges reach 0x10000 (the whole screen), which comes back as 0xFFFF.
+constexpr int32_t kViewportEdgeMax = 0xFFFF;
 
 struct Record {
   std::string tag;
@@ -57,11 +71,11 @@ struct Field {
 const std::vector<Field> kSceneFields = {{0x1, 1}, {0x2, 1}, {0x4, -1}};
 const std::vector<Field> kInstanceFields = {
     {0x2, 1, Item::kInstance}, {0x4, 1, Item::kScene}, {0x8, 3}, {0x10, 9}, {0x40, 3},   {0x80, 1},
-    {0x100, 1},                {0x200, 1},             {0x100000, 1},       {0x400, 1},  {0x20, 1},
+    {0x100, 1},                {0x200, 1, Item::kInstanceFlags}, {0x100000, 1},       {0x400, 1},  {0x20, 1},
     {0x40000, 3},              {0x800, 1},             {0x1000, 1},         {0x2000, 3}, {0x4000, 3},
     {0x8000, 1},               {0x10000, 1},           {0x80000, 2},        {0x20000, -1}};
 const std::vector<Field> kCameraFields = {{0x1, 1, Item::kScene}, {0x2, 3},   {0x4, 9},   {0x8, 1},
-                                          {0x10, 1},              {0x20, 1},  {0x40, 4},  {0x80, 1},
+                                          {0x10, 1},              {0x20, 1},  {0x40, 4, Item::kViewportEdge},  {0x80, 1},
                                           {0x100, 3},             {0x400, 3}, {0x800, 9}, {0x1000, 2},
                                           {0x200, -1}};
 const std::vector<Field> kEmitterFields = {{0x200, 1}, {0x1, 3},  {0x2, 9},  {0x4, 1},  {0x8, 1},
@@ -116,7 +130,7 @@ void ReadNameTables(Reader& in, Record& record) {
 void ReadFields(Reader& in, Record& record, Item head, const std::vector<Field>& fields) {
   record.words.push_back({head, in.Word()});
   const uint32_t mask = in.Word();
-  record.words.push_back({Item::kValue, mask});
+  record.words.push_back({&fields == &kInstanceFields ? Item::kInstanceMask : Item::kValue, mask});
   if (mask & kFreed) return;
   for (const Field& f : fields) {
     if (!(mask & f.bit)) continue;
@@ -216,12 +230,12 @@ class HandleMap {
   size_t Count(Item item) const { return forth_[int(item)].size(); }
 
  private:
-  std::map<uint32_t, uint32_t> forth_[4], back_[4];
+  std::map<uint32_t, uint32_t> forth_[7], back_[7];
 };
 
 bool Compare(const std::vector<Record>& first, const std::vector<Record>& second) {
   HandleMap handles;
-  size_t frames = 0;
+  size_t frames = 0, liveFlags = 0, noData = 0, clamped = 0;
   for (size_t i = 0; i < first.size() || i < second.size(); ++i) {
     if (i >= first.size() || i >= second.size()) {
       std::printf("rerecord: the second recording has %zu records, the first without its last frame %zu\n",
@@ -232,9 +246,22 @@ bool Compare(const std::vector<Record>& first, const std::vector<Record>& second
     const Record& b = second[i];
     bool same = a.tag == b.tag && a.bytes == b.bytes && a.words.size() == b.words.size();
     for (size_t w = 0; same && w < a.words.size(); ++w) {
-      same = a.words[w].first == b.words[w].first &&
-             (a.words[w].first == Item::kValue ? a.words[w].second == b.words[w].second
-                                               : handles.Match(a.words[w].first, a.words[w].second, b.words[w].second));
+      const Item item = a.words[w].first;
+      const uint32_t x = a.words[w].second, y = b.words[w].second;
+      if (item != b.words[w].first) {
+        same = false;
+      } else if (item == Item::kInstanceFlags) {
+        same = ((x ^ y) & ~kFlagsOfTheLiveInstance) == 0;
+        liveFlags += x != y;
+      } else if (item == Item::kInstanceMask) {
+        same = ((x ^ y) & ~kMaskWithoutData) == 0;
+        noData += x != y;
+      } else if (item == Item::kViewportEdge) {
+        same = static_cast<int32_t>(y) == std::clamp(static_cast<int32_t>(x), 0, kViewportEdgeMax);
+        clamped += x != y;
+      } else {
+        same = item == Item::kValue ? x == y : handles.Match(item, x, y);
+      }
     }
     if (!same) {
       std::printf("rerecord: record %zu differs: \"%s\" at byte %zu of the first, \"%s\" at byte %zu of the second\n",
@@ -247,6 +274,9 @@ bool Compare(const std::vector<Record>& first, const std::vector<Record>& second
               "under handles of their own\n",
               first.size(), frames, handles.Count(Item::kScene), handles.Count(Item::kInstance),
               handles.Count(Item::kEmitter));
+  std::printf("rerecord: %zu instance flag words differ only in the live instance's render-data and size-in-use "
+              "flags; %zu instance masks only in the bit without data; %zu camera viewport edges were clamped\n",
+              liveFlags, noData, clamped);
   return true;
 }
 

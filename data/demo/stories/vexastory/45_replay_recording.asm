@@ -22,6 +22,12 @@ replay_recording_hold:
   jt replay_recording_runs
   ldg 0
   mvg 73
+  ldg 46                ; B3D_SceneEnable(SA_GetSpaceScene(first sector)): the fight is recorded
+  push1                 ; too, its ships, station, asteroids and shots
+  native SA_GetSpaceScene
+  push1
+  native B3D_SceneEnable
+  pop
   push0                 ; B3D_InitRecording(the fast start's text), which answers nothing
   native Wilo_GetStringParameter
   push1
