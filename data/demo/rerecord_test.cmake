@@ -3,8 +3,9 @@
 # recording demo_run's replay of the sector stretch made, without ".rec") and -DWORK_DIR.
 # The game starts in the demo folder (its data) with its user folders and both recordings in
 # WORK_DIR; the second recording must equal the first, frame for frame, but for the handles the
-# replay gives what it makes, the head's clock and the last frame, which the replay reads together
-# with the end record (see tools/recordings/rerecord.cpp).
+# replay gives what it makes, the head's clock, the last frame, which the replay reads together
+# with the end record, and the few values a replay cannot carry by its own rules, each counted in
+# the output (see tools/recordings/rerecord.cpp).
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR}/home ${WORK_DIR}/config ${WORK_DIR}/documents)
 file(COPY_FILE ${RECORDING}.rec ${WORK_DIR}/first.rec)
