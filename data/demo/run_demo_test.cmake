@@ -265,7 +265,10 @@ set(ENV{XDG_CONFIG_HOME} ${replay}/config)
 # The replay hears no scripted input and captures no audio: the run's input came long before its save.
 unset(ENV{KORVANE_INPUT_SCRIPT})
 unset(ENV{KORVANE_AUDIO_CAPTURE})
-execute_process(COMMAND ${KORVANE} -faststart replay WORKING_DIRECTORY ${DEMO_DIR} TIMEOUT 200
+# The fast start's text names the recording the replay makes of the frames it plays (relative to
+# the game's folder, in this run's own folder): test demo_rerecord replays it.
+file(RELATIVE_PATH recording ${DEMO_DIR} ${replay}/vexasector)
+execute_process(COMMAND ${KORVANE} -faststart ${recording} WORKING_DIRECTORY ${DEMO_DIR} TIMEOUT 200
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 file(READ ${replay}/documents/Korvane/VexaNL/demo-report.txt replay_text)
 if(NOT status STREQUAL "0")
@@ -281,6 +284,9 @@ file(SHA256 ${replay}/documents/Korvane/VexaNL/save/${sector_save2} replay_hash)
 if(NOT run_hash STREQUAL replay_hash)
   message(FATAL_ERROR "the replay's save ${sector_save2} differs from the run's: the game does not replay "
                       "exactly from a save")
+endif()
+if(NOT EXISTS ${replay}/vexasector.rec)
+  message(FATAL_ERROR "the replay made no recording ${replay}/vexasector.rec")
 endif()
 string(REGEX MATCHALL "demo: Sector: frame" counted "${after_load}")
 list(LENGTH counted event_count)
