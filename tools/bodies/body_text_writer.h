@@ -14,9 +14,9 @@ std::string CubeBodyText();
 // The same cube with an own material that names `texture` instead of its red colour: full
 // diffuse strength, specular strength 0.4 with power 21; a named light map is the material's too.
 std::string TexturedCubeBodyText(const std::string& texture, const std::string& lightMap = "");
-// A laser bolt: the textured cube drawn out along its forward axis into a thin bar (24 x 24 x 240
-// units) plated with a pale yellow, so a shot in flight reads as a bolt and not as a small ship.
-std::string BoltBodyText();
+// The textured cube drawn out along its forward axis into a bar: `half_width` across, `half_length`
+// ahead and behind (the demo's shot bolt and missile).
+std::string StretchedCubeBodyText(const std::string& texture, int half_width, int half_length);
 // A hull and a fin: two parts, a kind-6 effect material with typed parameters, bones and weights,
 // and a second, coarser mesh.
 std::string TwoPartBodyText();

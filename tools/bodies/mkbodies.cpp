@@ -6,7 +6,7 @@
 // station, planet, lens-flare sprites and probe, the 3D text's characters) the same two ways,
 // and "00020", a copy of the cube under a body id of its own: the sector stretch's decoupled
 // ships find their type by it, and look like every other ship; "00021", the bolt the shots fly
-// with; the HUD's bodies (its icon quad,
+// with; "00027", the missiles' body; the HUD's bodies (its icon quad,
 // the tooltip, the status read-out's tiles), "00030", the radar's plate in the cockpit, and the
 // message panel's "00258", "00060" and "00482", and the galaxy map's six sector looks.
 #include <cstdio>
@@ -72,9 +72,12 @@ int main(int argc, char** argv) {
                   WriteBinary(root, 1, cube) && WriteBinary(root, 2, skiff);
   if (!ok) return 1;
   if (!WriteText(folder / "00020.bod", cube) || !WriteBinary(root, 20, cube)) return 1;
-  // The body the demo's shots fly with.
-  const std::string bolt = bodytool::BoltBodyText();
+  // The body the demo's shots fly with, a thin bar plated with the pale yellow of the beacon's lit
+  // lamp, and the one every missile flies with, a short plated bar.
+  const std::string bolt = bodytool::StretchedCubeBodyText("vexalampon", 12, 120);
+  const std::string missile = bodytool::StretchedCubeBodyText("vexahull", 30, 90);
   if (!WriteText(folder / "00021.bod", bolt) || !WriteBinary(root, 21, bolt)) return 1;
+  if (!WriteText(folder / "00027.bod", missile) || !WriteBinary(root, 27, missile)) return 1;
   // The radar's plate, which the interior cut of the demo ship's cockpit stands below and left of
   // the view.
   const std::string radar = bodytool::HudRadarPlateBodyText(kRadarPlateHalf);
