@@ -422,8 +422,8 @@ if(GOLDEN_DIR)
 endif()
 # Last the galaxy map, in a scene of its own over the cockpit's view: the universe's three sectors
 # as discs laid out by the map's cut (the player's amber, its two neighbours blue), each named
-# through "WriteGalaxyMapSectorName" at its label's screen point below it: the tolerance of
-# shot_compare.py.
+# through "WriteGalaxyMapSectorName" at its label's screen point below it, and the gates the story
+# laid into the galaxy grid as green discs midway between them: the tolerance of shot_compare.py.
 set(hud_galaxy_map_shot 00016)
 expect_in_order("${text}" "the HUD tour's galaxy map line"
   "demo: Flight HUD: the galaxy map names sector 0-0 at [0-9]+, [0-9]+\\.\n"

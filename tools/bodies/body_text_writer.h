@@ -33,6 +33,7 @@ std::string HudStatusTileBodyText();
 std::string HudRadarPlateBodyText(int half);
 // The galaxy map's sector look `look` (0 to 5).
 std::string GalaxyMapSectorBodyText(int look);
+std::string GalaxyMapGateBodyText();
 // The message panel's bodies by id: its text panel, frame and back plate.
 std::vector<std::pair<int, std::string>> HudMessagePanelBodies();
 
