@@ -87,7 +87,7 @@ static ScriptTask* TakeSpareTask(ScriptEngine* engine) {
   engine->spareTasks = static_cast<ScriptTask*>(task->succ);
   engine->spareTaskCount--;
   // As zero-filled as a fresh record and stack.
-  ScriptValue* stack = task->stackTop - kTaskStackStep;
+  ScriptValue* stack = task->args;
   std::memset(static_cast<void*>(task), 0, sizeof(ScriptTask));
   std::memset(static_cast<void*>(stack), 0, kTaskStackStep * sizeof(ScriptValue));
   task->stackSize = kTaskStackStep;
@@ -134,7 +134,7 @@ void FreeSpareTasks(ScriptEngine* engine) {
   while (ScriptTask* task = engine->spareTasks) {
     engine->spareTasks = static_cast<ScriptTask*>(task->succ);
     // Uncounted already: the blocks alone go.
-    PoolFreeCarrier(task->stackTop - kTaskStackStep);
+    PoolFreeCarrier(task->args);
     PoolFreeCarrier(task);
   }
   engine->spareTaskCount = 0;
@@ -215,8 +215,11 @@ static void DisposeTask(ScriptEngine* engine, ScriptTask* task) {
       PoolUncountCarvedRecord(kPoolStack, engine, kTaskStackStep * kNominalValueSize);
     }
     if (task->stackSize == kTaskStackStep) {
-      // The task waits, uncounted, for the next call.
+      // The task waits, uncounted, for the next call. It holds its stack by the stack's start (in
+      // the arguments' word, which a waiting task does not use): a block held only by a pointer
+      // just past its end is lost to a leak checker while the engine lives on.
       PoolUncountCarvedRecord(kPoolTask, engine, kNominalTaskSize);
+      task->args = task->stackTop - kTaskStackStep;
       task->succ = engine->spareTasks;
       engine->spareTasks = task;
       engine->spareTaskCount++;

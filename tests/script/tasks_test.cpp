@@ -3,6 +3,16 @@
 // the answer in place of the arguments, killed ids ignored, caller modules answered on every
 // end, stack sizes and growth limits, the module table's bound and the run-list pass.
 #include <gtest/gtest.h>
+#if defined(__SANITIZE_ADDRESS__)
+#define KORVANE_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORVANE_LEAK_CHECK 1
+#endif
+#endif
+#ifdef KORVANE_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <climits>
 #include <map>
@@ -358,6 +368,26 @@ TEST_F(TasksTest, EndedTaskServesTheNextOneAsIfNew) {
   EXPECT_EQ(again->stackSize, 32u);
   EXPECT_EQ(Stats().currentBytes[kPoolStack], 32 * 5);
   EndTask(engine_, again);
+  FreeSpareTasks(engine_);
+  EXPECT_EQ(engine_->spareTasks, nullptr);
+}
+
+// A task waiting for reuse still holds its stack while the engine lives on (a game that keeps
+// its engine to the end, a fuzzing process): a leak checker must not find the stack lost.
+TEST_F(TasksTest, AWaitingTaskStillHoldsItsStack) {
+  ScriptTask* task = NewTask(engine_, 10);
+  ASSERT_NE(task, nullptr);
+  EndTask(engine_, task);
+  ASSERT_EQ(engine_->spareTasks, task);
+#ifdef KORVANE_LEAK_CHECK
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
+  ScriptTask* next = NewTask(engine_, 10);
+  ASSERT_EQ(next, task);
+  EXPECT_EQ(next->args, nullptr);
+  PushInt(next, 5);
+  EXPECT_EQ(next->stackTop[-1].type, kValueInt);
+  EndTask(engine_, next);
   FreeSpareTasks(engine_);
   EXPECT_EQ(engine_->spareTasks, nullptr);
 }
