@@ -104,6 +104,30 @@ GpuMatrix WorldViewProjection(const CameraRecord* camera, const InstanceRecord* 
   return out;
 }
 
+// A matrix's inverse, made again only when the matrix's values change: every part of a frame
+// has the same view, and the parts of one instance (and instances turned alike) share their
+// rotation.
+class InverseCache {
+ public:
+  const GpuMatrix* Of(const GpuMatrix& m) {
+    if (!known_ || std::memcmp(&matrix_, &m, sizeof m) != 0) {
+      inverse_ = GpuMatrix{};
+      GpuxMatrixInverse(&inverse_, nullptr, &m);
+      matrix_ = m;
+      known_ = true;
+    }
+    return &inverse_;
+  }
+
+ private:
+  GpuMatrix matrix_{};
+  GpuMatrix inverse_{};
+  bool known_ = false;
+};
+
+InverseCache gViewInverse;
+InverseCache gRotationInverse;
+
 // The direction from the instance to the light as a unit vector, and the light's colour.
 void SetDirectional(const PartDraw& d, int32_t dir, int32_t colour, const InstanceRecord* instance,
                     const InstanceRecord* light) {
@@ -459,16 +483,13 @@ int32_t DrawInstanceParts(RenderPartSet* set, const BodyMesh* mesh, InstanceReco
     if (s->handles[kHTexMatrix]) effect->SetMatrix(s->handles[kHTexMatrix], &tex);
     if (gRenderMatrices.world && s->handles[kHWorld]) effect->SetMatrix(s->handles[kHWorld], gRenderMatrices.world);
     if (gRenderMatrices.rotation && s->handles[kHWorldIT]) {
-      GpuMatrix inverse, it;
-      GpuxMatrixInverse(&inverse, nullptr, gRenderMatrices.rotation);
-      GpuxMatrixTranspose(&it, &inverse);
+      GpuMatrix it;
+      GpuxMatrixTranspose(&it, gRotationInverse.Of(*gRenderMatrices.rotation));
       effect->SetMatrix(s->handles[kHWorldIT], &it);
     }
     if (s->handles[kHWorldViewProjection]) effect->SetMatrix(s->handles[kHWorldViewProjection], &wvp);
     if (gRenderMatrices.view && s->handles[kHViewInverse]) {
-      GpuMatrix inverse;
-      GpuxMatrixInverse(&inverse, nullptr, gRenderMatrices.view);
-      effect->SetMatrix(s->handles[kHViewInverse], &inverse);
+      effect->SetMatrix(s->handles[kHViewInverse], gViewInverse.Of(*gRenderMatrices.view));
     }
     SetDirectional(d, kHLightDir0, kHLightColor0, instance, lightA);
     if (lightB) SetDirectional(d, kHLightDir1, kHLightColor1, instance, lightB);

@@ -49,6 +49,29 @@ void ForEachEntry(Fn fn) {
 
 bool NameMatches(const char* name, const char* key) { return name && key && TextEqualsIgnoringCase(name, key); }
 
+// The entries the last searches found. Every part draw asks for its effect by name, and a walk
+// over the whole registry per draw grows with the number of effects loaded; a few are kept, as a
+// frame's draws change between a few effects. A remembered entry is trusted only while the table
+// still holds it under its key, so a freed entry is never read.
+struct Remembered {
+  const HashTable* table = nullptr;
+  uint32_t key = 0;
+  EffectEntry* entry = nullptr;
+};
+constexpr size_t kRemembered = 4;
+Remembered gRemembered[kRemembered];
+size_t gNextRemembered = 0;
+
+EffectEntry* RememberedEntry(const HashTable* table, const char* name) {
+  for (const Remembered& r : gRemembered) {
+    if (r.table == table && r.entry && HashGet(table, r.key) == reinterpret_cast<HashValue>(r.entry) &&
+        NameMatches(r.entry->name, name)) {
+      return r.entry;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 EffectEntry* RegisterEffect(const char* name) {
@@ -74,11 +97,18 @@ EffectEntry* RegisterEffect(const char* name) {
 EffectEntry* FindEffectByName(const char* name) {
   EffectEntry* found = nullptr;
   if (!name) return nullptr;
+  const HashTable* table = Registry();
+  if (!table) return nullptr;
+  if (EffectEntry* entry = RememberedEntry(table, name)) return entry;
   ForEachEntry([&](EffectEntry* entry) {
     if (!NameMatches(entry->name, name)) return false;
     found = entry;
     return true;
   });
+  if (found) {
+    gRemembered[gNextRemembered] = Remembered{table, found->handle, found};
+    gNextRemembered = (gNextRemembered + 1) % kRemembered;
+  }
   return found;
 }
 

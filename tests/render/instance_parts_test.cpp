@@ -51,6 +51,8 @@ param bool g_EnableFog
 param int g_ColorWriteEnable
 param float g_EnableGlow
 param float4x4 g_mWorldViewProjection
+param float4x4 g_mWorldIT
+param float4x4 g_mViewInverse
 param struct g_LightPoint[10] { float4 pos, float4 color, float4 atten }
 technique DEFAULT
 pass P
@@ -60,7 +62,7 @@ void main() { gl_Position = vec4(inPosition, 1.0) * g_mWorldViewProjection; }
 end
 fragment
 // The material values are only set on parameters a pass uses: this one uses them all.
-// g_nNumLightPoint g_ZEnable g_ZWriteEnable g_AlphaBlendEnable g_ALPHATESTENABLE g_SrcBlend g_DestBlend g_AlphaValue g_Hue g_Saturation g_FogClip g_EnableFog g_ColorWriteEnable g_EnableGlow g_mWorldViewProjection g_LightPoint
+// g_nNumLightPoint g_ZEnable g_ZWriteEnable g_AlphaBlendEnable g_ALPHATESTENABLE g_SrcBlend g_DestBlend g_AlphaValue g_Hue g_Saturation g_FogClip g_EnableFog g_ColorWriteEnable g_EnableGlow g_mWorldViewProjection g_mWorldIT g_mViewInverse g_LightPoint
 void main() { gpu_FragColor = vec4(g_AlphaValue); }
 end
 )";
@@ -314,6 +316,48 @@ TEST_F(InstanceParts, TheWorldViewProjectionPlacesTheInstanceAndTakesTheCurrentD
   ASSERT_EQ(Draw(), 1);
   EXPECT_FLOAT_EQ(wvp().m[3][2], -3.0f);
   gRenderMatrices.projection = saved;
+}
+
+// The normals' matrix and the view's inverse follow the current rotation and view from draw to
+// draw, also when a later draw goes back to values seen before.
+TEST_F(InstanceParts, TheInverseMatricesFollowTheRotationAndTheView) {
+  set_.partCount = 1;
+  auto matrix = [this](const char* name) {
+    GpuMatrix m{};
+    Effect()->GetMatrix(Effect()->GetParameterByName(kGpuxNoHandle, name), &m);
+    return m;
+  };
+  auto scaled = [](float x, float y, float z) {
+    GpuMatrix m{};
+    m.m[0][0] = x;
+    m.m[1][1] = y;
+    m.m[2][2] = z;
+    m.m[3][3] = 1.0f;
+    return m;
+  };
+  GpuMatrix rotation = scaled(2, 4, 8);
+  GpuMatrix view = scaled(1, 1, 1);
+  view.m[3][0] = 5.0f;
+  GpuMatrix* savedRotation = gRenderMatrices.rotation;
+  GpuMatrix* savedView = gRenderMatrices.view;
+  gRenderMatrices.rotation = &rotation;
+  gRenderMatrices.view = &view;
+  struct Step {
+    float scale[3];
+    float viewX;
+  };
+  const Step kSteps[] = {{{2, 4, 8}, 5}, {{4, 2, 1}, 5}, {{4, 2, 1}, -3}, {{2, 4, 8}, 5}};
+  for (const Step& step : kSteps) {
+    SCOPED_TRACE(step.viewX);
+    rotation = scaled(step.scale[0], step.scale[1], step.scale[2]);
+    view.m[3][0] = step.viewX;
+    ASSERT_EQ(Draw(), 1);
+    const GpuMatrix it = matrix("g_mWorldIT");
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(it.m[i][i], 1.0f / step.scale[i]);
+    EXPECT_FLOAT_EQ(matrix("g_mViewInverse").m[3][0], -step.viewX);
+  }
+  gRenderMatrices.rotation = savedRotation;
+  gRenderMatrices.view = savedView;
 }
 
 TEST_F(InstanceParts, LensFlareMembersDrawWithThePlainEffects) {

@@ -46,6 +46,38 @@ TEST_F(EffectRegistry, FindsTheFirstRegisteredNameIgnoringCase) {
   EXPECT_EQ(gMemCounters.currentBytes, before);
 }
 
+// Searches remember the entry found last; what they answer must follow entries that go, come
+// back under the same name (often at the same address and key) or are renamed.
+TEST_F(EffectRegistry, SearchesFollowEntriesThatGoAndComeBack) {
+  EffectEntry* lighting = RegisterEffect("standard_lighting");
+  EffectEntry* bloom = RegisterEffect("bloom");
+  ASSERT_NE(lighting, nullptr);
+  ASSERT_NE(bloom, nullptr);
+  EXPECT_EQ(FindEffectByName("standard_lighting"), lighting);
+  EXPECT_EQ(FindEffectByName("Standard_Lighting"), lighting);
+  EXPECT_EQ(FindEffectByName("bloom"), bloom);
+  EXPECT_EQ(FindEffectByName("bloom"), bloom);
+
+  FreeEffectEntry(bloom);
+  EXPECT_EQ(FindEffectByName("bloom"), nullptr);
+  EffectEntry* reloaded = RegisterEffect("bloom");
+  ASSERT_NE(reloaded, nullptr);
+  EXPECT_EQ(FindEffectByName("bloom"), reloaded);
+  EXPECT_EQ(FindEffectByName("standard_lighting"), lighting);
+
+  // An entry freed and another registered under a new name in its place is not the old name.
+  FreeEffectEntry(lighting);
+  EffectEntry* other = RegisterEffect("particles");
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(FindEffectByName("standard_lighting"), nullptr);
+  EXPECT_EQ(FindEffectByName("particles"), other);
+
+  // A registry emptied whole forgets everything it held.
+  FreeEffectRegistry();
+  EXPECT_EQ(FindEffectByName("particles"), nullptr);
+  EXPECT_EQ(FindEffectByName("bloom"), nullptr);
+}
+
 TEST_F(EffectRegistry, DeviceLossAndResetReachEveryInterfaceFirstFirst) {
   FakeEffect a1("a1", &calls_), a2("a2", &calls_), b2("b2", &calls_);
   EffectObject both{{&a1, &a2}, nullptr};
