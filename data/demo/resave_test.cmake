@@ -6,18 +6,16 @@
 # rewrite may differ from the game's own save only in what a load drops by design: the text
 # database's string objects, which the script state lists but no saved value refers to, and an
 # engine record at the top of the free list that only a script knows by its number (neither the
-# engine, the universe nor a cockpit links it). The test also names the chunks that carry nothing.
+# engine, the universe nor a cockpit links it); and the sound chunk's owners that waited for a sound
+# when the game was saved, which the load wakes (they wait no longer, so the save written names
+# nobody): every other byte of that chunk must be the same. The game's own save leaves no chunk
+# empty.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(saves ${WORK_DIR}/documents/Korvane/VexaNL/save)
 file(MAKE_DIRECTORY ${WORK_DIR}/home ${WORK_DIR}/config ${saves})
 file(COPY_FILE ${SAVE} ${saves}/Ulnar05.sav)
-set(ENV{HOME} ${WORK_DIR}/home)
-set(ENV{XDG_DOCUMENTS_DIR} ${WORK_DIR}/documents)
-set(ENV{XDG_CONFIG_HOME} ${WORK_DIR}/config)
-set(ENV{KORVANE_HEADLESS} 1)
-set(ENV{SDL_VIDEODRIVER} dummy)
-set(ENV{SDL_AUDIODRIVER} dummy)
-set(ENV{ALSOFT_DRIVERS} null)
+include(${CMAKE_CURRENT_LIST_DIR}/demo_env.cmake)
+demo_headless_env(${WORK_DIR})
 set(ENV{KORVANE_FRAME_MS} 20)
 unset(ENV{KORVANE_INPUT_SCRIPT})
 unset(ENV{KORVANE_AUDIO_CAPTURE})
@@ -28,6 +26,14 @@ execute_process(COMMAND ${RESAVE} 4 6 WORKING_DIRECTORY ${DEMO_DIR} TIMEOUT 120
 message("${first}")
 if(NOT first MATCHES "resave: empty chunks:")
   message(FATAL_ERROR "the demo's save did not read back (status ${status})\n${err}")
+endif()
+if(NOT first MATCHES "resave: empty chunks: none\n")
+  message(FATAL_ERROR "a chunk of the demo's save carries nothing; the flight should fill every one")
+endif()
+# The flight's save task waited for its silent sound: the load wakes it, and only that differs.
+if(NOT first MATCHES "resave: chunk \"SFX \" differs only in the [1-9][0-9]* waiting owners the load woke\n")
+  message(FATAL_ERROR "the sound chunk of the demo's save, written again, does not differ only in the waiting "
+                      "owners the load wakes")
 endif()
 if(first MATCHES "resave: differing chunks:([^\n]*)")
   set(differing "${CMAKE_MATCH_1}")
@@ -45,9 +51,8 @@ message("${second}")
 if(NOT status STREQUAL "0" OR NOT second MATCHES "resave: the save written again equals the save read")
   message(FATAL_ERROR "a save read back and written again is not the same bytes (status ${status})\n${err}")
 endif()
-# The chunks the flight's save leaves empty: no task waits for a sound when the player saves, and
-# the flight makes no camera object (one in the sector would change what the cockpit shows). The
-# movie chunk holds the voice language the flight loaded.
-if(NOT second MATCHES "resave: empty chunks: \"SFX \" \"CAMS\"\n")
-  message(FATAL_ERROR "the chunks of the demo's save that carry nothing changed; update this test")
+# Once read back, the game waits for no sound: its save's sound chunk names nobody, and every other
+# chunk still carries what the flight's did.
+if(NOT second MATCHES "resave: empty chunks: \"SFX \"\n")
+  message(FATAL_ERROR "the chunks of the rewritten save that carry nothing changed; update this test")
 endif()

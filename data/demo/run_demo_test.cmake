@@ -12,13 +12,8 @@ if(SAVE_BLOCKED)
   file(MAKE_DIRECTORY ${WORK_DIR}/documents/Korvane/VexaNL)
   file(WRITE ${WORK_DIR}/documents/Korvane/VexaNL/save "not a folder")
 endif()
-set(ENV{HOME} ${WORK_DIR}/home)
-set(ENV{XDG_DOCUMENTS_DIR} ${WORK_DIR}/documents)
-set(ENV{XDG_CONFIG_HOME} ${WORK_DIR}/config)
-set(ENV{KORVANE_HEADLESS} 1)
-set(ENV{SDL_VIDEODRIVER} dummy)
-set(ENV{SDL_AUDIODRIVER} dummy)
-set(ENV{ALSOFT_DRIVERS} null)
+include(${CMAKE_CURRENT_LIST_DIR}/demo_env.cmake)
+demo_headless_env(${WORK_DIR})
 # The story ends the run itself after some tens of frames; the bound only stops a demo that hangs.
 set(ENV{KORVANE_MAX_FRAMES} 5000)
 # The cockpit stretch: the run's audio is captured through the loopback device, and an input
@@ -259,13 +254,14 @@ set(saves_dir ${WORK_DIR}/documents/Korvane/VexaNL/save)
 set(replay ${WORK_DIR}/replay)
 file(MAKE_DIRECTORY ${replay}/home ${replay}/config ${replay}/documents/Korvane/VexaNL/save)
 file(COPY ${saves_dir}/${sector_save1} DESTINATION ${replay}/documents/Korvane/VexaNL/save)
-set(ENV{HOME} ${replay}/home)
-set(ENV{XDG_DOCUMENTS_DIR} ${replay}/documents)
-set(ENV{XDG_CONFIG_HOME} ${replay}/config)
+demo_headless_env(${replay})
 # The replay hears no scripted input and captures no audio: the run's input came long before its save.
 unset(ENV{KORVANE_INPUT_SCRIPT})
 unset(ENV{KORVANE_AUDIO_CAPTURE})
-execute_process(COMMAND ${KORVANE} -faststart replay WORKING_DIRECTORY ${DEMO_DIR} TIMEOUT 200
+# The fast start's text names the recording the replay makes of the frames it plays (relative to
+# the game's folder, in this run's own folder): test demo_rerecord replays it.
+file(RELATIVE_PATH recording ${DEMO_DIR} ${replay}/vexasector)
+execute_process(COMMAND ${KORVANE} -faststart ${recording} WORKING_DIRECTORY ${DEMO_DIR} TIMEOUT 200
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 file(READ ${replay}/documents/Korvane/VexaNL/demo-report.txt replay_text)
 if(NOT status STREQUAL "0")
@@ -281,6 +277,9 @@ file(SHA256 ${replay}/documents/Korvane/VexaNL/save/${sector_save2} replay_hash)
 if(NOT run_hash STREQUAL replay_hash)
   message(FATAL_ERROR "the replay's save ${sector_save2} differs from the run's: the game does not replay "
                       "exactly from a save")
+endif()
+if(NOT EXISTS ${replay}/vexasector.rec)
+  message(FATAL_ERROR "the replay made no recording ${replay}/vexasector.rec")
 endif()
 string(REGEX MATCHALL "demo: Sector: frame" counted "${after_load}")
 list(LENGTH counted event_count)
@@ -423,8 +422,8 @@ if(GOLDEN_DIR)
 endif()
 # Last the galaxy map, in a scene of its own over the cockpit's view: the universe's three sectors
 # as discs laid out by the map's cut (the player's amber, its two neighbours blue), each named
-# through "WriteGalaxyMapSectorName" at its label's screen point below it: the tolerance of
-# shot_compare.py.
+# through "WriteGalaxyMapSectorName" at its label's screen point below it, and the gates the story
+# laid into the galaxy grid as green discs midway between them: the tolerance of shot_compare.py.
 set(hud_galaxy_map_shot 00016)
 expect_in_order("${text}" "the HUD tour's galaxy map line"
   "demo: Flight HUD: the galaxy map names sector 0-0 at [0-9]+, [0-9]+\\.\n"

@@ -333,7 +333,12 @@ bool VbRecBuild(SceneRecord* scene, RenderEntry* batch, RenderEntryNode* drawObj
   if ((instance->flags2 & kInst2BatchViewProjection) && camera) {
     InstWorldViewProjection(&matrix, camera, instance, scale);
   } else {
+    // The instanced drawing takes the vertices as placed in the world: the instance's world
+    // position goes in with its turn and size.
     matrix = InstWorldMatrix(instance, scale);
+    matrix.m[3][0] = static_cast<float>(instance->world.x) * scale;
+    matrix.m[3][1] = static_cast<float>(instance->world.y) * scale;
+    matrix.m[3][2] = static_cast<float>(instance->world.z) * scale;
   }
   const UvTransform* uv = nullptr;
   if (((drawObject->drawFlags & kDrawObjectTexAnim) || (instance->flags2 & kInst2BatchTexAnim)) &&

@@ -350,11 +350,32 @@ RenderEntry* BatchRecord(SceneRecord* scene, const InstanceRecord* member) {
   return entry;
 }
 
-// Writes the member's current part into its batch; false leaves it to the normal path.
+// The body material a face group draws with in a batch; null when the group names none the body
+// holds (a texture animation, or a number outside its table).
+const BodyMaterial* GroupMaterial(const BodyRecord* body, const FaceGroup& group) {
+  if (!body->materials || group.material < 0 || group.material >= body->materialCount) return nullptr;
+  return &body->materials[group.material];
+}
+
+// Whether every face group of the part has a material a batch can draw it with.
+bool GroupsHaveMaterials(const BodyRecord* body, const BodyMesh* mesh) {
+  for (int32_t p = 0; p < mesh->partCount; ++p) {
+    const BodyPart* part = mesh->parts[p];
+    if (!part) continue;
+    for (int32_t g = 0; g < part->groupCount; ++g) {
+      if (!GroupMaterial(body, part->groups[g])) return false;
+    }
+  }
+  return true;
+}
+
+// Writes the member's current part into its batch; false leaves it to the normal path. Each draw
+// object of the batch carries its face group's material, which the instanced drawing binds: a
+// part with a group the batch could not draw stays on the normal path whole.
 bool TakeIntoBatch(SceneRecord* scene, CameraRecord* camera, InstanceRecord* member) {
   BodyRecord* body = nullptr;
   BodyMesh* mesh = CurrentPart(member, &body);
-  if (!mesh || !Batchable(member, camera, body)) return false;
+  if (!mesh || !Batchable(member, camera, body) || !GroupsHaveMaterials(body, mesh)) return false;
   RenderEntry* entry = SceneRenderEntryFind(scene, static_cast<uint32_t>(member->bodyId));
   if (!entry || !(entry->flags & kRenderEntrySelected)) return false;
   if (entry->capacity == 0) entry->capacity = BatchCapacity(member);
@@ -365,6 +386,7 @@ bool TakeIntoBatch(SceneRecord* scene, CameraRecord* camera, InstanceRecord* mem
     for (int32_t g = 0; g < part->groupCount; ++g) {
       RenderEntryNode* node = RenderEntryNodeGet(entry, static_cast<uint16_t>(p << 8 | g));
       if (!node) return false;
+      node->material = GroupMaterial(body, part->groups[g]);
       if (node->verticesPerInstance == 0) node->verticesPerInstance = part->groups[g].triangleCount * 3;
       if (!VbRecBuild(scene, entry, node, member, part, &part->groups[g], camera)) return false;
     }

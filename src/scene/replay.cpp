@@ -210,6 +210,10 @@ void ApplyInstance(InstanceRecord* i, uint32_t mask, const int32_t* w, const std
     B3D_InstSetBody(i, *word(0x400));
     if (hadModel) B3D_InstMakeRapidBox(i, 1);
   }
+  // A recorded instance with a collision model gets one of its own body: the flag says a model is
+  // there, so it is never taken alone from the record.
+  if ((mask & 0x200) && (uint32_t(*word(0x200)) & kInstCollisionMade) && !(i->flags & kInstCollisionMade))
+    B3D_InstMakeRapidBox(i, 1);
   if (mask & 0x20) i->size = *word(0x20);
   if (mask & 0x40000) B3D_InstSetScale(i, word(0x40000)[0], word(0x40000)[1], word(0x40000)[2]);
   if (mask & 0x800) i->soundSample = *word(0x800);

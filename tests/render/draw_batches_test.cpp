@@ -334,6 +334,18 @@ TEST_F(InstanceBuffers, BuildTransformsTheFaceWithTheFadeAsAlpha) {
   EXPECT_EQ(node_.vertexBuffer->systemCopy[0].colour, 0xFF000000u) << "no fade is opaque";
 }
 
+// The instanced drawing multiplies by the camera's view and projection only: each instance's face
+// must stand where the instance is, its world position scaled like its size.
+TEST_F(InstanceBuffers, BuildPlacesTheFaceAtTheInstancesWorldPosition) {
+  instance_.world = FixedVector{1000, -2000, 3000, 0};
+  ASSERT_TRUE(Build());
+  const InstanceVertex* v = node_.vertexBuffer->systemCopy;
+  EXPECT_FLOAT_EQ(v[0].x, 32768.0f + 500.0f);
+  EXPECT_FLOAT_EQ(v[0].y, -1000.0f);
+  EXPECT_FLOAT_EQ(v[0].z, 1500.0f);
+  EXPECT_FLOAT_EQ(v[2].z, 32768.0f + 1500.0f);
+}
+
 TEST_F(InstanceBuffers, TextureAnimationMovesTheTextureCoordinates) {
   BodyMaterial material{};
   material.texture = -4;  // texture animation 4

@@ -26,11 +26,19 @@
 #include "render/pixel_formats.h"
 #include "render/quality_stats.h"
 #include "render/render_matrices.h"
+#include "scene/body_cache.h"
 #include "scene/body_records.h"
 #include "scene/camera_records.h"
 #include "scene/effect_registry.h"
+#include "scene/instance.h"
+#include "scene/instance_tree.h"
 #include "scene/particle_records.h"
+#include "scene/pass_gathering.h"
+#include "scene/scene.h"
+#include "scene/scene_cameras.h"
 #include "scene/scene_records.h"
+#include "scene/scene_small_ops.h"
+#include "support/cached_bodies.h"
 #include "support/catalog_world.h"
 #include "support/engine_fixture.h"
 #include "support/gpu_fixture.h"
@@ -222,6 +230,49 @@ TEST_F(ParticleDrawing, InstancedGeometryDrawsWholeTrianglesOfItsFilledVertices)
     EXPECT_TRUE(RenderBulletInstances(&scene_, &batch_, &node_, &camera_));
     EXPECT_EQ(Draws(), std::vector<std::string>{c.draw}) << c.filled;
     VbRecRelease(&node_);
+  }
+}
+
+// A wrap camera's streaks (the space dust) are gathered into their body's batch and drawn in one
+// instanced call with the material of their face group; a group without a body material (a
+// texture animation) keeps its members on the normal path, undrawn by the batch.
+TEST_F(ParticleDrawing, AWrapCamerasStreaksAreDrawnAsOneInstancedBatch) {
+  constexpr int32_t kDustBody = 310;
+  constexpr int kStreaks = 3;
+  const struct {
+    int32_t groupMaterial;
+    const char* draw;  // null: no instanced draw
+  } kCases[] = {{0, "DrawPrimitive(4, 0, 36)"}, {-2, nullptr}};
+  for (const auto& c : kCases) {
+    CachedBodies bodies;
+    BodyRecord* body = bodies.AddCube(kDustBody, 100);
+    ASSERT_NE(body, nullptr);
+    BodyMaterial dust{};
+    dust.texture = -1;
+    body->materials = &dust;
+    body->materialCount = 1;
+    body->meshes[0]->parts[0]->mesh = body->meshes[0];
+    body->meshes[0]->parts[0]->groups[0].material = c.groupMaterial;
+    SceneRecord* scene = B3D_SceneAlloc();
+    CameraRecord* camera = B3D_CameraAlloc();
+    ASSERT_TRUE(scene && camera);
+    B3D_CameraAddToScene(camera, scene);
+    camera->cameraFlags |= kCameraWrap;
+    MatrixSetIdentity(&camera->instance.worldMatrix);
+    for (int i = 0; i < kStreaks; ++i) {
+      InstanceRecord* streak = B3D_InstAlloc();
+      ASSERT_TRUE(B3D_InstSetBody(streak, kDustBody));
+      AddInstanceToScene(streak, scene);
+      streak->flags |= kInstVisible | kInstStreak;
+      streak->world = streak->cameraPos = FixedVector{i * 1000, 0, 5000, 0};
+      MatrixSetIdentity(&streak->worldMatrix);
+    }
+    GpuNullClearLog();
+    RenderScenePass(scene, camera, 0, 0);
+    EXPECT_EQ(Draws(), c.draw ? std::vector<std::string>{c.draw} : std::vector<std::string>{})
+        << "group material " << c.groupMaterial;
+    SceneReleaseRenderEntries(scene);
+    B3D_SceneFree(scene);
   }
 }
 

@@ -60,6 +60,22 @@ std::string TexturedCubeBodyText(const std::string& texture, const std::string& 
   return text;
 }
 
+std::string StretchedCubeBodyText(const std::string& texture, int half_width, int half_length) {
+  // The cube's corners in its own order (kCubePoints), each axis scaled to the bar.
+  constexpr int kCornerSigns[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
+                                      {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
+  std::string points;
+  for (int c = 0; c < 8; ++c) {
+    points += std::to_string(kCornerSigns[c][0] * half_width) + ";" + std::to_string(kCornerSigns[c][1] * half_width) + ";" +
+              std::to_string(kCornerSigns[c][2] * half_length) + (c == 3 || c == 7 ? ";\n" : "; ");
+  }
+  points += "-1;-1;-1;\n";
+  std::string text = TexturedCubeBodyText(texture);
+  const size_t at = text.find(kCubePoints);
+  if (at != std::string::npos) text.replace(at, std::string(kCubePoints).size(), points);
+  return text;
+}
+
 std::string TwoPartBodyText() {
   std::string text =
       "NAME: skiff;\n"

@@ -14,6 +14,9 @@ std::string CubeBodyText();
 // The same cube with an own material that names `texture` instead of its red colour: full
 // diffuse strength, specular strength 0.4 with power 21; a named light map is the material's too.
 std::string TexturedCubeBodyText(const std::string& texture, const std::string& lightMap = "");
+// The textured cube drawn out along its forward axis into a bar: `half_width` across, `half_length`
+// ahead and behind (the demo's shot bolt and missile).
+std::string StretchedCubeBodyText(const std::string& texture, int half_width, int half_length);
 // A hull and a fin: two parts, a kind-6 effect material with typed parameters, bones and weights,
 // and a second, coarser mesh.
 std::string TwoPartBodyText();
@@ -30,6 +33,7 @@ std::string HudStatusTileBodyText();
 std::string HudRadarPlateBodyText(int half);
 // The galaxy map's sector look `look` (0 to 5).
 std::string GalaxyMapSectorBodyText(int look);
+std::string GalaxyMapGateBodyText();
 // The message panel's bodies by id: its text panel, frame and back plate.
 std::vector<std::pair<int, std::string>> HudMessagePanelBodies();
 

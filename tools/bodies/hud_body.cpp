@@ -66,6 +66,9 @@ std::string GalaxyMapSectorBodyText(int look) {
                           look == 0 ? "galaxyhere" : "galaxysector");
 }
 
+// The galaxy map's gate (551): a plate of 2 x 40 units plated with a green disc.
+std::string GalaxyMapGateBodyText() { return HudPlateBodyText("galaxy_map_gate", 1, 1, 40, "galaxygate"); }
+
 // The message panel's three bodies (the nav map's too), which its cuts stand in the cockpit below
 // and right of the view: the text panel (258) plated with the message texture (61), 1:1 at the cut's
 // distance; a frame (60) a little larger behind it and a back plate (482) behind both, plates of

@@ -5,9 +5,10 @@
 // loader reads them, "objects/v/00001.bob" and "objects/v/00002.bob"; then the scene stretch's bodies (ship,
 // station, planet, lens-flare sprites and probe, the 3D text's characters) the same two ways,
 // and "00020", a copy of the cube under a body id of its own: the sector stretch's decoupled
-// ships find their type by it, and look like every other ship; the HUD's bodies (its icon quad,
+// ships find their type by it, and look like every other ship; "00021", the bolt the shots fly
+// with; "00027", the missiles' body; the HUD's bodies (its icon quad,
 // the tooltip, the status read-out's tiles), "00030", the radar's plate in the cockpit, and the
-// message panel's "00258", "00060" and "00482", and the galaxy map's six sector looks.
+// message panel's "00258", "00060" and "00482", the galaxy map's six sector looks and its gate "00551".
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -71,6 +72,12 @@ int main(int argc, char** argv) {
                   WriteBinary(root, 1, cube) && WriteBinary(root, 2, skiff);
   if (!ok) return 1;
   if (!WriteText(folder / "00020.bod", cube) || !WriteBinary(root, 20, cube)) return 1;
+  // The body the demo's shots fly with, a thin bar plated with the pale yellow of the beacon's lit
+  // lamp, and the one every missile flies with, a short plated bar.
+  const std::string bolt = bodytool::StretchedCubeBodyText("vexalampon", 12, 120);
+  const std::string missile = bodytool::StretchedCubeBodyText("vexahull", 30, 90);
+  if (!WriteText(folder / "00021.bod", bolt) || !WriteBinary(root, 21, bolt)) return 1;
+  if (!WriteText(folder / "00027.bod", missile) || !WriteBinary(root, 27, missile)) return 1;
   // The radar's plate, which the interior cut of the demo ship's cockpit stands below and left of
   // the view.
   const std::string radar = bodytool::HudRadarPlateBodyText(kRadarPlateHalf);
@@ -79,6 +86,8 @@ int main(int argc, char** argv) {
     const std::string name = "galaxy_map_sector_" + std::to_string(look) + ".bod";
     if (!WriteText(root / "objects" / "effects" / "menugfx" / name, bodytool::GalaxyMapSectorBodyText(look))) return 1;
   }
+  const std::string gate = bodytool::GalaxyMapGateBodyText();
+  if (!WriteText(folder / "00551.bod", gate) || !WriteBinary(root, 551, gate)) return 1;
   for (const auto& [id, text] : bodytool::HudMessagePanelBodies()) {
     char name[16];
     std::snprintf(name, sizeof name, "%05d.bod", id);

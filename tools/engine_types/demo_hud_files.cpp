@@ -81,7 +81,8 @@ CutContent DemoMessagePanelCut() {
 }
 
 // The galaxy map's layout, cut 749, for the three sectors of the demo's universe, (0, 0), (1, 0) and
-// (0, 1): a model path (100 (x + 1) + y + 1) and a label path (10101 + 100 x + y) each, a grid of
+// (0, 1): a model path (100 (x + 1) + y + 1) and a label path (10101 + 100 x + y) each, a gate path
+// (1010101 + 1000000 x + 10000 y + 100 to x + to y) for each way of the two gates, a grid of
 // 800 units 3000 ahead of the map camera, y down the map; the label 200 below the model.
 CutContent DemoGalaxyMapCut() {
   CutContent cut;
@@ -91,6 +92,14 @@ CutContent DemoGalaxyMapCut() {
     const std::string at = std::to_string(x) + "-" + std::to_string(y);
     cut.paths.push_back(StillPath(100 * (x + 1) + y + 1, "0", "sector " + at, {px, py, 3000, {0, 0, 0}, 0}));
     cut.paths.push_back(StillPath(10101 + 100 * x + y, "0", "label " + at, {px, py - 200, 3000, {0, 0, 0}, 0}));
+  }
+  // The gates between the player's sector and each neighbour, both ways, midway between the two.
+  for (const auto& [tx, ty] : {std::pair<int32_t, int32_t>{1, 0}, {0, 1}}) {
+    const int32_t px = -400 + 400 * tx, py = 300 - 400 * ty;
+    const std::string there = std::to_string(tx) + "-" + std::to_string(ty);
+    cut.paths.push_back(StillPath(1010101 + 100 * tx + ty, "0", "gate 0-0 " + there, {px, py, 3000, {0, 0, 0}, 0}));
+    cut.paths.push_back(StillPath(1010101 + 1000000 * tx + 10000 * ty, "0", "gate " + there + " 0-0",
+                                  {px, py, 3000, {0, 0, 0}, 0}));
   }
   return cut;
 }

@@ -23,6 +23,8 @@ constexpr const char* kCockpitCut = "cut\\00006";
 // The ship type's second body, which body searches use: a copy of the cube no other type names,
 // so a cut's path finds the ship type by it (the decoupling cut).
 constexpr const char* kShipSearchBody = "v\\00020";
+// The shots' body: a thin bar along the direction of flight.
+constexpr const char* kBolt = "v\\00021";
 
 void Append(Fields* to, const Fields& more) { to->insert(to->end(), more.begin(), more.end()); }
 
@@ -208,7 +210,7 @@ std::vector<TypeFile> DemoUniverseClassFiles() {
   std::vector<TypeFile> files;
   for (int32_t objClass = 0; objClass < kObjectClassCount; ++objClass) {
     if (!kObjectClassFiles[objClass]) continue;
-    Fields f = {Int(kDemoClassFileVersion), Int(1), Str(objClass == kClassBackground ? "-1" : kCube),
+    Fields f = {Int(kDemoClassFileVersion), Int(1), Str(objClass == kClassBackground ? "-1" : objClass == kClassBullet ? kBolt : kCube),
                 Str(objClass == kClassShip ? kShipSearchBody : "-1"),
                 Fixed(kOne / 4), Fixed(kOne / 4), Fixed(kOne / 8)};
     Append(&f, Group(objClass));

@@ -29,7 +29,7 @@ std::string DemoUniverseXml() {
                   "    <sun t='3' x='0' y='90000' z='-90000' color='%d'/>\n"
                   "    <dock t='5' x='0' y='0' z='%d' id='10'/>\n"
                   "    <asteroid t='17' x='%d' y='-6000' z='30000' atype='1' aamount='%d'/>\n",
-                  k % 2, k / 2, k + 1, 100 + 20 * k, k % 2, 2 + k, 0xFFE0C0 - 0x101000 * k, 24000 + 2000 * k,
+                  k % 2, k / 2, k + 1, 100 + 20 * k, k % 2, 2 + k, 0xA89880 - 0x080800 * k, 24000 + 2000 * k,
                   -20000 + 8000 * k, 30 + 10 * k);
     xml += head;
     xml += Gate(0, (k + 1) % kDemoUniverseSectors, 60000);

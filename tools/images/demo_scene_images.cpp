@@ -163,7 +163,9 @@ std::vector<NamedFile> DemoSceneTextures() {
           {"textures/vexaflip4.tga", MakeTga(2, 32, 16, 16, FlipbookFrame(3))},
           {"textures/vexastripes.tga", MakeTga(2, 32, 16, 16, Stripes())},
           {"textures/vexalampon.tga", MakeTga(2, 32, 4, 4, std::vector<uint32_t>(16, 0xFFFFF4B0u))},
-          {"textures/vexalampoff.tga", MakeTga(2, 32, 4, 4, std::vector<uint32_t>(16, 0xFF401810u))}};
+          {"textures/vexalampoff.tga", MakeTga(2, 32, 4, 4, std::vector<uint32_t>(16, 0xFF401810u))},
+          // The two-part body's fin: a plain blue-grey.
+          {"textures/skiff_fin.tga", MakeTga(2, 32, 4, 4, std::vector<uint32_t>(16, 0xFF6080A0u))}};
 }
 
 }  // namespace image_tool

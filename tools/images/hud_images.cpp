@@ -184,7 +184,8 @@ NamedFile TooltipFrame() {
 }
 
 // The galaxy map's sector looks, "textures/galaxyhere.tga" (the player's sector, amber) and
-// "textures/galaxysector.tga" (every other, blue): a disc with a light rim on 32 x 32, clear around.
+// "textures/galaxysector.tga" (every other, blue), and its gates' look, "textures/galaxygate.tga"
+// (green): a disc with a light rim on 32 x 32, clear around.
 NamedFile GalaxySectorLook(const char* name, uint32_t fill, uint32_t rim) {
   constexpr int kSide = 32;
   std::vector<uint32_t> pixels(kSide * kSide, kClear);
@@ -231,6 +232,7 @@ std::vector<NamedFile> DemoHudTextures() {
   files.push_back(TooltipFrame());
   files.push_back(GalaxySectorLook("galaxyhere", 0xFFC08020u, 0xFFFFE0A0u));
   files.push_back(GalaxySectorLook("galaxysector", 0xFF2050A0u, 0xFFA0D0FFu));
+  files.push_back(GalaxySectorLook("galaxygate", 0xFF20A040u, 0xFFB0FFC0u));
   return files;
 }
 

@@ -4,7 +4,9 @@
 // captions and word of the first. The two files must hold the same bytes: whatever a section
 // reads back it must write again. Prints every chunk of the first save with its size and says
 // which of them are empty; ends with status 0 when the bytes match, 1 when they differ (naming
-// the first byte and its chunk), and with the game's own code when the save cannot be read.
+// the first byte and its chunk), and with the game's own code when the save cannot be read. The
+// sound chunk may differ only where a load wakes the owners that waited for a sound (they wait no
+// longer), which is said and not counted as a difference.
 // Usage: korvane-resave <slot to read> <slot to write>
 #include <algorithm>
 #include <cstdio>
@@ -95,6 +97,25 @@ bool ChunkIsEmpty(const char* tag, const unsigned char* body, size_t size) {
   return size == 0;
 }
 
+// The sound chunk names the owners that waited for a sound when the game was saved; a load tells
+// each that its sound has ended, so the game it gives waits for nothing and its save names nobody.
+// The number of such owners when that is the only difference (every record that differs was one
+// in the save read and is all zero in the save written), else 0.
+int WokenOwners(const std::vector<unsigned char>& read, const std::vector<unsigned char>& written) {
+  constexpr size_t kTag = 4, kRecord = 12;
+  if (read.size() != written.size() || read.size() < kTag || (read.size() - kTag) % kRecord != 0) return 0;
+  if (!std::equal(read.begin(), read.begin() + kTag, written.begin())) return 0;
+  int woken = 0;
+  for (size_t at = kTag; at < read.size(); at += kRecord) {
+    const auto a = read.begin() + std::ptrdiff_t(at), b = written.begin() + std::ptrdiff_t(at);
+    if (std::equal(a, a + kRecord, b)) continue;
+    const bool waited = LoadBE32(&read[at]) != 0;
+    if (!waited || std::any_of(b, b + kRecord, [](unsigned char c) { return c != 0; })) return 0;
+    ++woken;
+  }
+  return woken;
+}
+
 void Report(const std::vector<unsigned char>& first, const std::vector<unsigned char>& second) {
   const std::vector<size_t> starts = ChunkStarts(first);
   std::string empty;
@@ -129,10 +150,21 @@ void Report(const std::vector<unsigned char>& first, const std::vector<unsigned 
   for (int i = 0; i < kChunkCount; ++i) {
     const std::vector<unsigned char> a = piece(first, starts, i), b = piece(second, again, i);
     if (a == b) continue;
+    if (!std::strcmp(kChunks[i], "SFX ")) {
+      const int woken = WokenOwners(a, b);
+      if (woken > 0) {
+        std::printf("resave: chunk \"SFX \" differs only in the %d waiting owners the load woke\n", woken);
+        continue;
+      }
+    }
     size_t at = 0;
     while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
     std::printf("resave: chunk \"%s\" differs %zu bytes into it (%zu and %zu bytes)\n", kChunks[i], at, a.size(), b.size());
     differing += std::string(" \"") + kChunks[i] + "\"";
+  }
+  if (differing.empty()) {
+    std::printf("resave: the save written again equals the save read but for the owners the load woke\n");
+    return;
   }
   std::printf("resave: differing chunks:%s\n", differing.c_str());
   gStatus = 1;

@@ -110,6 +110,7 @@
 .method NotifyIntoLaserRange hud_into_laser_range frame=8
 .method GetMapSectorState hud_map_sector_state frame=8 params=2
 .method WriteGalaxyMapSectorName hud_map_sector_name frame=8 params=4
+.method GetMapGateState hud_map_gate_state frame=8 params=3
 .end
 
 .func Say say frame=8 params=1

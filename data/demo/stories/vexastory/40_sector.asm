@@ -677,6 +677,9 @@ sector_after_save:
   push0
   ret
 sector_after_second_save:
+  push0                 ; a replay records 30 more frames first (45_replay_recording.asm)
+  call replay_recording_hold
+  jt sector_hold
   pushb 3
   mvg 2
   ldg 0

@@ -22,6 +22,7 @@
 ;   G67 the station's event receiver (class 152)   G68 1 once a save of the flight (slot 4) exists
 ;   G69 the first sector's space scene   G70 the ship's event receiver (class 152)
 ;   G71 1 once a load of the flight's save is asked for
+;   G64, G72 what the flight's save carries beside the ship (55_save_content.asm)
 
 .class 152 super=151
 .field int 0         ; M2 the object whose events it hears
@@ -388,6 +389,9 @@ flight_key_target:
   pop
   jmp flight_input_done
 flight_key_save:
+  push0                 ; what the save carries beside the ship (55_save_content.asm)
+  call flight_save_content_at_save
+  pop
   push1                 ; the save holds the mark that it may be read back
   mvg 68
   push0                 ; Wilo_Save(slot 4, caption, second caption, word 0)

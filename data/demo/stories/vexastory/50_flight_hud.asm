@@ -10,7 +10,8 @@
 ; the navigation map of the sector.
 ;
 ; Last the galaxy map: a scene of its own with a camera and a light, over the cockpit's view, in
-; which the map shows the universe's three sectors, the player's amber, and names them.
+; which the map shows the universe's three sectors, the player's amber, names them and shows the
+; gates between them, which the story lays into the galaxy grid first.
 ;
 ; Globals G72-G79 (the flight stretch's range, vexastory.asm): G72 the map's scene, G73 its camera,
 ; G74 its light; G79 the tour's phase: 0 none, 1 the tooltip, 2 the displays, 3 the message panel
@@ -21,6 +22,8 @@
 .func HudIntoLaserRange hud_into_laser_range frame=8
 .func HudMapSectorState hud_map_sector_state frame=8 params=2
 .func HudMapSectorName hud_map_sector_name frame=8 params=4
+.func HudMapGateState hud_map_gate_state frame=8 params=3
+.func HudAddGate hud_add_gate frame=8 params=6
 
 ; GetHUDInfo(ship), the story's answer to the HUD (vexastory.asm): bits 0 and 1 show the lead
 ; marker of a tracked target, which blinks while the target is in the laser's reach.
@@ -208,6 +211,42 @@ hud_tour:
   push2
   native B3D_LightAddToScene
   pop
+  push0                 ; the galaxy grid's gates, both ways: the player's sector (row 0, column 0)
+  push0                 ; to (1, 0) through its slot 0 ...
+  push1
+  push0
+  push0
+  push0
+  pushb 6
+  call hud_add_gate
+  pop
+  push0
+  push0
+  push0
+  push0
+  push0
+  push1
+  pushb 6
+  call hud_add_gate
+  pop
+  push0                 ; ... and to (0, 1) through its slot 1
+  push1
+  push0
+  push1
+  push0
+  push0
+  pushb 6
+  call hud_add_gate
+  pop
+  push1
+  push0
+  push0
+  push0
+  push1
+  push0
+  pushb 6
+  call hud_add_gate
+  pop
   ldg 72                ; INS_BuildGalaxyMap(scene): the map is built, then refreshed with its
   push1                 ; names
   native INS_BuildGalaxyMap
@@ -298,6 +337,33 @@ hud_map_here:
   ret
 hud_map_neighbour:
   push2
+  ret
+
+; HudMapGateState(x, y, gate): "GetMapGateState", whether the map shows a gate of a sector: every
+; gate the grid holds.
+hud_map_gate_state:
+  check 8
+  push1
+  ret
+
+; HudAddGate(row, column, slot, to row, to column, to slot): GS_AddGate with the gate 1000000
+; units along x in its sector.
+hud_add_gate:
+  check 8
+  push0                 ; the position [1000000, 0, 0]
+  push0
+  pushi 1000000
+  mkarray 3
+  ldl 10                ; to slot, to column, to row, slot, column, row
+  ldl 10
+  ldl 10
+  ldl 10
+  ldl 10
+  ldl 10
+  pushb 7
+  native GS_AddGate
+  pop
+  push0
   ret
 
 ; HudMapSectorName(x, y, screen x, screen y): "WriteGalaxyMapSectorName", a sector whose label the
