@@ -41,6 +41,7 @@ MediaReadResult RealNextFrame(void* d, int64_t due, MediaVideoFrame* f) {
   return MediaDecoderNextFrame(static_cast<MediaDecoder*>(d), due, f);
 }
 void RealClose(void* d) { MediaDecoderClose(static_cast<MediaDecoder*>(d)); }
+bool RealDamaged(void* d) { return MediaDecoderDamaged(static_cast<MediaDecoder*>(d)); }
 uint32_t RealAudioRate() {
   const uint32_t rate = AudioOutIsOpen() ? AudioOutGetPrimaryFormat().rate : 0;
   return rate ? rate : kMediaDefaultAudioRate;
@@ -84,6 +85,7 @@ constexpr MediaStreamBackend kRealBackend = {
     RealClose,         RealAudioRate,       RealCreateRing,   RealReleaseRing,   RealLockRing,
     RealUnlockRing,    RealPlayRing,        RealStopRing,     RealSetRingPosition, RealRingPosition,
     RealSetRingVolume, RealSetRingFrequency, LockTextureTexels, UnlockTextureTexels, RealNowMs,
+    RealDamaged,
 };
 
 MediaStreamBackend gBackend = kRealBackend;
@@ -196,9 +198,17 @@ bool WriteSample(MediaStream* s, uint32_t play, bool trim) {
   return true;
 }
 
+// A movie or music cut short plays to where it ends; when the decoder could tell, the user learns
+// which file it was.
+void ReportIfDamaged(const MediaStream* s) {
+  if (gBackend.damaged && gBackend.damaged(s->decoder))
+    ReportDamagedFile(s->path.c_str(), "damaged media file (cut short or a damaged packet); it plays as far as it can");
+}
+
 void Fetch(MediaStream* s, uint32_t play) {
   const MediaReadResult result = gBackend.nextAudio(s->decoder, &s->sample);
   if (result == kMediaReadEnd) {
+    ReportIfDamaged(s);
     s->sample = MediaAudioBlock{};
     EndFeed(s, play);
   } else {
@@ -339,16 +349,25 @@ bool CopyMediaFrame(const MediaVideoFrame* frame, const TextureTexels* texels) {
   return true;
 }
 
-bool FindMediaFile(int32_t id, char* path, uint32_t pathSize) {
-  if (!path || pathSize == 0) return false;
+namespace {
+
+// The movie of this number in the movie folder, the first place a media file is looked for.
+void MovieFileName(int32_t id, char* name, size_t size) {
   char number[32];
   std::snprintf(number, sizeof number, "%05d.dat", id);
   const char* movieTemplate = gSystem && gSystem->product && gSystem->product->movieTemplate
                                   ? gSystem->product->movieTemplate
                                   : kProductRecord.movieTemplate;
-  char candidates[3][kOsMaxPath];
   // The template comes from the product record, never from outside: "%s" is its one field.
-  std::snprintf(candidates[0], kOsMaxPath, movieTemplate, number);
+  std::snprintf(name, size, movieTemplate, number);
+}
+
+}  // namespace
+
+bool FindMediaFile(int32_t id, char* path, uint32_t pathSize) {
+  if (!path || pathSize == 0) return false;
+  char candidates[3][kOsMaxPath];
+  MovieFileName(id, candidates[0], kOsMaxPath);
   std::snprintf(candidates[1], kOsMaxPath, "soundtrack\\%05d.mp3", id);
   std::snprintf(candidates[2], kOsMaxPath, "soundtrack\\%05d.wma", id);
   for (const char* candidate : candidates) {
@@ -365,7 +384,14 @@ bool FindMediaFile(int32_t id, char* path, uint32_t pathSize) {
 MediaStream* OpenMediaStream(int32_t id, uint32_t kind) {
   if (kind & kMediaKindAudioOnly) kind |= kMediaKindOwnBuffer;
   char path[kOsMaxPath];
-  if (!FindMediaFile(id, path, sizeof path)) return nullptr;
+  if (!FindMediaFile(id, path, sizeof path)) {
+    // The story goes on without it; the user learns which movie or music was not there.
+    char movie[kOsMaxPath];
+    MovieFileName(id, movie, sizeof movie);
+    ReportDamagedFile(movie, "missing media file (no movie of this number, nor a soundtrack .mp3 or .wma); it is "
+                             "not played");
+    return nullptr;
+  }
   auto* s = new (std::nothrow) MediaStream{};
   if (!s) return nullptr;
   s->id = id;
@@ -385,6 +411,7 @@ MediaStream* OpenMediaStream(int32_t id, uint32_t kind) {
       kind |= kMediaKindNoAudio;
     }
   }
+  s->path = path;
   s->decoder = gBackend.open(path, parts, s->ringRate);
   if (!s->decoder) {
     // The story goes on without it; the user learns which file could not be played.
@@ -463,7 +490,10 @@ int32_t UpdateMediaStream(MediaStream* s) {
     MediaVideoFrame frame{};
     const MediaReadResult result = gBackend.nextFrame(s->decoder, now, &frame);
     if (result == kMediaReadFailed) return kMediaUpdateFailed;
-    if (result == kMediaReadEnd) s->videoEnded = 1;
+    if (result == kMediaReadEnd) {
+      s->videoEnded = 1;
+      ReportIfDamaged(s);
+    }
     if (result == kMediaReadOk && s->texture) {
       TextureTexels texels{};
       if (gBackend.lockTexture(s->texture, &texels)) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/media_decoder.h"
 #include "render/texture_lock.h"
@@ -61,6 +62,8 @@ struct MediaStreamBackend {
   bool (*lockTexture)(DisplaySurface* image, TextureTexels* texels);
   void (*unlockTexture)(DisplaySurface* image);
   uint32_t (*nowMs)();
+  // Whether the decoder met a packet cut short or damaged (null: never).
+  bool (*damaged)(void* decoder);
 };
 // Null puts the real backend back.
 void SetMediaStreamBackend(const MediaStreamBackend* backend);
@@ -99,6 +102,7 @@ struct MediaStream {
   int64_t writtenBytes;
   int64_t playedBytes;
   int64_t audioBaseTime;  // 100 ns: the time of the first byte written since the start
+  std::string path;       // the file played, to name it when it proves damaged
 };
 
 // The file search of OpenMediaStream, without opening anything: the path of the first file found

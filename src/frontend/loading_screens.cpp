@@ -8,6 +8,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "core/data_damage.h"
 #include "core/hash_table.h"
 #include "core/memory.h"
 #include "core/paths.h"
@@ -121,6 +122,10 @@ int32_t ViewLoadingScreen(const char* path, uint32_t time, int32_t force) {
     std::snprintf(bounded, sizeof bounded, "%s", path);
     picture = LoadImageFile(bounded, flags, 0, 1);
     if (picture && (picture->flags & kSurfaceDefaultImage)) ReleaseImageHandle(&picture);
+    // The default loading screen stands in (or nothing, without one); the user learns which
+    // picture did not load. The default and the frame pictures are the game folder's own choice.
+    if (!picture) ReportDamagedFile(bounded, "no usable loading screen picture (missing or damaged); the default one "
+                                             "stands in");
   }
   if (!picture) picture = LoadPicture(kDefaultLoadingPicture, flags);
   // Callers that page through the list rely on an answer of 1 to move on.

@@ -110,6 +110,7 @@ struct MediaDecoder {
   int64_t lastVideoTime = -1;
   bool endOfFile = false;
   bool drained = false;
+  bool damaged = false;  // the library marked a packet it read as cut short or damaged
   std::deque<AudioChunk> audioQueue;
   std::deque<VideoEntry> videoQueue;
   size_t videoQueueBytes = 0;
@@ -282,6 +283,8 @@ MediaReadResult Pump(MediaDecoder* d, uint32_t part) {
       d->endOfFile = true;
       continue;
     }
+    // A file cut inside a packet gives that packet short, marked; it is still decoded as far as it goes.
+    if (d->packet->flags & AV_PKT_FLAG_CORRUPT) d->damaged = true;
     if (d->packet->stream_index == d->audioIndex && d->audio) {
       Decode(d, d->audio, d->packet);
     } else if (d->packet->stream_index == d->videoIndex && d->video) {
@@ -395,6 +398,7 @@ void MediaDecoderClose(MediaDecoder* d) {
 uint32_t MediaDecoderParts(const MediaDecoder* d) { return d ? d->parts : 0; }
 
 uint32_t MediaDecoderAudioRate(const MediaDecoder* d) { return d ? d->rate : 0; }
+bool MediaDecoderDamaged(const MediaDecoder* d) { return d && d->damaged; }
 
 bool MediaDecoderSeek(MediaDecoder* d, int32_t ms) {
   if (!d || ms < 0) return false;

@@ -65,6 +65,10 @@ void MediaDecoderClose(MediaDecoder* decoder);
 // The parts the decoder delivers.
 uint32_t MediaDecoderParts(const MediaDecoder* decoder);
 uint32_t MediaDecoderAudioRate(const MediaDecoder* decoder);
+// Whether a packet read so far was marked cut short or damaged by the container's reader. Not every
+// file cut short can be told: one cut between packets, or a soundtrack cut inside its last frame,
+// reads as a shorter file.
+bool MediaDecoderDamaged(const MediaDecoder* decoder);
 // Moves to a position in milliseconds; what lies wholly before it is skipped.
 bool MediaDecoderSeek(MediaDecoder* decoder, int32_t ms);
 // The next audio block in order.

@@ -65,16 +65,20 @@ bool IsOutOfMemory(GpuResult result) { return result == kGpuErrOutOfMemory || re
 
 bool ValidVariant(int32_t variant) { return variant >= 0 && variant < kVariantCount; }
 
-// An effect file that cannot be read is an effect some feature does without; a whole shader
-// folder that is neither on disk nor in a catalog means no effect at all, and the user hears of it
-// once.
-void ReportMissingFolder(const char* folder) {
+// False while a caller probes for an effect it does without (a two-sided form, a material's own
+// particle effect): the file's absence is then no fault.
+bool gReportMissingFile = true;
+
+// An effect file that cannot be read leaves what it draws out: the user hears once of the whole
+// shader folder when neither the disk nor a catalog holds it, else once of the effect file.
+void ReportMissingEffect(const char* folder, const std::string& file) {
   const std::string relative = std::string("shader\\") + folder;
   char* path = MakeFilePath(relative.c_str(), 0);
   FileStatInfo info{};
   const bool there = (path && FileStat(path, &info) && info.isDirectory) || CatalogHoldsFolder(relative.c_str());
   FreeString(path);
   if (!there) ReportDamagedFile(relative.c_str(), "missing shader folder; nothing drawn by its effects is shown");
+  else if (gReportMissingFile) ReportDamagedFile(file.c_str(), "missing effect file; nothing drawn by this effect is shown");
 }
 
 // Frees the object after a failed load and detaches it from its entry.
@@ -112,6 +116,13 @@ EffectObject* EffectGetOrLoad(const char* name, int32_t variant) {
   return nullptr;
 }
 
+EffectObject* EffectGetOrLoadIfThere(const char* name, int32_t variant) {
+  gReportMissingFile = false;
+  EffectObject* object = EffectGetOrLoad(name, variant);
+  gReportMissingFile = true;
+  return object;
+}
+
 EffectObject* EffectEntryLoad(EffectEntry* entry, int32_t variant) {
   if (!entry || !ValidVariant(variant)) return nullptr;
   if (entry->effect && entry->effect->effects[variant]) return entry->effect;
@@ -134,7 +145,7 @@ EffectObject* LoadEffectFile(EffectEntry* entry, int32_t variant) {
   char* data = LoadGameFile(path.c_str(), "fb", false);
   if (!data) {
     gFailedLoads.insert(FailureKey(folder, entry->name, variant));
-    ReportMissingFolder(folder);
+    ReportMissingEffect(folder, path + ".fb");
     return FailLoad(entry);
   }
   const uint32_t size = gLastReadSize;

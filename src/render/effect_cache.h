@@ -40,6 +40,9 @@ void SetSceneDrawNodeRelease(SceneDrawNodeRelease release);
 // that was missing or did not build is not read again (nor reported again) until
 // EffectForgetFailedLoads; a lack of memory is tried again at the next request.
 EffectObject* EffectGetOrLoad(const char* name, int32_t variant);
+// The same for an effect the caller does without: a missing file is not named (a missing shader
+// folder still is).
+EffectObject* EffectGetOrLoadIfThere(const char* name, int32_t variant);
 // Called when the effects are freed: every effect may be read again.
 void EffectForgetFailedLoads();
 // The same for an entry the caller holds; a failure frees nothing.

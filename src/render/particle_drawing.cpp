@@ -187,7 +187,7 @@ bool RenderBulletInstances(SceneRecord* scene, RenderEntry* batch, RenderEntryNo
   if (!material) return false;
   EffectObject* object = nullptr;
   const bool ownEffect = (batch->typeFlags & kBatchOwnEffect) && material->params && !material->params->name.empty();
-  if (ownEffect) object = EffectGetOrLoad(material->params->name.c_str(), 0);
+  if (ownEffect) object = EffectGetOrLoadIfThere(material->params->name.c_str(), 0);
   if (!object) object = EffectGetOrLoad("effects", 0);
   GpuxEffect* effect = object ? object->effects[0] : nullptr;
   if (!effect) return false;

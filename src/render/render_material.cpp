@@ -414,7 +414,7 @@ bool PartChooseEffect(const PartMaterial* material, const InstanceRecord* instan
   } else if (material->params) {
     std::string name = material->params->name;
     if (Same(name.c_str(), "max_standard_lighting")) name = "standard_lighting";
-    if (material->twoSided) out->object = EffectGetOrLoad((name + "2s").c_str(), 0);
+    if (material->twoSided) out->object = EffectGetOrLoadIfThere((name + "2s").c_str(), 0);
     if (!out->object) out->object = EffectGetOrLoad(name.c_str(), 0);
     out->technique = material->bump > 0 && !noBump ? "BUMPMAP" : "DEFAULT";
   } else {

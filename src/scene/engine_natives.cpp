@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/data_damage.h"
 #include "core/system_block.h"
 #include "render/display_surface.h"
 #include "render/blitter.h"
@@ -183,6 +184,10 @@ void B3D_TexBltImage(int32_t texture, const char* fileName, int32_t sourceX, int
                      int32_t height, int32_t destinationX, int32_t destinationY) {
   if (!fileName || texture < 0 || !GetTextureHandle(static_cast<int16_t>(texture))) return;
   DisplaySurface* image = LoadImageFile(fileName, ImageFlags(), 0, 0);
+  // The script goes on either way; the user learns which picture did not load.
+  if (!image) ReportDamagedFile(fileName, "no usable picture file (missing or damaged); it is left out");
+  else if (image->flags & kSurfaceDefaultImage)
+    ReportDamagedFile(fileName, "no usable picture file (missing or damaged); a default image stands in");
   if (!image) return;
   BlitImageIntoTexture(image, texture, sourceX, sourceY, width, height, destinationX, destinationY);
   ReleaseImageHandle(&image);

@@ -524,6 +524,8 @@ int32_t B3D_InitReplay(const char* name, int32_t priorityOffset, int32_t a, int3
   std::snprintf(r->fileName, sizeof r->fileName, "%s.rec", name);
   r->file = FileOpenNew(r->fileName, "rb", false);
   if (!r->file || !r->scenes || !r->instances || !r->cameras || !r->emitters || !r->droppedScenes) {
+    // The story goes on without the replay; a recording that is not there is named, once.
+    if (!r->file) ReportDamagedFile(r->fileName, "missing or unreadable recording; it is not replayed");
     FreeState(r);
     return 0;
   }

@@ -316,19 +316,41 @@ TEST(DamagedData, Recordings) {
   }
 }
 
-// A body no file holds leaves the game going without it, and one line names it.
-TEST(DamagedData, AMissingBodyIsNamedOnce) {
-  EngineTypeWorld world;
-  world.world.block()->product = &kProductRecord;
-  const ChildOutcome end = RunInChild(
-      [&] {
-        ForgetReportedFiles();
-        for (int round = 0; round < 3; ++round) {
-          if (LoadBody(77)) std::_Exit(2);
-        }
-      },
-      kLoadLimitSeconds);
-  ExpectHandled(end, "objects\\v\\00077", true, "a missing body");
+// A file the game goes on without when it is not there: one line names it, however often it is
+// asked for.
+TEST(DamagedData, AMissingFileIsNamedOnce) {
+  struct Case {
+    const char* what;
+    const char* named;
+    std::function<void()> askThrice;
+  };
+  const Case kCases[] = {
+      {"a body", "objects\\v\\00077",
+       [] {
+         EngineTypeWorld world;
+         world.world.block()->product = &kProductRecord;
+         for (int round = 0; round < 3; ++round) {
+           if (LoadBody(77)) std::_Exit(2);
+         }
+       }},
+      {"a recording", "absent.rec",
+       [] {
+         RecordingWorld w;
+         w.Build();
+         for (int round = 0; round < 3; ++round) {
+           if (B3D_InitReplay("absent", 0, 0, 0x10000, 0, 0x10000)) std::_Exit(2);
+         }
+       }},
+  };
+  for (const Case& c : kCases) {
+    const ChildOutcome end = RunInChild(
+        [&] {
+          ForgetReportedFiles();
+          c.askThrice();
+        },
+        kLoadLimitSeconds);
+    ExpectHandled(end, c.named, true, c.what);
+  }
 }
 
 // The settings file: whatever is wrong with it, the game starts with defaults, the damaged file is

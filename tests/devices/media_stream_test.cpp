@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -73,7 +74,14 @@ TEST(MediaStreamSearch, MovieFileWinsOverTheSoundtracksInOrder) {
                 c.found)
           << c.what;
     } else {
-      EXPECT_EQ(OpenMediaStream(7, 0), nullptr) << c.what;
+      // The story goes on without it; one line names the movie however often it is asked for.
+      ForgetReportedFiles();
+      testing::internal::CaptureStderr();
+      for (int round = 0; round < 3; ++round) EXPECT_EQ(OpenMediaStream(7, 0), nullptr) << c.what;
+      const std::string said = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+      EXPECT_NE(said.find("00007.dat: missing media file"), std::string::npos) << c.what << ": " << said;
+      ForgetReportedFiles();
     }
   }
 }
@@ -311,6 +319,7 @@ constexpr MediaStreamBackend kFakeBackend = {
     FakeClose,         FakeAudioRate,        FakeCreateRing,  FakeReleaseRing,     FakeLockRing,
     FakeUnlockRing,    FakePlayRing,         FakeStopRing,    FakeSetRingPosition, FakeRingPosition,
     FakeSetRingVolume, FakeSetRingFrequency, FakeLockTexture, FakeUnlockTexture,   FakeNow,
+    nullptr,
 };
 
 class MediaRing : public ::testing::Test {
@@ -698,7 +707,8 @@ TEST(MediaStreamReal, MovieFramesLandInTheTextureUntilTheEnd) {
 
 // The movie clip damaged as a careless or hostile user leaves it, opened and played to its end twice
 // in a child under a time limit: never a crash, a hang or a sanitizer report, and a file that
-// cannot be decoded at all is named once. A movie cut short or with a flipped bit may still play.
+// cannot be decoded at all is named once, and so is one cut inside a packet (as cutting this clip in
+// half does) once it has played to where it ends. A flipped bit may still play.
 TEST(MediaStreamReal, DamagedMoviesAreNamedOnceAndNeverHang) {
   GameFolder folder;
   const MediaClipRecipe recipe = media_clips::MovieRecipe(400);
@@ -706,7 +716,7 @@ TEST(MediaStreamReal, DamagedMoviesAreNamedOnceAndNeverHang) {
   const std::string good = folder.dir().Read("good.dat");
   ASSERT_FALSE(good.empty());
   for (Damage damage : Damages(4)) {
-    if (IsCountDamage(damage) || damage.what == std::string("cut in half")) damage.broken = false;
+    if (IsCountDamage(damage)) damage.broken = false;
     folder.dir().Write("mov/00001.dat", damage.apply(good, true));
     const ChildOutcome end = RunInChild(
         [&] {

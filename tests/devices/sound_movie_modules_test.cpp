@@ -101,6 +101,7 @@ class Modules : public ScriptRunTest {
     backend_.playRing = FakeTrue;
     backend_.setRingVolume = FakeSetRingVolume;
     backend_.nowMs = FakeNow;
+    backend_.damaged = nullptr;  // the fake decoders are no real ones to ask
     SetMediaStreamBackend(&backend_);
     wakeRow_ = RegisterNativeModule(engine_, NoDispatch, kNoNames, SEResumeInt, SEResumeString, SEResumeValue);
     recordRow_ = RegisterNativeModule(engine_, NoDispatch, kNoNames, Record, nullptr, nullptr);

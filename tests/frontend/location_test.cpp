@@ -4,9 +4,11 @@
 // steady frame rates.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/data_damage.h"
 #include "core/hash_table.h"
 #include "core/memory.h"
 #include "core/system_block.h"
@@ -199,10 +201,39 @@ TEST_F(Location, LoadingScreensChangeAtMostEveryTwoSecondsAndWrap) {
   }
 }
 
+// A loading screen the list or a script names that does not load is named once, however often it
+// comes round; the default stands in. The default and the frame pictures are the game folder's
+// choice: without them nothing is drawn and nothing is said.
+TEST_F(Location, ALoadingScreenThatDoesNotLoadIsNamedOnce) {
+  ForgetReportedFiles();
+  world_.WriteLoose("loadscr/damaged.jpg", "not a picture");
+  world_.WriteLoose("loadscr/good.jpg", "x");
+  gExisting = {"loadscr\\good.jpg", "L\\true/LoadScrDefault"};
+  P_InitLoadingScreen();
+  testing::internal::CaptureStderr();
+  for (int round = 0; round < 4; ++round) {
+    loaded_.clear();
+    P_ShowNextLoadingScreen();
+    gSystem->realTime += 2000;
+    EXPECT_EQ(ViewLoadingScreen("pictures\\missing.jpg", 0, 1), 1);
+  }
+  // The list starts at a random picture: the two lines come in either order.
+  const std::string said = testing::internal::GetCapturedStderr();
+  const char* kWhat = ": no usable loading screen picture (missing or damaged); the default one stands in\n";
+  EXPECT_EQ(said.size(), std::string("loadscr\\damaged.jpg").size() + std::string("pictures\\missing.jpg").size() +
+                             2 * std::strlen(kWhat))
+      << said;
+  for (const char* name : {"loadscr\\damaged.jpg", "pictures\\missing.jpg"})
+    EXPECT_NE(said.find(std::string(name) + kWhat), std::string::npos) << said;
+  ForgetReportedFiles();
+}
+
 TEST_F(Location, WithoutPicturesTheDefaultIsTriedAndTheListStillAdvances) {
   gSystem->realTime = 500;
   P_InitLoadingScreen();
+  testing::internal::CaptureStderr();
   P_ShowNextLoadingScreen();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   ASSERT_FALSE(loaded_.empty());
   EXPECT_NE(loaded_.front().find("true/LoadScrDefault"), std::string::npos);
   // Nothing could be drawn, yet the call counts as shown.

@@ -102,13 +102,20 @@ TEST_F(EffectCache, VariantsAreTwoInterfacesOfOneFileFromTheShaderFolder) {
 }
 
 // A device whose shader folder is not there draws no effect at all: one line says so, however many
-// effects are asked for how often; a folder that is there but lacks one effect says nothing.
-TEST_F(EffectCache, AMissingShaderFolderIsNamedOnce) {
+// effects are asked for how often; a folder that is there but lacks one effect names that effect's
+// file once, unless the caller only probes for it.
+TEST_F(EffectCache, AMissingShaderFolderOrEffectFileIsNamedOnce) {
   ForgetReportedFiles();
   world_.WriteLoose("shader/3_0/flat.fb", kFlatEffect);
   testing::internal::CaptureStderr();
-  for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(EffectGetOrLoad("not_there", 0), nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  for (int frame = 0; frame < 3; ++frame) {
+    // A form the caller does without is only probed for: its absence is no fault.
+    EXPECT_EQ(EffectGetOrLoadIfThere("flat2s", 0), nullptr);
+    EXPECT_EQ(EffectGetOrLoad("not_there", frame % 2), nullptr);
+    EffectForgetFailedLoads();  // as after a device reset: the file is read again
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "shader\\3_0\\not_there.fb: missing effect file; nothing drawn by this effect is shown\n");
 
   std::strcpy(folder_, "2_0");
   testing::internal::CaptureStderr();
@@ -124,7 +131,8 @@ TEST_F(EffectCache, AMissingShaderFolderIsNamedOnce) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(EffectGetOrLoad("not_there", 0), nullptr);
   EXPECT_NE(EffectGetOrLoad("z_only", 0), nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "shader\\4_0\\not_there.fb: missing effect file; nothing drawn by this effect is shown\n");
   ForgetReportedFiles();
 }
 

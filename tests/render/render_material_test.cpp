@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/data_damage.h"
 #include "core/memory.h"
 #include "platform/gpu_effect.h"
 #include "render/body_part_meshes.h"
@@ -380,8 +381,11 @@ TEST_F(RenderMaterialChoice, EffectsAndTechniquesFollowThePassTheListAndTheFlags
   ASSERT_TRUE(PartChooseEffect(&listed, &instance, false, &choice));
   EXPECT_STREQ(choice.object->name, "glass2s");
   EXPECT_STREQ(choice.technique, "BUMPMAP");
-  list->name = "max_standard_lighting";  // no "2s" file: the plain name
+  list->name = "max_standard_lighting";  // no "2s" file: the plain name, and no word of the "2s" one
+  ForgetReportedFiles();
+  testing::internal::CaptureStderr();
   ASSERT_TRUE(PartChooseEffect(&listed, &instance, false, &choice));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_STREQ(choice.object->name, "standard_lighting");
   FreeEffectParamList(list);
 }

@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/data_damage.h"
 #include "core/hash_table.h"
 #include "core/memory.h"
 #include "core/system_block.h"
@@ -653,9 +655,26 @@ TEST_F(TextureNatives, AnImageBlitIsCutToTheImageAndToTheTexture) {
   EXPECT_EQ(world_.a.At(15, 6), 0x1001u);
   EXPECT_EQ(world_.a.At(15, 7), 0x2001u);
   world_.Reset();
-  // A file that is not there draws nothing and answers 0.
-  EXPECT_EQ(Int(kTexBltImage, {I(TextureWorld::kTexA), S("missing.tga"), I(0), I(0), I(4), I(4), I(0), I(0)}), 0);
-  EXPECT_EQ(world_.a.Count(), 0);
+  // A file that is not there, or is no picture, draws nothing and answers 0; the script goes on, and
+  // one line names each file however often it is asked for.
+  ForgetReportedFiles();
+  {
+    FILE* damaged = std::fopen("damaged.png", "wb");
+    ASSERT_NE(damaged, nullptr);
+    std::fputs("\x89PNG cut short", damaged);
+    std::fclose(damaged);
+  }
+  testing::internal::CaptureStderr();
+  for (int round = 0; round < 3; ++round) {
+    for (const char* name : {"missing.tga", "damaged.png"}) {
+      EXPECT_EQ(Int(kTexBltImage, {I(TextureWorld::kTexA), S(name), I(0), I(0), I(4), I(4), I(0), I(0)}), 0) << name;
+      EXPECT_EQ(world_.a.Count(), 0) << name;
+    }
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "missing.tga: no usable picture file (missing or damaged); it is left out\n"
+            "damaged.png: no usable picture file (missing or damaged); it is left out\n");
+  ForgetReportedFiles();
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ const MediaStreamBackend* SilentMediaBackend() {
     b.playRing = Done;
     b.setRingVolume = SetVolume;
     b.nowMs = Now;
+    b.damaged = nullptr;  // there is no real decoder to ask
     return b;
   }();
   return &backend;
