@@ -572,6 +572,16 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
           &&L_LOCAL_THEN_OPERANDS_ARITH_6, &&L_LOCAL_THEN_OPERANDS_ARITH_7, &&L_LOCAL_THEN_OPERANDS_ARITH_8,
           &&L_LOCAL_THEN_OPERANDS_ARITH_9};
       for (int k = 0; k < 10; ++k) table[kOpLocalThenOperandsArith[k]] = localThenOperandsAriths[k];
+      static void* const localAccumulates[] = {
+          &&L_LOCAL_ACCUMULATE_0, &&L_LOCAL_ACCUMULATE_1, &&L_LOCAL_ACCUMULATE_2, &&L_LOCAL_ACCUMULATE_3,
+          &&L_LOCAL_ACCUMULATE_4, &&L_LOCAL_ACCUMULATE_5, &&L_LOCAL_ACCUMULATE_6, &&L_LOCAL_ACCUMULATE_7,
+          &&L_LOCAL_ACCUMULATE_8, &&L_LOCAL_ACCUMULATE_9};
+      for (int k = 0; k < 10; ++k) table[kOpLocalAccumulate[k]] = localAccumulates[k];
+      static void* const operandArithStores[] = {
+          &&L_OPERAND_ARITH_STORE_0, &&L_OPERAND_ARITH_STORE_1, &&L_OPERAND_ARITH_STORE_2, &&L_OPERAND_ARITH_STORE_3,
+          &&L_OPERAND_ARITH_STORE_4, &&L_OPERAND_ARITH_STORE_5, &&L_OPERAND_ARITH_STORE_6, &&L_OPERAND_ARITH_STORE_7,
+          &&L_OPERAND_ARITH_STORE_8, &&L_OPERAND_ARITH_STORE_9};
+      for (int k = 0; k < 10; ++k) table[kOpOperandArithStore[k]] = operandArithStores[k];
       static void* const arithMoves[] = {&&L_ARITH_MOVE_LOCAL_0, &&L_ARITH_MOVE_LOCAL_1, &&L_ARITH_MOVE_LOCAL_2,
                                          &&L_ARITH_STORE_LOCAL_0, &&L_ARITH_STORE_LOCAL_1, &&L_ARITH_STORE_LOCAL_2};
       for (int k = 0; k < 3; ++k) table[kOpArithMoveLocal + k] = arithMoves[k];
@@ -1831,6 +1841,61 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     top -= 2;                                                                      \
     NEXT_AT(ip - 1, length_, 8, 9, 10, 12);                                        \
   }
+  // operand y, op, 27|146 c: L c = top op y (counted from the stack the store sees, where the
+  // result is the top), the top popped; a store onto the result's own slot runs plainly.
+#define OPERAND_ARITH_STORE(kind)                                                           \
+  L_OPERAND_ARITH_STORE_##kind: {                                                           \
+    FIRST_OPCODE(first_);                                                                   \
+    (void)length_;                                                                          \
+    if (__builtin_expect(top < room || DEPTH() < 1 || top->type != kValueInt, 0))           \
+      goto L_PLAIN_FIRST;                                                                   \
+    INT_OPERAND(first_, ip, 0, y_);                                                         \
+    const uint8_t* store_ = ip + OperandBytes(first_); /* after the operation */            \
+    uint32_t slot_ = uint32_t(intptr_t(I16(store_ + 1)) - 1);                               \
+    if (__builtin_expect(slot_ == 0 || slot_ >= uint32_t(DEPTH()), 0)) goto L_PLAIN_FIRST;  \
+    ScriptValue* to_ = top + slot_;                                                         \
+    const uint32_t r_ = OPERATE(kind, top->i, y_);                                          \
+    if (to_->type >= kValueFirstOwning) ReleaseOwnedValue(to_);                             \
+    to_->type = kValueInt;                                                                  \
+    to_->bits = r_;                                                                         \
+    top->type = kValueNone;                                                                 \
+    ++top;                                                                                  \
+    if (store_[0] == 27) ip = store_ + 3;                                                   \
+    else ip = store_ + 4;                                                                   \
+    NEXT();                                                                                 \
+  }
+  // 13 a, then 13|14 x, operand y, op, then 70|75|80 and 27|146 c: L c = L a op' (x op y), the
+  // sum counted from the stack the store sees (the result its top); a store onto the result's
+  // own slot runs plainly. The plain sequence's pushes are all integers, so it makes nothing the
+  // memory counters would see.
+#define LOCAL_ACCUMULATE(kind)                                                              \
+  L_LOCAL_ACCUMULATE_##kind: {                                                              \
+    FIRST_OPCODE(first_);                                                                   \
+    (void)first_;                                                                           \
+    (void)length_;                                                                          \
+    uintptr_t at_ = uintptr_t(intptr_t(I16(ip)) - 1);                                       \
+    if (__builtin_expect(top - 2 < room || at_ >= uintptr_t(DEPTH()) ||                     \
+                             top[at_].type != kValueInt, 0))                                \
+      goto L_PLAIN_FIRST;                                                                   \
+    const uint8_t* second_ = ip + 2;                                                        \
+    INT_OPERAND(second_[0], second_ + 1, 1, x_);                                            \
+    const uint8_t* third_ = second_ + 3;                                                    \
+    INT_OPERAND(third_[0], third_ + 1, 2, y_);                                              \
+    const uint8_t* store_ = third_ + OperandBytes(third_[0]) + 2; /* after both operations */ \
+    /* from the result's slot, top - 1 */                                                   \
+    uint32_t slot_ = uint32_t(intptr_t(I16(store_ + 1)) - 1);                               \
+    if (__builtin_expect(slot_ == 0 || slot_ > uint32_t(DEPTH()), 0)) goto L_PLAIN_FIRST;   \
+    ScriptValue* to_ = top - 1 + slot_;                                                     \
+    const uint32_t term_ = OPERATE(kind, x_, y_);                                           \
+    const uint32_t a_ = top[at_].u;                                                         \
+    const uint32_t r_ = store_[-1] == 70 ? a_ + term_ : store_[-1] == 75 ? a_ - term_ : a_ * term_; \
+    if (to_->type >= kValueFirstOwning) ReleaseOwnedValue(to_);                             \
+    to_->type = kValueInt;                                                                  \
+    to_->bits = r_;                                                                         \
+    if (store_[0] == 27) ip = store_ + 3;                                                   \
+    else ip = store_ + 4;                                                                   \
+    NEXT();                                                                                 \
+  }
   // The same into L c (27 c or 146 c after the operation, counted from the stack the store sees,
   // where the result is the top); a store onto the result's own slot runs plainly.
 #define OPERANDS_ARITH_STORE(kind)                                                          \
@@ -1886,6 +1951,11 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       LOCAL_THEN_OPERANDS_ARITH(3) LOCAL_THEN_OPERANDS_ARITH(4) LOCAL_THEN_OPERANDS_ARITH(5)
       LOCAL_THEN_OPERANDS_ARITH(6) LOCAL_THEN_OPERANDS_ARITH(7) LOCAL_THEN_OPERANDS_ARITH(8)
       LOCAL_THEN_OPERANDS_ARITH(9)
+      OPERAND_ARITH_STORE(0) OPERAND_ARITH_STORE(1) OPERAND_ARITH_STORE(2) OPERAND_ARITH_STORE(3)
+      OPERAND_ARITH_STORE(4) OPERAND_ARITH_STORE(5) OPERAND_ARITH_STORE(6) OPERAND_ARITH_STORE(7)
+      OPERAND_ARITH_STORE(8) OPERAND_ARITH_STORE(9)
+      LOCAL_ACCUMULATE(0) LOCAL_ACCUMULATE(1) LOCAL_ACCUMULATE(2) LOCAL_ACCUMULATE(3) LOCAL_ACCUMULATE(4)
+      LOCAL_ACCUMULATE(5) LOCAL_ACCUMULATE(6) LOCAL_ACCUMULATE(7) LOCAL_ACCUMULATE(8) LOCAL_ACCUMULATE(9)
       ARITH_STORE_LOCAL(L_ARITH_MOVE_LOCAL_0, 0, 3, L_70) ARITH_STORE_LOCAL(L_ARITH_MOVE_LOCAL_1, 1, 3, L_75)
       ARITH_STORE_LOCAL(L_ARITH_MOVE_LOCAL_2, 2, 3, L_80) ARITH_STORE_LOCAL(L_ARITH_STORE_LOCAL_0, 0, 4, L_70)
       ARITH_STORE_LOCAL(L_ARITH_STORE_LOCAL_1, 1, 4, L_75) ARITH_STORE_LOCAL(L_ARITH_STORE_LOCAL_2, 2, 4, L_80)
@@ -1895,6 +1965,8 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
 #undef OPERANDS_ARITH
 #undef OPERANDS_ARITH_STORE
 #undef LOCAL_THEN_OPERANDS_ARITH
+#undef LOCAL_ACCUMULATE
+#undef OPERAND_ARITH_STORE
 #undef ARITH_STORE_LOCAL
 #undef COMPARE
 #undef OPERATE
