@@ -273,6 +273,9 @@ uint64_t FuseOperandSequence(ScriptEngine* e, uint32_t pc) {
       } else if (OperationIndex(n1) != 0xFF && (At(e, third + 1) == 27 || At(e, third + 1) == 146)) {
         fused = uint8_t(kOpOperandsArithStore + OperationIndex(n1));
         end = third + 1 + (At(e, third + 1) == 27 ? 3 : 4);
+      } else if (OperationIndex(n1) != 0xFF && ArithmeticIndex(At(e, third + 1)) != 0xFF) {
+        fused = uint8_t(kOpTopOperandsArith + ArithmeticIndex(At(e, third + 1)));
+        end = third + 2;
       } else if (OperationIndex(n1) != 0xFF) {
         fused = uint8_t(kOpOperandsArith + OperationIndex(n1));
         end = third + 1;

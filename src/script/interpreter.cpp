@@ -398,6 +398,22 @@ inline uint32_t OperandBytes(uint8_t op) { return kOperandBytes[op & 15]; }
   return true;
 }
 
+// The integer operation of an operation opcode (70 75 80 81 82 83 84 85 88 89) on two integers.
+[[gnu::always_inline]] inline uint32_t OperateByOpcode(uint8_t op, int32_t x, int32_t y) {
+  switch (op) {
+    case 70: return uint32_t(x) + uint32_t(y);
+    case 75: return uint32_t(x) - uint32_t(y);
+    case 80: return uint32_t(x) * uint32_t(y);
+    case 81: return uint32_t(WrappingDivide(x, y));
+    case 82: return uint32_t(WrappingRemainder(x, y));
+    case 83: return uint32_t(x) & uint32_t(y);
+    case 84: return uint32_t(x) | uint32_t(y);
+    case 85: return uint32_t(x) ^ uint32_t(y);
+    case 88: return uint32_t(x) << (uint32_t(y) & 31);
+    default: return uint32_t(x >> (uint32_t(y) & 31));  // 89
+  }
+}
+
 }  // namespace
 
 // Every handler keeps its own dispatch jump: merged tails would funnel all dispatches through
@@ -582,6 +598,9 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
           &&L_OPERAND_ARITH_STORE_4, &&L_OPERAND_ARITH_STORE_5, &&L_OPERAND_ARITH_STORE_6, &&L_OPERAND_ARITH_STORE_7,
           &&L_OPERAND_ARITH_STORE_8, &&L_OPERAND_ARITH_STORE_9};
       for (int k = 0; k < 10; ++k) table[kOpOperandArithStore[k]] = operandArithStores[k];
+      table[kOpTopOperandsArith] = &&L_TOP_OPERANDS_ARITH_0;
+      table[kOpTopOperandsArith + 1] = &&L_TOP_OPERANDS_ARITH_1;
+      table[kOpTopOperandsArith + 2] = &&L_TOP_OPERANDS_ARITH_2;
       static void* const arithMoves[] = {&&L_ARITH_MOVE_LOCAL_0, &&L_ARITH_MOVE_LOCAL_1, &&L_ARITH_MOVE_LOCAL_2,
                                          &&L_ARITH_STORE_LOCAL_0, &&L_ARITH_STORE_LOCAL_1, &&L_ARITH_STORE_LOCAL_2};
       for (int k = 0; k < 3; ++k) table[kOpArithMoveLocal + k] = arithMoves[k];
@@ -1841,6 +1860,23 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     top -= 2;                                                                      \
     NEXT_AT(ip - 1, length_, 8, 9, 10, 12);                                        \
   }
+  // 13|14 x, operand y, op, then 70|75|80: top = top op' (x op y). The inner operation is read
+  // from its byte, the outer one is the opcode's own.
+#define TOP_OPERANDS_ARITH(kind)                                                            \
+  L_TOP_OPERANDS_ARITH_##kind: {                                                            \
+    FIRST_OPCODE(first_);                                                                   \
+    (void)length_;                                                                          \
+    if (__builtin_expect(top - 1 < room || DEPTH() < 1 || top->type != kValueInt, 0))       \
+      goto L_PLAIN_FIRST;                                                                   \
+    INT_OPERAND(first_, ip, 0, x_);                                                         \
+    const uint8_t* second_ = ip + 2;                                                        \
+    INT_OPERAND(second_[0], second_ + 1, 1, y_);                                            \
+    const uint8_t* op_ = second_ + OperandBytes(second_[0]);                                \
+    const uint32_t term_ = OperateByOpcode(op_[0], x_, y_);                                 \
+    top->bits = (kind) == 0 ? top->u + term_ : (kind) == 1 ? top->u - term_ : top->u * term_; \
+    ip = op_ + 2;                                                                           \
+    NEXT();                                                                                 \
+  }
   // operand y, op, 27|146 c: L c = top op y (counted from the stack the store sees, where the
   // result is the top), the top popped; a store onto the result's own slot runs plainly.
 #define OPERAND_ARITH_STORE(kind)                                                           \
@@ -1951,6 +1987,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       LOCAL_THEN_OPERANDS_ARITH(3) LOCAL_THEN_OPERANDS_ARITH(4) LOCAL_THEN_OPERANDS_ARITH(5)
       LOCAL_THEN_OPERANDS_ARITH(6) LOCAL_THEN_OPERANDS_ARITH(7) LOCAL_THEN_OPERANDS_ARITH(8)
       LOCAL_THEN_OPERANDS_ARITH(9)
+      TOP_OPERANDS_ARITH(0) TOP_OPERANDS_ARITH(1) TOP_OPERANDS_ARITH(2)
       OPERAND_ARITH_STORE(0) OPERAND_ARITH_STORE(1) OPERAND_ARITH_STORE(2) OPERAND_ARITH_STORE(3)
       OPERAND_ARITH_STORE(4) OPERAND_ARITH_STORE(5) OPERAND_ARITH_STORE(6) OPERAND_ARITH_STORE(7)
       OPERAND_ARITH_STORE(8) OPERAND_ARITH_STORE(9)
@@ -1967,6 +2004,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
 #undef LOCAL_THEN_OPERANDS_ARITH
 #undef LOCAL_ACCUMULATE
 #undef OPERAND_ARITH_STORE
+#undef TOP_OPERANDS_ARITH
 #undef ARITH_STORE_LOCAL
 #undef COMPARE
 #undef OPERATE

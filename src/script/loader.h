@@ -57,6 +57,10 @@ constexpr uint8_t kOpLocalAccumulate[10] = {37, 38, 39, 49, 126, 127, 128, 129, 
 // operand y, op, 27|146 c: L c = top op y, the top popped (an assignment whose last step takes
 // an operand, as `s = (s * 3 + i) % 1000003` ends). Index: the operation, as kOpOperandArith.
 constexpr uint8_t kOpOperandArithStore[10] = {139, 154, 155, 156, 157, 158, 159, 168, 169, 178};
+// 13|14 x, operand y, op, then 70|75|80: top = top op' (x op y), an expression that adds,
+// subtracts or multiplies by a term of two operands. Index: the outer operation (+ 0..2); the
+// inner one is read from its byte.
+constexpr uint8_t kOpTopOperandsArith = 252;
 // A kOpLocalStepJump whose jump lands on a kOpOperandsCompareJump whose first operand is a
 // local: the step and that test in one dispatch. Index 2 * the test's 0..5 + 0 (step up) or 1
 // (step down), from two runs of opcodes no compiled script holds; the map byte is the step's

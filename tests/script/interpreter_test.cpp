@@ -1504,6 +1504,16 @@ TEST_F(Interpreter, OperandFormsBehaveAsTheirSequences) {
       {"text sum into a local", stackStore("push0", "pushs \"a\"", "pushb 3", "add", "mvl 2"), kOpArithMoveLocal + 0,
        {"\"a3\""}},
       {"sum onto its own slot", stackStore("push0", "pushb 2", "pushb 3", "add", "mvl 1"), kOpArithMoveLocal + 0, {"0"}},
+      {"top minus a local's quotient", "pushb 50\nf: ldl 1\npushb 7\ndiv\nsub\nLOG\npop", kOpTopOperandsArith + 1,
+       {"43"}},
+      {"top plus a global shifted", "pushb 1\nf: ldg 0\npush2\nshl\nadd\nLOG\npop", kOpTopOperandsArith + 0, {"13"}},
+      {"top times a term wraps", "pushi 65536\nf: ldl 1\npush1\nor\nmul\nLOG\npop", kOpTopOperandsArith + 2,
+       {"65536"}},
+      {"top plus a quotient by zero", "pushb 9\nf: ldl 1\npush0\ndiv\nadd\nLOG\npop", kOpTopOperandsArith + 0, {"9"}},
+      {"a text top minus a term", "pushb 4\npushs \"t\"\nf: ldl 2\npush1\nadd\nsub\nLOG\npop\npop",
+       kOpTopOperandsArith + 1, {"\"t\""}},
+      {"top plus a double local's sum", "pushd 0.5\npushb 2\nf: ldl 2\npush1\nadd\nadd\nLOG\npop\npop",
+       kOpTopOperandsArith + 0, {"d3.5"}},
       {"top modulo a wide constant into a local",
        operandStore("push0", "pushi 2000000", "pushi 1000003", "mod", "mvl 2"), kOpOperandArithStore[4], {"999997"}},
       {"top xor a local by store", operandStore("pushb 3", "pushb 6", "ldl 2", "xor", "stl 2\npop"),
@@ -1549,7 +1559,7 @@ TEST_F(Interpreter, OperandFormsBehaveAsTheirSequences) {
   for (const char* body : {"f: ldl 9\npushb 1\njgt e\ne: LOG", "push1\nf: ldl 9\nadd\nLOG", "f: ldl 9\npushb 7\nmod\nLOG",
                            "f: ldl 1\nldl 12\nmul\nmvl 2\nLOG", "push1\nf: ldl 1\nldl 9\npushb 7\nmod\nadd\nmvl 2\nLOG",
                            "push1\nf: ldl 1\nldl 1\npushb 7\nmod\nadd\nmvl 9\nLOG",
-                           "push1\nnop\nf: pushb 7\nmod\nmvl 9\nLOG", "push1\nnop\nf: ldl 9\nmod\nstl 2\npop\nLOG"}) {
+                           "push1\nnop\nf: pushb 7\nmod\nmvl 9\nLOG", "push1\nf: ldl 9\npush1\nadd\nadd\nLOG", "push1\nnop\nf: ldl 9\nmod\nstl 2\npop\nLOG"}) {
     Outcome out = RunBoth(std::string(".func Main main frame=16\nmain: check 16\n") + body + "\npush0\nret\n");
     EXPECT_TRUE(out.log.empty()) << body;
     EXPECT_EQ(out.result, "0") << body;
@@ -1560,6 +1570,7 @@ TEST_F(Interpreter, OperandFormsBehaveAsTheirSequences) {
   fileOpcodes.insert(fileOpcodes.end(), std::begin(kOpLocalThenOperandsArith), std::end(kOpLocalThenOperandsArith));
   fileOpcodes.insert(fileOpcodes.end(), std::begin(kOpLocalAccumulate), std::end(kOpLocalAccumulate));
   fileOpcodes.insert(fileOpcodes.end(), std::begin(kOpOperandArithStore), std::end(kOpOperandArithStore));
+  for (int k = 0; k < 3; ++k) fileOpcodes.push_back(kOpTopOperandsArith + k);
   for (int op : fileOpcodes) {
     Outcome out = Run(".func Main main frame=8\nmain: check 8\npush1\npush1\n.byte " + std::to_string(op) +
                           "\n.byte 0\n.byte 1\npush2\nadd\nmvl 2\npushb 5\nLOG\npushb 7\nret\n",
