@@ -386,12 +386,14 @@ inline uint32_t OperandBytes(uint8_t op) { return kOperandBytes[op & 15]; }
   } else if (op == 5) {
     *out = int8_t(operand[0]);
     return true;
-  } else if (op <= 4) {
+  } else if (uint8_t(op - 1) < 4) {
     *out = int32_t(op) - 1;
     return true;
-  } else {
-    *out = I16(operand);  // 6
+  } else if (op == 6) {
+    *out = I16(operand);
     return true;
+  } else {
+    return false;  // no operand instruction: 0 is the mark of a form the load did not put there
   }
   if (v->type != kValueInt) return false;
   *out = v->i;
@@ -1765,6 +1767,13 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   if (__builtin_expect(mark_ == 0, 0)) goto L_BAD;                \
   const uint8_t var = mark_ & 15;                                 \
   const uint32_t length_ = mark_ >> 4;
+  // The same for a form that reads its first operand before anything else: a map byte of 0
+  // gives opcode 0, which is no operand, so the form falls back to its plain first instruction,
+  // and that is an unassigned opcode: one test less on every run of the form.
+#define FIRST_OPERAND_OPCODE(var)                                 \
+  const uint8_t mark_ = ip[localFusionMapDistance - 1];           \
+  const uint8_t var = mark_ & 15;                                 \
+  const uint32_t length_ = mark_ >> 4;
   // Continues at `from` + `length` (one of four, by the width of the operand the form holds),
   // each through its own constant: a branch the processor predicts, where an add of the loaded
   // length would hold every following instruction back until the map byte is read.
@@ -1791,7 +1800,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
    : (kind) == 8 ? uint32_t(x) << (uint32_t(y) & 31) : uint32_t(int32_t(x) >> (uint32_t(y) & 31)))
 #define OPERANDS_COMPARE_JUMP(kind)                                                \
   L_OPERANDS_COMPARE_JUMP_##kind: { /* 13|14 x, operand y, 53..58 T */              \
-    FIRST_OPCODE(first_);                                                          \
+    FIRST_OPERAND_OPCODE(first_);                                                  \
     if (__builtin_expect(top - 1 < room, 0)) goto L_PLAIN_FIRST;                   \
     INT_OPERAND(first_, ip, 0, x_);                                                \
     const uint8_t* second_ = ip + 2;                                               \
@@ -1805,7 +1814,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   }
 #define OPERAND_JUMP(kind)                                                         \
   L_OPERAND_JUMP_##kind: { /* operand y, 53..58 T: the top against y */            \
-    FIRST_OPCODE(first_);                                                          \
+    FIRST_OPERAND_OPCODE(first_);                                                  \
     if (__builtin_expect(top < room || DEPTH() < 1 || top->type != kValueInt, 0)) \
       goto L_PLAIN_FIRST;                                                          \
     INT_OPERAND(first_, ip, 0, y_);                                                \
@@ -1821,7 +1830,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   }
 #define OPERAND_ARITH(kind)                                                        \
   L_OPERAND_ARITH_##kind: { /* operand y, op: top = top op y */                    \
-    FIRST_OPCODE(first_);                                                          \
+    FIRST_OPERAND_OPCODE(first_);                                                  \
     if (__builtin_expect(top < room || DEPTH() < 1 || top->type != kValueInt, 0)) \
       goto L_PLAIN_FIRST;                                                          \
     INT_OPERAND(first_, ip, 0, y_);                                                \
@@ -1830,7 +1839,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   }
 #define OPERANDS_ARITH(kind)                                                       \
   L_OPERANDS_ARITH_##kind: { /* 13|14 x, operand y, op: push x op y */             \
-    FIRST_OPCODE(first_);                                                          \
+    FIRST_OPERAND_OPCODE(first_);                                                  \
     if (__builtin_expect(top - 1 < room, 0)) goto L_PLAIN_FIRST;                   \
     INT_OPERAND(first_, ip, 0, x_);                                                \
     const uint8_t* second_ = ip + 2;                                               \
@@ -1864,7 +1873,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   // from its byte, the outer one is the opcode's own.
 #define TOP_OPERANDS_ARITH(kind)                                                            \
   L_TOP_OPERANDS_ARITH_##kind: {                                                            \
-    FIRST_OPCODE(first_);                                                                   \
+    FIRST_OPERAND_OPCODE(first_);                                                           \
     (void)length_;                                                                          \
     if (__builtin_expect(top - 1 < room || DEPTH() < 1 || top->type != kValueInt, 0))       \
       goto L_PLAIN_FIRST;                                                                   \
@@ -1881,7 +1890,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   // result is the top), the top popped; a store onto the result's own slot runs plainly.
 #define OPERAND_ARITH_STORE(kind)                                                           \
   L_OPERAND_ARITH_STORE_##kind: {                                                           \
-    FIRST_OPCODE(first_);                                                                   \
+    FIRST_OPERAND_OPCODE(first_);                                                           \
     (void)length_;                                                                          \
     if (__builtin_expect(top < room || DEPTH() < 1 || top->type != kValueInt, 0))           \
       goto L_PLAIN_FIRST;                                                                   \
@@ -1936,7 +1945,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   // where the result is the top); a store onto the result's own slot runs plainly.
 #define OPERANDS_ARITH_STORE(kind)                                                          \
   L_OPERANDS_ARITH_STORE_##kind: { /* 13|14 x, operand y, op, 27|146 c */                   \
-    FIRST_OPCODE(first_);                                                                   \
+    FIRST_OPERAND_OPCODE(first_);                                                           \
     if (__builtin_expect(top - 1 < room, 0)) goto L_PLAIN_FIRST;                            \
     INT_OPERAND(first_, ip, 0, x_);                                                         \
     const uint8_t* second_ = ip + 2;                                                        \
@@ -2027,6 +2036,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
         }
       }
 #undef FIRST_OPCODE
+#undef FIRST_OPERAND_OPCODE
       L_BAD:  // opcode 0 and every unassigned opcode
         --ip;
         FAIL();
