@@ -383,8 +383,13 @@ void FuseLocalSequences(ScriptEngine* engine) {
     if (uint64_t(target) + 11 > size || !map[target]) continue;
     uint8_t test = code[target];
     if (test >= kOpOperandsCompareJump && test < kOpOperandJump) {
-      if ((map[target] & 15) == 13)
+      // The test's first operand is a local the map byte can name: one depth for the step and
+      // that local, so a turn of the loop checks it once.
+      int16_t first = AtI16(e, uint64_t(target) + 1);
+      if ((map[target] & 15) == 13 && first >= 1 && first <= 255) {
         code[pc] = kOpLocalStepOperandsCompareJump[2 * (test - kOpOperandsCompareJump) + (code[pc] - kOpLocalStepJump)];
+        map[pc] = std::max(map[pc], uint8_t(first));
+      }
       continue;
     }
     if (test < kOpLocalsCompareJump || test >= kOpLocalsArith) continue;

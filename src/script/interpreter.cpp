@@ -1668,31 +1668,41 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       // pushes that would need room, run that test's own handler.
 #define LOCAL_STEP_OPERANDS_COMPARE(label, kind, sign, add)                                 \
   label: {                                                                                 \
-    uint32_t depth_ = ip[localFusionMapDistance - 1];                                      \
-    if (__builtin_expect(depth_ == 0, 0)) goto L_BAD;                                      \
+    /* The map byte is the depth the step and the test's local need; 0 wraps to a depth no \
+       stack reaches. With room for the test's pushes, one test covers both. */            \
+    uint32_t below_ = uint32_t(ip[localFusionMapDistance - 1]) - 1;                        \
+    if (__builtin_expect(top - 1 >= room && below_ < uint32_t(DEPTH()), 1)) {              \
+      const uint8_t* at_ = code + U32(ip + 9);                                             \
+      FUSED_SLOT(var, I16(ip), 0);                                                         \
+      FUSED_SLOT(x, I16(at_ + 1), 0);                                                      \
+      int32_t y_;                                                                          \
+      if (__builtin_expect(var->type == kValueInt, 1)) {                                   \
+        var->bits = uint32_t(var->u sign 1);                                               \
+        if (__builtin_expect(x->type == kValueInt &&                                       \
+                                 IntOperand(at_[3], at_ + 4, top, DEPTH(), 1, global, &y_), 1)) { \
+          /* the test's jump: after its local and its second operand */                   \
+          const uint8_t* jump_ = at_ + 3 + OperandBytes(at_[3]);                           \
+          if (INT_TEST(kind, x->i, y_)) {                                                  \
+            LOADED_JUMP(U32(jump_ + 1));                                                   \
+            NEXT();                                                                        \
+          }                                                                                \
+          ip = jump_ + 5;                                                                  \
+          NEXT();                                                                          \
+        }                                                                                  \
+        ip = at_ + 1;                                                                      \
+        goto* table[at_[0]];                                                               \
+      }                                                                                    \
+    }                                                                                      \
+    if (__builtin_expect(below_ == ~0u, 0)) goto L_BAD;                                    \
+    const uint8_t* at_ = code + U32(ip + 9);                                               \
     ROOM();                                                                                \
-    if (__builtin_expect(DEPTH() < intptr_t(depth_), 0)) FAIL();                           \
-    FUSED_SLOT(var, I16(ip), 0);                                                           \
+    /* The plain step ends the task on a local outside the stack. */                       \
+    if (__builtin_expect(DEPTH() < intptr_t(I16(ip)), 0)) FAIL();                          \
+    FUSED_SLOT(var, I16(ip), 0); /* after ROOM, which may move the stack */                \
     if (var->type == kValueInt) var->bits = uint32_t(var->u sign 1);                       \
     else StepVariable(var, add, &one);                                                     \
-    const uint8_t* at_ = code + U32(ip + 9);                                               \
-    int32_t x_, y_;                                                                        \
-    if (__builtin_expect(top - 1 < room || !IntOperand(13, at_ + 1, top, DEPTH(), 0, global, &x_) || \
-                             !IntOperand(at_[3], at_ + 4, top, DEPTH(), 1, global, &y_), 0)) { \
-      ip = at_ + 1;                                                                        \
-      goto* table[at_[0]];                                                                 \
-    }                                                                                      \
-    const uint32_t testLength_ = at_[localFusionMapDistance] >> 4;                         \
-    if (INT_TEST(kind, x_, y_)) {                                                          \
-      LOADED_JUMP(U32(at_ + testLength_ - 4));                                             \
-      NEXT();                                                                              \
-    }                                                                                      \
-    /* by a predicted branch, as the operand forms continue */                             \
-    if (testLength_ == 9) ip = at_ + 9;                                                    \
-    else if (testLength_ == 10) ip = at_ + 10;                                             \
-    else if (testLength_ == 11) ip = at_ + 11;                                             \
-    else ip = at_ + 13;                                                                    \
-    NEXT();                                                                                \
+    ip = at_ + 1;                                                                          \
+    goto* table[at_[0]];                                                                   \
   }
 #define LOCAL_STEP_OPERANDS_COMPARES(kind)                                                          \
   LOCAL_STEP_OPERANDS_COMPARE(L_LOCAL_STEP_ADD_OPERANDS_COMPARE_##kind, kind, +, true)              \

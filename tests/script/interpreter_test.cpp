@@ -1559,6 +1559,7 @@ TEST_F(Interpreter, OperandFormsBehaveAsTheirSequences) {
   for (const char* body : {"f: ldl 9\npushb 1\njgt e\ne: LOG", "push1\nf: ldl 9\nadd\nLOG", "f: ldl 9\npushb 7\nmod\nLOG",
                            "f: ldl 1\nldl 12\nmul\nmvl 2\nLOG", "push1\nf: ldl 1\nldl 9\npushb 7\nmod\nadd\nmvl 2\nLOG",
                            "push1\nf: ldl 1\nldl 1\npushb 7\nmod\nadd\nmvl 9\nLOG",
+                           "push1\njmp s\nf: ldl 40\npushb 5\njgt e\ns: ldl 1\npush1\nadd\nstl 2\npop\njmp f\ne: LOG",
                            "push1\nnop\nf: pushb 7\nmod\nmvl 9\nLOG", "push1\nf: ldl 9\npush1\nadd\nadd\nLOG", "push1\nnop\nf: ldl 9\nmod\nstl 2\npop\nLOG"}) {
     Outcome out = RunBoth(std::string(".func Main main frame=16\nmain: check 16\n") + body + "\npush0\nret\n");
     EXPECT_TRUE(out.log.empty()) << body;
