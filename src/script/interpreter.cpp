@@ -362,6 +362,19 @@ namespace {
 constexpr uint8_t kOperandBytes[16] = {0, 1, 1, 1, 1, 2, 3, 5, 0, 0, 0, 0, 0, 3, 3, 0};
 inline uint32_t OperandBytes(uint8_t op) { return kOperandBytes[op & 15]; }
 
+// The byte after the operand instruction at `from` (a push of a local, a global or an integer
+// constant), by branches the processor predicts: an address added from a table read would hold
+// the next dispatch back until that read is done, turn after turn of a loop.
+#define PAST_OPERAND(var, from, op)                                         \
+  const uint8_t* var;                                                       \
+  {                                                                         \
+    const uint8_t pushOp_ = (op);                                           \
+    if (pushOp_ == 13 || pushOp_ == 14 || pushOp_ == 6) var = (from) + 3;   \
+    else if (pushOp_ == 5) var = (from) + 2;                                \
+    else if (pushOp_ == 7) var = (from) + 5;                                \
+    else var = (from) + 1;                                                  \
+  }
+
 // The integer an operand instruction of a fused form pushes (a local, counted from `top` after
 // `pushes` earlier pushes of the plain sequence, a global or a constant); false when it is no
 // integer or names a variable outside the stack or the globals.
@@ -1681,7 +1694,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
         if (__builtin_expect(x->type == kValueInt &&                                       \
                                  IntOperand(at_[3], at_ + 4, top, DEPTH(), 1, global, &y_), 1)) { \
           /* the test's jump: after its local and its second operand */                   \
-          const uint8_t* jump_ = at_ + 3 + OperandBytes(at_[3]);                           \
+          PAST_OPERAND(jump_, at_ + 3, at_[3]);                                            \
           if (INT_TEST(kind, x->i, y_)) {                                                  \
             LOADED_JUMP(U32(jump_ + 1));                                                   \
             NEXT();                                                                        \
@@ -1890,7 +1903,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     INT_OPERAND(first_, ip, 0, x_);                                                         \
     const uint8_t* second_ = ip + 2;                                                        \
     INT_OPERAND(second_[0], second_ + 1, 1, y_);                                            \
-    const uint8_t* op_ = second_ + OperandBytes(second_[0]);                                \
+    PAST_OPERAND(op_, second_, second_[0]);                                                 \
     const uint32_t term_ = OperateByOpcode(op_[0], x_, y_);                                 \
     top->bits = (kind) == 0 ? top->u + term_ : (kind) == 1 ? top->u - term_ : top->u * term_; \
     ip = op_ + 2;                                                                           \
@@ -1905,7 +1918,8 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     if (__builtin_expect(top < room || DEPTH() < 1 || top->type != kValueInt, 0))           \
       goto L_PLAIN_FIRST;                                                                   \
     INT_OPERAND(first_, ip, 0, y_);                                                         \
-    const uint8_t* store_ = ip + OperandBytes(first_); /* after the operation */            \
+    PAST_OPERAND(op_, ip - 1, first_);                                                      \
+    const uint8_t* store_ = op_ + 1; /* after the operation */                              \
     uint32_t slot_ = uint32_t(intptr_t(I16(store_ + 1)) - 1);                               \
     if (__builtin_expect(slot_ == 0 || slot_ >= uint32_t(DEPTH()), 0)) goto L_PLAIN_FIRST;  \
     ScriptValue* to_ = top + slot_;                                                         \
@@ -1936,7 +1950,8 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     INT_OPERAND(second_[0], second_ + 1, 1, x_);                                            \
     const uint8_t* third_ = second_ + 3;                                                    \
     INT_OPERAND(third_[0], third_ + 1, 2, y_);                                              \
-    const uint8_t* store_ = third_ + OperandBytes(third_[0]) + 2; /* after both operations */ \
+    PAST_OPERAND(op_, third_, third_[0]);                                                   \
+    const uint8_t* store_ = op_ + 2; /* after both operations */                            \
     /* from the result's slot, top - 1 */                                                   \
     uint32_t slot_ = uint32_t(intptr_t(I16(store_ + 1)) - 1);                               \
     if (__builtin_expect(slot_ == 0 || slot_ > uint32_t(DEPTH()), 0)) goto L_PLAIN_FIRST;   \
@@ -2024,6 +2039,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
 #undef LOCAL_ACCUMULATE
 #undef OPERAND_ARITH_STORE
 #undef TOP_OPERANDS_ARITH
+#undef PAST_OPERAND
 #undef ARITH_STORE_LOCAL
 #undef COMPARE
 #undef OPERATE
