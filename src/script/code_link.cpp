@@ -382,12 +382,16 @@ void FuseLocalSequences(ScriptEngine* engine) {
     uint32_t target = ReadLE32(code + pc + 10);
     if (uint64_t(target) + 11 > size || !map[target]) continue;
     uint8_t test = code[target];
-    if (test >= kOpOperandsCompareJump && test < kOpOperandJump) {
+    // A test of a local against a small constant has the bytes of an operand test: the same
+    // handler serves it.
+    bool constantTest = test >= kOpLocalConstCompareJump && test < kOpLocalConstCompareJump + 6;
+    if ((test >= kOpOperandsCompareJump && test < kOpOperandJump) || constantTest) {
       // The test's first operand is a local the map byte can name: one depth for the step and
       // that local, so a turn of the loop checks it once.
       int16_t first = AtI16(e, uint64_t(target) + 1);
-      if ((map[target] & 15) == 13 && first >= 1 && first <= 255) {
-        code[pc] = kOpLocalStepOperandsCompareJump[2 * (test - kOpOperandsCompareJump) + (code[pc] - kOpLocalStepJump)];
+      uint8_t kind = uint8_t(constantTest ? test - kOpLocalConstCompareJump : test - kOpOperandsCompareJump);
+      if ((constantTest || (map[target] & 15) == 13) && first >= 1 && first <= 255) {
+        code[pc] = kOpLocalStepOperandsCompareJump[2 * kind + (code[pc] - kOpLocalStepJump)];
         map[pc] = std::max(map[pc], uint8_t(first));
       }
       continue;

@@ -1595,6 +1595,7 @@ TEST_F(Interpreter, OperandLoopsGrowAndEndTheStackAsThePlainCodeDoes) {
       {"ldl 1\npushb 3\njnlt e", 5, "push0", "add"}, {"ldl 1\nldg 0\njeq e", 1, "push0", "add"},
       {"ldl 1\npushb 0\njngt e", 4, "pushb 3", "sub"}, {"ldl 1\npushi -3\njlt e", 2, "push0", "sub"},
       {"ldl 1\npushw -300\njne e", 0, "push0", "sub"}, {"ldl 1\npushb 4\njgt e", 3, "push0", "add"},
+      {"ldl 1\npush0\njngt e", 4, "pushb 3", "sub"},   {"ldl 1\npush3\njgt e", 3, "push0", "add"},
   };
   for (const Case& c : kCases) {
     for (int extra = 0; extra < 8; ++extra) {
