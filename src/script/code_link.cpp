@@ -273,6 +273,9 @@ uint64_t FuseOperandSequence(ScriptEngine* e, uint32_t pc) {
       } else if (OperationIndex(n1) != 0xFF && (At(e, third + 1) == 27 || At(e, third + 1) == 146)) {
         fused = uint8_t(kOpOperandsArithStore + OperationIndex(n1));
         end = third + 1 + (At(e, third + 1) == 27 ? 3 : 4);
+      } else if (OperationIndex(n1) != 0xFF && ArithmeticIndex(At(e, third + 1)) != 0xFF) {
+        fused = uint8_t(kOpTopOperandsArith + ArithmeticIndex(At(e, third + 1)));
+        end = third + 2;
       } else if (OperationIndex(n1) != 0xFF) {
         fused = uint8_t(kOpOperandsArith + OperationIndex(n1));
         end = third + 1;
@@ -280,8 +283,11 @@ uint64_t FuseOperandSequence(ScriptEngine* e, uint32_t pc) {
         // A local pushed before two operands and their operation (not one stored at once,
         // which the operand form after this push does in one).
         uint64_t fourth = third + OperandLength(n1);
-        uint8_t n2 = At(e, fourth), n3 = At(e, fourth + 1);
-        if (OperationIndex(n2) != 0xFF && n3 != 27 && n3 != 146) {
+        uint8_t n2 = At(e, fourth), n3 = At(e, fourth + 1), n4 = At(e, fourth + 2);
+        if (OperationIndex(n2) != 0xFF && ArithmeticIndex(n3) != 0xFF && (n4 == 27 || n4 == 146)) {
+          fused = kOpLocalAccumulate[OperationIndex(n2)];
+          end = fourth + 2 + (n4 == 27 ? 3 : 4);
+        } else if (OperationIndex(n2) != 0xFF && n3 != 27 && n3 != 146) {
           fused = kOpLocalThenOperandsArith[OperationIndex(n2)];
           end = fourth + 1;
         }
@@ -291,8 +297,14 @@ uint64_t FuseOperandSequence(ScriptEngine* e, uint32_t pc) {
       fused = uint8_t(kOpOperandJump + n0 - 53);
       end = second + 5;
     } else if (!fused && OperationIndex(n0) != 0xFF) {
-      fused = uint8_t(kOpOperandArith + OperationIndex(n0));
-      end = second + 1;
+      uint8_t store = At(e, second + 1);
+      if (store == 27 || store == 146) {
+        fused = kOpOperandArithStore[OperationIndex(n0)];
+        end = second + 1 + (store == 27 ? 3 : 4);
+      } else {
+        fused = uint8_t(kOpOperandArith + OperationIndex(n0));
+        end = second + 1;
+      }
     }
   } else if (ArithmeticIndex(op) != 0xFF) {
     uint8_t n0 = At(e, uint64_t(pc) + 1);
@@ -307,7 +319,9 @@ uint64_t FuseOperandSequence(ScriptEngine* e, uint32_t pc) {
   if (!fused || end > e->codeSize) return 0;
   // The sequence's length and, for a first instruction that pushes an operand, its opcode (all
   // below 16): a handler finds the next instruction with no look at the operands' widths.
-  map[pc] = uint8_t((end - pc) << 4 | (op < 16 ? op : 0));
+  // The accumulating form may be longer than the length's four bits say: its handler finds its
+  // end from its own bytes.
+  map[pc] = uint8_t(std::min<uint64_t>(end - pc, 15) << 4 | (op < 16 ? op : 0));
   code[pc] = fused;
   return end;
 }
@@ -368,9 +382,18 @@ void FuseLocalSequences(ScriptEngine* engine) {
     uint32_t target = ReadLE32(code + pc + 10);
     if (uint64_t(target) + 11 > size || !map[target]) continue;
     uint8_t test = code[target];
-    if (test >= kOpOperandsCompareJump && test < kOpOperandJump) {
-      if ((map[target] & 15) == 13)
-        code[pc] = kOpLocalStepOperandsCompareJump[2 * (test - kOpOperandsCompareJump) + (code[pc] - kOpLocalStepJump)];
+    // A test of a local against a small constant has the bytes of an operand test: the same
+    // handler serves it.
+    bool constantTest = test >= kOpLocalConstCompareJump && test < kOpLocalConstCompareJump + 6;
+    if ((test >= kOpOperandsCompareJump && test < kOpOperandJump) || constantTest) {
+      // The test's first operand is a local the map byte can name: one depth for the step and
+      // that local, so a turn of the loop checks it once.
+      int16_t first = AtI16(e, uint64_t(target) + 1);
+      uint8_t kind = uint8_t(constantTest ? test - kOpLocalConstCompareJump : test - kOpOperandsCompareJump);
+      if ((constantTest || (map[target] & 15) == 13) && first >= 1 && first <= 255) {
+        code[pc] = kOpLocalStepOperandsCompareJump[2 * kind + (code[pc] - kOpLocalStepJump)];
+        map[pc] = std::max(map[pc], uint8_t(first));
+      }
       continue;
     }
     if (test < kOpLocalsCompareJump || test >= kOpLocalsArith) continue;

@@ -362,6 +362,19 @@ namespace {
 constexpr uint8_t kOperandBytes[16] = {0, 1, 1, 1, 1, 2, 3, 5, 0, 0, 0, 0, 0, 3, 3, 0};
 inline uint32_t OperandBytes(uint8_t op) { return kOperandBytes[op & 15]; }
 
+// The byte after the operand instruction at `from` (a push of a local, a global or an integer
+// constant), by branches the processor predicts: an address added from a table read would hold
+// the next dispatch back until that read is done, turn after turn of a loop.
+#define PAST_OPERAND(var, from, op)                                         \
+  const uint8_t* var;                                                       \
+  {                                                                         \
+    const uint8_t pushOp_ = (op);                                           \
+    if (pushOp_ == 13 || pushOp_ == 14 || pushOp_ == 6) var = (from) + 3;   \
+    else if (pushOp_ == 5) var = (from) + 2;                                \
+    else if (pushOp_ == 7) var = (from) + 5;                                \
+    else var = (from) + 1;                                                  \
+  }
+
 // The integer an operand instruction of a fused form pushes (a local, counted from `top` after
 // `pushes` earlier pushes of the plain sequence, a global or a constant); false when it is no
 // integer or names a variable outside the stack or the globals.
@@ -386,16 +399,34 @@ inline uint32_t OperandBytes(uint8_t op) { return kOperandBytes[op & 15]; }
   } else if (op == 5) {
     *out = int8_t(operand[0]);
     return true;
-  } else if (op <= 4) {
+  } else if (uint8_t(op - 1) < 4) {
     *out = int32_t(op) - 1;
     return true;
-  } else {
-    *out = I16(operand);  // 6
+  } else if (op == 6) {
+    *out = I16(operand);
     return true;
+  } else {
+    return false;  // no operand instruction: 0 is the mark of a form the load did not put there
   }
   if (v->type != kValueInt) return false;
   *out = v->i;
   return true;
+}
+
+// The integer operation of an operation opcode (70 75 80 81 82 83 84 85 88 89) on two integers.
+[[gnu::always_inline]] inline uint32_t OperateByOpcode(uint8_t op, int32_t x, int32_t y) {
+  switch (op) {
+    case 70: return uint32_t(x) + uint32_t(y);
+    case 75: return uint32_t(x) - uint32_t(y);
+    case 80: return uint32_t(x) * uint32_t(y);
+    case 81: return uint32_t(WrappingDivide(x, y));
+    case 82: return uint32_t(WrappingRemainder(x, y));
+    case 83: return uint32_t(x) & uint32_t(y);
+    case 84: return uint32_t(x) | uint32_t(y);
+    case 85: return uint32_t(x) ^ uint32_t(y);
+    case 88: return uint32_t(x) << (uint32_t(y) & 31);
+    default: return uint32_t(x >> (uint32_t(y) & 31));  // 89
+  }
 }
 
 }  // namespace
@@ -572,6 +603,19 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
           &&L_LOCAL_THEN_OPERANDS_ARITH_6, &&L_LOCAL_THEN_OPERANDS_ARITH_7, &&L_LOCAL_THEN_OPERANDS_ARITH_8,
           &&L_LOCAL_THEN_OPERANDS_ARITH_9};
       for (int k = 0; k < 10; ++k) table[kOpLocalThenOperandsArith[k]] = localThenOperandsAriths[k];
+      static void* const localAccumulates[] = {
+          &&L_LOCAL_ACCUMULATE_0, &&L_LOCAL_ACCUMULATE_1, &&L_LOCAL_ACCUMULATE_2, &&L_LOCAL_ACCUMULATE_3,
+          &&L_LOCAL_ACCUMULATE_4, &&L_LOCAL_ACCUMULATE_5, &&L_LOCAL_ACCUMULATE_6, &&L_LOCAL_ACCUMULATE_7,
+          &&L_LOCAL_ACCUMULATE_8, &&L_LOCAL_ACCUMULATE_9};
+      for (int k = 0; k < 10; ++k) table[kOpLocalAccumulate[k]] = localAccumulates[k];
+      static void* const operandArithStores[] = {
+          &&L_OPERAND_ARITH_STORE_0, &&L_OPERAND_ARITH_STORE_1, &&L_OPERAND_ARITH_STORE_2, &&L_OPERAND_ARITH_STORE_3,
+          &&L_OPERAND_ARITH_STORE_4, &&L_OPERAND_ARITH_STORE_5, &&L_OPERAND_ARITH_STORE_6, &&L_OPERAND_ARITH_STORE_7,
+          &&L_OPERAND_ARITH_STORE_8, &&L_OPERAND_ARITH_STORE_9};
+      for (int k = 0; k < 10; ++k) table[kOpOperandArithStore[k]] = operandArithStores[k];
+      table[kOpTopOperandsArith] = &&L_TOP_OPERANDS_ARITH_0;
+      table[kOpTopOperandsArith + 1] = &&L_TOP_OPERANDS_ARITH_1;
+      table[kOpTopOperandsArith + 2] = &&L_TOP_OPERANDS_ARITH_2;
       static void* const arithMoves[] = {&&L_ARITH_MOVE_LOCAL_0, &&L_ARITH_MOVE_LOCAL_1, &&L_ARITH_MOVE_LOCAL_2,
                                          &&L_ARITH_STORE_LOCAL_0, &&L_ARITH_STORE_LOCAL_1, &&L_ARITH_STORE_LOCAL_2};
       for (int k = 0; k < 3; ++k) table[kOpArithMoveLocal + k] = arithMoves[k];
@@ -1637,31 +1681,41 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       // pushes that would need room, run that test's own handler.
 #define LOCAL_STEP_OPERANDS_COMPARE(label, kind, sign, add)                                 \
   label: {                                                                                 \
-    uint32_t depth_ = ip[localFusionMapDistance - 1];                                      \
-    if (__builtin_expect(depth_ == 0, 0)) goto L_BAD;                                      \
+    /* The map byte is the depth the step and the test's local need; 0 wraps to a depth no \
+       stack reaches. With room for the test's pushes, one test covers both. */            \
+    uint32_t below_ = uint32_t(ip[localFusionMapDistance - 1]) - 1;                        \
+    if (__builtin_expect(top - 1 >= room && below_ < uint32_t(DEPTH()), 1)) {              \
+      const uint8_t* at_ = code + U32(ip + 9);                                             \
+      FUSED_SLOT(var, I16(ip), 0);                                                         \
+      FUSED_SLOT(x, I16(at_ + 1), 0);                                                      \
+      int32_t y_;                                                                          \
+      if (__builtin_expect(var->type == kValueInt, 1)) {                                   \
+        var->bits = uint32_t(var->u sign 1);                                               \
+        if (__builtin_expect(x->type == kValueInt &&                                       \
+                                 IntOperand(at_[3], at_ + 4, top, DEPTH(), 1, global, &y_), 1)) { \
+          /* the test's jump: after its local and its second operand */                   \
+          PAST_OPERAND(jump_, at_ + 3, at_[3]);                                            \
+          if (INT_TEST(kind, x->i, y_)) {                                                  \
+            LOADED_JUMP(U32(jump_ + 1));                                                   \
+            NEXT();                                                                        \
+          }                                                                                \
+          ip = jump_ + 5;                                                                  \
+          NEXT();                                                                          \
+        }                                                                                  \
+        ip = at_ + 1;                                                                      \
+        goto* table[at_[0]];                                                               \
+      }                                                                                    \
+    }                                                                                      \
+    if (__builtin_expect(below_ == ~0u, 0)) goto L_BAD;                                    \
+    const uint8_t* at_ = code + U32(ip + 9);                                               \
     ROOM();                                                                                \
-    if (__builtin_expect(DEPTH() < intptr_t(depth_), 0)) FAIL();                           \
-    FUSED_SLOT(var, I16(ip), 0);                                                           \
+    /* The plain step ends the task on a local outside the stack. */                       \
+    if (__builtin_expect(DEPTH() < intptr_t(I16(ip)), 0)) FAIL();                          \
+    FUSED_SLOT(var, I16(ip), 0); /* after ROOM, which may move the stack */                \
     if (var->type == kValueInt) var->bits = uint32_t(var->u sign 1);                       \
     else StepVariable(var, add, &one);                                                     \
-    const uint8_t* at_ = code + U32(ip + 9);                                               \
-    int32_t x_, y_;                                                                        \
-    if (__builtin_expect(top - 1 < room || !IntOperand(13, at_ + 1, top, DEPTH(), 0, global, &x_) || \
-                             !IntOperand(at_[3], at_ + 4, top, DEPTH(), 1, global, &y_), 0)) { \
-      ip = at_ + 1;                                                                        \
-      goto* table[at_[0]];                                                                 \
-    }                                                                                      \
-    const uint32_t testLength_ = at_[localFusionMapDistance] >> 4;                         \
-    if (INT_TEST(kind, x_, y_)) {                                                          \
-      LOADED_JUMP(U32(at_ + testLength_ - 4));                                             \
-      NEXT();                                                                              \
-    }                                                                                      \
-    /* by a predicted branch, as the operand forms continue */                             \
-    if (testLength_ == 9) ip = at_ + 9;                                                    \
-    else if (testLength_ == 10) ip = at_ + 10;                                             \
-    else if (testLength_ == 11) ip = at_ + 11;                                             \
-    else ip = at_ + 13;                                                                    \
-    NEXT();                                                                                \
+    ip = at_ + 1;                                                                          \
+    goto* table[at_[0]];                                                                   \
   }
 #define LOCAL_STEP_OPERANDS_COMPARES(kind)                                                          \
   LOCAL_STEP_OPERANDS_COMPARE(L_LOCAL_STEP_ADD_OPERANDS_COMPARE_##kind, kind, +, true)              \
@@ -1736,6 +1790,13 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   if (__builtin_expect(mark_ == 0, 0)) goto L_BAD;                \
   const uint8_t var = mark_ & 15;                                 \
   const uint32_t length_ = mark_ >> 4;
+  // The same for a form that reads its first operand before anything else: a map byte of 0
+  // gives opcode 0, which is no operand, so the form falls back to its plain first instruction,
+  // and that is an unassigned opcode: one test less on every run of the form.
+#define FIRST_OPERAND_OPCODE(var)                                 \
+  const uint8_t mark_ = ip[localFusionMapDistance - 1];           \
+  const uint8_t var = mark_ & 15;                                 \
+  const uint32_t length_ = mark_ >> 4;
   // Continues at `from` + `length` (one of four, by the width of the operand the form holds),
   // each through its own constant: a branch the processor predicts, where an add of the loaded
   // length would hold every following instruction back until the map byte is read.
@@ -1762,7 +1823,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
    : (kind) == 8 ? uint32_t(x) << (uint32_t(y) & 31) : uint32_t(int32_t(x) >> (uint32_t(y) & 31)))
 #define OPERANDS_COMPARE_JUMP(kind)                                                \
   L_OPERANDS_COMPARE_JUMP_##kind: { /* 13|14 x, operand y, 53..58 T */              \
-    FIRST_OPCODE(first_);                                                          \
+    FIRST_OPERAND_OPCODE(first_);                                                  \
     if (__builtin_expect(top - 1 < room, 0)) goto L_PLAIN_FIRST;                   \
     INT_OPERAND(first_, ip, 0, x_);                                                \
     const uint8_t* second_ = ip + 2;                                               \
@@ -1776,7 +1837,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   }
 #define OPERAND_JUMP(kind)                                                         \
   L_OPERAND_JUMP_##kind: { /* operand y, 53..58 T: the top against y */            \
-    FIRST_OPCODE(first_);                                                          \
+    FIRST_OPERAND_OPCODE(first_);                                                  \
     if (__builtin_expect(top < room || DEPTH() < 1 || top->type != kValueInt, 0)) \
       goto L_PLAIN_FIRST;                                                          \
     INT_OPERAND(first_, ip, 0, y_);                                                \
@@ -1792,7 +1853,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   }
 #define OPERAND_ARITH(kind)                                                        \
   L_OPERAND_ARITH_##kind: { /* operand y, op: top = top op y */                    \
-    FIRST_OPCODE(first_);                                                          \
+    FIRST_OPERAND_OPCODE(first_);                                                  \
     if (__builtin_expect(top < room || DEPTH() < 1 || top->type != kValueInt, 0)) \
       goto L_PLAIN_FIRST;                                                          \
     INT_OPERAND(first_, ip, 0, y_);                                                \
@@ -1801,7 +1862,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   }
 #define OPERANDS_ARITH(kind)                                                       \
   L_OPERANDS_ARITH_##kind: { /* 13|14 x, operand y, op: push x op y */             \
-    FIRST_OPCODE(first_);                                                          \
+    FIRST_OPERAND_OPCODE(first_);                                                  \
     if (__builtin_expect(top - 1 < room, 0)) goto L_PLAIN_FIRST;                   \
     INT_OPERAND(first_, ip, 0, x_);                                                \
     const uint8_t* second_ = ip + 2;                                               \
@@ -1831,11 +1892,85 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     top -= 2;                                                                      \
     NEXT_AT(ip - 1, length_, 8, 9, 10, 12);                                        \
   }
+  // 13|14 x, operand y, op, then 70|75|80: top = top op' (x op y). The inner operation is read
+  // from its byte, the outer one is the opcode's own.
+#define TOP_OPERANDS_ARITH(kind)                                                            \
+  L_TOP_OPERANDS_ARITH_##kind: {                                                            \
+    FIRST_OPERAND_OPCODE(first_);                                                           \
+    (void)length_;                                                                          \
+    if (__builtin_expect(top - 1 < room || DEPTH() < 1 || top->type != kValueInt, 0))       \
+      goto L_PLAIN_FIRST;                                                                   \
+    INT_OPERAND(first_, ip, 0, x_);                                                         \
+    const uint8_t* second_ = ip + 2;                                                        \
+    INT_OPERAND(second_[0], second_ + 1, 1, y_);                                            \
+    PAST_OPERAND(op_, second_, second_[0]);                                                 \
+    const uint32_t term_ = OperateByOpcode(op_[0], x_, y_);                                 \
+    top->bits = (kind) == 0 ? top->u + term_ : (kind) == 1 ? top->u - term_ : top->u * term_; \
+    ip = op_ + 2;                                                                           \
+    NEXT();                                                                                 \
+  }
+  // operand y, op, 27|146 c: L c = top op y (counted from the stack the store sees, where the
+  // result is the top), the top popped; a store onto the result's own slot runs plainly.
+#define OPERAND_ARITH_STORE(kind)                                                           \
+  L_OPERAND_ARITH_STORE_##kind: {                                                           \
+    FIRST_OPERAND_OPCODE(first_);                                                           \
+    (void)length_;                                                                          \
+    if (__builtin_expect(top < room || DEPTH() < 1 || top->type != kValueInt, 0))           \
+      goto L_PLAIN_FIRST;                                                                   \
+    INT_OPERAND(first_, ip, 0, y_);                                                         \
+    PAST_OPERAND(op_, ip - 1, first_);                                                      \
+    const uint8_t* store_ = op_ + 1; /* after the operation */                              \
+    uint32_t slot_ = uint32_t(intptr_t(I16(store_ + 1)) - 1);                               \
+    if (__builtin_expect(slot_ == 0 || slot_ >= uint32_t(DEPTH()), 0)) goto L_PLAIN_FIRST;  \
+    ScriptValue* to_ = top + slot_;                                                         \
+    const uint32_t r_ = OPERATE(kind, top->i, y_);                                          \
+    if (to_->type >= kValueFirstOwning) ReleaseOwnedValue(to_);                             \
+    to_->type = kValueInt;                                                                  \
+    to_->bits = r_;                                                                         \
+    top->type = kValueNone;                                                                 \
+    ++top;                                                                                  \
+    if (store_[0] == 27) ip = store_ + 3;                                                   \
+    else ip = store_ + 4;                                                                   \
+    NEXT();                                                                                 \
+  }
+  // 13 a, then 13|14 x, operand y, op, then 70|75|80 and 27|146 c: L c = L a op' (x op y), the
+  // sum counted from the stack the store sees (the result its top); a store onto the result's
+  // own slot runs plainly. The plain sequence's pushes are all integers, so it makes nothing the
+  // memory counters would see.
+#define LOCAL_ACCUMULATE(kind)                                                              \
+  L_LOCAL_ACCUMULATE_##kind: {                                                              \
+    FIRST_OPCODE(first_);                                                                   \
+    (void)first_;                                                                           \
+    (void)length_;                                                                          \
+    uintptr_t at_ = uintptr_t(intptr_t(I16(ip)) - 1);                                       \
+    if (__builtin_expect(top - 2 < room || at_ >= uintptr_t(DEPTH()) ||                     \
+                             top[at_].type != kValueInt, 0))                                \
+      goto L_PLAIN_FIRST;                                                                   \
+    const uint8_t* second_ = ip + 2;                                                        \
+    INT_OPERAND(second_[0], second_ + 1, 1, x_);                                            \
+    const uint8_t* third_ = second_ + 3;                                                    \
+    INT_OPERAND(third_[0], third_ + 1, 2, y_);                                              \
+    PAST_OPERAND(op_, third_, third_[0]);                                                   \
+    const uint8_t* store_ = op_ + 2; /* after both operations */                            \
+    /* from the result's slot, top - 1 */                                                   \
+    uint32_t slot_ = uint32_t(intptr_t(I16(store_ + 1)) - 1);                               \
+    if (__builtin_expect(slot_ == 0 || slot_ > uint32_t(DEPTH()), 0)) goto L_PLAIN_FIRST;   \
+    ScriptValue* to_ = top - 1 + slot_;                                                     \
+    const uint32_t term_ = OPERATE(kind, x_, y_);                                           \
+    const uint32_t a_ = top[at_].u;                                                         \
+    const uint32_t r_ = store_[-1] == 70 ? a_ + term_ : store_[-1] == 75 ? a_ - term_ : a_ * term_; \
+    if (to_->type >= kValueFirstOwning) ReleaseOwnedValue(to_);                             \
+    to_->type = kValueInt;                                                                  \
+    to_->bits = r_;                                                                         \
+    if (store_[0] == 27) ip = store_ + 3;                                                   \
+    else ip = store_ + 4;                                                                   \
+    NEXT();                                                                                 \
+  }
   // The same into L c (27 c or 146 c after the operation, counted from the stack the store sees,
   // where the result is the top); a store onto the result's own slot runs plainly.
 #define OPERANDS_ARITH_STORE(kind)                                                          \
   L_OPERANDS_ARITH_STORE_##kind: { /* 13|14 x, operand y, op, 27|146 c */                   \
-    FIRST_OPCODE(first_);                                                                   \
+    FIRST_OPERAND_OPCODE(first_);                                                           \
     if (__builtin_expect(top - 1 < room, 0)) goto L_PLAIN_FIRST;                            \
     INT_OPERAND(first_, ip, 0, x_);                                                         \
     const uint8_t* second_ = ip + 2;                                                        \
@@ -1886,6 +2021,12 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       LOCAL_THEN_OPERANDS_ARITH(3) LOCAL_THEN_OPERANDS_ARITH(4) LOCAL_THEN_OPERANDS_ARITH(5)
       LOCAL_THEN_OPERANDS_ARITH(6) LOCAL_THEN_OPERANDS_ARITH(7) LOCAL_THEN_OPERANDS_ARITH(8)
       LOCAL_THEN_OPERANDS_ARITH(9)
+      TOP_OPERANDS_ARITH(0) TOP_OPERANDS_ARITH(1) TOP_OPERANDS_ARITH(2)
+      OPERAND_ARITH_STORE(0) OPERAND_ARITH_STORE(1) OPERAND_ARITH_STORE(2) OPERAND_ARITH_STORE(3)
+      OPERAND_ARITH_STORE(4) OPERAND_ARITH_STORE(5) OPERAND_ARITH_STORE(6) OPERAND_ARITH_STORE(7)
+      OPERAND_ARITH_STORE(8) OPERAND_ARITH_STORE(9)
+      LOCAL_ACCUMULATE(0) LOCAL_ACCUMULATE(1) LOCAL_ACCUMULATE(2) LOCAL_ACCUMULATE(3) LOCAL_ACCUMULATE(4)
+      LOCAL_ACCUMULATE(5) LOCAL_ACCUMULATE(6) LOCAL_ACCUMULATE(7) LOCAL_ACCUMULATE(8) LOCAL_ACCUMULATE(9)
       ARITH_STORE_LOCAL(L_ARITH_MOVE_LOCAL_0, 0, 3, L_70) ARITH_STORE_LOCAL(L_ARITH_MOVE_LOCAL_1, 1, 3, L_75)
       ARITH_STORE_LOCAL(L_ARITH_MOVE_LOCAL_2, 2, 3, L_80) ARITH_STORE_LOCAL(L_ARITH_STORE_LOCAL_0, 0, 4, L_70)
       ARITH_STORE_LOCAL(L_ARITH_STORE_LOCAL_1, 1, 4, L_75) ARITH_STORE_LOCAL(L_ARITH_STORE_LOCAL_2, 2, 4, L_80)
@@ -1895,6 +2036,10 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
 #undef OPERANDS_ARITH
 #undef OPERANDS_ARITH_STORE
 #undef LOCAL_THEN_OPERANDS_ARITH
+#undef LOCAL_ACCUMULATE
+#undef OPERAND_ARITH_STORE
+#undef TOP_OPERANDS_ARITH
+#undef PAST_OPERAND
 #undef ARITH_STORE_LOCAL
 #undef COMPARE
 #undef OPERATE
@@ -1917,6 +2062,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
         }
       }
 #undef FIRST_OPCODE
+#undef FIRST_OPERAND_OPCODE
       L_BAD:  // opcode 0 and every unassigned opcode
         --ip;
         FAIL();

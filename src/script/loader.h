@@ -50,6 +50,17 @@ constexpr uint8_t kOpOperandsArithStoreLast = 68;
 // that starts from a local, as `s = s + i % 7` does). Index: the operation, in the order of
 // kOpOperandArith; from runs of opcodes no compiled script holds.
 constexpr uint8_t kOpLocalThenOperandsArith[10] = {96, 97, 98, 99, 103, 104, 105, 106, 107, 108};
+// 13 a, then a kOpOperandsArith sequence, then 70|75|80 and 27|146 c: L c = L a op' (x op y),
+// the statement that adds a term to a local (`s = s + (i ~ j)`) in one dispatch. Index: the
+// inner operation, in the order of kOpOperandArith; the outer one is read from its byte.
+constexpr uint8_t kOpLocalAccumulate[10] = {37, 38, 39, 49, 126, 127, 128, 129, 137, 138};
+// operand y, op, 27|146 c: L c = top op y, the top popped (an assignment whose last step takes
+// an operand, as `s = (s * 3 + i) % 1000003` ends). Index: the operation, as kOpOperandArith.
+constexpr uint8_t kOpOperandArithStore[10] = {139, 154, 155, 156, 157, 158, 159, 168, 169, 178};
+// 13|14 x, operand y, op, then 70|75|80: top = top op' (x op y), an expression that adds,
+// subtracts or multiplies by a term of two operands. Index: the outer operation (+ 0..2); the
+// inner one is read from its byte.
+constexpr uint8_t kOpTopOperandsArith = 252;
 // A kOpLocalStepJump whose jump lands on a kOpOperandsCompareJump whose first operand is a
 // local: the step and that test in one dispatch. Index 2 * the test's 0..5 + 0 (step up) or 1
 // (step down), from two runs of opcodes no compiled script holds; the map byte is the step's

@@ -1429,6 +1429,16 @@ TEST_F(Interpreter, OperandFormsBehaveAsTheirSequences) {
   auto arithStore = [](const char* t, const char* x, const char* y, const char* op, const char* store) {
     return std::string(t) + "\n" + x + "\nf: ldl 1\n" + y + "\n" + op + "\n" + store + "\nldl 2\nLOG\npop\npop";
   };
+  // T, X, then X op Y stored by `store` (mvl 2 or stl 2 and pop: into T), then T logged.
+  auto operandStore = [](const char* t, const char* x, const char* y, const char* op, const char* store) {
+    return std::string(t) + "\n" + x + "\nnop\nf: " + y + "\n" + op + "\n" + store + "\nldl 1\nLOG\npop";
+  };
+  // T, X, then T op' (X op Y) stored by `store` (mvl 3 or stl 3 and pop: into T), then T logged.
+  auto accumulate = [](const char* t, const char* x, const char* y, const char* op, const char* outer,
+                       const char* store) {
+    return std::string(t) + "\n" + x + "\nf: ldl 2\nldl 2\n" + y + "\n" + op + "\n" + outer + "\n" + store +
+           "\nldl 2\nLOG\npop\npop";
+  };
   // A op B into the local T (under both), then T logged; the nop keeps B's push out of the form.
   auto stackStore = [](const char* t, const char* a, const char* b, const char* op, const char* store) {
     return std::string(t) + "\n" + a + "\n" + b + "\nnop\nf: " + op + "\n" + store + "\nldl 1\nLOG\npop";
@@ -1494,6 +1504,48 @@ TEST_F(Interpreter, OperandFormsBehaveAsTheirSequences) {
       {"text sum into a local", stackStore("push0", "pushs \"a\"", "pushb 3", "add", "mvl 2"), kOpArithMoveLocal + 0,
        {"\"a3\""}},
       {"sum onto its own slot", stackStore("push0", "pushb 2", "pushb 3", "add", "mvl 1"), kOpArithMoveLocal + 0, {"0"}},
+      {"top minus a local's quotient", "pushb 50\nf: ldl 1\npushb 7\ndiv\nsub\nLOG\npop", kOpTopOperandsArith + 1,
+       {"43"}},
+      {"top plus a global shifted", "pushb 1\nf: ldg 0\npush2\nshl\nadd\nLOG\npop", kOpTopOperandsArith + 0, {"13"}},
+      {"top times a term wraps", "pushi 65536\nf: ldl 1\npush1\nor\nmul\nLOG\npop", kOpTopOperandsArith + 2,
+       {"65536"}},
+      {"top plus a quotient by zero", "pushb 9\nf: ldl 1\npush0\ndiv\nadd\nLOG\npop", kOpTopOperandsArith + 0, {"9"}},
+      {"a text top minus a term", "pushb 4\npushs \"t\"\nf: ldl 2\npush1\nadd\nsub\nLOG\npop\npop",
+       kOpTopOperandsArith + 1, {"\"t\""}},
+      {"top plus a double local's sum", "pushd 0.5\npushb 2\nf: ldl 2\npush1\nadd\nadd\nLOG\npop\npop",
+       kOpTopOperandsArith + 0, {"d3.5"}},
+      {"top modulo a wide constant into a local",
+       operandStore("push0", "pushi 2000000", "pushi 1000003", "mod", "mvl 2"), kOpOperandArithStore[4], {"999997"}},
+      {"top xor a local by store", operandStore("pushb 3", "pushb 6", "ldl 2", "xor", "stl 2\npop"),
+       kOpOperandArithStore[7], {"5"}},
+      {"top shifted by a global into a local that held a text",
+       operandStore("pushs \"t\"", "push1", "ldg 0", "shl", "mvl 2"), kOpOperandArithStore[8], {"8"}},
+      {"top divided by zero into a local", operandStore("pushb 5", "pushb 9", "push0", "div", "stl 2\npop"),
+       kOpOperandArithStore[3], {"0"}},
+      {"a text top plus a byte into a local", operandStore("push0", "pushs \"a\"", "pushb 2", "add", "mvl 2"),
+       kOpOperandArithStore[0], {"\"a2\""}},
+      {"a double top times a constant into a local", operandStore("push0", "pushd 1.5", "push2", "mul", "mvl 2"),
+       kOpOperandArithStore[2], {"d3"}},
+      {"top times a constant onto its own slot", operandStore("pushb 4", "pushb 2", "push3", "mul", "mvl 1"),
+       kOpOperandArithStore[2], {"4"}},
+      {"a local plus a remainder", accumulate("pushb 9", "pushb 100", "pushb 7", "mod", "add", "mvl 3"),
+       kOpLocalAccumulate[4], {"11"}},
+      {"a local minus a local xor a global", accumulate("pushb 20", "pushb 5", "ldg 0", "xor", "sub", "stl 3\npop"),
+       kOpLocalAccumulate[7], {"14"}},
+      {"a product by a wide constant wraps", accumulate("pushi 65536", "pushi 65536", "pushi 1", "mul", "mul",
+                                                         "stl 3\npop"),
+       kOpLocalAccumulate[2], {"0"}},
+      {"a local minus a quotient by zero", accumulate("pushb 9", "pushb 5", "push0", "div", "sub", "mvl 3"),
+       kOpLocalAccumulate[3], {"9"}},
+      {"a double local plus a sum", accumulate("pushd 1.5", "pushb 2", "pushb 3", "add", "add", "mvl 3"),
+       kOpLocalAccumulate[0], {"d6.5"}},
+      {"a local plus a text sum", accumulate("pushb 1", "pushs \"t\"", "push1", "add", "add", "mvl 3"),
+       kOpLocalAccumulate[0], {"\"1t1\""}},
+      {"a term onto its own slot", accumulate("pushb 4", "pushb 2", "pushb 3", "add", "add", "mvl 1"),
+       kOpLocalAccumulate[0], {"4"}},
+      {"a local plus a product into a local that held a table",
+       "mktable 0\npushb 2\npushb 3\nf: ldl 2\nldl 2\npushb 4\nmul\nadd\nmvl 4\nldl 3\nLOG\npop\npop\npop",
+       kOpLocalAccumulate[2], {"14"}},
   };
   for (const Case& c : kCases) {
     std::string program = ".global int 3\n.func Main main frame=16\nmain: check 16\n" + c.body + "\npush0\nret\n";
@@ -1505,7 +1557,10 @@ TEST_F(Interpreter, OperandFormsBehaveAsTheirSequences) {
   // A local outside the stack ends the task, fused as plain; a form from the file (no mark of
   // the load) is an unassigned opcode.
   for (const char* body : {"f: ldl 9\npushb 1\njgt e\ne: LOG", "push1\nf: ldl 9\nadd\nLOG", "f: ldl 9\npushb 7\nmod\nLOG",
-                           "f: ldl 1\nldl 12\nmul\nmvl 2\nLOG"}) {
+                           "f: ldl 1\nldl 12\nmul\nmvl 2\nLOG", "push1\nf: ldl 1\nldl 9\npushb 7\nmod\nadd\nmvl 2\nLOG",
+                           "push1\nf: ldl 1\nldl 1\npushb 7\nmod\nadd\nmvl 9\nLOG",
+                           "push1\njmp s\nf: ldl 40\npushb 5\njgt e\ns: ldl 1\npush1\nadd\nstl 2\npop\njmp f\ne: LOG",
+                           "push1\nnop\nf: pushb 7\nmod\nmvl 9\nLOG", "push1\nf: ldl 9\npush1\nadd\nadd\nLOG", "push1\nnop\nf: ldl 9\nmod\nstl 2\npop\nLOG"}) {
     Outcome out = RunBoth(std::string(".func Main main frame=16\nmain: check 16\n") + body + "\npush0\nret\n");
     EXPECT_TRUE(out.log.empty()) << body;
     EXPECT_EQ(out.result, "0") << body;
@@ -1514,6 +1569,9 @@ TEST_F(Interpreter, OperandFormsBehaveAsTheirSequences) {
   std::vector<int> fileOpcodes(std::begin(kOpLocalStepOperandsCompareJump), std::end(kOpLocalStepOperandsCompareJump));
   for (int op = kOpOperandsArithStore; op <= kOpOperandsArithStoreLast; ++op) fileOpcodes.push_back(op);
   fileOpcodes.insert(fileOpcodes.end(), std::begin(kOpLocalThenOperandsArith), std::end(kOpLocalThenOperandsArith));
+  fileOpcodes.insert(fileOpcodes.end(), std::begin(kOpLocalAccumulate), std::end(kOpLocalAccumulate));
+  fileOpcodes.insert(fileOpcodes.end(), std::begin(kOpOperandArithStore), std::end(kOpOperandArithStore));
+  for (int k = 0; k < 3; ++k) fileOpcodes.push_back(kOpTopOperandsArith + k);
   for (int op : fileOpcodes) {
     Outcome out = Run(".func Main main frame=8\nmain: check 8\npush1\npush1\n.byte " + std::to_string(op) +
                           "\n.byte 0\n.byte 1\npush2\nadd\nmvl 2\npushb 5\nLOG\npushb 7\nret\n",
@@ -1537,6 +1595,7 @@ TEST_F(Interpreter, OperandLoopsGrowAndEndTheStackAsThePlainCodeDoes) {
       {"ldl 1\npushb 3\njnlt e", 5, "push0", "add"}, {"ldl 1\nldg 0\njeq e", 1, "push0", "add"},
       {"ldl 1\npushb 0\njngt e", 4, "pushb 3", "sub"}, {"ldl 1\npushi -3\njlt e", 2, "push0", "sub"},
       {"ldl 1\npushw -300\njne e", 0, "push0", "sub"}, {"ldl 1\npushb 4\njgt e", 3, "push0", "add"},
+      {"ldl 1\npush0\njngt e", 4, "pushb 3", "sub"},   {"ldl 1\npush3\njgt e", 3, "push0", "add"},
   };
   for (const Case& c : kCases) {
     for (int extra = 0; extra < 8; ++extra) {
