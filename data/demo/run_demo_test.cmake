@@ -434,3 +434,15 @@ if(GOLDEN_DIR)
   compare_shot(${WORK_DIR}/documents/Korvane/VexaNL/screenshots/vexascreen${hud_galaxy_map_shot}.bmp
                ${GOLDEN_DIR}/hud_galaxy_map.png)
 endif()
+# Then the space dust: a scene of its own that INS_InitDustScene fills with stardust, seen by the
+# cockpit's dust camera between the sector's view and the cockpit's; the HUD step keeps the camera
+# in the repeating dust cube and shows the share of the stardust the sector's background asks for,
+# in its stardust colour: the tolerance of shot_compare.py.
+set(hud_dust_shot 00017)
+if(NOT text MATCHES "demo: Flight HUD: frame [0-9]+: the space dust streams past the cockpit\\.\n")
+  message(FATAL_ERROR "the report lacks the HUD tour's line that the space dust shows")
+endif()
+if(GOLDEN_DIR)
+  compare_shot(${WORK_DIR}/documents/Korvane/VexaNL/screenshots/vexascreen${hud_dust_shot}.bmp
+               ${GOLDEN_DIR}/hud_dust.png)
+endif()

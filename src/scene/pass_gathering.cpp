@@ -133,7 +133,11 @@ void WrapMember(InstanceRecord* member, CameraRecord* camera) {
   }
   BodyRecord* body = member->bodyId >= 0 ? LoadBody(member->bodyId) : nullptr;
   if (body && body->meshCount > 0 && body->meshes[0] && body->meshes[0]->partCount > 0 && body->meshes[0]->parts[0]) {
-    double size = 4.0 * body->meshes[0]->parts[0]->radius;
+    // A part's radius is a 16.16 fraction of its mesh's size, as its points are: in the scene's
+    // units it is that fraction of the size. Taken as units itself, every streak would stand
+    // 4 x 65536 units large whatever its body, larger than the dust cube's view.
+    const BodyMesh* mesh = body->meshes[0];
+    double size = 4.0 * mesh->parts[0]->radius * mesh->size / 65536.0;
     if (r < 0.1) size *= 10 * r;
     member->size = static_cast<int32_t>(size);
     member->alphaOverride = static_cast<int32_t>(76.5 * r + 178.5);

@@ -308,6 +308,28 @@ TEST_F(Gathering, AWrapCameraMovesMembersIntoItsCubeAndStretchesStreaks) {
   EXPECT_EQ(streak->scale.x, 0x10000);
 }
 
+// A streak is sized from its body: four times its first part's radius in the scene's units, the
+// radius being a fraction of the body's size (a tenth of it closer than a tenth of the range).
+TEST_F(Gathering, AStreakIsSizedByItsBodysFirstPartInSceneUnits) {
+  BodyRecord* body = bodies_.AddLevels(kBody, 500, 1, 12, kGroupSorted);
+  ASSERT_NE(body, nullptr);
+  body->meshes[0]->parts[0]->radius = 0x8000;  // half the body's size: 250 units
+  camera_->cameraFlags |= kCameraWrap | kCameraStreaks;
+  camera_->instance.world = FixedVector{0, 0, 0, 0};
+  struct Case {
+    int32_t z;
+    int32_t size;
+  } const cases[] = {{0x40000, 1000}, {0x8000, 1000 * 0x8000 * 10 / 0x100000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.z);
+    InstanceRecord* streak = Member(kBody);
+    streak->flags |= kInstStreak;
+    streak->world = FixedVector{0, 0, c.z, 0};
+    UpdateSceneForCamera(scene_, camera_);
+    EXPECT_NEAR(streak->size, c.size, 1);
+  }
+}
+
 TEST_F(Gathering, AWrapCameraTurnsMembersThatFaceItWithItsOwnMatrix) {
   ASSERT_NE(bodies_.AddLevels(kBody, 100, 1, 12, kGroupSorted), nullptr);
   camera_->cameraFlags |= kCameraWrap;

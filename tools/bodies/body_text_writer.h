@@ -34,6 +34,8 @@ std::string HudRadarPlateBodyText(int half);
 // The galaxy map's sector look `look` (0 to 5).
 std::string GalaxyMapSectorBodyText(int look);
 std::string GalaxyMapGateBodyText();
+// The stardust's body, "environments/others/dust".
+std::string DustBodyText();
 // The message panel's bodies by id: its text panel, frame and back plate.
 std::vector<std::pair<int, std::string>> HudMessagePanelBodies();
 

@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
                             bodytool::TooltipBodyText()) &&
                   WriteText(root / "objects" / "effects" / "menugfx" / "hud_target_text.bod",
                             bodytool::HudStatusTileBodyText()) &&
+                  WriteText(root / "objects" / "environments" / "others" / "dust.bod", bodytool::DustBodyText()) &&
                   WriteBinary(root, 1, cube) && WriteBinary(root, 2, skiff);
   if (!ok) return 1;
   if (!WriteText(folder / "00020.bod", cube) || !WriteBinary(root, 20, cube)) return 1;

@@ -233,6 +233,8 @@ std::vector<NamedFile> DemoHudTextures() {
   files.push_back(GalaxySectorLook("galaxyhere", 0xFFC08020u, 0xFFFFE0A0u));
   files.push_back(GalaxySectorLook("galaxysector", 0xFF2050A0u, 0xFFA0D0FFu));
   files.push_back(GalaxySectorLook("galaxygate", 0xFF20A040u, 0xFFB0FFC0u));
+  // The stardust's look, "textures/stardust.tga": the same disc, pale blue-white with a dimmer rim.
+  files.push_back(GalaxySectorLook("stardust", 0xFFE8F0FFu, 0xFF8898C8u));
   return files;
 }
 

@@ -14,8 +14,8 @@
 ; gates between them, which the story lays into the galaxy grid first.
 ;
 ; Globals G72-G79 (the flight stretch's range, vexastory.asm): G72 the map's scene, G73 its camera,
-; G74 its light; G79 the tour's phase: 0 none, 1 the tooltip, 2 the displays, 3 the message panel
-; and the nav map, 4 the galaxy map.
+; G74 its light; G75 the dust scene, G76 the dust camera; G79 the tour's phase: 0 none, 1 the
+; tooltip, 2 the displays, 3 the message panel and the nav map, 4 the galaxy map, 5 the dust.
 
 .func HudTour hud_tour frame=8
 .func HudFrame hud_frame frame=8
@@ -279,6 +279,56 @@ hud_tour:
   native INS_ClearGalaxyMap
   pop
   ldg 72
+  push1
+  native B3D_SceneDisable
+  pop
+  pushb 5               ; the space dust: a scene of its own filled by INS_InitDustScene, seen by
+  mvg 79                ; the cockpit's dust camera between the sector's view (10) and the
+  push0                 ; cockpit's (20)
+  native B3D_SceneAlloc
+  mvg 75
+  push0
+  native B3D_CameraAlloc
+  mvg 76
+  ldg 75                ; B3D_CameraAddToScene(camera, scene)
+  ldg 76
+  push2
+  native B3D_CameraAddToScene
+  pop
+  pushb 15
+  ldg 76
+  push2
+  native B3D_CameraSetPri
+  pop
+  ldg 75                ; INS_InitDustScene(scene)
+  push1
+  native INS_InitDustScene
+  pop
+  ldg 76                ; INS_CockpitSetDustCamera(cockpit, camera): the HUD step moves it with
+  ldg 61                ; the sector camera and shows the dust the sector's background asks for
+  push2
+  native INS_CockpitSetDustCamera
+  pop
+  ldg 75
+  push1
+  native B3D_SceneEnable
+  pop
+  pushb 10
+  push1
+  native TI_Delay
+  pop
+  pushs "Flight HUD: frame %d: the space dust streams past the cockpit."
+  push1
+  call sector_log
+  pop
+  push0
+  native Wilo_CaptureFrame
+  pop
+  pushb 20
+  push1
+  native TI_Delay
+  pop
+  ldg 75
   push1
   native B3D_SceneDisable
   pop
