@@ -45,6 +45,7 @@ void FreeEngineTables(ScriptEngine* engine) {
     if (*table) HashDestroy(*table);
     *table = nullptr;
   }
+  ++engine->taskEnds;
   FreeSpareTableBlocks(engine);
   FreeSpareTasks(engine);
 }

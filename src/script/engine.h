@@ -114,6 +114,9 @@ struct ScriptEngine {
   // registries and by FreeSpareTasks.
   ScriptTask* spareTasks;
   uint32_t spareTaskCount;
+  // Bumped whenever a task leaves the registry (or the registry goes): a caller that holds a
+  // task across a call that may end it compares this instead of looking the task up again.
+  uint32_t taskEnds;
   PoolHashCache poolHashes;  // the table lookups' text hashes
 };
 

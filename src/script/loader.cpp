@@ -506,6 +506,7 @@ void UnloadScriptStore(ScriptEngine* engine) {
       uint32_t key = HashNextKey(engine->tasks, 0);
       if (key == 0) break;
       ScriptTask* task = reinterpret_cast<ScriptTask*>(HashRemove(engine->tasks, key));
+      ++engine->taskEnds;
       if (task) DiscardTask(engine, task);
     }
   }

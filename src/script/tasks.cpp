@@ -190,6 +190,7 @@ static void DetachTask(ScriptEngine* engine, ScriptTask* task) {
   AdjustCurrentTask(engine, task);
   TaskUnlink(task);
   HashRemove(engine->tasks, static_cast<uint32_t>(task->id));
+  ++engine->taskEnds;
 }
 
 // Second half: the stack's values, the stack, the answer slot and the record.

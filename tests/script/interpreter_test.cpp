@@ -798,6 +798,9 @@ main: check 8
   EXPECT_EQ(ExecuteByteCode(engine_, task), 1);
   EXPECT_EQ(HashCount(engine_->tasks), 0u);
   EXPECT_TRUE(log_.empty());
+  // Nor is the ended task put back on a list as a caller waiting for its answer.
+  EXPECT_TRUE(TaskListIsEmpty(&engine_->runList));
+  EXPECT_TRUE(TaskListIsEmpty(&engine_->waitList));
 }
 
 // Calls by code offset, by name on the running object, a missing method, and padding that
