@@ -9,3 +9,17 @@ function(demo_headless_env work_dir)
   set(ENV{SDL_AUDIODRIVER} dummy)
   set(ENV{ALSOFT_DRIVERS} null)
 endfunction()
+
+# The leak checker's own thread can crash while it stops the game's threads at exit (it reports
+# "LeakSanitizer has encountered a fatal error", never a leak); a run that ends so proves nothing
+# either way and is run once more. A leak report or any other failure is never retried.
+macro(demo_sanitizer_tool_failed attempt_var output)
+  if(${attempt_var} EQUAL 1 AND NOT status STREQUAL "0"
+     AND "${output}" MATCHES "LeakSanitizer has encountered a fatal error"
+     AND NOT "${output}" MATCHES "ERROR: LeakSanitizer: detected memory leaks")
+    message(WARNING "the leak checker itself crashed at the end of the run; running it once more:\n${output}")
+    set(demo_retry TRUE)
+  else()
+    set(demo_retry FALSE)
+  endif()
+endmacro()
