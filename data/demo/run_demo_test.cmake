@@ -42,7 +42,7 @@ set(ENV{KORVANE_FRAME_MS} 20)
 
 execute_process(COMMAND ${KORVANE} WORKING_DIRECTORY ${DEMO_DIR} TIMEOUT 200
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-demo_sanitizer_tool_failed(attempt "${out}${err}")
+demo_sanitizer_tool_failed(${attempt} "${out}${err}")
 if(NOT demo_retry)
   break()
 endif()
@@ -271,7 +271,7 @@ unset(ENV{KORVANE_AUDIO_CAPTURE})
 file(RELATIVE_PATH recording ${DEMO_DIR} ${replay}/vexasector)
 execute_process(COMMAND ${KORVANE} -faststart ${recording} WORKING_DIRECTORY ${DEMO_DIR} TIMEOUT 200
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-demo_sanitizer_tool_failed(attempt "${out}${err}")
+demo_sanitizer_tool_failed(${attempt} "${out}${err}")
 if(NOT demo_retry)
   break()
 endif()
