@@ -62,12 +62,13 @@ class PlateWorld {
     MatrixSetIdentity(&camera_->instance.matrix);
   }
 
-  // A plate of body `text` in the middle of the view, turned by `yaw` about the view's up axis.
-  InstanceRecord* Plate(const std::string& text, int32_t distance, int32_t yaw) {
-    if (!world_.CacheBodyText(kPlateBody, text)) return nullptr;
+  // A plate of body `text` at (x, 0, distance) in the view, turned by `yaw` about the view's up
+  // axis. The body is cached with the first plate; later plates take the same body.
+  InstanceRecord* Plate(const std::string& text, int32_t distance, int32_t yaw, int32_t x = 0) {
+    if (!B3D_FindBody(kPlateBody) && !world_.CacheBodyText(kPlateBody, text)) return nullptr;
     InstanceRecord* plate = B3D_InstAlloc();
     if (!plate || !B3D_InstSetBody(plate, kPlateBody)) return nullptr;
-    B3D_InstSetPos(plate, 0, 0, distance);
+    B3D_InstSetPos(plate, x, 0, distance);
     MatrixFromAngles(&plate->matrix, 0, yaw, 0);
     AddInstanceToScene(plate, scene_);
     return plate;
@@ -110,6 +111,45 @@ TEST_P(PlainPlateFrame, ShowsItsColourFromEitherSide) {
   EXPECT_NEAR(middle.g, c.colour.g, 3) << "body " << c.id << " turned " << c.yaw;
   EXPECT_NEAR(middle.b, c.colour.b, 3) << "body " << c.id << " turned " << c.yaw;
 }
+
+// The stardust plate (a plate of a two-sided material) drawn in the instanced batch, from the
+// front and from behind: it covers the pixels the same plates cover drawn one by one. (Their
+// colours differ: the batch draws the texture's colours only.)
+class BatchedPlateFrame : public ::testing::TestWithParam<uint32_t>, public PlateWorld {};
+
+TEST_P(BatchedPlateFrame, CoversWhatThePlatesCoverDrawnOneByOne) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  // Two of them, so the engine batches them.
+  InstanceRecord* plates[2] = {Plate(bodytool::DustBodyText(), 3000, GetParam(), -1200),
+                               Plate(bodytool::DustBodyText(), 3000, GetParam(), 1200)};
+  ASSERT_TRUE(plates[0] && plates[1]);
+  std::vector<bool> covered[2];
+  for (int batched = 0; batched < 2; ++batched) {
+    for (InstanceRecord* plate : plates) {
+      if (batched) plate->flags |= kInstBatchAlways;
+      else plate->flags &= ~kInstBatchAlways;
+    }
+    const std::vector<uint32_t> frame = Frame();
+    ASSERT_EQ(frame.size(), kSize * kSize);
+    for (uint32_t p : frame) covered[batched].push_back((p & 0xFFFFFF) != kBackground);
+  }
+  int one = 0, both = 0, differ = 0;
+  std::string picture;
+  for (size_t i = 0; i < covered[0].size(); ++i) {
+    one += covered[0][i] ? 1 : 0;
+    both += covered[0][i] && covered[1][i] ? 1 : 0;
+    differ += covered[0][i] != covered[1][i] ? 1 : 0;
+    picture += covered[1][i] ? (covered[0][i] ? '#' : '+') : (covered[0][i] ? '-' : '.');
+    if (i % kSize == kSize - 1) picture += '\n';
+  }
+  EXPECT_GT(one, 100) << picture;
+  // Only the discs' rims may differ (the batch blends the texture's edge where the plate drawn
+  // by itself tests its alpha).
+  EXPECT_LE(differ, one / 8) << "batched '+', one by one '-', both '#'\n" << picture;
+  EXPECT_GT(both, one * 7 / 8) << picture;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stardust, BatchedPlateFrame, ::testing::Values(0u, 0x8000u));
 
 INSTANTIATE_TEST_SUITE_P(MessagePanel, PlainPlateFrame,
                          ::testing::Values(PlainPlate{60, 0, {90, 170, 255}}, PlainPlate{60, 0x8000, {90, 170, 255}},

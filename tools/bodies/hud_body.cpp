@@ -94,15 +94,8 @@ std::vector<std::pair<int, std::string>> HudMessagePanelBodies() {
 // place plus 128.
 std::string TooltipBodyText() { return HudScreenBodyText("tooltip", 128, "1230"); }
 
-// The stardust's body, "environments/others/dust": a plate plated with the stardust's pale disc
-// (the instanced drawing the dust camera batches it into shows the texture's colours only).
-// Its plate is faced both ways: that drawing culls the faces turned away.
-std::string DustBodyText() {
-  std::string text = HudPlateBodyText("dust", 1, 1, 500, "stardust");
-  const std::string front = "0; 0;1;2;3; -24; 1; 0;1.0; 1.0;1.0; 1.0;0; 0;0;\n";
-  const std::string back = "0; 3;2;1;0; -24; 1; 0;1.0; 1.0;1.0; 1.0;0; 0;0;\n";
-  text.insert(text.find(front) + front.size(), back);
-  return text;
-}
+// The stardust's body, "environments/others/dust": a two-sided plate plated with the stardust's
+// pale disc.
+std::string DustBodyText() { return HudPlateBodyText("dust", 1, 1, 500, "stardust"); }
 
 }  // namespace bodytool
