@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,8 @@ struct PlainPlate {
   Rgb colour;
 };
 
+void PrintTo(const PlainPlate& c, std::ostream* out) { *out << "body " << c.id << " turned " << c.yaw; }
+
 class PlainPlateFrame : public ::testing::TestWithParam<PlainPlate>, public PlateWorld {};
 
 TEST_P(PlainPlateFrame, ShowsItsColourFromEitherSide) {
@@ -107,9 +110,9 @@ TEST_P(PlainPlateFrame, ShowsItsColourFromEitherSide) {
   const std::vector<uint32_t> frame = Frame();
   ASSERT_EQ(frame.size(), kSize * kSize);
   const Rgb middle = At(frame, kSize / 2, kSize / 2);
-  EXPECT_NEAR(middle.r, c.colour.r, 3) << "body " << c.id << " turned " << c.yaw;
-  EXPECT_NEAR(middle.g, c.colour.g, 3) << "body " << c.id << " turned " << c.yaw;
-  EXPECT_NEAR(middle.b, c.colour.b, 3) << "body " << c.id << " turned " << c.yaw;
+  EXPECT_NEAR(middle.r, c.colour.r, 3);
+  EXPECT_NEAR(middle.g, c.colour.g, 3);
+  EXPECT_NEAR(middle.b, c.colour.b, 3);
 }
 
 // The stardust plate (a plate of a two-sided material) drawn in the instanced batch, from the
