@@ -327,7 +327,11 @@ void ReadBodyMaterialEntry(DataReader* reader, int32_t kind, BodyMaterial* entry
     MaterialApplyEffectParams(entry);
   } else {
     entry->texture = ReadEntryTexture(reader, kind);
-    if (InMaterialTable(entry->texture)) entry->flags = gMaterialTable[entry->texture].flags;
+    // A texture that is also a row of the material table brings that row's flags. A named texture
+    // of "NULL" is none (id 0), not the table's first row: such an entry keeps the flags it read
+    // (two-sided, alpha test, blending), or a plain-colour plate would lose them to row 0.
+    const bool noTexture = kind >= kMaterialKind6 && entry->texture == 0;
+    if (!noTexture && InMaterialTable(entry->texture)) entry->flags = gMaterialTable[entry->texture].flags;
     if (!binary) {
       for (int16_t& c : entry->colors) c = ReadEntryShort(reader);
       if (kind >= kMaterialKind2) {

@@ -137,8 +137,12 @@ void InstSetIconRect(InstanceRecord* instance, int32_t iconSet, const int32_t re
   SetIconRect(instance, iconSet, rect[0], rect[1], rect[2], rect[3]);
 }
 
+// The sheet's bar cells lie in rows 3 and 4 pixels apart (the shield's and the hull's in turn,
+// four fill steps each), and the bars stand 3 screen pixels apart: a cell is one row of the bar
+// tall. A window as tall as the bar is long would take in every other bar row below it and cover
+// the frame it stands over.
 void InstAnimTextureStep(InstanceRecord* instance, int32_t x, int32_t y, int32_t size) {
-  SetIconRect(instance, 0, x, y, size, size);
+  SetIconRect(instance, 0, x, y, size, kBarCellRows);
 }
 
 void InstSoundLevels(SoundLevelEntry* entries, int32_t count) {

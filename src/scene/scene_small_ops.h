@@ -23,7 +23,9 @@ constexpr uint32_t kInst2IconTexture = 0x10800000;
 void InstSetIconTexture(InstanceRecord* instance, int32_t iconSet, int32_t icon);
 // rect: x, y, width, height in pixels of the set's texture.
 void InstSetIconRect(InstanceRecord* instance, int32_t iconSet, const int32_t rect[4]);
-// A square of `size` pixels at (x, y) of the first icon set's texture.
+// A bar's cell: `size` pixels long from (x, y) of the first icon set's texture, one bar row
+// (kBarCellRows) tall, and so many screen pixels large.
+constexpr int32_t kBarCellRows = 3;
 void InstAnimTextureStep(InstanceRecord* instance, int32_t x, int32_t y, int32_t size);
 
 // One instance of a sound-level pass: `baseLevel` in, `level` out.

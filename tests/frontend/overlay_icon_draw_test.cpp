@@ -253,6 +253,13 @@ TEST_F(OverlayIconDrawTest, BarsShowShieldAndHullForShipsThatMatter) {
   EXPECT_EQ(Window(h->large[6]).row0[0], 87);
   EXPECT_EQ(Window(h->large[6]).row2[0], BarCell(87, 500, 0, 4).x);
   EXPECT_EQ(Window(h->large[6]).row2[1], 4);
+  // The cell is one bar row tall, and so is the bar on screen: a window as tall as the bar is
+  // long would take in the sheet's other bar rows below it and cover the frame.
+  for (const CockpitSlot* bar : {&h->large[5], &h->large[6]}) {
+    EXPECT_EQ(Window(*bar).row1[1], 3);
+    EXPECT_EQ(bar->instance->scale.x, 87 * 0x10000);
+    EXPECT_EQ(bar->instance->scale.y, 3 * 0x10000);
+  }
   EXPECT_EQ(Y(h->large[5]), -40 - 9);
   EXPECT_EQ(Y(h->large[6]), -40 - 9 + 3);
   // With bars the type icon sits six pixels higher.

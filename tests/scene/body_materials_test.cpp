@@ -12,6 +12,7 @@
 
 #include "core/data_reader.h"
 #include "core/memory.h"
+#include "render/material_table.h"
 #include "render/texture_animation.h"
 #include "render/texture_table.h"
 #include "scene/body_text.h"
@@ -385,6 +386,15 @@ TEST_F(BodyMaterials, AnEntryWhoseTextureIndexesTheTableTakesThatRecordsFlags) {
   EXPECT_EQ(entry.flags, MPF_ALPHABLEND);
   // Texture 40 indexes nothing.
   EXPECT_EQ(ReadEntry("1; 40; 0;0;0; 200;0;0; 0;0;0;", false, 1).flags, 0u);
+  // A named texture of "NULL" is none, not the table's first record: the entry keeps its flags.
+  ASSERT_GT(gMaterialCount, 0);
+  const BodyMaterial plain = ReadEntry(
+      "1; MPF_2SIDED|MPF_ALPHATEST; NULL; 9;9;9; 9;9;9; 0;0;0; 0;200;0;0; 0; 0;0; 100; NULL;0; NULL;0; NULL;0; "
+      "NULL;0; NULL;0;",
+      false, 6);
+  EXPECT_EQ(error_, 0);
+  EXPECT_EQ(plain.texture, 0);
+  EXPECT_EQ(plain.flags & (MPF_2SIDED | MPF_ALPHATEST), MPF_2SIDED | MPF_ALPHATEST);
 }
 
 TEST_F(BodyMaterials, GroupTextureIdForBothBodyKinds) {

@@ -41,6 +41,16 @@ std::string PlateText(const std::string& name, int width, int height, int half, 
          "-99; 0;\n-99;\n0;\n";
 }
 
+// A plate of plain colour, without a texture: lit by itself (its material's further value 200
+// makes its colour its glow, which the default grey image halves back to the colour itself), so
+// it shows its colour whatever the lights.
+std::string PlainPlateText(const std::string& name, int half, const std::string& colour) {
+  const std::string text = PlateText(name, 1, 1, half, "NULL", colour);
+  const std::string read = "; 0;0;0; " + colour + ";0; 0; 0;0; 100;";
+  return text.substr(0, text.find(read)) + "; 0;0;0; 0; 200; 0;0; 0; 0;0; 100;" +
+         text.substr(text.find(read) + read.size());
+}
+
 }  // namespace
 
 std::string HudPlateBodyText(const std::string& name, int width, int height, int half, const std::string& texture) {
@@ -75,8 +85,8 @@ std::string GalaxyMapGateBodyText() { return HudPlateBodyText("galaxy_map_gate",
 // plain colour.
 std::vector<std::pair<int, std::string>> HudMessagePanelBodies() {
   return {{258, HudPlateBodyText("message_text", 1, 1, 250, "61")},
-          {60, PlateText("message_frame", 1, 1, 262, "NULL", "90;170;255")},
-          {482, PlateText("message_back", 1, 1, 276, "NULL", "20;30;60")}};
+          {60, PlainPlateText("message_frame", 262, "90;170;255")},
+          {482, PlainPlateText("message_back", 276, "20;30;60")}};
 }
 
 // The tooltip's body, "effects/menugfx/gui/tooltip": 256 x 256 screen pixels plated with the
@@ -84,15 +94,8 @@ std::vector<std::pair<int, std::string>> HudMessagePanelBodies() {
 // place plus 128.
 std::string TooltipBodyText() { return HudScreenBodyText("tooltip", 128, "1230"); }
 
-// The stardust's body, "environments/others/dust": a plate plated with the stardust's pale disc
-// (the instanced drawing the dust camera batches it into shows the texture's colours only).
-// Its plate is faced both ways: that drawing culls the faces turned away.
-std::string DustBodyText() {
-  std::string text = HudPlateBodyText("dust", 1, 1, 500, "stardust");
-  const std::string front = "0; 0;1;2;3; -24; 1; 0;1.0; 1.0;1.0; 1.0;0; 0;0;\n";
-  const std::string back = "0; 3;2;1;0; -24; 1; 0;1.0; 1.0;1.0; 1.0;0; 0;0;\n";
-  text.insert(text.find(front) + front.size(), back);
-  return text;
-}
+// The stardust's body, "environments/others/dust": a two-sided plate plated with the stardust's
+// pale disc.
+std::string DustBodyText() { return HudPlateBodyText("dust", 1, 1, 500, "stardust"); }
 
 }  // namespace bodytool

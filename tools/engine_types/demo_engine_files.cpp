@@ -70,7 +70,7 @@ Fields IconData() {
           Key("ICON_MENU_ATTACK", 2), Key("NULL", 0), Int(1), Int(2), Int(3), Int(4),
           // The HUD's marks: crosshairs and the first frame of the target brackets in every
           // standing, on the icon sheet mkimages writes; the overlay's marks follow them.
-          Key("ICONTYPE_GUI", 0), Str("effects\\menugfx\\gui_master"), Int(kHudSheetSide), Int(kHudSheetSide),
+          Key("ICONTYPE_GUI", 0), Str("effects\\menugfx\\gui_master"), Int(kHudSheetWidth), Int(kHudSheetHeight),
           Int(12 + HudOverlayIconCount() + HudTypeIconCount()),
           Key("ICON_TCROSS_NORMAL_BLUE", 389), Key("NULL", 0), Int(0), Int(0), Int(32), Int(32),
           Key("ICON_TCROSS_NORMAL_RED", 390), Key("NULL", 0), Int(0), Int(0), Int(32), Int(32),

@@ -22,10 +22,11 @@ struct TypeFile {
 std::vector<TypeFile> DemoTypeFiles();
 // The HUD's "icontypes" (demo_hud_files.cpp).
 TypeFile DemoIconTypesFile();
-// The side of the HUD's icon sheet, and the overlay's marks on it (demo_hud_files.cpp): the border
-// marks and frame corners of the overlay icons in each colour state, and the lead markers, as
-// entries of the icon table's GUI set.
-constexpr int32_t kHudSheetSide = 256;
+// The size of the HUD's icon sheet (mkimages draws it), and the overlay's marks on it
+// (demo_hud_files.cpp): the border marks and frame corners of the overlay icons in each colour
+// state, and the lead markers, as entries of the icon table's GUI set.
+constexpr int32_t kHudSheetWidth = 512;
+constexpr int32_t kHudSheetHeight = 256;
 int32_t HudOverlayIconCount();
 void AppendHudOverlayIcons(Fields* fields);
 int32_t HudTypeIconCount();

@@ -1,26 +1,29 @@
 // The demo HUD's pictures: its font and the tooltip's frame (below), and its icon sheet,
-// "textures/effects/menugfx/gui_master.tga" (256 x 256, with alpha): the plain crosshair in the
+// "textures/effects/menugfx/gui_master.tga" (512 x 256, with alpha): the plain crosshair in the
 // left 32 x 32 cell of the top row, the left and the right target bracket in the two 16 x 32 cells
-// beside it, the overlay's marks right of and below them, and the type icons and radar stems below
-// those. Everything else is clear, the strip at
-// the right edge too, where the overlay's shield and hull bars take their cells (so the demo's bars
-// stay unseen). The demo's icon table ("IconData", set 0) names these cells.
+// beside it, the overlay's shield and hull bars in the top rows further right, the overlay's marks
+// below them, and the type icons and radar stems below those. Everything else is clear. The demo's
+// icon table ("IconData", set 0) names these cells and gives the sheet's size.
 #include "images/image_writer.h"
 
 namespace image_tool {
 
 namespace {
 
-constexpr int kSheet = 256;
+// Twice as wide as high: a bar's window reaches up to a bar's length (147 pixels) right of the
+// bar cells' end at x 256.
+constexpr int kSheetWidth = 512;
+constexpr int kSheetHeight = 256;
 constexpr uint32_t kClear = 0x00000000u;
 constexpr uint32_t kMark = 0xFF60E0FFu;  // light cyan
 
 void Plot(std::vector<uint32_t>* pixels, int x, int y, uint32_t colour = kMark) {
-  if (x >= 0 && x < kSheet && y >= 0 && y < kSheet) (*pixels)[static_cast<size_t>(y * kSheet + x)] = colour;
+  if (x >= 0 && x < kSheetWidth && y >= 0 && y < kSheetHeight) {
+    (*pixels)[static_cast<size_t>(y * kSheetWidth + x)] = colour;
+  }
 }
 
-// The overlay's marks lie from this row down, below every window the overlay's bars take (their
-// squares reach from the sheet's right edge over its top rows).
+// The overlay's marks lie from this row down.
 constexpr int kMarksTop = 160;
 // The overlay's colour states: neutral blue, hostile red, own green, current yellow.
 constexpr uint32_t kStateColours[4] = {0xFF50A0FFu, 0xFFFF4040u, 0xFF40E060u, 0xFFFFE040u};
@@ -61,6 +64,37 @@ void DrawOverlayMarks(std::vector<uint32_t>* pixels) {
         if (r < 16.0 || r > 30.0) continue;
         if (!inRange && ((x + y) / 2) % 2) continue;
         Plot(pixels, ox + x, oy + y, kStateColours[m % 3]);
+      }
+    }
+  }
+}
+
+// The overlay's shield (bar 0) and hull (bar 1) bars. A bar of level L out of its length shows the
+// window of the sheet that starts at its cell (the overlay's bar cell of L) and runs the bar's
+// length to the right, one bar row (3 pixels) tall. The cells end at x 256: left of it a bar row
+// holds lit segments of 4 pixels and a 1-pixel gap, 5 pixels for 4 levels, and right of it the
+// bar's dark track, so a window starting 5m pixels left of 256 shows m lit segments and then the
+// track. The rows of a bar are 7 pixels apart, the hull's 4 below the shield's: the first row
+// holds whole segments only; the others, for 1, 2 and 3 levels past whole segments, light only 1,
+// 2 or 3 pixels of the last segment before x 256 (their windows start a segment further left).
+void DrawOverlayBars(std::vector<uint32_t>* pixels) {
+  constexpr int kCellsEnd = 256;
+  constexpr int kTrackEnd = kCellsEnd + 160;
+  constexpr int kFirstSegment = 106;  // a full bar of 147 pixels starts its window here
+  constexpr uint32_t kTrack = 0xFF283038u;
+  constexpr uint32_t kBarColours[2] = {0xFF50B0FFu, 0xFF50E070u};  // shield blue, hull green
+  constexpr int kRowOfRest[4] = {0, 21, 14, 7};                     // by levels past whole segments
+  for (int bar = 0; bar < 2; ++bar) {
+    for (int rest = 0; rest < 4; ++rest) {
+      const int top = 4 * bar + kRowOfRest[rest];
+      for (int y = top; y < top + 3; ++y) {
+        for (int x = kFirstSegment; x < kTrackEnd; ++x) {
+          const int back = kCellsEnd - x;  // pixels left of the cells' end, 1 for the last
+          const bool lastSegment = back >= 1 && back <= 5;
+          bool lit = back >= 1 && (kCellsEnd - 1 - x) % 5 != 0;
+          if (lastSegment && rest > 0) lit = back > 5 - rest;
+          Plot(pixels, x, y, lit ? kBarColours[bar] : kTrack);
+        }
       }
     }
   }
@@ -201,7 +235,7 @@ NamedFile GalaxySectorLook(const char* name, uint32_t fill, uint32_t rim) {
 }  // namespace
 
 std::vector<NamedFile> DemoHudTextures() {
-  std::vector<uint32_t> pixels(kSheet * kSheet, kClear);
+  std::vector<uint32_t> pixels(kSheetWidth * kSheetHeight, kClear);
   // Crosshair: two bars 2 pixels thick with a gap around the centre (16, 16).
   for (int i = 4; i < 28; ++i) {
     if (i >= 13 && i < 19) continue;
@@ -225,9 +259,11 @@ std::vector<NamedFile> DemoHudTextures() {
       Plot(&pixels, 52 + x, 28 + t);
     }
   }
+  DrawOverlayBars(&pixels);
   DrawOverlayMarks(&pixels);
   DrawTypeIcons(&pixels);
-  std::vector<NamedFile> files = {{"textures/effects/menugfx/gui_master.tga", MakeTga(2, 32, kSheet, kSheet, pixels)}};
+  std::vector<NamedFile> files = {
+      {"textures/effects/menugfx/gui_master.tga", MakeTga(2, 32, kSheetWidth, kSheetHeight, pixels)}};
   for (NamedFile& file : DemoHudFont()) files.push_back(std::move(file));
   files.push_back(TooltipFrame());
   files.push_back(GalaxySectorLook("galaxyhere", 0xFFC08020u, 0xFFFFE0A0u));

@@ -125,9 +125,11 @@ void EnableCamera(CockpitRecord* c, bool on) {
   else if (!on && inScene) B3D_CameraDeleteFromScene(c->scene, camera);
 }
 
-// The sector's background type gives the cockpit scene its ambient colour, the same type the
-// sector's own scenes and the dust take theirs from. The sector's own type row (class 1) keeps no
-// ambient words, so it cannot give them; a sector without a background type leaves the scene's.
+// The sector's background type gives the cockpit scene its three ambient words (those that start
+// at 32, 32, 64), the same type the sector's own space scene and the dust scene take theirs from,
+// so the cockpit is lit like the space around it. The sector's own type row (class 1) keeps no
+// ambient words at all, so it cannot be the source; only a sector (class 1) has a background
+// type, and a sector without one, or anything else, leaves the scene's words as they are.
 void SetSectorSpace(CockpitRecord* c, SpaceObject* sector) {
   c->sectorSpace = sector;
   if (!c->scene) return;

@@ -1,0 +1,161 @@
+// The demo HUD's plates drawn by the engine frame on the OpenGL device (SDL's offscreen driver,
+// Mesa's software rasteriser), with the bodies and pictures the demo's tools make: the message
+// panel's plain-colour frame (a plate without a texture) must come out in its colour, and the
+// stardust plate, drawn in the instanced batch, must show seen from either side.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "bodies/body_text_writer.h"
+#include "images/image_writer.h"
+#include "scene/body_cache.h"
+#include "scene/camera_records.h"
+#include "scene/engine_frame.h"
+#include "scene/engine_state.h"
+#include "scene/instance.h"
+#include "scene/instance_tree.h"
+#include "scene/pass_gathering.h"
+#include "scene/scene_cameras.h"
+#include "scene/scene_records.h"
+#include "support/frame_world.h"
+
+namespace {
+
+constexpr uint32_t kSize = 64;
+constexpr int32_t kOne = 0x10000;
+constexpr int32_t kPlateBody = 9;
+constexpr uint32_t kClearAndDepth = 0x10 | 0x20 | 0x04;
+constexpr uint32_t kBackground = 0x000000;
+
+struct Rgb {
+  int r, g, b;
+};
+
+Rgb At(const std::vector<uint32_t>& frame, uint32_t x, uint32_t y) {
+  const uint32_t p = frame[y * kSize + x];
+  return {static_cast<int>(p >> 16 & 0xFF), static_cast<int>(p >> 8 & 0xFF), static_cast<int>(p & 0xFF)};
+}
+
+class PlateWorld {
+ public:
+  void Open() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    std::string error;
+    ASSERT_TRUE(world_.Open(kSize, kSize, false, &error)) << error;
+    for (const image_tool::NamedFile& file : image_tool::DemoHudTextures()) {
+      world_.WriteGameFile(file.name, std::string(file.bytes.begin(), file.bytes.end()));
+    }
+    gEngine3D->halfScreenWidth = kSize / 2;
+    scene_ = B3D_SceneAlloc();
+    ASSERT_NE(scene_, nullptr);
+    camera_ = B3D_CameraAlloc();
+    ASSERT_NE(camera_, nullptr);
+    B3D_CameraAddToScene(camera_, scene_);
+    CameraSetViewport(camera_, 0, kOne, 0, kOne);
+    B3D_CameraSetFocus(camera_, 0x4000);
+    B3D_CameraSetBackgroundColor(camera_, kBackground >> 16 & 0xFF, kBackground >> 8 & 0xFF, kBackground & 0xFF);
+    camera_->cameraFlags |= kClearAndDepth;
+    camera_->aspectWidth = kOne;
+    camera_->aspectHeight = kOne;
+    MatrixSetIdentity(&camera_->instance.matrix);
+  }
+
+  // A plate of body `text` at (x, 0, distance) in the view, turned by `yaw` about the view's up
+  // axis. The body is cached with the first plate; later plates take the same body.
+  InstanceRecord* Plate(const std::string& text, int32_t distance, int32_t yaw, int32_t x = 0) {
+    if (!B3D_FindBody(kPlateBody) && !world_.CacheBodyText(kPlateBody, text)) return nullptr;
+    InstanceRecord* plate = B3D_InstAlloc();
+    if (!plate || !B3D_InstSetBody(plate, kPlateBody)) return nullptr;
+    B3D_InstSetPos(plate, x, 0, distance);
+    MatrixFromAngles(&plate->matrix, 0, yaw, 0);
+    AddInstanceToScene(plate, scene_);
+    return plate;
+  }
+
+  std::vector<uint32_t> Frame() {
+    B3D_SceneEnable(scene_);
+    for (int i = 0; i < 2; ++i) UpdateEngine3DFrame();
+    return world_.ReadBackBuffer();
+  }
+
+  FrameWorld world_;
+  SceneRecord* scene_ = nullptr;
+  CameraRecord* camera_ = nullptr;
+};
+
+// The message panel's frame (60) and back plate (482): plates of plain colour, without a
+// texture, seen from the front and from behind, each in its own colour.
+struct PlainPlate {
+  int id;
+  uint32_t yaw;
+  Rgb colour;
+};
+
+void PrintTo(const PlainPlate& c, std::ostream* out) { *out << "body " << c.id << " turned " << c.yaw; }
+
+class PlainPlateFrame : public ::testing::TestWithParam<PlainPlate>, public PlateWorld {};
+
+TEST_P(PlainPlateFrame, ShowsItsColourFromEitherSide) {
+  const PlainPlate& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Open());
+  std::string text;
+  for (const auto& [id, body] : bodytool::HudMessagePanelBodies()) {
+    if (id == c.id) text = body;
+  }
+  ASSERT_FALSE(text.empty());
+  ASSERT_NE(Plate(text, 600, c.yaw), nullptr);
+  const std::vector<uint32_t> frame = Frame();
+  ASSERT_EQ(frame.size(), kSize * kSize);
+  const Rgb middle = At(frame, kSize / 2, kSize / 2);
+  EXPECT_NEAR(middle.r, c.colour.r, 3);
+  EXPECT_NEAR(middle.g, c.colour.g, 3);
+  EXPECT_NEAR(middle.b, c.colour.b, 3);
+}
+
+// The stardust plate (a plate of a two-sided material) drawn in the instanced batch, from the
+// front and from behind: it covers the pixels the same plates cover drawn one by one. (Their
+// colours differ: the batch draws the texture's colours only.)
+class BatchedPlateFrame : public ::testing::TestWithParam<uint32_t>, public PlateWorld {};
+
+TEST_P(BatchedPlateFrame, CoversWhatThePlatesCoverDrawnOneByOne) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  // Two of them, so the engine batches them.
+  InstanceRecord* plates[2] = {Plate(bodytool::DustBodyText(), 3000, GetParam(), -1200),
+                               Plate(bodytool::DustBodyText(), 3000, GetParam(), 1200)};
+  ASSERT_TRUE(plates[0] && plates[1]);
+  std::vector<bool> covered[2];
+  for (int batched = 0; batched < 2; ++batched) {
+    for (InstanceRecord* plate : plates) {
+      if (batched) plate->flags |= kInstBatchAlways;
+      else plate->flags &= ~kInstBatchAlways;
+    }
+    const std::vector<uint32_t> frame = Frame();
+    ASSERT_EQ(frame.size(), kSize * kSize);
+    for (uint32_t p : frame) covered[batched].push_back((p & 0xFFFFFF) != kBackground);
+  }
+  int one = 0, both = 0, differ = 0;
+  std::string picture;
+  for (size_t i = 0; i < covered[0].size(); ++i) {
+    one += covered[0][i] ? 1 : 0;
+    both += covered[0][i] && covered[1][i] ? 1 : 0;
+    differ += covered[0][i] != covered[1][i] ? 1 : 0;
+    picture += covered[1][i] ? (covered[0][i] ? '#' : '+') : (covered[0][i] ? '-' : '.');
+    if (i % kSize == kSize - 1) picture += '\n';
+  }
+  EXPECT_GT(one, 100) << picture;
+  // Only the discs' rims may differ (the batch blends the texture's edge where the plate drawn
+  // by itself tests its alpha).
+  EXPECT_LE(differ, one / 8) << "batched '+', one by one '-', both '#'\n" << picture;
+  EXPECT_GT(both, one * 7 / 8) << picture;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stardust, BatchedPlateFrame, ::testing::Values(0u, 0x8000u));
+
+INSTANTIATE_TEST_SUITE_P(MessagePanel, PlainPlateFrame,
+                         ::testing::Values(PlainPlate{60, 0, {90, 170, 255}}, PlainPlate{60, 0x8000, {90, 170, 255}},
+                                           PlainPlate{482, 0, {20, 30, 60}}, PlainPlate{482, 0x8000, {20, 30, 60}}));
+
+}  // namespace
