@@ -33,7 +33,13 @@ end_stage build
   export ASAN_OPTIONS=detect_leaks=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export KORVANE_HEADLESS=1 SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy ALSOFT_DRIVERS=null
-  ctest --test-dir build/check --output-on-failure -j "$jobs" --timeout 300
+  ctest --test-dir build/check --output-on-failure -j "$jobs" --timeout 300 && exit 0
+  # The leak checker's own thread now and then crashes while it stops a process's threads at
+  # exit, which says nothing about the test: such tests (and those that waited on them) run once
+  # more. Any other failure, a leak report or a memory error among them, fails at once.
+  python3 tools/ci/only_tool_crashes.py build/check/Testing/Temporary/LastTest.log || exit 1
+  echo "test.sh: the leak checker itself crashed in the tests above; running them once more"
+  ctest --test-dir build/check --output-on-failure --rerun-failed -j "$jobs" --timeout 300
 ) || { end_stage tests; exit 1; }
 end_stage tests
 if [[ "${KORVANE_SKIP_FUZZ:-0}" != 1 ]]; then
