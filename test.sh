@@ -30,13 +30,17 @@ export KORVANE_CHECK_BUILD_DIR=$PWD/build/check
 ./tools/check_build.sh
 end_stage build
 (
-  export ASAN_OPTIONS=detect_leaks=1
+  # intercept_tls_get_addr=0: this runtime guesses where a library's thread-local block starts
+  # from the 16 bytes before it whenever the block lies 16 bytes past a page boundary, and with
+  # this C library those bytes are the allocator's own, so now and then the leak checker scanned
+  # a made-up range at exit and crashed (any test that loads the GL driver, at random).
+  export ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export KORVANE_HEADLESS=1 SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy ALSOFT_DRIVERS=null
   ctest --test-dir build/check --output-on-failure -j "$jobs" --timeout 300 && exit 0
-  # The leak checker's own thread now and then crashes while it stops a process's threads at
-  # exit, which says nothing about the test: such tests (and those that waited on them) run once
-  # more. Any other failure, a leak report or a memory error among them, fails at once.
+  # Should the leak checker's own thread still crash at exit, which says nothing about the test,
+  # such tests (and those that waited on them) run once more. Any other failure, a leak report or
+  # a memory error among them, fails at once.
   python3 tools/ci/only_tool_crashes.py build/check/Testing/Temporary/LastTest.log || exit 1
   echo "test.sh: the leak checker itself crashed in the tests above; running them once more"
   ctest --test-dir build/check --output-on-failure --rerun-failed -j "$jobs" --timeout 300

@@ -38,8 +38,9 @@ mkdir -p "$work/seeds" "$work/tmp"
 export KORVANE_FUZZ_TMP="$work/tmp"
 ( cd "$work" && "$build/fuzz/korvane-fuzz-seeds" "$target" "$work/seeds" )
 
-# The run's own sanitizer settings, whatever the caller (test.sh) exported for the unit tests.
-export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
+# The run's own sanitizer settings, whatever the caller (test.sh) exported for the unit tests
+# (intercept_tls_get_addr=0 for the reason test.sh gives).
+export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export KORVANE_HEADLESS=1 SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy ALSOFT_DRIVERS=null
 # -close_fd_mask=1: the readers' own stdout notes ("File not found.") would drown the report.

@@ -18,7 +18,6 @@
 
 #include "platform/code_page.h"
 #include "platform/input_script.h"
-#include "platform/resident_modules.h"
 #include "platform/window.h"
 #include "platform/window_sdl.h"
 
@@ -346,9 +345,6 @@ bool Open() {
   // The stick is read, not listened to: its events would only pile up in the queue.
   if (gSdl.joysticks) SDL_JoystickEventState(SDL_IGNORE);
   gSdl.haptics = gSdl.joysticks && SDL_InitSubSystem(SDL_INIT_HAPTIC) == 0;
-  // The device helpers SDL loads for these (the device manager's library) are unloaded again
-  // when the subsystems stop at shutdown.
-  OsKeepThreadLocalModulesResident();
   LoadScript();
   return true;
 }

@@ -8,8 +8,6 @@
 
 #include <cstring>
 
-#include "platform/resident_modules.h"
-
 namespace {
 
 struct TestDevices {
@@ -31,7 +29,6 @@ bool EnumerateJoysticks(JoystickCallback callback, void* context) {
     return true;
   }
   if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return false;
-  OsKeepThreadLocalModulesResident();
   int count = SDL_NumJoysticks();
   for (int i = 0; i < count; ++i) {
     JoystickDevice device = {};

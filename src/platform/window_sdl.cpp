@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "platform/os.h"
-#include "platform/resident_modules.h"
 #include "platform/window_sdl.h"
 
 struct OsWindow {
@@ -79,7 +78,6 @@ void OsKeepGlDriverResident() {
     dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
   }
   std::fclose(maps);
-  OsKeepThreadLocalModulesResident();
 }
 
 bool OsStartVideo() {
