@@ -4,30 +4,19 @@
 // stardust plate, drawn in the instanced batch, must show seen from either side.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "bodies/body_text_writer.h"
-#include "images/image_writer.h"
-#include "scene/body_cache.h"
-#include "scene/camera_records.h"
-#include "scene/engine_frame.h"
-#include "scene/engine_state.h"
-#include "scene/instance.h"
-#include "scene/instance_tree.h"
+#include "scene/instance_records.h"
 #include "scene/pass_gathering.h"
-#include "scene/scene_cameras.h"
-#include "scene/scene_records.h"
-#include "support/frame_world.h"
+#include "support/hud_frame_world.h"
 
 namespace {
 
 constexpr uint32_t kSize = 64;
-constexpr int32_t kOne = 0x10000;
 constexpr int32_t kPlateBody = 9;
-constexpr uint32_t kClearAndDepth = 0x10 | 0x20 | 0x04;
 constexpr uint32_t kBackground = 0x000000;
 
 struct Rgb {
@@ -41,49 +30,13 @@ Rgb At(const std::vector<uint32_t>& frame, uint32_t x, uint32_t y) {
 
 class PlateWorld {
  public:
-  void Open() {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    std::string error;
-    ASSERT_TRUE(world_.Open(kSize, kSize, false, &error)) << error;
-    for (const image_tool::NamedFile& file : image_tool::DemoHudTextures()) {
-      world_.WriteGameFile(file.name, std::string(file.bytes.begin(), file.bytes.end()));
-    }
-    gEngine3D->halfScreenWidth = kSize / 2;
-    scene_ = B3D_SceneAlloc();
-    ASSERT_NE(scene_, nullptr);
-    camera_ = B3D_CameraAlloc();
-    ASSERT_NE(camera_, nullptr);
-    B3D_CameraAddToScene(camera_, scene_);
-    CameraSetViewport(camera_, 0, kOne, 0, kOne);
-    B3D_CameraSetFocus(camera_, 0x4000);
-    B3D_CameraSetBackgroundColor(camera_, kBackground >> 16 & 0xFF, kBackground >> 8 & 0xFF, kBackground & 0xFF);
-    camera_->cameraFlags |= kClearAndDepth;
-    camera_->aspectWidth = kOne;
-    camera_->aspectHeight = kOne;
-    MatrixSetIdentity(&camera_->instance.matrix);
-  }
-
-  // A plate of body `text` at (x, 0, distance) in the view, turned by `yaw` about the view's up
-  // axis. The body is cached with the first plate; later plates take the same body.
+  void Open() { hud_.Open(kSize); }
   InstanceRecord* Plate(const std::string& text, int32_t distance, int32_t yaw, int32_t x = 0) {
-    if (!B3D_FindBody(kPlateBody) && !world_.CacheBodyText(kPlateBody, text)) return nullptr;
-    InstanceRecord* plate = B3D_InstAlloc();
-    if (!plate || !B3D_InstSetBody(plate, kPlateBody)) return nullptr;
-    B3D_InstSetPos(plate, x, 0, distance);
-    MatrixFromAngles(&plate->matrix, 0, yaw, 0);
-    AddInstanceToScene(plate, scene_);
-    return plate;
+    return hud_.Plate(kPlateBody, text, distance, yaw, x);
   }
+  std::vector<uint32_t> Frame() { return hud_.Frame(); }
 
-  std::vector<uint32_t> Frame() {
-    B3D_SceneEnable(scene_);
-    for (int i = 0; i < 2; ++i) UpdateEngine3DFrame();
-    return world_.ReadBackBuffer();
-  }
-
-  FrameWorld world_;
-  SceneRecord* scene_ = nullptr;
-  CameraRecord* camera_ = nullptr;
+  HudFrameWorld hud_;
 };
 
 // The message panel's frame (60) and back plate (482): plates of plain colour, without a

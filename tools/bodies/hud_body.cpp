@@ -5,6 +5,10 @@
 
 namespace bodytool {
 
+// The points are read as fractions of the farthest coordinate and the instance's scale (the
+// icon's size in pixels) stretches that to the size: a point that no face uses stands twice as
+// far as the quad's corners, so the quad spans half the size each way around the mark's place
+// and an icon covers exactly its own pixels.
 std::string HudIconBodyText(const std::string& texture) {
   std::string text =
       "NAME: gui_master;\n"
@@ -13,7 +17,7 @@ std::string HudIconBodyText(const std::string& texture) {
       "BODIES:\n"
       "1;\n"
       "POINTS:\n"
-      "-1;-1;0; 1;-1;0; 1;1;0; -1;1;0;\n"
+      "-1;-1;0; 1;-1;0; 1;1;0; -1;1;0; 0;0;2;\n"
       "-1;-1;-1;\n"
       "PARTS:\n"
       "0; 0;1;2;3; -24; 1; 0;1.0; 1.0;1.0; 1.0;0; 0;0;\n"
