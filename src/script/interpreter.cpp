@@ -39,6 +39,19 @@ struct DepthTable {
 };
 constexpr DepthTable kDepth;
 
+// The opcodes of the byte code itself; every other byte is an unassigned opcode, or a fused
+// form where the load marked one in the fused-offset map.
+struct AssignedTable {
+  bool assigned[256];
+  constexpr AssignedTable() : assigned() {
+    const uint8_t ranges[][2] = {{1, 36},    {40, 48},   {50, 58},   {70, 95},   {100, 102}, {110, 111},
+                                 {120, 121}, {130, 136}, {140, 153}, {160, 167}, {170, 177}};
+    for (const auto& r : ranges)
+      for (int op = r[0]; op <= r[1]; ++op) assigned[op] = true;
+  }
+};
+constexpr AssignedTable kAssigned;
+
 // Free slots every instruction may push without its own check (calls push two).
 constexpr int32_t kHeadroom = 2;
 
@@ -88,6 +101,16 @@ inline void MoveFields(ScriptValue* dest, ScriptValue* src) {
   dest->type = src->type;
   dest->bits = src->bits;
   src->type = kValueNone;
+}
+// A copy of `from` into an empty slot (every slot above the top is one): a plain value is copied
+// as its two fields, with nothing to release first.
+[[gnu::always_inline]] inline void CopyIntoEmpty(ScriptValue* slot, const ScriptValue* from) {
+  if (from->type < kValueFirstOwning) {
+    slot->type = from->type;
+    slot->bits = from->bits;
+  } else {
+    CopyValue(slot, from);
+  }
 }
 
 // LoadElement with its two common cases done in place: an integer key of a table and an index
@@ -621,6 +644,22 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       for (int k = 0; k < 3; ++k) table[kOpArithMoveLocal + k] = arithMoves[k];
       for (int k = 0; k < 3; ++k) table[kOpArithStoreLocal + k] = arithMoves[3 + k];
   }
+  // The handler of every code offset, chosen once for the code: the opcode's own, except that a
+  // byte that is no opcode of the byte code runs as a fused form only where the load put one.
+  // Each offset has its entry, inside an instruction too, so a jump anywhere runs what the bytes
+  // there say.
+  void** const threaded = ThreadedCode(engine);
+  if (!threaded[0]) {
+    const uint8_t* const map = LocalFusionMap(engine);
+    for (uint32_t at = 0; at < codeSize + kThreadedCodeOffsets; ++at) {
+      const uint8_t op = code[at];
+      threaded[at] = !kAssigned.assigned[op] && (at >= codeSize || map[at] == 0) ? &&L_BAD : table[op];
+    }
+  }
+  // The entry of the instruction at `at` is at threadedBase + 8 * at: one load from the code
+  // address, where the opcode byte and then the table would be two.
+  const uintptr_t threadedBase = reinterpret_cast<uintptr_t>(threaded) - sizeof(void*) * reinterpret_cast<uintptr_t>(code);
+#define HANDLER_AT(at) (*reinterpret_cast<void* const*>(threadedBase + sizeof(void*) * reinterpret_cast<uintptr_t>(at)))
   // The running opcode, for the handlers that serve several; read back from the code so no
   // register is tied up by it (every handler reads it before it moves ip).
 #define OP() uint32_t(ip[-1])
@@ -634,9 +673,10 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   // Handlers that pop check the depth they read, handlers that push the room they need.
 #define NEED(n) \
   if (__builtin_expect(DEPTH() < (n), 0)) FAIL()
-#define NEXT()              \
-  do {                      \
-    goto* table[*ip++];     \
+#define NEXT()                       \
+  do {                               \
+    const uint8_t* const at_ = ip++; \
+    goto* HANDLER_AT(at_);           \
   } while (0)
 
   NEXT();
@@ -690,46 +730,20 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
         NEXT();
       L_12:
         NEXT();
-      L_13: {  // the commonest instruction gets its own handler
-        ROOM();
-        LOCAL(var, I16(ip));
-        --top;
-        // Slots above the top are always empty, so a plain value is copied without a release.
-        if (var->type < kValueFirstOwning) {
-          top->type = var->type;
-          top->bits = var->bits;
-        } else {
-          CopyValue(top, var);
-        }
-        ip += 2;
-        NEXT();
-      }
-      L_14: {
-        ROOM();
-        GLOBAL(var, I16(ip));
-        --top;
-        if (var->type < kValueFirstOwning) {
-          top->type = var->type;
-          top->bits = var->bits;
-        } else {
-          CopyValue(top, var);
-        }
-        ip += 2;
-        NEXT();
-      }
-      L_15: {
-        ROOM();
-        MEMBER(var, I16(ip));
-        --top;
-        if (var->type < kValueFirstOwning) {
-          top->type = var->type;
-          top->bits = var->bits;
-        } else {
-          CopyValue(top, var);
-        }
-        ip += 2;
-        NEXT();
-      }
+      // Pushes of a variable: each kind its own handler, the commonest (a local) first.
+#define PUSH_VARIABLE(label, kind) \
+  label: {                         \
+    ROOM();                        \
+    kind(var, I16(ip));            \
+    --top;                         \
+    CopyIntoEmpty(top, var);       \
+    ip += 2;                       \
+    NEXT();                        \
+  }
+      PUSH_VARIABLE(L_13, LOCAL)
+      PUSH_VARIABLE(L_14, GLOBAL)
+      PUSH_VARIABLE(L_15, MEMBER)
+#undef PUSH_VARIABLE
       L_16:  // [container][index] -> [element]
         NEED(2);
         LoadElementInline(top, top + 1);
@@ -872,12 +886,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       L_34:
         ROOM(); NEED(1);
         --top;
-        if (top[1].type < kValueFirstOwning) {
-          top->type = top[1].type;
-          top->bits = top[1].bits;
-        } else {
-          CopyValue(top, top + 1);
-        }
+        CopyIntoEmpty(top, top + 1);
         NEXT();
       L_35: {
         uint16_t n = U16(ip);
@@ -1705,7 +1714,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
           NEXT();                                                                          \
         }                                                                                  \
         ip = at_ + 1;                                                                      \
-        goto* table[at_[0]];                                                               \
+        goto* HANDLER_AT(at_);                                                             \
       }                                                                                    \
     }                                                                                      \
     if (__builtin_expect(below_ == ~0u, 0)) goto L_BAD;                                    \
@@ -1717,7 +1726,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     if (var->type == kValueInt) var->bits = uint32_t(var->u sign 1);                       \
     else StepVariable(var, add, &one);                                                     \
     ip = at_ + 1;                                                                          \
-    goto* table[at_[0]];                                                                   \
+    goto* HANDLER_AT(at_);                                                                 \
   }
 #define LOCAL_STEP_OPERANDS_COMPARES(kind)                                                          \
   LOCAL_STEP_OPERANDS_COMPARE(L_LOCAL_STEP_ADD_OPERANDS_COMPARE_##kind, kind, +, true)              \
@@ -1768,7 +1777,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   // code address waits on one load and one add.
 #define AFTER_TEST_DISPATCH \
   ip = code + (test_ + 12); \
-  goto* table[ip[-1]];
+  goto* HANDLER_AT(ip - 1);
 #define LOCAL_STEP_COMPARE_JUMPS(kind)                                                                     \
   LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_ADD_COMPARE_JUMP_##kind, +, true, AFTER_TEST_DISPATCH)        \
   LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_##kind, -, false, AFTER_TEST_DISPATCH)
@@ -2072,6 +2081,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   }
 #undef OP
 #undef NEXT
+#undef HANDLER_AT
 #undef ROOM
 #undef NEED
 #undef PC
