@@ -388,6 +388,9 @@ inline uint32_t OperandBytes(uint8_t op) { return kOperandBytes[op & 15]; }
 // The byte after the operand instruction at `from` (a push of a local, a global or an integer
 // constant), by branches the processor predicts: an address added from a table read would hold
 // the next dispatch back until that read is done, turn after turn of a loop.
+// The opcode of an operand instruction: `fixed` in a handler's copy made for one kind of
+// operand, otherwise the byte in the code.
+#define OPERAND_OPCODE(fixed, fromCode) ((fixed) != 0 ? uint8_t(fixed) : (fromCode))
 #define PAST_OPERAND(var, from, op)                                         \
   const uint8_t* var;                                                       \
   {                                                                         \
@@ -654,6 +657,42 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     for (uint32_t at = 0; at < codeSize + kThreadedCodeOffsets; ++at) {
       const uint8_t op = code[at];
       threaded[at] = !kAssigned.assigned[op] && (at >= codeSize || map[at] == 0) ? &&L_BAD : table[op];
+    }
+    // The copies of a form made for one kind of operand, where the form holds that kind. The
+    // load put these forms whole inside the code, their jumps on forms whole inside it too.
+    static void* const stepCompares[2][12] = {
+        {&&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_0_BYTE, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_0_BYTE,
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_1_BYTE, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_1_BYTE,
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_2_BYTE, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_2_BYTE,
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_3_BYTE, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_3_BYTE,
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_4_BYTE, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_4_BYTE,
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_5_BYTE, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_5_BYTE},
+        {&&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_0_WORD, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_0_WORD,
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_1_WORD, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_1_WORD,
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_2_WORD, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_2_WORD,
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_3_WORD, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_3_WORD,
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_4_WORD, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_4_WORD,
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_5_WORD, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_5_WORD}};
+    static void* const accumulateAddLocals[10] = {
+        &&L_LOCAL_ACCUMULATE_ADD_LOCAL_0, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_1, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_2,
+        &&L_LOCAL_ACCUMULATE_ADD_LOCAL_3, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_4, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_5,
+        &&L_LOCAL_ACCUMULATE_ADD_LOCAL_6, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_7, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_8,
+        &&L_LOCAL_ACCUMULATE_ADD_LOCAL_9};
+    for (uint32_t at = 1; at < codeSize; ++at) {
+      const uint8_t op = code[at];
+      if (kAssigned.assigned[op] || map[at] == 0) continue;
+      for (uint32_t k = 0; k < 12; ++k) {
+        if (op != kOpLocalStepOperandsCompareJump[k] || at + 14 > codeSize) continue;
+        const uint8_t* test = code + U32(code + at + 10);
+        const int kindOfSecond = test[3] == 5 ? 0 : test[3] == 7 ? 1 : -1;
+        if (kindOfSecond >= 0) threaded[at] = stepCompares[kindOfSecond][k];
+      }
+      for (uint32_t k = 0; k < 10; ++k) {
+        if (op != kOpLocalAccumulate[k] || at + 16 > codeSize) continue;
+        // 13 a, 13|14 x, then the term's operand, the inner and the outer operation
+        const uint8_t* third = code + at + 6;
+        if (third[0] == 13 && third[4] == 70) threaded[at] = accumulateAddLocals[k];
+      }
     }
   }
   // The entry of the instruction at `at` is at threadedBase + 8 * at: one load from the code
@@ -1690,7 +1729,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       // The step, then the operand test its jump lands on (a kOpOperandsCompareJump, whole
       // inside the code, which never changes after the load): operands it does not serve, or
       // pushes that would need room, run that test's own handler.
-#define LOCAL_STEP_OPERANDS_COMPARE(label, kind, sign, add)                                 \
+#define LOCAL_STEP_OPERANDS_COMPARE(label, kind, sign, add, yop)                            \
   label: {                                                                                 \
     /* The map byte is the depth the step and the test's local need; 0 wraps to a depth no \
        stack reaches. With room for the test's pushes, one test covers both. */            \
@@ -1703,9 +1742,9 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       if (__builtin_expect(var->type == kValueInt, 1)) {                                   \
         var->bits = uint32_t(var->u sign 1);                                               \
         if (__builtin_expect(x->type == kValueInt &&                                       \
-                                 IntOperand(at_[3], at_ + 4, top, DEPTH(), 1, global, &y_), 1)) { \
+                                 IntOperand(OPERAND_OPCODE(yop, at_[3]), at_ + 4, top, DEPTH(), 1, global, &y_), 1)) { \
           /* the test's jump: after its local and its second operand */                   \
-          PAST_OPERAND(jump_, at_ + 3, at_[3]);                                            \
+          PAST_OPERAND(jump_, at_ + 3, OPERAND_OPCODE(yop, at_[3]));                       \
           if (INT_TEST(kind, x->i, y_)) {                                                  \
             LOADED_JUMP(U32(jump_ + 1));                                                   \
             NEXT();                                                                        \
@@ -1728,11 +1767,20 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     ip = at_ + 1;                                                                          \
     goto* HANDLER_AT(at_);                                                                 \
   }
-#define LOCAL_STEP_OPERANDS_COMPARES(kind)                                                          \
-  LOCAL_STEP_OPERANDS_COMPARE(L_LOCAL_STEP_ADD_OPERANDS_COMPARE_##kind, kind, +, true)              \
-  LOCAL_STEP_OPERANDS_COMPARE(L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_##kind, kind, -, false)
-      LOCAL_STEP_OPERANDS_COMPARES(0) LOCAL_STEP_OPERANDS_COMPARES(1) LOCAL_STEP_OPERANDS_COMPARES(2)
-      LOCAL_STEP_OPERANDS_COMPARES(3) LOCAL_STEP_OPERANDS_COMPARES(4) LOCAL_STEP_OPERANDS_COMPARES(5)
+  // Each with the test's second operand read from the code, and each in a copy for the two
+  // commonest kinds of it, a byte and a word constant (a bound in a local makes the form of two
+  // locals instead), which the handler table of the code chooses by what the test holds: the
+  // copy knows where the operand is and how wide.
+#define LOCAL_STEP_OPERANDS_COMPARES(kind, yop, suffix)                                                  \
+  LOCAL_STEP_OPERANDS_COMPARE(L_LOCAL_STEP_ADD_OPERANDS_COMPARE_##kind##suffix, kind, +, true, yop)      \
+  LOCAL_STEP_OPERANDS_COMPARE(L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_##kind##suffix, kind, -, false, yop)
+#define LOCAL_STEP_OPERANDS_COMPARE_KINDS(yop, suffix)                                               \
+  LOCAL_STEP_OPERANDS_COMPARES(0, yop, suffix) LOCAL_STEP_OPERANDS_COMPARES(1, yop, suffix)           \
+  LOCAL_STEP_OPERANDS_COMPARES(2, yop, suffix) LOCAL_STEP_OPERANDS_COMPARES(3, yop, suffix)           \
+  LOCAL_STEP_OPERANDS_COMPARES(4, yop, suffix) LOCAL_STEP_OPERANDS_COMPARES(5, yop, suffix)
+      LOCAL_STEP_OPERANDS_COMPARE_KINDS(0, ) LOCAL_STEP_OPERANDS_COMPARE_KINDS(5, _BYTE)
+      LOCAL_STEP_OPERANDS_COMPARE_KINDS(7, _WORD)
+#undef LOCAL_STEP_OPERANDS_COMPARE_KINDS
 #undef LOCAL_STEP_OPERANDS_COMPARES
 #undef LOCAL_STEP_OPERANDS_COMPARE
       // The step, then straight into the loop test its jump lands on; the load saw that test
@@ -1947,12 +1995,10 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   // 13 a, then 13|14 x, operand y, op, then 70|75|80 and 27|146 c: L c = L a op' (x op y), the
   // sum counted from the stack the store sees (the result its top); a store onto the result's
   // own slot runs plainly. The plain sequence's pushes are all integers, so it makes nothing the
-  // memory counters would see.
-#define LOCAL_ACCUMULATE(kind)                                                              \
-  L_LOCAL_ACCUMULATE_##kind: {                                                              \
-    FIRST_OPCODE(first_);                                                                   \
-    (void)first_;                                                                           \
-    (void)length_;                                                                          \
+  // memory counters would see. The handler table of the code sends only the load's forms here,
+  // so the form reads no map byte.
+#define LOCAL_ACCUMULATE(label, kind, yop, outer)                                           \
+  label: {                                                                                  \
     uintptr_t at_ = uintptr_t(intptr_t(I16(ip)) - 1);                                       \
     if (__builtin_expect(top - 2 < room || at_ >= uintptr_t(DEPTH()) ||                     \
                              top[at_].type != kValueInt, 0))                                \
@@ -1960,8 +2006,8 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     const uint8_t* second_ = ip + 2;                                                        \
     INT_OPERAND(second_[0], second_ + 1, 1, x_);                                            \
     const uint8_t* third_ = second_ + 3;                                                    \
-    INT_OPERAND(third_[0], third_ + 1, 2, y_);                                              \
-    PAST_OPERAND(op_, third_, third_[0]);                                                   \
+    INT_OPERAND(OPERAND_OPCODE(yop, third_[0]), third_ + 1, 2, y_);                                              \
+    PAST_OPERAND(op_, third_, OPERAND_OPCODE(yop, third_[0]));                              \
     const uint8_t* store_ = op_ + 2; /* after both operations */                            \
     /* from the result's slot, top - 1 */                                                   \
     uint32_t slot_ = uint32_t(intptr_t(I16(store_ + 1)) - 1);                               \
@@ -1969,7 +2015,8 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     ScriptValue* to_ = top - 1 + slot_;                                                     \
     const uint32_t term_ = OPERATE(kind, x_, y_);                                           \
     const uint32_t a_ = top[at_].u;                                                         \
-    const uint32_t r_ = store_[-1] == 70 ? a_ + term_ : store_[-1] == 75 ? a_ - term_ : a_ * term_; \
+    const uint8_t outer_ = OPERAND_OPCODE(outer, store_[-1]);                               \
+    const uint32_t r_ = outer_ == 70 ? a_ + term_ : outer_ == 75 ? a_ - term_ : a_ * term_;     \
     if (to_->type >= kValueFirstOwning) ReleaseOwnedValue(to_);                             \
     to_->type = kValueInt;                                                                  \
     to_->bits = r_;                                                                         \
@@ -2036,8 +2083,14 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       OPERAND_ARITH_STORE(0) OPERAND_ARITH_STORE(1) OPERAND_ARITH_STORE(2) OPERAND_ARITH_STORE(3)
       OPERAND_ARITH_STORE(4) OPERAND_ARITH_STORE(5) OPERAND_ARITH_STORE(6) OPERAND_ARITH_STORE(7)
       OPERAND_ARITH_STORE(8) OPERAND_ARITH_STORE(9)
-      LOCAL_ACCUMULATE(0) LOCAL_ACCUMULATE(1) LOCAL_ACCUMULATE(2) LOCAL_ACCUMULATE(3) LOCAL_ACCUMULATE(4)
-      LOCAL_ACCUMULATE(5) LOCAL_ACCUMULATE(6) LOCAL_ACCUMULATE(7) LOCAL_ACCUMULATE(8) LOCAL_ACCUMULATE(9)
+      // Each also in a copy for a sum of a local term (`s = s + (i ~ j)`), chosen by the handler
+      // table of the code.
+#define LOCAL_ACCUMULATES(kind)                                       \
+  LOCAL_ACCUMULATE(L_LOCAL_ACCUMULATE_##kind, kind, 0, 0)             \
+  LOCAL_ACCUMULATE(L_LOCAL_ACCUMULATE_ADD_LOCAL_##kind, kind, 13, 70)
+      LOCAL_ACCUMULATES(0) LOCAL_ACCUMULATES(1) LOCAL_ACCUMULATES(2) LOCAL_ACCUMULATES(3) LOCAL_ACCUMULATES(4)
+      LOCAL_ACCUMULATES(5) LOCAL_ACCUMULATES(6) LOCAL_ACCUMULATES(7) LOCAL_ACCUMULATES(8) LOCAL_ACCUMULATES(9)
+#undef LOCAL_ACCUMULATES
       ARITH_STORE_LOCAL(L_ARITH_MOVE_LOCAL_0, 0, 3, L_70) ARITH_STORE_LOCAL(L_ARITH_MOVE_LOCAL_1, 1, 3, L_75)
       ARITH_STORE_LOCAL(L_ARITH_MOVE_LOCAL_2, 2, 3, L_80) ARITH_STORE_LOCAL(L_ARITH_STORE_LOCAL_0, 0, 4, L_70)
       ARITH_STORE_LOCAL(L_ARITH_STORE_LOCAL_1, 1, 4, L_75) ARITH_STORE_LOCAL(L_ARITH_STORE_LOCAL_2, 2, 4, L_80)
@@ -2051,6 +2104,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
 #undef OPERAND_ARITH_STORE
 #undef TOP_OPERANDS_ARITH
 #undef PAST_OPERAND
+#undef OPERAND_OPCODE
 #undef ARITH_STORE_LOCAL
 #undef COMPARE
 #undef OPERATE
