@@ -678,9 +678,31 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
         &&L_LOCAL_ACCUMULATE_ADD_LOCAL_3, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_4, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_5,
         &&L_LOCAL_ACCUMULATE_ADD_LOCAL_6, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_7, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_8,
         &&L_LOCAL_ACCUMULATE_ADD_LOCAL_9};
+    static void* const localByteCompares[6] = {
+        &&L_OPERANDS_COMPARE_JUMP_LOCAL_BYTE_0, &&L_OPERANDS_COMPARE_JUMP_LOCAL_BYTE_1,
+        &&L_OPERANDS_COMPARE_JUMP_LOCAL_BYTE_2, &&L_OPERANDS_COMPARE_JUMP_LOCAL_BYTE_3,
+        &&L_OPERANDS_COMPARE_JUMP_LOCAL_BYTE_4, &&L_OPERANDS_COMPARE_JUMP_LOCAL_BYTE_5};
+    static void* const localByteAriths[10] = {
+        &&L_OPERANDS_ARITH_LOCAL_BYTE_0, &&L_OPERANDS_ARITH_LOCAL_BYTE_1, &&L_OPERANDS_ARITH_LOCAL_BYTE_2,
+        &&L_OPERANDS_ARITH_LOCAL_BYTE_3, &&L_OPERANDS_ARITH_LOCAL_BYTE_4, &&L_OPERANDS_ARITH_LOCAL_BYTE_5,
+        &&L_OPERANDS_ARITH_LOCAL_BYTE_6, &&L_OPERANDS_ARITH_LOCAL_BYTE_7, &&L_OPERANDS_ARITH_LOCAL_BYTE_8,
+        &&L_OPERANDS_ARITH_LOCAL_BYTE_9};
+    static void* const localByteArithStores[10] = {
+        &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_0, &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_1,
+        &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_2, &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_3,
+        &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_4, &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_5,
+        &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_6, &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_7,
+        &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_8, &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_9};
     for (uint32_t at = 1; at < codeSize; ++at) {
       const uint8_t op = code[at];
       if (kAssigned.assigned[op] || map[at] == 0) continue;
+      // A form of two operands whose map byte names a local first, its second a byte constant.
+      if ((map[at] & 15) == 13 && at + 4 < codeSize && code[at + 3] == 5) {
+        if (uint8_t(op - kOpOperandsCompareJump) < 6) threaded[at] = localByteCompares[op - kOpOperandsCompareJump];
+        if (uint8_t(op - kOpOperandsArith) < 10) threaded[at] = localByteAriths[op - kOpOperandsArith];
+        if (uint8_t(op - kOpOperandsArithStore) < 10)
+          threaded[at] = localByteArithStores[op - kOpOperandsArithStore];
+      }
       for (uint32_t k = 0; k < 12; ++k) {
         if (op != kOpLocalStepOperandsCompareJump[k] || at + 14 > codeSize) continue;
         const uint8_t* test = code + U32(code + at + 10);
@@ -1856,6 +1878,12 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   const uint8_t mark_ = ip[localFusionMapDistance - 1];           \
   const uint8_t var = mark_ & 15;                                 \
   const uint32_t length_ = mark_ >> 4;
+  // The same in a form's copy for one first operand (`fixed`, not 0) and so one length: the copy
+  // reads no map byte, since the handler table of the code sends only the load's forms to it.
+#define OPERAND_FORM_START(var, fixed, fixedLength)                                        \
+  const uint8_t mark_ = (fixed) != 0 ? uint8_t(0) : ip[localFusionMapDistance - 1];        \
+  const uint8_t var = (fixed) != 0 ? uint8_t(fixed) : uint8_t(mark_ & 15);                 \
+  const uint32_t length_ = (fixed) != 0 ? uint32_t(fixedLength) : uint32_t(mark_ >> 4);
   // Continues at `from` + `length` (one of four, by the width of the operand the form holds),
   // each through its own constant: a branch the processor predicts, where an add of the loaded
   // length would hold every following instruction back until the map byte is read.
@@ -1880,13 +1908,13 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
    : (kind) == 4 ? uint32_t(WrappingRemainder(x, y)) : (kind) == 5 ? uint32_t(x) & uint32_t(y) \
    : (kind) == 6 ? uint32_t(x) | uint32_t(y) : (kind) == 7 ? uint32_t(x) ^ uint32_t(y)         \
    : (kind) == 8 ? uint32_t(x) << (uint32_t(y) & 31) : uint32_t(int32_t(x) >> (uint32_t(y) & 31)))
-#define OPERANDS_COMPARE_JUMP(kind)                                                \
-  L_OPERANDS_COMPARE_JUMP_##kind: { /* 13|14 x, operand y, 53..58 T */              \
-    FIRST_OPERAND_OPCODE(first_);                                                  \
+#define OPERANDS_COMPARE_JUMP(label, kind, xop, yop)                                \
+  label: { /* 13|14 x, operand y, 53..58 T */              \
+    OPERAND_FORM_START(first_, xop, 10);                                           \
     if (__builtin_expect(top - 1 < room, 0)) goto L_PLAIN_FIRST;                   \
     INT_OPERAND(first_, ip, 0, x_);                                                \
     const uint8_t* second_ = ip + 2;                                               \
-    INT_OPERAND(second_[0], second_ + 1, 1, y_);                                   \
+    INT_OPERAND(OPERAND_OPCODE(yop, second_[0]), second_ + 1, 1, y_);                                   \
     if (COMPARE(kind, x_, y_)) {                                                   \
       /* threaded at the load, inside the code */                                  \
       ip = code + U32(ip - 1 + length_ - 4);                                       \
@@ -1919,13 +1947,13 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     top->bits = OPERATE(kind, top->i, y_);                                         \
     NEXT_AT(ip - 1, length_, 2, 3, 4, 6);                                          \
   }
-#define OPERANDS_ARITH(kind)                                                       \
-  L_OPERANDS_ARITH_##kind: { /* 13|14 x, operand y, op: push x op y */             \
-    FIRST_OPERAND_OPCODE(first_);                                                  \
+#define OPERANDS_ARITH(label, kind, xop, yop)                                      \
+  label: { /* 13|14 x, operand y, op: push x op y */             \
+    OPERAND_FORM_START(first_, xop, 6);                                            \
     if (__builtin_expect(top - 1 < room, 0)) goto L_PLAIN_FIRST;                   \
     INT_OPERAND(first_, ip, 0, x_);                                                \
     const uint8_t* second_ = ip + 2;                                               \
-    INT_OPERAND(second_[0], second_ + 1, 1, y_);                                   \
+    INT_OPERAND(OPERAND_OPCODE(yop, second_[0]), second_ + 1, 1, y_);                                   \
     --top;                                                                         \
     top->type = kValueInt;                                                         \
     top->bits = OPERATE(kind, x_, y_);                                             \
@@ -2026,14 +2054,14 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   }
   // The same into L c (27 c or 146 c after the operation, counted from the stack the store sees,
   // where the result is the top); a store onto the result's own slot runs plainly.
-#define OPERANDS_ARITH_STORE(kind)                                                          \
-  L_OPERANDS_ARITH_STORE_##kind: { /* 13|14 x, operand y, op, 27|146 c */                   \
-    FIRST_OPERAND_OPCODE(first_);                                                           \
+#define OPERANDS_ARITH_STORE(label, kind, xop, yop)                                         \
+  label: { /* 13|14 x, operand y, op, 27|146 c */                   \
+    OPERAND_FORM_START(first_, xop, 0);                                                     \
     if (__builtin_expect(top - 1 < room, 0)) goto L_PLAIN_FIRST;                            \
     INT_OPERAND(first_, ip, 0, x_);                                                         \
     const uint8_t* second_ = ip + 2;                                                        \
-    INT_OPERAND(second_[0], second_ + 1, 1, y_);                                            \
-    const uint8_t* store_ = second_ + OperandBytes(second_[0]) + 1;                         \
+    INT_OPERAND(OPERAND_OPCODE(yop, second_[0]), second_ + 1, 1, y_);                                            \
+    const uint8_t* store_ = second_ + OperandBytes(OPERAND_OPCODE(yop, second_[0])) + 1;                         \
     /* from the result's slot, top - 1 */                                                   \
     uint32_t slot_ = uint32_t(intptr_t(I16(store_ + 1)) - 1);                               \
     if (__builtin_expect(slot_ == 0 || slot_ > uint32_t(DEPTH()), 0)) goto L_PLAIN_FIRST;   \
@@ -2042,6 +2070,11 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     if (to_->type >= kValueFirstOwning) ReleaseOwnedValue(to_);                             \
     to_->type = kValueInt;                                                                  \
     to_->bits = r_;                                                                         \
+    if ((xop) != 0) {                                                                       \
+      if (store_[0] == 27) ip = store_ + 3;                                                 \
+      else ip = store_ + 4;                                                                 \
+      NEXT();                                                                               \
+    }                                                                                       \
     if (length_ <= 9) NEXT_AT(ip - 1, length_, 8, 9, 9, 9);                                 \
     NEXT_AT(ip - 1, length_, 10, 11, 12, 13);                                               \
   }
@@ -2065,16 +2098,27 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     ip += (length);                                                                             \
     NEXT();                                                                                     \
   }
-      OPERANDS_COMPARE_JUMP(0) OPERANDS_COMPARE_JUMP(1) OPERANDS_COMPARE_JUMP(2)
-      OPERANDS_COMPARE_JUMP(3) OPERANDS_COMPARE_JUMP(4) OPERANDS_COMPARE_JUMP(5)
+      // Each of the forms of two operands also in a copy for a local and a byte constant, the
+      // commonest pair (`i % 6`, `i < 100`), chosen by the handler table of the code.
+#define OPERANDS_FORM(form, kind)                            \
+  form(L_##form##_##kind, kind, 0, 0)                        \
+  form(L_##form##_LOCAL_BYTE_##kind, kind, 13, 5)
+      OPERANDS_FORM(OPERANDS_COMPARE_JUMP, 0) OPERANDS_FORM(OPERANDS_COMPARE_JUMP, 1)
+      OPERANDS_FORM(OPERANDS_COMPARE_JUMP, 2) OPERANDS_FORM(OPERANDS_COMPARE_JUMP, 3)
+      OPERANDS_FORM(OPERANDS_COMPARE_JUMP, 4) OPERANDS_FORM(OPERANDS_COMPARE_JUMP, 5)
       OPERAND_JUMP(0) OPERAND_JUMP(1) OPERAND_JUMP(2) OPERAND_JUMP(3) OPERAND_JUMP(4) OPERAND_JUMP(5)
       OPERAND_ARITH(0) OPERAND_ARITH(1) OPERAND_ARITH(2) OPERAND_ARITH(3) OPERAND_ARITH(4)
       OPERAND_ARITH(5) OPERAND_ARITH(6) OPERAND_ARITH(7) OPERAND_ARITH(8) OPERAND_ARITH(9)
-      OPERANDS_ARITH(0) OPERANDS_ARITH(1) OPERANDS_ARITH(2) OPERANDS_ARITH(3) OPERANDS_ARITH(4)
-      OPERANDS_ARITH(5) OPERANDS_ARITH(6) OPERANDS_ARITH(7) OPERANDS_ARITH(8) OPERANDS_ARITH(9)
-      OPERANDS_ARITH_STORE(0) OPERANDS_ARITH_STORE(1) OPERANDS_ARITH_STORE(2) OPERANDS_ARITH_STORE(3)
-      OPERANDS_ARITH_STORE(4) OPERANDS_ARITH_STORE(5) OPERANDS_ARITH_STORE(6) OPERANDS_ARITH_STORE(7)
-      OPERANDS_ARITH_STORE(8) OPERANDS_ARITH_STORE(9)
+      OPERANDS_FORM(OPERANDS_ARITH, 0) OPERANDS_FORM(OPERANDS_ARITH, 1) OPERANDS_FORM(OPERANDS_ARITH, 2)
+      OPERANDS_FORM(OPERANDS_ARITH, 3) OPERANDS_FORM(OPERANDS_ARITH, 4) OPERANDS_FORM(OPERANDS_ARITH, 5)
+      OPERANDS_FORM(OPERANDS_ARITH, 6) OPERANDS_FORM(OPERANDS_ARITH, 7) OPERANDS_FORM(OPERANDS_ARITH, 8)
+      OPERANDS_FORM(OPERANDS_ARITH, 9)
+      OPERANDS_FORM(OPERANDS_ARITH_STORE, 0) OPERANDS_FORM(OPERANDS_ARITH_STORE, 1)
+      OPERANDS_FORM(OPERANDS_ARITH_STORE, 2) OPERANDS_FORM(OPERANDS_ARITH_STORE, 3)
+      OPERANDS_FORM(OPERANDS_ARITH_STORE, 4) OPERANDS_FORM(OPERANDS_ARITH_STORE, 5)
+      OPERANDS_FORM(OPERANDS_ARITH_STORE, 6) OPERANDS_FORM(OPERANDS_ARITH_STORE, 7)
+      OPERANDS_FORM(OPERANDS_ARITH_STORE, 8) OPERANDS_FORM(OPERANDS_ARITH_STORE, 9)
+#undef OPERANDS_FORM
       LOCAL_THEN_OPERANDS_ARITH(0) LOCAL_THEN_OPERANDS_ARITH(1) LOCAL_THEN_OPERANDS_ARITH(2)
       LOCAL_THEN_OPERANDS_ARITH(3) LOCAL_THEN_OPERANDS_ARITH(4) LOCAL_THEN_OPERANDS_ARITH(5)
       LOCAL_THEN_OPERANDS_ARITH(6) LOCAL_THEN_OPERANDS_ARITH(7) LOCAL_THEN_OPERANDS_ARITH(8)
@@ -2128,6 +2172,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       }
 #undef FIRST_OPCODE
 #undef FIRST_OPERAND_OPCODE
+#undef OPERAND_FORM_START
       L_BAD:  // opcode 0 and every unassigned opcode
         --ip;
         FAIL();
