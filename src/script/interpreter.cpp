@@ -693,11 +693,45 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
         &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_4, &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_5,
         &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_6, &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_7,
         &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_8, &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_9};
+    static void* const localAriths[10] = {
+        &&L_OPERAND_ARITH_LOCAL_0, &&L_OPERAND_ARITH_LOCAL_1, &&L_OPERAND_ARITH_LOCAL_2, &&L_OPERAND_ARITH_LOCAL_3,
+        &&L_OPERAND_ARITH_LOCAL_4, &&L_OPERAND_ARITH_LOCAL_5, &&L_OPERAND_ARITH_LOCAL_6, &&L_OPERAND_ARITH_LOCAL_7,
+        &&L_OPERAND_ARITH_LOCAL_8, &&L_OPERAND_ARITH_LOCAL_9};
+    static void* const byteAriths[10] = {
+        &&L_OPERAND_ARITH_BYTE_0, &&L_OPERAND_ARITH_BYTE_1, &&L_OPERAND_ARITH_BYTE_2, &&L_OPERAND_ARITH_BYTE_3,
+        &&L_OPERAND_ARITH_BYTE_4, &&L_OPERAND_ARITH_BYTE_5, &&L_OPERAND_ARITH_BYTE_6, &&L_OPERAND_ARITH_BYTE_7,
+        &&L_OPERAND_ARITH_BYTE_8, &&L_OPERAND_ARITH_BYTE_9};
+    static void* const byteArithStores[10] = {
+        &&L_OPERAND_ARITH_STORE_BYTE_0, &&L_OPERAND_ARITH_STORE_BYTE_1, &&L_OPERAND_ARITH_STORE_BYTE_2,
+        &&L_OPERAND_ARITH_STORE_BYTE_3, &&L_OPERAND_ARITH_STORE_BYTE_4, &&L_OPERAND_ARITH_STORE_BYTE_5,
+        &&L_OPERAND_ARITH_STORE_BYTE_6, &&L_OPERAND_ARITH_STORE_BYTE_7, &&L_OPERAND_ARITH_STORE_BYTE_8,
+        &&L_OPERAND_ARITH_STORE_BYTE_9};
+    static void* const wordArithStores[10] = {
+        &&L_OPERAND_ARITH_STORE_WORD_0, &&L_OPERAND_ARITH_STORE_WORD_1, &&L_OPERAND_ARITH_STORE_WORD_2,
+        &&L_OPERAND_ARITH_STORE_WORD_3, &&L_OPERAND_ARITH_STORE_WORD_4, &&L_OPERAND_ARITH_STORE_WORD_5,
+        &&L_OPERAND_ARITH_STORE_WORD_6, &&L_OPERAND_ARITH_STORE_WORD_7, &&L_OPERAND_ARITH_STORE_WORD_8,
+        &&L_OPERAND_ARITH_STORE_WORD_9};
+    static void* const localByteTopAriths[3] = {&&L_TOP_OPERANDS_ARITH_LOCAL_BYTE_0,
+                                                &&L_TOP_OPERANDS_ARITH_LOCAL_BYTE_1,
+                                                &&L_TOP_OPERANDS_ARITH_LOCAL_BYTE_2};
     for (uint32_t at = 1; at < codeSize; ++at) {
       const uint8_t op = code[at];
       if (kAssigned.assigned[op] || map[at] == 0) continue;
+      // A form of one operand whose map byte names its kind.
+      const uint8_t first = map[at] & 15;
+      if (uint8_t(op - kOpOperandArith) < 10) {
+        if (first == 13) threaded[at] = localAriths[op - kOpOperandArith];
+        if (first == 5) threaded[at] = byteAriths[op - kOpOperandArith];
+      }
+      for (uint32_t k = 0; k < 10; ++k) {
+        if (op != kOpOperandArithStore[k]) continue;
+        if (first == 5) threaded[at] = byteArithStores[k];
+        if (first == 7) threaded[at] = wordArithStores[k];
+      }
       // A form of two operands whose map byte names a local first, its second a byte constant.
-      if ((map[at] & 15) == 13 && at + 4 < codeSize && code[at + 3] == 5) {
+      if (first == 13 && at + 4 < codeSize && code[at + 3] == 5) {
+        if (uint8_t(op - kOpTopOperandsArith) < 3)
+          threaded[at] = localByteTopAriths[op - kOpTopOperandsArith];
         if (uint8_t(op - kOpOperandsCompareJump) < 6) threaded[at] = localByteCompares[op - kOpOperandsCompareJump];
         if (uint8_t(op - kOpOperandsArith) < 10) threaded[at] = localByteAriths[op - kOpOperandsArith];
         if (uint8_t(op - kOpOperandsArithStore) < 10)
@@ -1938,9 +1972,9 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     }                                                                              \
     NEXT_AT(ip - 1, length_, 6, 7, 8, 10);                                         \
   }
-#define OPERAND_ARITH(kind)                                                        \
-  L_OPERAND_ARITH_##kind: { /* operand y, op: top = top op y */                    \
-    FIRST_OPERAND_OPCODE(first_);                                                  \
+#define OPERAND_ARITH(label, kind, xop, xLength)                                    \
+  label: { /* operand y, op: top = top op y */                    \
+    OPERAND_FORM_START(first_, xop, xLength);                                                  \
     if (__builtin_expect(top < room || DEPTH() < 1 || top->type != kValueInt, 0)) \
       goto L_PLAIN_FIRST;                                                          \
     INT_OPERAND(first_, ip, 0, y_);                                                \
@@ -1981,16 +2015,16 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   }
   // 13|14 x, operand y, op, then 70|75|80: top = top op' (x op y). The inner operation is read
   // from its byte, the outer one is the opcode's own.
-#define TOP_OPERANDS_ARITH(kind)                                                            \
-  L_TOP_OPERANDS_ARITH_##kind: {                                                            \
-    FIRST_OPERAND_OPCODE(first_);                                                           \
+#define TOP_OPERANDS_ARITH(label, kind, xop, yop)                                           \
+  label: {                                                            \
+    OPERAND_FORM_START(first_, xop, 0);                                                           \
     (void)length_;                                                                          \
     if (__builtin_expect(top - 1 < room || DEPTH() < 1 || top->type != kValueInt, 0))       \
       goto L_PLAIN_FIRST;                                                                   \
     INT_OPERAND(first_, ip, 0, x_);                                                         \
     const uint8_t* second_ = ip + 2;                                                        \
-    INT_OPERAND(second_[0], second_ + 1, 1, y_);                                            \
-    PAST_OPERAND(op_, second_, second_[0]);                                                 \
+    INT_OPERAND(OPERAND_OPCODE(yop, second_[0]), second_ + 1, 1, y_);                                            \
+    PAST_OPERAND(op_, second_, OPERAND_OPCODE(yop, second_[0]));                                                 \
     const uint32_t term_ = OperateByOpcode(op_[0], x_, y_);                                 \
     top->bits = (kind) == 0 ? top->u + term_ : (kind) == 1 ? top->u - term_ : top->u * term_; \
     ip = op_ + 2;                                                                           \
@@ -1998,9 +2032,9 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   }
   // operand y, op, 27|146 c: L c = top op y (counted from the stack the store sees, where the
   // result is the top), the top popped; a store onto the result's own slot runs plainly.
-#define OPERAND_ARITH_STORE(kind)                                                           \
-  L_OPERAND_ARITH_STORE_##kind: {                                                           \
-    FIRST_OPERAND_OPCODE(first_);                                                           \
+#define OPERAND_ARITH_STORE(label, kind, xop)                                               \
+  label: {                                                           \
+    OPERAND_FORM_START(first_, xop, 0);                                                           \
     (void)length_;                                                                          \
     if (__builtin_expect(top < room || DEPTH() < 1 || top->type != kValueInt, 0))           \
       goto L_PLAIN_FIRST;                                                                   \
@@ -2107,8 +2141,14 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       OPERANDS_FORM(OPERANDS_COMPARE_JUMP, 2) OPERANDS_FORM(OPERANDS_COMPARE_JUMP, 3)
       OPERANDS_FORM(OPERANDS_COMPARE_JUMP, 4) OPERANDS_FORM(OPERANDS_COMPARE_JUMP, 5)
       OPERAND_JUMP(0) OPERAND_JUMP(1) OPERAND_JUMP(2) OPERAND_JUMP(3) OPERAND_JUMP(4) OPERAND_JUMP(5)
-      OPERAND_ARITH(0) OPERAND_ARITH(1) OPERAND_ARITH(2) OPERAND_ARITH(3) OPERAND_ARITH(4)
-      OPERAND_ARITH(5) OPERAND_ARITH(6) OPERAND_ARITH(7) OPERAND_ARITH(8) OPERAND_ARITH(9)
+      // The forms of one operand, each also in copies for a local and a byte constant.
+#define OPERAND_ARITHS(kind)                                 \
+  OPERAND_ARITH(L_OPERAND_ARITH_##kind, kind, 0, 0)          \
+  OPERAND_ARITH(L_OPERAND_ARITH_LOCAL_##kind, kind, 13, 4)   \
+  OPERAND_ARITH(L_OPERAND_ARITH_BYTE_##kind, kind, 5, 3)
+      OPERAND_ARITHS(0) OPERAND_ARITHS(1) OPERAND_ARITHS(2) OPERAND_ARITHS(3) OPERAND_ARITHS(4)
+      OPERAND_ARITHS(5) OPERAND_ARITHS(6) OPERAND_ARITHS(7) OPERAND_ARITHS(8) OPERAND_ARITHS(9)
+#undef OPERAND_ARITHS
       OPERANDS_FORM(OPERANDS_ARITH, 0) OPERANDS_FORM(OPERANDS_ARITH, 1) OPERANDS_FORM(OPERANDS_ARITH, 2)
       OPERANDS_FORM(OPERANDS_ARITH, 3) OPERANDS_FORM(OPERANDS_ARITH, 4) OPERANDS_FORM(OPERANDS_ARITH, 5)
       OPERANDS_FORM(OPERANDS_ARITH, 6) OPERANDS_FORM(OPERANDS_ARITH, 7) OPERANDS_FORM(OPERANDS_ARITH, 8)
@@ -2118,15 +2158,22 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       OPERANDS_FORM(OPERANDS_ARITH_STORE, 4) OPERANDS_FORM(OPERANDS_ARITH_STORE, 5)
       OPERANDS_FORM(OPERANDS_ARITH_STORE, 6) OPERANDS_FORM(OPERANDS_ARITH_STORE, 7)
       OPERANDS_FORM(OPERANDS_ARITH_STORE, 8) OPERANDS_FORM(OPERANDS_ARITH_STORE, 9)
-#undef OPERANDS_FORM
       LOCAL_THEN_OPERANDS_ARITH(0) LOCAL_THEN_OPERANDS_ARITH(1) LOCAL_THEN_OPERANDS_ARITH(2)
       LOCAL_THEN_OPERANDS_ARITH(3) LOCAL_THEN_OPERANDS_ARITH(4) LOCAL_THEN_OPERANDS_ARITH(5)
       LOCAL_THEN_OPERANDS_ARITH(6) LOCAL_THEN_OPERANDS_ARITH(7) LOCAL_THEN_OPERANDS_ARITH(8)
       LOCAL_THEN_OPERANDS_ARITH(9)
-      TOP_OPERANDS_ARITH(0) TOP_OPERANDS_ARITH(1) TOP_OPERANDS_ARITH(2)
-      OPERAND_ARITH_STORE(0) OPERAND_ARITH_STORE(1) OPERAND_ARITH_STORE(2) OPERAND_ARITH_STORE(3)
-      OPERAND_ARITH_STORE(4) OPERAND_ARITH_STORE(5) OPERAND_ARITH_STORE(6) OPERAND_ARITH_STORE(7)
-      OPERAND_ARITH_STORE(8) OPERAND_ARITH_STORE(9)
+      OPERANDS_FORM(TOP_OPERANDS_ARITH, 0) OPERANDS_FORM(TOP_OPERANDS_ARITH, 1)
+      OPERANDS_FORM(TOP_OPERANDS_ARITH, 2)
+#undef OPERANDS_FORM
+      // Each also in copies for a byte and a word constant (`% 1000003`).
+#define OPERAND_ARITH_STORES(kind)                                   \
+  OPERAND_ARITH_STORE(L_OPERAND_ARITH_STORE_##kind, kind, 0)         \
+  OPERAND_ARITH_STORE(L_OPERAND_ARITH_STORE_BYTE_##kind, kind, 5)    \
+  OPERAND_ARITH_STORE(L_OPERAND_ARITH_STORE_WORD_##kind, kind, 7)
+      OPERAND_ARITH_STORES(0) OPERAND_ARITH_STORES(1) OPERAND_ARITH_STORES(2) OPERAND_ARITH_STORES(3)
+      OPERAND_ARITH_STORES(4) OPERAND_ARITH_STORES(5) OPERAND_ARITH_STORES(6) OPERAND_ARITH_STORES(7)
+      OPERAND_ARITH_STORES(8) OPERAND_ARITH_STORES(9)
+#undef OPERAND_ARITH_STORES
       // Each also in a copy for a sum of a local term (`s = s + (i ~ j)`), chosen by the handler
       // table of the code.
 #define LOCAL_ACCUMULATES(kind)                                       \
