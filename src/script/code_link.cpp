@@ -454,6 +454,7 @@ bool ValidateScriptCode(const ScriptEngine* engine) {
 bool LinkScriptCode(ScriptEngine* engine) {
   uint8_t* code = engine->code;
   uint32_t size = engine->codeSize;
+  ThreadedCode(engine)[0] = nullptr;  // the handlers are chosen again for the rewritten code
   for (uint32_t pc = 1; pc < size;) {
     int64_t bytes = FileOperandBytes(code, size, pc, false);
     if (bytes < 0) return false;
@@ -496,6 +497,7 @@ bool OptimizeScriptCode(ScriptEngine* engine) {
   ScriptEngine* e = engine;
   uint8_t* code = engine->code;
   uint32_t size = engine->codeSize;
+  ThreadedCode(engine)[0] = nullptr;
 
   // Fusion: only the first opcode byte of a sequence changes, so every other offset stays valid.
   for (uint32_t pc = 1; pc < size;) {

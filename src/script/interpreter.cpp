@@ -39,6 +39,19 @@ struct DepthTable {
 };
 constexpr DepthTable kDepth;
 
+// The opcodes of the byte code itself; every other byte is an unassigned opcode, or a fused
+// form where the load marked one in the fused-offset map.
+struct AssignedTable {
+  bool assigned[256];
+  constexpr AssignedTable() : assigned() {
+    const uint8_t ranges[][2] = {{1, 36},    {40, 48},   {50, 58},   {70, 95},   {100, 102}, {110, 111},
+                                 {120, 121}, {130, 136}, {140, 153}, {160, 167}, {170, 177}};
+    for (const auto& r : ranges)
+      for (int op = r[0]; op <= r[1]; ++op) assigned[op] = true;
+  }
+};
+constexpr AssignedTable kAssigned;
+
 // Free slots every instruction may push without its own check (calls push two).
 constexpr int32_t kHeadroom = 2;
 
@@ -88,6 +101,16 @@ inline void MoveFields(ScriptValue* dest, ScriptValue* src) {
   dest->type = src->type;
   dest->bits = src->bits;
   src->type = kValueNone;
+}
+// A copy of `from` into an empty slot (every slot above the top is one): a plain value is copied
+// as its two fields, with nothing to release first.
+[[gnu::always_inline]] inline void CopyIntoEmpty(ScriptValue* slot, const ScriptValue* from) {
+  if (from->type < kValueFirstOwning) {
+    slot->type = from->type;
+    slot->bits = from->bits;
+  } else {
+    CopyValue(slot, from);
+  }
 }
 
 // LoadElement with its two common cases done in place: an integer key of a table and an index
@@ -365,6 +388,9 @@ inline uint32_t OperandBytes(uint8_t op) { return kOperandBytes[op & 15]; }
 // The byte after the operand instruction at `from` (a push of a local, a global or an integer
 // constant), by branches the processor predicts: an address added from a table read would hold
 // the next dispatch back until that read is done, turn after turn of a loop.
+// The opcode of an operand instruction: `fixed` in a handler's copy made for one kind of
+// operand, otherwise the byte in the code.
+#define OPERAND_OPCODE(fixed, fromCode) ((fixed) != 0 ? uint8_t(fixed) : (fromCode))
 #define PAST_OPERAND(var, from, op)                                         \
   const uint8_t* var;                                                       \
   {                                                                         \
@@ -621,6 +647,114 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       for (int k = 0; k < 3; ++k) table[kOpArithMoveLocal + k] = arithMoves[k];
       for (int k = 0; k < 3; ++k) table[kOpArithStoreLocal + k] = arithMoves[3 + k];
   }
+  // The handler of every code offset, chosen once for the code: the opcode's own, except that a
+  // byte that is no opcode of the byte code runs as a fused form only where the load put one.
+  // Each offset has its entry, inside an instruction too, so a jump anywhere runs what the bytes
+  // there say.
+  void** const threaded = ThreadedCode(engine);
+  if (!threaded[0]) {
+    const uint8_t* const map = LocalFusionMap(engine);
+    for (uint32_t at = 0; at < codeSize + kThreadedCodeOffsets; ++at) {
+      const uint8_t op = code[at];
+      threaded[at] = !kAssigned.assigned[op] && (at >= codeSize || map[at] == 0) ? &&L_BAD : table[op];
+    }
+    // The copies of a form made for one kind of operand, where the form holds that kind. The
+    // load put these forms whole inside the code, their jumps on forms whole inside it too.
+    static void* const stepCompares[2][12] = {
+        {&&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_0_BYTE, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_0_BYTE,
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_1_BYTE, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_1_BYTE,
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_2_BYTE, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_2_BYTE,
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_3_BYTE, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_3_BYTE,
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_4_BYTE, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_4_BYTE,
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_5_BYTE, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_5_BYTE},
+        {&&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_0_WORD, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_0_WORD,
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_1_WORD, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_1_WORD,
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_2_WORD, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_2_WORD,
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_3_WORD, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_3_WORD,
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_4_WORD, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_4_WORD,
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_5_WORD, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_5_WORD}};
+    static void* const accumulateAddLocals[10] = {
+        &&L_LOCAL_ACCUMULATE_ADD_LOCAL_0, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_1, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_2,
+        &&L_LOCAL_ACCUMULATE_ADD_LOCAL_3, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_4, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_5,
+        &&L_LOCAL_ACCUMULATE_ADD_LOCAL_6, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_7, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_8,
+        &&L_LOCAL_ACCUMULATE_ADD_LOCAL_9};
+    static void* const localByteCompares[6] = {
+        &&L_OPERANDS_COMPARE_JUMP_LOCAL_BYTE_0, &&L_OPERANDS_COMPARE_JUMP_LOCAL_BYTE_1,
+        &&L_OPERANDS_COMPARE_JUMP_LOCAL_BYTE_2, &&L_OPERANDS_COMPARE_JUMP_LOCAL_BYTE_3,
+        &&L_OPERANDS_COMPARE_JUMP_LOCAL_BYTE_4, &&L_OPERANDS_COMPARE_JUMP_LOCAL_BYTE_5};
+    static void* const localByteAriths[10] = {
+        &&L_OPERANDS_ARITH_LOCAL_BYTE_0, &&L_OPERANDS_ARITH_LOCAL_BYTE_1, &&L_OPERANDS_ARITH_LOCAL_BYTE_2,
+        &&L_OPERANDS_ARITH_LOCAL_BYTE_3, &&L_OPERANDS_ARITH_LOCAL_BYTE_4, &&L_OPERANDS_ARITH_LOCAL_BYTE_5,
+        &&L_OPERANDS_ARITH_LOCAL_BYTE_6, &&L_OPERANDS_ARITH_LOCAL_BYTE_7, &&L_OPERANDS_ARITH_LOCAL_BYTE_8,
+        &&L_OPERANDS_ARITH_LOCAL_BYTE_9};
+    static void* const localByteArithStores[10] = {
+        &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_0, &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_1,
+        &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_2, &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_3,
+        &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_4, &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_5,
+        &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_6, &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_7,
+        &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_8, &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_9};
+    static void* const localAriths[10] = {
+        &&L_OPERAND_ARITH_LOCAL_0, &&L_OPERAND_ARITH_LOCAL_1, &&L_OPERAND_ARITH_LOCAL_2, &&L_OPERAND_ARITH_LOCAL_3,
+        &&L_OPERAND_ARITH_LOCAL_4, &&L_OPERAND_ARITH_LOCAL_5, &&L_OPERAND_ARITH_LOCAL_6, &&L_OPERAND_ARITH_LOCAL_7,
+        &&L_OPERAND_ARITH_LOCAL_8, &&L_OPERAND_ARITH_LOCAL_9};
+    static void* const byteAriths[10] = {
+        &&L_OPERAND_ARITH_BYTE_0, &&L_OPERAND_ARITH_BYTE_1, &&L_OPERAND_ARITH_BYTE_2, &&L_OPERAND_ARITH_BYTE_3,
+        &&L_OPERAND_ARITH_BYTE_4, &&L_OPERAND_ARITH_BYTE_5, &&L_OPERAND_ARITH_BYTE_6, &&L_OPERAND_ARITH_BYTE_7,
+        &&L_OPERAND_ARITH_BYTE_8, &&L_OPERAND_ARITH_BYTE_9};
+    static void* const byteArithStores[10] = {
+        &&L_OPERAND_ARITH_STORE_BYTE_0, &&L_OPERAND_ARITH_STORE_BYTE_1, &&L_OPERAND_ARITH_STORE_BYTE_2,
+        &&L_OPERAND_ARITH_STORE_BYTE_3, &&L_OPERAND_ARITH_STORE_BYTE_4, &&L_OPERAND_ARITH_STORE_BYTE_5,
+        &&L_OPERAND_ARITH_STORE_BYTE_6, &&L_OPERAND_ARITH_STORE_BYTE_7, &&L_OPERAND_ARITH_STORE_BYTE_8,
+        &&L_OPERAND_ARITH_STORE_BYTE_9};
+    static void* const wordArithStores[10] = {
+        &&L_OPERAND_ARITH_STORE_WORD_0, &&L_OPERAND_ARITH_STORE_WORD_1, &&L_OPERAND_ARITH_STORE_WORD_2,
+        &&L_OPERAND_ARITH_STORE_WORD_3, &&L_OPERAND_ARITH_STORE_WORD_4, &&L_OPERAND_ARITH_STORE_WORD_5,
+        &&L_OPERAND_ARITH_STORE_WORD_6, &&L_OPERAND_ARITH_STORE_WORD_7, &&L_OPERAND_ARITH_STORE_WORD_8,
+        &&L_OPERAND_ARITH_STORE_WORD_9};
+    static void* const localByteTopAriths[3] = {&&L_TOP_OPERANDS_ARITH_LOCAL_BYTE_0,
+                                                &&L_TOP_OPERANDS_ARITH_LOCAL_BYTE_1,
+                                                &&L_TOP_OPERANDS_ARITH_LOCAL_BYTE_2};
+    for (uint32_t at = 1; at < codeSize; ++at) {
+      const uint8_t op = code[at];
+      if (kAssigned.assigned[op] || map[at] == 0) continue;
+      // A form of one operand whose map byte names its kind.
+      const uint8_t first = map[at] & 15;
+      if (uint8_t(op - kOpOperandArith) < 10) {
+        if (first == 13) threaded[at] = localAriths[op - kOpOperandArith];
+        if (first == 5) threaded[at] = byteAriths[op - kOpOperandArith];
+      }
+      for (uint32_t k = 0; k < 10; ++k) {
+        if (op != kOpOperandArithStore[k]) continue;
+        if (first == 5) threaded[at] = byteArithStores[k];
+        if (first == 7) threaded[at] = wordArithStores[k];
+      }
+      // A form of two operands whose map byte names a local first, its second a byte constant.
+      if (first == 13 && at + 4 < codeSize && code[at + 3] == 5) {
+        if (uint8_t(op - kOpTopOperandsArith) < 3)
+          threaded[at] = localByteTopAriths[op - kOpTopOperandsArith];
+        if (uint8_t(op - kOpOperandsCompareJump) < 6) threaded[at] = localByteCompares[op - kOpOperandsCompareJump];
+        if (uint8_t(op - kOpOperandsArith) < 10) threaded[at] = localByteAriths[op - kOpOperandsArith];
+        if (uint8_t(op - kOpOperandsArithStore) < 10)
+          threaded[at] = localByteArithStores[op - kOpOperandsArithStore];
+      }
+      for (uint32_t k = 0; k < 12; ++k) {
+        if (op != kOpLocalStepOperandsCompareJump[k] || at + 14 > codeSize) continue;
+        const uint8_t* test = code + U32(code + at + 10);
+        const int kindOfSecond = test[3] == 5 ? 0 : test[3] == 7 ? 1 : -1;
+        if (kindOfSecond >= 0) threaded[at] = stepCompares[kindOfSecond][k];
+      }
+      for (uint32_t k = 0; k < 10; ++k) {
+        if (op != kOpLocalAccumulate[k] || at + 16 > codeSize) continue;
+        // 13 a, 13|14 x, then the term's operand, the inner and the outer operation
+        const uint8_t* third = code + at + 6;
+        if (third[0] == 13 && third[4] == 70) threaded[at] = accumulateAddLocals[k];
+      }
+    }
+  }
+  // The entry of the instruction at `at` is at threadedBase + 8 * at: one load from the code
+  // address, where the opcode byte and then the table would be two.
+  const uintptr_t threadedBase = reinterpret_cast<uintptr_t>(threaded) - sizeof(void*) * reinterpret_cast<uintptr_t>(code);
+#define HANDLER_AT(at) (*reinterpret_cast<void* const*>(threadedBase + sizeof(void*) * reinterpret_cast<uintptr_t>(at)))
   // The running opcode, for the handlers that serve several; read back from the code so no
   // register is tied up by it (every handler reads it before it moves ip).
 #define OP() uint32_t(ip[-1])
@@ -634,9 +768,10 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   // Handlers that pop check the depth they read, handlers that push the room they need.
 #define NEED(n) \
   if (__builtin_expect(DEPTH() < (n), 0)) FAIL()
-#define NEXT()              \
-  do {                      \
-    goto* table[*ip++];     \
+#define NEXT()                       \
+  do {                               \
+    const uint8_t* const at_ = ip++; \
+    goto* HANDLER_AT(at_);           \
   } while (0)
 
   NEXT();
@@ -690,46 +825,20 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
         NEXT();
       L_12:
         NEXT();
-      L_13: {  // the commonest instruction gets its own handler
-        ROOM();
-        LOCAL(var, I16(ip));
-        --top;
-        // Slots above the top are always empty, so a plain value is copied without a release.
-        if (var->type < kValueFirstOwning) {
-          top->type = var->type;
-          top->bits = var->bits;
-        } else {
-          CopyValue(top, var);
-        }
-        ip += 2;
-        NEXT();
-      }
-      L_14: {
-        ROOM();
-        GLOBAL(var, I16(ip));
-        --top;
-        if (var->type < kValueFirstOwning) {
-          top->type = var->type;
-          top->bits = var->bits;
-        } else {
-          CopyValue(top, var);
-        }
-        ip += 2;
-        NEXT();
-      }
-      L_15: {
-        ROOM();
-        MEMBER(var, I16(ip));
-        --top;
-        if (var->type < kValueFirstOwning) {
-          top->type = var->type;
-          top->bits = var->bits;
-        } else {
-          CopyValue(top, var);
-        }
-        ip += 2;
-        NEXT();
-      }
+      // Pushes of a variable: each kind its own handler, the commonest (a local) first.
+#define PUSH_VARIABLE(label, kind) \
+  label: {                         \
+    ROOM();                        \
+    kind(var, I16(ip));            \
+    --top;                         \
+    CopyIntoEmpty(top, var);       \
+    ip += 2;                       \
+    NEXT();                        \
+  }
+      PUSH_VARIABLE(L_13, LOCAL)
+      PUSH_VARIABLE(L_14, GLOBAL)
+      PUSH_VARIABLE(L_15, MEMBER)
+#undef PUSH_VARIABLE
       L_16:  // [container][index] -> [element]
         NEED(2);
         LoadElementInline(top, top + 1);
@@ -872,12 +981,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       L_34:
         ROOM(); NEED(1);
         --top;
-        if (top[1].type < kValueFirstOwning) {
-          top->type = top[1].type;
-          top->bits = top[1].bits;
-        } else {
-          CopyValue(top, top + 1);
-        }
+        CopyIntoEmpty(top, top + 1);
         NEXT();
       L_35: {
         uint16_t n = U16(ip);
@@ -1681,7 +1785,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       // The step, then the operand test its jump lands on (a kOpOperandsCompareJump, whole
       // inside the code, which never changes after the load): operands it does not serve, or
       // pushes that would need room, run that test's own handler.
-#define LOCAL_STEP_OPERANDS_COMPARE(label, kind, sign, add)                                 \
+#define LOCAL_STEP_OPERANDS_COMPARE(label, kind, sign, add, yop)                            \
   label: {                                                                                 \
     /* The map byte is the depth the step and the test's local need; 0 wraps to a depth no \
        stack reaches. With room for the test's pushes, one test covers both. */            \
@@ -1694,9 +1798,9 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       if (__builtin_expect(var->type == kValueInt, 1)) {                                   \
         var->bits = uint32_t(var->u sign 1);                                               \
         if (__builtin_expect(x->type == kValueInt &&                                       \
-                                 IntOperand(at_[3], at_ + 4, top, DEPTH(), 1, global, &y_), 1)) { \
+                                 IntOperand(OPERAND_OPCODE(yop, at_[3]), at_ + 4, top, DEPTH(), 1, global, &y_), 1)) { \
           /* the test's jump: after its local and its second operand */                   \
-          PAST_OPERAND(jump_, at_ + 3, at_[3]);                                            \
+          PAST_OPERAND(jump_, at_ + 3, OPERAND_OPCODE(yop, at_[3]));                       \
           if (INT_TEST(kind, x->i, y_)) {                                                  \
             LOADED_JUMP(U32(jump_ + 1));                                                   \
             NEXT();                                                                        \
@@ -1705,7 +1809,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
           NEXT();                                                                          \
         }                                                                                  \
         ip = at_ + 1;                                                                      \
-        goto* table[at_[0]];                                                               \
+        goto* HANDLER_AT(at_);                                                             \
       }                                                                                    \
     }                                                                                      \
     if (__builtin_expect(below_ == ~0u, 0)) goto L_BAD;                                    \
@@ -1717,13 +1821,22 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     if (var->type == kValueInt) var->bits = uint32_t(var->u sign 1);                       \
     else StepVariable(var, add, &one);                                                     \
     ip = at_ + 1;                                                                          \
-    goto* table[at_[0]];                                                                   \
+    goto* HANDLER_AT(at_);                                                                 \
   }
-#define LOCAL_STEP_OPERANDS_COMPARES(kind)                                                          \
-  LOCAL_STEP_OPERANDS_COMPARE(L_LOCAL_STEP_ADD_OPERANDS_COMPARE_##kind, kind, +, true)              \
-  LOCAL_STEP_OPERANDS_COMPARE(L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_##kind, kind, -, false)
-      LOCAL_STEP_OPERANDS_COMPARES(0) LOCAL_STEP_OPERANDS_COMPARES(1) LOCAL_STEP_OPERANDS_COMPARES(2)
-      LOCAL_STEP_OPERANDS_COMPARES(3) LOCAL_STEP_OPERANDS_COMPARES(4) LOCAL_STEP_OPERANDS_COMPARES(5)
+  // Each with the test's second operand read from the code, and each in a copy for the two
+  // commonest kinds of it, a byte and a word constant (a bound in a local makes the form of two
+  // locals instead), which the handler table of the code chooses by what the test holds: the
+  // copy knows where the operand is and how wide.
+#define LOCAL_STEP_OPERANDS_COMPARES(kind, yop, suffix)                                                  \
+  LOCAL_STEP_OPERANDS_COMPARE(L_LOCAL_STEP_ADD_OPERANDS_COMPARE_##kind##suffix, kind, +, true, yop)      \
+  LOCAL_STEP_OPERANDS_COMPARE(L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_##kind##suffix, kind, -, false, yop)
+#define LOCAL_STEP_OPERANDS_COMPARE_KINDS(yop, suffix)                                               \
+  LOCAL_STEP_OPERANDS_COMPARES(0, yop, suffix) LOCAL_STEP_OPERANDS_COMPARES(1, yop, suffix)           \
+  LOCAL_STEP_OPERANDS_COMPARES(2, yop, suffix) LOCAL_STEP_OPERANDS_COMPARES(3, yop, suffix)           \
+  LOCAL_STEP_OPERANDS_COMPARES(4, yop, suffix) LOCAL_STEP_OPERANDS_COMPARES(5, yop, suffix)
+      LOCAL_STEP_OPERANDS_COMPARE_KINDS(0, ) LOCAL_STEP_OPERANDS_COMPARE_KINDS(5, _BYTE)
+      LOCAL_STEP_OPERANDS_COMPARE_KINDS(7, _WORD)
+#undef LOCAL_STEP_OPERANDS_COMPARE_KINDS
 #undef LOCAL_STEP_OPERANDS_COMPARES
 #undef LOCAL_STEP_OPERANDS_COMPARE
       // The step, then straight into the loop test its jump lands on; the load saw that test
@@ -1768,7 +1881,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   // code address waits on one load and one add.
 #define AFTER_TEST_DISPATCH \
   ip = code + (test_ + 12); \
-  goto* table[ip[-1]];
+  goto* HANDLER_AT(ip - 1);
 #define LOCAL_STEP_COMPARE_JUMPS(kind)                                                                     \
   LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_ADD_COMPARE_JUMP_##kind, +, true, AFTER_TEST_DISPATCH)        \
   LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_##kind, -, false, AFTER_TEST_DISPATCH)
@@ -1799,6 +1912,12 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   const uint8_t mark_ = ip[localFusionMapDistance - 1];           \
   const uint8_t var = mark_ & 15;                                 \
   const uint32_t length_ = mark_ >> 4;
+  // The same in a form's copy for one first operand (`fixed`, not 0) and so one length: the copy
+  // reads no map byte, since the handler table of the code sends only the load's forms to it.
+#define OPERAND_FORM_START(var, fixed, fixedLength)                                        \
+  const uint8_t mark_ = (fixed) != 0 ? uint8_t(0) : ip[localFusionMapDistance - 1];        \
+  const uint8_t var = (fixed) != 0 ? uint8_t(fixed) : uint8_t(mark_ & 15);                 \
+  const uint32_t length_ = (fixed) != 0 ? uint32_t(fixedLength) : uint32_t(mark_ >> 4);
   // Continues at `from` + `length` (one of four, by the width of the operand the form holds),
   // each through its own constant: a branch the processor predicts, where an add of the loaded
   // length would hold every following instruction back until the map byte is read.
@@ -1823,13 +1942,13 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
    : (kind) == 4 ? uint32_t(WrappingRemainder(x, y)) : (kind) == 5 ? uint32_t(x) & uint32_t(y) \
    : (kind) == 6 ? uint32_t(x) | uint32_t(y) : (kind) == 7 ? uint32_t(x) ^ uint32_t(y)         \
    : (kind) == 8 ? uint32_t(x) << (uint32_t(y) & 31) : uint32_t(int32_t(x) >> (uint32_t(y) & 31)))
-#define OPERANDS_COMPARE_JUMP(kind)                                                \
-  L_OPERANDS_COMPARE_JUMP_##kind: { /* 13|14 x, operand y, 53..58 T */              \
-    FIRST_OPERAND_OPCODE(first_);                                                  \
+#define OPERANDS_COMPARE_JUMP(label, kind, xop, yop)                                \
+  label: { /* 13|14 x, operand y, 53..58 T */              \
+    OPERAND_FORM_START(first_, xop, 10);                                           \
     if (__builtin_expect(top - 1 < room, 0)) goto L_PLAIN_FIRST;                   \
     INT_OPERAND(first_, ip, 0, x_);                                                \
     const uint8_t* second_ = ip + 2;                                               \
-    INT_OPERAND(second_[0], second_ + 1, 1, y_);                                   \
+    INT_OPERAND(OPERAND_OPCODE(yop, second_[0]), second_ + 1, 1, y_);                                   \
     if (COMPARE(kind, x_, y_)) {                                                   \
       /* threaded at the load, inside the code */                                  \
       ip = code + U32(ip - 1 + length_ - 4);                                       \
@@ -1853,22 +1972,22 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     }                                                                              \
     NEXT_AT(ip - 1, length_, 6, 7, 8, 10);                                         \
   }
-#define OPERAND_ARITH(kind)                                                        \
-  L_OPERAND_ARITH_##kind: { /* operand y, op: top = top op y */                    \
-    FIRST_OPERAND_OPCODE(first_);                                                  \
+#define OPERAND_ARITH(label, kind, xop, xLength)                                    \
+  label: { /* operand y, op: top = top op y */                    \
+    OPERAND_FORM_START(first_, xop, xLength);                                                  \
     if (__builtin_expect(top < room || DEPTH() < 1 || top->type != kValueInt, 0)) \
       goto L_PLAIN_FIRST;                                                          \
     INT_OPERAND(first_, ip, 0, y_);                                                \
     top->bits = OPERATE(kind, top->i, y_);                                         \
     NEXT_AT(ip - 1, length_, 2, 3, 4, 6);                                          \
   }
-#define OPERANDS_ARITH(kind)                                                       \
-  L_OPERANDS_ARITH_##kind: { /* 13|14 x, operand y, op: push x op y */             \
-    FIRST_OPERAND_OPCODE(first_);                                                  \
+#define OPERANDS_ARITH(label, kind, xop, yop)                                      \
+  label: { /* 13|14 x, operand y, op: push x op y */             \
+    OPERAND_FORM_START(first_, xop, 6);                                            \
     if (__builtin_expect(top - 1 < room, 0)) goto L_PLAIN_FIRST;                   \
     INT_OPERAND(first_, ip, 0, x_);                                                \
     const uint8_t* second_ = ip + 2;                                               \
-    INT_OPERAND(second_[0], second_ + 1, 1, y_);                                   \
+    INT_OPERAND(OPERAND_OPCODE(yop, second_[0]), second_ + 1, 1, y_);                                   \
     --top;                                                                         \
     top->type = kValueInt;                                                         \
     top->bits = OPERATE(kind, x_, y_);                                             \
@@ -1896,16 +2015,16 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   }
   // 13|14 x, operand y, op, then 70|75|80: top = top op' (x op y). The inner operation is read
   // from its byte, the outer one is the opcode's own.
-#define TOP_OPERANDS_ARITH(kind)                                                            \
-  L_TOP_OPERANDS_ARITH_##kind: {                                                            \
-    FIRST_OPERAND_OPCODE(first_);                                                           \
+#define TOP_OPERANDS_ARITH(label, kind, xop, yop)                                           \
+  label: {                                                            \
+    OPERAND_FORM_START(first_, xop, 0);                                                           \
     (void)length_;                                                                          \
     if (__builtin_expect(top - 1 < room || DEPTH() < 1 || top->type != kValueInt, 0))       \
       goto L_PLAIN_FIRST;                                                                   \
     INT_OPERAND(first_, ip, 0, x_);                                                         \
     const uint8_t* second_ = ip + 2;                                                        \
-    INT_OPERAND(second_[0], second_ + 1, 1, y_);                                            \
-    PAST_OPERAND(op_, second_, second_[0]);                                                 \
+    INT_OPERAND(OPERAND_OPCODE(yop, second_[0]), second_ + 1, 1, y_);                                            \
+    PAST_OPERAND(op_, second_, OPERAND_OPCODE(yop, second_[0]));                                                 \
     const uint32_t term_ = OperateByOpcode(op_[0], x_, y_);                                 \
     top->bits = (kind) == 0 ? top->u + term_ : (kind) == 1 ? top->u - term_ : top->u * term_; \
     ip = op_ + 2;                                                                           \
@@ -1913,9 +2032,9 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   }
   // operand y, op, 27|146 c: L c = top op y (counted from the stack the store sees, where the
   // result is the top), the top popped; a store onto the result's own slot runs plainly.
-#define OPERAND_ARITH_STORE(kind)                                                           \
-  L_OPERAND_ARITH_STORE_##kind: {                                                           \
-    FIRST_OPERAND_OPCODE(first_);                                                           \
+#define OPERAND_ARITH_STORE(label, kind, xop)                                               \
+  label: {                                                           \
+    OPERAND_FORM_START(first_, xop, 0);                                                           \
     (void)length_;                                                                          \
     if (__builtin_expect(top < room || DEPTH() < 1 || top->type != kValueInt, 0))           \
       goto L_PLAIN_FIRST;                                                                   \
@@ -1938,12 +2057,10 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   // 13 a, then 13|14 x, operand y, op, then 70|75|80 and 27|146 c: L c = L a op' (x op y), the
   // sum counted from the stack the store sees (the result its top); a store onto the result's
   // own slot runs plainly. The plain sequence's pushes are all integers, so it makes nothing the
-  // memory counters would see.
-#define LOCAL_ACCUMULATE(kind)                                                              \
-  L_LOCAL_ACCUMULATE_##kind: {                                                              \
-    FIRST_OPCODE(first_);                                                                   \
-    (void)first_;                                                                           \
-    (void)length_;                                                                          \
+  // memory counters would see. The handler table of the code sends only the load's forms here,
+  // so the form reads no map byte.
+#define LOCAL_ACCUMULATE(label, kind, yop, outer)                                           \
+  label: {                                                                                  \
     uintptr_t at_ = uintptr_t(intptr_t(I16(ip)) - 1);                                       \
     if (__builtin_expect(top - 2 < room || at_ >= uintptr_t(DEPTH()) ||                     \
                              top[at_].type != kValueInt, 0))                                \
@@ -1951,8 +2068,8 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     const uint8_t* second_ = ip + 2;                                                        \
     INT_OPERAND(second_[0], second_ + 1, 1, x_);                                            \
     const uint8_t* third_ = second_ + 3;                                                    \
-    INT_OPERAND(third_[0], third_ + 1, 2, y_);                                              \
-    PAST_OPERAND(op_, third_, third_[0]);                                                   \
+    INT_OPERAND(OPERAND_OPCODE(yop, third_[0]), third_ + 1, 2, y_);                                              \
+    PAST_OPERAND(op_, third_, OPERAND_OPCODE(yop, third_[0]));                              \
     const uint8_t* store_ = op_ + 2; /* after both operations */                            \
     /* from the result's slot, top - 1 */                                                   \
     uint32_t slot_ = uint32_t(intptr_t(I16(store_ + 1)) - 1);                               \
@@ -1960,7 +2077,8 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     ScriptValue* to_ = top - 1 + slot_;                                                     \
     const uint32_t term_ = OPERATE(kind, x_, y_);                                           \
     const uint32_t a_ = top[at_].u;                                                         \
-    const uint32_t r_ = store_[-1] == 70 ? a_ + term_ : store_[-1] == 75 ? a_ - term_ : a_ * term_; \
+    const uint8_t outer_ = OPERAND_OPCODE(outer, store_[-1]);                               \
+    const uint32_t r_ = outer_ == 70 ? a_ + term_ : outer_ == 75 ? a_ - term_ : a_ * term_;     \
     if (to_->type >= kValueFirstOwning) ReleaseOwnedValue(to_);                             \
     to_->type = kValueInt;                                                                  \
     to_->bits = r_;                                                                         \
@@ -1970,14 +2088,14 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   }
   // The same into L c (27 c or 146 c after the operation, counted from the stack the store sees,
   // where the result is the top); a store onto the result's own slot runs plainly.
-#define OPERANDS_ARITH_STORE(kind)                                                          \
-  L_OPERANDS_ARITH_STORE_##kind: { /* 13|14 x, operand y, op, 27|146 c */                   \
-    FIRST_OPERAND_OPCODE(first_);                                                           \
+#define OPERANDS_ARITH_STORE(label, kind, xop, yop)                                         \
+  label: { /* 13|14 x, operand y, op, 27|146 c */                   \
+    OPERAND_FORM_START(first_, xop, 0);                                                     \
     if (__builtin_expect(top - 1 < room, 0)) goto L_PLAIN_FIRST;                            \
     INT_OPERAND(first_, ip, 0, x_);                                                         \
     const uint8_t* second_ = ip + 2;                                                        \
-    INT_OPERAND(second_[0], second_ + 1, 1, y_);                                            \
-    const uint8_t* store_ = second_ + OperandBytes(second_[0]) + 1;                         \
+    INT_OPERAND(OPERAND_OPCODE(yop, second_[0]), second_ + 1, 1, y_);                                            \
+    const uint8_t* store_ = second_ + OperandBytes(OPERAND_OPCODE(yop, second_[0])) + 1;                         \
     /* from the result's slot, top - 1 */                                                   \
     uint32_t slot_ = uint32_t(intptr_t(I16(store_ + 1)) - 1);                               \
     if (__builtin_expect(slot_ == 0 || slot_ > uint32_t(DEPTH()), 0)) goto L_PLAIN_FIRST;   \
@@ -1986,6 +2104,11 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     if (to_->type >= kValueFirstOwning) ReleaseOwnedValue(to_);                             \
     to_->type = kValueInt;                                                                  \
     to_->bits = r_;                                                                         \
+    if ((xop) != 0) {                                                                       \
+      if (store_[0] == 27) ip = store_ + 3;                                                 \
+      else ip = store_ + 4;                                                                 \
+      NEXT();                                                                               \
+    }                                                                                       \
     if (length_ <= 9) NEXT_AT(ip - 1, length_, 8, 9, 9, 9);                                 \
     NEXT_AT(ip - 1, length_, 10, 11, 12, 13);                                               \
   }
@@ -2009,26 +2132,56 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     ip += (length);                                                                             \
     NEXT();                                                                                     \
   }
-      OPERANDS_COMPARE_JUMP(0) OPERANDS_COMPARE_JUMP(1) OPERANDS_COMPARE_JUMP(2)
-      OPERANDS_COMPARE_JUMP(3) OPERANDS_COMPARE_JUMP(4) OPERANDS_COMPARE_JUMP(5)
+      // Each of the forms of two operands also in a copy for a local and a byte constant, the
+      // commonest pair (`i % 6`, `i < 100`), chosen by the handler table of the code.
+#define OPERANDS_FORM(form, kind)                            \
+  form(L_##form##_##kind, kind, 0, 0)                        \
+  form(L_##form##_LOCAL_BYTE_##kind, kind, 13, 5)
+      OPERANDS_FORM(OPERANDS_COMPARE_JUMP, 0) OPERANDS_FORM(OPERANDS_COMPARE_JUMP, 1)
+      OPERANDS_FORM(OPERANDS_COMPARE_JUMP, 2) OPERANDS_FORM(OPERANDS_COMPARE_JUMP, 3)
+      OPERANDS_FORM(OPERANDS_COMPARE_JUMP, 4) OPERANDS_FORM(OPERANDS_COMPARE_JUMP, 5)
       OPERAND_JUMP(0) OPERAND_JUMP(1) OPERAND_JUMP(2) OPERAND_JUMP(3) OPERAND_JUMP(4) OPERAND_JUMP(5)
-      OPERAND_ARITH(0) OPERAND_ARITH(1) OPERAND_ARITH(2) OPERAND_ARITH(3) OPERAND_ARITH(4)
-      OPERAND_ARITH(5) OPERAND_ARITH(6) OPERAND_ARITH(7) OPERAND_ARITH(8) OPERAND_ARITH(9)
-      OPERANDS_ARITH(0) OPERANDS_ARITH(1) OPERANDS_ARITH(2) OPERANDS_ARITH(3) OPERANDS_ARITH(4)
-      OPERANDS_ARITH(5) OPERANDS_ARITH(6) OPERANDS_ARITH(7) OPERANDS_ARITH(8) OPERANDS_ARITH(9)
-      OPERANDS_ARITH_STORE(0) OPERANDS_ARITH_STORE(1) OPERANDS_ARITH_STORE(2) OPERANDS_ARITH_STORE(3)
-      OPERANDS_ARITH_STORE(4) OPERANDS_ARITH_STORE(5) OPERANDS_ARITH_STORE(6) OPERANDS_ARITH_STORE(7)
-      OPERANDS_ARITH_STORE(8) OPERANDS_ARITH_STORE(9)
+      // The forms of one operand, each also in copies for a local and a byte constant.
+#define OPERAND_ARITHS(kind)                                 \
+  OPERAND_ARITH(L_OPERAND_ARITH_##kind, kind, 0, 0)          \
+  OPERAND_ARITH(L_OPERAND_ARITH_LOCAL_##kind, kind, 13, 4)   \
+  OPERAND_ARITH(L_OPERAND_ARITH_BYTE_##kind, kind, 5, 3)
+      OPERAND_ARITHS(0) OPERAND_ARITHS(1) OPERAND_ARITHS(2) OPERAND_ARITHS(3) OPERAND_ARITHS(4)
+      OPERAND_ARITHS(5) OPERAND_ARITHS(6) OPERAND_ARITHS(7) OPERAND_ARITHS(8) OPERAND_ARITHS(9)
+#undef OPERAND_ARITHS
+      OPERANDS_FORM(OPERANDS_ARITH, 0) OPERANDS_FORM(OPERANDS_ARITH, 1) OPERANDS_FORM(OPERANDS_ARITH, 2)
+      OPERANDS_FORM(OPERANDS_ARITH, 3) OPERANDS_FORM(OPERANDS_ARITH, 4) OPERANDS_FORM(OPERANDS_ARITH, 5)
+      OPERANDS_FORM(OPERANDS_ARITH, 6) OPERANDS_FORM(OPERANDS_ARITH, 7) OPERANDS_FORM(OPERANDS_ARITH, 8)
+      OPERANDS_FORM(OPERANDS_ARITH, 9)
+      OPERANDS_FORM(OPERANDS_ARITH_STORE, 0) OPERANDS_FORM(OPERANDS_ARITH_STORE, 1)
+      OPERANDS_FORM(OPERANDS_ARITH_STORE, 2) OPERANDS_FORM(OPERANDS_ARITH_STORE, 3)
+      OPERANDS_FORM(OPERANDS_ARITH_STORE, 4) OPERANDS_FORM(OPERANDS_ARITH_STORE, 5)
+      OPERANDS_FORM(OPERANDS_ARITH_STORE, 6) OPERANDS_FORM(OPERANDS_ARITH_STORE, 7)
+      OPERANDS_FORM(OPERANDS_ARITH_STORE, 8) OPERANDS_FORM(OPERANDS_ARITH_STORE, 9)
       LOCAL_THEN_OPERANDS_ARITH(0) LOCAL_THEN_OPERANDS_ARITH(1) LOCAL_THEN_OPERANDS_ARITH(2)
       LOCAL_THEN_OPERANDS_ARITH(3) LOCAL_THEN_OPERANDS_ARITH(4) LOCAL_THEN_OPERANDS_ARITH(5)
       LOCAL_THEN_OPERANDS_ARITH(6) LOCAL_THEN_OPERANDS_ARITH(7) LOCAL_THEN_OPERANDS_ARITH(8)
       LOCAL_THEN_OPERANDS_ARITH(9)
-      TOP_OPERANDS_ARITH(0) TOP_OPERANDS_ARITH(1) TOP_OPERANDS_ARITH(2)
-      OPERAND_ARITH_STORE(0) OPERAND_ARITH_STORE(1) OPERAND_ARITH_STORE(2) OPERAND_ARITH_STORE(3)
-      OPERAND_ARITH_STORE(4) OPERAND_ARITH_STORE(5) OPERAND_ARITH_STORE(6) OPERAND_ARITH_STORE(7)
-      OPERAND_ARITH_STORE(8) OPERAND_ARITH_STORE(9)
-      LOCAL_ACCUMULATE(0) LOCAL_ACCUMULATE(1) LOCAL_ACCUMULATE(2) LOCAL_ACCUMULATE(3) LOCAL_ACCUMULATE(4)
-      LOCAL_ACCUMULATE(5) LOCAL_ACCUMULATE(6) LOCAL_ACCUMULATE(7) LOCAL_ACCUMULATE(8) LOCAL_ACCUMULATE(9)
+      OPERANDS_FORM(TOP_OPERANDS_ARITH, 0) OPERANDS_FORM(TOP_OPERANDS_ARITH, 1)
+      OPERANDS_FORM(TOP_OPERANDS_ARITH, 2)
+#undef OPERANDS_FORM
+      // Each also in copies for a byte and a word constant (`% 1000003`).
+#define OPERAND_ARITH_STORES(kind)                                   \
+  OPERAND_ARITH_STORE(L_OPERAND_ARITH_STORE_##kind, kind, 0)         \
+  OPERAND_ARITH_STORE(L_OPERAND_ARITH_STORE_BYTE_##kind, kind, 5)    \
+  OPERAND_ARITH_STORE(L_OPERAND_ARITH_STORE_WORD_##kind, kind, 7)
+      OPERAND_ARITH_STORES(0) OPERAND_ARITH_STORES(1) OPERAND_ARITH_STORES(2) OPERAND_ARITH_STORES(3)
+      OPERAND_ARITH_STORES(4) OPERAND_ARITH_STORES(5) OPERAND_ARITH_STORES(6) OPERAND_ARITH_STORES(7)
+      OPERAND_ARITH_STORES(8) OPERAND_ARITH_STORES(9)
+#undef OPERAND_ARITH_STORES
+      // Each also in a copy for a sum of a local term (`s = s + (i ~ j)`), chosen by the handler
+      // table of the code.
+#define LOCAL_ACCUMULATES(kind)                                       \
+  LOCAL_ACCUMULATE(L_LOCAL_ACCUMULATE_##kind, kind, 0, 0)             \
+  LOCAL_ACCUMULATE(L_LOCAL_ACCUMULATE_ADD_LOCAL_##kind, kind, 13, 70)
+      LOCAL_ACCUMULATES(0) LOCAL_ACCUMULATES(1) LOCAL_ACCUMULATES(2) LOCAL_ACCUMULATES(3) LOCAL_ACCUMULATES(4)
+      LOCAL_ACCUMULATES(5) LOCAL_ACCUMULATES(6) LOCAL_ACCUMULATES(7) LOCAL_ACCUMULATES(8) LOCAL_ACCUMULATES(9)
+#undef LOCAL_ACCUMULATES
       ARITH_STORE_LOCAL(L_ARITH_MOVE_LOCAL_0, 0, 3, L_70) ARITH_STORE_LOCAL(L_ARITH_MOVE_LOCAL_1, 1, 3, L_75)
       ARITH_STORE_LOCAL(L_ARITH_MOVE_LOCAL_2, 2, 3, L_80) ARITH_STORE_LOCAL(L_ARITH_STORE_LOCAL_0, 0, 4, L_70)
       ARITH_STORE_LOCAL(L_ARITH_STORE_LOCAL_1, 1, 4, L_75) ARITH_STORE_LOCAL(L_ARITH_STORE_LOCAL_2, 2, 4, L_80)
@@ -2042,6 +2195,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
 #undef OPERAND_ARITH_STORE
 #undef TOP_OPERANDS_ARITH
 #undef PAST_OPERAND
+#undef OPERAND_OPCODE
 #undef ARITH_STORE_LOCAL
 #undef COMPARE
 #undef OPERATE
@@ -2065,6 +2219,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       }
 #undef FIRST_OPCODE
 #undef FIRST_OPERAND_OPCODE
+#undef OPERAND_FORM_START
       L_BAD:  // opcode 0 and every unassigned opcode
         --ip;
         FAIL();
@@ -2072,6 +2227,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   }
 #undef OP
 #undef NEXT
+#undef HANDLER_AT
 #undef ROOM
 #undef NEED
 #undef PC

@@ -75,6 +75,17 @@ inline const uint8_t* LocalFusionMap(const ScriptEngine* engine) {
   return engine->code + engine->codeSize + kCodePadding;
 }
 
+// Behind the map, on an 8-byte boundary: one handler address per code offset, the padding's
+// included, that the interpreter dispatches through. The interpreter fills it on its first run
+// over the code (the handlers are its own); a null first entry means not yet filled, and every
+// pass that rewrites the code clears it again.
+constexpr uint32_t kThreadedCodeOffsets = kCodePadding;  // offsets behind the code that get an entry
+constexpr size_t ThreadedCodeBytes(uint32_t size) { return 8 + 8 * (size_t(size) + kThreadedCodeOffsets); }
+inline void** ThreadedCode(const ScriptEngine* engine) {
+  const uintptr_t behindMap = uintptr_t(LocalFusionMap(engine) + LocalFusionMapBytes(engine->codeSize));
+  return reinterpret_cast<void**>((behindMap + 7) & ~uintptr_t(7));
+}
+
 bool LoadScriptStore(ScriptEngine* engine, const char* name);
 // The same from a file already in memory (the bytes are not kept).
 bool LoadScriptStoreFromMemory(ScriptEngine* engine, const char* name, const uint8_t* data, uint32_t size);

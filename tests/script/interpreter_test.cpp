@@ -1343,6 +1343,40 @@ TEST_F(Interpreter, LoopBodyOpcodesFromTheFileAreUnassigned) {
   EXPECT_EQ(HashCount(engine_->tasks), 0u);
 }
 
+// Every code offset has its own handler, chosen once for the code: a jump into the operand of an
+// instruction that the load fused into its neighbours runs the bytes there as the plain
+// instructions they spell, on the first call and on the calls after it alike.
+TEST_F(Interpreter, AJumpIntoAFusedInstructionRunsTheBytesThere) {
+  // From 18, pushi's operand spells push2, push3, mul, add: 1 + 2 * 3 = 7; then 7 + 100 goes
+  // into the local that held 50 and is logged.
+  const std::string program = R"(
+.func Main main frame=8
+main: check 8
+  pushb 50
+  pushb 100
+  push1
+  jmp 18
+  ldl 1
+  pushi 0x46500403
+  add
+  stl 2
+  pop
+  ldl 1
+  LOG
+  ret
+)";
+  Outcome out = RunBoth(program);
+  EXPECT_EQ(out.log, (std::vector<std::string>{"107"}));
+  EXPECT_EQ(out.result, "107");
+  ASSERT_EQ(asm_.instructions.size() > 5 ? asm_.instructions[5] : 0u, 14u);
+  EXPECT_NE(engine_->code[14], 13) << "the load no longer fuses the sequence the jump lands in";
+  for (int call = 0; call < 2; ++call) {
+    log_.clear();
+    EXPECT_EQ(Call("Main"), "107");
+    EXPECT_EQ(log_, (std::vector<std::string>{"107"}));
+  }
+}
+
 TEST_F(Interpreter, GlobalsMembersAndContainers) {
   Outcome out = RunBoth(R"(
 .global int 3
