@@ -1,8 +1,9 @@
-// The demo HUD's font drawn into a cleared row of an alpha-tested texture (the status read-out's
-// tiles stand over the view): its letters must bring their own alpha, in the text's colour
-// whatever alpha that colour word has, and the row around them must stay clear. A one-bit glyph
-// sheet writes only the colour, so the letters vanished with the clear row or, with the texture
-// made opaque, the whole row showed as a black plate.
+// The demo's status read-out over the view: its tiles show the rows the HUD clears (colour 0,
+// alpha 0) and writes text into, so the texture must keep its alpha and be alpha-tested, and the
+// HUD's font drawn into a cleared row must bring the letters' own alpha, in the text's colour
+// whatever alpha that colour word has, while the row around them stays clear. With a one-bit
+// glyph sheet the letters took no alpha (they vanished with the clear row), and with the texture
+// made opaque instead every tile showed as a black plate around its text.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,12 +15,26 @@
 #include "images/image_writer.h"
 #include "render/display_surface.h"
 #include "render/fonts.h"
+#include "render/material_table.h"
 #include "support/d3d_world.h"
 #include "support/temp_dir.h"
+#include "types/hud_materials.h"
 
 namespace {
 
 constexpr int32_t kWidth = 64, kHeight = 16;
+constexpr size_t kStatusTexture = 15;
+
+TEST(DemoStatusTexture, KeepsItsAlphaAndIsAlphaTested) {
+  std::vector<typetool::MaterialEntry> materials = typetool::DemoMaterials();
+  typetool::AddDemoHudMaterials(&materials);
+  ASSERT_GT(materials.size(), kStatusTexture);
+  const MaterialRecord& status = materials[kStatusTexture].record;
+  EXPECT_EQ(status.textureNumber, kStatusTexture);
+  EXPECT_EQ(status.width, kWidth);
+  EXPECT_TRUE(status.flags & MPF_TEXTUREALPHA) << std::hex << status.flags;
+  EXPECT_TRUE(status.flags & MPF_ALPHATEST) << std::hex << status.flags;
+}
 
 class DemoHudFont : public D3DWorld {
  protected:
