@@ -15,6 +15,7 @@ namespace {
 constexpr int kSheetWidth = 512;
 constexpr int kSheetHeight = 256;
 constexpr uint32_t kClear = 0x00000000u;
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
 constexpr uint32_t kMark = 0xFF60E0FFu;  // light cyan
 
 void Plot(std::vector<uint32_t>* pixels, int x, int y, uint32_t colour = kMark) {
@@ -173,15 +174,24 @@ bool HudGlyphBit(int32_t code, int32_t x, int32_t y) {
 
 // The HUD's font, "Tahoma16": readable letters in cells of 13 x 16 (the size the HUD opens it with),
 // each glyph a pixel in from the cell's left and four from its top, six pixels apart (the blank four).
+// The sheet is white with alpha, clear around the letters: the HUD draws its texts into textures
+// that are alpha-tested (the status read-out's tiles over the view), and only glyphs with alpha give
+// the letters alpha there; a one-bit sheet would write their colour and leave them as clear as the
+// cleared rows around them.
 std::vector<NamedFile> DemoHudFont() {
   constexpr int32_t kCellWidth = 13, kCellHeight = 16, kColumns = 16, kRows = 6;
-  Bytes sheet = MakeMonoBmp(kCellWidth * kColumns, kCellHeight * kRows, [](int32_t x, int32_t y) {
-    const int32_t code = 32 + (y / kCellHeight) * kColumns + x / kCellWidth;
-    return HudGlyphBit(code, x % kCellWidth - 1, y % kCellHeight - 4);
-  });
+  constexpr int32_t kWidth = kCellWidth * kColumns, kHeight = kCellHeight * kRows;
+  std::vector<uint32_t> pixels(static_cast<size_t>(kWidth * kHeight), kClear);
+  for (int32_t y = 0; y < kHeight; ++y) {
+    for (int32_t x = 0; x < kWidth; ++x) {
+      const int32_t code = 32 + (y / kCellHeight) * kColumns + x / kCellWidth;
+      if (HudGlyphBit(code, x % kCellWidth - 1, y % kCellHeight - 4))
+        pixels[static_cast<size_t>(y * kWidth + x)] = kWhite;
+    }
+  }
   Bytes widths;
   for (int32_t code = 32; code < 32 + kColumns * kRows; ++code) widths.push_back(uint8_t(code == ' ' ? 4 : 6));
-  return {{"Tahoma16.bmp", sheet}, {"Tahoma16.siz", widths}};
+  return {{"Tahoma16.tga", MakeTga(2, 32, kWidth, kHeight, pixels)}, {"Tahoma16.siz", widths}};
 }
 
 // The tooltip's frame source, "textures/Interface/interface_template_quillmarsh_diff.tga" (128 x

@@ -1,7 +1,7 @@
 // The demo HUD's drawn textures (see hud_materials.h): generated at their size and writeable; most
-// with an alpha channel, so what the HUD leaves clear shows the view behind, the radar and status
-// read-out and the message panel opaque. A body whose material names one of these textures takes its flags from here:
-// two-sided, unfiltered, and alpha-tested where the texture has alpha.
+// with an alpha channel, so what the HUD leaves clear shows the view behind, the radar and the
+// message panel opaque. A body whose material names one of these textures takes its flags from
+// here: two-sided, unfiltered, and alpha-tested where the texture has alpha.
 #include "types/hud_materials.h"
 
 namespace typetool {
@@ -16,7 +16,7 @@ struct DrawnTexture {
 };
 
 constexpr DrawnTexture kDrawn[] = {
-    {15, "hudstatus", 64, 64, true},        {61, "hudmessages", 256, 256, true}, {66, "hudradar", 128, 128, true},
+    {15, "hudstatus", 64, 64, false},       {61, "hudmessages", 256, 256, true}, {66, "hudradar", 128, 128, true},
     {158, "hudnavmapback", 256, 256, false}, {1230, "hudtooltip", 256, 256, false},
 };
 
@@ -38,9 +38,10 @@ void AddDemoHudMaterials(std::vector<MaterialEntry>* materials) {
     const size_t id = static_cast<size_t>(t.id);
     if (materials->size() <= id) materials->resize(id + 1, Entry("", 0, TRANSP_NONE, MPF_NULL));
     MaterialEntry& e = (*materials)[id];
-    // The radar, the status read-out and the message panel are opaque instruments, dark where
-    // nothing is drawn: their texts and marks come in colours without alpha, and alpha testing
-    // would lose the radar's one-pixel rings. Every drawn texture keeps its pixels sharp.
+    // The radar and the message panel are opaque instruments, dark where nothing is drawn: alpha
+    // testing would lose the radar's one-pixel rings. The status read-out's tiles stand over the
+    // view: the rows it clears (to colour 0, alpha 0) let the view through and only its letters
+    // (whose alpha the font's glyphs give) show. Every drawn texture keeps its pixels sharp.
     const uint32_t see = t.opaque ? 0 : MPF_TEXTUREALPHA | MPF_ALPHATEST;
     e = Entry(t.name, static_cast<uint16_t>(t.id), 0,
               MPF_GENERATED | MPF_WRITEABLE | MPF_2SIDED | MPF_NOFILTERING | see);
