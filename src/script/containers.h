@@ -5,6 +5,7 @@
 // read or write outside a block it owns.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "script/script_memory.h"
@@ -95,6 +96,11 @@ struct StringObject {
   char* text;          // accounted heap copy, NUL-terminated
   uint32_t textBytes;  // bytes the text block was counted as, so the free matches the allocation
 };
+
+// The value header's in-place reference counting reads the count of each at one place.
+static_assert(offsetof(ScriptArray, refCount) == sizeof(uint32_t) && offsetof(ScriptTable, refCount) == sizeof(uint32_t) &&
+                  offsetof(StringObject, refCount) == sizeof(uint32_t),
+              "counted records keep their count in their second word");
 
 constexpr uint32_t kTableInitialBuckets = 4;
 constexpr uint32_t kTableLoadFactor = 4;   // rehash when entries reach 4 per bucket
