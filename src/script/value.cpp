@@ -197,17 +197,25 @@ static void AdoptText(ScriptValue* value, char* text, uint32_t bytes) {
   value->string = string;
 }
 
+// An accounted copy of the first `length` bytes of text and a NUL, written once; integer 0 in
+// the value when it cannot be made.
+static void SetValueTextCopy(ScriptValue* value, const char* text, size_t length) {
+  char* copy = static_cast<char*>(MemAllocUnfilled(length + 1, 0));
+  if (!copy) {
+    SetValueInt(value, 0);
+    return;
+  }
+  std::memcpy(copy, text, length);
+  copy[length] = '\0';
+  AdoptText(value, copy, static_cast<uint32_t>(length + 1));
+}
+
 void SetValueString(ScriptValue* value, const char* text) {
   if (!text) {
     SetValueInt(value, 0);
     return;
   }
-  char* copy = ReplaceString(nullptr, text);
-  if (!copy) {
-    SetValueInt(value, 0);
-    return;
-  }
-  AdoptText(value, copy, static_cast<uint32_t>(std::strlen(copy) + 1));
+  SetValueTextCopy(value, text, std::strlen(text));
 }
 
 void SetValueStringN(ScriptValue* value, const char* text, int32_t n) {
@@ -216,18 +224,13 @@ void SetValueStringN(ScriptValue* value, const char* text, int32_t n) {
     return;
   }
   // Never reads past a NUL inside the first n bytes, so a short text is safe with a long n.
-  char* copy = ReplaceStringN(n > 0 ? static_cast<size_t>(n) : 0, nullptr, text);
-  if (!copy) {
-    SetValueInt(value, 0);
-    return;
-  }
-  AdoptText(value, copy, static_cast<uint32_t>(std::strlen(copy) + 1));
+  SetValueTextCopy(value, text, strnlen(text, n > 0 ? static_cast<size_t>(n) : 0));
 }
 
 char* SetValueBlankString(ScriptValue* value, int32_t n) {
   if (n < 0) n = 0;
   uint32_t bytes = static_cast<uint32_t>(n) + 1;
-  char* text = static_cast<char*>(MemAlloc(bytes, 0));
+  char* text = static_cast<char*>(MemAllocUnfilled(bytes, 0));
   if (!text) {
     SetValueInt(value, 0);
     return nullptr;
