@@ -383,12 +383,15 @@ static uint32_t PoolTextHash(ScriptEngine* engine, uint32_t id) {
   return h;
 }
 
-// The hash of a text key and its text (null when the key has none).
+// The hash of a text key and its text (null when the key has none). A string object keeps its
+// text's hash: a key built at run time is then hashed once, not at every lookup and rehash.
 static uint32_t KeyTextHash(const ScriptValue* key, const char** text) {
   *text = GetValueString(key);
   if (!*text) return 0;
   if (key->type == kValuePoolString) return PoolTextHash(gScriptEngine, key->u);
-  return TextHash(*text);
+  StringObject* string = key->string;
+  if (!string->textHash) string->textHash = TextHash(*text);
+  return string->textHash;
 }
 
 uint32_t TableHash(const ScriptValue* key, uint32_t bucketCount) {
@@ -415,7 +418,7 @@ static bool TextKeyMatches(const TableEntry* entry, const char* keyText, uint32_
   if (entry->keyHash != uint16_t(hash)) return false;
   const ScriptValue entryKey = TableEntryKey(entry);
   const char* text = GetValueString(&entryKey);
-  return text && std::strcmp(text, keyText) == 0;
+  return text && (text == keyText || std::strcmp(text, keyText) == 0);
 }
 
 // The first entry of a chain (number + 1) from its last.
@@ -432,8 +435,9 @@ static uint32_t RememberedPoolLink(const ScriptTable* table, uint32_t id) {
   const PoolHashCache& cache = engine->poolHashes;
   const uint32_t slot =
       uint32_t(((reinterpret_cast<uintptr_t>(table) >> 4) ^ id) * 0x9E3779B1u) >> (32 - kPoolHashCacheBits);
-  const uint32_t link = cache.foundLinks[slot];
-  if (cache.foundTables[slot] != table || cache.foundIds[slot] != id || !link || link > table->used) return 0;
+  const PoolHashCache::Found& found = cache.found[slot];
+  const uint32_t link = found.link;
+  if (found.table != table || found.id != id || !link || link > table->used) return 0;
   const TableEntry* entry = TableEntryAt(table, link - 1);
   return entry->keyType == kValuePoolString && uint32_t(entry->keyBits) == id ? link : 0;
 }
@@ -482,9 +486,7 @@ static uint32_t FindPoolKey(const ScriptTable* table, uint32_t id, uint32_t* buc
     }
     if (link == last) return 0;
   } while (true);
-  cache->foundTables[slot] = table;
-  cache->foundIds[slot] = id;
-  cache->foundLinks[slot] = link;
+  cache->found[slot] = PoolHashCache::Found{table, id, link};
   return link;
 }
 

@@ -95,6 +95,9 @@ struct StringObject {
   uint32_t refCount;
   char* text;          // accounted heap copy, NUL-terminated
   uint32_t textBytes;  // bytes the text block was counted as, so the free matches the allocation
+  // The text's table-key hash once a table has needed it, 0 before (a text that hashes to 0 is
+  // hashed each time). Whatever changes the text in place sets it back to 0.
+  uint32_t textHash;
 };
 
 // The value header's in-place reference counting reads the count of each at one place.
