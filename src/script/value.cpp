@@ -197,17 +197,21 @@ static void AdoptText(ScriptValue* value, char* text, uint32_t bytes) {
   value->string = string;
 }
 
-// An accounted copy of the first `length` bytes of text and a NUL, written once; integer 0 in
-// the value when it cannot be made.
-static void SetValueTextCopy(ScriptValue* value, const char* text, size_t length) {
-  char* copy = static_cast<char*>(MemAllocUnfilled(length + 1, 0));
-  if (!copy) {
+void SetValueJoinedString(ScriptValue* value, const char* x, size_t nx, const char* y, size_t ny) {
+  if (nx + ny > size_t(INT32_MAX) - 1) {
     SetValueInt(value, 0);
     return;
   }
-  std::memcpy(copy, text, length);
-  copy[length] = '\0';
-  AdoptText(value, copy, static_cast<uint32_t>(length + 1));
+  // Written once: the block is neither zero-filled nor blanked first.
+  char* text = static_cast<char*>(MemAllocUnfilled(nx + ny + 1, 0));
+  if (!text) {
+    SetValueInt(value, 0);
+    return;
+  }
+  std::memcpy(text, x, nx);
+  std::memcpy(text + nx, y, ny);
+  text[nx + ny] = '\0';
+  AdoptText(value, text, static_cast<uint32_t>(nx + ny + 1));
 }
 
 void SetValueString(ScriptValue* value, const char* text) {
@@ -215,7 +219,7 @@ void SetValueString(ScriptValue* value, const char* text) {
     SetValueInt(value, 0);
     return;
   }
-  SetValueTextCopy(value, text, std::strlen(text));
+  SetValueJoinedString(value, text, std::strlen(text), "", 0);
 }
 
 void SetValueStringN(ScriptValue* value, const char* text, int32_t n) {
@@ -224,7 +228,7 @@ void SetValueStringN(ScriptValue* value, const char* text, int32_t n) {
     return;
   }
   // Never reads past a NUL inside the first n bytes, so a short text is safe with a long n.
-  SetValueTextCopy(value, text, strnlen(text, n > 0 ? static_cast<size_t>(n) : 0));
+  SetValueJoinedString(value, text, strnlen(text, n > 0 ? static_cast<size_t>(n) : 0), "", 0);
 }
 
 char* SetValueBlankString(ScriptValue* value, int32_t n) {
