@@ -100,7 +100,7 @@ struct StringObject {
   uint32_t textHash;
 };
 
-// The value header's in-place reference counting reads the count of each at one place.
+// The values' reference counting reads the count of each at one place.
 static_assert(offsetof(ScriptArray, refCount) == sizeof(uint32_t) && offsetof(ScriptTable, refCount) == sizeof(uint32_t) &&
                   offsetof(StringObject, refCount) == sizeof(uint32_t),
               "counted records keep their count in their second word");

@@ -17,7 +17,26 @@
 // ---------------------------------------------------------------------------------------------
 // Release and copy
 
+// Arrays, tables and string objects: records that keep their reference count in their second
+// word, after their id (the container header checks each layout).
+constexpr uint32_t kCountedTypes = (1u << kValueArray) | (1u << kValueTable) | (1u << kValueString);
+static bool IsCountedType(uint8_t type) { return type <= kValueString && ((kCountedTypes >> type) & 1u); }
+static uint32_t* CountedRecordCount(void* record) {
+  return reinterpret_cast<uint32_t*>(static_cast<char*>(record) + sizeof(uint32_t));
+}
+
 void ReleaseOwnedValue(ScriptValue* value) {
+  // The commonest case first, before the switch: a reference to a counted record that other
+  // references keep alive (a container or text pushed and popped) only lowers its count.
+  if (IsCountedType(value->type) && value->pointer) {
+    uint32_t* count = CountedRecordCount(value->pointer);
+    if (*count > 1) {
+      --*count;
+      value->type = kValueNone;
+      value->bits = 0;
+      return;
+    }
+  }
   switch (value->type) {
     case kValueArray: {
       ScriptArray* array = value->array;
@@ -58,6 +77,13 @@ static void* NewCell() { return MemCalloc(8); }
 
 void CopyValueSlow(ScriptValue* dest, const ScriptValue* src) {
   if (dest == src) return;
+  // The commonest case first: a counted record into a slot that owns nothing.
+  if (src && IsCountedType(src->type) && src->pointer && dest->type < kValueFirstOwning) {
+    ++*CountedRecordCount(src->pointer);
+    dest->type = src->type;
+    dest->bits = src->bits;
+    return;
+  }
   if (!src) {
     SetValueInt(dest, 0);
     return;

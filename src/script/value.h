@@ -73,31 +73,10 @@ struct ScriptValue {
 void ReleaseOwnedValue(ScriptValue* value);
 void CopyValueSlow(ScriptValue* dest, const ScriptValue* src);
 
-// Arrays, tables and string objects: records that keep their reference count in their second
-// word, after their id (the container header checks each layout).
-constexpr uint32_t kCountedTypes = (1u << kValueArray) | (1u << kValueTable) | (1u << kValueString);
-inline bool IsCountedType(uint8_t type) { return type <= kValueString && ((kCountedTypes >> type) & 1u); }
-inline uint32_t* CountedRecordCount(void* record) {
-  return reinterpret_cast<uint32_t*>(static_cast<char*>(record) + sizeof(uint32_t));
-}
-
-// ReleaseOwnedValue's commonest case done in place: a reference to a counted record that other
-// references keep alive (a container or text passed around, pushed and popped) only lowers its
-// count. False, nothing done, for every other value.
-inline bool DropSharedReference(ScriptValue* value) {
-  if (!IsCountedType(value->type) || !value->pointer) return false;
-  uint32_t* count = CountedRecordCount(value->pointer);
-  if (*count <= 1) return false;
-  --*count;
-  value->type = kValueNone;
-  value->bits = 0;
-  return true;
-}
-
 // Releases what the slot owns; the slot becomes type 0.
 inline void ReleaseValue(ScriptValue* value) {
   if (value->type >= kValueFirstOwning) {
-    if (!DropSharedReference(value)) ReleaseOwnedValue(value);
+    ReleaseOwnedValue(value);
   } else {
     value->type = kValueNone;
   }
@@ -109,13 +88,6 @@ inline void CopyValue(ScriptValue* dest, const ScriptValue* src) {
   if (dest == src) return;
   if (src && src->type >= kValueInt && src->type <= kValueCodeAddress) {
     if (dest->type >= kValueFirstOwning) ReleaseOwnedValue(dest);
-    dest->type = src->type;
-    dest->bits = src->bits;
-    return;
-  }
-  // A counted record into a slot that owns nothing: one reference more.
-  if (src && IsCountedType(src->type) && src->pointer && dest->type < kValueFirstOwning) {
-    ++*CountedRecordCount(src->pointer);
     dest->type = src->type;
     dest->bits = src->bits;
     return;
