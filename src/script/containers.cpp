@@ -435,9 +435,8 @@ static uint32_t RememberedPoolLink(const ScriptTable* table, uint32_t id) {
   const PoolHashCache& cache = engine->poolHashes;
   const uint32_t slot =
       uint32_t(((reinterpret_cast<uintptr_t>(table) >> 4) ^ id) * 0x9E3779B1u) >> (32 - kPoolHashCacheBits);
-  const PoolHashCache::Found& found = cache.found[slot];
-  const uint32_t link = found.link;
-  if (found.table != table || found.id != id || !link || link > table->used) return 0;
+  const uint32_t link = cache.foundLinks[slot];
+  if (cache.foundTables[slot] != table || cache.foundIds[slot] != id || !link || link > table->used) return 0;
   const TableEntry* entry = TableEntryAt(table, link - 1);
   return entry->keyType == kValuePoolString && uint32_t(entry->keyBits) == id ? link : 0;
 }
@@ -486,7 +485,9 @@ static uint32_t FindPoolKey(const ScriptTable* table, uint32_t id, uint32_t* buc
     }
     if (link == last) return 0;
   } while (true);
-  cache->found[slot] = PoolHashCache::Found{table, id, link};
+  cache->foundTables[slot] = table;
+  cache->foundIds[slot] = id;
+  cache->foundLinks[slot] = link;
   return link;
 }
 

@@ -68,13 +68,9 @@ struct PoolHashCache {
   uint32_t poolSize;
   uint32_t ids[1u << kPoolHashCacheBits];
   uint32_t hashes[1u << kPoolHashCacheBits];
-  // Where a lookup last found a pool text in a table; the three side by side, so a lookup reads
-  // one cache line.
-  struct Found {
-    const ScriptTable* table;
-    uint32_t id;
-    uint32_t link;  // entry number + 1
-  } found[1u << kPoolHashCacheBits];
+  const ScriptTable* foundTables[1u << kPoolHashCacheBits];
+  uint32_t foundIds[1u << kPoolHashCacheBits];
+  uint32_t foundLinks[1u << kPoolHashCacheBits];  // entry number + 1
 };
 
 struct ScriptEngine {
