@@ -25,18 +25,9 @@ static uint32_t* CountedRecordCount(void* record) {
   return reinterpret_cast<uint32_t*>(static_cast<char*>(record) + sizeof(uint32_t));
 }
 
-void ReleaseOwnedValue(ScriptValue* value) {
-  // The commonest case first, before the switch: a reference to a counted record that other
-  // references keep alive (a container or text pushed and popped) only lowers its count.
-  if (IsCountedType(value->type) && value->pointer) {
-    uint32_t* count = CountedRecordCount(value->pointer);
-    if (*count > 1) {
-      --*count;
-      value->type = kValueNone;
-      value->bits = 0;
-      return;
-    }
-  }
+// Every release but the commonest (ReleaseOwnedValue's first case). Apart, so that case runs
+// without this one's frame.
+[[gnu::noinline]] static void ReleaseOwned(ScriptValue* value) {
   switch (value->type) {
     case kValueArray: {
       ScriptArray* array = value->array;
@@ -72,18 +63,27 @@ void ReleaseOwnedValue(ScriptValue* value) {
   value->bits = 0;
 }
 
+void ReleaseOwnedValue(ScriptValue* value) {
+  // A reference to a counted record that other references keep alive (a container or text
+  // pushed and popped) only lowers its count.
+  if (IsCountedType(value->type) && value->pointer) {
+    uint32_t* count = CountedRecordCount(value->pointer);
+    if (*count > 1) {
+      --*count;
+      value->type = kValueNone;
+      value->bits = 0;
+      return;
+    }
+  }
+  ReleaseOwned(value);
+}
+
 // An 8-byte cell: heap, zero-filled, one retry after the low-memory hook (MemCalloc's rules).
 static void* NewCell() { return MemCalloc(8); }
 
-void CopyValueSlow(ScriptValue* dest, const ScriptValue* src) {
-  if (dest == src) return;
-  // The commonest case first: a counted record into a slot that owns nothing.
-  if (src && IsCountedType(src->type) && src->pointer && dest->type < kValueFirstOwning) {
-    ++*CountedRecordCount(src->pointer);
-    dest->type = src->type;
-    dest->bits = src->bits;
-    return;
-  }
+// Every copy but the commonest (CopyValueSlow's first case). Apart, so that case runs without
+// this one's frame.
+[[gnu::noinline]] static void CopyOwned(ScriptValue* dest, const ScriptValue* src) {
   if (!src) {
     SetValueInt(dest, 0);
     return;
@@ -148,6 +148,18 @@ void CopyValueSlow(ScriptValue* dest, const ScriptValue* src) {
       dest->bits = 0;
       return;
   }
+}
+
+void CopyValueSlow(ScriptValue* dest, const ScriptValue* src) {
+  if (dest == src) return;
+  // A counted record into a slot that owns nothing: one reference more.
+  if (src && IsCountedType(src->type) && src->pointer && dest->type < kValueFirstOwning) {
+    ++*CountedRecordCount(src->pointer);
+    dest->type = src->type;
+    dest->bits = src->bits;
+    return;
+  }
+  CopyOwned(dest, src);
 }
 
 // ---------------------------------------------------------------------------------------------
