@@ -304,6 +304,12 @@ void RunTaskPass(ScriptEngine* engine, TaskRunner run) {
 // ---------------------------------------------------------------------------------------------
 // Answers
 
+void ReturnInt(ScriptTask* task, ScriptEngine* engine, int32_t value) {
+  task->hasResult = 1;
+  SetValueInt(&task->result, value);
+  FinishNativeCall(task, engine);
+}
+
 void ReturnIntToTask(ScriptTask* task, int32_t value) { ReturnInt(task, gScriptEngine, value); }
 
 void ReturnString(ScriptTask* task, ScriptEngine* engine, const char* text) {
@@ -315,6 +321,15 @@ void ReturnString(ScriptTask* task, ScriptEngine* engine, const char* text) {
 void ReturnStringN(ScriptTask* task, ScriptEngine* engine, const char* text, int32_t length) {
   task->hasResult = 1;
   SetValueStringN(&task->result, text, length);
+  FinishNativeCall(task, engine);
+}
+
+void ReturnValue(ScriptTask* task, ScriptEngine* engine, ScriptValue* value) {
+  task->hasResult = 1;
+  if (value != &task->result) {
+    ReleaseValue(&task->result);
+    MoveValue(&task->result, value);
+  }
   FinishNativeCall(task, engine);
 }
 

@@ -104,27 +104,13 @@ using TaskRunner = int32_t (*)(ScriptEngine* engine, ScriptTask* task);
 void RunTaskPass(ScriptEngine* engine, TaskRunner run);
 void RunScriptTasks();
 
-// Answering a native call at once. The integer and value answers are inline: nearly every
-// native call ends with one, and a task that is not waiting (the usual case: the native answers
-// while the interpreter waits for its return) needs nothing more than the answer kept.
-void FinishNativeCall(ScriptTask* task, ScriptEngine* engine);
-inline void ReturnInt(ScriptTask* task, ScriptEngine* engine, int32_t value) {
-  task->hasResult = 1;
-  SetValueInt(&task->result, value);
-  if (task->state == kTaskWaiting) FinishNativeCall(task, engine);
-}
+// Answering a native call at once.
+void ReturnInt(ScriptTask* task, ScriptEngine* engine, int32_t value);
 void ReturnIntToTask(ScriptTask* task, int32_t value);
 void ReturnString(ScriptTask* task, ScriptEngine* engine, const char* text);
 void ReturnStringN(ScriptTask* task, ScriptEngine* engine, const char* text, int32_t length);
-// Moves the value into the answer; the value is left empty.
-inline void ReturnValue(ScriptTask* task, ScriptEngine* engine, ScriptValue* value) {
-  task->hasResult = 1;
-  if (value != &task->result) {
-    ReleaseValue(&task->result);
-    MoveValue(&task->result, value);
-  }
-  if (task->state == kTaskWaiting) FinishNativeCall(task, engine);
-}
+void ReturnValue(ScriptTask* task, ScriptEngine* engine, ScriptValue* value);
+void FinishNativeCall(ScriptTask* task, ScriptEngine* engine);
 
 // Waking: a module hands an answer for a (module, cookie) pair it kept.
 void ModuleResumeInt(int32_t module, int32_t value, uint32_t cookie);

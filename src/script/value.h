@@ -99,8 +99,7 @@ inline void CopyValue(ScriptValue* dest, const ScriptValue* src) {
 // field: a source just written so (a value built in a local) read back as one 16-byte block
 // waits for both writes to reach the cache.
 inline void MoveValue(ScriptValue* dest, ScriptValue* src) {
-  dest->type = src->type;
-  dest->bits = src->bits;
+  *dest = *src;
   src->type = kValueNone;
 }
 
