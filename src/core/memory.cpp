@@ -28,6 +28,13 @@ size_t RoundUpToPage(size_t size) {
 }  // namespace
 
 void* MemAlloc(size_t size, uint32_t flags) {
+  void* block = MemAllocUnfilled(size, flags);
+  const bool reservation = (flags & kMemPage) && (flags & kMemReserveOnly);  // no pages to fill
+  if (block && !reservation) std::memset(block, 0, size);
+  return block;
+}
+
+void* MemAllocUnfilled(size_t size, uint32_t flags) {
   void* block;
   if (flags & kMemPage) {
     if (flags & kMemReserveOnly) return OsReserve(size);
@@ -51,7 +58,6 @@ void* MemAlloc(size_t size, uint32_t flags) {
     gMemCounters.categoryBytes[CategoryOf(flags)] += n;
     gMemCounters.allocationCount += 1;
   }
-  std::memset(block, 0, size);
   return block;
 }
 
@@ -154,8 +160,11 @@ char* ReplaceStringN(size_t n, char* old, const char* text) {
   char* copy = nullptr;
   if (text) {
     size_t length = strnlen(text, n);
-    copy = static_cast<char*>(MemAlloc(length + 1, 0));
-    if (copy) std::memcpy(copy, text, length);
+    copy = static_cast<char*>(MemAllocUnfilled(length + 1, 0));
+    if (copy) {
+      std::memcpy(copy, text, length);
+      copy[length] = '\0';
+    }
   }
   FreeString(old);
   return copy;

@@ -41,6 +41,9 @@ struct MemCounters {
 extern MemCounters gMemCounters;
 
 void* MemAlloc(size_t size, uint32_t flags);
+// MemAlloc without its zero fill, for a caller that writes every byte it will ever read (a text
+// copied in whole): the block is not written twice.
+void* MemAllocUnfilled(size_t size, uint32_t flags);
 void MemFree(void* pointer, size_t size, uint32_t flags);
 void* MemRealloc(void* pointer, size_t oldSize, size_t newSize, uint32_t flags);
 void* MemCalloc(size_t size);

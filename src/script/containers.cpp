@@ -1,11 +1,11 @@
 // Arrays, tables, string objects and the string pool. Arrays may be planned without an element
-// block (materialised on first in-range access) and grow by eight slots only on insertion;
-// tables are chained hashes over integer and text keys that double their buckets at four
-// entries per bucket, with their entries carved from chunks the table owns; a table filled
-// with keys 0, 1, 2 ... in order finds them by number and builds its chains only when
-// something needs them (a walk, a removal, another key). Every operation
-// checks the container and the index before touching a block, and string-pool texts are never
-// read past the pool's end.
+// block (materialised on first in-range access) and grow by eight counted slots only on
+// insertion, their blocks by a quarter at a time; tables are chained hashes over integer and
+// text keys that double their buckets at four entries per bucket, with their entries carved
+// from chunks the table owns; a table filled with keys 0, 1, 2 ... in order finds them by
+// number and builds its chains only when something needs them (a walk, a removal, another key).
+// Every operation checks the container and the index before touching a block, and string-pool
+// texts are never read past the pool's end.
 #include "script/containers.h"
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 
 #include "core/hash_table.h"
 #include "core/memory.h"
+#include "platform/heap.h"
 #include "script/engine.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -131,9 +132,34 @@ ScriptValue* ArrayWriteStringN(ScriptValue* value, int32_t i, const char* text, 
   return element;
 }
 
-int32_t ArrayInsert(ScriptValue* value, int32_t i, const ScriptValue* src) {
-  ScriptArray* array = ArrayOf(value);
-  if (!array) return -1;
+// Eight more slots for an array whose block is full. The slots are counted eight at a time,
+// but the block itself grows by a quarter of its length at least: an array appended to element
+// by element would otherwise go to the heap at every eighth insertion, and once the heap can no
+// longer grow it in place, copy all its elements each time. A block with room left past its
+// counted slots takes the eight without a heap call. False, array and counters unchanged, on
+// failure.
+static bool GrowElements(ScriptArray* array) {
+  const uint32_t capacity = array->capacity + kArrayGrowStep;
+  const uint32_t oldNominal = array->capacity * kNominalValueSize, newNominal = capacity * kNominalValueSize;
+  const size_t room = OsHeapBlockSize(array->elements) / sizeof(ScriptValue);
+  if (room >= capacity) {
+    if (!PoolCountResizedRecord(oldNominal, newNominal, kPoolElements, gScriptEngine)) return false;
+  } else {
+    const uint32_t slots = std::max(capacity, (array->capacity + array->capacity / 4 + 7) & ~7u);
+    ScriptValue* elements = static_cast<ScriptValue*>(PoolResizeRecord(
+        array->elements, sizeof(ScriptValue) * size_t{slots}, oldNominal, newNominal, kPoolElements, gScriptEngine));
+    if (!elements) return false;
+    // The slots past the size are never read: each is written whole when an insertion reaches it.
+    array->elements = elements;
+  }
+  array->capacity = capacity;
+  return true;
+}
+
+// Every insertion but the commonest (ArrayInsert's first case), kept apart so that case pays for
+// none of the work of the others.
+[[gnu::noinline]] static int32_t InsertElement(ScriptValue* value, ScriptArray* array, int32_t i,
+                                               const ScriptValue* src) {
   if (array->size <= 0) {
     int32_t n = -array->size;
     if (i < 0) i = n;
@@ -150,28 +176,31 @@ int32_t ArrayInsert(ScriptValue* value, int32_t i, const ScriptValue* src) {
   // src may be an element of this very array: take the copy before anything moves.
   ScriptValue incoming{};
   CopyValue(&incoming, src);
-  if (static_cast<uint32_t>(s) + 1 > array->capacity) {
-    // The block is resized where the heap can grow it in place (or move it without copying,
-    // as it does large blocks): an array appended to element by element then costs no copy of
-    // all its elements at every eighth insertion.
-    uint32_t capacity = array->capacity + kArrayGrowStep;
-    ScriptValue* elements = static_cast<ScriptValue*>(
-        PoolResizeRecord(array->elements, sizeof(ScriptValue) * size_t{capacity}, array->capacity * kNominalValueSize,
-                         capacity * kNominalValueSize, kPoolElements, gScriptEngine));
-    if (!elements) {
-      ReleaseValue(&incoming);
-      return -1;
-    }
-    std::memset(static_cast<void*>(elements + array->capacity), 0,
-                sizeof(ScriptValue) * size_t{capacity - array->capacity});
-    array->elements = elements;
-    array->capacity = capacity;
+  if (static_cast<uint32_t>(s) + 1 > array->capacity && !GrowElements(array)) {
+    ReleaseValue(&incoming);
+    return -1;
   }
-  std::memmove(static_cast<void*>(array->elements + i + 1), array->elements + i,
-               sizeof(ScriptValue) * static_cast<size_t>(s - i));
+  if (i < s)
+    std::memmove(static_cast<void*>(array->elements + i + 1), array->elements + i,
+                 sizeof(ScriptValue) * static_cast<size_t>(s - i));
   MoveValue(&array->elements[i], &incoming);
   array->size = s + 1;
   return 0;
+}
+
+int32_t ArrayInsert(ScriptValue* value, int32_t i, const ScriptValue* src) {
+  ScriptArray* array = ArrayOf(value);
+  if (!array) return -1;
+  // The commonest insertion: a value that owns nothing appended where the block has room.
+  if (const int32_t s = array->size; s > 0 && (i < 0 || i == s) && uint32_t(s) < array->capacity && src &&
+                                     src->type >= kValueInt && src->type <= kValueCodeAddress) {
+    ScriptValue* slot = &array->elements[s];
+    slot->type = src->type;
+    slot->bits = src->bits;
+    array->size = s + 1;
+    return 0;
+  }
+  return InsertElement(value, array, i, src);
 }
 
 int32_t ArrayRemove(ScriptValue* value, int32_t i) {
@@ -354,12 +383,15 @@ static uint32_t PoolTextHash(ScriptEngine* engine, uint32_t id) {
   return h;
 }
 
-// The hash of a text key and its text (null when the key has none).
+// The hash of a text key and its text (null when the key has none). A string object keeps its
+// text's hash: a key built at run time is then hashed once, not at every lookup and rehash.
 static uint32_t KeyTextHash(const ScriptValue* key, const char** text) {
   *text = GetValueString(key);
   if (!*text) return 0;
   if (key->type == kValuePoolString) return PoolTextHash(gScriptEngine, key->u);
-  return TextHash(*text);
+  StringObject* string = key->string;
+  if (!string->textHash) string->textHash = TextHash(*text);
+  return string->textHash;
 }
 
 uint32_t TableHash(const ScriptValue* key, uint32_t bucketCount) {
@@ -386,7 +418,7 @@ static bool TextKeyMatches(const TableEntry* entry, const char* keyText, uint32_
   if (entry->keyHash != uint16_t(hash)) return false;
   const ScriptValue entryKey = TableEntryKey(entry);
   const char* text = GetValueString(&entryKey);
-  return text && std::strcmp(text, keyText) == 0;
+  return text && (text == keyText || std::strcmp(text, keyText) == 0);
 }
 
 // The first entry of a chain (number + 1) from its last.

@@ -5,6 +5,7 @@
 // read or write outside a block it owns.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "script/script_memory.h"
@@ -94,7 +95,15 @@ struct StringObject {
   uint32_t refCount;
   char* text;          // accounted heap copy, NUL-terminated
   uint32_t textBytes;  // bytes the text block was counted as, so the free matches the allocation
+  // The text's table-key hash once a table has needed it, 0 before (a text that hashes to 0 is
+  // hashed each time). Whatever changes the text in place sets it back to 0.
+  uint32_t textHash;
 };
+
+// The values' reference counting reads the count of each at one place.
+static_assert(offsetof(ScriptArray, refCount) == sizeof(uint32_t) && offsetof(ScriptTable, refCount) == sizeof(uint32_t) &&
+                  offsetof(StringObject, refCount) == sizeof(uint32_t),
+              "counted records keep their count in their second word");
 
 constexpr uint32_t kTableInitialBuckets = 4;
 constexpr uint32_t kTableLoadFactor = 4;   // rehash when entries reach 4 per bucket

@@ -136,7 +136,7 @@ ScriptEngine* InitScriptEngine(ScriptEngine* engine);
 void FreeEngineTables(ScriptEngine* engine);
 
 // The SE_ module's registered dispatcher: the SE_ library's own dispatcher with the engine in
-// front. DispatchSENative and the name table are defined by the SE_ library.
+// front. Both, and the name table, are defined by the SE_ library.
 int32_t SE_Dispatch(int32_t seModuleIndex, ScriptTask* task, int32_t function, int32_t argCount, ScriptValue* args);
 int32_t DispatchSENative(ScriptEngine* engine, int32_t seModuleIndex, ScriptTask* task, int32_t function,
                          int32_t argCount, ScriptValue* args);

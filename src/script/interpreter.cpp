@@ -66,13 +66,8 @@ void SetConcatenation(ScriptValue* a, const char* x, const char* y) {
   size_t nx = std::strlen(x), ny = std::strlen(y);
   if (nx + ny > size_t(INT32_MAX) - 1) return;
   ScriptValue made{};
-  char* text = SetValueBlankString(&made, int32_t(nx + ny));
-  if (!text) {
-    ReleaseValue(&made);
-    return;
-  }
-  std::memcpy(text, x, nx);
-  std::memcpy(text + nx, y, ny);
+  SetValueJoinedString(&made, x, nx, y, ny);
+  if (made.type != kValueString) return;
   ReleaseValue(a);
   *a = made;
 }

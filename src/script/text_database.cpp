@@ -300,6 +300,7 @@ static void ReplaceEntryText(ScriptValue* value, const char* text, int32_t lengt
   MemFree(string->text, string->textBytes, 0);
   string->text = copy;
   string->textBytes = static_cast<uint32_t>(length) + 1;
+  string->textHash = 0;  // hashed anew for the next table that needs it
 }
 
 void AddTextPage(ScriptEngine* engine, int32_t language, int32_t page, PendingText* records) {

@@ -17,7 +17,17 @@
 // ---------------------------------------------------------------------------------------------
 // Release and copy
 
-void ReleaseOwnedValue(ScriptValue* value) {
+// Arrays, tables and string objects: records that keep their reference count in their second
+// word, after their id (the container header checks each layout).
+constexpr uint32_t kCountedTypes = (1u << kValueArray) | (1u << kValueTable) | (1u << kValueString);
+static bool IsCountedType(uint8_t type) { return type <= kValueString && ((kCountedTypes >> type) & 1u); }
+static uint32_t* CountedRecordCount(void* record) {
+  return reinterpret_cast<uint32_t*>(static_cast<char*>(record) + sizeof(uint32_t));
+}
+
+// Every release but the commonest (ReleaseOwnedValue's first case). Apart, so that case runs
+// without this one's frame.
+[[gnu::noinline]] static void ReleaseOwned(ScriptValue* value) {
   switch (value->type) {
     case kValueArray: {
       ScriptArray* array = value->array;
@@ -53,11 +63,27 @@ void ReleaseOwnedValue(ScriptValue* value) {
   value->bits = 0;
 }
 
+void ReleaseOwnedValue(ScriptValue* value) {
+  // A reference to a counted record that other references keep alive (a container or text
+  // pushed and popped) only lowers its count.
+  if (IsCountedType(value->type) && value->pointer) {
+    uint32_t* count = CountedRecordCount(value->pointer);
+    if (*count > 1) {
+      --*count;
+      value->type = kValueNone;
+      value->bits = 0;
+      return;
+    }
+  }
+  ReleaseOwned(value);
+}
+
 // An 8-byte cell: heap, zero-filled, one retry after the low-memory hook (MemCalloc's rules).
 static void* NewCell() { return MemCalloc(8); }
 
-void CopyValueSlow(ScriptValue* dest, const ScriptValue* src) {
-  if (dest == src) return;
+// Every copy but the commonest (CopyValueSlow's first case). Apart, so that case runs without
+// this one's frame.
+[[gnu::noinline]] static void CopyOwned(ScriptValue* dest, const ScriptValue* src) {
   if (!src) {
     SetValueInt(dest, 0);
     return;
@@ -122,6 +148,18 @@ void CopyValueSlow(ScriptValue* dest, const ScriptValue* src) {
       dest->bits = 0;
       return;
   }
+}
+
+void CopyValueSlow(ScriptValue* dest, const ScriptValue* src) {
+  if (dest == src) return;
+  // A counted record into a slot that owns nothing: one reference more.
+  if (src && IsCountedType(src->type) && src->pointer && dest->type < kValueFirstOwning) {
+    ++*CountedRecordCount(src->pointer);
+    dest->type = src->type;
+    dest->bits = src->bits;
+    return;
+  }
+  CopyOwned(dest, src);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -197,17 +235,29 @@ static void AdoptText(ScriptValue* value, char* text, uint32_t bytes) {
   value->string = string;
 }
 
+void SetValueJoinedString(ScriptValue* value, const char* x, size_t nx, const char* y, size_t ny) {
+  if (nx + ny > size_t(INT32_MAX) - 1) {
+    SetValueInt(value, 0);
+    return;
+  }
+  // Written once: the block is neither zero-filled nor blanked first.
+  char* text = static_cast<char*>(MemAllocUnfilled(nx + ny + 1, 0));
+  if (!text) {
+    SetValueInt(value, 0);
+    return;
+  }
+  std::memcpy(text, x, nx);
+  std::memcpy(text + nx, y, ny);
+  text[nx + ny] = '\0';
+  AdoptText(value, text, static_cast<uint32_t>(nx + ny + 1));
+}
+
 void SetValueString(ScriptValue* value, const char* text) {
   if (!text) {
     SetValueInt(value, 0);
     return;
   }
-  char* copy = ReplaceString(nullptr, text);
-  if (!copy) {
-    SetValueInt(value, 0);
-    return;
-  }
-  AdoptText(value, copy, static_cast<uint32_t>(std::strlen(copy) + 1));
+  SetValueJoinedString(value, text, std::strlen(text), "", 0);
 }
 
 void SetValueStringN(ScriptValue* value, const char* text, int32_t n) {
@@ -216,18 +266,13 @@ void SetValueStringN(ScriptValue* value, const char* text, int32_t n) {
     return;
   }
   // Never reads past a NUL inside the first n bytes, so a short text is safe with a long n.
-  char* copy = ReplaceStringN(n > 0 ? static_cast<size_t>(n) : 0, nullptr, text);
-  if (!copy) {
-    SetValueInt(value, 0);
-    return;
-  }
-  AdoptText(value, copy, static_cast<uint32_t>(std::strlen(copy) + 1));
+  SetValueJoinedString(value, text, strnlen(text, n > 0 ? static_cast<size_t>(n) : 0), "", 0);
 }
 
 char* SetValueBlankString(ScriptValue* value, int32_t n) {
   if (n < 0) n = 0;
   uint32_t bytes = static_cast<uint32_t>(n) + 1;
-  char* text = static_cast<char*>(MemAlloc(bytes, 0));
+  char* text = static_cast<char*>(MemAllocUnfilled(bytes, 0));
   if (!text) {
     SetValueInt(value, 0);
     return nullptr;

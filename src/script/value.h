@@ -95,7 +95,9 @@ inline void CopyValue(ScriptValue* dest, const ScriptValue* src) {
   CopyValueSlow(dest, src);
 }
 
-// Moves the 5 logical bytes and leaves the source empty, without touching any count.
+// Moves the 5 logical bytes and leaves the source empty, without touching any count. Field by
+// field: a source just written so (a value built in a local) read back as one 16-byte block
+// waits for both writes to reach the cache.
 inline void MoveValue(ScriptValue* dest, ScriptValue* src) {
   *dest = *src;
   src->type = kValueNone;
@@ -139,6 +141,9 @@ void SetValueObject(ScriptValue* value, ObjectInstance* object);
 void SetValueString(ScriptValue* value, const char* text);
 void SetValueStringN(ScriptValue* value, const char* text, int32_t n);
 char* SetValueBlankString(ScriptValue* value, int32_t n);
+// A string object of the first nx bytes of x followed by the first ny bytes of y (neither may
+// hold a NUL within them); integer 0 when it cannot be made or would pass 2^31 - 2 bytes.
+void SetValueJoinedString(ScriptValue* value, const char* x, size_t nx, const char* y, size_t ny);
 
 // Queries.
 int32_t ValueIsTrue(const ScriptValue* value);

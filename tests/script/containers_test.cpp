@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "platform/heap.h"
 #include "script/containers.h"
 #include "script/engine.h"
 #include "support/script_fixture.h"
@@ -129,6 +130,36 @@ TEST_F(ContainersTest, InsertGrowsByEightSlots) {
   EXPECT_EQ(ArrayInsert(&array, 0, &item), -1);
   EXPECT_EQ(GetArraySize(&array), 24);
   EXPECT_EQ(array.array->capacity, 24u);
+  ReleaseValue(&array);
+}
+
+// The counted slots grow eight at a time, but an array appended to element by element must not
+// go to the heap at every eighth insertion: past a thousand elements, two hundred appends (25
+// counted growths) may resize the block once or twice. Every heap request is made to fail, so
+// an append that needs the heap fails (and is done again without the failure).
+TEST_F(ContainersTest, AppendsGoToTheHeapRarely) {
+  ScriptValue array{}, item = Int(5);
+  AllocArrayValue(&array, 8);
+  ArrayElementPtr(&array, 0);
+  while (GetArraySize(&array) < 1000) ASSERT_EQ(ArrayInsert(&array, -1, &item), 0);
+  int heapGrowths = 0;
+  for (int k = 0; k < 200; ++k) {
+    const uint32_t capacity = array.array->capacity;
+    OsFailNextHeapRequests(1000);
+    if (ArrayInsert(&array, -1, &item) != 0) {
+      ++heapGrowths;
+      EXPECT_EQ(array.array->capacity, capacity);
+      OsFailNextHeapRequests(0);
+      ASSERT_EQ(ArrayInsert(&array, -1, &item), 0);
+    }
+    OsFailNextHeapRequests(0);
+    // The counting still sees eight slots more at each growth.
+    EXPECT_EQ(array.array->capacity, (uint32_t(GetArraySize(&array)) + 7) / 8 * 8);
+    EXPECT_EQ(Stats().currentBytes[kPoolElements], static_cast<int32_t>(array.array->capacity * 5));
+  }
+  EXPECT_LE(heapGrowths, 2);
+  EXPECT_EQ(GetArraySize(&array), 1200);
+  EXPECT_EQ(ArrayElementPtr(&array, 1199)->i, 5);
   ReleaseValue(&array);
 }
 

@@ -205,11 +205,26 @@ TEST_F(TextDatabaseTest, ReimportChangesTextEveryHolderSees) {
   ScriptValue held{};
   CopyValue(&held, FindTextValue(engine_->textTables[44], 17, 5));
   ASSERT_EQ(held.type, kValueString);
+  // Used as a table key before the change, so its old text's hash has been taken.
+  ScriptValue before{}, after{}, one{};
+  SetValueInt(&one, 1);
+  AllocTableValue(&before);
+  TableSet(&before, &held, &one);
   ASSERT_EQ(Import("<language id=\"44\"><page id=\"17\">"
                    "<t id=\"5\">Sell {17,4}.</t><t id=\"1\">first</t><t id=\"50\">last</t>"
                    "</page></language>"),
             1);
   EXPECT_STREQ(GetValueString(&held), "Sell {17,4}.");
+  // A table keyed by it now files it under its new text ("Buy {17,4}!" and "Sell {17,4}." lie in
+  // different buckets of a new table).
+  AllocTableValue(&after);
+  TableSet(&after, &held, &one);
+  ScriptValue newText{};
+  SetValueString(&newText, "Sell {17,4}.");
+  EXPECT_NE(TableFindEntry(&after, &newText), nullptr);
+  ReleaseValue(&newText);
+  ReleaseValue(&after);
+  ReleaseValue(&before);
   UseLanguage(44);
   EXPECT_STREQ(ReadText(17, 5), "Sell {17,4}.");
   // New ids join the page in id order and the old ones are still found.

@@ -1,8 +1,9 @@
 // The SE_ module's dispatcher frame: the name table the byte code binds to (index = function
-// number), the table of natives in the same order, DispatchSENative, and the answer helpers
-// every native uses. Called through the module table (SE_Dispatch) by the interpreter. The
-// frame never lets a native see more arguments than the task's stack holds, and it answers
-// every call at once: a number without a native answers integer 0.
+// number), the table of natives in the same order, the module's dispatcher SE_Dispatch and
+// DispatchSENative, and the answer helpers every native uses. Called through the module table
+// (SE_Dispatch) by the interpreter. The frame never lets a native see more arguments than the
+// task's stack holds, and it answers every call at once: a number without a native answers
+// integer 0.
 #include <cstdint>
 
 #include "script/natives/se_containers.h"
@@ -87,22 +88,28 @@ static int32_t ReadableArgCount(const ScriptTask* task, const ScriptValue* args,
   return argCount;
 }
 
+// The frame and the native, in one step for both ways in: the module table's dispatcher below
+// (every call of the byte code, so no further layer of calls between it and the native) and
+// DispatchSENative.
+[[gnu::always_inline]] static inline int32_t Dispatch(ScriptEngine* engine, int32_t seModuleIndex, ScriptTask* task,
+                                                      int32_t function, int32_t argCount, ScriptValue* args) {
+  if (!task) return 1;  // nobody to answer
+  SECall call{engine, seModuleIndex, task, ReadableArgCount(task, args, argCount), args};
+  if (function < 0 || function >= kSENativeCount) return SEAnswerInt(&call, 0);
+  return kSENatives[function](&call);
+}
+
 int32_t DispatchSENative(ScriptEngine* engine, int32_t seModuleIndex, ScriptTask* task, int32_t function,
                          int32_t argCount, ScriptValue* args) {
-  if (!task) return 1;  // nobody to answer
-  SECall call{engine ? engine : gScriptEngine, seModuleIndex, task, ReadableArgCount(task, args, argCount), args};
-  SENative native = SENativeFor(function);
-  if (!native) return SEAnswerInt(&call, 0);
-  return native(&call);
+  return Dispatch(engine ? engine : gScriptEngine, seModuleIndex, task, function, argCount, args);
+}
+
+int32_t SE_Dispatch(int32_t seModuleIndex, ScriptTask* task, int32_t function, int32_t argCount, ScriptValue* args) {
+  return Dispatch(gScriptEngine, seModuleIndex, task, function, argCount, args);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Answers
-
-int32_t SEAnswerInt(SECall* call, int32_t value) {
-  ReturnInt(call->task, call->engine, value);
-  return 1;
-}
 
 int32_t SEAnswerText(SECall* call, const char* text) {
   ReturnString(call->task, call->engine, text ? text : "");
@@ -115,14 +122,3 @@ int32_t SEAnswerTextN(SECall* call, const char* text, int32_t length) {
   return 1;
 }
 
-int32_t SEAnswerValue(SECall* call, ScriptValue* value) {
-  ReturnValue(call->task, call->engine, value);
-  return 1;
-}
-
-int32_t SEAnswerCopy(SECall* call, const ScriptValue* value) {
-  if (!value) return SEAnswerInt(call, 0);
-  ScriptValue copy{};
-  CopyValue(&copy, value);
-  return SEAnswerValue(call, &copy);
-}

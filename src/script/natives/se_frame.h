@@ -65,10 +65,33 @@ inline ScriptValue* SEArgTable(const SECall* call, int32_t i) {
 
 // ---- Answers (each returns 1, the dispatcher's usual result) --------------------------------
 
-int32_t SEAnswerInt(SECall* call, int32_t value);
+// The integer, value and copy answers are inline: most natives end with one of them. Each does
+// what ReturnInt or ReturnValue does (those stay out of line: inline, they lengthened the
+// interpreter's code and slowed loops that never call a native).
+inline int32_t SEAnswerInt(SECall* call, int32_t value) {
+  ScriptTask* task = call->task;
+  task->hasResult = 1;
+  SetValueInt(&task->result, value);
+  if (task->state == kTaskWaiting) FinishNativeCall(task, call->engine);
+  return 1;
+}
 int32_t SEAnswerText(SECall* call, const char* text);  // null answers the empty text
 int32_t SEAnswerTextN(SECall* call, const char* text, int32_t length);
 // Moves the value into the answer; the local is left empty.
-int32_t SEAnswerValue(SECall* call, ScriptValue* value);
+inline int32_t SEAnswerValue(SECall* call, ScriptValue* value) {
+  ScriptTask* task = call->task;
+  task->hasResult = 1;
+  if (value != &task->result) {
+    ReleaseValue(&task->result);
+    MoveValue(&task->result, value);
+  }
+  if (task->state == kTaskWaiting) FinishNativeCall(task, call->engine);
+  return 1;
+}
 // A copy of the value (counted records shared); null answers integer 0.
-int32_t SEAnswerCopy(SECall* call, const ScriptValue* value);
+inline int32_t SEAnswerCopy(SECall* call, const ScriptValue* value) {
+  if (!value) return SEAnswerInt(call, 0);
+  ScriptValue copy{};
+  CopyValue(&copy, value);
+  return SEAnswerValue(call, &copy);
+}
