@@ -1,7 +1,8 @@
 // The demo HUD's plates drawn by the engine frame on the OpenGL device (SDL's offscreen driver,
 // Mesa's software rasteriser), with the bodies and pictures the demo's tools make: the message
 // panel's plain-colour frame (a plate without a texture) must come out in its colour, and the
-// stardust plate, drawn in the instanced batch, must show seen from either side.
+// stardust plate, drawn in the instanced batch, must show seen from either side; a plate the HUD
+// draws its texts into shows its texture's colours as they are, neither darkened nor brightened.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "bodies/body_text_writer.h"
+#include "images/image_writer.h"
 #include "scene/instance_records.h"
 #include "scene/pass_gathering.h"
 #include "support/hud_frame_world.h"
@@ -22,6 +24,8 @@ constexpr uint32_t kBackground = 0x000000;
 struct Rgb {
   int r, g, b;
 };
+
+void PrintTo(const Rgb& c, std::ostream* out) { *out << c.r << "," << c.g << "," << c.b; }
 
 Rgb At(const std::vector<uint32_t>& frame, uint32_t x, uint32_t y) {
   const uint32_t p = frame[y * kSize + x];
@@ -104,6 +108,29 @@ TEST_P(BatchedPlateFrame, CoversWhatThePlatesCoverDrawnOneByOne) {
   EXPECT_LE(differ, one / 8) << "batched '+', one by one '-', both '#'\n" << picture;
   EXPECT_GT(both, one * 7 / 8) << picture;
 }
+
+// A plate of a drawn texture (the status read-out's tiles, the message text, the galaxy map's
+// looks): the read-out's steady dark blue and its hostile red come out in those colours. (Their
+// material once glowed at 2.55 times the texture, so the dark blue showed as a light cyan.)
+class TexturedPlateFrame : public ::testing::TestWithParam<Rgb>, public PlateWorld {};
+
+TEST_P(TexturedPlateFrame, ShowsItsTexturesColour) {
+  const Rgb c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const uint32_t argb = 0xFF000000u | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b);
+  const image_tool::Bytes tga = image_tool::MakeTga(2, 32, 8, 8, std::vector<uint32_t>(64, argb));
+  hud_.world.WriteGameFile("textures/plate_probe.tga", std::string(tga.begin(), tga.end()));
+  ASSERT_NE(Plate(bodytool::HudPlateBodyText("plate_probe", 1, 1, 200, "plate_probe"), 600, 0), nullptr);
+  const std::vector<uint32_t> frame = Frame();
+  ASSERT_EQ(frame.size(), kSize * kSize);
+  const Rgb middle = At(frame, kSize / 2, kSize / 2);
+  EXPECT_NEAR(middle.r, c.r, 3);
+  EXPECT_NEAR(middle.g, c.g, 3);
+  EXPECT_NEAR(middle.b, c.b, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(StatusColours, TexturedPlateFrame,
+                         ::testing::Values(Rgb{0x34, 0x62, 0x8F}, Rgb{0xD2, 0x01, 0x01}, Rgb{255, 255, 255}));
 
 INSTANTIATE_TEST_SUITE_P(Stardust, BatchedPlateFrame, ::testing::Values(0u, 0x8000u));
 

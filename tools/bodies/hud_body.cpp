@@ -27,7 +27,9 @@ std::string HudIconBodyText(const std::string& texture) {
 
 // A plate of (2 x half) by (2 x half x height / width) pixels (or units, for a plate in a scene)
 // around its place, plated with `texture`, its top-left corner at the texture's first pixel (its
-// points are read as fractions of the largest, so the size makes the pixels).
+// points are read as fractions of the largest, so the size makes the pixels). It glows in exactly
+// its texture's colours (a glow of 100 on a white diffuse colour), whatever the lights: the HUD
+// draws its texts and read-outs into these textures in the colours they are to show.
 namespace {
 
 std::string PlateText(const std::string& name, int width, int height, int half, const std::string& texture,
@@ -35,7 +37,7 @@ std::string PlateText(const std::string& name, int width, int height, int half, 
   const std::string w = std::to_string(width), h = std::to_string(height);
   return "NAME: " + name + ";\n"
          "MATERIAL6: 1; MPF_2SIDED|MPF_ALPHATEST; " + texture + "; " + colour + "; " + colour +
-         "; 0;0;0; " + colour + ";0; 0; 0;0; 100; NULL;0; NULL;0; NULL;0; NULL;0; NULL;0;\n"
+         "; 0;0;0; 0; 100; 0;0; 0; 0;0; 100; NULL;0; NULL;0; NULL;0; NULL;0; NULL;0;\n"
          "BODIES:\n" + std::to_string(half) + ";\n"
          "POINTS:\n"
          "-" + w + ";-" + h + ";0; " + w + ";-" + h + ";0; " + w + ";" + h + ";0; -" + w + ";" + h + ";0;\n"
@@ -50,7 +52,7 @@ std::string PlateText(const std::string& name, int width, int height, int half, 
 // it shows its colour whatever the lights.
 std::string PlainPlateText(const std::string& name, int half, const std::string& colour) {
   const std::string text = PlateText(name, 1, 1, half, "NULL", colour);
-  const std::string read = "; 0;0;0; " + colour + ";0; 0; 0;0; 100;";
+  const std::string read = "; 0;0;0; 0; 100; 0;0; 0; 0;0; 100;";
   return text.substr(0, text.find(read)) + "; 0;0;0; 0; 200; 0;0; 0; 0;0; 100;" +
          text.substr(text.find(read) + read.size());
 }
