@@ -22,7 +22,7 @@ constexpr const char* kCornerUv[4] = {"0;0;", "1.0;0;", "1.0;1.0;", "0;1.0;"};
 
 std::string Quad(int material, const int corners[4], int smoothing) {
   std::string face = std::to_string(material) + ";";
-  for (int c = 0; c < 4; ++c) face += " " + std::to_string(corners[c]) + ";";
+  for (int c = 0; c < 4; ++c) face.append(" ").append(std::to_string(corners[c])).append(";");
   face += std::string(" ") + kSmoothedUvTerminator + " " + std::to_string(smoothing) + ";";
   for (const char* uv : kCornerUv) face += std::string(" ") + uv;
   return face + "\n";

@@ -111,9 +111,11 @@ std::string BodyText(const std::string& name, const std::string& material, const
     // Faces name the body's own material by its place in the list, the first being 0; the flags
     // word -24 announces a smoothing word and texture coordinates.
     text += std::to_string(f.material) + ";";
-    for (int c : f.corners) text += " " + std::to_string(c) + ";";
-    text += " -24; " + std::to_string(f.smoothing) + ";";
-    for (const auto& t : f.uv) text += " " + Number(t[0]) + ";" + Number(t[1]) + ";";
+    for (int c : f.corners) text.append(" ").append(std::to_string(c)).append(";");
+    text.append(" -24; ").append(std::to_string(f.smoothing)).append(";");
+    for (const auto& t : f.uv) {
+      text.append(" ").append(Number(t[0])).append(";").append(Number(t[1])).append(";");
+    }
     text += "\n";
   }
   return text + "-99; 0;\n-99;\n0;\n";
