@@ -58,6 +58,8 @@ endif()
 if(NOT status STREQUAL "0")
   message(FATAL_ERROR "the demo ended with status ${status}\n${out}${err}")
 endif()
+# The pictures the story captured.
+set(shots ${WORK_DIR}/documents/Korvane/VexaNL/screenshots)
 file(GLOB_RECURSE reports ${WORK_DIR}/documents/*/demo-report.txt)
 if(NOT reports)
   message(FATAL_ERROR "the demo wrote no report into the documents folder\n${out}${err}")
@@ -137,7 +139,6 @@ endfunction()
 
 if(GOLDEN_DIR)
   # The story captures one frame; each numbered screenshot has its golden picture.
-  set(shots ${WORK_DIR}/documents/Korvane/VexaNL/screenshots)
   compare_shot(${shots}/vexascreen00001.bmp ${GOLDEN_DIR}/vexascreen00001.png)
   # The first frame after the load shows the scene the save restored: it must match the frame the
   # same run drew before the save, with the same tolerance.
@@ -158,7 +159,7 @@ endif()
 # picture, every channel within +-8 on at least 99.5 % of the pixels.
 if(GOLDEN_DIR)
   set(cockpit_shot 00002)
-  compare_shot(${WORK_DIR}/documents/Korvane/VexaNL/screenshots/vexascreen${cockpit_shot}.bmp
+  compare_shot(${shots}/vexascreen${cockpit_shot}.bmp
                ${GOLDEN_DIR}/hud.png TOLERANCE 8)
 endif()
 # The captured audio, each tone at its own pitch (+-2 Hz) and each side within 2 % of its level:
@@ -197,7 +198,7 @@ set(sector_fight_shot 00003)
 # first attacker fired on the guard: the shot on its way between them), drawn under the fixed frame
 # step and the fixed seed: the tolerance of shot_compare.py.
 if(GOLDEN_DIR)
-  compare_shot(${WORK_DIR}/documents/Korvane/VexaNL/screenshots/vexascreen${sector_fight_shot}.bmp
+  compare_shot(${shots}/vexascreen${sector_fight_shot}.bmp
                ${GOLDEN_DIR}/sector_fight.png)
 endif()
 foreach(line IN ITEMS "demo: Sector: frame [0-9]+: UseAmmunition of ware 1, [0-9]+ left\\.\n"
@@ -305,7 +306,6 @@ foreach(line IN ITEMS
   endif()
 endforeach()
 if(GOLDEN_DIR)
-  set(shots ${WORK_DIR}/documents/Korvane/VexaNL/screenshots)
   foreach(pair IN ITEMS "${scene_shot_1s}:take1s" "${scene_shot_before_save}:take2s" "${scene_shot_end}:end"
                         "${scene_shot_later}:end_later")
     string(REPLACE ":" ";" pair "${pair}")
@@ -376,7 +376,6 @@ endif()
 # and brackets at the centre) and after the turn (the station under the crosshair): the tolerance
 # of shot_compare.py.
 if(GOLDEN_DIR)
-  set(shots ${WORK_DIR}/documents/Korvane/VexaNL/screenshots)
   compare_shot(${shots}/vexascreen${flight_shot_before}.bmp ${GOLDEN_DIR}/flight_before_turn.png)
   compare_shot(${shots}/vexascreen${flight_shot_after}.bmp ${GOLDEN_DIR}/flight_after_turn.png)
 endif()
@@ -390,7 +389,7 @@ if(NOT text MATCHES "demo: Flight HUD: frame [0-9]+: the tooltip shows after its
   message(FATAL_ERROR "the report lacks the HUD tour's line that the tooltip shows after its delay")
 endif()
 if(GOLDEN_DIR)
-  compare_shot(${WORK_DIR}/documents/Korvane/VexaNL/screenshots/vexascreen${hud_tooltip_shot}.bmp
+  compare_shot(${shots}/vexascreen${hud_tooltip_shot}.bmp
                ${GOLDEN_DIR}/hud_tooltip.png)
 endif()
 # Then the displays: the radar's plate in the cockpit's interior (its range three times the
@@ -403,7 +402,7 @@ expect_in_order("${text}" "the HUD tour's displays line"
   "demo: Flight HUD: frame [0-9]+: NotifyIntoLaserRange\\.\n"
   "demo: Flight HUD: frame [0-9]+: the radar \\(range [1-9][0-9]*\\) and the status read-out show \\(hostile target 1\\)\\.\n")
 if(GOLDEN_DIR)
-  compare_shot(${WORK_DIR}/documents/Korvane/VexaNL/screenshots/vexascreen${hud_displays_shot}.bmp
+  compare_shot(${shots}/vexascreen${hud_displays_shot}.bmp
                ${GOLDEN_DIR}/hud_displays.png)
 endif()
 # Then the message panel (its three bodies stood by the open cut in the cockpit, below and right of
@@ -415,9 +414,9 @@ expect_in_order("${text}" "the HUD tour's panel line"
   "demo: Flight HUD: frame [0-9]+: the message panel shows its message\\.\n"
   "demo: Flight HUD: frame [0-9]+: the nav map shows the sector\\.\n")
 if(GOLDEN_DIR)
-  compare_shot(${WORK_DIR}/documents/Korvane/VexaNL/screenshots/vexascreen${hud_message_shot}.bmp
+  compare_shot(${shots}/vexascreen${hud_message_shot}.bmp
                ${GOLDEN_DIR}/hud_message.png)
-  compare_shot(${WORK_DIR}/documents/Korvane/VexaNL/screenshots/vexascreen${hud_nav_map_shot}.bmp
+  compare_shot(${shots}/vexascreen${hud_nav_map_shot}.bmp
                ${GOLDEN_DIR}/hud_nav_map.png)
 endif()
 # Last the galaxy map, in a scene of its own over the cockpit's view: the universe's three sectors
@@ -431,7 +430,7 @@ expect_in_order("${text}" "the HUD tour's galaxy map line"
   "demo: Flight HUD: the galaxy map names sector 1-0 at [0-9]+, [0-9]+\\.\n"
   "demo: Flight HUD: frame [0-9]+: the galaxy map shows the universe's sectors\\.\n")
 if(GOLDEN_DIR)
-  compare_shot(${WORK_DIR}/documents/Korvane/VexaNL/screenshots/vexascreen${hud_galaxy_map_shot}.bmp
+  compare_shot(${shots}/vexascreen${hud_galaxy_map_shot}.bmp
                ${GOLDEN_DIR}/hud_galaxy_map.png)
 endif()
 # Then the space dust: a scene of its own that INS_InitDustScene fills with stardust, seen by the
@@ -443,6 +442,6 @@ if(NOT text MATCHES "demo: Flight HUD: frame [0-9]+: the space dust streams past
   message(FATAL_ERROR "the report lacks the HUD tour's line that the space dust shows")
 endif()
 if(GOLDEN_DIR)
-  compare_shot(${WORK_DIR}/documents/Korvane/VexaNL/screenshots/vexascreen${hud_dust_shot}.bmp
+  compare_shot(${shots}/vexascreen${hud_dust_shot}.bmp
                ${GOLDEN_DIR}/hud_dust.png)
 endif()
