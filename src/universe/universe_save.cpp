@@ -612,13 +612,15 @@ void DiscardTake(ObjTakeRecord* record) {
   MemFreeIfSet(record);
 }
 
-// A parent chain longer than the number of objects runs round a cycle; a parent must own a
-// child list.
+// A parent chain longer than the number of objects runs round a cycle; a parent must be a
+// container with a child list.
 bool ParentsSound(const std::vector<SpaceObject*>& objects) {
   for (SpaceObject* o : objects) {
     size_t steps = 0;
     for (SpaceObject* p = o->parent; p; p = p->parent) {
-      if (!ObjectChildren(p) || ++steps > objects.size()) return false;
+      // Only a container frees its children with itself: a child of anything else (a dock
+      // without the container flag) would outlive the universe and keep its id taken.
+      if (!ObjIsContainer(p) || !ObjectChildren(p) || ++steps > objects.size()) return false;
     }
   }
   return true;

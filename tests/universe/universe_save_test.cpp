@@ -376,6 +376,23 @@ TEST_F(DamagedSection, EveryDamageFailsAndLeavesNoObjectBehind) {
   }
 }
 
+// A dock holds a child list, but only with the container flag does it free its children with
+// itself: a save that puts a ship in a dock without the flag would leave the ship behind when the
+// universe is emptied, its id still taken, so the same save could not be read again.
+TEST(UniverseSaveParents, AChildOfAnObjectThatIsNoContainerIsRefused) {
+  UniverseSaveWorld world;
+  SectorObject* sector = world.Sector();
+  SpaceObject* dock = world.Add(kClassDock, sector);
+  world.Add(kClassShip, dock);
+  dock->flags &= ~kObjFlagContainer;
+  const std::string bytes = world.Write();
+  dock->flags |= kObjFlagContainer;
+  world.EmptyKeepingEngine();
+  ASSERT_EQ(HashCount(world.universe().idHash), 0u);
+  EXPECT_FALSE(world.Read(bytes));
+  EXPECT_EQ(HashCount(world.universe().idHash), 0u);
+}
+
 TEST_F(DamagedSection, EveryCutShortStreamFails) {
   for (size_t length = 0; length < bytes_.size(); ++length) {
     SCOPED_TRACE(length);
