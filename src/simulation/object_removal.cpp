@@ -204,11 +204,6 @@ void Release(Removal* removal) {
   TellDependants(pending.selfDestruct);
 }
 
-bool IsContainerForFree(const SpaceObject* o) {
-  return o->objClass == kClassShip || (o->flags & kObjFlagContainer) || o->objClass == kClassSector ||
-         o->objClass == kClassGate;
-}
-
 void FreeInstanceIfSet(InstanceRecord* instance) {
   if (instance) FreeInstance(instance);
 }
@@ -300,7 +295,7 @@ void FreeObjectResources(SpaceObject* object) {
     for (int32_t row = 0; row < kShipTurretCapacity; ++row) ShipReleaseModuleHandle(o, row, kWakeObjectGone);
   }
   // Children go before their container, each as a whole deletion, deepest first.
-  if (IsContainerForFree(o)) {
+  if (ObjIsContainer(o)) {
     if (ListHead* children = ObjectChildren(o)) {
       while (SpaceObject* child = ObjectListFirst(children)) DeleteObject(child);
     }
