@@ -192,14 +192,7 @@ int32_t ArrayInsert(ScriptValue* value, int32_t i, const ScriptValue* src) {
   ScriptArray* array = ArrayOf(value);
   if (!array) return -1;
   // The commonest insertion: a value that owns nothing appended where the block has room.
-  if (const int32_t s = array->size; s > 0 && (i < 0 || i == s) && uint32_t(s) < array->capacity && src &&
-                                     src->type >= kValueInt && src->type <= kValueCodeAddress) {
-    ScriptValue* slot = &array->elements[s];
-    slot->type = src->type;
-    slot->bits = src->bits;
-    array->size = s + 1;
-    return 0;
-  }
+  if ((i < 0 || i == array->size) && src && ArrayAppendPlainInline(array, src)) return 0;
   return InsertElement(value, array, i, src);
 }
 

@@ -123,6 +123,18 @@ ScriptValue* ArrayWriteInt(ScriptValue* value, int32_t i, int32_t n);
 ScriptValue* ArrayWriteString(ScriptValue* value, int32_t i, const char* text);
 ScriptValue* ArrayWriteStringN(ScriptValue* value, int32_t i, const char* text, int32_t length);
 int32_t ArrayInsert(ScriptValue* value, int32_t i, const ScriptValue* src);
+// ArrayInsert's commonest case, inline for the append native: a value that owns nothing appended
+// to a materialised array whose block has room. False, nothing changed, when ArrayInsert must do it.
+[[gnu::always_inline]] inline bool ArrayAppendPlainInline(ScriptArray* array, const ScriptValue* src) {
+  const int32_t s = array->size;
+  if (s <= 0 || uint32_t(s) >= array->capacity || src->type < kValueInt || src->type > kValueCodeAddress)
+    return false;
+  ScriptValue* slot = &array->elements[s];
+  slot->type = src->type;
+  slot->bits = src->bits;
+  array->size = s + 1;
+  return true;
+}
 int32_t ArrayRemove(ScriptValue* value, int32_t i);
 int32_t ArrayResize(ScriptValue* value, int32_t n);
 void ArraySortByKeys(int32_t first, ScriptValue* array, const ScriptValue* keys, int32_t last, int32_t descending);

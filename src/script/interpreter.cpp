@@ -97,14 +97,40 @@ inline void MoveFields(ScriptValue* dest, ScriptValue* src) {
   dest->bits = src->bits;
   src->type = kValueNone;
 }
+// Arrays, tables and string objects: counted records whose count is their second word.
+[[gnu::always_inline]] inline bool IsCountedRecord(const ScriptValue* v) {
+  return (v->type == kValueArray || v->type == kValueTable || v->type == kValueString) && v->pointer;
+}
+[[gnu::always_inline]] inline uint32_t& CountOfRecord(const ScriptValue* v) {
+  return *reinterpret_cast<uint32_t*>(static_cast<char*>(v->pointer) + sizeof(uint32_t));
+}
+
 // A copy of `from` into an empty slot (every slot above the top is one): a plain value is copied
-// as its two fields, with nothing to release first.
+// as its two fields, with nothing to release first; a counted record (a container pushed as a
+// native's argument) gains one reference without a call.
 [[gnu::always_inline]] inline void CopyIntoEmpty(ScriptValue* slot, const ScriptValue* from) {
   if (from->type < kValueFirstOwning) {
     slot->type = from->type;
     slot->bits = from->bits;
+  } else if (IsCountedRecord(from)) {
+    CountOfRecord(from)++;
+    slot->type = from->type;
+    slot->bits = from->bits;
   } else {
     CopyValue(slot, from);
+  }
+}
+
+// ReleaseValue with a counted record that other references keep alive given up without a call.
+[[gnu::always_inline]] inline void ReleaseSlot(ScriptValue* v) {
+  if (v->type < kValueFirstOwning) {
+    v->type = kValueNone;
+  } else if (IsCountedRecord(v) && CountOfRecord(v) > 1) {
+    CountOfRecord(v)--;
+    v->type = kValueNone;
+    v->bits = 0;
+  } else {
+    ReleaseOwnedValue(v);
   }
 }
 
@@ -149,7 +175,7 @@ inline void MoveFields(ScriptValue* dest, ScriptValue* src) {
 
 // StoreElementCopy with an index inside a materialised array written in place, and a table
 // handed its integer or text key at once.
-inline void StoreElementInline(ScriptValue* container, const ScriptValue* index, const ScriptValue* value) {
+[[gnu::always_inline]] inline void StoreElementInline(ScriptValue* container, const ScriptValue* index, const ScriptValue* value) {
   if (index->type == kValueInt && container->type == kValueArray && container->array &&
       uint32_t(index->i) < uint32_t(container->array->size) && container->array->size > 0) {
     CopyValue(&container->array->elements[index->i], value);
@@ -1411,8 +1437,8 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
         }
         if (task->hasResult) {
           ScriptValue* deepest = top + count;
-          while (top < deepest) POP();
-          ReleaseValue(deepest);
+          for (; top < deepest; ++top) ReleaseSlot(top);
+          ReleaseSlot(deepest);
           MoveFields(deepest, &task->result);
           task->hasResult = 0;
         } else {
