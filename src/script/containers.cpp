@@ -419,27 +419,11 @@ static uint32_t ChainFirst(const ScriptTable* table, uint32_t last) {
   return last ? TableEntryAt(table, last - 1)->next : 0;
 }
 
-// The entry of `table` holding pool text `id` (number + 1) by the engine's memory of recent
-// lookups alone; 0 when it does not remember one (which does not mean the text is absent).
 static uint32_t RememberedPoolLink(const ScriptTable* table, uint32_t id) {
-  ScriptEngine* engine = gScriptEngine;
-  if (!engine) return 0;
-  // An entry holding the very id means the same text in any pool: no check of the pool here.
-  const PoolHashCache& cache = engine->poolHashes;
-  const uint32_t slot =
-      uint32_t(((reinterpret_cast<uintptr_t>(table) >> 4) ^ id) * 0x9E3779B1u) >> (32 - kPoolHashCacheBits);
-  const uint32_t link = cache.foundLinks[slot];
-  if (cache.foundTables[slot] != table || cache.foundIds[slot] != id || !link || link > table->used) return 0;
-  const TableEntry* entry = TableEntryAt(table, link - 1);
-  return entry->keyType == kValuePoolString && uint32_t(entry->keyBits) == id ? link : 0;
+  return TableRememberedPoolLink(gScriptEngine, table, id);
 }
 
-TableEntry* TableRememberedPoolEntry(const ScriptTable* table, uint32_t id) {
-  const uint32_t link = RememberedPoolLink(table, id);
-  return link ? TableEntryAt(table, link - 1) : nullptr;
-}
-
-bool TableSetRememberedPoolEntry(ScriptTable* table, uint32_t id, const ScriptValue* data) {
+bool TableSetRememberedPoolEntrySlow(ScriptTable* table, uint32_t id, const ScriptValue* data) {
   // A table due to double its buckets (a doubling failed) tries again on every store.
   if (table->count >= kTableLoadFactor * table->bucketCount) return false;
   const uint32_t link = RememberedPoolLink(table, id);

@@ -165,8 +165,15 @@ inline void MoveFields(ScriptValue* dest, ScriptValue* src) {
     }
   } else if (index->type == kValuePoolString && container->type == kValueTable && container->table) {
     if (const TableEntry* entry = TableRememberedPoolEntry(container->table, index->u)) {
+      // The pool text owns nothing: the slot takes the data as it is, a counted record one
+      // reference more.
       const ScriptValue data = TableEntryData(entry);
-      CopyValue(index, &data);
+      if (data.type <= kValueCodeAddress) {
+        index->type = data.type;
+        index->bits = data.bits;
+      } else {
+        CopyIntoEmpty(index, &data);
+      }
       return;
     }
   }

@@ -1653,6 +1653,94 @@ TEST_F(Interpreter, OperandLoopsGrowAndEndTheStackAsThePlainCodeDoes) {
 
 // The benchmark's suite of programs, each run with fusion on and off, must agree with each
 // other and with the same computation in C++ (32-bit wrapping, as the machine counts).
+// Containers pushed as a native's arguments gain a reference on the push and give it up when
+// the native's answer replaces them; appends of plain values go straight into the block while it
+// has room, others (a text object, a container, a full block) take the general insertion. After
+// the run the globals hold what the natives built, with one reference per holder.
+TEST_F(Interpreter, NativeArgumentsAndAppendsKeepTheirCounts) {
+  engine_->seModuleIndex = RegisterNativeModule(engine_, SE_Dispatch, kSENativeNames, SEResumeInt, SEResumeString,
+                                                SEResumeValue);
+  const std::string program = R"(
+.global int 0
+.global int 0
+.global int 0
+.func Main main frame=8
+main: check 8
+  mkarray 0
+  mvg 0
+  mkarray 0
+  mvg 1
+  mktable 0
+  mvg 2
+  push0
+lp: ldl 1
+  pushi COUNT
+  jnlt done
+  ldl 1
+  push3
+  mul
+  ldg 0
+  push2
+  native SE_ArrayAppend
+  pop
+  ldg 2
+  push1
+  native T_Answer   ; answers the table itself: the copy is popped again
+  pop
+  ldl 1
+  push1
+  add
+  stl 2
+  pop
+  jmp lp
+done: pop
+  pushs "ab"
+  pushs "c"
+  add               ; a text object
+  ldg 0
+  push2
+  native SE_ArrayAppend
+  pop
+  ldg 0
+  ldg 1
+  push2
+  native SE_ArrayAppend
+  pop
+  push0
+  ret
+)";
+  for (int32_t count : {1, 7, 8, 9, 16, 17, 40}) {
+    std::string text = program;
+    text.replace(text.find("COUNT"), 5, std::to_string(count));
+    for (bool fusion : {false, true}) {
+      SCOPED_TRACE(std::to_string(count) + (fusion ? " fused" : " plain"));
+      Outcome out = Run(text, fusion);
+      ASSERT_EQ(out.result, "0");
+      const ScriptValue* globals = engine_->classes[0].variables;
+      ASSERT_EQ(globals[0].type, kValueArray);
+      ASSERT_EQ(globals[1].type, kValueArray);
+      ASSERT_EQ(globals[2].type, kValueTable);
+      const ScriptArray* a = globals[0].array;
+      EXPECT_EQ(a->refCount, 2u);  // the global and the element of the second array
+      EXPECT_EQ(globals[2].table->refCount, 1u);
+      ASSERT_EQ(a->size, count + 1);
+      EXPECT_GE(a->capacity, uint32_t(a->size));
+      for (int32_t k = 0; k < count; ++k) {
+        ASSERT_EQ(a->elements[k].type, kValueInt) << k;
+        EXPECT_EQ(a->elements[k].i, 3 * k) << k;
+      }
+      ASSERT_EQ(a->elements[count].type, kValueString);
+      EXPECT_STREQ(a->elements[count].string->text, "abc");
+      EXPECT_EQ(a->elements[count].string->refCount, 1u);
+      const ScriptArray* b = globals[1].array;
+      EXPECT_EQ(b->refCount, 1u);
+      ASSERT_EQ(b->size, 1);
+      ASSERT_EQ(b->elements[0].type, kValueArray);
+      EXPECT_EQ(b->elements[0].array, a);
+    }
+  }
+}
+
 TEST_F(Interpreter, SuiteProgramsAnswerAlikeFusedAndPlain) {
   engine_->seModuleIndex = RegisterNativeModule(engine_, SE_Dispatch, kSENativeNames, SEResumeInt, SEResumeString,
                                                 SEResumeValue);
