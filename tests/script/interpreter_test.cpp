@@ -1741,6 +1741,41 @@ done: pop
   }
 }
 
+// A pool-text key stored and read again goes through the entry the engine remembers: each value
+// below overwrites the one before (plain over plain, owning over plain, plain over owning, owning
+// over owning), is read back twice and logged. A count gained or lost wrongly on the way shows as
+// a wrong text or size, a leak or a use after free under the sanitizers.
+TEST_F(Interpreter, RememberedTextKeysTakeEveryKindOfValue) {
+  struct Case {
+    const char* push;  // pushes the value stored under "k"
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"pushb 5", "5"},
+      {"pushb 6", "6"},
+      {"pushs \"a\"\n  pushs \"b\"\n  add", "\"ab\""},
+      {"pushs \"c\"\n  pushs \"d\"\n  add", "\"cd\""},
+      {"pushb 7", "7"},
+      {"pushs \"p\"", "\"p\""},
+      {"push1\n  push2\n  mkarray 2", "array[2]"},
+      {"mktable 0", "table[0]"},
+      {"pushd 2.5", "d2.5"},
+      {"pushb 9", "9"},
+  };
+  std::string program = ".func Main main frame=8\nmain: check 8\n  mktable 0\n";
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    program += std::string("  ") + c.push + "\n  pushs \"k\"\n  stell 3\n  pop\n";
+    for (int read = 0; read < 2; ++read) program += "  pushs \"k\"\n  ldell 2\n  LOG\n";
+    expected.insert(expected.end(), 2, c.logged);
+  }
+  program += "  size\n  LOG\n  push0\n  ret\n";
+  expected.push_back("1");
+  Outcome out = RunBoth(program);
+  EXPECT_EQ(out.result, "0");
+  EXPECT_EQ(out.log, expected);
+}
+
 TEST_F(Interpreter, SuiteProgramsAnswerAlikeFusedAndPlain) {
   engine_->seModuleIndex = RegisterNativeModule(engine_, SE_Dispatch, kSENativeNames, SEResumeInt, SEResumeString,
                                                 SEResumeValue);
