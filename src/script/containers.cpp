@@ -314,7 +314,10 @@ void FreeArrayRecord(ScriptArray* array) {
   if (engine && engine->arrays) HashRemove(engine->arrays, array->id);
   ScriptValue* elements = array->elements;
   if (elements) {
-    for (int32_t k = 0; k < array->size; ++k) ReleaseValue(&elements[k]);
+    // Only what an element owns is given up: the block goes next, so a plain element is left as
+    // it is rather than marked empty.
+    for (int32_t k = 0; k < array->size; ++k)
+      if (elements[k].type >= kValueFirstOwning) ReleaseOwnedValue(&elements[k]);
     FreeElements(elements, array->capacity);
   }
   PoolFree(kPoolArray, array, engine, kNominalArraySize);

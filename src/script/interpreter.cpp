@@ -181,8 +181,10 @@ static_assert(offsetof(ObjectInstance, refCount) == sizeof(uint32_t), "objects k
       if (data.type <= kValueCodeAddress) {
         index->type = data.type;
         index->bits = data.bits;
-      } else {
+      } else if (data.type >= kValueFirstOwning) {
         CopyIntoEmpty(index, &data);
+      } else {
+        CopyValue(index, &data);
       }
       return;
     }
