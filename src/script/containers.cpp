@@ -192,14 +192,7 @@ int32_t ArrayInsert(ScriptValue* value, int32_t i, const ScriptValue* src) {
   ScriptArray* array = ArrayOf(value);
   if (!array) return -1;
   // The commonest insertion: a value that owns nothing appended where the block has room.
-  if (const int32_t s = array->size; s > 0 && (i < 0 || i == s) && uint32_t(s) < array->capacity && src &&
-                                     src->type >= kValueInt && src->type <= kValueCodeAddress) {
-    ScriptValue* slot = &array->elements[s];
-    slot->type = src->type;
-    slot->bits = src->bits;
-    array->size = s + 1;
-    return 0;
-  }
+  if ((i < 0 || i == array->size) && src && ArrayAppendPlainInline(array, src)) return 0;
   return InsertElement(value, array, i, src);
 }
 
@@ -321,7 +314,10 @@ void FreeArrayRecord(ScriptArray* array) {
   if (engine && engine->arrays) HashRemove(engine->arrays, array->id);
   ScriptValue* elements = array->elements;
   if (elements) {
-    for (int32_t k = 0; k < array->size; ++k) ReleaseValue(&elements[k]);
+    // Only what an element owns is given up: the block goes next, so a plain element is left as
+    // it is rather than marked empty.
+    for (int32_t k = 0; k < array->size; ++k)
+      if (elements[k].type >= kValueFirstOwning) ReleaseOwnedValue(&elements[k]);
     FreeElements(elements, array->capacity);
   }
   PoolFree(kPoolArray, array, engine, kNominalArraySize);
@@ -426,27 +422,11 @@ static uint32_t ChainFirst(const ScriptTable* table, uint32_t last) {
   return last ? TableEntryAt(table, last - 1)->next : 0;
 }
 
-// The entry of `table` holding pool text `id` (number + 1) by the engine's memory of recent
-// lookups alone; 0 when it does not remember one (which does not mean the text is absent).
 static uint32_t RememberedPoolLink(const ScriptTable* table, uint32_t id) {
-  ScriptEngine* engine = gScriptEngine;
-  if (!engine) return 0;
-  // An entry holding the very id means the same text in any pool: no check of the pool here.
-  const PoolHashCache& cache = engine->poolHashes;
-  const uint32_t slot =
-      uint32_t(((reinterpret_cast<uintptr_t>(table) >> 4) ^ id) * 0x9E3779B1u) >> (32 - kPoolHashCacheBits);
-  const uint32_t link = cache.foundLinks[slot];
-  if (cache.foundTables[slot] != table || cache.foundIds[slot] != id || !link || link > table->used) return 0;
-  const TableEntry* entry = TableEntryAt(table, link - 1);
-  return entry->keyType == kValuePoolString && uint32_t(entry->keyBits) == id ? link : 0;
+  return TableRememberedPoolLink(gScriptEngine, table, id);
 }
 
-TableEntry* TableRememberedPoolEntry(const ScriptTable* table, uint32_t id) {
-  const uint32_t link = RememberedPoolLink(table, id);
-  return link ? TableEntryAt(table, link - 1) : nullptr;
-}
-
-bool TableSetRememberedPoolEntry(ScriptTable* table, uint32_t id, const ScriptValue* data) {
+bool TableSetRememberedPoolEntrySlow(ScriptTable* table, uint32_t id, const ScriptValue* data) {
   // A table due to double its buckets (a doubling failed) tries again on every store.
   if (table->count >= kTableLoadFactor * table->bucketCount) return false;
   const uint32_t link = RememberedPoolLink(table, id);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "script/engine.h"
 #include "script/script_memory.h"
 #include "script/value.h"
 
@@ -123,6 +124,18 @@ ScriptValue* ArrayWriteInt(ScriptValue* value, int32_t i, int32_t n);
 ScriptValue* ArrayWriteString(ScriptValue* value, int32_t i, const char* text);
 ScriptValue* ArrayWriteStringN(ScriptValue* value, int32_t i, const char* text, int32_t length);
 int32_t ArrayInsert(ScriptValue* value, int32_t i, const ScriptValue* src);
+// ArrayInsert's commonest case, inline for the append native: a value that owns nothing appended
+// to a materialised array whose block has room. False, nothing changed, when ArrayInsert must do it.
+[[gnu::always_inline]] inline bool ArrayAppendPlainInline(ScriptArray* array, const ScriptValue* src) {
+  const int32_t s = array->size;
+  if (s <= 0 || uint32_t(s) >= array->capacity || src->type < kValueInt || src->type > kValueCodeAddress)
+    return false;
+  ScriptValue* slot = &array->elements[s];
+  slot->type = src->type;
+  slot->bits = src->bits;
+  array->size = s + 1;
+  return true;
+}
 int32_t ArrayRemove(ScriptValue* value, int32_t i);
 int32_t ArrayResize(ScriptValue* value, int32_t n);
 void ArraySortByKeys(int32_t first, ScriptValue* array, const ScriptValue* keys, int32_t last, int32_t descending);
@@ -149,11 +162,43 @@ inline uint32_t TableFindIntLink(const ScriptTable* table, int32_t key) {
   }
 }
 TableEntry* TableFindChainedIntEntry(const ScriptTable* table, int32_t key);
+// The entry of `table` holding pool text `id` (number + 1) by the engine's memory of recent
+// lookups alone; 0 when it does not remember one (which does not mean the text is absent). An
+// entry holding the very id means the same text in any pool: no check of the pool here.
+[[gnu::always_inline]] inline uint32_t TableRememberedPoolLink(const ScriptEngine* engine, const ScriptTable* table,
+                                                               uint32_t id) {
+  if (!engine) return 0;
+  const PoolHashCache& cache = engine->poolHashes;
+  const uint32_t slot =
+      uint32_t(((reinterpret_cast<uintptr_t>(table) >> 4) ^ id) * 0x9E3779B1u) >> (32 - kPoolHashCacheBits);
+  const uint32_t link = cache.foundLinks[slot];
+  if (cache.foundTables[slot] != table || cache.foundIds[slot] != id || !link || link > table->used) return 0;
+  const TableEntry* entry = TableEntryAt(table, link - 1);
+  return entry->keyType == kValuePoolString && uint32_t(entry->keyBits) == id ? link : 0;
+}
 // The interpreter's short way for a pool text key: the entry the engine remembers finding the
 // text in (null when it remembers none, whether or not the text is there), and a store into it
 // where TableSet would do just that (false: nothing done, TableSet must store).
-TableEntry* TableRememberedPoolEntry(const ScriptTable* table, uint32_t id);
-bool TableSetRememberedPoolEntry(ScriptTable* table, uint32_t id, const ScriptValue* data);
+[[gnu::always_inline]] inline TableEntry* TableRememberedPoolEntry(const ScriptTable* table, uint32_t id) {
+  const uint32_t link = TableRememberedPoolLink(gScriptEngine, table, id);
+  return link ? TableEntryAt(table, link - 1) : nullptr;
+}
+bool TableSetRememberedPoolEntrySlow(ScriptTable* table, uint32_t id, const ScriptValue* data);
+// Its plain case inline: data owning nothing over data owning nothing.
+[[gnu::always_inline]] inline bool TableSetRememberedPoolEntry(ScriptTable* table, uint32_t id,
+                                                               const ScriptValue* data) {
+  // A table due to double its buckets (a doubling failed) tries again on every store.
+  if (table->count >= kTableLoadFactor * table->bucketCount) return false;
+  if (data->type < kValueInt || data->type > kValueCodeAddress)
+    return TableSetRememberedPoolEntrySlow(table, id, data);
+  const uint32_t link = TableRememberedPoolLink(gScriptEngine, table, id);
+  if (!link) return false;
+  TableEntry* entry = TableEntryAt(table, link - 1);
+  if (entry->dataType >= kValueFirstOwning) return TableSetRememberedPoolEntrySlow(table, id, data);
+  entry->dataType = data->type;
+  entry->dataBits = data->bits;
+  return true;
+}
 [[gnu::always_inline]] inline TableEntry* TableFindIntEntry(const ScriptTable* table, int32_t key) {
   if (table->unchained) return uint32_t(key) < table->used ? TableEntryAt(table, uint32_t(key)) : nullptr;
   return TableFindChainedIntEntry(table, key);

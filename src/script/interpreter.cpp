@@ -6,6 +6,7 @@
 // a bad one ends the task as an error, never a read or write outside them.
 #include "script/interpreter.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -97,14 +98,49 @@ inline void MoveFields(ScriptValue* dest, ScriptValue* src) {
   dest->bits = src->bits;
   src->type = kValueNone;
 }
+// Arrays, tables and string objects: counted records whose count is their second word, where an
+// object keeps its count too.
+[[gnu::always_inline]] inline bool IsCountedRecord(const ScriptValue* v) {
+  return (v->type == kValueArray || v->type == kValueTable || v->type == kValueString) && v->pointer;
+}
+static_assert(offsetof(ObjectInstance, refCount) == sizeof(uint32_t), "objects keep their count where records do");
+[[gnu::always_inline]] inline uint32_t& CountOfRecord(const ScriptValue* v) {
+  return *reinterpret_cast<uint32_t*>(static_cast<char*>(v->pointer) + sizeof(uint32_t));
+}
+
 // A copy of `from` into an empty slot (every slot above the top is one): a plain value is copied
-// as its two fields, with nothing to release first.
+// as its two fields, with nothing to release first; a counted record (a container pushed as a
+// native's argument) or a live object (pushed for a method call) gains one reference without a
+// call. A reference to a deleted object still becomes integer 0, by CopyValue.
 [[gnu::always_inline]] inline void CopyIntoEmpty(ScriptValue* slot, const ScriptValue* from) {
   if (from->type < kValueFirstOwning) {
     slot->type = from->type;
     slot->bits = from->bits;
+  } else if (IsCountedRecord(from)) {
+    CountOfRecord(from)++;
+    slot->type = from->type;
+    slot->bits = from->bits;
+  } else if (from->type == kValueObject && Alive(from->object)) {
+    from->object->refCount++;
+    slot->type = from->type;
+    slot->bits = from->bits;
   } else {
     CopyValue(slot, from);
+  }
+}
+
+// ReleaseValue with a counted record or an object that other references keep alive given up
+// without a call.
+[[gnu::always_inline]] inline void ReleaseSlot(ScriptValue* v) {
+  if (v->type < kValueFirstOwning) {
+    v->type = kValueNone;
+  } else if ((IsCountedRecord(v) && CountOfRecord(v) > 1) ||
+             (v->type == kValueObject && v->object && v->object->refCount > 1)) {
+    CountOfRecord(v)--;
+    v->type = kValueNone;
+    v->bits = 0;
+  } else {
+    ReleaseOwnedValue(v);
   }
 }
 
@@ -139,8 +175,17 @@ inline void MoveFields(ScriptValue* dest, ScriptValue* src) {
     }
   } else if (index->type == kValuePoolString && container->type == kValueTable && container->table) {
     if (const TableEntry* entry = TableRememberedPoolEntry(container->table, index->u)) {
+      // The pool text owns nothing: the slot takes the data as it is, a counted record one
+      // reference more.
       const ScriptValue data = TableEntryData(entry);
-      CopyValue(index, &data);
+      if (data.type <= kValueCodeAddress) {
+        index->type = data.type;
+        index->bits = data.bits;
+      } else if (data.type >= kValueFirstOwning) {
+        CopyIntoEmpty(index, &data);
+      } else {
+        CopyValue(index, &data);
+      }
       return;
     }
   }
@@ -149,7 +194,7 @@ inline void MoveFields(ScriptValue* dest, ScriptValue* src) {
 
 // StoreElementCopy with an index inside a materialised array written in place, and a table
 // handed its integer or text key at once.
-inline void StoreElementInline(ScriptValue* container, const ScriptValue* index, const ScriptValue* value) {
+[[gnu::always_inline]] inline void StoreElementInline(ScriptValue* container, const ScriptValue* index, const ScriptValue* value) {
   if (index->type == kValueInt && container->type == kValueArray && container->array &&
       uint32_t(index->i) < uint32_t(container->array->size) && container->array->size > 0) {
     CopyValue(&container->array->elements[index->i], value);
@@ -1411,8 +1456,8 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
         }
         if (task->hasResult) {
           ScriptValue* deepest = top + count;
-          while (top < deepest) POP();
-          ReleaseValue(deepest);
+          for (; top < deepest; ++top) ReleaseSlot(top);
+          ReleaseSlot(deepest);
           MoveFields(deepest, &task->result);
           task->hasResult = 0;
         } else {
@@ -1568,14 +1613,19 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
           }
           top[idSlots].i = int32_t(params);
         }
-        if (idSlots) {
-          SetValueCodeAddress(top, PC());
-        } else {
-          --top;
-          SetValueCodeAddress(top, PC());
-        }
+        // The object slot becomes the return address; the slot above the top is empty, so the
+        // saved object is stored as L_132 stores it.
+        if (idSlots) ReleaseSlot(top);
+        else --top;
+        top->type = kValueCodeAddress;
+        top->bits = PC();
         --top;
-        SetValueObject(top, self);
+        top->type = kValueObject;
+        top->bits = 0;
+        if (Alive(self)) {
+          self->refCount++;
+          top->object = self;
+        }
         self = object;
         ip = code + entry;
         NEXT();

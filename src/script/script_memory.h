@@ -91,7 +91,7 @@ bool PoolCountResizedRecord(uint32_t oldNominalSize, uint32_t newNominalSize, in
 // `kind` when given), inline for the owner that counts a record per table insertion. Callers
 // that may see an injected failure go through PoolCountCarvedRecord unless
 // PoolFailureInjected() is false.
-inline void PoolCountRecordInline(uint32_t nominalSize, int32_t kind, PoolStatistics* statistics) {
+[[gnu::always_inline]] inline void PoolCountRecordInline(uint32_t nominalSize, int32_t kind, PoolStatistics* statistics) {
   gMemCounters.currentBytes += nominalSize;
   gMemCounters.totalBytes += nominalSize;
   gMemCounters.categoryBytes[kMemCatScript] += nominalSize;

@@ -1653,6 +1653,129 @@ TEST_F(Interpreter, OperandLoopsGrowAndEndTheStackAsThePlainCodeDoes) {
 
 // The benchmark's suite of programs, each run with fusion on and off, must agree with each
 // other and with the same computation in C++ (32-bit wrapping, as the machine counts).
+// Containers pushed as a native's arguments gain a reference on the push and give it up when
+// the native's answer replaces them; appends of plain values go straight into the block while it
+// has room, others (a text object, a container, a full block) take the general insertion. After
+// the run the globals hold what the natives built, with one reference per holder.
+TEST_F(Interpreter, NativeArgumentsAndAppendsKeepTheirCounts) {
+  engine_->seModuleIndex = RegisterNativeModule(engine_, SE_Dispatch, kSENativeNames, SEResumeInt, SEResumeString,
+                                                SEResumeValue);
+  const std::string program = R"(
+.global int 0
+.global int 0
+.global int 0
+.func Main main frame=8
+main: check 8
+  mkarray 0
+  mvg 0
+  mkarray 0
+  mvg 1
+  mktable 0
+  mvg 2
+  push0
+lp: ldl 1
+  pushi COUNT
+  jnlt done
+  ldl 1
+  push3
+  mul
+  ldg 0
+  push2
+  native SE_ArrayAppend
+  pop
+  ldg 2
+  push1
+  native T_Answer   ; answers the table itself: the copy is popped again
+  pop
+  ldl 1
+  push1
+  add
+  stl 2
+  pop
+  jmp lp
+done: pop
+  pushs "ab"
+  pushs "c"
+  add               ; a text object
+  ldg 0
+  push2
+  native SE_ArrayAppend
+  pop
+  ldg 0
+  ldg 1
+  push2
+  native SE_ArrayAppend
+  pop
+  push0
+  ret
+)";
+  for (int32_t count : {1, 7, 8, 9, 16, 17, 40}) {
+    std::string text = program;
+    text.replace(text.find("COUNT"), 5, std::to_string(count));
+    for (bool fusion : {false, true}) {
+      SCOPED_TRACE(std::to_string(count) + (fusion ? " fused" : " plain"));
+      Outcome out = Run(text, fusion);
+      ASSERT_EQ(out.result, "0");
+      const ScriptValue* globals = engine_->classes[0].variables;
+      ASSERT_EQ(globals[0].type, kValueArray);
+      ASSERT_EQ(globals[1].type, kValueArray);
+      ASSERT_EQ(globals[2].type, kValueTable);
+      const ScriptArray* a = globals[0].array;
+      EXPECT_EQ(a->refCount, 2u);  // the global and the element of the second array
+      EXPECT_EQ(globals[2].table->refCount, 1u);
+      ASSERT_EQ(a->size, count + 1);
+      EXPECT_GE(a->capacity, uint32_t(a->size));
+      for (int32_t k = 0; k < count; ++k) {
+        ASSERT_EQ(a->elements[k].type, kValueInt) << k;
+        EXPECT_EQ(a->elements[k].i, 3 * k) << k;
+      }
+      ASSERT_EQ(a->elements[count].type, kValueString);
+      EXPECT_STREQ(a->elements[count].string->text, "abc");
+      EXPECT_EQ(a->elements[count].string->refCount, 1u);
+      const ScriptArray* b = globals[1].array;
+      EXPECT_EQ(b->refCount, 1u);
+      ASSERT_EQ(b->size, 1);
+      ASSERT_EQ(b->elements[0].type, kValueArray);
+      EXPECT_EQ(b->elements[0].array, a);
+    }
+  }
+}
+
+// A pool-text key stored and read again goes through the entry the engine remembers: each value
+// below overwrites the one before (plain over plain, owning over plain, plain over owning, owning
+// over owning), is read back twice and logged. A count gained or lost wrongly on the way shows as
+// a wrong text or size, a leak or a use after free under the sanitizers.
+TEST_F(Interpreter, RememberedTextKeysTakeEveryKindOfValue) {
+  struct Case {
+    const char* push;  // pushes the value stored under "k"
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"pushb 5", "5"},
+      {"pushb 6", "6"},
+      {"pushs \"a\"\n  pushs \"b\"\n  add", "\"ab\""},
+      {"pushs \"c\"\n  pushs \"d\"\n  add", "\"cd\""},
+      {"pushb 7", "7"},
+      {"pushs \"p\"", "\"p\""},
+      {"push1\n  push2\n  mkarray 2", "array[2]"},
+      {"mktable 0", "table[0]"},
+      {"pushd 2.5", "d2.5"},
+      {"pushb 9", "9"},
+  };
+  std::string program = ".func Main main frame=8\nmain: check 8\n  mktable 0\n";
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    program += std::string("  ") + c.push + "\n  pushs \"k\"\n  stell 3\n  pop\n";
+    for (int read = 0; read < 2; ++read) program += "  pushs \"k\"\n  ldell 2\n  LOG\n";
+    expected.insert(expected.end(), 2, c.logged);
+  }
+  program += "  size\n  LOG\n  push0\n  ret\n";
+  expected.push_back("1");
+  Outcome out = RunBoth(program);
+  EXPECT_EQ(out.result, "0");
+  EXPECT_EQ(out.log, expected);
+}
+
 TEST_F(Interpreter, SuiteProgramsAnswerAlikeFusedAndPlain) {
   engine_->seModuleIndex = RegisterNativeModule(engine_, SE_Dispatch, kSENativeNames, SEResumeInt, SEResumeString,
                                                 SEResumeValue);

@@ -174,7 +174,7 @@ int32_t SE_ArrayInsert(SECall* call) {
 int32_t SE_ArrayAppend(SECall* call) {
   ScriptValue* array = SEArgArray(call, 0);
   ScriptValue* value = SEArgValue(call, 1);
-  if (array && value) ArrayInsert(array, -1, value);
+  if (array && value && !ArrayAppendPlainInline(array->array, value)) ArrayInsert(array, -1, value);
   return SEAnswerInt(call, 0);
 }
 
