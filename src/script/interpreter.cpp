@@ -655,7 +655,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     }
     // The copies of a form made for one kind of operand, where the form holds that kind. The
     // load put these forms whole inside the code, their jumps on forms whole inside it too.
-    static void* const stepCompares[2][12] = {
+    static void* const stepCompares[4][12] = {
         {&&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_0_BYTE, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_0_BYTE,
          &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_1_BYTE, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_1_BYTE,
          &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_2_BYTE, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_2_BYTE,
@@ -667,7 +667,19 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
          &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_2_WORD, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_2_WORD,
          &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_3_WORD, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_3_WORD,
          &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_4_WORD, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_4_WORD,
-         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_5_WORD, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_5_WORD}};
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_5_WORD, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_5_WORD},
+        {&&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_0_SMALL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_0_SMALL,
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_1_SMALL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_1_SMALL,
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_2_SMALL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_2_SMALL,
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_3_SMALL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_3_SMALL,
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_4_SMALL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_4_SMALL,
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_5_SMALL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_5_SMALL},
+        {&&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_0_GLOBAL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_0_GLOBAL,
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_1_GLOBAL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_1_GLOBAL,
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_2_GLOBAL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_2_GLOBAL,
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_3_GLOBAL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_3_GLOBAL,
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_4_GLOBAL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_4_GLOBAL,
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_5_GLOBAL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_5_GLOBAL}};
     static void* const accumulateAddLocals[10] = {
         &&L_LOCAL_ACCUMULATE_ADD_LOCAL_0, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_1, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_2,
         &&L_LOCAL_ACCUMULATE_ADD_LOCAL_3, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_4, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_5,
@@ -735,7 +747,8 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       for (uint32_t k = 0; k < 12; ++k) {
         if (op != kOpLocalStepOperandsCompareJump[k] || at + 14 > codeSize) continue;
         const uint8_t* test = code + U32(code + at + 10);
-        const int kindOfSecond = test[3] == 5 ? 0 : test[3] == 7 ? 1 : -1;
+        const uint8_t second = test[3];
+        const int kindOfSecond = second == 5 ? 0 : second == 7 ? 1 : uint8_t(second - 1) < 4 ? 2 : second == 14 ? 3 : -1;
         if (kindOfSecond >= 0) threaded[at] = stepCompares[kindOfSecond][k];
       }
       for (uint32_t k = 0; k < 10; ++k) {
@@ -1780,6 +1793,11 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       // The step, then the operand test its jump lands on (a kOpOperandsCompareJump, whole
       // inside the code, which never changes after the load): operands it does not serve, or
       // pushes that would need room, run that test's own handler.
+  // The test's second operand: read from the code, or in a copy for one kind of it that kind's
+  // own read; 1 stands for the four constants 0..3 (push0..push3), whose value is the opcode - 1.
+#define STEP_TEST_OPERAND(yop, at, out)                                                     \
+  ((yop) == 1 ? ((out) = int32_t((at)[0]) - 1, true)                                       \
+              : IntOperand(OPERAND_OPCODE(yop, (at)[0]), (at) + 1, top, DEPTH(), 1, global, &(out)))
 #define LOCAL_STEP_OPERANDS_COMPARE(label, kind, sign, add, yop)                            \
   label: {                                                                                 \
     /* The map byte is the depth the step and the test's local need; 0 wraps to a depth no \
@@ -1793,7 +1811,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       if (__builtin_expect(var->type == kValueInt, 1)) {                                   \
         var->bits = uint32_t(var->u sign 1);                                               \
         if (__builtin_expect(x->type == kValueInt &&                                       \
-                                 IntOperand(OPERAND_OPCODE(yop, at_[3]), at_ + 4, top, DEPTH(), 1, global, &y_), 1)) { \
+                                 STEP_TEST_OPERAND(yop, at_ + 3, y_), 1)) {                \
           /* the test's jump: after its local and its second operand */                   \
           PAST_OPERAND(jump_, at_ + 3, OPERAND_OPCODE(yop, at_[3]));                       \
           if (INT_TEST(kind, x->i, y_)) {                                                  \
@@ -1818,10 +1836,11 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     ip = at_ + 1;                                                                          \
     goto* HANDLER_AT(at_);                                                                 \
   }
-  // Each with the test's second operand read from the code, and each in a copy for the two
-  // commonest kinds of it, a byte and a word constant (a bound in a local makes the form of two
-  // locals instead), which the handler table of the code chooses by what the test holds: the
-  // copy knows where the operand is and how wide.
+  // Each with the test's second operand read from the code, and each in a copy for every other
+  // kind of it, a byte, a word, a constant 0..3 and a global (a bound in a local makes the form
+  // of two locals instead), which the handler table of the code chooses by what the test holds:
+  // the copy knows where the operand is and how wide, so a loop's time does not hang on the
+  // kind of its bound.
 #define LOCAL_STEP_OPERANDS_COMPARES(kind, yop, suffix)                                                  \
   LOCAL_STEP_OPERANDS_COMPARE(L_LOCAL_STEP_ADD_OPERANDS_COMPARE_##kind##suffix, kind, +, true, yop)      \
   LOCAL_STEP_OPERANDS_COMPARE(L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_##kind##suffix, kind, -, false, yop)
@@ -1830,8 +1849,10 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   LOCAL_STEP_OPERANDS_COMPARES(2, yop, suffix) LOCAL_STEP_OPERANDS_COMPARES(3, yop, suffix)           \
   LOCAL_STEP_OPERANDS_COMPARES(4, yop, suffix) LOCAL_STEP_OPERANDS_COMPARES(5, yop, suffix)
       LOCAL_STEP_OPERANDS_COMPARE_KINDS(0, ) LOCAL_STEP_OPERANDS_COMPARE_KINDS(5, _BYTE)
-      LOCAL_STEP_OPERANDS_COMPARE_KINDS(7, _WORD)
+      LOCAL_STEP_OPERANDS_COMPARE_KINDS(7, _WORD) LOCAL_STEP_OPERANDS_COMPARE_KINDS(1, _SMALL)
+      LOCAL_STEP_OPERANDS_COMPARE_KINDS(14, _GLOBAL)
 #undef LOCAL_STEP_OPERANDS_COMPARE_KINDS
+#undef STEP_TEST_OPERAND
 #undef LOCAL_STEP_OPERANDS_COMPARES
 #undef LOCAL_STEP_OPERANDS_COMPARE
       // The step, then straight into the loop test its jump lands on; the load saw that test

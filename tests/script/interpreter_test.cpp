@@ -1651,6 +1651,47 @@ TEST_F(Interpreter, OperandLoopsGrowAndEndTheStackAsThePlainCodeDoes) {
   }
 }
 
+// A loop stepped up or down and tested against every kind of bound with every comparison: the
+// form that steps and tests in one has a copy per kind of bound, and each must count the turns
+// and leave the counter where the plain code does. A second test caps the turns.
+TEST_F(Interpreter, StepAndTestFormsCountAlikeForEveryBound) {
+  struct Bound {
+    const char* push;
+    int32_t value;
+  };
+  const Bound kBounds[] = {{"push0", 0},          {"push2", 2},   {"push3", 3}, {"pushb -4", -4},
+                           {"pushi 100000", 100000}, {"ldg 0", 3}};
+  const char* const kJumps[] = {"jne", "jeq", "jlt", "jgt", "jngt", "jnlt"};
+  for (const Bound& b : kBounds) {
+    for (int kind = 0; kind < 6; ++kind) {
+      for (bool down : {false, true}) {
+        for (int32_t offset : {-6, 0, 6}) {
+          const int32_t start = b.value + offset;
+          int32_t i = start, turns = 0;
+          for (;;) {
+            const bool taken = kind == 0 ? i != b.value : kind == 1 ? i == b.value : kind == 2 ? i < b.value
+                               : kind == 3 ? i > b.value : kind == 4 ? !(i > b.value) : !(i < b.value);
+            if (taken || turns == 50) break;
+            ++turns;
+            i += down ? -1 : 1;
+          }
+          const std::string program = ".global int 3\n.func Main main frame=16\nmain: check 16\npush0\npushi " +
+                                      std::to_string(start) + "\nh: ldl 1\n" + b.push + "\n" + kJumps[kind] +
+                                      " e\nldl 2\npushb 50\njeq e\nldl 2\npush1\nadd\nstl 3\npop\ns: ldl 1\npush1\n" +
+                                      (down ? "sub" : "add") + "\nstl 2\npop\njmp h\ne: LOG\nLOG\npush0\nret\n";
+          const std::string what = std::string(b.push) + " " + kJumps[kind] + (down ? " down from " : " up from ") +
+                                   std::to_string(start);
+          Outcome out = RunBoth(program);
+          EXPECT_EQ(out.log, (std::vector<std::string>{std::to_string(i), std::to_string(turns)})) << what;
+          EXPECT_EQ(out.result, "0") << what;
+          EXPECT_EQ(int(engine_->code[AsmLabel(asm_, "s")]), kOpLocalStepOperandsCompareJump[2 * kind + (down ? 1 : 0)])
+              << what;
+        }
+      }
+    }
+  }
+}
+
 // The benchmark's suite of programs, each run with fusion on and off, must agree with each
 // other and with the same computation in C++ (32-bit wrapping, as the machine counts).
 TEST_F(Interpreter, SuiteProgramsAnswerAlikeFusedAndPlain) {
