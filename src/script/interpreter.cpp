@@ -680,6 +680,30 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
          &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_3_GLOBAL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_3_GLOBAL,
          &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_4_GLOBAL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_4_GLOBAL,
          &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_5_GLOBAL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_5_GLOBAL}};
+    // By which of the test's locals is the stepped one: its first, its second.
+    static void* const stepLocalsCompares[2][12] = {
+        {&&L_LOCAL_STEP_ADD_COMPARE_JUMP_0_FIRST, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_0_FIRST,
+         &&L_LOCAL_STEP_ADD_COMPARE_JUMP_1_FIRST, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_1_FIRST,
+         &&L_LOCAL_STEP_ADD_COMPARE_JUMP_2_FIRST, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_2_FIRST,
+         &&L_LOCAL_STEP_ADD_COMPARE_JUMP_3_FIRST, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_3_FIRST,
+         &&L_LOCAL_STEP_ADD_COMPARE_JUMP_4_FIRST, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_4_FIRST,
+         &&L_LOCAL_STEP_ADD_COMPARE_JUMP_5_FIRST, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_5_FIRST},
+        {&&L_LOCAL_STEP_ADD_COMPARE_JUMP_0_SECOND, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_0_SECOND,
+         &&L_LOCAL_STEP_ADD_COMPARE_JUMP_1_SECOND, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_1_SECOND,
+         &&L_LOCAL_STEP_ADD_COMPARE_JUMP_2_SECOND, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_2_SECOND,
+         &&L_LOCAL_STEP_ADD_COMPARE_JUMP_3_SECOND, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_3_SECOND,
+         &&L_LOCAL_STEP_ADD_COMPARE_JUMP_4_SECOND, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_4_SECOND,
+         &&L_LOCAL_STEP_ADD_COMPARE_JUMP_5_SECOND, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_5_SECOND}};
+    static void* const accumulateAddLocalsInto[10] = {
+        &&L_LOCAL_ACCUMULATE_ADD_LOCAL_INTO_0, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_INTO_1, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_INTO_2,
+        &&L_LOCAL_ACCUMULATE_ADD_LOCAL_INTO_3, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_INTO_4, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_INTO_5,
+        &&L_LOCAL_ACCUMULATE_ADD_LOCAL_INTO_6, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_INTO_7, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_INTO_8,
+        &&L_LOCAL_ACCUMULATE_ADD_LOCAL_INTO_9};
+    static void* const accumulateAddBytesInto[10] = {
+        &&L_LOCAL_ACCUMULATE_ADD_BYTE_INTO_0, &&L_LOCAL_ACCUMULATE_ADD_BYTE_INTO_1, &&L_LOCAL_ACCUMULATE_ADD_BYTE_INTO_2,
+        &&L_LOCAL_ACCUMULATE_ADD_BYTE_INTO_3, &&L_LOCAL_ACCUMULATE_ADD_BYTE_INTO_4, &&L_LOCAL_ACCUMULATE_ADD_BYTE_INTO_5,
+        &&L_LOCAL_ACCUMULATE_ADD_BYTE_INTO_6, &&L_LOCAL_ACCUMULATE_ADD_BYTE_INTO_7, &&L_LOCAL_ACCUMULATE_ADD_BYTE_INTO_8,
+        &&L_LOCAL_ACCUMULATE_ADD_BYTE_INTO_9};
     static void* const accumulateAddLocals[10] = {
         &&L_LOCAL_ACCUMULATE_ADD_LOCAL_0, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_1, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_2,
         &&L_LOCAL_ACCUMULATE_ADD_LOCAL_3, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_4, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_5,
@@ -751,11 +775,26 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
         const int kindOfSecond = second == 5 ? 0 : second == 7 ? 1 : uint8_t(second - 1) < 4 ? 2 : second == 14 ? 3 : -1;
         if (kindOfSecond >= 0) threaded[at] = stepCompares[kindOfSecond][k];
       }
+      if (uint8_t(op - kOpLocalStepCompareJump) < 12 && at + 14 <= codeSize) {
+        // 160|161 a, 50 T, with T a kOpLocalsCompareJump: 13 x, 13 y, 53..58
+        const int16_t stepped = int16_t(U16(code + at + 1));
+        const uint8_t* test = code + U32(code + at + 10);
+        if (int16_t(U16(test + 1)) == stepped)
+          threaded[at] = stepLocalsCompares[0][op - kOpLocalStepCompareJump];
+        else if (int32_t(int16_t(U16(test + 4))) == int32_t(stepped) + 1)
+          threaded[at] = stepLocalsCompares[1][op - kOpLocalStepCompareJump];
+      }
       for (uint32_t k = 0; k < 10; ++k) {
         if (op != kOpLocalAccumulate[k] || at + 16 > codeSize) continue;
         // 13 a, 13|14 x, then the term's operand, the inner and the outer operation
         const uint8_t* third = code + at + 6;
         if (third[0] == 13 && third[4] == 70) threaded[at] = accumulateAddLocals[k];
+        // The sum stored into L a itself, with a local x: the store's operand after the term's
+        // operand, the inner and the outer operation.
+        const uint8_t* store = third + OperandBytes(third[0]) + 2;
+        const bool into = code[at + 3] == 13 && int32_t(int16_t(U16(store + 1))) == int32_t(int16_t(U16(code + at + 1))) + 1;
+        if (into && third[0] == 13 && third[4] == 70) threaded[at] = accumulateAddLocalsInto[k];
+        if (into && third[0] == 5 && third[3] == 70) threaded[at] = accumulateAddBytesInto[k];
       }
     }
   }
@@ -1862,22 +1901,29 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   // otherwise the step checks its own depth (its operand) and the test runs as it stands.
   // `after` runs once the test stays in the loop, with test_ the test's offset and at_ its code;
   // it may start the next turn with `continue`, since nothing in a turn moves the stack.
-#define LOCAL_STEP_COMPARE_JUMP(kind, label, sign, add, after)                  \
+  // `counter` is 1 in a copy for a test whose first local is the stepped one, 2 for one whose
+  // second is, 0 otherwise: the copy takes that operand from the step, with no slot to find and
+  // no type to test again.
+#define LOCAL_STEP_COMPARE_JUMP(kind, label, sign, add, after, counter)         \
   label: {                                                                      \
     uint32_t below_ = uint32_t(ip[localFusionMapDistance - 1]) - 1;             \
     if (__builtin_expect(top - 1 >= room && below_ < uint32_t(DEPTH()), 1)) {   \
       FUSED_SLOT(var, I16(ip), 0);                                              \
       uint32_t test_ = U32(ip + 9);                                             \
       const uint8_t* at_ = code + test_;                                        \
-      FUSED_SLOT(x, I16(at_ + 1), 0);                                           \
-      FUSED_SLOT(y, I16(at_ + 4), 1);                                           \
+      FUSED_SLOT(x, (counter) == 1 ? I16(ip) : I16(at_ + 1), 0);                \
+      FUSED_SLOT(y, (counter) == 2 ? I16(ip) + 1 : I16(at_ + 4), 1);            \
       while (__builtin_expect(var->type == kValueInt, 1)) {                     \
-        var->bits = uint32_t(var->u sign 1);                                    \
-        if (x->type != kValueInt || y->type != kValueInt) {                     \
+        const uint32_t stepped_ = uint32_t(var->u sign 1);                      \
+        var->bits = stepped_;                                                   \
+        if (((counter) != 1 && x->type != kValueInt) ||                         \
+            ((counter) != 2 && y->type != kValueInt)) {                         \
           ip = at_ + 1;                                                         \
           goto L_13;                                                            \
         }                                                                       \
-        if (INT_TEST(kind, x->i, y->i)) {                                       \
+        const int32_t xi_ = (counter) == 1 ? int32_t(stepped_) : x->i;          \
+        const int32_t yi_ = (counter) == 2 ? int32_t(stepped_) : y->i;          \
+        if (INT_TEST(kind, xi_, yi_)) {                                         \
           LOADED_JUMP(U32(at_ + 7));                                            \
           NEXT();                                                               \
         }                                                                       \
@@ -1898,9 +1944,13 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
 #define AFTER_TEST_DISPATCH \
   ip = code + (test_ + 12); \
   goto* HANDLER_AT(ip - 1);
-#define LOCAL_STEP_COMPARE_JUMPS(kind)                                                                     \
-  LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_ADD_COMPARE_JUMP_##kind, +, true, AFTER_TEST_DISPATCH)        \
-  LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_##kind, -, false, AFTER_TEST_DISPATCH)
+#define LOCAL_STEP_COMPARE_JUMPS(kind)                                                                          \
+  LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_ADD_COMPARE_JUMP_##kind, +, true, AFTER_TEST_DISPATCH, 0)          \
+  LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_##kind, -, false, AFTER_TEST_DISPATCH, 0)    \
+  LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_ADD_COMPARE_JUMP_##kind##_FIRST, +, true, AFTER_TEST_DISPATCH, 1)  \
+  LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_##kind##_FIRST, -, false, AFTER_TEST_DISPATCH, 1) \
+  LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_ADD_COMPARE_JUMP_##kind##_SECOND, +, true, AFTER_TEST_DISPATCH, 2) \
+  LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_##kind##_SECOND, -, false, AFTER_TEST_DISPATCH, 2)
       LOCAL_STEP_COMPARE_JUMPS(0) LOCAL_STEP_COMPARE_JUMPS(1) LOCAL_STEP_COMPARE_JUMPS(2)
       LOCAL_STEP_COMPARE_JUMPS(3) LOCAL_STEP_COMPARE_JUMPS(4) LOCAL_STEP_COMPARE_JUMPS(5)
 #undef AFTER_TEST_DISPATCH
@@ -2074,28 +2124,31 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   // sum counted from the stack the store sees (the result its top); a store onto the result's
   // own slot runs plainly. The plain sequence's pushes are all integers, so it makes nothing the
   // memory counters would see. The handler table of the code sends only the load's forms here,
-  // so the form reads no map byte.
-#define LOCAL_ACCUMULATE(label, kind, yop, outer)                                           \
+  // so the form reads no map byte. `into` is 1 in a copy for a store into L a itself (`s = s +
+// ...`), which the handler table chose by the bytes: that slot is inside the stack and holds an
+// integer, so it needs no check and nothing released.
+#define LOCAL_ACCUMULATE(label, kind, xop, yop, outer, into)                                \
   label: {                                                                                  \
     uintptr_t at_ = uintptr_t(intptr_t(I16(ip)) - 1);                                       \
     if (__builtin_expect(top - 2 < room || at_ >= uintptr_t(DEPTH()) ||                     \
                              top[at_].type != kValueInt, 0))                                \
       goto L_PLAIN_FIRST;                                                                   \
     const uint8_t* second_ = ip + 2;                                                        \
-    INT_OPERAND(second_[0], second_ + 1, 1, x_);                                            \
+    INT_OPERAND(OPERAND_OPCODE(xop, second_[0]), second_ + 1, 1, x_);                       \
     const uint8_t* third_ = second_ + 3;                                                    \
     INT_OPERAND(OPERAND_OPCODE(yop, third_[0]), third_ + 1, 2, y_);                                              \
     PAST_OPERAND(op_, third_, OPERAND_OPCODE(yop, third_[0]));                              \
     const uint8_t* store_ = op_ + 2; /* after both operations */                            \
     /* from the result's slot, top - 1 */                                                   \
-    uint32_t slot_ = uint32_t(intptr_t(I16(store_ + 1)) - 1);                               \
-    if (__builtin_expect(slot_ == 0 || slot_ > uint32_t(DEPTH()), 0)) goto L_PLAIN_FIRST;   \
+    uint32_t slot_ = (into) ? uint32_t(at_ + 1) : uint32_t(intptr_t(I16(store_ + 1)) - 1);  \
+    if (!(into) && __builtin_expect(slot_ == 0 || slot_ > uint32_t(DEPTH()), 0))            \
+      goto L_PLAIN_FIRST;                                                                   \
     ScriptValue* to_ = top - 1 + slot_;                                                     \
     const uint32_t term_ = OPERATE(kind, x_, y_);                                           \
     const uint32_t a_ = top[at_].u;                                                         \
     const uint8_t outer_ = OPERAND_OPCODE(outer, store_[-1]);                               \
     const uint32_t r_ = outer_ == 70 ? a_ + term_ : outer_ == 75 ? a_ - term_ : a_ * term_;     \
-    if (to_->type >= kValueFirstOwning) ReleaseOwnedValue(to_);                             \
+    if (!(into) && to_->type >= kValueFirstOwning) ReleaseOwnedValue(to_);                  \
     to_->type = kValueInt;                                                                  \
     to_->bits = r_;                                                                         \
     if (store_[0] == 27) ip = store_ + 3;                                                   \
@@ -2190,11 +2243,14 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       OPERAND_ARITH_STORES(4) OPERAND_ARITH_STORES(5) OPERAND_ARITH_STORES(6) OPERAND_ARITH_STORES(7)
       OPERAND_ARITH_STORES(8) OPERAND_ARITH_STORES(9)
 #undef OPERAND_ARITH_STORES
-      // Each also in a copy for a sum of a local term (`s = s + (i ~ j)`), chosen by the handler
-      // table of the code.
-#define LOCAL_ACCUMULATES(kind)                                       \
-  LOCAL_ACCUMULATE(L_LOCAL_ACCUMULATE_##kind, kind, 0, 0)             \
-  LOCAL_ACCUMULATE(L_LOCAL_ACCUMULATE_ADD_LOCAL_##kind, kind, 13, 70)
+      // Each also in a copy for a sum of a local term (`s = s + (i ~ j)`), and in copies for a
+      // local's sum into that local, of a local term or one with a byte constant (`s = s + i %
+      // 7`), chosen by the handler table of the code.
+#define LOCAL_ACCUMULATES(kind)                                                     \
+  LOCAL_ACCUMULATE(L_LOCAL_ACCUMULATE_##kind, kind, 0, 0, 0, 0)                     \
+  LOCAL_ACCUMULATE(L_LOCAL_ACCUMULATE_ADD_LOCAL_##kind, kind, 0, 13, 70, 0)         \
+  LOCAL_ACCUMULATE(L_LOCAL_ACCUMULATE_ADD_LOCAL_INTO_##kind, kind, 13, 13, 70, 1)   \
+  LOCAL_ACCUMULATE(L_LOCAL_ACCUMULATE_ADD_BYTE_INTO_##kind, kind, 13, 5, 70, 1)
       LOCAL_ACCUMULATES(0) LOCAL_ACCUMULATES(1) LOCAL_ACCUMULATES(2) LOCAL_ACCUMULATES(3) LOCAL_ACCUMULATES(4)
       LOCAL_ACCUMULATES(5) LOCAL_ACCUMULATES(6) LOCAL_ACCUMULATES(7) LOCAL_ACCUMULATES(8) LOCAL_ACCUMULATES(9)
 #undef LOCAL_ACCUMULATES

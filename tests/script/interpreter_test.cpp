@@ -1578,6 +1578,12 @@ TEST_F(Interpreter, OperandFormsBehaveAsTheirSequences) {
        kOpLocalAccumulate[0], {"d6.5"}},
       {"a local plus a text sum", accumulate("pushb 1", "pushs \"t\"", "push1", "add", "add", "mvl 3"),
        kOpLocalAccumulate[0], {"\"1t1\""}},
+      {"a local plus a local's product into itself", accumulate("pushb 9", "pushb 5", "ldl 3", "mul", "add", "mvl 3"),
+       kOpLocalAccumulate[2], {"34"}},
+      {"a sum into itself wraps", accumulate("pushi 2147483647", "pushb 3", "pushb 2", "and", "add", "stl 3\npop"),
+       kOpLocalAccumulate[5], {"-2147483647"}},
+      {"a local minus a term into itself", accumulate("pushb 9", "pushb 7", "pushb 3", "mod", "sub", "mvl 3"),
+       kOpLocalAccumulate[4], {"8"}},
       {"a term onto its own slot", accumulate("pushb 4", "pushb 2", "pushb 3", "add", "add", "mvl 1"),
        kOpLocalAccumulate[0], {"4"}},
       {"a local plus a product into a local that held a table",
@@ -1652,39 +1658,48 @@ TEST_F(Interpreter, OperandLoopsGrowAndEndTheStackAsThePlainCodeDoes) {
 }
 
 // A loop stepped up or down and tested against every kind of bound with every comparison: the
-// form that steps and tests in one has a copy per kind of bound, and each must count the turns
-// and leave the counter where the plain code does. A second test caps the turns.
+// form that steps and tests in one has a copy per kind of bound, and one per side the counter
+// takes in a test of two locals; each must count the turns and leave the counter where the plain
+// code does. A second test caps the turns.
 TEST_F(Interpreter, StepAndTestFormsCountAlikeForEveryBound) {
   struct Bound {
-    const char* push;
-    int32_t value;
+    const char* test;  // the test's operands: the counter is L1, the bound L3 (both before the pushes)
+    int32_t value;     // the bound's value
+    bool counterFirst;
   };
-  const Bound kBounds[] = {{"push0", 0},          {"push2", 2},   {"push3", 3}, {"pushb -4", -4},
-                           {"pushi 100000", 100000}, {"ldg 0", 3}};
+  const Bound kBounds[] = {{"ldl 1\npush0", 0, true},          {"ldl 1\npush2", 2, true},
+                           {"ldl 1\npush3", 3, true},          {"ldl 1\npushb -4", -4, true},
+                           {"ldl 1\npushi 100000", 100000, true}, {"ldl 1\nldg 0", 3, true},
+                           {"ldl 1\nldl 4", 7, true},          {"ldl 3\nldl 2", 7, false}};
   const char* const kJumps[] = {"jne", "jeq", "jlt", "jgt", "jngt", "jnlt"};
   for (const Bound& b : kBounds) {
+    const bool locals = std::string(b.test).find("ldl", 4) != std::string::npos;
     for (int kind = 0; kind < 6; ++kind) {
       for (bool down : {false, true}) {
         for (int32_t offset : {-6, 0, 6}) {
           const int32_t start = b.value + offset;
           int32_t i = start, turns = 0;
           for (;;) {
-            const bool taken = kind == 0 ? i != b.value : kind == 1 ? i == b.value : kind == 2 ? i < b.value
-                               : kind == 3 ? i > b.value : kind == 4 ? !(i > b.value) : !(i < b.value);
+            const int32_t x = b.counterFirst ? i : b.value, y = b.counterFirst ? b.value : i;
+            const bool taken = kind == 0 ? x != y : kind == 1 ? x == y : kind == 2 ? x < y
+                               : kind == 3 ? x > y : kind == 4 ? !(x > y) : !(x < y);
             if (taken || turns == 50) break;
             ++turns;
             i += down ? -1 : 1;
           }
-          const std::string program = ".global int 3\n.func Main main frame=16\nmain: check 16\npush0\npushi " +
-                                      std::to_string(start) + "\nh: ldl 1\n" + b.push + "\n" + kJumps[kind] +
+          const std::string program = ".global int 3\n.func Main main frame=16\nmain: check 16\npushi " +
+                                      std::to_string(b.value) + "\npush0\npushi " + std::to_string(start) +
+                                      "\nh: " + b.test + "\n" + kJumps[kind] +
                                       " e\nldl 2\npushb 50\njeq e\nldl 2\npush1\nadd\nstl 3\npop\ns: ldl 1\npush1\n" +
-                                      (down ? "sub" : "add") + "\nstl 2\npop\njmp h\ne: LOG\nLOG\npush0\nret\n";
-          const std::string what = std::string(b.push) + " " + kJumps[kind] + (down ? " down from " : " up from ") +
+                                      (down ? "sub" : "add") + "\nstl 2\npop\njmp h\ne: LOG\nLOG\npop\npush0\nret\n";
+          const std::string what = std::string(b.test) + " " + kJumps[kind] + (down ? " down from " : " up from ") +
                                    std::to_string(start);
           Outcome out = RunBoth(program);
           EXPECT_EQ(out.log, (std::vector<std::string>{std::to_string(i), std::to_string(turns)})) << what;
           EXPECT_EQ(out.result, "0") << what;
-          EXPECT_EQ(int(engine_->code[AsmLabel(asm_, "s")]), kOpLocalStepOperandsCompareJump[2 * kind + (down ? 1 : 0)])
+          EXPECT_EQ(int(engine_->code[AsmLabel(asm_, "s")]),
+                    locals ? kOpLocalStepCompareJump + 2 * kind + (down ? 1 : 0)
+                           : kOpLocalStepOperandsCompareJump[2 * kind + (down ? 1 : 0)])
               << what;
         }
       }
