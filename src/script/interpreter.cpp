@@ -773,7 +773,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
         const uint8_t* test = code + U32(code + at + 10);
         const uint8_t second = test[3];
         const int kindOfSecond = second == 5 ? 0 : second == 7 ? 1 : uint8_t(second - 1) < 4 ? 2 : second == 14 ? 3 : -1;
-        if (kindOfSecond >= 0) threaded[at] = stepCompares[kindOfSecond][k];
+        if (kindOfSecond >= 0 && U16(test + 1) == U16(code + at + 1)) threaded[at] = stepCompares[kindOfSecond][k];
       }
       if (uint8_t(op - kOpLocalStepCompareJump) < 12 && at + 14 <= codeSize) {
         // 160|161 a, 50 T, with T a kOpLocalsCompareJump: 13 x, 13 y, 53..58
@@ -1845,15 +1845,17 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     if (__builtin_expect(top - 1 >= room && below_ < uint32_t(DEPTH()), 1)) {              \
       const uint8_t* at_ = code + U32(ip + 9);                                             \
       FUSED_SLOT(var, I16(ip), 0);                                                         \
-      FUSED_SLOT(x, I16(at_ + 1), 0);                                                      \
+      /* a copy for one kind of bound serves a test of the stepped local itself */         \
+      FUSED_SLOT(x, (yop) != 0 ? I16(ip) : I16(at_ + 1), 0);                               \
       int32_t y_;                                                                          \
       if (__builtin_expect(var->type == kValueInt, 1)) {                                   \
-        var->bits = uint32_t(var->u sign 1);                                               \
-        if (__builtin_expect(x->type == kValueInt &&                                       \
+        const uint32_t stepped_ = uint32_t(var->u sign 1);                                 \
+        var->bits = stepped_;                                                              \
+        if (__builtin_expect(((yop) != 0 || x->type == kValueInt) &&                       \
                                  STEP_TEST_OPERAND(yop, at_ + 3, y_), 1)) {                \
           /* the test's jump: after its local and its second operand */                   \
           PAST_OPERAND(jump_, at_ + 3, OPERAND_OPCODE(yop, at_[3]));                       \
-          if (INT_TEST(kind, x->i, y_)) {                                                  \
+          if (INT_TEST(kind, (yop) != 0 ? int32_t(stepped_) : x->i, y_)) {                 \
             LOADED_JUMP(U32(jump_ + 1));                                                   \
             NEXT();                                                                        \
           }                                                                                \
@@ -1877,9 +1879,10 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   }
   // Each with the test's second operand read from the code, and each in a copy for every other
   // kind of it, a byte, a word, a constant 0..3 and a global (a bound in a local makes the form
-  // of two locals instead), which the handler table of the code chooses by what the test holds:
-  // the copy knows where the operand is and how wide, so a loop's time does not hang on the
-  // kind of its bound.
+  // of two locals instead), which the handler table of the code chooses by what the test holds
+  // where the test's local is the stepped one: the copy knows where the operand is and how
+  // wide, and takes the counter from the step, so a loop's time does not hang on the kind of
+  // its bound.
 #define LOCAL_STEP_OPERANDS_COMPARES(kind, yop, suffix)                                                  \
   LOCAL_STEP_OPERANDS_COMPARE(L_LOCAL_STEP_ADD_OPERANDS_COMPARE_##kind##suffix, kind, +, true, yop)      \
   LOCAL_STEP_OPERANDS_COMPARE(L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_##kind##suffix, kind, -, false, yop)

@@ -1663,14 +1663,14 @@ TEST_F(Interpreter, OperandLoopsGrowAndEndTheStackAsThePlainCodeDoes) {
 // code does. A second test caps the turns.
 TEST_F(Interpreter, StepAndTestFormsCountAlikeForEveryBound) {
   struct Bound {
-    const char* test;  // the test's operands: the counter is L1, the bound L3 (both before the pushes)
+    const char* test;  // the test's operands: the counter is L1, the turns L2, the bound L3
     int32_t value;     // the bound's value
-    bool counterFirst;
+    int first;         // the test's first operand: 0 the counter, 1 the bound, 2 the turns
   };
-  const Bound kBounds[] = {{"ldl 1\npush0", 0, true},          {"ldl 1\npush2", 2, true},
-                           {"ldl 1\npush3", 3, true},          {"ldl 1\npushb -4", -4, true},
-                           {"ldl 1\npushi 100000", 100000, true}, {"ldl 1\nldg 0", 3, true},
-                           {"ldl 1\nldl 4", 7, true},          {"ldl 3\nldl 2", 7, false}};
+  const Bound kBounds[] = {{"ldl 1\npush0", 0, 0},          {"ldl 1\npush2", 2, 0},    {"ldl 1\npush3", 3, 0},
+                           {"ldl 1\npushb -4", -4, 0},       {"ldl 1\npushi 100000", 100000, 0},
+                           {"ldl 1\nldg 0", 3, 0},           {"ldl 1\nldl 4", 7, 0},    {"ldl 3\nldl 2", 7, 1},
+                           {"ldl 2\npushb 4", 4, 2},         {"ldl 2\npush1", 1, 2},    {"ldl 2\nldl 4", 7, 2}};
   const char* const kJumps[] = {"jne", "jeq", "jlt", "jgt", "jngt", "jnlt"};
   for (const Bound& b : kBounds) {
     const bool locals = std::string(b.test).find("ldl", 4) != std::string::npos;
@@ -1680,7 +1680,7 @@ TEST_F(Interpreter, StepAndTestFormsCountAlikeForEveryBound) {
           const int32_t start = b.value + offset;
           int32_t i = start, turns = 0;
           for (;;) {
-            const int32_t x = b.counterFirst ? i : b.value, y = b.counterFirst ? b.value : i;
+            const int32_t x = b.first == 0 ? i : b.first == 1 ? b.value : turns, y = b.first == 1 ? i : b.value;
             const bool taken = kind == 0 ? x != y : kind == 1 ? x == y : kind == 2 ? x < y
                                : kind == 3 ? x > y : kind == 4 ? !(x > y) : !(x < y);
             if (taken || turns == 50) break;
