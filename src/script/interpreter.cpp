@@ -680,6 +680,8 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
          &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_3_GLOBAL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_3_GLOBAL,
          &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_4_GLOBAL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_4_GLOBAL,
          &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_5_GLOBAL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_5_GLOBAL}};
+    static void* const localsArithsInto[3] = {&&L_LOCALS_ARITH_INTO_0, &&L_LOCALS_ARITH_INTO_1,
+                                              &&L_LOCALS_ARITH_INTO_2};
     // By which of the test's locals is the stepped one: its first, its second.
     static void* const stepLocalsCompares[2][12] = {
         {&&L_LOCAL_STEP_ADD_COMPARE_JUMP_0_FIRST, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_0_FIRST,
@@ -775,6 +777,10 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
         const int kindOfSecond = second == 5 ? 0 : second == 7 ? 1 : uint8_t(second - 1) < 4 ? 2 : second == 14 ? 3 : -1;
         if (kindOfSecond >= 0 && U16(test + 1) == U16(code + at + 1)) threaded[at] = stepCompares[kindOfSecond][k];
       }
+      // 13 a, 13 b, 70|75|80, 146 c with c the slot of a once the result is the top
+      if (uint8_t(op - kOpLocalsArith) < 3 && at + 11 <= codeSize &&
+          int32_t(int16_t(U16(code + at + 8))) == int32_t(int16_t(U16(code + at + 1))) + 1)
+        threaded[at] = localsArithsInto[op - kOpLocalsArith];
       if (uint8_t(op - kOpLocalStepCompareJump) < 12 && at + 14 <= codeSize) {
         // 160|161 a, 50 T, with T a kOpLocalsCompareJump: 13 x, 13 y, 53..58
         const int16_t stepped = int16_t(U16(code + at + 1));
@@ -1751,15 +1757,18 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     else ip += 8;                                                     \
     NEXT();                                                           \
   }
-#define LOCALS_ARITH(kind)                                                                          \
-  L_LOCALS_ARITH_##kind: { /* 13 a, 13 b, 70|75|80, 146 c */                                        \
+  // `into` is 1 in a copy for a store into L a itself (`s = s + i`), chosen by the handler table
+  // of the code: that slot then holds an integer, with nothing to release or retype.
+#define LOCALS_ARITH(label, kind, into)                                                             \
+  label: { /* 13 a, 13 b, 70|75|80, 146 c */                                                        \
     LOCAL_FUSED(2);                                                                                 \
     FUSED_SLOT(x, I16(ip), 0);                                                                      \
     FUSED_SLOT(y, I16(ip + 3), 1);                                                                  \
-    FUSED_SLOT(to, I16(ip + 7), 1);                                                                 \
-    if (x->type != kValueInt || y->type != kValueInt || to->type >= kValueFirstOwning) goto L_13;  \
+    FUSED_SLOT(to, (into) ? I16(ip) + 1 : I16(ip + 7), 1);                                          \
+    if (x->type != kValueInt || y->type != kValueInt || (!(into) && to->type >= kValueFirstOwning)) \
+      goto L_13;                                                                                    \
     to->bits = INT_ARITH(kind, x->u, y->u);                                                         \
-    to->type = kValueInt;                                                                           \
+    if (!(into)) to->type = kValueInt;                                                              \
     ip += 10;                                                                                       \
     NEXT();                                                                                         \
   }
@@ -1781,7 +1790,9 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       LOCALS_COMPARE_JUMP(3) LOCALS_COMPARE_JUMP(4) LOCALS_COMPARE_JUMP(5)
       LOCAL_CONST_COMPARE_JUMP(0) LOCAL_CONST_COMPARE_JUMP(1) LOCAL_CONST_COMPARE_JUMP(2)
       LOCAL_CONST_COMPARE_JUMP(3) LOCAL_CONST_COMPARE_JUMP(4) LOCAL_CONST_COMPARE_JUMP(5)
-      LOCALS_ARITH(0) LOCALS_ARITH(1) LOCALS_ARITH(2)
+      LOCALS_ARITH(L_LOCALS_ARITH_0, 0, 0) LOCALS_ARITH(L_LOCALS_ARITH_1, 1, 0) LOCALS_ARITH(L_LOCALS_ARITH_2, 2, 0)
+      LOCALS_ARITH(L_LOCALS_ARITH_INTO_0, 0, 1) LOCALS_ARITH(L_LOCALS_ARITH_INTO_1, 1, 1)
+      LOCALS_ARITH(L_LOCALS_ARITH_INTO_2, 2, 1)
       TOP_ARITH_LOCAL(0) TOP_ARITH_LOCAL(1) TOP_ARITH_LOCAL(2)
 #undef LOCALS_COMPARE_JUMP
 #undef LOCAL_CONST_COMPARE_JUMP
