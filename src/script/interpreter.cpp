@@ -749,6 +749,8 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
                                                 &&L_TOP_OPERANDS_ARITH_LOCAL_BYTE_2};
     for (uint32_t at = 1; at < codeSize; ++at) {
       const uint8_t op = code[at];
+      // A switch of integers whose table lies whole inside the code.
+      if (op == 120 && uint64_t(at) + 11 + 4 * uint64_t(U16(code + at + 1)) <= codeSize) threaded[at] = &&L_120_FITS;
       if (kAssigned.assigned[op] || map[at] == 0) continue;
       // A form of one operand whose map byte names its kind.
       const uint8_t first = map[at] & 15;
@@ -1401,6 +1403,21 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
           if (d >= 0 && d < int64_t(n)) target = U32(ip + 10 + 4 * d);
         }
         POP();
+        JUMP(target);
+        NEXT();
+      }
+      L_120_FITS: {  // the same, where the handler table saw the table inside the code
+        NEED(1);
+        const uint32_t n = U16(ip);
+        uint32_t target = U32(ip + 6);
+        if (top->type == kValueInt) {
+          const uint64_t d = uint64_t(int64_t(top->i) - I32(ip + 2));
+          if (d < n) target = U32(ip + 10 + 4 * d);
+          top->type = kValueNone;  // an integer owns nothing
+          ++top;
+        } else {
+          POP();
+        }
         JUMP(target);
         NEXT();
       }

@@ -225,6 +225,7 @@ TEST_F(Interpreter, SwitchesPickTheirTargets) {
   const std::string program = R"(
 .func Dense dense frame=4 params=1
 .func Sparse sparse frame=4 params=1
+.func Top top frame=4 params=1
 .func Texts texts frame=8
 dense: ldl 4
   switch 10 d0 t0 t1 t2
@@ -235,6 +236,16 @@ t1: pushb 101
 t2: pushb 102
   ret
 d0: pushb 99
+  ret
+top: ldl 4
+  switch 2147483647 e0 u0 u1 u2
+u0: pushb 100
+  ret
+u1: pushb 101
+  ret
+u2: pushb 102
+  ret
+e0: pushb 99
   ret
 sparse: ldl 4
   sswitch s0 1000000 s1 -5 s2 3 s3 "abc" s4 "b" s5
@@ -281,6 +292,8 @@ texts: check 8
       {"Dense", 10, "100"}, {"Dense", 12, "102"}, {"Dense", 13, "99"}, {"Dense", 9, "99"},
       {"Dense", -2147483647, "99"}, {"Sparse", 1000000, "1"}, {"Sparse", -5, "2"}, {"Sparse", 3, "3"},
       {"Sparse", 4, "0"}, {"Sparse", -2147483647, "0"},
+      // A table at the top of the range: the distance from its base does not wrap into it.
+      {"Top", 2147483647, "100"}, {"Top", -2147483648, "99"}, {"Top", -2147483647, "99"}, {"Top", 0, "99"},
   };
   for (const Case& c : kCases) EXPECT_EQ(RunBoth(program, c.entry, {c.arg}).result, c.result) << c.entry << c.arg;
   // A text finds its key whether it is a string object or a pool text; other values default.
