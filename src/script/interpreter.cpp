@@ -680,6 +680,26 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
          &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_3_GLOBAL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_3_GLOBAL,
          &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_4_GLOBAL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_4_GLOBAL,
          &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_5_GLOBAL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_5_GLOBAL}};
+    static void* const localSmallAriths[10] = {
+        &&L_OPERANDS_ARITH_LOCAL_SMALL_0, &&L_OPERANDS_ARITH_LOCAL_SMALL_1, &&L_OPERANDS_ARITH_LOCAL_SMALL_2,
+        &&L_OPERANDS_ARITH_LOCAL_SMALL_3, &&L_OPERANDS_ARITH_LOCAL_SMALL_4, &&L_OPERANDS_ARITH_LOCAL_SMALL_5,
+        &&L_OPERANDS_ARITH_LOCAL_SMALL_6, &&L_OPERANDS_ARITH_LOCAL_SMALL_7, &&L_OPERANDS_ARITH_LOCAL_SMALL_8,
+        &&L_OPERANDS_ARITH_LOCAL_SMALL_9};
+    static void* const localSmallArithStores[10] = {
+        &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_0, &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_1, &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_2,
+        &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_3, &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_4, &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_5,
+        &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_6, &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_7, &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_8,
+        &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_9};
+    static void* const localByteArithStoresInto[10] = {
+        &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_INTO_0, &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_INTO_1, &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_INTO_2,
+        &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_INTO_3, &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_INTO_4, &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_INTO_5,
+        &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_INTO_6, &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_INTO_7, &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_INTO_8,
+        &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_INTO_9};
+    static void* const localSmallArithStoresInto[10] = {
+        &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_INTO_0, &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_INTO_1, &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_INTO_2,
+        &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_INTO_3, &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_INTO_4, &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_INTO_5,
+        &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_INTO_6, &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_INTO_7, &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_INTO_8,
+        &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_INTO_9};
     static void* const localsArithsInto[3] = {&&L_LOCALS_ARITH_INTO_0, &&L_LOCALS_ARITH_INTO_1,
                                               &&L_LOCALS_ARITH_INTO_2};
     // By which of the test's locals is the stepped one: its first, its second.
@@ -764,6 +784,19 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
         if (first == 7) threaded[at] = wordArithStores[k];
       }
       // A form of two operands whose map byte names a local first, its second a byte constant.
+      // The operations with a constant 0..3 second; and the stores into the local x itself, with
+      // either constant (27|146 c after the operation, c counted with the result on the top).
+      if (first == 13 && at + 4 < codeSize && uint8_t(code[at + 3] - 1) < 4) {
+        if (uint8_t(op - kOpOperandsArith) < 10) threaded[at] = localSmallAriths[op - kOpOperandsArith];
+        if (uint8_t(op - kOpOperandsArithStore) < 10) threaded[at] = localSmallArithStores[op - kOpOperandsArithStore];
+      }
+      if (first == 13 && uint8_t(op - kOpOperandsArithStore) < 10 && (code[at + 3] == 5 || uint8_t(code[at + 3] - 1) < 4)) {
+        const uint32_t store = at + 3 + (code[at + 3] == 5 ? 2 : 1) + 1;
+        if (uint64_t(store) + 3 <= codeSize &&
+            int32_t(int16_t(U16(code + store + 1))) == int32_t(int16_t(U16(code + at + 1))) + 1)
+          threaded[at] = code[at + 3] == 5 ? localByteArithStoresInto[op - kOpOperandsArithStore]
+                                           : localSmallArithStoresInto[op - kOpOperandsArithStore];
+      }
       if (first == 13 && at + 4 < codeSize && code[at + 3] == 5) {
         if (uint8_t(op - kOpTopOperandsArith) < 3)
           threaded[at] = localByteTopAriths[op - kOpTopOperandsArith];
@@ -2039,13 +2072,26 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
    : (kind) == 4 ? uint32_t(WrappingRemainder(x, y)) : (kind) == 5 ? uint32_t(x) & uint32_t(y) \
    : (kind) == 6 ? uint32_t(x) | uint32_t(y) : (kind) == 7 ? uint32_t(x) ^ uint32_t(y)         \
    : (kind) == 8 ? uint32_t(x) << (uint32_t(y) & 31) : uint32_t(int32_t(x) >> (uint32_t(y) & 31)))
+  // A copy's second operand: SMALL_OPERANDS marks a copy for the constants 0..3 (push0..push3),
+  // whose value is the opcode - 1 and whose instruction is one byte; every other `yop` is read
+  // as the operand forms read it.
+#define SMALL_OPERANDS 16
+#define Y_OPCODE(yop, fromCode) ((yop) == SMALL_OPERANDS ? uint8_t(1) : OPERAND_OPCODE(yop, fromCode))
+#define Y_OPERAND(yop, at, pushes, out)                                                     \
+  int32_t out;                                                                              \
+  if ((yop) == SMALL_OPERANDS) {                                                            \
+    out = int32_t((at)[0]) - 1;                                                             \
+  } else if (__builtin_expect(!IntOperand(OPERAND_OPCODE(yop, (at)[0]), (at) + 1, top, DEPTH(), pushes, \
+                                          global, &out), 0)) {                              \
+    goto L_PLAIN_FIRST;                                                                     \
+  }
 #define OPERANDS_COMPARE_JUMP(label, kind, xop, yop)                                \
   label: { /* 13|14 x, operand y, 53..58 T */              \
     OPERAND_FORM_START(first_, xop, 10);                                           \
     if (__builtin_expect(top - 1 < room, 0)) goto L_PLAIN_FIRST;                   \
     INT_OPERAND(first_, ip, 0, x_);                                                \
     const uint8_t* second_ = ip + 2;                                               \
-    INT_OPERAND(OPERAND_OPCODE(yop, second_[0]), second_ + 1, 1, y_);                                   \
+    Y_OPERAND(yop, second_, 1, y_);                                                \
     if (COMPARE(kind, x_, y_)) {                                                   \
       /* threaded at the load, inside the code */                                  \
       ip = code + U32(ip - 1 + length_ - 4);                                       \
@@ -2080,11 +2126,11 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   }
 #define OPERANDS_ARITH(label, kind, xop, yop)                                      \
   label: { /* 13|14 x, operand y, op: push x op y */             \
-    OPERAND_FORM_START(first_, xop, 6);                                            \
+    OPERAND_FORM_START(first_, xop, (yop) == SMALL_OPERANDS ? 5 : 6);              \
     if (__builtin_expect(top - 1 < room, 0)) goto L_PLAIN_FIRST;                   \
     INT_OPERAND(first_, ip, 0, x_);                                                \
     const uint8_t* second_ = ip + 2;                                               \
-    INT_OPERAND(OPERAND_OPCODE(yop, second_[0]), second_ + 1, 1, y_);                                   \
+    Y_OPERAND(yop, second_, 1, y_);                                                \
     --top;                                                                         \
     top->type = kValueInt;                                                         \
     top->bits = OPERATE(kind, x_, y_);                                             \
@@ -2187,22 +2233,25 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     NEXT();                                                                                 \
   }
   // The same into L c (27 c or 146 c after the operation, counted from the stack the store sees,
-  // where the result is the top); a store onto the result's own slot runs plainly.
-#define OPERANDS_ARITH_STORE(label, kind, xop, yop)                                         \
+  // where the result is the top); a store onto the result's own slot runs plainly. `into` is 1
+  // in a copy for a store into the local x itself (`s = s + 1`), chosen by the handler table of
+  // the code: x's slot is inside the stack and holds an integer, with nothing to release.
+#define OPERANDS_ARITH_STORE_INTO(label, kind, xop, yop, into)                              \
   label: { /* 13|14 x, operand y, op, 27|146 c */                   \
     OPERAND_FORM_START(first_, xop, 0);                                                     \
     if (__builtin_expect(top - 1 < room, 0)) goto L_PLAIN_FIRST;                            \
     INT_OPERAND(first_, ip, 0, x_);                                                         \
     const uint8_t* second_ = ip + 2;                                                        \
-    INT_OPERAND(OPERAND_OPCODE(yop, second_[0]), second_ + 1, 1, y_);                                            \
-    const uint8_t* store_ = second_ + OperandBytes(OPERAND_OPCODE(yop, second_[0])) + 1;                         \
+    Y_OPERAND(yop, second_, 1, y_);                                                         \
+    const uint8_t* store_ = second_ + OperandBytes(Y_OPCODE(yop, second_[0])) + 1;          \
     /* from the result's slot, top - 1 */                                                   \
-    uint32_t slot_ = uint32_t(intptr_t(I16(store_ + 1)) - 1);                               \
-    if (__builtin_expect(slot_ == 0 || slot_ > uint32_t(DEPTH()), 0)) goto L_PLAIN_FIRST;   \
+    uint32_t slot_ = (into) ? uint32_t(I16(ip)) : uint32_t(intptr_t(I16(store_ + 1)) - 1); \
+    if (!(into) && __builtin_expect(slot_ == 0 || slot_ > uint32_t(DEPTH()), 0))            \
+      goto L_PLAIN_FIRST;                                                                   \
     ScriptValue* to_ = top - 1 + slot_;                                                     \
     uint32_t r_ = OPERATE(kind, x_, y_);                                                    \
-    if (to_->type >= kValueFirstOwning) ReleaseOwnedValue(to_);                             \
-    to_->type = kValueInt;                                                                  \
+    if (!(into) && to_->type >= kValueFirstOwning) ReleaseOwnedValue(to_);                  \
+    if (!(into)) to_->type = kValueInt;                                                     \
     to_->bits = r_;                                                                         \
     if ((xop) != 0) {                                                                       \
       if (store_[0] == 27) ip = store_ + 3;                                                 \
@@ -2240,6 +2289,15 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       OPERANDS_FORM(OPERANDS_COMPARE_JUMP, 0) OPERANDS_FORM(OPERANDS_COMPARE_JUMP, 1)
       OPERANDS_FORM(OPERANDS_COMPARE_JUMP, 2) OPERANDS_FORM(OPERANDS_COMPARE_JUMP, 3)
       OPERANDS_FORM(OPERANDS_COMPARE_JUMP, 4) OPERANDS_FORM(OPERANDS_COMPARE_JUMP, 5)
+      // The operations of a local and a constant 0..3 (`i % 3`) in copies too (a test of a local
+      // against one has a form of its own).
+#define OPERANDS_SMALL_FORM(form, kind) form(L_##form##_LOCAL_SMALL_##kind, kind, 13, SMALL_OPERANDS)
+      OPERANDS_SMALL_FORM(OPERANDS_ARITH, 0) OPERANDS_SMALL_FORM(OPERANDS_ARITH, 1)
+      OPERANDS_SMALL_FORM(OPERANDS_ARITH, 2) OPERANDS_SMALL_FORM(OPERANDS_ARITH, 3)
+      OPERANDS_SMALL_FORM(OPERANDS_ARITH, 4) OPERANDS_SMALL_FORM(OPERANDS_ARITH, 5)
+      OPERANDS_SMALL_FORM(OPERANDS_ARITH, 6) OPERANDS_SMALL_FORM(OPERANDS_ARITH, 7)
+      OPERANDS_SMALL_FORM(OPERANDS_ARITH, 8) OPERANDS_SMALL_FORM(OPERANDS_ARITH, 9)
+#undef OPERANDS_SMALL_FORM
       OPERAND_JUMP(0) OPERAND_JUMP(1) OPERAND_JUMP(2) OPERAND_JUMP(3) OPERAND_JUMP(4) OPERAND_JUMP(5)
       // The forms of one operand, each also in copies for a local and a byte constant.
 #define OPERAND_ARITHS(kind)                                 \
@@ -2253,11 +2311,18 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       OPERANDS_FORM(OPERANDS_ARITH, 3) OPERANDS_FORM(OPERANDS_ARITH, 4) OPERANDS_FORM(OPERANDS_ARITH, 5)
       OPERANDS_FORM(OPERANDS_ARITH, 6) OPERANDS_FORM(OPERANDS_ARITH, 7) OPERANDS_FORM(OPERANDS_ARITH, 8)
       OPERANDS_FORM(OPERANDS_ARITH, 9)
-      OPERANDS_FORM(OPERANDS_ARITH_STORE, 0) OPERANDS_FORM(OPERANDS_ARITH_STORE, 1)
-      OPERANDS_FORM(OPERANDS_ARITH_STORE, 2) OPERANDS_FORM(OPERANDS_ARITH_STORE, 3)
-      OPERANDS_FORM(OPERANDS_ARITH_STORE, 4) OPERANDS_FORM(OPERANDS_ARITH_STORE, 5)
-      OPERANDS_FORM(OPERANDS_ARITH_STORE, 6) OPERANDS_FORM(OPERANDS_ARITH_STORE, 7)
-      OPERANDS_FORM(OPERANDS_ARITH_STORE, 8) OPERANDS_FORM(OPERANDS_ARITH_STORE, 9)
+      // The forms that store their result also in copies for a store into the local x itself,
+      // with a byte constant or a constant 0..3 (`s = s - 2`).
+#define OPERANDS_ARITH_STORE(label, kind, xop, yop) OPERANDS_ARITH_STORE_INTO(label, kind, xop, yop, 0)
+#define OPERANDS_ARITH_STORES(kind)                                                                   \
+  OPERANDS_FORM(OPERANDS_ARITH_STORE, kind)                                                           \
+  OPERANDS_ARITH_STORE_INTO(L_OPERANDS_ARITH_STORE_LOCAL_SMALL_##kind, kind, 13, SMALL_OPERANDS, 0)   \
+  OPERANDS_ARITH_STORE_INTO(L_OPERANDS_ARITH_STORE_LOCAL_BYTE_INTO_##kind, kind, 13, 5, 1)            \
+  OPERANDS_ARITH_STORE_INTO(L_OPERANDS_ARITH_STORE_LOCAL_SMALL_INTO_##kind, kind, 13, SMALL_OPERANDS, 1)
+      OPERANDS_ARITH_STORES(0) OPERANDS_ARITH_STORES(1) OPERANDS_ARITH_STORES(2) OPERANDS_ARITH_STORES(3)
+      OPERANDS_ARITH_STORES(4) OPERANDS_ARITH_STORES(5) OPERANDS_ARITH_STORES(6) OPERANDS_ARITH_STORES(7)
+      OPERANDS_ARITH_STORES(8) OPERANDS_ARITH_STORES(9)
+#undef OPERANDS_ARITH_STORES
       LOCAL_THEN_OPERANDS_ARITH(0) LOCAL_THEN_OPERANDS_ARITH(1) LOCAL_THEN_OPERANDS_ARITH(2)
       LOCAL_THEN_OPERANDS_ARITH(3) LOCAL_THEN_OPERANDS_ARITH(4) LOCAL_THEN_OPERANDS_ARITH(5)
       LOCAL_THEN_OPERANDS_ARITH(6) LOCAL_THEN_OPERANDS_ARITH(7) LOCAL_THEN_OPERANDS_ARITH(8)
@@ -2293,6 +2358,10 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
 #undef OPERAND_ARITH
 #undef OPERANDS_ARITH
 #undef OPERANDS_ARITH_STORE
+#undef OPERANDS_ARITH_STORE_INTO
+#undef Y_OPERAND
+#undef Y_OPCODE
+#undef SMALL_OPERANDS
 #undef LOCAL_THEN_OPERANDS_ARITH
 #undef LOCAL_ACCUMULATE
 #undef OPERAND_ARITH_STORE
