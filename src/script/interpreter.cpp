@@ -769,8 +769,15 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
                                                 &&L_TOP_OPERANDS_ARITH_LOCAL_BYTE_2};
     for (uint32_t at = 1; at < codeSize; ++at) {
       const uint8_t op = code[at];
-      // A switch of integers whose table lies whole inside the code.
-      if (op == 120 && uint64_t(at) + 11 + 4 * uint64_t(U16(code + at + 1)) <= codeSize) threaded[at] = &&L_120_FITS;
+      // A jump whose target lies inside the code; a switch of integers whose table lies whole
+      // inside the code, and, for a short one, every target too.
+      if (op == 50 && uint64_t(at) + 5 <= codeSize && U32(code + at + 1) < codeSize) threaded[at] = &&L_50_INSIDE;
+      if (op == 120 && uint64_t(at) + 11 + 4 * uint64_t(U16(code + at + 1)) <= codeSize) {
+        const uint32_t n = U16(code + at + 1);
+        bool inside = n <= 32;
+        for (uint32_t k = 0; inside && k <= n; ++k) inside = U32(code + at + 7 + 4 * k) < codeSize;
+        threaded[at] = inside ? &&L_120_INSIDE : &&L_120_FITS;
+      }
       if (kAssigned.assigned[op] || map[at] == 0) continue;
       // A form of one operand whose map byte names its kind.
       const uint8_t first = map[at] & 15;
@@ -1161,6 +1168,9 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       L_50:
         JUMP(U32(ip));
         NEXT();
+      L_50_INSIDE:  // where the handler table saw the target inside the code
+        ip = code + U32(ip);
+        NEXT();
       // An integer top is tested here; every other value by its truth.
 #define TRUTH_JUMP(label, whenTrue)                                         \
   label: {                                                                  \
@@ -1439,21 +1449,28 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
         JUMP(target);
         NEXT();
       }
-      L_120_FITS: {  // the same, where the handler table saw the table inside the code
-        NEED(1);
-        const uint32_t n = U16(ip);
-        uint32_t target = U32(ip + 6);
-        if (top->type == kValueInt) {
-          const uint64_t d = uint64_t(int64_t(top->i) - I32(ip + 2));
-          if (d < n) target = U32(ip + 10 + 4 * d);
-          top->type = kValueNone;  // an integer owns nothing
-          ++top;
-        } else {
-          POP();
-        }
-        JUMP(target);
-        NEXT();
-      }
+      // The same where the handler table saw the table inside the code (FITS), and every target
+      // too (INSIDE).
+#define SWITCH_INT(label, targetsInside)                                         \
+  label: {                                                                       \
+    NEED(1);                                                                     \
+    const uint32_t n = U16(ip);                                                  \
+    uint32_t target = U32(ip + 6);                                               \
+    if (top->type == kValueInt) {                                                \
+      const uint64_t d = uint64_t(int64_t(top->i) - I32(ip + 2));                \
+      if (d < n) target = U32(ip + 10 + 4 * d);                                  \
+      top->type = kValueNone; /* an integer owns nothing */                      \
+      ++top;                                                                     \
+    } else {                                                                     \
+      POP();                                                                     \
+    }                                                                            \
+    if (targetsInside) ip = code + target;                                       \
+    else JUMP(target);                                                           \
+    NEXT();                                                                      \
+  }
+      SWITCH_INT(L_120_FITS, false)
+      SWITCH_INT(L_120_INSIDE, true)
+#undef SWITCH_INT
       L_121: {
         NEED(1);
         uint32_t nInt = U16(ip), nText = U16(ip + 2);

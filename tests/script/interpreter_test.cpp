@@ -296,6 +296,16 @@ texts: check 8
       {"Top", 2147483647, "100"}, {"Top", -2147483648, "99"}, {"Top", -2147483647, "99"}, {"Top", 0, "99"},
   };
   for (const Case& c : kCases) EXPECT_EQ(RunBoth(program, c.entry, {c.arg}).result, c.result) << c.entry << c.arg;
+  // A long table (its targets are not all checked when the code is prepared): entry k answers k.
+  std::string wide = ".func Wide wide frame=4 params=1\nwide: ldl 4\nswitch -3 wd";
+  std::string targets;
+  for (int k = 0; k < 40; ++k) {
+    wide += " w" + std::to_string(k);
+    targets += "w" + std::to_string(k) + ": pushb " + std::to_string(k) + "\nret\n";
+  }
+  wide += "\n" + targets + "wd: pushb -1\nret\n";
+  for (int32_t arg : {-4, -3, 0, 36, 37, 2147483647})
+    EXPECT_EQ(RunBoth(wide, "Wide", {arg}).result, std::to_string(arg >= -3 && arg < 37 ? arg + 3 : -1)) << arg;
   // A text finds its key whether it is a string object or a pool text; other values default.
   EXPECT_EQ(RunBoth(program, "Texts").log, (std::vector<std::string>{"4", "5", "0", "99"}));
 }
