@@ -779,38 +779,44 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
         threaded[at] = inside ? &&L_120_INSIDE : &&L_120_FITS;
       }
       if (kAssigned.assigned[op] || map[at] == 0) continue;
+      // The copies for a byte constant divide by it as the machine does: not by 0 or -1, which
+      // the operations' own rules serve. `kind` is the operation's index, `y` the byte.
+      auto byteServes = [](uint32_t kind, uint8_t y) { return (kind != 3 && kind != 4) || (y != 0 && y != 0xFF); };
       // A form of one operand whose map byte names its kind.
       const uint8_t first = map[at] & 15;
       if (uint8_t(op - kOpOperandArith) < 10) {
         if (first == 13) threaded[at] = localAriths[op - kOpOperandArith];
-        if (first == 5) threaded[at] = byteAriths[op - kOpOperandArith];
+        if (first == 5 && byteServes(op - kOpOperandArith, code[at + 1])) threaded[at] = byteAriths[op - kOpOperandArith];
       }
       for (uint32_t k = 0; k < 10; ++k) {
         if (op != kOpOperandArithStore[k]) continue;
-        if (first == 5) threaded[at] = byteArithStores[k];
+        if (first == 5 && byteServes(k, code[at + 1])) threaded[at] = byteArithStores[k];
         if (first == 7) threaded[at] = wordArithStores[k];
       }
-      // A form of two operands whose map byte names a local first, its second a byte constant.
-      // The operations with a constant 0..3 second; and the stores into the local x itself, with
-      // either constant (27|146 c after the operation, c counted with the result on the top).
+      // Forms of two operands whose map byte names a local first: the operations with a constant
+      // 0..3 second; and the stores into the local x itself, with a byte or a constant 0..3 (27|146
+      // c after the operation, c counted with the result on the top).
       if (first == 13 && at + 4 < codeSize && uint8_t(code[at + 3] - 1) < 4) {
         if (uint8_t(op - kOpOperandsArith) < 10) threaded[at] = localSmallAriths[op - kOpOperandsArith];
         if (uint8_t(op - kOpOperandsArithStore) < 10) threaded[at] = localSmallArithStores[op - kOpOperandsArithStore];
-      }
-      if (first == 13 && uint8_t(op - kOpOperandsArithStore) < 10 && (code[at + 3] == 5 || uint8_t(code[at + 3] - 1) < 4)) {
-        const uint32_t store = at + 3 + (code[at + 3] == 5 ? 2 : 1) + 1;
-        if (uint64_t(store) + 3 <= codeSize &&
-            int32_t(int16_t(U16(code + store + 1))) == int32_t(int16_t(U16(code + at + 1))) + 1)
-          threaded[at] = code[at + 3] == 5 ? localByteArithStoresInto[op - kOpOperandsArithStore]
-                                           : localSmallArithStoresInto[op - kOpOperandsArithStore];
       }
       if (first == 13 && at + 4 < codeSize && code[at + 3] == 5) {
         if (uint8_t(op - kOpTopOperandsArith) < 3)
           threaded[at] = localByteTopAriths[op - kOpTopOperandsArith];
         if (uint8_t(op - kOpOperandsCompareJump) < 6) threaded[at] = localByteCompares[op - kOpOperandsCompareJump];
-        if (uint8_t(op - kOpOperandsArith) < 10) threaded[at] = localByteAriths[op - kOpOperandsArith];
-        if (uint8_t(op - kOpOperandsArithStore) < 10)
+        if (uint8_t(op - kOpOperandsArith) < 10 && byteServes(op - kOpOperandsArith, code[at + 4]))
+          threaded[at] = localByteAriths[op - kOpOperandsArith];
+        if (uint8_t(op - kOpOperandsArithStore) < 10 && byteServes(op - kOpOperandsArithStore, code[at + 4]))
           threaded[at] = localByteArithStores[op - kOpOperandsArithStore];
+      }
+      if (first == 13 && uint8_t(op - kOpOperandsArithStore) < 10 && (code[at + 3] == 5 || uint8_t(code[at + 3] - 1) < 4)) {
+        const uint32_t store = at + 3 + (code[at + 3] == 5 ? 2 : 1) + 1;
+        if (uint64_t(store) + 3 <= codeSize &&
+            int32_t(int16_t(U16(code + store + 1))) == int32_t(int16_t(U16(code + at + 1))) + 1) {
+          if (code[at + 3] != 5) threaded[at] = localSmallArithStoresInto[op - kOpOperandsArithStore];
+          else if (byteServes(op - kOpOperandsArithStore, code[at + 4]))
+            threaded[at] = localByteArithStoresInto[op - kOpOperandsArithStore];
+        }
       }
       for (uint32_t k = 0; k < 12; ++k) {
         if (op != kOpLocalStepOperandsCompareJump[k] || at + 14 > codeSize) continue;
@@ -842,7 +848,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
         const uint8_t* store = third + OperandBytes(third[0]) + 2;
         const bool into = code[at + 3] == 13 && int32_t(int16_t(U16(store + 1))) == int32_t(int16_t(U16(code + at + 1))) + 1;
         if (into && third[0] == 13 && third[4] == 70) threaded[at] = accumulateAddLocalsInto[k];
-        if (into && third[0] == 5 && third[3] == 70) threaded[at] = accumulateAddBytesInto[k];
+        if (into && third[0] == 5 && third[3] == 70 && byteServes(k, third[1])) threaded[at] = accumulateAddBytesInto[k];
       }
     }
   }
@@ -2089,6 +2095,13 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
    : (kind) == 4 ? uint32_t(WrappingRemainder(x, y)) : (kind) == 5 ? uint32_t(x) & uint32_t(y) \
    : (kind) == 6 ? uint32_t(x) | uint32_t(y) : (kind) == 7 ? uint32_t(x) ^ uint32_t(y)         \
    : (kind) == 8 ? uint32_t(x) << (uint32_t(y) & 31) : uint32_t(int32_t(x) >> (uint32_t(y) & 31)))
+  // The same in a copy whose operand y is read by `yop`: the handler table gives a copy for a
+  // byte constant (5) a quotient or remainder only by a byte other than 0 and -1, so those two
+  // are the machine's own there.
+#define OPERATE_Y(kind, x, y, yop)                                                          \
+  ((yop) == 5 && (kind) == 3   ? uint32_t(int32_t(x) / int32_t(y))                          \
+   : (yop) == 5 && (kind) == 4 ? uint32_t(int32_t(x) % int32_t(y))                          \
+                               : OPERATE(kind, x, y))
   // A copy's second operand: SMALL_OPERANDS marks a copy for the constants 0..3 (push0..push3),
   // whose value is the opcode - 1 and whose instruction is one byte; every other `yop` is read
   // as the operand forms read it.
@@ -2138,7 +2151,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     if (__builtin_expect(top < room || DEPTH() < 1 || top->type != kValueInt, 0)) \
       goto L_PLAIN_FIRST;                                                          \
     INT_OPERAND(first_, ip, 0, y_);                                                \
-    top->bits = OPERATE(kind, top->i, y_);                                         \
+    top->bits = OPERATE_Y(kind, top->i, y_, xop);                                  \
     NEXT_AT(ip - 1, length_, 2, 3, 4, 6);                                          \
   }
 #define OPERANDS_ARITH(label, kind, xop, yop)                                      \
@@ -2150,7 +2163,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     Y_OPERAND(yop, second_, 1, y_);                                                \
     --top;                                                                         \
     top->type = kValueInt;                                                         \
-    top->bits = OPERATE(kind, x_, y_);                                             \
+    top->bits = OPERATE_Y(kind, x_, y_, yop);                                      \
     NEXT_AT(ip - 1, length_, 5, 6, 7, 9);                                          \
   }
   // 13 a, then 13|14 x, operand y, op: L a pushed, then x op y pushed.
@@ -2204,7 +2217,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     uint32_t slot_ = uint32_t(intptr_t(I16(store_ + 1)) - 1);                               \
     if (__builtin_expect(slot_ == 0 || slot_ >= uint32_t(DEPTH()), 0)) goto L_PLAIN_FIRST;  \
     ScriptValue* to_ = top + slot_;                                                         \
-    const uint32_t r_ = OPERATE(kind, top->i, y_);                                          \
+    const uint32_t r_ = OPERATE_Y(kind, top->i, y_, xop);                                   \
     if (to_->type >= kValueFirstOwning) ReleaseOwnedValue(to_);                             \
     to_->type = kValueInt;                                                                  \
     to_->bits = r_;                                                                         \
@@ -2238,7 +2251,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     if (!(into) && __builtin_expect(slot_ == 0 || slot_ > uint32_t(DEPTH()), 0))            \
       goto L_PLAIN_FIRST;                                                                   \
     ScriptValue* to_ = top - 1 + slot_;                                                     \
-    const uint32_t term_ = OPERATE(kind, x_, y_);                                           \
+    const uint32_t term_ = OPERATE_Y(kind, x_, y_, yop);                                    \
     const uint32_t a_ = top[at_].u;                                                         \
     const uint8_t outer_ = OPERAND_OPCODE(outer, store_[-1]);                               \
     const uint32_t r_ = outer_ == 70 ? a_ + term_ : outer_ == 75 ? a_ - term_ : a_ * term_;     \
@@ -2266,7 +2279,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     if (!(into) && __builtin_expect(slot_ == 0 || slot_ > uint32_t(DEPTH()), 0))            \
       goto L_PLAIN_FIRST;                                                                   \
     ScriptValue* to_ = top - 1 + slot_;                                                     \
-    uint32_t r_ = OPERATE(kind, x_, y_);                                                    \
+    uint32_t r_ = OPERATE_Y(kind, x_, y_, yop);                                             \
     if (!(into) && to_->type >= kValueFirstOwning) ReleaseOwnedValue(to_);                  \
     if (!(into)) to_->type = kValueInt;                                                     \
     to_->bits = r_;                                                                         \
@@ -2388,6 +2401,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
 #undef ARITH_STORE_LOCAL
 #undef COMPARE
 #undef OPERATE
+#undef OPERATE_Y
 #undef INT_OPERAND
 #undef NEXT_AT
       L_PLAIN_FIRST: {  // the plain first instruction of an operand form, by its own opcode
