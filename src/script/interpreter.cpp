@@ -2026,10 +2026,11 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     ip = code + U32(ip + 9) + 1;                                                \
     goto L_LOCALS_COMPARE_JUMP_##kind;                                          \
   }
-  // Straight from the loaded offset to the instruction after the test, so the next turn's
-  // code address waits on one load and one add.
+  // Straight from the test's address to the instruction after it, so the next turn's code
+  // address waits on one load and one add.
 #define AFTER_TEST_DISPATCH \
-  ip = code + (test_ + 12); \
+  (void)test_;              \
+  ip = at_ + 12;            \
   goto* HANDLER_AT(ip - 1);
 #define LOCAL_STEP_COMPARE_JUMPS(kind)                                                                          \
   LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_ADD_COMPARE_JUMP_##kind, +, true, AFTER_TEST_DISPATCH, 0)          \

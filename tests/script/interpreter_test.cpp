@@ -300,8 +300,9 @@ texts: check 8
   std::string wide = ".func Wide wide frame=4 params=1\nwide: ldl 4\nswitch -3 wd";
   std::string targets;
   for (int k = 0; k < 40; ++k) {
-    wide += " w" + std::to_string(k);
-    targets += "w" + std::to_string(k) + ": pushb " + std::to_string(k) + "\nret\n";
+    const std::string number = std::to_string(k);
+    wide.append(" w").append(number);
+    targets.append("w").append(number).append(": pushb ").append(number).append("\nret\n");
   }
   wide += "\n" + targets + "wd: pushb -1\nret\n";
   for (int32_t arg : {-4, -3, 0, 36, 37, 2147483647})
