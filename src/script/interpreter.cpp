@@ -700,7 +700,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     }
     // The copies of a form made for one kind of operand, where the form holds that kind. The
     // load put these forms whole inside the code, their jumps on forms whole inside it too.
-    static void* const stepCompares[2][12] = {
+    static void* const stepCompares[4][12] = {
         {&&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_0_BYTE, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_0_BYTE,
          &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_1_BYTE, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_1_BYTE,
          &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_2_BYTE, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_2_BYTE,
@@ -712,7 +712,65 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
          &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_2_WORD, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_2_WORD,
          &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_3_WORD, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_3_WORD,
          &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_4_WORD, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_4_WORD,
-         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_5_WORD, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_5_WORD}};
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_5_WORD, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_5_WORD},
+        {&&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_0_SMALL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_0_SMALL,
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_1_SMALL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_1_SMALL,
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_2_SMALL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_2_SMALL,
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_3_SMALL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_3_SMALL,
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_4_SMALL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_4_SMALL,
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_5_SMALL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_5_SMALL},
+        {&&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_0_GLOBAL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_0_GLOBAL,
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_1_GLOBAL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_1_GLOBAL,
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_2_GLOBAL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_2_GLOBAL,
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_3_GLOBAL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_3_GLOBAL,
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_4_GLOBAL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_4_GLOBAL,
+         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_5_GLOBAL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_5_GLOBAL}};
+    static void* const localSmallAriths[10] = {
+        &&L_OPERANDS_ARITH_LOCAL_SMALL_0, &&L_OPERANDS_ARITH_LOCAL_SMALL_1, &&L_OPERANDS_ARITH_LOCAL_SMALL_2,
+        &&L_OPERANDS_ARITH_LOCAL_SMALL_3, &&L_OPERANDS_ARITH_LOCAL_SMALL_4, &&L_OPERANDS_ARITH_LOCAL_SMALL_5,
+        &&L_OPERANDS_ARITH_LOCAL_SMALL_6, &&L_OPERANDS_ARITH_LOCAL_SMALL_7, &&L_OPERANDS_ARITH_LOCAL_SMALL_8,
+        &&L_OPERANDS_ARITH_LOCAL_SMALL_9};
+    static void* const localSmallArithStores[10] = {
+        &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_0, &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_1, &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_2,
+        &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_3, &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_4, &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_5,
+        &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_6, &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_7, &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_8,
+        &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_9};
+    static void* const localByteArithStoresInto[10] = {
+        &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_INTO_0, &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_INTO_1, &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_INTO_2,
+        &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_INTO_3, &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_INTO_4, &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_INTO_5,
+        &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_INTO_6, &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_INTO_7, &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_INTO_8,
+        &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_INTO_9};
+    static void* const localSmallArithStoresInto[10] = {
+        &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_INTO_0, &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_INTO_1, &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_INTO_2,
+        &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_INTO_3, &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_INTO_4, &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_INTO_5,
+        &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_INTO_6, &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_INTO_7, &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_INTO_8,
+        &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_INTO_9};
+    static void* const localsArithsInto[3] = {&&L_LOCALS_ARITH_INTO_0, &&L_LOCALS_ARITH_INTO_1,
+                                              &&L_LOCALS_ARITH_INTO_2};
+    // By which of the test's locals is the stepped one: its first, its second.
+    static void* const stepLocalsCompares[2][12] = {
+        {&&L_LOCAL_STEP_ADD_COMPARE_JUMP_0_FIRST, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_0_FIRST,
+         &&L_LOCAL_STEP_ADD_COMPARE_JUMP_1_FIRST, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_1_FIRST,
+         &&L_LOCAL_STEP_ADD_COMPARE_JUMP_2_FIRST, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_2_FIRST,
+         &&L_LOCAL_STEP_ADD_COMPARE_JUMP_3_FIRST, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_3_FIRST,
+         &&L_LOCAL_STEP_ADD_COMPARE_JUMP_4_FIRST, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_4_FIRST,
+         &&L_LOCAL_STEP_ADD_COMPARE_JUMP_5_FIRST, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_5_FIRST},
+        {&&L_LOCAL_STEP_ADD_COMPARE_JUMP_0_SECOND, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_0_SECOND,
+         &&L_LOCAL_STEP_ADD_COMPARE_JUMP_1_SECOND, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_1_SECOND,
+         &&L_LOCAL_STEP_ADD_COMPARE_JUMP_2_SECOND, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_2_SECOND,
+         &&L_LOCAL_STEP_ADD_COMPARE_JUMP_3_SECOND, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_3_SECOND,
+         &&L_LOCAL_STEP_ADD_COMPARE_JUMP_4_SECOND, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_4_SECOND,
+         &&L_LOCAL_STEP_ADD_COMPARE_JUMP_5_SECOND, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_5_SECOND}};
+    static void* const accumulateAddLocalsInto[10] = {
+        &&L_LOCAL_ACCUMULATE_ADD_LOCAL_INTO_0, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_INTO_1, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_INTO_2,
+        &&L_LOCAL_ACCUMULATE_ADD_LOCAL_INTO_3, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_INTO_4, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_INTO_5,
+        &&L_LOCAL_ACCUMULATE_ADD_LOCAL_INTO_6, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_INTO_7, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_INTO_8,
+        &&L_LOCAL_ACCUMULATE_ADD_LOCAL_INTO_9};
+    static void* const accumulateAddBytesInto[10] = {
+        &&L_LOCAL_ACCUMULATE_ADD_BYTE_INTO_0, &&L_LOCAL_ACCUMULATE_ADD_BYTE_INTO_1, &&L_LOCAL_ACCUMULATE_ADD_BYTE_INTO_2,
+        &&L_LOCAL_ACCUMULATE_ADD_BYTE_INTO_3, &&L_LOCAL_ACCUMULATE_ADD_BYTE_INTO_4, &&L_LOCAL_ACCUMULATE_ADD_BYTE_INTO_5,
+        &&L_LOCAL_ACCUMULATE_ADD_BYTE_INTO_6, &&L_LOCAL_ACCUMULATE_ADD_BYTE_INTO_7, &&L_LOCAL_ACCUMULATE_ADD_BYTE_INTO_8,
+        &&L_LOCAL_ACCUMULATE_ADD_BYTE_INTO_9};
     static void* const accumulateAddLocals[10] = {
         &&L_LOCAL_ACCUMULATE_ADD_LOCAL_0, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_1, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_2,
         &&L_LOCAL_ACCUMULATE_ADD_LOCAL_3, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_4, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_5,
@@ -756,38 +814,86 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
                                                 &&L_TOP_OPERANDS_ARITH_LOCAL_BYTE_2};
     for (uint32_t at = 1; at < codeSize; ++at) {
       const uint8_t op = code[at];
+      // A jump whose target lies inside the code; a switch of integers whose table lies whole
+      // inside the code, and, for a short one, every target too.
+      if (op == 50 && uint64_t(at) + 5 <= codeSize && U32(code + at + 1) < codeSize) threaded[at] = &&L_50_INSIDE;
+      if (op == 120 && uint64_t(at) + 11 + 4 * uint64_t(U16(code + at + 1)) <= codeSize) {
+        const uint32_t n = U16(code + at + 1);
+        bool inside = n <= 32;
+        for (uint32_t k = 0; inside && k <= n; ++k) inside = U32(code + at + 7 + 4 * k) < codeSize;
+        threaded[at] = inside ? &&L_120_INSIDE : &&L_120_FITS;
+      }
       if (kAssigned.assigned[op] || map[at] == 0) continue;
+      // The copies for a byte constant divide by it as the machine does: not by 0 or -1, which
+      // the operations' own rules serve. `kind` is the operation's index, `y` the byte.
+      auto byteServes = [](uint32_t kind, uint8_t y) { return (kind != 3 && kind != 4) || (y != 0 && y != 0xFF); };
       // A form of one operand whose map byte names its kind.
       const uint8_t first = map[at] & 15;
       if (uint8_t(op - kOpOperandArith) < 10) {
         if (first == 13) threaded[at] = localAriths[op - kOpOperandArith];
-        if (first == 5) threaded[at] = byteAriths[op - kOpOperandArith];
+        if (first == 5 && byteServes(op - kOpOperandArith, code[at + 1])) threaded[at] = byteAriths[op - kOpOperandArith];
       }
       for (uint32_t k = 0; k < 10; ++k) {
         if (op != kOpOperandArithStore[k]) continue;
-        if (first == 5) threaded[at] = byteArithStores[k];
+        if (first == 5 && byteServes(k, code[at + 1])) threaded[at] = byteArithStores[k];
         if (first == 7) threaded[at] = wordArithStores[k];
       }
-      // A form of two operands whose map byte names a local first, its second a byte constant.
+      // Forms of two operands whose map byte names a local first: the operations with a constant
+      // 0..3 second; and the stores into the local x itself, with a byte or a constant 0..3 (27|146
+      // c after the operation, c counted with the result on the top).
+      if (first == 13 && at + 4 < codeSize && uint8_t(code[at + 3] - 1) < 4) {
+        if (uint8_t(op - kOpOperandsArith) < 10) threaded[at] = localSmallAriths[op - kOpOperandsArith];
+        if (uint8_t(op - kOpOperandsArithStore) < 10) threaded[at] = localSmallArithStores[op - kOpOperandsArithStore];
+      }
       if (first == 13 && at + 4 < codeSize && code[at + 3] == 5) {
         if (uint8_t(op - kOpTopOperandsArith) < 3)
           threaded[at] = localByteTopAriths[op - kOpTopOperandsArith];
         if (uint8_t(op - kOpOperandsCompareJump) < 6) threaded[at] = localByteCompares[op - kOpOperandsCompareJump];
-        if (uint8_t(op - kOpOperandsArith) < 10) threaded[at] = localByteAriths[op - kOpOperandsArith];
-        if (uint8_t(op - kOpOperandsArithStore) < 10)
+        if (uint8_t(op - kOpOperandsArith) < 10 && byteServes(op - kOpOperandsArith, code[at + 4]))
+          threaded[at] = localByteAriths[op - kOpOperandsArith];
+        if (uint8_t(op - kOpOperandsArithStore) < 10 && byteServes(op - kOpOperandsArithStore, code[at + 4]))
           threaded[at] = localByteArithStores[op - kOpOperandsArithStore];
+      }
+      if (first == 13 && uint8_t(op - kOpOperandsArithStore) < 10 && (code[at + 3] == 5 || uint8_t(code[at + 3] - 1) < 4)) {
+        const uint32_t store = at + 3 + (code[at + 3] == 5 ? 2 : 1) + 1;
+        if (uint64_t(store) + 3 <= codeSize &&
+            int32_t(int16_t(U16(code + store + 1))) == int32_t(int16_t(U16(code + at + 1))) + 1) {
+          if (code[at + 3] != 5) threaded[at] = localSmallArithStoresInto[op - kOpOperandsArithStore];
+          else if (byteServes(op - kOpOperandsArithStore, code[at + 4]))
+            threaded[at] = localByteArithStoresInto[op - kOpOperandsArithStore];
+        }
       }
       for (uint32_t k = 0; k < 12; ++k) {
         if (op != kOpLocalStepOperandsCompareJump[k] || at + 14 > codeSize) continue;
         const uint8_t* test = code + U32(code + at + 10);
-        const int kindOfSecond = test[3] == 5 ? 0 : test[3] == 7 ? 1 : -1;
-        if (kindOfSecond >= 0) threaded[at] = stepCompares[kindOfSecond][k];
+        const uint8_t second = test[3];
+        const int kindOfSecond = second == 5 ? 0 : second == 7 ? 1 : uint8_t(second - 1) < 4 ? 2 : second == 14 ? 3 : -1;
+        if (kindOfSecond >= 0 && U16(test + 1) == U16(code + at + 1)) threaded[at] = stepCompares[kindOfSecond][k];
+      }
+      // 13 a, 13 b, 70|75|80, 146 c with c the slot of a once the result is the top
+      if (uint8_t(op - kOpLocalsArith) < 3 && at + 11 <= codeSize &&
+          int32_t(int16_t(U16(code + at + 8))) == int32_t(int16_t(U16(code + at + 1))) + 1)
+        threaded[at] = localsArithsInto[op - kOpLocalsArith];
+      if (uint8_t(op - kOpLocalStepCompareJump) < 12 && at + 14 <= codeSize) {
+        // 160|161 a, 50 T, with T a kOpLocalsCompareJump: 13 x, 13 y, 53..58
+        const int16_t stepped = int16_t(U16(code + at + 1));
+        const uint8_t* test = code + U32(code + at + 10);
+        if (int16_t(U16(test + 1)) == stepped)
+          threaded[at] = stepLocalsCompares[0][op - kOpLocalStepCompareJump];
+        else if (int32_t(int16_t(U16(test + 4))) == int32_t(stepped) + 1)
+          threaded[at] = stepLocalsCompares[1][op - kOpLocalStepCompareJump];
       }
       for (uint32_t k = 0; k < 10; ++k) {
         if (op != kOpLocalAccumulate[k] || at + 16 > codeSize) continue;
         // 13 a, 13|14 x, then the term's operand, the inner and the outer operation
         const uint8_t* third = code + at + 6;
         if (third[0] == 13 && third[4] == 70) threaded[at] = accumulateAddLocals[k];
+        // The sum stored into L a itself, with a local x: the store's operand after the term's
+        // operand, the inner and the outer operation.
+        const uint8_t* store = third + OperandBytes(third[0]) + 2;
+        const bool into = code[at + 3] == 13 && int32_t(int16_t(U16(store + 1))) == int32_t(int16_t(U16(code + at + 1))) + 1;
+        if (into && third[0] == 13 && third[4] == 70) threaded[at] = accumulateAddLocalsInto[k];
+        if (into && third[0] == 5 && third[3] == 70 && byteServes(k, third[1])) threaded[at] = accumulateAddBytesInto[k];
       }
     }
   }
@@ -1113,6 +1219,9 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       L_50:
         JUMP(U32(ip));
         NEXT();
+      L_50_INSIDE:  // where the handler table saw the target inside the code
+        ip = code + U32(ip);
+        NEXT();
       // An integer top is tested here; every other value by its truth.
 #define TRUTH_JUMP(label, whenTrue)                                         \
   label: {                                                                  \
@@ -1391,6 +1500,28 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
         JUMP(target);
         NEXT();
       }
+      // The same where the handler table saw the table inside the code (FITS), and every target
+      // too (INSIDE).
+#define SWITCH_INT(label, targetsInside)                                         \
+  label: {                                                                       \
+    NEED(1);                                                                     \
+    const uint32_t n = U16(ip);                                                  \
+    uint32_t target = U32(ip + 6);                                               \
+    if (top->type == kValueInt) {                                                \
+      const uint64_t d = uint64_t(int64_t(top->i) - I32(ip + 2));                \
+      if (d < n) target = U32(ip + 10 + 4 * d);                                  \
+      top->type = kValueNone; /* an integer owns nothing */                      \
+      ++top;                                                                     \
+    } else {                                                                     \
+      POP();                                                                     \
+    }                                                                            \
+    if (targetsInside) ip = code + target;                                       \
+    else JUMP(target);                                                           \
+    NEXT();                                                                      \
+  }
+      SWITCH_INT(L_120_FITS, false)
+      SWITCH_INT(L_120_INSIDE, true)
+#undef SWITCH_INT
       L_121: {
         NEED(1);
         uint32_t nInt = U16(ip), nText = U16(ip + 2);
@@ -1749,15 +1880,18 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     else ip += 8;                                                     \
     NEXT();                                                           \
   }
-#define LOCALS_ARITH(kind)                                                                          \
-  L_LOCALS_ARITH_##kind: { /* 13 a, 13 b, 70|75|80, 146 c */                                        \
+  // `into` is 1 in a copy for a store into L a itself (`s = s + i`), chosen by the handler table
+  // of the code: that slot then holds an integer, with nothing to release or retype.
+#define LOCALS_ARITH(label, kind, into)                                                             \
+  label: { /* 13 a, 13 b, 70|75|80, 146 c */                                                        \
     LOCAL_FUSED(2);                                                                                 \
     FUSED_SLOT(x, I16(ip), 0);                                                                      \
     FUSED_SLOT(y, I16(ip + 3), 1);                                                                  \
-    FUSED_SLOT(to, I16(ip + 7), 1);                                                                 \
-    if (x->type != kValueInt || y->type != kValueInt || to->type >= kValueFirstOwning) goto L_13;  \
+    FUSED_SLOT(to, (into) ? I16(ip) + 1 : I16(ip + 7), 1);                                          \
+    if (x->type != kValueInt || y->type != kValueInt || (!(into) && to->type >= kValueFirstOwning)) \
+      goto L_13;                                                                                    \
     to->bits = INT_ARITH(kind, x->u, y->u);                                                         \
-    to->type = kValueInt;                                                                           \
+    if (!(into)) to->type = kValueInt;                                                              \
     ip += 10;                                                                                       \
     NEXT();                                                                                         \
   }
@@ -1779,7 +1913,9 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       LOCALS_COMPARE_JUMP(3) LOCALS_COMPARE_JUMP(4) LOCALS_COMPARE_JUMP(5)
       LOCAL_CONST_COMPARE_JUMP(0) LOCAL_CONST_COMPARE_JUMP(1) LOCAL_CONST_COMPARE_JUMP(2)
       LOCAL_CONST_COMPARE_JUMP(3) LOCAL_CONST_COMPARE_JUMP(4) LOCAL_CONST_COMPARE_JUMP(5)
-      LOCALS_ARITH(0) LOCALS_ARITH(1) LOCALS_ARITH(2)
+      LOCALS_ARITH(L_LOCALS_ARITH_0, 0, 0) LOCALS_ARITH(L_LOCALS_ARITH_1, 1, 0) LOCALS_ARITH(L_LOCALS_ARITH_2, 2, 0)
+      LOCALS_ARITH(L_LOCALS_ARITH_INTO_0, 0, 1) LOCALS_ARITH(L_LOCALS_ARITH_INTO_1, 1, 1)
+      LOCALS_ARITH(L_LOCALS_ARITH_INTO_2, 2, 1)
       TOP_ARITH_LOCAL(0) TOP_ARITH_LOCAL(1) TOP_ARITH_LOCAL(2)
 #undef LOCALS_COMPARE_JUMP
 #undef LOCAL_CONST_COMPARE_JUMP
@@ -1830,6 +1966,11 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       // The step, then the operand test its jump lands on (a kOpOperandsCompareJump, whole
       // inside the code, which never changes after the load): operands it does not serve, or
       // pushes that would need room, run that test's own handler.
+  // The test's second operand: read from the code, or in a copy for one kind of it that kind's
+  // own read; 1 stands for the four constants 0..3 (push0..push3), whose value is the opcode - 1.
+#define STEP_TEST_OPERAND(yop, at, out)                                                     \
+  ((yop) == 1 ? ((out) = int32_t((at)[0]) - 1, true)                                       \
+              : IntOperand(OPERAND_OPCODE(yop, (at)[0]), (at) + 1, top, DEPTH(), 1, global, &(out)))
 #define LOCAL_STEP_OPERANDS_COMPARE(label, kind, sign, add, yop)                            \
   label: {                                                                                 \
     /* The map byte is the depth the step and the test's local need; 0 wraps to a depth no \
@@ -1838,15 +1979,17 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     if (__builtin_expect(top - 1 >= room && below_ < uint32_t(DEPTH()), 1)) {              \
       const uint8_t* at_ = code + U32(ip + 9);                                             \
       FUSED_SLOT(var, I16(ip), 0);                                                         \
-      FUSED_SLOT(x, I16(at_ + 1), 0);                                                      \
+      /* a copy for one kind of bound serves a test of the stepped local itself */         \
+      FUSED_SLOT(x, (yop) != 0 ? I16(ip) : I16(at_ + 1), 0);                               \
       int32_t y_;                                                                          \
       if (__builtin_expect(var->type == kValueInt, 1)) {                                   \
-        var->bits = uint32_t(var->u sign 1);                                               \
-        if (__builtin_expect(x->type == kValueInt &&                                       \
-                                 IntOperand(OPERAND_OPCODE(yop, at_[3]), at_ + 4, top, DEPTH(), 1, global, &y_), 1)) { \
+        const uint32_t stepped_ = uint32_t(var->u sign 1);                                 \
+        var->bits = stepped_;                                                              \
+        if (__builtin_expect(((yop) != 0 || x->type == kValueInt) &&                       \
+                                 STEP_TEST_OPERAND(yop, at_ + 3, y_), 1)) {                \
           /* the test's jump: after its local and its second operand */                   \
           PAST_OPERAND(jump_, at_ + 3, OPERAND_OPCODE(yop, at_[3]));                       \
-          if (INT_TEST(kind, x->i, y_)) {                                                  \
+          if (INT_TEST(kind, (yop) != 0 ? int32_t(stepped_) : x->i, y_)) {                 \
             LOADED_JUMP(U32(jump_ + 1));                                                   \
             NEXT();                                                                        \
           }                                                                                \
@@ -1868,10 +2011,12 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     ip = at_ + 1;                                                                          \
     goto* HANDLER_AT(at_);                                                                 \
   }
-  // Each with the test's second operand read from the code, and each in a copy for the two
-  // commonest kinds of it, a byte and a word constant (a bound in a local makes the form of two
-  // locals instead), which the handler table of the code chooses by what the test holds: the
-  // copy knows where the operand is and how wide.
+  // Each with the test's second operand read from the code, and each in a copy for every other
+  // kind of it, a byte, a word, a constant 0..3 and a global (a bound in a local makes the form
+  // of two locals instead), which the handler table of the code chooses by what the test holds
+  // where the test's local is the stepped one: the copy knows where the operand is and how
+  // wide, and takes the counter from the step, so a loop's time does not hang on the kind of
+  // its bound.
 #define LOCAL_STEP_OPERANDS_COMPARES(kind, yop, suffix)                                                  \
   LOCAL_STEP_OPERANDS_COMPARE(L_LOCAL_STEP_ADD_OPERANDS_COMPARE_##kind##suffix, kind, +, true, yop)      \
   LOCAL_STEP_OPERANDS_COMPARE(L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_##kind##suffix, kind, -, false, yop)
@@ -1880,8 +2025,10 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   LOCAL_STEP_OPERANDS_COMPARES(2, yop, suffix) LOCAL_STEP_OPERANDS_COMPARES(3, yop, suffix)           \
   LOCAL_STEP_OPERANDS_COMPARES(4, yop, suffix) LOCAL_STEP_OPERANDS_COMPARES(5, yop, suffix)
       LOCAL_STEP_OPERANDS_COMPARE_KINDS(0, ) LOCAL_STEP_OPERANDS_COMPARE_KINDS(5, _BYTE)
-      LOCAL_STEP_OPERANDS_COMPARE_KINDS(7, _WORD)
+      LOCAL_STEP_OPERANDS_COMPARE_KINDS(7, _WORD) LOCAL_STEP_OPERANDS_COMPARE_KINDS(1, _SMALL)
+      LOCAL_STEP_OPERANDS_COMPARE_KINDS(14, _GLOBAL)
 #undef LOCAL_STEP_OPERANDS_COMPARE_KINDS
+#undef STEP_TEST_OPERAND
 #undef LOCAL_STEP_OPERANDS_COMPARES
 #undef LOCAL_STEP_OPERANDS_COMPARE
       // The step, then straight into the loop test its jump lands on; the load saw that test
@@ -1891,22 +2038,29 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   // otherwise the step checks its own depth (its operand) and the test runs as it stands.
   // `after` runs once the test stays in the loop, with test_ the test's offset and at_ its code;
   // it may start the next turn with `continue`, since nothing in a turn moves the stack.
-#define LOCAL_STEP_COMPARE_JUMP(kind, label, sign, add, after)                  \
+  // `counter` is 1 in a copy for a test whose first local is the stepped one, 2 for one whose
+  // second is, 0 otherwise: the copy takes that operand from the step, with no slot to find and
+  // no type to test again.
+#define LOCAL_STEP_COMPARE_JUMP(kind, label, sign, add, after, counter)         \
   label: {                                                                      \
     uint32_t below_ = uint32_t(ip[localFusionMapDistance - 1]) - 1;             \
     if (__builtin_expect(top - 1 >= room && below_ < uint32_t(DEPTH()), 1)) {   \
       FUSED_SLOT(var, I16(ip), 0);                                              \
       uint32_t test_ = U32(ip + 9);                                             \
       const uint8_t* at_ = code + test_;                                        \
-      FUSED_SLOT(x, I16(at_ + 1), 0);                                           \
-      FUSED_SLOT(y, I16(at_ + 4), 1);                                           \
+      FUSED_SLOT(x, (counter) == 1 ? I16(ip) : I16(at_ + 1), 0);                \
+      FUSED_SLOT(y, (counter) == 2 ? I16(ip) + 1 : I16(at_ + 4), 1);            \
       while (__builtin_expect(var->type == kValueInt, 1)) {                     \
-        var->bits = uint32_t(var->u sign 1);                                    \
-        if (x->type != kValueInt || y->type != kValueInt) {                     \
+        const uint32_t stepped_ = uint32_t(var->u sign 1);                      \
+        var->bits = stepped_;                                                   \
+        if (((counter) != 1 && x->type != kValueInt) ||                         \
+            ((counter) != 2 && y->type != kValueInt)) {                         \
           ip = at_ + 1;                                                         \
           goto L_13;                                                            \
         }                                                                       \
-        if (INT_TEST(kind, x->i, y->i)) {                                       \
+        const int32_t xi_ = (counter) == 1 ? int32_t(stepped_) : x->i;          \
+        const int32_t yi_ = (counter) == 2 ? int32_t(stepped_) : y->i;          \
+        if (INT_TEST(kind, xi_, yi_)) {                                         \
           LOADED_JUMP(U32(at_ + 7));                                            \
           NEXT();                                                               \
         }                                                                       \
@@ -1922,14 +2076,19 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     ip = code + U32(ip + 9) + 1;                                                \
     goto L_LOCALS_COMPARE_JUMP_##kind;                                          \
   }
-  // Straight from the loaded offset to the instruction after the test, so the next turn's
-  // code address waits on one load and one add.
+  // Straight from the test's address to the instruction after it, so the next turn's code
+  // address waits on one load and one add.
 #define AFTER_TEST_DISPATCH \
-  ip = code + (test_ + 12); \
+  (void)test_;              \
+  ip = at_ + 12;            \
   goto* HANDLER_AT(ip - 1);
-#define LOCAL_STEP_COMPARE_JUMPS(kind)                                                                     \
-  LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_ADD_COMPARE_JUMP_##kind, +, true, AFTER_TEST_DISPATCH)        \
-  LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_##kind, -, false, AFTER_TEST_DISPATCH)
+#define LOCAL_STEP_COMPARE_JUMPS(kind)                                                                          \
+  LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_ADD_COMPARE_JUMP_##kind, +, true, AFTER_TEST_DISPATCH, 0)          \
+  LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_##kind, -, false, AFTER_TEST_DISPATCH, 0)    \
+  LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_ADD_COMPARE_JUMP_##kind##_FIRST, +, true, AFTER_TEST_DISPATCH, 1)  \
+  LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_##kind##_FIRST, -, false, AFTER_TEST_DISPATCH, 1) \
+  LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_ADD_COMPARE_JUMP_##kind##_SECOND, +, true, AFTER_TEST_DISPATCH, 2) \
+  LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_##kind##_SECOND, -, false, AFTER_TEST_DISPATCH, 2)
       LOCAL_STEP_COMPARE_JUMPS(0) LOCAL_STEP_COMPARE_JUMPS(1) LOCAL_STEP_COMPARE_JUMPS(2)
       LOCAL_STEP_COMPARE_JUMPS(3) LOCAL_STEP_COMPARE_JUMPS(4) LOCAL_STEP_COMPARE_JUMPS(5)
 #undef AFTER_TEST_DISPATCH
@@ -1987,13 +2146,33 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
    : (kind) == 4 ? uint32_t(WrappingRemainder(x, y)) : (kind) == 5 ? uint32_t(x) & uint32_t(y) \
    : (kind) == 6 ? uint32_t(x) | uint32_t(y) : (kind) == 7 ? uint32_t(x) ^ uint32_t(y)         \
    : (kind) == 8 ? uint32_t(x) << (uint32_t(y) & 31) : uint32_t(int32_t(x) >> (uint32_t(y) & 31)))
+  // The same in a copy whose operand y is read by `yop`: the handler table gives a copy for a
+  // byte constant (5) a quotient or remainder only by a byte other than 0 and -1, so those two
+  // are the machine's own there.
+#define OPERATE_Y(kind, x, y, yop)                                                          \
+  ((yop) == 5 && (kind) == 3   ? uint32_t(int32_t(x) / int32_t(y))                          \
+   : (yop) == 5 && (kind) == 4 ? uint32_t(int32_t(x) % int32_t(y))                          \
+                               : OPERATE(kind, x, y))
+  // A copy's second operand: SMALL_OPERANDS marks a copy for the constants 0..3 (push0..push3),
+  // whose value is the opcode - 1 and whose instruction is one byte; every other `yop` is read
+  // as the operand forms read it.
+#define SMALL_OPERANDS 16
+#define Y_OPCODE(yop, fromCode) ((yop) == SMALL_OPERANDS ? uint8_t(1) : OPERAND_OPCODE(yop, fromCode))
+#define Y_OPERAND(yop, at, pushes, out)                                                     \
+  int32_t out;                                                                              \
+  if ((yop) == SMALL_OPERANDS) {                                                            \
+    out = int32_t((at)[0]) - 1;                                                             \
+  } else if (__builtin_expect(!IntOperand(OPERAND_OPCODE(yop, (at)[0]), (at) + 1, top, DEPTH(), pushes, \
+                                          global, &out), 0)) {                              \
+    goto L_PLAIN_FIRST;                                                                     \
+  }
 #define OPERANDS_COMPARE_JUMP(label, kind, xop, yop)                                \
   label: { /* 13|14 x, operand y, 53..58 T */              \
     OPERAND_FORM_START(first_, xop, 10);                                           \
     if (__builtin_expect(top - 1 < room, 0)) goto L_PLAIN_FIRST;                   \
     INT_OPERAND(first_, ip, 0, x_);                                                \
     const uint8_t* second_ = ip + 2;                                               \
-    INT_OPERAND(OPERAND_OPCODE(yop, second_[0]), second_ + 1, 1, y_);                                   \
+    Y_OPERAND(yop, second_, 1, y_);                                                \
     if (COMPARE(kind, x_, y_)) {                                                   \
       /* threaded at the load, inside the code */                                  \
       ip = code + U32(ip - 1 + length_ - 4);                                       \
@@ -2023,19 +2202,19 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     if (__builtin_expect(top < room || DEPTH() < 1 || top->type != kValueInt, 0)) \
       goto L_PLAIN_FIRST;                                                          \
     INT_OPERAND(first_, ip, 0, y_);                                                \
-    top->bits = OPERATE(kind, top->i, y_);                                         \
+    top->bits = OPERATE_Y(kind, top->i, y_, xop);                                  \
     NEXT_AT(ip - 1, length_, 2, 3, 4, 6);                                          \
   }
 #define OPERANDS_ARITH(label, kind, xop, yop)                                      \
   label: { /* 13|14 x, operand y, op: push x op y */             \
-    OPERAND_FORM_START(first_, xop, 6);                                            \
+    OPERAND_FORM_START(first_, xop, (yop) == SMALL_OPERANDS ? 5 : 6);              \
     if (__builtin_expect(top - 1 < room, 0)) goto L_PLAIN_FIRST;                   \
     INT_OPERAND(first_, ip, 0, x_);                                                \
     const uint8_t* second_ = ip + 2;                                               \
-    INT_OPERAND(OPERAND_OPCODE(yop, second_[0]), second_ + 1, 1, y_);                                   \
+    Y_OPERAND(yop, second_, 1, y_);                                                \
     --top;                                                                         \
     top->type = kValueInt;                                                         \
-    top->bits = OPERATE(kind, x_, y_);                                             \
+    top->bits = OPERATE_Y(kind, x_, y_, yop);                                      \
     NEXT_AT(ip - 1, length_, 5, 6, 7, 9);                                          \
   }
   // 13 a, then 13|14 x, operand y, op: L a pushed, then x op y pushed.
@@ -2089,7 +2268,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     uint32_t slot_ = uint32_t(intptr_t(I16(store_ + 1)) - 1);                               \
     if (__builtin_expect(slot_ == 0 || slot_ >= uint32_t(DEPTH()), 0)) goto L_PLAIN_FIRST;  \
     ScriptValue* to_ = top + slot_;                                                         \
-    const uint32_t r_ = OPERATE(kind, top->i, y_);                                          \
+    const uint32_t r_ = OPERATE_Y(kind, top->i, y_, xop);                                   \
     if (to_->type >= kValueFirstOwning) ReleaseOwnedValue(to_);                             \
     to_->type = kValueInt;                                                                  \
     to_->bits = r_;                                                                         \
@@ -2103,28 +2282,31 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   // sum counted from the stack the store sees (the result its top); a store onto the result's
   // own slot runs plainly. The plain sequence's pushes are all integers, so it makes nothing the
   // memory counters would see. The handler table of the code sends only the load's forms here,
-  // so the form reads no map byte.
-#define LOCAL_ACCUMULATE(label, kind, yop, outer)                                           \
+  // so the form reads no map byte. `into` is 1 in a copy for a store into L a itself (`s = s +
+// ...`), which the handler table chose by the bytes: that slot is inside the stack and holds an
+// integer, so it needs no check and nothing released.
+#define LOCAL_ACCUMULATE(label, kind, xop, yop, outer, into)                                \
   label: {                                                                                  \
     uintptr_t at_ = uintptr_t(intptr_t(I16(ip)) - 1);                                       \
     if (__builtin_expect(top - 2 < room || at_ >= uintptr_t(DEPTH()) ||                     \
                              top[at_].type != kValueInt, 0))                                \
       goto L_PLAIN_FIRST;                                                                   \
     const uint8_t* second_ = ip + 2;                                                        \
-    INT_OPERAND(second_[0], second_ + 1, 1, x_);                                            \
+    INT_OPERAND(OPERAND_OPCODE(xop, second_[0]), second_ + 1, 1, x_);                       \
     const uint8_t* third_ = second_ + 3;                                                    \
     INT_OPERAND(OPERAND_OPCODE(yop, third_[0]), third_ + 1, 2, y_);                                              \
     PAST_OPERAND(op_, third_, OPERAND_OPCODE(yop, third_[0]));                              \
     const uint8_t* store_ = op_ + 2; /* after both operations */                            \
     /* from the result's slot, top - 1 */                                                   \
-    uint32_t slot_ = uint32_t(intptr_t(I16(store_ + 1)) - 1);                               \
-    if (__builtin_expect(slot_ == 0 || slot_ > uint32_t(DEPTH()), 0)) goto L_PLAIN_FIRST;   \
+    uint32_t slot_ = (into) ? uint32_t(at_ + 1) : uint32_t(intptr_t(I16(store_ + 1)) - 1);  \
+    if (!(into) && __builtin_expect(slot_ == 0 || slot_ > uint32_t(DEPTH()), 0))            \
+      goto L_PLAIN_FIRST;                                                                   \
     ScriptValue* to_ = top - 1 + slot_;                                                     \
-    const uint32_t term_ = OPERATE(kind, x_, y_);                                           \
+    const uint32_t term_ = OPERATE_Y(kind, x_, y_, yop);                                    \
     const uint32_t a_ = top[at_].u;                                                         \
     const uint8_t outer_ = OPERAND_OPCODE(outer, store_[-1]);                               \
     const uint32_t r_ = outer_ == 70 ? a_ + term_ : outer_ == 75 ? a_ - term_ : a_ * term_;     \
-    if (to_->type >= kValueFirstOwning) ReleaseOwnedValue(to_);                             \
+    if (!(into) && to_->type >= kValueFirstOwning) ReleaseOwnedValue(to_);                  \
     to_->type = kValueInt;                                                                  \
     to_->bits = r_;                                                                         \
     if (store_[0] == 27) ip = store_ + 3;                                                   \
@@ -2132,22 +2314,25 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     NEXT();                                                                                 \
   }
   // The same into L c (27 c or 146 c after the operation, counted from the stack the store sees,
-  // where the result is the top); a store onto the result's own slot runs plainly.
-#define OPERANDS_ARITH_STORE(label, kind, xop, yop)                                         \
+  // where the result is the top); a store onto the result's own slot runs plainly. `into` is 1
+  // in a copy for a store into the local x itself (`s = s + 1`), chosen by the handler table of
+  // the code: x's slot is inside the stack and holds an integer, with nothing to release.
+#define OPERANDS_ARITH_STORE_INTO(label, kind, xop, yop, into)                              \
   label: { /* 13|14 x, operand y, op, 27|146 c */                   \
     OPERAND_FORM_START(first_, xop, 0);                                                     \
     if (__builtin_expect(top - 1 < room, 0)) goto L_PLAIN_FIRST;                            \
     INT_OPERAND(first_, ip, 0, x_);                                                         \
     const uint8_t* second_ = ip + 2;                                                        \
-    INT_OPERAND(OPERAND_OPCODE(yop, second_[0]), second_ + 1, 1, y_);                                            \
-    const uint8_t* store_ = second_ + OperandBytes(OPERAND_OPCODE(yop, second_[0])) + 1;                         \
+    Y_OPERAND(yop, second_, 1, y_);                                                         \
+    const uint8_t* store_ = second_ + OperandBytes(Y_OPCODE(yop, second_[0])) + 1;          \
     /* from the result's slot, top - 1 */                                                   \
-    uint32_t slot_ = uint32_t(intptr_t(I16(store_ + 1)) - 1);                               \
-    if (__builtin_expect(slot_ == 0 || slot_ > uint32_t(DEPTH()), 0)) goto L_PLAIN_FIRST;   \
+    uint32_t slot_ = (into) ? uint32_t(I16(ip)) : uint32_t(intptr_t(I16(store_ + 1)) - 1); \
+    if (!(into) && __builtin_expect(slot_ == 0 || slot_ > uint32_t(DEPTH()), 0))            \
+      goto L_PLAIN_FIRST;                                                                   \
     ScriptValue* to_ = top - 1 + slot_;                                                     \
-    uint32_t r_ = OPERATE(kind, x_, y_);                                                    \
-    if (to_->type >= kValueFirstOwning) ReleaseOwnedValue(to_);                             \
-    to_->type = kValueInt;                                                                  \
+    uint32_t r_ = OPERATE_Y(kind, x_, y_, yop);                                             \
+    if (!(into) && to_->type >= kValueFirstOwning) ReleaseOwnedValue(to_);                  \
+    if (!(into)) to_->type = kValueInt;                                                     \
     to_->bits = r_;                                                                         \
     if ((xop) != 0) {                                                                       \
       if (store_[0] == 27) ip = store_ + 3;                                                 \
@@ -2185,6 +2370,15 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       OPERANDS_FORM(OPERANDS_COMPARE_JUMP, 0) OPERANDS_FORM(OPERANDS_COMPARE_JUMP, 1)
       OPERANDS_FORM(OPERANDS_COMPARE_JUMP, 2) OPERANDS_FORM(OPERANDS_COMPARE_JUMP, 3)
       OPERANDS_FORM(OPERANDS_COMPARE_JUMP, 4) OPERANDS_FORM(OPERANDS_COMPARE_JUMP, 5)
+      // The operations of a local and a constant 0..3 (`i % 3`) in copies too (a test of a local
+      // against one has a form of its own).
+#define OPERANDS_SMALL_FORM(form, kind) form(L_##form##_LOCAL_SMALL_##kind, kind, 13, SMALL_OPERANDS)
+      OPERANDS_SMALL_FORM(OPERANDS_ARITH, 0) OPERANDS_SMALL_FORM(OPERANDS_ARITH, 1)
+      OPERANDS_SMALL_FORM(OPERANDS_ARITH, 2) OPERANDS_SMALL_FORM(OPERANDS_ARITH, 3)
+      OPERANDS_SMALL_FORM(OPERANDS_ARITH, 4) OPERANDS_SMALL_FORM(OPERANDS_ARITH, 5)
+      OPERANDS_SMALL_FORM(OPERANDS_ARITH, 6) OPERANDS_SMALL_FORM(OPERANDS_ARITH, 7)
+      OPERANDS_SMALL_FORM(OPERANDS_ARITH, 8) OPERANDS_SMALL_FORM(OPERANDS_ARITH, 9)
+#undef OPERANDS_SMALL_FORM
       OPERAND_JUMP(0) OPERAND_JUMP(1) OPERAND_JUMP(2) OPERAND_JUMP(3) OPERAND_JUMP(4) OPERAND_JUMP(5)
       // The forms of one operand, each also in copies for a local and a byte constant.
 #define OPERAND_ARITHS(kind)                                 \
@@ -2198,11 +2392,18 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       OPERANDS_FORM(OPERANDS_ARITH, 3) OPERANDS_FORM(OPERANDS_ARITH, 4) OPERANDS_FORM(OPERANDS_ARITH, 5)
       OPERANDS_FORM(OPERANDS_ARITH, 6) OPERANDS_FORM(OPERANDS_ARITH, 7) OPERANDS_FORM(OPERANDS_ARITH, 8)
       OPERANDS_FORM(OPERANDS_ARITH, 9)
-      OPERANDS_FORM(OPERANDS_ARITH_STORE, 0) OPERANDS_FORM(OPERANDS_ARITH_STORE, 1)
-      OPERANDS_FORM(OPERANDS_ARITH_STORE, 2) OPERANDS_FORM(OPERANDS_ARITH_STORE, 3)
-      OPERANDS_FORM(OPERANDS_ARITH_STORE, 4) OPERANDS_FORM(OPERANDS_ARITH_STORE, 5)
-      OPERANDS_FORM(OPERANDS_ARITH_STORE, 6) OPERANDS_FORM(OPERANDS_ARITH_STORE, 7)
-      OPERANDS_FORM(OPERANDS_ARITH_STORE, 8) OPERANDS_FORM(OPERANDS_ARITH_STORE, 9)
+      // The forms that store their result also in copies for a store into the local x itself,
+      // with a byte constant or a constant 0..3 (`s = s - 2`).
+#define OPERANDS_ARITH_STORE(label, kind, xop, yop) OPERANDS_ARITH_STORE_INTO(label, kind, xop, yop, 0)
+#define OPERANDS_ARITH_STORES(kind)                                                                   \
+  OPERANDS_FORM(OPERANDS_ARITH_STORE, kind)                                                           \
+  OPERANDS_ARITH_STORE_INTO(L_OPERANDS_ARITH_STORE_LOCAL_SMALL_##kind, kind, 13, SMALL_OPERANDS, 0)   \
+  OPERANDS_ARITH_STORE_INTO(L_OPERANDS_ARITH_STORE_LOCAL_BYTE_INTO_##kind, kind, 13, 5, 1)            \
+  OPERANDS_ARITH_STORE_INTO(L_OPERANDS_ARITH_STORE_LOCAL_SMALL_INTO_##kind, kind, 13, SMALL_OPERANDS, 1)
+      OPERANDS_ARITH_STORES(0) OPERANDS_ARITH_STORES(1) OPERANDS_ARITH_STORES(2) OPERANDS_ARITH_STORES(3)
+      OPERANDS_ARITH_STORES(4) OPERANDS_ARITH_STORES(5) OPERANDS_ARITH_STORES(6) OPERANDS_ARITH_STORES(7)
+      OPERANDS_ARITH_STORES(8) OPERANDS_ARITH_STORES(9)
+#undef OPERANDS_ARITH_STORES
       LOCAL_THEN_OPERANDS_ARITH(0) LOCAL_THEN_OPERANDS_ARITH(1) LOCAL_THEN_OPERANDS_ARITH(2)
       LOCAL_THEN_OPERANDS_ARITH(3) LOCAL_THEN_OPERANDS_ARITH(4) LOCAL_THEN_OPERANDS_ARITH(5)
       LOCAL_THEN_OPERANDS_ARITH(6) LOCAL_THEN_OPERANDS_ARITH(7) LOCAL_THEN_OPERANDS_ARITH(8)
@@ -2219,11 +2420,14 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       OPERAND_ARITH_STORES(4) OPERAND_ARITH_STORES(5) OPERAND_ARITH_STORES(6) OPERAND_ARITH_STORES(7)
       OPERAND_ARITH_STORES(8) OPERAND_ARITH_STORES(9)
 #undef OPERAND_ARITH_STORES
-      // Each also in a copy for a sum of a local term (`s = s + (i ~ j)`), chosen by the handler
-      // table of the code.
-#define LOCAL_ACCUMULATES(kind)                                       \
-  LOCAL_ACCUMULATE(L_LOCAL_ACCUMULATE_##kind, kind, 0, 0)             \
-  LOCAL_ACCUMULATE(L_LOCAL_ACCUMULATE_ADD_LOCAL_##kind, kind, 13, 70)
+      // Each also in a copy for a sum of a local term (`s = s + (i ~ j)`), and in copies for a
+      // local's sum into that local, of a local term or one with a byte constant (`s = s + i %
+      // 7`), chosen by the handler table of the code.
+#define LOCAL_ACCUMULATES(kind)                                                     \
+  LOCAL_ACCUMULATE(L_LOCAL_ACCUMULATE_##kind, kind, 0, 0, 0, 0)                     \
+  LOCAL_ACCUMULATE(L_LOCAL_ACCUMULATE_ADD_LOCAL_##kind, kind, 0, 13, 70, 0)         \
+  LOCAL_ACCUMULATE(L_LOCAL_ACCUMULATE_ADD_LOCAL_INTO_##kind, kind, 13, 13, 70, 1)   \
+  LOCAL_ACCUMULATE(L_LOCAL_ACCUMULATE_ADD_BYTE_INTO_##kind, kind, 13, 5, 70, 1)
       LOCAL_ACCUMULATES(0) LOCAL_ACCUMULATES(1) LOCAL_ACCUMULATES(2) LOCAL_ACCUMULATES(3) LOCAL_ACCUMULATES(4)
       LOCAL_ACCUMULATES(5) LOCAL_ACCUMULATES(6) LOCAL_ACCUMULATES(7) LOCAL_ACCUMULATES(8) LOCAL_ACCUMULATES(9)
 #undef LOCAL_ACCUMULATES
@@ -2235,6 +2439,10 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
 #undef OPERAND_ARITH
 #undef OPERANDS_ARITH
 #undef OPERANDS_ARITH_STORE
+#undef OPERANDS_ARITH_STORE_INTO
+#undef Y_OPERAND
+#undef Y_OPCODE
+#undef SMALL_OPERANDS
 #undef LOCAL_THEN_OPERANDS_ARITH
 #undef LOCAL_ACCUMULATE
 #undef OPERAND_ARITH_STORE
@@ -2244,6 +2452,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
 #undef ARITH_STORE_LOCAL
 #undef COMPARE
 #undef OPERATE
+#undef OPERATE_Y
 #undef INT_OPERAND
 #undef NEXT_AT
       L_PLAIN_FIRST: {  // the plain first instruction of an operand form, by its own opcode

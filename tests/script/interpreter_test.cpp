@@ -225,6 +225,7 @@ TEST_F(Interpreter, SwitchesPickTheirTargets) {
   const std::string program = R"(
 .func Dense dense frame=4 params=1
 .func Sparse sparse frame=4 params=1
+.func Top top frame=4 params=1
 .func Texts texts frame=8
 dense: ldl 4
   switch 10 d0 t0 t1 t2
@@ -235,6 +236,16 @@ t1: pushb 101
 t2: pushb 102
   ret
 d0: pushb 99
+  ret
+top: ldl 4
+  switch 2147483647 e0 u0 u1 u2
+u0: pushb 100
+  ret
+u1: pushb 101
+  ret
+u2: pushb 102
+  ret
+e0: pushb 99
   ret
 sparse: ldl 4
   sswitch s0 1000000 s1 -5 s2 3 s3 "abc" s4 "b" s5
@@ -281,8 +292,21 @@ texts: check 8
       {"Dense", 10, "100"}, {"Dense", 12, "102"}, {"Dense", 13, "99"}, {"Dense", 9, "99"},
       {"Dense", -2147483647, "99"}, {"Sparse", 1000000, "1"}, {"Sparse", -5, "2"}, {"Sparse", 3, "3"},
       {"Sparse", 4, "0"}, {"Sparse", -2147483647, "0"},
+      // A table at the top of the range: the distance from its base does not wrap into it.
+      {"Top", 2147483647, "100"}, {"Top", -2147483648, "99"}, {"Top", -2147483647, "99"}, {"Top", 0, "99"},
   };
   for (const Case& c : kCases) EXPECT_EQ(RunBoth(program, c.entry, {c.arg}).result, c.result) << c.entry << c.arg;
+  // A long table (its targets are not all checked when the code is prepared): entry k answers k.
+  std::string wide = ".func Wide wide frame=4 params=1\nwide: ldl 4\nswitch -3 wd";
+  std::string targets;
+  for (int k = 0; k < 40; ++k) {
+    const std::string number = std::to_string(k);
+    wide.append(" w").append(number);
+    targets.append("w").append(number).append(": pushb ").append(number).append("\nret\n");
+  }
+  wide += "\n" + targets + "wd: pushb -1\nret\n";
+  for (int32_t arg : {-4, -3, 0, 36, 37, 2147483647})
+    EXPECT_EQ(RunBoth(wide, "Wide", {arg}).result, std::to_string(arg >= -3 && arg < 37 ? arg + 3 : -1)) << arg;
   // A text finds its key whether it is a string object or a pool text; other values default.
   EXPECT_EQ(RunBoth(program, "Texts").log, (std::vector<std::string>{"4", "5", "0", "99"}));
 }
@@ -1511,6 +1535,35 @@ TEST_F(Interpreter, OperandFormsBehaveAsTheirSequences) {
       {"double top times a constant", topArith("pushd 1.5", "push2", "mul"), kOpOperandArith + 2, {"d3"}},
       {"bits of a double top", topArith("pushd 1.5", "push2", "and"), kOpOperandArith + 5, {"d1.5"}},
       {"local modulo a byte", arith("pushb 100", "pushb 7", "mod"), kOpOperandsArith + 4, {"2"}},
+      {"local modulo a zero byte", arith("pushb 7", "pushb 0", "mod"), kOpOperandsArith + 4, {"0"}},
+      {"least int divided by a byte -1", arith("pushi -2147483648", "pushb -1", "div"), kOpOperandsArith + 3,
+       {"-2147483648"}},
+      {"least int modulo a byte -1", arith("pushi -2147483648", "pushb -1", "mod"), kOpOperandsArith + 4, {"0"}},
+      {"negative local divided by a byte", arith("pushb -50", "pushb 7", "div"), kOpOperandsArith + 3, {"-7"}},
+      {"negative local modulo a byte", arith("pushb -50", "pushb 7", "mod"), kOpOperandsArith + 4, {"-1"}},
+      {"top divided by a zero byte", topArith("pushb 9", "pushb 0", "div"), kOpOperandArith + 3, {"0"}},
+      {"top modulo a byte", topArith("pushb -9", "pushb 4", "mod"), kOpOperandArith + 4, {"-1"}},
+      {"top modulo a zero byte into a local", operandStore("push0", "pushb 9", "pushb 0", "mod", "mvl 2"),
+       kOpOperandArithStore[4], {"0"}},
+      {"top divided by a byte into a local", operandStore("push0", "pushb -9", "pushb 2", "div", "mvl 2"),
+       kOpOperandArithStore[3], {"-4"}},
+      {"divided by a zero byte into the local itself", "pushb 9\nf: ldl 1\npushb 0\ndiv\nmvl 2\nLOG",
+       kOpOperandsArithStore + 3, {"0"}},
+      {"least int by a byte -1 into the local itself", "pushi -2147483648\nf: ldl 1\npushb -1\ndiv\nmvl 2\nLOG",
+       kOpOperandsArithStore + 3, {"-2147483648"}},
+      {"a negative remainder into the local itself", "pushb -9\nf: ldl 1\npushb 4\nmod\nstl 2\npop\nLOG",
+       kOpOperandsArithStore + 4, {"-1"}},
+      {"a local plus a remainder by a zero byte", accumulate("pushb 9", "pushb 5", "pushb 0", "mod", "add", "mvl 3"),
+       kOpLocalAccumulate[4], {"9"}},
+      {"a local plus least int by a byte -1",
+       accumulate("pushb 1", "pushi -2147483648", "pushb -1", "div", "add", "mvl 3"), kOpLocalAccumulate[3],
+       {"-2147483647"}},
+      {"a local plus a negative quotient", accumulate("pushb 1", "pushb -50", "pushb 7", "div", "add", "mvl 3"),
+       kOpLocalAccumulate[3], {"-6"}},
+      {"local modulo a constant 0..3", arith("pushb 100", "push3", "mod"), kOpOperandsArith + 4, {"1"}},
+      {"local minus one wraps", arith("pushi -2147483648", "push1", "sub"), kOpOperandsArith + 1, {"2147483647"}},
+      {"local divided by a zero constant", arith("pushb 7", "push0", "div"), kOpOperandsArith + 3, {"0"}},
+      {"double local times a constant 0..3", arith("pushd 1.5", "push2", "mul"), kOpOperandsArith + 2, {"d3"}},
       {"local minus a wide constant", arith("pushb 1", "pushi 2147483647", "sub"), kOpOperandsArith + 1,
        {"-2147483646"}},
       {"local times a local", arith("pushb 9", "ldl 2", "mul"), kOpOperandsArith + 2, {"81"}},
@@ -1524,6 +1577,19 @@ TEST_F(Interpreter, OperandFormsBehaveAsTheirSequences) {
        kOpLocalThenOperandsArith[0], {"-2147483648", "d1.5"}},
       {"a local, then a text difference", localThen("pushb 2", "pushs \"t\"", "push1", "sub"),
        kOpLocalThenOperandsArith[1], {"\"t\"", "2"}},
+      {"a constant 0..3 into a local", arithStore("push0", "pushb 20", "push3", "sub", "mvl 3"),
+       kOpOperandsArithStore + 1, {"17"}},
+      {"into the local itself", "pushb 7\nf: ldl 1\npush2\nsub\nmvl 2\nLOG", kOpOperandsArithStore + 1, {"5"}},
+      {"a byte into the local itself wraps", "pushi 2147483647\nf: ldl 1\npushb 1\nadd\nstl 2\npop\nLOG",
+       kOpOperandsArithStore + 0, {"-2147483648"}},
+      {"a byte into the local itself by move", "pushb 50\nf: ldl 1\npushb 7\nmod\nmvl 2\nLOG",
+       kOpOperandsArithStore + 4, {"1"}},
+      {"remainder by zero into the local itself", "pushb 9\nf: ldl 1\npush0\nmod\nmvl 2\nLOG",
+       kOpOperandsArithStore + 4, {"0"}},
+      {"a double into the local itself", "pushd 1.5\nf: ldl 1\npush2\nmul\nmvl 2\nLOG", kOpOperandsArithStore + 2,
+       {"d3"}},
+      {"a text into the local itself", "pushs \"a\"\nf: ldl 1\npush1\nadd\nmvl 2\nLOG", kOpOperandsArithStore + 0,
+       {"\"a1\""}},
       {"into a local by move", arithStore("push0", "pushb 20", "pushb 6", "sub", "mvl 3"), kOpOperandsArithStore + 1,
        {"14"}},
       {"into a local by store", arithStore("push0", "pushb 20", "pushb 6", "div", "stl 3\npop"),
@@ -1578,6 +1644,12 @@ TEST_F(Interpreter, OperandFormsBehaveAsTheirSequences) {
        kOpLocalAccumulate[0], {"d6.5"}},
       {"a local plus a text sum", accumulate("pushb 1", "pushs \"t\"", "push1", "add", "add", "mvl 3"),
        kOpLocalAccumulate[0], {"\"1t1\""}},
+      {"a local plus a local's product into itself", accumulate("pushb 9", "pushb 5", "ldl 3", "mul", "add", "mvl 3"),
+       kOpLocalAccumulate[2], {"34"}},
+      {"a sum into itself wraps", accumulate("pushi 2147483647", "pushb 3", "pushb 2", "and", "add", "stl 3\npop"),
+       kOpLocalAccumulate[5], {"-2147483647"}},
+      {"a local minus a term into itself", accumulate("pushb 9", "pushb 7", "pushb 3", "mod", "sub", "mvl 3"),
+       kOpLocalAccumulate[4], {"8"}},
       {"a term onto its own slot", accumulate("pushb 4", "pushb 2", "pushb 3", "add", "add", "mvl 1"),
        kOpLocalAccumulate[0], {"4"}},
       {"a local plus a product into a local that held a table",
@@ -1647,6 +1719,56 @@ TEST_F(Interpreter, OperandLoopsGrowAndEndTheStackAsThePlainCodeDoes) {
                 kOpLocalStepOperandsCompareJump[2 * c.kind + (std::string(c.step) == "sub" ? 1 : 0)])
           << c.test << extra;
       EXPECT_EQ(HashCount(engine_->tasks), 0u) << c.test << extra;
+    }
+  }
+}
+
+// A loop stepped up or down and tested against every kind of bound with every comparison: the
+// form that steps and tests in one has a copy per kind of bound, and one per side the counter
+// takes in a test of two locals; each must count the turns and leave the counter where the plain
+// code does. A second test caps the turns.
+TEST_F(Interpreter, StepAndTestFormsCountAlikeForEveryBound) {
+  struct Bound {
+    const char* test;  // the test's operands: the counter is L1, the turns L2, the bound L3
+    int32_t value;     // the bound's value
+    int first;         // the test's first operand: 0 the counter, 1 the bound, 2 the turns
+  };
+  const Bound kBounds[] = {{"ldl 1\npush0", 0, 0},          {"ldl 1\npush2", 2, 0},    {"ldl 1\npush3", 3, 0},
+                           {"ldl 1\npushb -4", -4, 0},       {"ldl 1\npushi 100000", 100000, 0},
+                           {"ldl 1\nldg 0", 3, 0},           {"ldl 1\nldl 4", 7, 0},    {"ldl 3\nldl 2", 7, 1},
+                           {"ldl 2\npushb 4", 4, 2},         {"ldl 2\npush1", 1, 2},    {"ldl 2\nldl 4", 7, 2}};
+  const char* const kJumps[] = {"jne", "jeq", "jlt", "jgt", "jngt", "jnlt"};
+  for (const Bound& b : kBounds) {
+    const bool locals = std::string(b.test).find("ldl", 4) != std::string::npos;
+    for (int kind = 0; kind < 6; ++kind) {
+      for (bool down : {false, true}) {
+        for (int32_t offset : {-6, 0, 6}) {
+          const int32_t start = b.value + offset;
+          int32_t i = start, turns = 0;
+          for (;;) {
+            const int32_t x = b.first == 0 ? i : b.first == 1 ? b.value : turns, y = b.first == 1 ? i : b.value;
+            const bool taken = kind == 0 ? x != y : kind == 1 ? x == y : kind == 2 ? x < y
+                               : kind == 3 ? x > y : kind == 4 ? !(x > y) : !(x < y);
+            if (taken || turns == 50) break;
+            ++turns;
+            i += down ? -1 : 1;
+          }
+          const std::string program = ".global int 3\n.func Main main frame=16\nmain: check 16\npushi " +
+                                      std::to_string(b.value) + "\npush0\npushi " + std::to_string(start) +
+                                      "\nh: " + b.test + "\n" + kJumps[kind] +
+                                      " e\nldl 2\npushb 50\njeq e\nldl 2\npush1\nadd\nstl 3\npop\ns: ldl 1\npush1\n" +
+                                      (down ? "sub" : "add") + "\nstl 2\npop\njmp h\ne: LOG\nLOG\npop\npush0\nret\n";
+          const std::string what = std::string(b.test) + " " + kJumps[kind] + (down ? " down from " : " up from ") +
+                                   std::to_string(start);
+          Outcome out = RunBoth(program);
+          EXPECT_EQ(out.log, (std::vector<std::string>{std::to_string(i), std::to_string(turns)})) << what;
+          EXPECT_EQ(out.result, "0") << what;
+          EXPECT_EQ(int(engine_->code[AsmLabel(asm_, "s")]),
+                    locals ? kOpLocalStepCompareJump + 2 * kind + (down ? 1 : 0)
+                           : kOpLocalStepOperandsCompareJump[2 * kind + (down ? 1 : 0)])
+              << what;
+        }
+      }
     }
   }
 }
