@@ -98,15 +98,8 @@ inline void MoveFields(ScriptValue* dest, ScriptValue* src) {
   dest->bits = src->bits;
   src->type = kValueNone;
 }
-// Arrays, tables and string objects: counted records whose count is their second word, where an
-// object keeps its count too.
-[[gnu::always_inline]] inline bool IsCountedRecord(const ScriptValue* v) {
-  return (v->type == kValueArray || v->type == kValueTable || v->type == kValueString) && v->pointer;
-}
+// An object keeps its count where the counted records do, so ReleaseSlot reads both alike.
 static_assert(offsetof(ObjectInstance, refCount) == sizeof(uint32_t), "objects keep their count where records do");
-[[gnu::always_inline]] inline uint32_t& CountOfRecord(const ScriptValue* v) {
-  return *reinterpret_cast<uint32_t*>(static_cast<char*>(v->pointer) + sizeof(uint32_t));
-}
 
 // A copy of `from` into an empty slot (every slot above the top is one): a plain value is copied
 // as its two fields, with nothing to release first; a counted record (a container pushed as a
@@ -507,6 +500,19 @@ inline uint32_t OperandBytes(uint8_t op) { return kOperandBytes[op & 15]; }
 #define KEEP_DISPATCH_JUMPS
 #endif
 
+// The labels of a handler's copies numbered 0 to n - 1, in their order, and the twelve of a
+// loop's step and test: for each of the six comparisons, counting up and counting down.
+#define LABELS3(p) {&&p##_0, &&p##_1, &&p##_2}
+#define LABELS6(p) {&&p##_0, &&p##_1, &&p##_2, &&p##_3, &&p##_4, &&p##_5}
+#define LABELS10(p) {&&p##_0, &&p##_1, &&p##_2, &&p##_3, &&p##_4, &&p##_5, &&p##_6, &&p##_7, &&p##_8, &&p##_9}
+#define STEP_LABELS(form, suffix)                                                                  \
+  {&&L_LOCAL_STEP_ADD_##form##_0##suffix, &&L_LOCAL_STEP_SUBTRACT_##form##_0##suffix,              \
+   &&L_LOCAL_STEP_ADD_##form##_1##suffix, &&L_LOCAL_STEP_SUBTRACT_##form##_1##suffix,              \
+   &&L_LOCAL_STEP_ADD_##form##_2##suffix, &&L_LOCAL_STEP_SUBTRACT_##form##_2##suffix,              \
+   &&L_LOCAL_STEP_ADD_##form##_3##suffix, &&L_LOCAL_STEP_SUBTRACT_##form##_3##suffix,              \
+   &&L_LOCAL_STEP_ADD_##form##_4##suffix, &&L_LOCAL_STEP_SUBTRACT_##form##_4##suffix,              \
+   &&L_LOCAL_STEP_ADD_##form##_5##suffix, &&L_LOCAL_STEP_SUBTRACT_##form##_5##suffix}
+
 KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* task) {
   const uint8_t* const code = engine->code;
   const uint32_t codeSize = engine->codeSize;
@@ -609,14 +615,10 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       table[164] = &&L_164; table[165] = &&L_165; table[166] = &&L_166; table[167] = &&L_167;
       table[170] = &&L_170; table[171] = &&L_171; table[172] = &&L_172; table[173] = &&L_173;
       table[174] = &&L_174; table[175] = &&L_175; table[176] = &&L_176; table[177] = &&L_177;
-      static void* const compareJumps[] = {&&L_LOCALS_COMPARE_JUMP_0, &&L_LOCALS_COMPARE_JUMP_1,
-                                           &&L_LOCALS_COMPARE_JUMP_2, &&L_LOCALS_COMPARE_JUMP_3,
-                                           &&L_LOCALS_COMPARE_JUMP_4, &&L_LOCALS_COMPARE_JUMP_5};
-      static void* const constCompareJumps[] = {&&L_LOCAL_CONST_COMPARE_JUMP_0, &&L_LOCAL_CONST_COMPARE_JUMP_1,
-                                                &&L_LOCAL_CONST_COMPARE_JUMP_2, &&L_LOCAL_CONST_COMPARE_JUMP_3,
-                                                &&L_LOCAL_CONST_COMPARE_JUMP_4, &&L_LOCAL_CONST_COMPARE_JUMP_5};
-      static void* const ariths[] = {&&L_LOCALS_ARITH_0, &&L_LOCALS_ARITH_1, &&L_LOCALS_ARITH_2};
-      static void* const topAriths[] = {&&L_TOP_ARITH_LOCAL_0, &&L_TOP_ARITH_LOCAL_1, &&L_TOP_ARITH_LOCAL_2};
+      static void* const compareJumps[] = LABELS6(L_LOCALS_COMPARE_JUMP);
+      static void* const constCompareJumps[] = LABELS6(L_LOCAL_CONST_COMPARE_JUMP);
+      static void* const ariths[] = LABELS3(L_LOCALS_ARITH);
+      static void* const topAriths[] = LABELS3(L_TOP_ARITH_LOCAL);
       for (int k = 0; k < 6; ++k) table[kOpLocalsCompareJump + k] = compareJumps[k];
       for (int k = 0; k < 3; ++k) table[kOpLocalsArith + k] = ariths[k];
       for (int k = 0; k < 3; ++k) table[kOpTopArithLocal + k] = topAriths[k];
@@ -625,59 +627,25 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       for (int k = 0; k < 6; ++k) table[kOpLocalConstCompareJump + k] = constCompareJumps[k];
       table[kOpLocalStepJump] = &&L_LOCAL_STEP_JUMP_ADD;
       table[kOpLocalStepJump + 1] = &&L_LOCAL_STEP_JUMP_SUBTRACT;
-      static void* const stepCompareJumps[] = {
-          &&L_LOCAL_STEP_ADD_COMPARE_JUMP_0, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_0,
-          &&L_LOCAL_STEP_ADD_COMPARE_JUMP_1, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_1,
-          &&L_LOCAL_STEP_ADD_COMPARE_JUMP_2, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_2,
-          &&L_LOCAL_STEP_ADD_COMPARE_JUMP_3, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_3,
-          &&L_LOCAL_STEP_ADD_COMPARE_JUMP_4, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_4,
-          &&L_LOCAL_STEP_ADD_COMPARE_JUMP_5, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_5};
+      static void* const stepCompareJumps[] = STEP_LABELS(COMPARE_JUMP, );
       for (int k = 0; k < 12; ++k) table[kOpLocalStepCompareJump + k] = stepCompareJumps[k];
-      static void* const operandsCompareJumps[] = {
-          &&L_OPERANDS_COMPARE_JUMP_0, &&L_OPERANDS_COMPARE_JUMP_1, &&L_OPERANDS_COMPARE_JUMP_2,
-          &&L_OPERANDS_COMPARE_JUMP_3, &&L_OPERANDS_COMPARE_JUMP_4, &&L_OPERANDS_COMPARE_JUMP_5};
-      static void* const operandJumps[] = {&&L_OPERAND_JUMP_0, &&L_OPERAND_JUMP_1, &&L_OPERAND_JUMP_2,
-                                           &&L_OPERAND_JUMP_3, &&L_OPERAND_JUMP_4, &&L_OPERAND_JUMP_5};
+      static void* const operandsCompareJumps[] = LABELS6(L_OPERANDS_COMPARE_JUMP);
+      static void* const operandJumps[] = LABELS6(L_OPERAND_JUMP);
       for (int k = 0; k < 6; ++k) table[kOpOperandsCompareJump + k] = operandsCompareJumps[k];
       for (int k = 0; k < 6; ++k) table[kOpOperandJump + k] = operandJumps[k];
-      static void* const stepOperandsCompares[] = {
-          &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_0, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_0,
-          &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_1, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_1,
-          &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_2, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_2,
-          &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_3, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_3,
-          &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_4, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_4,
-          &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_5, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_5};
+      static void* const stepOperandsCompares[] = STEP_LABELS(OPERANDS_COMPARE, );
       for (int k = 0; k < 12; ++k) table[kOpLocalStepOperandsCompareJump[k]] = stepOperandsCompares[k];
-      static void* const operandAriths[] = {
-          &&L_OPERAND_ARITH_0, &&L_OPERAND_ARITH_1, &&L_OPERAND_ARITH_2, &&L_OPERAND_ARITH_3, &&L_OPERAND_ARITH_4,
-          &&L_OPERAND_ARITH_5, &&L_OPERAND_ARITH_6, &&L_OPERAND_ARITH_7, &&L_OPERAND_ARITH_8, &&L_OPERAND_ARITH_9};
-      static void* const operandsAriths[] = {
-          &&L_OPERANDS_ARITH_0, &&L_OPERANDS_ARITH_1, &&L_OPERANDS_ARITH_2, &&L_OPERANDS_ARITH_3,
-          &&L_OPERANDS_ARITH_4, &&L_OPERANDS_ARITH_5, &&L_OPERANDS_ARITH_6, &&L_OPERANDS_ARITH_7,
-          &&L_OPERANDS_ARITH_8, &&L_OPERANDS_ARITH_9};
+      static void* const operandAriths[] = LABELS10(L_OPERAND_ARITH);
+      static void* const operandsAriths[] = LABELS10(L_OPERANDS_ARITH);
       for (int k = 0; k < 10; ++k) table[kOpOperandArith + k] = operandAriths[k];
       for (int k = 0; k < 10; ++k) table[kOpOperandsArith + k] = operandsAriths[k];
-      static void* const operandsArithStores[] = {
-          &&L_OPERANDS_ARITH_STORE_0, &&L_OPERANDS_ARITH_STORE_1, &&L_OPERANDS_ARITH_STORE_2,
-          &&L_OPERANDS_ARITH_STORE_3, &&L_OPERANDS_ARITH_STORE_4, &&L_OPERANDS_ARITH_STORE_5,
-          &&L_OPERANDS_ARITH_STORE_6, &&L_OPERANDS_ARITH_STORE_7, &&L_OPERANDS_ARITH_STORE_8,
-          &&L_OPERANDS_ARITH_STORE_9};
+      static void* const operandsArithStores[] = LABELS10(L_OPERANDS_ARITH_STORE);
       for (int k = 0; k < 10; ++k) table[kOpOperandsArithStore + k] = operandsArithStores[k];
-      static void* const localThenOperandsAriths[] = {
-          &&L_LOCAL_THEN_OPERANDS_ARITH_0, &&L_LOCAL_THEN_OPERANDS_ARITH_1, &&L_LOCAL_THEN_OPERANDS_ARITH_2,
-          &&L_LOCAL_THEN_OPERANDS_ARITH_3, &&L_LOCAL_THEN_OPERANDS_ARITH_4, &&L_LOCAL_THEN_OPERANDS_ARITH_5,
-          &&L_LOCAL_THEN_OPERANDS_ARITH_6, &&L_LOCAL_THEN_OPERANDS_ARITH_7, &&L_LOCAL_THEN_OPERANDS_ARITH_8,
-          &&L_LOCAL_THEN_OPERANDS_ARITH_9};
+      static void* const localThenOperandsAriths[] = LABELS10(L_LOCAL_THEN_OPERANDS_ARITH);
       for (int k = 0; k < 10; ++k) table[kOpLocalThenOperandsArith[k]] = localThenOperandsAriths[k];
-      static void* const localAccumulates[] = {
-          &&L_LOCAL_ACCUMULATE_0, &&L_LOCAL_ACCUMULATE_1, &&L_LOCAL_ACCUMULATE_2, &&L_LOCAL_ACCUMULATE_3,
-          &&L_LOCAL_ACCUMULATE_4, &&L_LOCAL_ACCUMULATE_5, &&L_LOCAL_ACCUMULATE_6, &&L_LOCAL_ACCUMULATE_7,
-          &&L_LOCAL_ACCUMULATE_8, &&L_LOCAL_ACCUMULATE_9};
+      static void* const localAccumulates[] = LABELS10(L_LOCAL_ACCUMULATE);
       for (int k = 0; k < 10; ++k) table[kOpLocalAccumulate[k]] = localAccumulates[k];
-      static void* const operandArithStores[] = {
-          &&L_OPERAND_ARITH_STORE_0, &&L_OPERAND_ARITH_STORE_1, &&L_OPERAND_ARITH_STORE_2, &&L_OPERAND_ARITH_STORE_3,
-          &&L_OPERAND_ARITH_STORE_4, &&L_OPERAND_ARITH_STORE_5, &&L_OPERAND_ARITH_STORE_6, &&L_OPERAND_ARITH_STORE_7,
-          &&L_OPERAND_ARITH_STORE_8, &&L_OPERAND_ARITH_STORE_9};
+      static void* const operandArithStores[] = LABELS10(L_OPERAND_ARITH_STORE);
       for (int k = 0; k < 10; ++k) table[kOpOperandArithStore[k]] = operandArithStores[k];
       table[kOpTopOperandsArith] = &&L_TOP_OPERANDS_ARITH_0;
       table[kOpTopOperandsArith + 1] = &&L_TOP_OPERANDS_ARITH_1;
@@ -700,118 +668,28 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     }
     // The copies of a form made for one kind of operand, where the form holds that kind. The
     // load put these forms whole inside the code, their jumps on forms whole inside it too.
-    static void* const stepCompares[4][12] = {
-        {&&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_0_BYTE, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_0_BYTE,
-         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_1_BYTE, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_1_BYTE,
-         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_2_BYTE, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_2_BYTE,
-         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_3_BYTE, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_3_BYTE,
-         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_4_BYTE, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_4_BYTE,
-         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_5_BYTE, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_5_BYTE},
-        {&&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_0_WORD, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_0_WORD,
-         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_1_WORD, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_1_WORD,
-         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_2_WORD, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_2_WORD,
-         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_3_WORD, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_3_WORD,
-         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_4_WORD, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_4_WORD,
-         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_5_WORD, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_5_WORD},
-        {&&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_0_SMALL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_0_SMALL,
-         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_1_SMALL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_1_SMALL,
-         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_2_SMALL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_2_SMALL,
-         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_3_SMALL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_3_SMALL,
-         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_4_SMALL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_4_SMALL,
-         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_5_SMALL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_5_SMALL},
-        {&&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_0_GLOBAL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_0_GLOBAL,
-         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_1_GLOBAL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_1_GLOBAL,
-         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_2_GLOBAL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_2_GLOBAL,
-         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_3_GLOBAL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_3_GLOBAL,
-         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_4_GLOBAL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_4_GLOBAL,
-         &&L_LOCAL_STEP_ADD_OPERANDS_COMPARE_5_GLOBAL, &&L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_5_GLOBAL}};
-    static void* const localSmallAriths[10] = {
-        &&L_OPERANDS_ARITH_LOCAL_SMALL_0, &&L_OPERANDS_ARITH_LOCAL_SMALL_1, &&L_OPERANDS_ARITH_LOCAL_SMALL_2,
-        &&L_OPERANDS_ARITH_LOCAL_SMALL_3, &&L_OPERANDS_ARITH_LOCAL_SMALL_4, &&L_OPERANDS_ARITH_LOCAL_SMALL_5,
-        &&L_OPERANDS_ARITH_LOCAL_SMALL_6, &&L_OPERANDS_ARITH_LOCAL_SMALL_7, &&L_OPERANDS_ARITH_LOCAL_SMALL_8,
-        &&L_OPERANDS_ARITH_LOCAL_SMALL_9};
-    static void* const localSmallArithStores[10] = {
-        &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_0, &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_1, &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_2,
-        &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_3, &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_4, &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_5,
-        &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_6, &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_7, &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_8,
-        &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_9};
-    static void* const localByteArithStoresInto[10] = {
-        &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_INTO_0, &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_INTO_1, &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_INTO_2,
-        &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_INTO_3, &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_INTO_4, &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_INTO_5,
-        &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_INTO_6, &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_INTO_7, &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_INTO_8,
-        &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_INTO_9};
-    static void* const localSmallArithStoresInto[10] = {
-        &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_INTO_0, &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_INTO_1, &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_INTO_2,
-        &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_INTO_3, &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_INTO_4, &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_INTO_5,
-        &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_INTO_6, &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_INTO_7, &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_INTO_8,
-        &&L_OPERANDS_ARITH_STORE_LOCAL_SMALL_INTO_9};
-    static void* const localsArithsInto[3] = {&&L_LOCALS_ARITH_INTO_0, &&L_LOCALS_ARITH_INTO_1,
-                                              &&L_LOCALS_ARITH_INTO_2};
+    static void* const stepCompares[4][12] = {STEP_LABELS(OPERANDS_COMPARE, _BYTE), STEP_LABELS(OPERANDS_COMPARE, _WORD),
+                                              STEP_LABELS(OPERANDS_COMPARE, _SMALL),
+                                              STEP_LABELS(OPERANDS_COMPARE, _GLOBAL)};
+    static void* const localSmallAriths[10] = LABELS10(L_OPERANDS_ARITH_LOCAL_SMALL);
+    static void* const localSmallArithStores[10] = LABELS10(L_OPERANDS_ARITH_STORE_LOCAL_SMALL);
+    static void* const localByteArithStoresInto[10] = LABELS10(L_OPERANDS_ARITH_STORE_LOCAL_BYTE_INTO);
+    static void* const localSmallArithStoresInto[10] = LABELS10(L_OPERANDS_ARITH_STORE_LOCAL_SMALL_INTO);
+    static void* const localsArithsInto[3] = LABELS3(L_LOCALS_ARITH_INTO);
     // By which of the test's locals is the stepped one: its first, its second.
-    static void* const stepLocalsCompares[2][12] = {
-        {&&L_LOCAL_STEP_ADD_COMPARE_JUMP_0_FIRST, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_0_FIRST,
-         &&L_LOCAL_STEP_ADD_COMPARE_JUMP_1_FIRST, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_1_FIRST,
-         &&L_LOCAL_STEP_ADD_COMPARE_JUMP_2_FIRST, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_2_FIRST,
-         &&L_LOCAL_STEP_ADD_COMPARE_JUMP_3_FIRST, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_3_FIRST,
-         &&L_LOCAL_STEP_ADD_COMPARE_JUMP_4_FIRST, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_4_FIRST,
-         &&L_LOCAL_STEP_ADD_COMPARE_JUMP_5_FIRST, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_5_FIRST},
-        {&&L_LOCAL_STEP_ADD_COMPARE_JUMP_0_SECOND, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_0_SECOND,
-         &&L_LOCAL_STEP_ADD_COMPARE_JUMP_1_SECOND, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_1_SECOND,
-         &&L_LOCAL_STEP_ADD_COMPARE_JUMP_2_SECOND, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_2_SECOND,
-         &&L_LOCAL_STEP_ADD_COMPARE_JUMP_3_SECOND, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_3_SECOND,
-         &&L_LOCAL_STEP_ADD_COMPARE_JUMP_4_SECOND, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_4_SECOND,
-         &&L_LOCAL_STEP_ADD_COMPARE_JUMP_5_SECOND, &&L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_5_SECOND}};
-    static void* const accumulateAddLocalsInto[10] = {
-        &&L_LOCAL_ACCUMULATE_ADD_LOCAL_INTO_0, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_INTO_1, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_INTO_2,
-        &&L_LOCAL_ACCUMULATE_ADD_LOCAL_INTO_3, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_INTO_4, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_INTO_5,
-        &&L_LOCAL_ACCUMULATE_ADD_LOCAL_INTO_6, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_INTO_7, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_INTO_8,
-        &&L_LOCAL_ACCUMULATE_ADD_LOCAL_INTO_9};
-    static void* const accumulateAddBytesInto[10] = {
-        &&L_LOCAL_ACCUMULATE_ADD_BYTE_INTO_0, &&L_LOCAL_ACCUMULATE_ADD_BYTE_INTO_1, &&L_LOCAL_ACCUMULATE_ADD_BYTE_INTO_2,
-        &&L_LOCAL_ACCUMULATE_ADD_BYTE_INTO_3, &&L_LOCAL_ACCUMULATE_ADD_BYTE_INTO_4, &&L_LOCAL_ACCUMULATE_ADD_BYTE_INTO_5,
-        &&L_LOCAL_ACCUMULATE_ADD_BYTE_INTO_6, &&L_LOCAL_ACCUMULATE_ADD_BYTE_INTO_7, &&L_LOCAL_ACCUMULATE_ADD_BYTE_INTO_8,
-        &&L_LOCAL_ACCUMULATE_ADD_BYTE_INTO_9};
-    static void* const accumulateAddLocals[10] = {
-        &&L_LOCAL_ACCUMULATE_ADD_LOCAL_0, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_1, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_2,
-        &&L_LOCAL_ACCUMULATE_ADD_LOCAL_3, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_4, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_5,
-        &&L_LOCAL_ACCUMULATE_ADD_LOCAL_6, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_7, &&L_LOCAL_ACCUMULATE_ADD_LOCAL_8,
-        &&L_LOCAL_ACCUMULATE_ADD_LOCAL_9};
-    static void* const localByteCompares[6] = {
-        &&L_OPERANDS_COMPARE_JUMP_LOCAL_BYTE_0, &&L_OPERANDS_COMPARE_JUMP_LOCAL_BYTE_1,
-        &&L_OPERANDS_COMPARE_JUMP_LOCAL_BYTE_2, &&L_OPERANDS_COMPARE_JUMP_LOCAL_BYTE_3,
-        &&L_OPERANDS_COMPARE_JUMP_LOCAL_BYTE_4, &&L_OPERANDS_COMPARE_JUMP_LOCAL_BYTE_5};
-    static void* const localByteAriths[10] = {
-        &&L_OPERANDS_ARITH_LOCAL_BYTE_0, &&L_OPERANDS_ARITH_LOCAL_BYTE_1, &&L_OPERANDS_ARITH_LOCAL_BYTE_2,
-        &&L_OPERANDS_ARITH_LOCAL_BYTE_3, &&L_OPERANDS_ARITH_LOCAL_BYTE_4, &&L_OPERANDS_ARITH_LOCAL_BYTE_5,
-        &&L_OPERANDS_ARITH_LOCAL_BYTE_6, &&L_OPERANDS_ARITH_LOCAL_BYTE_7, &&L_OPERANDS_ARITH_LOCAL_BYTE_8,
-        &&L_OPERANDS_ARITH_LOCAL_BYTE_9};
-    static void* const localByteArithStores[10] = {
-        &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_0, &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_1,
-        &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_2, &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_3,
-        &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_4, &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_5,
-        &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_6, &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_7,
-        &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_8, &&L_OPERANDS_ARITH_STORE_LOCAL_BYTE_9};
-    static void* const localAriths[10] = {
-        &&L_OPERAND_ARITH_LOCAL_0, &&L_OPERAND_ARITH_LOCAL_1, &&L_OPERAND_ARITH_LOCAL_2, &&L_OPERAND_ARITH_LOCAL_3,
-        &&L_OPERAND_ARITH_LOCAL_4, &&L_OPERAND_ARITH_LOCAL_5, &&L_OPERAND_ARITH_LOCAL_6, &&L_OPERAND_ARITH_LOCAL_7,
-        &&L_OPERAND_ARITH_LOCAL_8, &&L_OPERAND_ARITH_LOCAL_9};
-    static void* const byteAriths[10] = {
-        &&L_OPERAND_ARITH_BYTE_0, &&L_OPERAND_ARITH_BYTE_1, &&L_OPERAND_ARITH_BYTE_2, &&L_OPERAND_ARITH_BYTE_3,
-        &&L_OPERAND_ARITH_BYTE_4, &&L_OPERAND_ARITH_BYTE_5, &&L_OPERAND_ARITH_BYTE_6, &&L_OPERAND_ARITH_BYTE_7,
-        &&L_OPERAND_ARITH_BYTE_8, &&L_OPERAND_ARITH_BYTE_9};
-    static void* const byteArithStores[10] = {
-        &&L_OPERAND_ARITH_STORE_BYTE_0, &&L_OPERAND_ARITH_STORE_BYTE_1, &&L_OPERAND_ARITH_STORE_BYTE_2,
-        &&L_OPERAND_ARITH_STORE_BYTE_3, &&L_OPERAND_ARITH_STORE_BYTE_4, &&L_OPERAND_ARITH_STORE_BYTE_5,
-        &&L_OPERAND_ARITH_STORE_BYTE_6, &&L_OPERAND_ARITH_STORE_BYTE_7, &&L_OPERAND_ARITH_STORE_BYTE_8,
-        &&L_OPERAND_ARITH_STORE_BYTE_9};
-    static void* const wordArithStores[10] = {
-        &&L_OPERAND_ARITH_STORE_WORD_0, &&L_OPERAND_ARITH_STORE_WORD_1, &&L_OPERAND_ARITH_STORE_WORD_2,
-        &&L_OPERAND_ARITH_STORE_WORD_3, &&L_OPERAND_ARITH_STORE_WORD_4, &&L_OPERAND_ARITH_STORE_WORD_5,
-        &&L_OPERAND_ARITH_STORE_WORD_6, &&L_OPERAND_ARITH_STORE_WORD_7, &&L_OPERAND_ARITH_STORE_WORD_8,
-        &&L_OPERAND_ARITH_STORE_WORD_9};
-    static void* const localByteTopAriths[3] = {&&L_TOP_OPERANDS_ARITH_LOCAL_BYTE_0,
-                                                &&L_TOP_OPERANDS_ARITH_LOCAL_BYTE_1,
-                                                &&L_TOP_OPERANDS_ARITH_LOCAL_BYTE_2};
+    static void* const stepLocalsCompares[2][12] = {STEP_LABELS(COMPARE_JUMP, _FIRST),
+                                                    STEP_LABELS(COMPARE_JUMP, _SECOND)};
+    static void* const accumulateAddLocalsInto[10] = LABELS10(L_LOCAL_ACCUMULATE_ADD_LOCAL_INTO);
+    static void* const accumulateAddBytesInto[10] = LABELS10(L_LOCAL_ACCUMULATE_ADD_BYTE_INTO);
+    static void* const accumulateAddLocals[10] = LABELS10(L_LOCAL_ACCUMULATE_ADD_LOCAL);
+    static void* const localByteCompares[6] = LABELS6(L_OPERANDS_COMPARE_JUMP_LOCAL_BYTE);
+    static void* const localByteAriths[10] = LABELS10(L_OPERANDS_ARITH_LOCAL_BYTE);
+    static void* const localByteArithStores[10] = LABELS10(L_OPERANDS_ARITH_STORE_LOCAL_BYTE);
+    static void* const localAriths[10] = LABELS10(L_OPERAND_ARITH_LOCAL);
+    static void* const byteAriths[10] = LABELS10(L_OPERAND_ARITH_BYTE);
+    static void* const byteArithStores[10] = LABELS10(L_OPERAND_ARITH_STORE_BYTE);
+    static void* const wordArithStores[10] = LABELS10(L_OPERAND_ARITH_STORE_WORD);
+    static void* const localByteTopAriths[3] = LABELS3(L_TOP_OPERANDS_ARITH_LOCAL_BYTE);
     for (uint32_t at = 1; at < codeSize; ++at) {
       const uint8_t op = code[at];
       // A jump whose target lies inside the code; a switch of integers whose table lies whole
@@ -2498,3 +2376,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
 #undef VARIABLE
 }
 #undef KEEP_DISPATCH_JUMPS
+#undef LABELS3
+#undef LABELS6
+#undef LABELS10
+#undef STEP_LABELS

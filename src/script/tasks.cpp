@@ -304,11 +304,7 @@ void RunTaskPass(ScriptEngine* engine, TaskRunner run) {
 // ---------------------------------------------------------------------------------------------
 // Answers
 
-void ReturnInt(ScriptTask* task, ScriptEngine* engine, int32_t value) {
-  task->hasResult = 1;
-  SetValueInt(&task->result, value);
-  FinishNativeCall(task, engine);
-}
+void ReturnInt(ScriptTask* task, ScriptEngine* engine, int32_t value) { ReturnIntInline(task, engine, value); }
 
 void ReturnIntToTask(ScriptTask* task, int32_t value) { ReturnInt(task, gScriptEngine, value); }
 
@@ -325,12 +321,7 @@ void ReturnStringN(ScriptTask* task, ScriptEngine* engine, const char* text, int
 }
 
 void ReturnValue(ScriptTask* task, ScriptEngine* engine, ScriptValue* value) {
-  task->hasResult = 1;
-  if (value != &task->result) {
-    ReleaseValue(&task->result);
-    MoveValue(&task->result, value);
-  }
-  FinishNativeCall(task, engine);
+  ReturnValueInline(task, engine, value);
 }
 
 void FinishNativeCall(ScriptTask* task, ScriptEngine* engine) {

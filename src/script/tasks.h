@@ -105,12 +105,27 @@ void RunTaskPass(ScriptEngine* engine, TaskRunner run);
 void RunScriptTasks();
 
 // Answering a native call at once.
+void FinishNativeCall(ScriptTask* task, ScriptEngine* engine);
+// ReturnInt and ReturnValue stay out of line (inline, they lengthened the interpreter and slowed
+// loops that call no native); the SE_ answers, which most natives end with, use these bodies.
+inline void ReturnIntInline(ScriptTask* task, ScriptEngine* engine, int32_t value) {
+  task->hasResult = 1;
+  SetValueInt(&task->result, value);
+  if (task->state == kTaskWaiting) FinishNativeCall(task, engine);
+}
+inline void ReturnValueInline(ScriptTask* task, ScriptEngine* engine, ScriptValue* value) {
+  task->hasResult = 1;
+  if (value != &task->result) {
+    ReleaseValue(&task->result);
+    MoveValue(&task->result, value);
+  }
+  if (task->state == kTaskWaiting) FinishNativeCall(task, engine);
+}
 void ReturnInt(ScriptTask* task, ScriptEngine* engine, int32_t value);
 void ReturnIntToTask(ScriptTask* task, int32_t value);
 void ReturnString(ScriptTask* task, ScriptEngine* engine, const char* text);
 void ReturnStringN(ScriptTask* task, ScriptEngine* engine, const char* text, int32_t length);
 void ReturnValue(ScriptTask* task, ScriptEngine* engine, ScriptValue* value);
-void FinishNativeCall(ScriptTask* task, ScriptEngine* engine);
 
 // Waking: a module hands an answer for a (module, cookie) pair it kept.
 void ModuleResumeInt(int32_t module, int32_t value, uint32_t cookie);

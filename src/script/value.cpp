@@ -17,14 +17,6 @@
 // ---------------------------------------------------------------------------------------------
 // Release and copy
 
-// Arrays, tables and string objects: records that keep their reference count in their second
-// word, after their id (the container header checks each layout).
-constexpr uint32_t kCountedTypes = (1u << kValueArray) | (1u << kValueTable) | (1u << kValueString);
-static bool IsCountedType(uint8_t type) { return type <= kValueString && ((kCountedTypes >> type) & 1u); }
-static uint32_t* CountedRecordCount(void* record) {
-  return reinterpret_cast<uint32_t*>(static_cast<char*>(record) + sizeof(uint32_t));
-}
-
 // Every release but the commonest (ReleaseOwnedValue's first case). Apart, so that case runs
 // without this one's frame.
 [[gnu::noinline]] static void ReleaseOwned(ScriptValue* value) {
@@ -66,10 +58,10 @@ static uint32_t* CountedRecordCount(void* record) {
 void ReleaseOwnedValue(ScriptValue* value) {
   // A reference to a counted record that other references keep alive (a container or text
   // pushed and popped) only lowers its count.
-  if (IsCountedType(value->type) && value->pointer) {
-    uint32_t* count = CountedRecordCount(value->pointer);
-    if (*count > 1) {
-      --*count;
+  if (IsCountedRecord(value)) {
+    uint32_t& count = CountOfRecord(value);
+    if (count > 1) {
+      --count;
       value->type = kValueNone;
       value->bits = 0;
       return;
@@ -153,8 +145,8 @@ static void* NewCell() { return MemCalloc(8); }
 void CopyValueSlow(ScriptValue* dest, const ScriptValue* src) {
   if (dest == src) return;
   // A counted record into a slot that owns nothing: one reference more.
-  if (src && IsCountedType(src->type) && src->pointer && dest->type < kValueFirstOwning) {
-    ++*CountedRecordCount(src->pointer);
+  if (src && IsCountedRecord(src) && dest->type < kValueFirstOwning) {
+    ++CountOfRecord(src);
     dest->type = src->type;
     dest->bits = src->bits;
     return;

@@ -69,6 +69,15 @@ struct ScriptValue {
   };
 };
 
+// Arrays, tables and string objects: records that keep their reference count in their second
+// word, after their id (the container header checks each layout).
+inline bool IsCountedRecord(const ScriptValue* v) {
+  return (v->type == kValueArray || v->type == kValueTable || v->type == kValueString) && v->pointer;
+}
+inline uint32_t& CountOfRecord(const ScriptValue* v) {
+  return *reinterpret_cast<uint32_t*>(static_cast<char*>(v->pointer) + sizeof(uint32_t));
+}
+
 // Slow paths of the inline helpers below.
 void ReleaseOwnedValue(ScriptValue* value);
 void CopyValueSlow(ScriptValue* dest, const ScriptValue* src);

@@ -65,27 +65,16 @@ inline ScriptValue* SEArgTable(const SECall* call, int32_t i) {
 
 // ---- Answers (each returns 1, the dispatcher's usual result) --------------------------------
 
-// The integer, value and copy answers are inline: most natives end with one of them. Each does
-// what ReturnInt or ReturnValue does (those stay out of line: inline, they lengthened the
-// interpreter's code and slowed loops that never call a native).
+// The integer, value and copy answers are inline: most natives end with one of them.
 inline int32_t SEAnswerInt(SECall* call, int32_t value) {
-  ScriptTask* task = call->task;
-  task->hasResult = 1;
-  SetValueInt(&task->result, value);
-  if (task->state == kTaskWaiting) FinishNativeCall(task, call->engine);
+  ReturnIntInline(call->task, call->engine, value);
   return 1;
 }
 int32_t SEAnswerText(SECall* call, const char* text);  // null answers the empty text
 int32_t SEAnswerTextN(SECall* call, const char* text, int32_t length);
 // Moves the value into the answer; the local is left empty.
 inline int32_t SEAnswerValue(SECall* call, ScriptValue* value) {
-  ScriptTask* task = call->task;
-  task->hasResult = 1;
-  if (value != &task->result) {
-    ReleaseValue(&task->result);
-    MoveValue(&task->result, value);
-  }
-  if (task->state == kTaskWaiting) FinishNativeCall(task, call->engine);
+  ReturnValueInline(call->task, call->engine, value);
   return 1;
 }
 // A copy of the value (counted records shared); null answers integer 0.
