@@ -152,10 +152,11 @@ void RunFrame() {
   const uint32_t quality = gSystem->qualityLevel;
   if (screenshot) gSystem->qualityLevel = kScreenshotQuality;
   {
+    // Scripts these steps call may free objects the walks hold: those go when both are done.
     UniverseGuardScope guard;
     gGameServices.stepObjectEffects();
+    gGameServices.updateHud();
   }
-  gGameServices.updateHud();
   gGameServices.updateEngine3DFrame();
   if (screenshot) gSystem->qualityLevel = quality;
   gGameServices.autoAdjustQuality();

@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "app/app_natives.h"
+#include "app/crash.h"
 #include "app/input_logo_version.h"
 #include "script/script_calls.h"
 #include "script/timers.h"
@@ -41,6 +43,7 @@
 #include "render/render.h"
 #include "render/render_logo.h"
 #include "render/screen_update.h"
+#include "render/texture_table.h"
 #include "scene/camera_records.h"
 #include "scene/cut_files.h"
 #include "scene/cut_keys.h"
@@ -274,6 +277,8 @@ bool StepLoadSettings(GameMainOptions*) {
     sys->modeFlags |= mode;
     sys->videoFlags |= window;
     sys->d3dFlags2 |= managed;
+  } else {
+    KeepDefaultSettings();
   }
   sys->d3dFlags2 |= kD3D2Managed;
   return true;
@@ -446,12 +451,15 @@ void ApplyGraphicsSettings() {
   for (SceneRecord* scene : enabled) B3D_SceneDisable(scene);
   BodyMeshesReleaseUnused();
   RendererOnLostDevice();
-  gGameServices.freeBodyRenderData();
+  // Only what the old device holds goes: the textures (their names stay, so each loads again on
+  // its next use), never the bodies' material parameters, which are the bodies' own data.
+  ReleaseAllTextures();
   FreeEffectRegistry();
   gGameServices.releaseDisplay(0);
   if (!StepCreateDisplay(nullptr) || !StepRender3D(nullptr)) ShutdownAndExit(kDisplayFailureCode);
   StepScreenLists(nullptr);
   for (SceneRecord* scene : enabled) B3D_SceneEnable(scene);
+  ApplyDisplayChange();
 }
 
 namespace {
@@ -794,4 +802,24 @@ void GameMain(int argc, char** argv) {
   RunStartModeLoop(options);
 }
 
-void RunGameMain(int argc, char** argv) { GameMain(argc, argv); }
+namespace {
+
+// An exception nothing in the game took: the crash files are written where it was caught, the
+// player is told, and the process ends as an abort would end it (the abort writes no second log).
+[[noreturn]] void EndWithCriticalError(const char* text) {
+  OsCrashReportNow(kCrashCppException);
+  ShowCriticalError(text);
+  std::abort();
+}
+
+}  // namespace
+
+void RunGameMain(int argc, char** argv) {
+  try {
+    GameMain(argc, argv);
+  } catch (const std::exception& error) {
+    EndWithCriticalError(error.what());
+  } catch (...) {
+    EndWithCriticalError("Unknown exception");
+  }
+}

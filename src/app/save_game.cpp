@@ -316,13 +316,13 @@ bool ReadSystemChunk(FileObject* file) {
   return true;
 }
 
-// Timers pending at the save come back at the tail of the timed list, behind whatever it holds;
-// nothing is woken here. (A game's teardown already woke and dropped its own timers before a
-// save is read, so the list is empty in the game's own course.) A node names a module row that
-// must exist in the running engine: anything else is a corrupt save.
+// The timers pending now belong to the game the save replaces: their waiters are woken with 0
+// and the nodes let go, so only the save's timers stand afterwards. A node names a module row
+// that must exist in the running engine: anything else is a corrupt save.
 bool ReadTimerChunk(FileObject* file) {
   uint32_t count = 0;
   if (!ExpectTag(file, kTagTimers) || !ReadSaveWord(file, &count)) return false;
+  FlushTimerEvents();
   TimerState* state = gTimerState;
   if (count == 0) return true;
   if (!state || !gScriptEngine) return false;
@@ -516,6 +516,7 @@ int32_t LoadSaveGame(int32_t slot) {
   // The end marker closes the save: bytes after it, or a compressed stream cut before its
   // trailer, make a save nobody wrote whole.
   TrailingState trailing;
+  if (ok) FreeAllInstancesForLoad();
   ok = ok && ReadHeader(&file) && ReadSystemChunk(&file) && ReadTimerChunk(&file) && ReadSections(&file) &&
        ReadTrailingChunks(&file, &trailing) && FileReadAtEnd(&file);
   if (!ok) {
@@ -524,7 +525,7 @@ int32_t LoadSaveGame(int32_t slot) {
     SetFailureDetail(name);
     return 0;
   }
-  FreeAllInstancesForLoad();
+  FreeDisplacedEngineRecords();
   ApplyTrailingState(trailing);
   UpdateFrameClock();
   RestartFrameTimes();

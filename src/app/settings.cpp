@@ -346,7 +346,14 @@ int LoadSettingsVideo() {
   return complete ? 1 : 0;
 }
 
+// Set once the start has read the store (or chosen the defaults over it): before that the values
+// held are the defaults, and saving them would write over the user's stored settings.
+static bool gSettingsInPlace = false;
+
+void KeepDefaultSettings() { gSettingsInPlace = true; }
+
 int LoadSettings() {
+  gSettingsInPlace = true;
   if (!LoadCaptureFolder()) return 0;
   if (!LoadSettingsVideo()) return 0;
   RegistryKey* key = OpenSettingsKey(kRegKeyRead);
@@ -408,9 +415,10 @@ void DeleteSettings() {
 void CloseSettings(uint32_t code) {
   // Saved before the values it writes are released, so the joystick, the 3D audio device and the
   // adapter survive a normal end.
-  if (code == kShutdownNormal && gSystem != nullptr && (gSystem->modeFlags & kModeSettingsSaved) == 0) {
+  if (code == kShutdownNormal && gSettingsInPlace && gSystem != nullptr && (gSystem->modeFlags & kModeSettingsSaved) == 0) {
     SaveSettings();
   }
+  gSettingsInPlace = false;
   FreeIdentifier(&gStartup.joystick);
   gStartup.adapterName = FreeString(gStartup.adapterName);
   FreeIdentifier(&gStartup.sound3DDevice);

@@ -16,8 +16,11 @@ extern const char* const kSettingsValueNames[kSettingsValueCount];
 extern uint32_t gLogoPictureNumber;
 extern char* gLogoPictureName;  // counted string or null
 
-// 1 when the settings key was opened and every video value was present, else 0.
+// 1 when the settings key was opened and every video value was present, else 0. Either way the
+// settings held are from then on the ones a normal end saves.
 int LoadSettings();
+// The start resets the settings instead of loading them: the defaults are the ones to save.
+void KeepDefaultSettings();
 // 1 when every value was written (and reached the store's file), else 0.
 int SaveSettings();
 // Removes the fixed settings; the profile values stay.
@@ -37,5 +40,6 @@ int WriteProfileString(const char* name, const char* text);
 int WriteProfileValue(const char* name, int32_t number);
 
 // At the end of the process: code 0 saves the settings unless the shutdown already did (mode
-// flag 0x40), code 35 deletes them; then the identifier copies and the adapter name are freed.
+// flag 0x40) or the start ended before it loaded them (or chose the defaults); code 35 deletes
+// them; then the identifier copies and the adapter name are freed.
 void CloseSettings(uint32_t code);

@@ -374,6 +374,8 @@ void UpdateMovies() {
 }
 
 void StopAllMovies() {
+  // The slot music streams as a movie here too; it goes on once the stop is over.
+  InterruptSlotMusic();
   for (MovieRecord* movie = FirstMovie(); movie;) {
     MovieRecord* next = movie->next;
     if (movie->flags & kMovieRunning) {

@@ -569,6 +569,7 @@ void FollowPlacedSounds(SoundState* state) {
 
 void UpdateSounds() {
   if (SoundState* state = State()) FollowPlacedSounds(state);
+  ResumeSlotMusic();
   // The frame's sound is mixed before the ends are judged, so a sample heard to its end is over.
   if (gSystem) SoundCaptureFrame(gSystem->frameStep);
   const int64_t now = Now();

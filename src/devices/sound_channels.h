@@ -62,6 +62,10 @@ struct SoundState {
   int32_t musicOwnerWord;  // the slot the owner asked to play
   int32_t moduleIndex;  // the SFX_ module's row
   int32_t musicStream;  // the movie id the current slot's music streams as; 0 = none
+  // Set when every stream was stopped under the music (a save, a load, the window losing focus):
+  // the next sound update goes on with it from where it was (ms), while its slot is current.
+  int32_t musicInterrupted;
+  int32_t musicResumeAt;
 };
 
 // Music attribute bit: the slot survives a reset that is not a full one.

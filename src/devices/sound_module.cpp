@@ -99,14 +99,15 @@ int32_t SFXResumeInt(uint32_t cookie, int32_t) {
   return 0;
 }
 
-// Streams the slot's music, at the music volume; false when there is nothing to stream.
-bool StartSlotMusic(SoundState* state, int32_t slot) {
+// Streams the slot's music from `start` (ms), at the music volume; false when there is nothing
+// to stream.
+bool StartSlotMusic(SoundState* state, int32_t slot, int32_t start = 0) {
   const int32_t id = MusicFileNumber(state->musicNames[slot]);
   if (id <= 0 || !gMovieState) return false;
   if (!FindMovie(id) && !MovieOpen(id, kMediaKindMusic)) return false;
   state->musicStream = id;
   // A failed play reports 0 through the resume callback, which settles the owner.
-  if (!MoviePlay(state->moduleIndex, id, id, 0, 0, false)) {
+  if (!MoviePlay(state->moduleIndex, id, id, start, 0, false)) {
     state->musicStream = 0;
     return false;
   }
@@ -192,16 +193,32 @@ int32_t SFX_PlayMOD(int32_t module, int32_t handle, int32_t slot) {
     return 0;
   }
   state->currentMusic = static_cast<int16_t>(slot);
-  // The music that played ends here; its owner hears 1.
+  state->musicInterrupted = 0;
+  // The music that played ends here; an owner set hears 1.
   StopSlotMusic();
+  // The caller hears 1 at once and goes on while the music plays: it does not own the music.
+  Tell(module, handle, 1);
   state = gScriptSound;
-  if (!state) return 1;
-  // The caller owns the music and hears 1 when it ends, at once when there is none to stream.
-  state->musicOwnerModule = module;
-  state->musicOwnerHandle = module != 0 ? handle : 0;
-  state->musicOwnerWord = slot;
-  if (!StartSlotMusic(state, slot)) MusicEnded();
+  if (state) StartSlotMusic(state, slot);
   return 1;
+}
+
+void InterruptSlotMusic() {
+  SoundState* state = gScriptSound;
+  if (!state || state->musicStream == 0) return;
+  MovieRecord* movie = FindMovie(state->musicStream);
+  if (!movie || !(movie->flags & kMovieRunning) || !movie->stream) return;
+  state->musicInterrupted = 1;
+  state->musicResumeAt = std::max(0, GetMediaStreamPosition(movie->stream));
+}
+
+void ResumeSlotMusic() {
+  SoundState* state = gScriptSound;
+  if (!state || !state->musicInterrupted) return;
+  state->musicInterrupted = 0;
+  const int32_t slot = state->currentMusic;
+  if (state->musicStream != 0 || VolumeControlOff() || !SlotLoaded(state, slot)) return;
+  StartSlotMusic(state, slot, state->musicResumeAt);
 }
 
 void StopSlotMusic() {
@@ -222,6 +239,7 @@ int32_t SFX_StopMOD() {
   SoundState* state = gScriptSound;
   if (!state || VolumeControlOff()) return 0;
   state->currentMusic = 0;
+  state->musicInterrupted = 0;
   StopSlotMusic();
   return 1;
 }

@@ -21,12 +21,15 @@ int32_t ClampVolume(int32_t volume);
 // An engine load (module 0) puts the name into the slot `handle`; a script load takes the lowest
 // free slot. A null name answers 0.
 int32_t SFX_LoadMOD(int32_t module, int32_t handle, const char* name);
-// Makes the slot current and streams its music (the slot's name is the music's file number) at
-// the music volume. The caller becomes the music owner: it hears 1 when the music ends, is
-// stopped or replaced, and at once when the name names no stream that plays.
+// Makes the slot current, answers 1 at once and streams the slot's music (the slot's name is the
+// music's file number) at the music volume; the caller goes on while it plays.
 int32_t SFX_PlayMOD(int32_t module, int32_t handle, int32_t slot);
-// Ends the slot music that streams, telling its owner 1; nothing when none does.
+// Ends the slot music that streams, telling an owner set 1; nothing when none streams.
 void StopSlotMusic();
+// Called where every stream is stopped (StopAllMovies): notes where the current slot's music was,
+// so that ResumeSlotMusic, from the next sound update, goes on with it while its slot is current.
+void InterruptSlotMusic();
+void ResumeSlotMusic();
 int32_t SFX_StopMOD();
 int32_t SFX_FreeMOD(int32_t slot);
 

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT};
 constexpr int kFaultSignalCount = sizeof kFaultSignals / sizeof kFaultSignals[0];
 // The filter formats script values and walks the machine stack; sanitizer builds need far more
 // stack for that than plain ones.
@@ -122,6 +122,7 @@ uint32_t OsCrashExceptionCode(int signal, int signalCode) {
     case SIGBUS: return kCrashAccessViolation;
     case SIGTRAP: return kCrashBreakpoint;
     case SIGILL: return kCrashIllegalInstruction;
+    case SIGABRT: return kCrashAbort;
     case SIGFPE:
       switch (signalCode) {
         case FPE_INTDIV: return kCrashIntegerDivideByZero;
@@ -134,6 +135,18 @@ uint32_t OsCrashExceptionCode(int signal, int signalCode) {
       }
     default: return 0;
   }
+}
+
+bool OsCrashReportNow(uint32_t exceptionCode) {
+  if (!gFilter || gInFilter) return false;
+  gInFilter = 1;
+  ucontext_t own;
+  CrashContext context{};
+  context.exceptionCode = exceptionCode;
+  FillRegisters(&context, getcontext(&own) == 0 ? &own : nullptr);
+  if (context.stackPointer >= gStackLow && context.stackPointer < gStackHigh) context.stackEnd = gStackHigh;
+  gFilter(&context);
+  return true;
 }
 
 bool OsInstallCrashFilter(CrashFilter filter) {

@@ -1,5 +1,5 @@
 // The platform side of crash handling: handlers for the fault signals (segment and bus faults,
-// arithmetic faults, illegal instructions, breakpoints) that run on an alternate stack, take the
+// arithmetic faults, illegal instructions, breakpoints, aborts) that run on an alternate stack, take the
 // faulting thread's registers from its signal context and hand them to the application's crash
 // filter; then the handling that was in place before (the system's default, or a debugging
 // tool's) takes over, so the process still ends as it would have. Beside it, the few
@@ -36,6 +36,10 @@ constexpr uint32_t kCrashFloatOverflow = 0xC0000091;
 constexpr uint32_t kCrashFloatUnderflow = 0xC0000093;
 constexpr uint32_t kCrashIntegerOverflow = 0xC0000095;
 constexpr uint32_t kCrashIllegalInstruction = 0xC000001D;
+// An abort (the runtime's end after an uncaught exception among them) and a C++ exception that no
+// handler took.
+constexpr uint32_t kCrashAbort = 0x40000015;
+constexpr uint32_t kCrashCppException = 0xE06D7363;
 
 using CrashFilter = void (*)(const CrashContext* context);
 
@@ -45,6 +49,11 @@ bool OsInstallCrashFilter(CrashFilter filter);
 
 // The exception code of a fault signal and its sub-code (si_code).
 uint32_t OsCrashExceptionCode(int signal, int signalCode);
+
+// Hands the calling thread's own registers and stack to the installed filter with the code given
+// (for an error that ends the process without a fault); a fault or abort that follows does not
+// run the filter a second time. False when no filter is installed or one already ran.
+bool OsCrashReportNow(uint32_t exceptionCode);
 
 // Async-signal-safe file writing for the filter: a new or emptied file, a descriptor or -1.
 // With writeThrough every write reaches the disk before it returns.

@@ -237,9 +237,15 @@ void FreeDisplacedRecords() {
 
 }  // namespace
 
+void FreeDisplacedEngineRecords() {
+  if (gEngine3D) FreeDisplacedRecords();
+}
+
+// Runs before the sections: an instance the last load restored is freed unless something linked
+// it, so what the reader now restores (an instance a script keeps only by its handle among it)
+// stays until the next load.
 void FreeAllInstancesForLoad() {
   if (!gEngine3D) return;
-  FreeDisplacedRecords();
   HashTable* table = gEngine3D->handleTable;
   // The keys are taken first: freeing a subtree removes keys the walk has not reached yet.
   std::vector<uint32_t> keys;

@@ -66,7 +66,10 @@ void UpdateCutScenes();
 void UpdateEngine3DFrame();
 void ResetEngine3D();
 void BodyCacheTick();
+// Before a save's sections are read: frees what the last load restored and nothing links.
 void FreeAllInstancesForLoad();
+// After a save's sections were read: frees the records whose handles restored ones took over.
+void FreeDisplacedEngineRecords();
 void StopSceneSounds();
 void FreeBodyRenderData();
 void FreeEngineRenderTables();

@@ -172,6 +172,13 @@ CameraRecord* B3D_CameraAlloc() {
   return camera;
 }
 
+void FreeCameraFlareNodes(CameraRecord* camera) {
+  while (ListNode* node = ListFirst(&camera->nodes)) {
+    ListRemove(node);
+    CameraNodeFree(ListRecord<CameraNode>(node));
+  }
+}
+
 void B3D_CameraFree(CameraRecord* camera) {
   if (!camera) return;
   InstanceRecord* instance = &camera->instance;
@@ -182,10 +189,7 @@ void B3D_CameraFree(CameraRecord* camera) {
     }
     instance->jobFlags &= ~kJobTaskWaits;
   }
-  while (ListNode* node = ListFirst(&camera->nodes)) {
-    ListRemove(node);
-    CameraNodeFree(ListRecord<CameraNode>(node));
-  }
+  FreeCameraFlareNodes(camera);
   FreeCausticAnim(camera);
   // A camera is an instance: texture coordinates a script gave it go with it.
   InstFreeTexAnim(instance);
@@ -222,6 +226,10 @@ void B3D_CameraDeleteFromScene(SceneRecord* scene, CameraRecord* camera) {
   ListRemove(&camera->instance.node);
   ListAddTail(&gEngine3D->instances, &camera->instance.node);
   camera->instance.scene = nullptr;
+  // Out of its scene nothing tells the camera that a flare source or an occluder was freed: it
+  // keeps neither, and makes them again from what it sees once it is drawn again.
+  FreeCameraFlareNodes(camera);
+  camera->nearInstances[0] = nullptr;
 }
 
 void CameraEntryFree(CameraEntry* entry) {

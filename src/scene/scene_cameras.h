@@ -35,6 +35,8 @@ void B3D_CameraFree(CameraRecord* camera);
 void B3D_CameraAddToScene(CameraRecord* camera, SceneRecord* scene);
 void B3D_CameraDeleteFromScene(SceneRecord* scene, CameraRecord* camera);
 void CameraEntryFree(CameraEntry* entry);
+// Frees the camera's lens-flare nodes with the flare instances they own.
+void FreeCameraFlareNodes(CameraRecord* camera);
 
 // Camera settings. Viewport values are 16.16 fractions of the screen, clamped to 0..0xFFFF.
 void CameraSetViewport(CameraRecord* camera, int32_t top, int32_t right, int32_t left, int32_t bottom);

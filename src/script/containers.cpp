@@ -666,10 +666,14 @@ static uint32_t PushOntoChain(ScriptTable* table, uint32_t last, uint32_t link) 
 static bool BuildChains(ScriptTable* table);
 static bool AppendNumbered(ScriptEngine* engine, ScriptTable* table, const ScriptValue* key, const ScriptValue* data);
 
-int32_t TableAdd(ScriptEngine* engine, ScriptTable* table, const ScriptValue* key, const ScriptValue* data) {
+bool TableKeyAccepted(const ScriptValue* key) {
   // Only integer and text keys are ever found again. An entry under any other key could only be
   // reached by walking the table, and a walk that goes on from such a key starts over for ever.
-  if (key->type != kValueInt && key->type != kValuePoolString && key->type != kValueString) return 0;
+  return key->type == kValueInt || key->type == kValuePoolString || key->type == kValueString;
+}
+
+int32_t TableAdd(ScriptEngine* engine, ScriptTable* table, const ScriptValue* key, const ScriptValue* data) {
+  if (!TableKeyAccepted(key)) return 0;
   if (!BuildChains(table)) return 0;
   if (!table->buckets) {
     table->buckets = AllocBuckets(engine, table->bucketCount);
@@ -711,6 +715,8 @@ int32_t TableSet(ScriptValue* table, const ScriptValue* key, const ScriptValue* 
     else AppendNumbered(engine, t, key, data);
     return 1;
   }
+  // A refused key stores nothing, and the caller hears so.
+  if (!TableKeyAccepted(key)) return 0;
   TableAdd(engine, t, key, data);
   if (t->count >= kTableLoadFactor * t->bucketCount) TableRehash(engine, t, 2 * t->bucketCount);
   return 1;

@@ -233,6 +233,8 @@ bool TableSetRememberedPoolEntrySlow(ScriptTable* table, uint32_t id, const Scri
   table->count++;
   return true;
 }
+// Integer and text keys only: any other key is refused (TableAdd and TableSet answer 0).
+bool TableKeyAccepted(const ScriptValue* key);
 int32_t TableAdd(ScriptEngine* engine, ScriptTable* table, const ScriptValue* key, const ScriptValue* data);
 int32_t TableSet(ScriptValue* table, const ScriptValue* key, const ScriptValue* data);
 void TableRehash(ScriptEngine* engine, ScriptTable* table, uint32_t bucketCount);

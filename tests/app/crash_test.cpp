@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -97,6 +98,7 @@ TEST(Crash, FaultSignalsMapToTheirExceptionCodes) {
   const Case kCases[] = {
       {SIGSEGV, SEGV_MAPERR, 0xC0000005}, {SIGBUS, BUS_ADRERR, 0xC0000005}, {SIGFPE, FPE_INTDIV, 0xC0000094},
       {SIGFPE, FPE_FLTDIV, 0xC000008E},   {SIGTRAP, 0, 0x80000003},         {SIGILL, ILL_ILLOPN, 0xC000001D},
+      {SIGABRT, SI_TKILL, 0x40000015},
   };
   for (const Case& c : kCases) EXPECT_EQ(OsCrashExceptionCode(c.signal, c.code), c.exception) << c.signal;
 }
@@ -580,6 +582,29 @@ TEST_F(StoryStack, RealFaultsInAStoryNativeLeaveBothFilesAndEndTheProcess) {
     EXPECT_EQ(dump.registers[7].second, dump.stackPointer);
     EXPECT_GT(dump.stack.size(), 0u);
   }
+}
+
+// An abort (what the runtime does with an exception nobody takes) leaves the log too, and the
+// process still ends by the abort.
+TEST(CrashFilter, AnAbortLeavesTheLogAndStillEndsTheProcess) {
+  TempDir folder;
+  std::fflush(nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    if (chdir(folder.path().c_str()) != 0) _exit(90);
+    std::abort();
+  }
+  ChildEnd end = WaitForChild(child);
+  ASSERT_TRUE(end.finished) << "the aborted child hung";
+  EXPECT_TRUE(end.signalled);
+  EXPECT_EQ(end.signal, SIGABRT);
+  const std::string log = ReadFile(folder.File("VexaCrash.log"));
+  EXPECT_NE(log.find("The exception \"Unknown exception\" (0x40000015) was caused at address "), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\r\nStack dump:\r\n"), std::string::npos) << log;
 }
 
 // ---- The critical-error box -----------------------------------------------------------------

@@ -9,8 +9,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <csignal>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/entry.h"
@@ -35,9 +38,15 @@
 #include "platform/registry.h"
 #include "platform/window.h"
 #include "render/display.h"
+#include "render/display_modes.h"
 #include "render/image_records.h"
 #include "render/render_matrices.h"
+#include "scene/body_materials.h"
+#include "scene/body_records.h"
+#include "scene/engine_records.h"
+#include "scene/scene.h"
 #include "support/d3d_world.h"
+#include "support/engine_fixture.h"
 #include "support/fake_input_backend.h"
 #include "support/temp_dir.h"
 
@@ -489,6 +498,68 @@ TEST(StartupOrder, EachFailingStepEndsWithItsMessageCodeAndDetail) {
   EXPECT_EQ(checked, 18);
 }
 
+// The stored screen size in the sandbox's settings store, or (0, 0) when it holds none.
+std::pair<uint32_t, uint32_t> StoredScreenSize(const std::string& folder) {
+  RegistrySetFilePath((folder + "/registry.xml").c_str());
+  RegistryKey* key = nullptr;
+  uint32_t width = 0, height = 0;
+  if (RegistryOpenKey("Software\\KORVANE\\VexaNL", kRegKeyRead, &key) == kRegOk) {
+    uint32_t type = 0, size = 4;
+    RegistryQueryValue(key, "VideoWidth", &type, &width, &size);
+    size = 4;
+    RegistryQueryValue(key, "VideoHeight", &type, &height, &size);
+    RegistryCloseKey(key);
+  }
+  RegistrySetFilePath(nullptr);
+  return {width, height};
+}
+
+[[noreturn]] void StartLowOnMemory(const std::string& folder) {
+  EnterSandbox(folder);
+  static OsMemoryStatus low{};
+  low.availablePhysical = 10 * kMiB;
+  OsOverrideMemoryStatus(&low);
+  static char* argv[] = {const_cast<char*>("WinCalled"), const_cast<char*>(""), nullptr};
+  RunGameMain(2, argv);
+}
+
+// A start on a machine low on memory ends before the settings are loaded: the size the user
+// stored is still there afterwards, not the defaults the start held.
+TEST(StartupOrder, ALowMemoryStartLeavesTheStoredSettingsAlone) {
+  TempDir sandbox;
+  RegistrySetFilePath(sandbox.File("registry.xml").c_str());
+  RegistryKey* key = nullptr;
+  ASSERT_EQ(RegistryCreateKey("Software\\KORVANE\\VexaNL", &key), kRegOk);
+  const uint32_t width = 1280, height = 1024;
+  ASSERT_EQ(RegistrySetValue(key, "VideoWidth", kRegDword, &width, 4), kRegOk);
+  ASSERT_EQ(RegistrySetValue(key, "VideoHeight", kRegDword, &height, 4), kRegOk);
+  ASSERT_EQ(RegistryCloseKey(key), kRegOk);
+  RegistrySetFilePath(nullptr);
+  ASSERT_EQ(StoredScreenSize(sandbox.path()), std::make_pair(width, height));
+  EXPECT_EXIT(StartLowOnMemory(sandbox.path()), ::testing::ExitedWithCode(0), "low on virtual memory");
+  EXPECT_EQ(StoredScreenSize(sandbox.path()), std::make_pair(width, height));
+}
+
+StartupStepAction ThrowAtTheDisplay(int, const StartupStep& step) {
+  if (std::string(step.number) == "13b") return kStepSucceed;
+  if (std::string(step.number) == "16") throw std::runtime_error("the display broke");
+  return kStepRun;
+}
+
+// An exception nothing in the game takes ends the process as an abort does, after the crash log
+// (written once, where the exception was caught) and the critical-error box naming it.
+TEST(StartupOrder, AnUncaughtExceptionLeavesTheCrashLogAndTheCriticalErrorBox) {
+  TempDir sandbox;
+  SetStartupStepHook(ThrowAtTheDisplay);
+  EXPECT_EXIT(StartWith(sandbox.path(), {"WinCalled", ""}), ::testing::KilledBySignal(SIGABRT),
+              "Critical Error: A critical error has occurred and Vexa cannot recover:\nthe display broke");
+  SetStartupStepHook(nullptr);
+  const std::string log = sandbox.Read("VexaCrash.log");
+  EXPECT_NE(log.find("The exception \"Unknown exception\" (0xe06d7363) was caused at address "), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Crash event occurred on "), log.rfind("Crash event occurred on ")) << log;
+}
+
 StartupStepAction FillModulesBeforeUniverse(int, const StartupStep& step) {
   if (std::string(step.number) == "13b") return kStepSucceed;
   if (std::string(step.number) == "35" && gScriptEngine) gScriptEngine->moduleCount = kModuleRowCount;
@@ -687,6 +758,19 @@ TEST_F(DisplayStep, ChangedGraphicsSettingsMakeTheRunningDisplayAgain) {
   gSceneSoundStops = 0;
   gGameServices.stopSceneSounds = [] { ++gSceneSoundStops; };
   OsWindow* window = gDeviceWindow;
+  // A running engine with a loaded body whose material carries its effect's parameters: the
+  // display made again keeps them, and the engine projects for the new screen width.
+  EngineFixture engine;
+  SetEngineScreenMode(ChosenDisplayMode());
+  ASSERT_EQ(engine.engine().halfScreenWidth, 512);
+  BodyMaterial material{};
+  material.params = NewEffectParamList(1, "ship");
+  ASSERT_NE(material.params, nullptr);
+  BodyRecord body{};
+  body.id = 77;
+  body.materialCount = 1;
+  body.materials = &material;
+  ListAddTail(&engine.engine().loadedBodies, &body.node);
   const float firstAspect = gRenderMatrices.projection->m[1][1] / gRenderMatrices.projection->m[0][0];
 
   struct Case {
@@ -713,7 +797,12 @@ TEST_F(DisplayStep, ChangedGraphicsSettingsMakeTheRunningDisplayAgain) {
     EXPECT_EQ(gDisplay->device->width, c.width);
     EXPECT_EQ(gSceneSoundStops, c.stops);
     EXPECT_EQ(gDeviceWindow, window) << "the window stays";
+    EXPECT_EQ(engine.engine().halfScreenWidth, c.width / 2);
+    ASSERT_NE(material.params, nullptr) << "the body's material keeps its parameters";
+    EXPECT_EQ(material.params->name, "ship");
   }
+  ListRemove(&body.node);
+  FreeEffectParamList(material.params);
   ASSERT_NE(gDirect3D->device, nullptr);
   EXPECT_EQ(gDirect3D->device->presentParameters.backBufferWidth, 1280u);
   ASSERT_NE(gDisplay->videoSurface, nullptr);

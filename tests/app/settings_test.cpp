@@ -437,6 +437,7 @@ TEST_F(SettingsTest, TextsAndIdentifiersLoadBackAsTheirMeaning) {
 }
 
 TEST_F(SettingsTest, NormalEndSavesOnceWithTheIdentifiersAndCodeThirtyFiveDeletes) {
+  EXPECT_EQ(LoadSettings(), 0);  // the start read the empty store
   SetEveryValue();
   CloseSettings(0);
   EXPECT_EQ(gStartup.joystick, nullptr);  // the copies are released

@@ -512,10 +512,12 @@ std::pair<double, double> SideRms(const std::vector<int16_t>& stereo) {
   return {std::sqrt(sum[0] / frames), std::sqrt(sum[1] / frames)};
 }
 
-// Music from the slots: a script puts a soundtrack's number into a slot and plays it. The mono
-// tone streams through the loopback output as music, at the music volume on both sides, and the
-// music's end wakes the script with 1; a stop ends the music for its owner at once.
-TEST_F(Modules, SlotMusicStreamsAtTheMusicVolumeAndItsEndWakesTheOwner) {
+// Music from the slots: a script puts a soundtrack's number into a slot and plays it. The call
+// answers 1 at once and the task goes on; the mono tone streams through the loopback output as
+// music, at the music volume on both sides, to its end. What stops every stream (a save, a load,
+// the window losing focus) only interrupts it: the next sound update goes on with it while its
+// slot is current; a stop of the slot ends it.
+TEST_F(Modules, SlotMusicStreamsAtTheMusicVolumeAndGoesOnAfterEveryStreamWasStopped) {
   constexpr uint32_t kRate = 44100;
   constexpr uint32_t kStep = kRate / 100;  // 10 ms
   dir_.Write("soundtrack/other.mp3", "");
@@ -537,19 +539,24 @@ TEST_F(Modules, SlotMusicStreamsAtTheMusicVolumeAndItsEndWakesTheOwner) {
   results_.clear();
   ASSERT_NE(Start("Play"), nullptr);
   RunAll();
-  EXPECT_TRUE(results_.empty()) << "the owner waits for the music's end";
+  EXPECT_EQ(results_, std::vector<std::string>{"1"}) << "the call answers at once";
   const MovieRecord* music = FindMovie(42);
   ASSERT_NE(music, nullptr);
   EXPECT_TRUE(music->flags & kMediaKindMusic);
   std::vector<int16_t> out;
   std::vector<int16_t> chunk(kStep * 2);
-  for (int step = 0; step < 300 && results_.empty(); ++step) {
+  // Frames as the game loop runs them: the sound update, then the movies.
+  auto frame = [&] {
+    UpdateSounds();
     UpdateMovies();
-    ASSERT_TRUE(AudioOutRenderLoopback(chunk.data(), kStep));
+    return AudioOutRenderLoopback(chunk.data(), kStep);
+  };
+  for (int step = 0; step < 300 && gScriptSound->musicStream != 0; ++step) {
+    ASSERT_TRUE(frame());
     out.insert(out.end(), chunk.begin(), chunk.end());
-    RunAll();
   }
-  EXPECT_EQ(results_, std::vector<std::string>{"1"});
+  EXPECT_EQ(gScriptSound->musicStream, 0) << "the music ended";
+  EXPECT_EQ(gScriptSound->currentMusic, 1);
   // A second of music takes about a second to play.
   EXPECT_NEAR(double(out.size()) / 2 / kRate, 1.0, 0.25);
   ASSERT_GT(out.size(), size_t(kRate) * 7 / 10 * 2);
@@ -558,35 +565,34 @@ TEST_F(Modules, SlotMusicStreamsAtTheMusicVolumeAndItsEndWakesTheOwner) {
   const double expected = 0.5 * 32767 / std::sqrt(2.0) * std::pow(10.0, (200 * 5000 / 256 - 5000) / 2000.0);
   EXPECT_NEAR(heard.first, expected, expected * 0.05);
   EXPECT_NEAR(heard.second, expected, expected * 0.05);
+  for (int step = 0; step < 5; ++step) ASSERT_TRUE(frame());
+  EXPECT_LT(SideRms(chunk).first, 1.0) << "music that ended is not played again";
 
-  // Played again and stopped: the owner hears 1 at the stop, and nothing sounds after it.
+  // Played again; every stream stopped under it; the next frames bring it back.
   results_.clear();
   ASSERT_NE(Start("Play"), nullptr);
   RunAll();
-  EXPECT_TRUE(results_.empty());
-  for (int step = 0; step < 20; ++step) {
-    UpdateMovies();
-    ASSERT_TRUE(AudioOutRenderLoopback(chunk.data(), kStep));
-  }
-  EXPECT_GT(SideRms(chunk).first, expected / 2);
-  EXPECT_EQ(SFX_StopMOD(), 1);
-  RunAll();
   EXPECT_EQ(results_, std::vector<std::string>{"1"});
+  for (int step = 0; step < 20; ++step) ASSERT_TRUE(frame());
+  EXPECT_GT(SideRms(chunk).first, expected / 2);
+  StopAllMovies();
+  ASSERT_TRUE(AudioOutRenderLoopback(chunk.data(), kStep));
+  ASSERT_TRUE(AudioOutRenderLoopback(chunk.data(), kStep));
+  EXPECT_LT(SideRms(chunk).first, 1.0) << "stopped with every stream";
+  for (int step = 0; step < 20; ++step) ASSERT_TRUE(frame());
+  EXPECT_GT(SideRms(chunk).first, expected / 2) << "back after the stop";
+  EXPECT_EQ(SFX_StopMOD(), 1);
   EXPECT_EQ(gScriptSound->currentMusic, 0);
-  UpdateMovies();
-  ASSERT_TRUE(AudioOutRenderLoopback(chunk.data(), kStep));
-  ASSERT_TRUE(AudioOutRenderLoopback(chunk.data(), kStep));
-  EXPECT_LT(SideRms(chunk).first, 1.0);
+  StopAllMovies();
+  for (int step = 0; step < 3; ++step) ASSERT_TRUE(frame());
+  EXPECT_LT(SideRms(chunk).first, 1.0) << "a stopped slot stays silent";
 
   // A slot named by the music file's path streams the same music; a name with no number in its
   // last part plays nothing and answers at once.
   ASSERT_EQ(SFX_LoadMOD(0, 2, "soundtrack\\00042.mp3"), 2);
   ASSERT_EQ(SFX_LoadMOD(0, 3, "soundtrack/other.mp3"), 3);
   SFX_PlayMOD(0, 0, 2);
-  for (int step = 0; step < 20; ++step) {
-    UpdateMovies();
-    ASSERT_TRUE(AudioOutRenderLoopback(chunk.data(), kStep));
-  }
+  for (int step = 0; step < 20; ++step) ASSERT_TRUE(frame());
   EXPECT_GT(SideRms(chunk).first, expected / 2);
   EXPECT_EQ(SFX_StopMOD(), 1);
   EXPECT_EQ(gScriptSound->musicStream, 0);

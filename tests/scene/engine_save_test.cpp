@@ -470,10 +470,8 @@ TEST_F(EngineSave, RecordsADisplacedHandleBelongedToGoWithTheLoad) {
   const void* old[] = {loose, looseChild, member, scene};
   const std::string bytes = Save();
   ASSERT_EQ(Load(bytes), 1);
-  // The free tree is held by someone, as the universe's references hold theirs; then the pass the
-  // container runs after every section.
-  GetInstanceByHandle(handles[0])->flags2 |= kInst2LoadKeep80;
-  FreeAllInstancesForLoad();
+  // The pass the container runs after every section.
+  FreeDisplacedEngineRecords();
   // The restored records were made while the old ones still stood, so no address is shared.
   auto listed = [&](ListHead* list, auto recordOf) {
     std::vector<const void*> records;

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "core/memory.h"
 #include "core/system_block.h"
 #include "scene/body_cache.h"
 #include "scene/camera_records.h"
+#include "scene/engine_dispatch.h"
 #include "scene/engine_frame.h"
 #include "scene/engine_state.h"
 #include "scene/instance.h"
@@ -18,6 +20,9 @@
 #include "scene/lights.h"
 #include "scene/scene_cameras.h"
 #include "scene/scene_records.h"
+#include "script/engine.h"
+#include "script/tasks.h"
+#include "script/value.h"
 #include "support/frame_world.h"
 
 namespace {
@@ -47,43 +52,58 @@ int Lifted(const std::vector<uint32_t>& frame, uint32_t x0, uint32_t y0, uint32_
   return count;
 }
 
+// A scene whose one camera shows flares of type 0 (one sprite of the frame world's cube) and a
+// white flaring light up and to the right of the view's centre.
+struct FlaringScene {
+  SceneRecord* scene = nullptr;
+  CameraRecord* camera = nullptr;
+  InstanceRecord* light = nullptr;
+  LensflareElement element{{kSpriteBody, kOne, 200, 200, 0}};
+  LensflareRow row{1, &element};
+
+  void Build(FrameWorld& world) {
+    ASSERT_NE(world.CacheCube(kSpriteBody, false), nullptr);
+    gSystem->textureOptions |= kTextureOptionLensFlares;
+    gEngine3D->halfScreenWidth = kSize / 2;
+    gEngine3D->lensFlareTypes = &row;
+    gEngine3D->lensFlareTypeCount = 1;
+    scene = B3D_SceneAlloc();
+    ASSERT_NE(scene, nullptr);
+    camera = B3D_CameraAlloc();
+    ASSERT_NE(camera, nullptr);
+    B3D_CameraAddToScene(camera, scene);
+    CameraSetViewport(camera, 0, kOne, 0, kOne);
+    B3D_CameraSetBackgroundColor(camera, kBackground >> 16 & 0xFF, kBackground >> 8 & 0xFF, kBackground & 0xFF);
+    camera->cameraFlags |= kClearDepthFlares;
+    MatrixSetIdentity(&camera->instance.matrix);
+    light = B3D_LightAlloc();
+    ASSERT_NE(light, nullptr);
+    B3D_LightSetColor(light, 255, 255, 255);
+    B3D_LightSetRange(light, 100000);
+    B3D_InstSetPos(light, 1000, 1000, 4000);
+    light->flags |= kInstLensFlareSource;
+    light->flareType = 0;
+    AddInstanceToScene(light, scene);
+    B3D_SceneEnable(scene);
+  }
+  ~FlaringScene() {
+    if (gEngine3D && gEngine3D->lensFlareTypes == &row) {
+      gEngine3D->lensFlareTypes = nullptr;
+      gEngine3D->lensFlareTypeCount = 0;
+    }
+  }
+};
+
 TEST(LensFlareFrame, TheSpritesOfAFlaringLightInViewAreDrawn) {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   FrameWorld world;
   std::string error;
   ASSERT_TRUE(world.Open(kSize, kSize, false, &error)) << error;
-  ASSERT_NE(world.CacheCube(kSpriteBody, false), nullptr);
-  gSystem->textureOptions |= kTextureOptionLensFlares;
-  gEngine3D->halfScreenWidth = kSize / 2;
-  LensflareElement element{{kSpriteBody, kOne, 200, 200, 0}};
-  LensflareRow row{1, &element};
-  gEngine3D->lensFlareTypes = &row;
-  gEngine3D->lensFlareTypeCount = 1;
-
-  SceneRecord* scene = B3D_SceneAlloc();
-  ASSERT_NE(scene, nullptr);
-  CameraRecord* camera = B3D_CameraAlloc();
-  ASSERT_NE(camera, nullptr);
-  B3D_CameraAddToScene(camera, scene);
-  CameraSetViewport(camera, 0, kOne, 0, kOne);
-  B3D_CameraSetBackgroundColor(camera, kBackground >> 16 & 0xFF, kBackground >> 8 & 0xFF, kBackground & 0xFF);
-  camera->cameraFlags |= kClearDepthFlares;
-  MatrixSetIdentity(&camera->instance.matrix);
-  // A white light up and to the right of the view's centre, flaring with type 0.
-  InstanceRecord* light = B3D_LightAlloc();
-  ASSERT_NE(light, nullptr);
-  B3D_LightSetColor(light, 255, 255, 255);
-  B3D_LightSetRange(light, 100000);
-  B3D_InstSetPos(light, 1000, 1000, 4000);
-  light->flags |= kInstLensFlareSource;
-  light->flareType = 0;
-  AddInstanceToScene(light, scene);
-  B3D_SceneEnable(scene);
+  FlaringScene flaring;
+  flaring.Build(world);
 
   for (int frame = 0; frame < 3; ++frame) UpdateEngine3DFrame();
   const std::vector<uint32_t> frame = world.ReadBackBuffer();
-  gEngine3D->lensFlareTypes = nullptr;
-  gEngine3D->lensFlareTypeCount = 0;
   ASSERT_EQ(frame.size(), kSize * kSize);
   std::string picture;
   for (uint32_t y = 0; y < kSize; y += 4) {
@@ -95,6 +115,45 @@ TEST(LensFlareFrame, TheSpritesOfAFlaringLightInViewAreDrawn) {
   EXPECT_EQ(Lifted(frame, 40, 24, 41, 25), 1) << picture;
   EXPECT_GT(Lifted(frame, kSize / 2, 0, kSize, kSize / 2), 20) << picture;
   EXPECT_EQ(Lifted(frame, 0, kSize / 2, kSize, kSize), 0) << picture;
+}
+
+
+// A script takes the camera out of its scene, frees the flaring light and puts the camera back
+// (the natives B3D_CameraDeleteFromScene, B3D_LightFree and B3D_CameraAddToScene): the frames
+// after it never reach the freed light, and no sprite of it is drawn.
+TEST(LensFlareFrame, ACameraOutOfItsSceneForgetsTheFlaresOfALightFreedMeanwhile) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  FrameWorld world;
+  std::string error;
+  ASSERT_TRUE(world.Open(kSize, kSize, false, &error)) << error;
+  FlaringScene flaring;
+  flaring.Build(world);
+  for (int frame = 0; frame < 2; ++frame) UpdateEngine3DFrame();
+  ASSERT_GT(Lifted(world.ReadBackBuffer(), kSize / 2, 0, kSize, kSize / 2), 0) << "the flare is drawn first";
+
+  ScriptEngine* engine = static_cast<ScriptEngine*>(MemCalloc(sizeof(ScriptEngine)));
+  ASSERT_TRUE(InitEngineContext(engine));
+  ScriptEngine* const saved = gScriptEngine;
+  gScriptEngine = engine;
+  auto native = [&](int32_t function, std::vector<int32_t> args) {
+    std::vector<ScriptValue> slots(args.size() + 1);
+    for (size_t k = 0; k < args.size(); ++k) SetValueInt(&slots[k], args[k]);
+    ScriptTask* task = NewTask(engine, 8);
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(DispatchEngineNative(0, task, function, int32_t(args.size()), slots.data()), 1);
+    ReleaseValue(&task->result);
+    FreeTask(engine, task);
+  };
+  const int32_t camera = int32_t(flaring.camera->instance.handle), scene = int32_t(flaring.scene->handle);
+  native(17, {camera, scene});                       // B3D_CameraDeleteFromScene
+  native(4, {int32_t(flaring.light->handle)});       // B3D_LightFree
+  native(16, {camera, scene});                       // B3D_CameraAddToScene
+  gScriptEngine = saved;
+  FreeEngineTables(engine);
+  MemFreeIfSet(engine);
+
+  for (int frame = 0; frame < 3; ++frame) UpdateEngine3DFrame();
+  EXPECT_EQ(Lifted(world.ReadBackBuffer(), 0, 0, kSize, kSize), 0) << "nothing but the background";
 }
 
 }  // namespace

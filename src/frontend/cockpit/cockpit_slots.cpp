@@ -8,6 +8,7 @@
 
 #include "core/memory.h"
 #include "frontend/hud/gui_master.h"
+#include "frontend/hud/hud_step.h"
 #include "frontend/hud/object_symbols.h"
 #include "scene/engine_natives.h"
 #include "scene/body_cache.h"
@@ -265,6 +266,7 @@ void CockpitForgetObject(CockpitRecord* cockpit, const SpaceObject* object) {
   for (SpaceObject** ref : refs) {
     if (*ref == object) *ref = nullptr;
   }
+  CockpitForgetListedObject(cockpit, object);
   OverlayIconList* list = cockpit->overlay.icons;
   if (!list || list->used <= 0) return;
   for (int32_t i = 0; i < list->used; ++i) {

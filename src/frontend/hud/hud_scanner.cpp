@@ -134,6 +134,24 @@ MissionOffer* MissionOffers(const CockpitRecord* c, int32_t* count) {
   return Items<MissionOffer>(&c->missionOffers, count);
 }
 
+namespace {
+
+// Drops every element that names the object, keeping the order of the rest.
+template <typename T>
+void RemoveListed(CockpitArray* array, const SpaceObject* object) {
+  int32_t count = 0;
+  T* items = Items<T>(array, &count);
+  if (!items) return;
+  array->end = std::remove_if(items, items + count, [object](const T& item) { return item.object == object; });
+}
+
+}  // namespace
+
+void CockpitForgetListedObject(CockpitRecord* c, const SpaceObject* object) {
+  RemoveListed<ScannerEntry>(&c->scannerObjects, object);
+  RemoveListed<MissionOffer>(&c->missionOffers, object);
+}
+
 void CockpitQueryCurrentObject(CockpitRecord* c) {
   c->currentSectorObject = nullptr;
   const int32_t id = QueryInt(kCurrentObjectScript, "GetCurrentObjectIDInSector");

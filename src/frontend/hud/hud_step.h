@@ -69,6 +69,9 @@ struct MissionOffer {
 // The per-frame lists as arrays.
 ScannerEntry* ScannerEntries(const CockpitRecord* cockpit, int32_t* count);
 MissionOffer* MissionOffers(const CockpitRecord* cockpit, int32_t* count);
+// Takes an object that leaves the universe out of both lists (the radar and the overlay read them
+// after the scripts the HUD calls, which may free objects).
+void CockpitForgetListedObject(CockpitRecord* cockpit, const SpaceObject* object);
 
 // Frame steps 7, 8 and 9: the current sector object, the mission offers and the scanner pass.
 void CockpitQueryCurrentObject(CockpitRecord* cockpit);

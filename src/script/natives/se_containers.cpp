@@ -233,8 +233,7 @@ int32_t SE_TableAdd(SECall* call) {
   ScriptValue* key = SEArgValue(call, 1);
   if (!table || !key) return SEAnswerInt(call, 0);
   ScriptValue* data = call->argCount == 2 ? key : SEArgValue(call, 2);
-  TableSet(table, key, data);
-  return SEAnswerInt(call, 1);
+  return SEAnswerInt(call, TableSet(table, key, data));
 }
 
 int32_t SE_TableFind(SECall* call) {

@@ -252,6 +252,35 @@ TEST_F(SEContainerTest, TableAddFindExistsRemove) {
   EXPECT_EQ(AnswerInt(), 0);
 }
 
+// A key the table refuses (it could never be found again) stores nothing, and the script hears 0.
+TEST_F(SEContainerTest, TableAddOfARefusedKeyAnswersFailure) {
+  Call(kTableAlloc, {});
+  const ScriptValue& t = Keep();
+  Call(kArrayAlloc, {I(1)});
+  const ScriptValue& array = Keep();
+  Call(kTableAlloc, {});
+  const ScriptValue& other = Keep();
+  struct Case {
+    const char* name;
+    std::vector<Arg> args;
+  };
+  const Case kCases[] = {
+      {"double key", {V(t), D(1.5), I(1)}},
+      {"double key and data", {V(t), D(2.5)}},
+      {"array key", {V(t), V(array), I(2)}},
+      {"table key", {V(t), V(other), I(3)}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Call(kTableAdd, c.args);
+    EXPECT_EQ(AnswerInt(), 0);
+    Call(kTableSize, {V(t)});
+    EXPECT_EQ(AnswerInt(), 0);
+  }
+  Call(kTableAdd, {V(t), I(7), D(1.5)});  // a double is fine as data
+  EXPECT_EQ(AnswerInt(), 1);
+}
+
 TEST_F(SEContainerTest, IterationByKeyAndByPositionAgree) {
   Call(kTableAlloc, {});
   const ScriptValue& t = Keep();

@@ -2,8 +2,8 @@
 ; its own. Once sound 100 has played, the cockpit stretch starts a task that plays the tracked
 ; ship's own sound (103, 550 Hz) and, at the same time, sound 104 (770 Hz) at an instance that
 ; stands ahead and to the left of a listener camera, in a scene of its own that is never drawn;
-; then the music of a music slot (soundtrack\00001.mp3, 990 Hz). The task waits only for its
-; sounds, never on a timer (a waiting timer bears on the game's time scale), and is over long
+; then the music of a music slot (soundtrack\00001.mp3, 990 Hz), which plays on after the task.
+; The task waits only for its sounds, never on a timer (a waiting timer bears on the game's time scale), and is over long
 ; before the save. At its very end, after its last captured frame, the flight lands a hull hit on
 ; the player's ship (effect row 4: one of the hull-hit sounds, 660 Hz, played unpositioned): the
 ; hit draws a random number, which any earlier would change the rest of the run.
@@ -83,7 +83,7 @@ sound_tour_task:
   push1
   native SFX_LoadMOD
   mvg 44
-  ldg 44                ; SFX_PlayMOD(slot): the task sleeps until the music has ended
+  ldg 44                ; SFX_PlayMOD(slot): answers at once; the music plays on to its end
   push1
   native SFX_PlayMOD
   pop
