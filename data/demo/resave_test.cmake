@@ -3,13 +3,12 @@
 # demo_run wrote) and -DWORK_DIR.
 # The flight's save (F5) is read into a fresh game and written at once into another slot, and
 # that one again into a third: the third must equal the second byte for byte. The first
-# rewrite may differ from the game's own save only in what a load drops by design: the text
-# database's string objects, which the script state lists but no saved value refers to, and an
-# engine record at the top of the free list that only a script knows by its number (neither the
-# engine, the universe nor a cockpit links it); and the sound chunk's owners that waited for a sound
-# when the game was saved, which the load wakes (they wait no longer, so the save written names
-# nobody): every other byte of that chunk must be the same. The game's own save leaves no chunk
-# empty.
+# rewrite may differ from the game's own save only in what a load drops or marks by design: the
+# text database's string objects, which the script state lists but no saved value refers to; the
+# marks a load leaves in the second flag word of each engine record it restored (kept until the
+# next load); and the sound chunk's owners that waited for a sound when the game was saved, which
+# the load wakes (they wait no longer, so the save written names nobody): every other byte of that
+# chunk must be the same. The game's own save leaves no chunk empty.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(saves ${WORK_DIR}/documents/Korvane/VexaNL/save)
 file(MAKE_DIRECTORY ${WORK_DIR}/home ${WORK_DIR}/config ${saves})
@@ -42,7 +41,7 @@ if(first MATCHES "resave: differing chunks:([^\n]*)")
   string(STRIP "${rest}" rest)
   if(NOT rest STREQUAL "")
     message(FATAL_ERROR "the demo's save written again differs in more than the script strings and "
-                        "the free engine records a load drops:${differing}")
+                        "the engine records' load marks:${differing}")
   endif()
 endif()
 execute_process(COMMAND ${RESAVE} 6 7 WORKING_DIRECTORY ${DEMO_DIR} TIMEOUT 120
