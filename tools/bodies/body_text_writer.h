@@ -36,9 +36,6 @@ std::string GalaxyMapSectorBodyText(int look);
 std::string GalaxyMapGateBodyText();
 // The stardust's body, "environments/others/dust".
 std::string DustBodyText();
-// The camera objects' body: one triangle whose corners meet in one point, so a camera object has
-// a body and draws nothing.
-std::string CameraBodyText();
 // The message panel's bodies by id: its text panel, frame and back plate.
 std::vector<std::pair<int, std::string>> HudMessagePanelBodies();
 
