@@ -28,10 +28,10 @@ namespace {
 
 constexpr int32_t kBodyId = 5;
 
-void FailOnFatal(uint32_t code, const char*) {
-  // A malformed binary body ends as malformed and gives null; memory could end the reader too,
-  // but a body the input can hold never exhausts it.
-  if (code != kBodyExitMalformed) std::abort();
+void FailOnFatal(uint32_t, const char*) {
+  // A malformed binary body is an unavailable one (null) and ends nothing; only memory could end
+  // the reader, and a body the input can hold never exhausts it.
+  std::abort();
 }
 
 // The counts of everything the body holds, checking each triangle corner and weight on the way.

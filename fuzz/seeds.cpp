@@ -948,7 +948,7 @@ Seeds BodyTextSeeds() {
 
 // Binary bodies: the text body seeds, converted by the engine's own parser and binary writer.
 Seeds BodyBinarySeeds() {
-  fuzz::WriteFile("objects/v/.keep", "");  // where the writer puts a converted body in the world
+  fuzz::WriteFile("vc/.keep", "");  // where the writer puts a converted body in the world
   bodytool::PrepareBodyConversion();
   Seeds seeds;
   int32_t id = 1;

@@ -65,7 +65,7 @@ const ProductRecord kProductRecord = {
     .typePackedTemplate = "types\\%s.pck",
     .textSaveTemplate = "nl\\%s.txc",
     .recordTemplate = "rc\\%05d_%02d.rac",
-    .voiceTemplate = "vc\\%s",
+    .convertedBodiesTemplate = "vc\\%s",
 };
 
 uint32_t gIgnoredJoysticks[kIgnoredJoystickCount];

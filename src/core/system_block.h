@@ -77,7 +77,7 @@ struct ProductRecord {
   const char* typePackedTemplate; // "types\%s.pck"
   const char* textSaveTemplate;   // "nl\%s.txc"
   const char* recordTemplate;     // "rc\%05d_%02d.rac"
-  const char* voiceTemplate;      // "vc\%s"
+  const char* convertedBodiesTemplate;  // "vc\%s": where converted bodies are written
 };
 extern const ProductRecord kProductRecord;
 

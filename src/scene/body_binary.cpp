@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/data_damage.h"
 #include "core/data_reader.h"
 #include "core/file_object.h"
 #include "core/memory.h"
@@ -22,7 +23,6 @@
 #include "render/material_table.h"
 #include "render/texture_table.h"
 #include "scene/body_materials.h"
-#include "scene/body_names.h"
 #include "scene/body_text.h"
 #include "scene/engine_state.h"
 #include "scene/fixed_geometry.h"
@@ -695,18 +695,27 @@ void WriteBody(DataReader* w, const BodyRecord* body) {
   DataWriterWriteSection(w, kBodyRowBob, false);
 }
 
-// The name LoadBody reads the body under (the BodyData row's file name, else "v\%05d" of the id)
-// with ".bob", in the objects folder, so the next load of the id finds the converted file.
+// "%05d.bob" of the id, or the BodyData row's file name with ".bob", in the product's folder for
+// converted bodies: a conversion run leaves its output apart from the files the game reads, to be
+// put in place once checked.
 std::string OutputName(int32_t bodyId) {
+  const int32_t row = BodyDataRowIndex(bodyId);
+  const char* rowName = row >= 0 ? gEngine3D->bodyDataRows[row].fileName : nullptr;
   std::string file;
-  B3D_GetBodyFilename(&file, bodyId, 1);
-  if (file.empty()) {
+  if (rowName) {
+    file = rowName;
+  } else {
     char buffer[20];
-    std::snprintf(buffer, sizeof buffer, "v\\%05d", static_cast<int>(bodyId));
+    std::snprintf(buffer, sizeof buffer, "%05d", static_cast<int>(bodyId));
     file = buffer;
   }
   file += ".bob";
-  return BodyFolderName(gSystem && gSystem->product ? gSystem->product->objectsTemplate : nullptr, file);
+  return BodyFolderName(gSystem && gSystem->product ? gSystem->product->convertedBodiesTemplate : nullptr, file);
+}
+
+// A damaged binary body is left out like a missing one; the user learns of it once.
+void ReportDamagedBinary(int32_t bodyId) {
+  ReportDamagedFile(BodyMessageFileName(bodyId).c_str(), "damaged binary body file; the body is left out");
 }
 
 }  // namespace
@@ -718,11 +727,9 @@ BodyRecord* ReadBodyBinary(int32_t bodyId, DataReader* reader) {
     DataReaderClose(reader);
     return nullptr;
   }
-  // A damaged file ends the game as its text twin does: taken as missing, the body would silently
-  // change how the game plays.
   if (DataReaderNextSection(reader, static_cast<int32_t>(kBodySectionCount)) != kBodyRowBob || reader->error) {
     DataReaderClose(reader);
-    BodyReaderFatal(kBodyExitMalformed, BodyMessageFileName(bodyId).c_str());
+    ReportDamagedBinary(bodyId);
     return nullptr;
   }
   Read r;
@@ -736,7 +743,9 @@ BodyRecord* ReadBodyBinary(int32_t bodyId, DataReader* reader) {
     return r.body;
   }
   FreeBody(r.body);
-  BodyReaderFatal(r.outOfMemory ? kBodyExitMemory : kBodyExitMalformed, BodyMessageFileName(bodyId).c_str());
+  // Only memory ends the game; a damaged body is an unavailable one.
+  if (r.outOfMemory) BodyReaderFatal(kBodyExitMemory, BodyMessageFileName(bodyId).c_str());
+  else ReportDamagedBinary(bodyId);
   return nullptr;
 }
 

@@ -83,9 +83,9 @@ int64_t ShieldBudget(const SpaceObject* o, int64_t step) {
   const ObjectTypeRecord* row = TypeRow(o->objClass, o->subtype);
   int64_t generation;
   switch (o->objClass) {
-    case kClassShip: generation = row ? row->ship.values6[0] : 0; break;
+    case kClassShip: generation = row ? row->ship.shieldGeneration : 0; break;
     case kClassDock:
-    case kClassFactory: generation = row ? row->station.value3 : 0; break;
+    case kClassFactory: generation = row ? row->station.shieldGeneration : 0; break;
     default: return kOtherClassBudget;
   }
   return generation * step / 1000 * 1000;

@@ -70,11 +70,11 @@ int32_t BulletLight(const BulletType& t) { return t.value4; }
 // The word the weapons charge a carried shot by (weapons.cpp).
 int32_t BulletAttachTime(const BulletType& t) { return t.impactValue[0]; }
 int32_t BulletGrowth(const BulletType& t) { return t.value8; }
-int32_t StationLight(const StationType& t) { return t.value3; }
-int32_t ShipLightStill(const ShipType& t) { return t.values2[0]; }
-int32_t ShipLightFull(const ShipType& t) { return t.values2[1]; }
+int32_t StationLight(const StationType& t) { return t.light; }
+int32_t ShipLightStill(const ShipType& t) { return t.lightStill; }
+int32_t ShipLightFull(const ShipType& t) { return t.lightFull; }
 int32_t ShipAgility(const ShipType& t) { return t.value27; }
-int32_t MissileLight(const MissileType& t) { return t.value4; }
+int32_t MissileLight(const MissileType& t) { return t.armedLight; }
 
 int32_t Step(uint32_t now, uint32_t last) {
   const int32_t s = TimeSince(now, last);

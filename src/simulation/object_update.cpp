@@ -257,7 +257,7 @@ void SteerAtAimPoint(SpaceObject* missile, MissileExt* ext, SpaceObject* target,
 }
 
 void BreakUp(SpaceObject* missile, const ObjectTypeRecord* row) {
-  if (gSimulationServices.decoupleMissile) gSimulationServices.decoupleMissile(missile, row->missile.value4 + 1);
+  if (gSimulationServices.decoupleMissile) gSimulationServices.decoupleMissile(missile, row->missile.subMissileCount + 1);
 }
 
 bool UpdateMissile(const Walk& walk, SpaceObject* missile, bool* alarm) {
@@ -304,10 +304,11 @@ bool UpdateMissile(const Walk& walk, SpaceObject* missile, bool* alarm) {
     return true;
   }
 
-  const int32_t targetSize = target->instance ? B3D_InstGetTotalSize(target->instance) : 0;
-  const int64_t near = 2 * int64_t{targetSize} + kApproachMargin;
   if (flags & kMissileFlagBreaksUp) {
-    if (ObjectDistance(missile, target) <= near) {
+    // The break-up comes within reach of the target's own instance; the spiral below keeps off
+    // its whole tree.
+    const int32_t targetSize = target->instance ? target->instance->size : 0;
+    if (ObjectDistance(missile, target) <= 2 * int64_t{targetSize} + kApproachMargin) {
       BreakUp(missile, row);
     } else {
       const FixedVector at = InstancePositionOf(target);
@@ -315,6 +316,8 @@ bool UpdateMissile(const Walk& walk, SpaceObject* missile, bool* alarm) {
     }
     return true;
   }
+  const int32_t targetSize = target->instance ? B3D_InstGetTotalSize(target->instance) : 0;
+  const int64_t near = 2 * int64_t{targetSize} + kApproachMargin;
   if ((flags & kMissileFlagSpiral) && ext->phase < kSpiralPhaseEnd && ext->word5 == 0) {
     if (ObjectDistance(missile, target) > near) {
       const FixedVector point = SpiralPoint(missile, ext, target, age);

@@ -364,9 +364,18 @@ SpaceObject* HeldWareOrSelf(SpaceObject* debris) {
   return debris;
 }
 
+// Debris, or the ware a debris holds: reached from farther off than other things.
+bool FromDebris(const SpaceObject* target) {
+  if (target->objClass == kClassDebris) return true;
+  const SpaceObject* holder = target->linkedObject;
+  return target->objClass >= kClassWareFirst && target->objClass <= kClassWareLast && holder &&
+         holder->objClass == kClassDebris && (holder->flags2 & kObjFlag2HoldsWare);
+}
+
 void RunCollectDebris(SpaceObject* ship, ShipExt* ext) {
   SpaceObject* debris = ext->commandObject;
   SpaceObject* target = HeldWareOrSelf(debris);
+  // From here on the order's target is the ware; every later decision still widens its reach.
   if (target != debris) ext->commandObject = target;
   if (!OrderTargetUsable(ship, target)) {
     EndShipOrder(ship, OM_NONE, kOrderFailed);
@@ -375,8 +384,7 @@ void RunCollectDebris(SpaceObject* ship, ShipExt* ext) {
   if (!OrderDecisionDue(ext)) return;
   const FixedVector at = InstancePositionOf(target);
   ObjTurnTowardsPoint(ship, &at);
-  const int64_t reach =
-      int64_t{ShipArrivalDistance(ext)} + (debris && debris->objClass == kClassDebris ? kDebrisReach : 0);
+  const int64_t reach = int64_t{ShipArrivalDistance(ext)} + (FromDebris(target) ? kDebrisReach : 0);
   if (ObjectMaxNormDistance(ship, target) <= reach) {
     ship->speedLimit = 0;
     EndShipOrder(ship, OM_NONE, kOrderDone);

@@ -173,10 +173,10 @@ int32_t FindVideoRow(int32_t id) {
   return -1;
 }
 
-int32_t FindIdRowAndClaimStream(int32_t id, int32_t stream) {
+int32_t FindIdRowAndClaimStream(int32_t id, int32_t owner) {
   const int32_t i = FindVideoRow(id);
   if (i < 0) return -1;
   const VideoRow& row = gVideoTable.rows[i];
-  MediaStreamClaim(stream, row.value[0], &row.value[1], kStreamClaimFlags);
+  MediaStreamClaim(row.value[0], owner, &row.value[1], kStreamClaimFlags);
   return i;
 }

@@ -33,6 +33,7 @@ bool ObjSoundIsPlaying(int32_t sample);
 
 // The index of the first video row that matches `id`, or -1.
 int32_t FindVideoRow(int32_t id);
-// The first video row that matches `id`, whose seven values claim media stream `stream`; -1 when
-// no row matches.
-int32_t FindIdRowAndClaimStream(int32_t id, int32_t stream);
+// The first video row that matches `id`: its media stream (the row's stream word) is claimed for
+// `owner` and started with the row's six parameters; -1 when no row matches. The stop command
+// releases the same stream for the same owner, so the two pair.
+int32_t FindIdRowAndClaimStream(int32_t id, int32_t owner);

@@ -136,9 +136,9 @@ struct PlanetType {
 struct StationType {
   int32_t sound;
   int32_t innerPointZ, outerPointZ;  // 16.16
-  int32_t value3;
+  int32_t shieldGeneration;
   int32_t cut;
-  int32_t value5;
+  int32_t light;  // the light of its instance
   int32_t qualifier;
   int32_t effectRow;
   int32_t effectRowB;
@@ -183,7 +183,8 @@ struct ShipType {
   int32_t thinkTime;  // steps of 50 ms
   int32_t trailRow;
   int32_t instanceKind;
-  int32_t values6[3];
+  int32_t shieldGeneration;
+  int32_t lightStill, lightFull;  // the light of its instance at standstill and at full speed
   int32_t cut;
   int32_t cut2;
   uint32_t defaultLaserMask;
@@ -233,14 +234,15 @@ struct MissileType {
   int32_t speed2;
   int32_t launchSound;
   int32_t sound;
-  int32_t value4;
+  int32_t subMissileCount;  // its break-up cut is this + 1
   int32_t damage;
   int32_t blastRadius;
   int32_t rangeTime;
   int32_t trailRow;
   int32_t instanceKind;
   int32_t explosionSound;
-  int32_t value11, value12;
+  int32_t armedLight;  // the light of an armed missile's instance
+  int32_t value12;
   int32_t lateValue;  // impact effect row
   int32_t effectRow;
   int32_t trailParticle;

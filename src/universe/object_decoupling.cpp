@@ -161,6 +161,9 @@ bool DecoupleEntry(DecoupleRun* run, int32_t p, bool firstPass) {
 
 void ObjDecoupleMissile(SpaceObject* missile, int32_t cutId) {
   if (!missile || missile->objClass != kClassMissile || !missile->instance || missile->scriptId == 0) return;
+  // A missile breaks up once: its first break-up replaced its model by the cut and marked it to
+  // vanish when the cut is done, and the update asks again every frame it stays near its target.
+  if (missile->flags2 & kObjFlag2VanishWhenDone) return;
   CutRecord* cut = J3D_LoadCut(cutId);
   if (!cut || !ReplaceInstance(missile)) return;
   const SpaceObject* missileTarget = missile->ext ? static_cast<MissileExt*>(missile->ext)->target : nullptr;

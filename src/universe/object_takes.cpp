@@ -28,9 +28,6 @@ constexpr int32_t kTakeBlockSize = 20;
 // More actors than any cut has paths: a larger count is a damaged stream.
 constexpr int32_t kActorLimit = 65536;
 
-int32_t RowOwnsItself(int32_t row) { return row; }
-MediaRowOwnerFn gMediaRowOwner = RowOwnsItself;
-
 SectorObject* SectorWithScene(const SpaceObject* object) {
   SpaceObject* parent = object ? object->parent : nullptr;
   if (!parent || parent->objClass != kClassSector) return nullptr;
@@ -107,10 +104,6 @@ bool ReadTakeRecord(ObjTakeRecord* record, FileObject* file) {
   for (int32_t i = 0; i < count && io.ok; ++i) IoObject(io, record->actors[i]);
   return io.ok;
 }
-
-void SetMediaRowOwnerHook(MediaRowOwnerFn owner) { gMediaRowOwner = owner ? owner : RowOwnsItself; }
-
-int32_t MediaRowOwner(int32_t row) { return gMediaRowOwner(row); }
 
 void SectorsSuspendMedia(bool suspend) {
   if (!gUniverse || !gUniverse->runState[1]) return;

@@ -95,9 +95,9 @@ void ReadStation(DataReader* r, int32_t version, bool factory, StationType* s) {
   s->sound = ReadInt(r);
   s->innerPointZ = ReadFixed(r);
   s->outerPointZ = ReadFixed(r);
-  s->value3 = ReadInt(r);
+  s->shieldGeneration = ReadInt(r);
   s->cut = ReadCutName(r);
-  s->value5 = ReadInt(r);
+  s->light = ReadInt(r);
   s->qualifier = ReadInt(r);
   s->effectRow = ReadInt(r);
   s->effectRowB = ReadInt(r);
@@ -150,7 +150,9 @@ void ReadShip(DataReader* r, int32_t version, ShipType* s, int32_t pairs[kCockpi
   s->thinkTime = ReadInt(r);
   s->trailRow = ReadInt(r);
   s->instanceKind = ReadInt(r);
-  ReadInts(r, s->values6, 3);
+  s->shieldGeneration = ReadInt(r);
+  s->lightStill = ReadInt(r);
+  s->lightFull = ReadInt(r);
   s->cut = ReadCutName(r);
   s->cut2 = ReadCutName(r);
   s->defaultLaserMask = static_cast<uint32_t>(ReadInt(r));
@@ -199,7 +201,7 @@ void ReadMissile(DataReader* r, int32_t version, MissileType* m) {
   m->speed2 = ReadInt(r);
   m->launchSound = ReadInt(r);
   m->sound = ReadInt(r);
-  m->value4 = ReadInt(r);
+  m->subMissileCount = ReadInt(r);
   m->damage = ReadInt(r);
   m->blastRadius = ReadInt(r);
   m->rangeTime = ReadInt(r);
@@ -207,7 +209,7 @@ void ReadMissile(DataReader* r, int32_t version, MissileType* m) {
   if (version < kMissileLateValueVersion) ReadInt(r);  // superseded by the late value
   m->instanceKind = ReadInt(r);
   m->explosionSound = ReadInt(r);
-  m->value11 = ReadInt(r);
+  m->armedLight = ReadInt(r);
   m->value12 = ReadInt(r);
   m->lateValue = ReadInt(r);
   m->effectRow = ReadInt(r);

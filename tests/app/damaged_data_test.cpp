@@ -117,7 +117,8 @@ TEST(DamagedData, FontSheetAndWidths) {
 }
 
 // The demo's bodies in their text and binary forms, through the body cache's real reader: a
-// damaged body ends the game with the malformed-body error naming the file, in either form.
+// damaged text body ends the game with the malformed-body error naming the file; a damaged binary
+// body is an unavailable one, named once, and the game goes on.
 TEST(DamagedData, BodiesInBothForms) {
   const std::string text = bodytool::CubeBodyText();
   for (bool binary : {false, true}) {
@@ -127,11 +128,13 @@ TEST(DamagedData, BodiesInBothForms) {
       world.WriteLoose("objects/v/00001.bod", text);
       std::string good = text;
       if (binary) {
+        // Converted into the product's folder for converted bodies, whence it is put in place.
+        std::filesystem::create_directories(world.world.dir().File("vc"));
         BodyRecord* body = world.bodies.ParseText(1, text);
         ASSERT_NE(body, nullptr);
         ASSERT_EQ(WriteBodyBinary(body), 1);
         FreeBody(body);
-        good = world.world.dir().Read("objects/v/00001.bob");
+        good = world.world.dir().Read("vc/00001.bob");
         ASSERT_FALSE(good.empty());
         std::remove(world.world.dir().File("objects/v/00001.bod").c_str());
       }
@@ -142,12 +145,21 @@ TEST(DamagedData, BodiesInBothForms) {
       world.WriteLoose(relative, damaged);
       const ChildOutcome end = RunInChild(
           [&] {
-            // The game's own end for a body that cannot be read: the malformed-body error.
-            SetBodyReaderFatal([](uint32_t code, const char* file) {
-              std::fprintf(stderr, "body %s ended the game with error %u\n", file, code);
-              std::fflush(stderr);
-              _exit(code == kBodyExitMalformed ? 0 : 1);
-            });
+            ForgetReportedFiles();
+            // The game's own end for a text body that cannot be read: the malformed-body error.
+            if (binary) {
+              SetBodyReaderFatal([](uint32_t code, const char* file) {
+                std::fprintf(stderr, "binary body %s ended the game with error %u\n", file, code);
+                std::fflush(stderr);
+                _exit(1);
+              });
+            } else {
+              SetBodyReaderFatal([](uint32_t code, const char* file) {
+                std::fprintf(stderr, "body %s ended the game with error %u\n", file, code);
+                std::fflush(stderr);
+                _exit(code == kBodyExitMalformed ? 0 : 1);
+              });
+            }
             for (int round = 0; round < 2; ++round) {
               if (BodyRecord* body = LoadBody(1)) (void)body->meshCount;
             }
@@ -158,7 +170,7 @@ TEST(DamagedData, BodiesInBothForms) {
       const bool named = end.errors.find("objects\\v\\00001") != std::string::npos;
       ExpectHandled(end, "objects\\v\\00001", damage.broken && damage.what != std::string("bits flipped"),
                     relative + ": " + damage.what);
-      if (named && damage.what != std::string("emptied")) {
+      if (named && !binary && damage.what != std::string("emptied")) {
         EXPECT_NE(end.errors.find("error 40"), std::string::npos) << end.errors;
       }
     }

@@ -169,8 +169,8 @@ TEST_F(HudStep, AMissileAtThePlayerSoundsAtTheLauncherSetsTheBitAndRaisesOneEven
   Missile(missile)->target = player_;
   RaiseMissileAlert(missile);
   EXPECT_EQ(gCalls, (Calls{"play3d 0 at 10", "NotifyMissileAlert()"}));
-  EXPECT_EQ(gGuiMaster->alertFlags & kAlertMissileRaised, kAlertMissileRaised);
-  EXPECT_EQ(gGuiMaster->alertFlags & kAlertIncomingMissile, 0u);
+  // The bit the alarm and the target overlay read.
+  EXPECT_EQ(gGuiMaster->alertFlags & kAlertIncomingMissile, kAlertIncomingMissile);
 
   // At someone else: only the sound. A launcher in a muted sector away from the player: nothing.
   gCalls.clear();

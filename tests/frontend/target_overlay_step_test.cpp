@@ -223,7 +223,7 @@ TEST_F(TargetMarksStepTest, WarningMarkShowsTheAlertThenTheApproachInTwoSecondCy
       {true, false, 1500, -1},  {false, true, 500, -1},  {false, true, 1500, 393}, {false, false, 500, -1},
   };
   for (const Case& c : kCases) {
-    gGuiMaster->alertFlags = c.alert ? kAlertIncomingMissile : kAlertMissileRaised;
+    gGuiMaster->alertFlags = c.alert ? kAlertIncomingMissile : kAlertLockTone;
     ext->stateWord = c.approach ? kDockingState : 0;
     ship_->speed = 1 << 30;
     cockpit_->overlay.words[4] = static_cast<int32_t>(gSystem->realTime - c.since);

@@ -18,6 +18,7 @@
 
 #include "bodies/body_text_writer.h"
 #include "core/byte_order.h"
+#include "core/data_damage.h"
 #include "core/data_reader.h"
 #include "core/memory.h"
 #include "core/system_block.h"
@@ -187,9 +188,12 @@ class BodyBinary : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(dir.File("objects/v"));
+    std::filesystem::create_directories(dir.File("vc"));
     folderFormat = dir.File("objects/%s");
+    convertedFormat = dir.File("vc/%s");
     product = kProductRecord;
     product.objectsTemplate = folderFormat.c_str();
+    product.convertedBodiesTemplate = convertedFormat.c_str();
     block.product = &product;
     savedSystem = gSystem;
     gSystem = &block;
@@ -198,7 +202,7 @@ class BodyBinary : public ::testing::Test {
 
   static std::string FileOf(int32_t id) {
     char name[32];
-    std::snprintf(name, sizeof name, "objects/v/%05d.bob", static_cast<int>(id));
+    std::snprintf(name, sizeof name, "vc/%05d.bob", static_cast<int>(id));
     return name;
   }
 
@@ -218,6 +222,7 @@ class BodyBinary : public ::testing::Test {
   BodyFixture world;
   TempDir dir;
   std::string folderFormat;
+  std::string convertedFormat;
   ProductRecord product{};
   SystemBlock block{};
   SystemBlock* savedSystem = nullptr;
@@ -454,10 +459,10 @@ TEST_F(BodyBinary, OutputNameIsTheIdOrTheBodyDataRowsFileName) {
     const char* file;
   };
   const Case kCases[] = {
-      {42, "objects/v/00042.bob"},
-      {7, "objects/skiff.bob"},
-      {9007, "objects/skiff.bob"},  // the same row
-      {123456, "objects/v/123456.bob"},
+      {42, "vc/00042.bob"},
+      {7, "vc/skiff.bob"},
+      {9007, "vc/skiff.bob"},  // the same row
+      {123456, "vc/123456.bob"},
   };
   for (const Case& c : kCases) {
     body->id = c.id;
@@ -481,9 +486,9 @@ TEST_F(BodyBinary, AFailedWriteAnswers0AndKeepsTheEarlierFile) {
 
   // The output cannot be opened.
   const std::string missing = dir.File("no/such/folder/%s");
-  product.objectsTemplate = missing.c_str();
+  product.convertedBodiesTemplate = missing.c_str();
   EXPECT_EQ(WriteBodyBinary(skiff), 0);
-  product.objectsTemplate = folderFormat.c_str();
+  product.convertedBodiesTemplate = convertedFormat.c_str();
 
   // The file system takes only the first bytes: the write fails when the file is closed.
   rlimit saved{};
@@ -639,7 +644,7 @@ TEST_F(BodyBinary, BoneTablesNumberTheUsedBonesOfEachGroupInBoneOrder) {
   EXPECT_EQ(gMemCounters.categoryBytes[kMemCatBody], before);
 }
 
-TEST_F(BodyBinary, MalformedFilesEndAsMalformedWithoutReadingOrAllocatingPastTheData) {
+TEST_F(BodyBinary, MalformedFilesAreUnavailableBodiesNamedOnceWithoutReadingOrAllocatingPastTheData) {
   const std::string base = Sample();
   // The sample reads, and the table below changes one thing each.
   BodyRecord* sound = ReadBytes(9, base);
@@ -688,19 +693,26 @@ TEST_F(BodyBinary, MalformedFilesEndAsMalformedWithoutReadingOrAllocatingPastThe
       {"more materials than bytes", Sample({{"materials", 0x7FFFFFFF}})},
       {"a negative material count", Sample({{"materials", -1}})},
   };
+  ForgetReportedFiles();
+  ::testing::internal::CaptureStderr();
   for (const Case& c : kCases) {
     BodyFixture::ClearFatal();
     const uint32_t before = MemGetCurrentBytes();
     EXPECT_EQ(ReadBytes(9, c.bytes), nullptr) << c.what;
-    // Refused as the text form refuses a damaged body, never taken as a missing one.
-    EXPECT_EQ(BodyFixture::fatalCode(), kBodyExitMalformed) << c.what;
+    // An unavailable body: the game goes on without it.
+    EXPECT_EQ(BodyFixture::fatalCode(), 0u) << c.what;
     EXPECT_EQ(MemGetCurrentBytes(), before) << c.what;
     EXPECT_EQ(B3D_FindBody(9), nullptr) << c.what;
   }
+  const std::string errors = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(ListIsEmpty(&gEngine3D->loadedBodies));
+  // However often it is read, the file is named once.
+  size_t lines = 0;
+  for (size_t at = errors.find("00009"); at != std::string::npos; at = errors.find("00009", at + 1)) ++lines;
+  EXPECT_EQ(lines, 1u) << errors;
 }
 
-TEST_F(BodyBinary, EveryCutShortFileEndsAsMalformed) {
+TEST_F(BodyBinary, EveryCutShortFileIsAnUnavailableBody) {
   BodyRecord* text = world.ParseText(2, bodytool::TwoPartBodyText());
   ASSERT_NE(text, nullptr);
   const std::string bytes = Write(text);
@@ -709,7 +721,7 @@ TEST_F(BodyBinary, EveryCutShortFileEndsAsMalformed) {
   for (size_t length = 0; length < bytes.size(); ++length) {
     BodyFixture::ClearFatal();
     ASSERT_EQ(ReadBytes(2, bytes.substr(0, length)), nullptr) << length;
-    ASSERT_EQ(BodyFixture::fatalCode(), kBodyExitMalformed) << length;
+    ASSERT_EQ(BodyFixture::fatalCode(), 0u) << length;
   }
   BodyFixture::ClearFatal();
   // A reader that does not know where its data ends cannot check a count: it reads nothing.

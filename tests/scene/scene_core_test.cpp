@@ -354,11 +354,12 @@ TEST_F(SceneCore, TheKeyPoolsUseTheRangesStartUpReservedAndExitGivesThemBack) {
 
 int gConvertedBodies = 0;
 
-TEST_F(SceneCore, AConvertedBodyIsWrittenWhereTheLoaderReadsItAndTheMoviesAreServicedOnce) {
+TEST_F(SceneCore, AConvertedBodyIsWrittenToTheConversionFolderAndTheMoviesAreServicedOnce) {
   const BodyConvertedHook previous = GetBodyConvertedHook();
   gConvertedBodies = 0;
   SetBodyConvertedHook([] { ++gConvertedBodies; });
   world_.block()->modeFlags |= kModeConvertBodies;
+  std::filesystem::create_directories(world_.dir().File("vc"));
   WriteBody(7, kTinyBody);
   ASSERT_NE(LoadBody(7), nullptr);
   EXPECT_EQ(gConvertedBodies, 1);
@@ -366,8 +367,12 @@ TEST_F(SceneCore, AConvertedBodyIsWrittenWhereTheLoaderReadsItAndTheMoviesAreSer
   EXPECT_EQ(gConvertedBodies, 1);
   world_.block()->modeFlags &= ~kModeConvertBodies;
   SetBodyConvertedHook(previous);
+  // The product's folder for converted bodies, not among the files the game reads.
+  EXPECT_EQ(world_.dir().Read("vc/00007.bob").substr(0, 4), "BOB1");
+  EXPECT_FALSE(std::filesystem::exists(world_.dir().File("objects/v/00007.bob")));
 
-  // Without its text file, the body comes back from the binary one.
+  // Put in place of its text file, the body comes back from the binary one.
+  std::filesystem::rename(world_.dir().File("vc/00007.bob"), world_.dir().File("objects/v/00007.bob"));
   ASSERT_TRUE(std::filesystem::remove(world_.dir().File("objects/v/00007.pbd")));
   FreeUnusedBodies(true);
   e().engineFlags |= kEngineNoteFileNames;

@@ -62,7 +62,7 @@ class ContactWorld : public UniverseWorld {
     Rows(kClassDock, 1);
     for (int i = 0; i < 2; ++i) ships_[i].group = 6;  // a fighter's group: not a large ship
     ships_[0].ship.maxHull = 100000;
-    ships_[0].ship.values6[0] = 1000000;  // shield generation
+    ships_[0].ship.shieldGeneration = 1000000;  // shield generation
     sector_ = Sector();
   }
 

@@ -282,3 +282,30 @@ TEST_F(FlightTest, ExternallyMovedSpeedIsCappedAtTenTimesTheTunedSpeed) {
 }
 
 }  // namespace
+
+// Each word of a type row means one thing: the lights come from the light words, never from the
+// words the type queries answer as shield limits or shield generation.
+TEST_F(FlightTest, LightsComeFromTheLightWordsOfTheTypeRows) {
+  universe_.runState[0] = 1;
+  ships_[0].ship.values2[0] = 21;  // maximum shield type
+  ships_[0].ship.values2[1] = 22;  // maximum number of shields
+  ships_[0].ship.shieldGeneration = 23;
+  ships_[0].ship.lightStill = 24;
+  ships_[0].ship.lightFull = 25;
+  ObjectTypeRecord* docks = Rows(kClassDock, 1);
+  docks[0].station.shieldGeneration = 31;
+  docks[0].station.light = 32;
+  ObjectTypeRecord* missiles = Rows(kClassMissile, 1);
+  missiles[0].missile.subMissileCount = 41;
+  missiles[0].missile.armedLight = 42;
+  missiles[0].missile.missileFlags = 0x40;
+  SpaceObject* ship = Flyer(0);
+  SpaceObject* dock = In(kClassDock, 0, 0);
+  SpaceObject* missile = In(kClassMissile, 0, 0);
+  missile->flags |= kObjFlagArmed;
+  for (SpaceObject* o : {dock, missile}) o->createdAt = kNow - 16;
+  Fly();
+  EXPECT_EQ(ship->instance->lightValue, 24);
+  EXPECT_EQ(dock->instance->lightValue, 32);
+  EXPECT_EQ(missile->instance->lightValue, 42);
+}

@@ -7,6 +7,9 @@
 
 #include "update_world.h"
 
+#include "core/hash_table.h"
+#include "scene/cut_records.h"
+#include "scene/instance.h"
 #include "simulation/universe_guard.h"
 #include "simulation/simulation.h"
 
@@ -225,6 +228,50 @@ TEST_F(MissileUpdate, AKilledByHandlerThatFreesTheNextObjectEndsThePass) {
   onEvent_ = nullptr;
   Frame(kStart + 2016);
   EXPECT_TRUE(shot->flags & kObjFlagRemoving);
+}
+
+// A break-up missile near its target breaks up along its type's cut (sub-missile count + 1), once:
+// the next frames, still near, create nothing more. Near is within reach of the target's own
+// instance, not of its whole tree.
+TEST_F(MissileUpdate, ABreakUpMissileBreaksUpOnceWithinReachOfItsTargetsOwnInstance) {
+  constexpr int32_t kSubMissiles = 6, kCutId = kSubMissiles + 1, kRockLookup = 5000;
+  gSimulationServices.decoupleMissile = DefaultSimulationServices().decoupleMissile;
+  missiles_[0].missile.subMissileCount = kSubMissiles;
+  Rows(kClassAsteroid, 1)[0].asteroid.cut = kRockLookup;  // what the cut's path releases
+  PathRecord path{};
+  path.lookupWord = kRockLookup;
+  CutRecord cut{};
+  cut.handle = kCutId;
+  cut.pathCount = 1;
+  cut.paths = &path;
+  HashInsert(engine3d_.engine().cutTable, kCutId, reinterpret_cast<HashValue>(&cut));
+  struct Case {
+    const char* what;
+    int32_t distance;
+    size_t breakUps;
+  };
+  // Own size 100000 reaches 450000; the tree's 1000000 would reach 2250000.
+  const Case kCases[] = {
+      {"within reach of its own instance", 400000, 1},
+      {"within reach of its tree only", 1000000, 0},
+  };
+  for (const Case& c : kCases) {
+    SetTime(kStart);
+    SpaceObject* target = ShipAt(0, 0, c.distance);
+    target->instance->size = 100000;
+    target->instance->scaledSize = 1000000;
+    InstInvalidateSize(target->instance);
+    SpaceObject* m = Missile(kMissileFlagBreaksUp, target);
+    Listen(m);
+    events_.clear();
+    for (uint32_t frame = 1; frame <= 3; ++frame) Frame(kStart + 16 * frame);
+    size_t breakUps = 0;
+    for (const ObjectEventRecord& e : events_) breakUps += e.name == "CreateDecoupleMissile" ? 1 : 0;
+    EXPECT_EQ(breakUps, c.breakUps) << c.what;
+    m->flags |= kObjFlagRemoving;
+    target->flags |= kObjFlagRemoving;
+  }
+  HashRemove(engine3d_.engine().cutTable, kCutId);
 }
 
 class TractorUpdate : public UpdateWorld {

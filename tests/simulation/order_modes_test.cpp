@@ -75,6 +75,39 @@ TEST_F(Orders, EveryEndWakesTheWaitingTaskOnceAndClearsTheCall) {
   }
 }
 
+// An order to collect debris that holds a ware goes for the ware, and every decision, not only the
+// first after the hand-over, reaches 40000 farther than the arrival distance.
+TEST_F(Orders, CollectingDebrisReachesItsWareFartherAtEveryDecision) {
+  Rows(kClassDebris, 1);
+  Rows(kClassWareFirst, 1);
+  struct Case {
+    const char* what;
+    int32_t offset;  // how far past the arrival distance the ware lies after the first decision
+    bool done;
+  };
+  const Case kCases[] = {{"within the widened reach", 30000, true}, {"beyond it", 50000, false}};
+  for (const Case& c : kCases) {
+    SetTime(kStart);
+    SpaceObject* ship = ShipAt(0, 0, 0, 1000);
+    SpaceObject* debris = In(kClassDebris, 0, 0);
+    Place(debris, 0, 0, 5000000);
+    debris->flags2 |= 1u << 21;  // holds a ware
+    SpaceObject* ware = In(kClassWareFirst, 0, 0);
+    Place(ware, 0, 0, 5000000);
+    ware->linkedObject = debris;
+    Order(ship, OM_COLLECT_DEBRIS, debris, {}, 1000);
+    woken_.clear();
+    Frame(kStart);
+    EXPECT_EQ(Ext(ship)->commandObject, ware) << c.what;
+    EXPECT_TRUE(woken_.empty()) << c.what;
+    Place(ware, 0, 0, 1000 + c.offset);
+    for (uint32_t t = kStart + 100; t < kStart + 2000; t += 100) Frame(t);
+    EXPECT_EQ(woken_.size(), c.done ? 1u : 0u) << c.what;
+    EXPECT_EQ(ShipOrderMode(ship), c.done ? OM_NONE : OM_COLLECT_DEBRIS) << c.what;
+    for (SpaceObject* o : {ship, debris, ware}) o->flags |= kObjFlagRemoving;
+  }
+}
+
 TEST_F(Orders, ATimedAttackEndsWithTimeOverExactlyAtItsEndTime) {
   SpaceObject* ship = ShipAt(0);
   SpaceObject* target = ShipAt(0, 0, 5000000);

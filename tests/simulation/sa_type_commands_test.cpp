@@ -122,6 +122,14 @@ TEST_F(SATypeCommands, PackedCodesRangesAndGlobals) {
   missile->missile.speed = 100000;
   missile->missile.rangeTime = 100000;
   EXPECT_EQ(Int(208, {0}), 10000000);
+  // The guidance is the flag word the update steers by, not the break-up's sub-missile count or
+  // the armed light.
+  missile->missile.missileFlags = 0x15;
+  missile->missile.subMissileCount = 4;
+  missile->missile.armedLight = 9;
+  missile->missile.value31 = 500;
+  EXPECT_EQ(Int(211, {0}), 0x15);
+  EXPECT_EQ(Int(212, {0}), 500);
   EXPECT_EQ(PackTypeCode(0xFFFF, 0x8000), -65536 - 32768);
   EXPECT_EQ(PackTypeCode(7, 3), 7 * 65536 + 3);
   EXPECT_EQ(Int(130, {12345, 77}), 77);  // no Globals table

@@ -1,6 +1,7 @@
 // The video, timer, client data and reward commands through the SA_ dispatcher: the reward
 // formula's variants and its flags of no part, the timer's argument, the client data word, the
 // video rows' search and release, the sectors' pause word and the screens' channel.
+#include <map>
 #include <vector>
 
 #include "command_world.h"
@@ -12,11 +13,20 @@
 namespace {
 
 struct StreamCall {
-  char what;  // 'p' play, 'd' disconnect
+  char what;  // 'c' connect, 'p' play, 's' stop, 'd' disconnect
   int32_t stream;
   int32_t owner;
 };
 std::vector<StreamCall>* gStreamLog = nullptr;
+
+// The movie module's streams as the media calls see them: opened on first claim, owned by the
+// last connect, playing from play until stop.
+struct FakeStream {
+  uint32_t flags = 0;
+  int32_t owner = 0;
+  bool playing = false;
+};
+std::map<int32_t, FakeStream>* gFakeStreams = nullptr;
 
 class VideoRewardCommands : public CommandWorld {
  protected:
@@ -25,17 +35,37 @@ class VideoRewardCommands : public CommandWorld {
     savedVideos_ = gVideoTable;
     savedLists_ = gVideoListTable;
     gStreamLog = &streams_;
+    gFakeStreams = &fakeStreams_;
     static const MediaStreamHooks kHooks = {
-        [](int32_t, uint32_t* flags, int32_t* owner) {
-          *flags = 0;
-          *owner = 0;
+        [](int32_t stream, uint32_t* flags, int32_t* owner) {
+          const auto found = gFakeStreams->find(stream);
+          if (found == gFakeStreams->end()) return false;
+          *flags = found->second.flags;
+          *owner = found->second.owner;
           return true;
         },
-        [](int32_t, uint32_t) {},
-        [](int32_t stream, int32_t owner) { gStreamLog->push_back({'c', stream, owner}); },
-        [](int32_t stream, const int32_t*) { gStreamLog->push_back({'p', stream, 0}); },
-        [](int32_t) {},
-        [](int32_t stream, int32_t owner) { gStreamLog->push_back({'d', stream, owner}); },
+        [](int32_t stream, uint32_t) { (*gFakeStreams)[stream] = FakeStream{}; },
+        [](int32_t stream, int32_t owner) {
+          gStreamLog->push_back({'c', stream, owner});
+          FakeStream& s = (*gFakeStreams)[stream];
+          s.flags |= kMediaStreamOwned;
+          s.owner = owner;
+        },
+        [](int32_t stream, const int32_t*) {
+          gStreamLog->push_back({'p', stream, 0});
+          (*gFakeStreams)[stream].playing = true;
+        },
+        [](int32_t stream) {
+          gStreamLog->push_back({'s', stream, 0});
+          (*gFakeStreams)[stream].playing = false;
+        },
+        [](int32_t stream, int32_t owner) {
+          gStreamLog->push_back({'d', stream, owner});
+          const auto found = gFakeStreams->find(stream);
+          if (found == gFakeStreams->end() || found->second.owner != owner) return;
+          found->second.flags &= ~kMediaStreamOwned;
+          found->second.owner = 0;
+        },
     };
     TexAnimSetMediaHooks(&kHooks);
     // Row 0 answers id 5 only; row 1 answers 7 (its zero id words do not count).
@@ -51,6 +81,7 @@ class VideoRewardCommands : public CommandWorld {
   void TearDown() override {
     TexAnimSetMediaHooks(nullptr);
     gStreamLog = nullptr;
+    gFakeStreams = nullptr;
     gVideoTable = savedVideos_;
     gVideoListTable = savedLists_;
     CommandWorld::TearDown();
@@ -70,6 +101,7 @@ class VideoRewardCommands : public CommandWorld {
   int32_t channelValues_[3] = {20, 30, 40};
   WordList channels_[2]{};
   std::vector<StreamCall> streams_;
+  std::map<int32_t, FakeStream> fakeStreams_;
 };
 
 TEST_F(VideoRewardCommands, RewardVariants) {
@@ -133,7 +165,22 @@ TEST_F(VideoRewardCommands, FindStartAndStopVideo) {
   EXPECT_EQ(Run(354, {1, 90}), 0);
   ASSERT_EQ(streams_.size(), 1u);
   EXPECT_EQ(streams_[0].what, 'd');
-  EXPECT_EQ(streams_[0].stream, 90);
+  EXPECT_EQ(streams_[0].stream, 41);
+}
+
+// A script starts a video for an owner and stops it with the row index the start answered: the
+// row's stream plays in between and is stopped by its owner's stop, not by another owner's.
+TEST_F(VideoRewardCommands, AStartedVideoStopsForItsOwner) {
+  const int32_t row = Run(353, {7, 90});
+  ASSERT_EQ(row, 1);
+  ASSERT_TRUE(fakeStreams_.count(41));
+  EXPECT_TRUE(fakeStreams_[41].playing);
+  EXPECT_EQ(fakeStreams_[41].owner, 90);
+  EXPECT_EQ(Run(354, {row, 91}), 0);
+  EXPECT_TRUE(fakeStreams_[41].playing);
+  EXPECT_EQ(Run(354, {row, 90}), 0);
+  EXPECT_FALSE(fakeStreams_[41].playing);
+  EXPECT_EQ(fakeStreams_[41].flags & kMediaStreamOwned, 0u);
 }
 
 TEST_F(VideoRewardCommands, PauseVideoMarksEverySectorAndReleasesShownRows) {

@@ -555,28 +555,17 @@ TEST_F(UniverseSave, EarlyLayoutDockRowsReadTheirSevenReservationWords) {
 // ---------------------------------------------------------------------------------------------
 // Takes, sector media and component paths.
 
-std::vector<int32_t> gOwnersAsked;
-
 TEST_F(UniverseSave, SectorMediaAreSuspendedOnlyWhileTheSecondStateFlagIsSet) {
   SectorObject* sector = world_.Sector();
   sector->sectorLast = 4;
-  SetMediaRowOwnerHook([](int32_t row) {
-    gOwnersAsked.push_back(row);
-    return row + 100;
-  });
   world_.universe().runState[1] = 0;
   SectorsSuspendMedia(true);
   EXPECT_EQ(sector->sectorWords[9], 0u);
-  EXPECT_TRUE(gOwnersAsked.empty());
   world_.universe().runState[1] = 1;
   SectorsSuspendMedia(true);
   EXPECT_EQ(sector->sectorWords[9], 1u);
-  // The stream released is the one the screens hold, not one held by the row's owner.
-  EXPECT_TRUE(gOwnersAsked.empty());
   SectorsSuspendMedia(false);
   EXPECT_EQ(sector->sectorWords[9], 0u);
-  EXPECT_TRUE(gOwnersAsked.empty());
-  SetMediaRowOwnerHook(nullptr);
 }
 
 TEST_F(UniverseSave, ComponentPathsNeedASectorSceneAndThenStartAtAnyDistanceWithBit9) {

@@ -57,7 +57,7 @@ bool ConvertTextBody(int32_t id, const std::string& text) {
 
 std::string BinaryBodyPath(int32_t id) {
   char name[32];
-  std::snprintf(name, sizeof name, "objects/v/%05d.bob", static_cast<int>(id));
+  std::snprintf(name, sizeof name, "vc/%05d.bob", static_cast<int>(id));
   return name;
 }
 

@@ -12,8 +12,9 @@ namespace bodytool {
 // table and a system block naming the product's folders. Harmless when called again.
 void PrepareBodyConversion();
 
-// Parses `text` as body `id` and writes it through WriteBodyBinary into the product's conversion
-// folder ("vc\") below the current folder, which must exist. False when either step fails.
+// Parses `text` as body `id` and writes it through WriteBodyBinary into the product's folder for
+// converted bodies ("vc\") below the current folder, which must exist. False when either step
+// fails.
 bool ConvertTextBody(int32_t id, const std::string& text);
 
 // The conversion folder and the file name the writer gives body `id` without a BodyData name.

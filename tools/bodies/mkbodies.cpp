@@ -1,14 +1,14 @@
 // mkbodies FOLDER: writes the demo's bodies under FOLDER: as text body files named as the engine
 // looks bodies up, "objects/v/00001.bod" (the cube, plated with the texture "vexahull") and
-// "objects/v/00002.bod" (two parts), and
-// converted by the engine's own parser and writer into the binary form beside them, where the
-// loader reads them, "objects/v/00001.bob" and "objects/v/00002.bob"; then the scene stretch's bodies (ship,
-// station, planet, lens-flare sprites and probe, the 3D text's characters) the same two ways,
-// and "00020", a copy of the cube under a body id of its own: the sector stretch's decoupled
+// "objects/v/00002.bod" (two parts), and converted by the engine's own parser and writer into the
+// binary form (written to the conversion folder "vc/", then moved) beside them, where the loader
+// reads them, "objects/v/00001.bob" and "objects/v/00002.bob"; then the scene stretch's bodies
+// (ship, station, planet, lens-flare sprites and probe, the 3D text's characters) the same two
+// ways, and "00020", a copy of the cube under a body id of its own: the sector stretch's decoupled
 // ships find their type by it, and look like every other ship; "00021", the bolt the shots fly
-// with; "00027", the missiles' body; the HUD's bodies (its icon quad,
-// the tooltip, the status read-out's tiles), "00030", the radar's plate in the cockpit, and the
-// message panel's "00258", "00060" and "00482", the galaxy map's six sector looks and its gate "00551".
+// with; "00027", the missiles' body; the HUD's bodies (its icon quad, the tooltip, the status
+// read-out's tiles), "00030", the radar's plate in the cockpit, the message panel's "00258", "00060"
+// and "00482", the galaxy map's six sector looks and its gate "00551".
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -32,19 +32,30 @@ bool WriteText(const std::filesystem::path& path, const std::string& text) {
   return std::fclose(file) == 0 && written;
 }
 
-// The binary form is written relative to the current folder, as the game's conversion does.
+// The binary form is written relative to the current folder into the conversion folder, as the
+// game's conversion does, and then put beside the text form, where the loader reads it.
 bool WriteBinary(const std::filesystem::path& root, int id, const std::string& text) {
   std::error_code error;
   std::filesystem::create_directories(root / "objects" / "v", error);
+  std::filesystem::create_directories(root / "vc", error);
   std::filesystem::current_path(root, error);
   if (error) {
     std::fprintf(stderr, "mkbodies: cannot enter %s\n", root.c_str());
     return false;
   }
   bodytool::PrepareBodyConversion();
-  if (bodytool::ConvertTextBody(id, text)) return true;
-  std::fprintf(stderr, "mkbodies: body %d was not converted\n", id);
-  return false;
+  if (!bodytool::ConvertTextBody(id, text)) {
+    std::fprintf(stderr, "mkbodies: body %d was not converted\n", id);
+    return false;
+  }
+  char name[32];
+  std::snprintf(name, sizeof name, "%05d.bob", id);
+  std::filesystem::rename(root / bodytool::BinaryBodyPath(id), root / "objects" / "v" / name, error);
+  if (error) {
+    std::fprintf(stderr, "mkbodies: cannot put body %d in place\n", id);
+    return false;
+  }
+  return true;
 }
 
 constexpr int kRadarPlateHalf = 160;
@@ -99,5 +110,8 @@ int main(int argc, char** argv) {
     std::snprintf(name, sizeof name, "%05d.bod", static_cast<int>(body.id));
     if (!WriteText(folder / name, body.text) || !WriteBinary(root, body.id, body.text)) return 1;
   }
+  // The emptied conversion folder is no part of the demo's data.
+  std::error_code error;
+  std::filesystem::remove(root / "vc", error);
   return 0;
 }

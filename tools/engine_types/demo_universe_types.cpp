@@ -90,10 +90,11 @@ Fields ClassFields(int32_t objClass) {
     }
     case kClassBackground: {
       Fields f = {Str("demo"), Int(2), Int(1), Int(1)};
-      // Dust rates, dust count, ambient colour, hue, the fog's range, stardust. A cockpit's sector
-      // camera draws nothing beyond the fog's far end, so the fog lies past the sector's objects
-      // (its size is 200000, the sun stands 127000 away).
-      Append(&f, Ints({1, 2, 3, 4, 5, 6, 7, 8, 10, 20, 30, 40, 50, 150000, 300000, 60, 70, 80, 90}));
+      // Dust rates, dust count, ambient colour, hue, the fog's range, stardust. The demo ships no
+      // dust part bodies, so it gives them no share. A cockpit's sector camera draws nothing
+      // beyond the fog's far end, so the fog lies past the sector's objects (its size is 200000,
+      // the sun stands 127000 away).
+      Append(&f, Ints({0, 0, 0, 0, 0, 0, 0, 0, 10, 20, 30, 40, 50, 150000, 300000, 60, 70, 80, 90}));
       return f;
     }
     case kClassSun: return {Str(kDemoCut), Int(12)};

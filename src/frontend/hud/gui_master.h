@@ -29,8 +29,9 @@ struct IconTypeRow {
 // alertFlags bits.
 constexpr uint32_t kAlertLockTone = 0x80;
 constexpr uint32_t kAlertTrackingTone = 0x20000;
-constexpr uint32_t kAlertIncomingMissile = 0x4;  // set and cleared by the object update
-constexpr uint32_t kAlertMissileRaised = 0x10;   // set by the HUD step when the alert is raised
+// A missile is after the player: set when one is launched at the player, followed by the object
+// update's alarm, read by the target overlay.
+constexpr uint32_t kAlertIncomingMissile = 0x4;
 
 constexpr uint32_t kDefaultFocus = 16384;  // 90 degrees
 

@@ -198,7 +198,7 @@ void RaiseMissileAlert(SpaceObject* missile) {
     if (!muted) (gHudOutputs.playSound3D ? gHudOutputs.playSound3D : PlaySound3DReal)(0, launcher);
   }
   if (ext->target == player) {
-    if (gGuiMaster) gGuiMaster->alertFlags |= kAlertMissileRaised;
+    if (gGuiMaster) gGuiMaster->alertFlags |= kAlertIncomingMissile;
     RaiseEvent("NotifyMissileAlert", 0, 0);
   }
 }

@@ -85,8 +85,8 @@ void GetTypeShieldPowerGeneration(SACall* call) {
   const int32_t objClass = SAArgInt(call, 0);
   const ObjectTypeRecord* row = KeyRow(call);
   int32_t value = 0;
-  if (row && objClass == kClassShip) value = row->ship.values6[0];
-  else if (row && (objClass == kClassDock || objClass == kClassFactory)) value = row->station.value3;
+  if (row && objClass == kClassShip) value = row->ship.shieldGeneration;
+  else if (row && (objClass == kClassDock || objClass == kClassFactory)) value = row->station.shieldGeneration;
   SAAnswerInt(call, value);
 }
 
@@ -289,7 +289,8 @@ int32_t ShieldMaxPower(const ObjectTypeRecord& r) { return r.shield.value0; }
 int32_t MissileRange(const ObjectTypeRecord& r) { return Range(r.missile.speed, r.missile.rangeTime); }
 int32_t MissileSpeed(const ObjectTypeRecord& r) { return r.missile.speed; }
 int32_t MissileDamage(const ObjectTypeRecord& r) { return r.missile.damage; }
-int32_t MissileGuidance(const ObjectTypeRecord& r) { return r.missile.value4; }
+// A missile's guidance is its flag word: seeking, unguided, spiral, aim and break-up bits.
+int32_t MissileGuidance(const ObjectTypeRecord& r) { return static_cast<int32_t>(r.missile.missileFlags); }
 int32_t MissileLaunchDelay(const ObjectTypeRecord& r) { return r.missile.value31; }
 int32_t FactoryScale(const ObjectTypeRecord& r) { return r.station.hullFactor; }
 int32_t PlanetColour(const ObjectTypeRecord& r) { return PackColour(r.planet.lightColour); }

@@ -64,11 +64,12 @@ void GetClientDataFlagsCommand(SACall* call) {
 
 void StartVideoCommand(SACall* call) { SAAnswerInt(call, FindIdRowAndClaimStream(SAArgInt(call, 0), SAArgInt(call, 1))); }
 
-// A row index outside the table names no stream: nothing is released.
+// The row's stream, released for the owner the start claimed it for. A row index outside the
+// table names no stream: nothing is released.
 void StopVideoCommand(SACall* call) {
   const int32_t row = SAArgInt(call, 0);
   if (gVideoTable.rows && row >= 0 && row < gVideoTable.count) {
-    ObjReleaseMediaStream(SAArgInt(call, 1), MediaRowOwner(row));
+    ObjReleaseMediaStream(gVideoTable.rows[row].value[0], SAArgInt(call, 1));
   }
   SAAnswerInt(call, 0);
 }
