@@ -8,7 +8,6 @@
 #include "scene/body_records.h"
 #include "scene/cut_events.h"
 #include "scene/cut_keys.h"
-#include "scene/cut_update.h"
 #include "scene/cut_reading.h"
 #include "scene/instance.h"
 #include "scene/scene.h"
