@@ -12,9 +12,13 @@ constexpr uint32_t kSaveLayoutEarly = 1;
 // The fixed section layout.
 constexpr uint32_t kSaveLayoutFixed = 2;
 // The fixed layout, and the simulation chunk carrying a beam's or carried shot's laser, aim and
-// attach time. The layout every writer writes now; the readers take every layout up to it.
+// attach time.
 constexpr uint32_t kSaveLayoutShotLinks = 3;
-constexpr uint32_t kSaveLayoutCurrent = kSaveLayoutShotLinks;
+// As 3, with the engine section's collision mode in the instance block's word 75, where the
+// section's readers look for it, and no longer in a reserved word. The layout every writer
+// writes now; the readers take every layout up to it.
+constexpr uint32_t kSaveLayoutCollisionWord = 4;
+constexpr uint32_t kSaveLayoutCurrent = kSaveLayoutCollisionWord;
 
 inline uint32_t gSaveLayout = kSaveLayoutCurrent;
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/memory.h"
 #include "scene/body_records.h"
 
 bool ApplyEffectParam(GpuxEffect* effect, const EffectParamRecord* record) {
@@ -53,4 +54,24 @@ bool ApplyEffectParam(GpuxEffect* effect, const EffectParamRecord* record) {
     default: break;
   }
   return GpuSucceeded(result);
+}
+
+EffectParamRecord* FindEffectParam(const EffectParamList* list, int32_t id) {
+  if (!list) return nullptr;
+  for (EffectParamRecord* record : list->items) {
+    if (record && record->id == id) return record;
+  }
+  return nullptr;
+}
+
+EffectParamRecord* FindEffectParamByName(const EffectParamList* list, const char* name) {
+  if (!list || !name) return nullptr;
+  for (EffectParamRecord* record : list->items) {
+    if (NameEqualsIgnoreCase(record, name)) return record;
+  }
+  return nullptr;
+}
+
+int32_t NameEqualsIgnoreCase(const EffectParamHead* record, const char* key) {
+  return record && record->name && key && TextEqualsIgnoringCase(record->name, key) ? 1 : 0;
 }

@@ -1,6 +1,7 @@
 // The visibility test of an instance for a camera: the body's first part as a sphere, sized by
-// the instance's size and scale, against the six planes of the camera's view-projection. Called
-// by the draw-list walk; reads the body, never loads or changes it.
+// the instance's size and scale, against the six planes of the camera's view-projection; and the
+// view-volume operations it culls with (the planes, their sign masks and corners of a matrix, and
+// the sphere test). Called by the draw-list walk; reads the body, never loads or changes it.
 #include "render/instance_visibility.h"
 
 #include <cmath>
@@ -17,11 +18,6 @@ namespace {
 // 16.16 product.
 int32_t FixedProduct(int32_t a, int32_t b) {
   return static_cast<int32_t>((static_cast<int64_t>(a) * b) >> 16);
-}
-
-// Column k of a row-vector matrix, as the plane coefficients (a, b, c, d).
-void Column(const GpuMatrix& m, int k, double out[4]) {
-  for (int row = 0; row < 4; ++row) out[row] = m.m[row][k];
 }
 
 // The bounding radius of the body's first part for this instance, before the world scale.
@@ -41,7 +37,55 @@ double InstanceRadius(const InstanceRecord* instance, const BodyRecord* body) {
   return radius;
 }
 
+void Cross(const float a[3], const float b[3], float out[3]) {
+  out[0] = a[1] * b[2] - a[2] * b[1];
+  out[1] = a[2] * b[0] - a[0] * b[2];
+  out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
 }  // namespace
+
+bool PointInsidePlanes(const float planes[6][4], const float sphere[4]) {
+  for (int i = 0; i < 6; ++i) {
+    const float distance = planes[i][0] * sphere[0] + planes[i][1] * sphere[1] + planes[i][2] * sphere[2] + planes[i][3];
+    if (distance < -sphere[3]) return false;
+  }
+  return true;
+}
+
+void FrustumFromMatrix(const float m[4][4], ViewVolume* out) {
+  // Column c of the matrix is (m[0][c], m[1][c], m[2][c], m[3][c]); each plane is the fourth
+  // column plus or minus one of the first three.
+  for (int pair = 0; pair < 3; ++pair) {
+    for (int side = 0; side < 2; ++side) {
+      float* plane = out->planes[pair * 2 + side];
+      const float sign = side == 0 ? -1.0f : 1.0f;
+      for (int k = 0; k < 4; ++k) plane[k] = m[k][3] + sign * m[k][pair];
+      const float length = std::sqrt(plane[0] * plane[0] + plane[1] * plane[1] + plane[2] * plane[2]);
+      if (length > 0.0f) {
+        for (int k = 0; k < 4; ++k) plane[k] /= length;
+      }
+      out->signMasks[pair * 2 + side] =
+          (plane[0] < 0.0f ? 1 : 0) | (plane[1] < 0.0f ? 2 : 0) | (plane[2] < 0.0f ? 4 : 0);
+    }
+  }
+  // Corner i meets one plane of each pair: bit 0 picks the fifth or sixth, bit 1 the third or
+  // fourth, bit 2 the first or second. Planes that meet in no single point leave it unset.
+  for (int i = 0; i < 8; ++i) {
+    const float* a = out->planes[(i & 1) ? 4 : 5];
+    const float* b = out->planes[(i & 2) ? 2 : 3];
+    const float* c = out->planes[(i & 4) ? 0 : 1];
+    float bc[3], ca[3], ab[3];
+    Cross(b, c, bc);
+    Cross(c, a, ca);
+    Cross(a, b, ab);
+    const float determinant = Dot(a, bc);
+    if (std::fpclassify(determinant) != FP_NORMAL) continue;
+    for (int k = 0; k < 3; ++k) out->corners[i][k] = -(a[3] * bc[k] + b[3] * ca[k] + c[3] * ab[k]) / determinant;
+  }
+}
 
 bool InstProjectToScreen(const InstanceRecord* instance, const CameraRecord* camera, float scale,
                          const BodyRecord* body) {
@@ -64,20 +108,12 @@ bool InstProjectToScreen(const InstanceRecord* instance, const CameraRecord* cam
                             instance->world.z * static_cast<double>(scale)};
   const double radius = InstanceRadius(instance, body) * scale;
 
-  // The six planes of a 0..1 depth range: w+x, w-x, w+y, w-y, z, w-z.
-  double x[4], y[4], z[4], w[4];
-  Column(viewProjection, 0, x), Column(viewProjection, 1, y), Column(viewProjection, 2, z), Column(viewProjection, 3, w);
-  double planes[6][4];
-  for (int i = 0; i < 4; ++i) {
-    planes[0][i] = w[i] + x[i], planes[1][i] = w[i] - x[i];
-    planes[2][i] = w[i] + y[i], planes[3][i] = w[i] - y[i];
-    planes[4][i] = z[i], planes[5][i] = w[i] - z[i];
-  }
-  for (const double* plane : planes) {
-    const double length = std::sqrt(plane[0] * plane[0] + plane[1] * plane[1] + plane[2] * plane[2]);
-    if (length <= 0) continue;
-    const double distance = (plane[0] * centre[0] + plane[1] * centre[1] + plane[2] * centre[2] + plane[3]) / length;
-    if (distance < -radius) return false;
-  }
-  return true;
+  float matrix[4][4];
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) matrix[r][c] = viewProjection.m[r][c];
+  ViewVolume volume{};
+  FrustumFromMatrix(matrix, &volume);
+  const float sphere[4] = {static_cast<float>(centre[0]), static_cast<float>(centre[1]), static_cast<float>(centre[2]),
+                           static_cast<float>(radius)};
+  return PointInsidePlanes(volume.planes, sphere);
 }

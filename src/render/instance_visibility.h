@@ -19,3 +19,15 @@ constexpr uint32_t kCameraNoCulling = 0x8000;
 // the scene's world scale.
 bool InstProjectToScreen(const InstanceRecord* instance, const CameraRecord* camera, float scale,
                          const BodyRecord* body);
+
+// The view volume of a view-projection matrix: six planes (a, b, c, d) with unit normals, their
+// sign masks (bit 0: a < 0, bit 1: b < 0, bit 2: c < 0) and the eight corner points; a corner
+// whose planes do not meet in one point is left as it was.
+struct ViewVolume {
+  float planes[6][4];
+  int32_t signMasks[6];
+  float corners[8][3];
+};
+void FrustumFromMatrix(const float matrix[4][4], ViewVolume* out);
+// True when the sphere (centre x, y, z, radius) is not wholly behind any of the six planes.
+bool PointInsidePlanes(const float planes[6][4], const float sphere[4]);

@@ -5,8 +5,6 @@
 // effect it holds no reference on.
 #include "render/render_material.h"
 
-#include <strings.h>
-
 #include <cstring>
 #include <string>
 
@@ -37,8 +35,6 @@ namespace {
 
 const char* const kLightMemberNames[kLightMemberCount] = {"pos", "color", "atten"};
 
-bool Same(const char* a, const char* b) { return a && b && strcasecmp(a, b) == 0; }
-
 const TexAnimState* StateOfAnim(const InstanceRecord* instance, int32_t anim) {
   if (!instance || !instance->texAnims) return nullptr;
   for (int32_t i = 0; i < instance->texAnimCount; ++i) {
@@ -56,14 +52,6 @@ int32_t StateTexture(const InstanceRecord* instance, int32_t anim) {
 const MaterialRecord* TableRecord(int32_t index) {
   if (!gMaterialTable || index < 0 || index >= gMaterialCount) return nullptr;
   return &gMaterialTable[index];
-}
-
-const EffectParamRecord* ParamOfSlot(const EffectParamList* list, int32_t slot) {
-  if (!list) return nullptr;
-  for (const EffectParamRecord* record : list->items) {
-    if (record && record->id == slot) return record;
-  }
-  return nullptr;
 }
 
 void TexturesOfBodyMaterial(const BodyMaterial* m, int32_t mode, PartMaterial* out) {
@@ -101,14 +89,14 @@ void WalkParamList(const EffectParamList* list, const InstanceRecord* instance, 
       }
       *slots[record->id] = id;
       if (id > 0) SetTextureFlags(id, out->flags);
-    } else if (Same(record->name, "g_CullMode") && record->value == 1) {
+    } else if (NameEqualsIgnoreCase(record, "g_CullMode") && record->value == 1) {
       out->twoSided = true;
-    } else if (Same(record->name, "g_ALPHATESTENABLE") && record->value != 0) {
+    } else if (NameEqualsIgnoreCase(record, "g_ALPHATESTENABLE") && record->value != 0) {
       out->alphaTested = true;
-    } else if (record->kind == kParamBool && Same(record->name, "colormatrix")) {
+    } else if (record->kind == kParamBool && NameEqualsIgnoreCase(record, "colormatrix")) {
       out->colorMatrix = true;
       out->colorMatrixOn = record->value != 0;
-    } else if (record->kind == kParamString && Same(record->name, "effectfile")) {
+    } else if (record->kind == kParamString && NameEqualsIgnoreCase(record, "effectfile")) {
       out->effectFile = record->text;
     }
   }
@@ -247,18 +235,18 @@ bool SkippedListParam(const EffectParamRecord* r) {
   static const char* const kStrings[] = {"effectfilen", "effectfile", "t_AlphaTexture"};
   if (!r->name || strncmp(r->name, "I_", 2) == 0) return true;
   for (const char* n : kAnyKind)
-    if (Same(r->name, n)) return true;
+    if (NameEqualsIgnoreCase(r, n)) return true;
   if (r->kind == kParamBool)
     for (const char* n : kBools)
-      if (Same(r->name, n)) return true;
+      if (NameEqualsIgnoreCase(r, n)) return true;
   if (r->kind == kParamLong) {
     if (r->id >= 1 && r->id <= 7) return true;
     for (const char* n : kLongs)
-      if (Same(r->name, n)) return true;
+      if (NameEqualsIgnoreCase(r, n)) return true;
   }
   if (r->kind == kParamString)
     for (const char* n : kStrings)
-      if (Same(r->name, n)) return true;
+      if (NameEqualsIgnoreCase(r, n)) return true;
   return false;
 }
 
@@ -282,9 +270,9 @@ void SetListTextureFlags(const EffectParamRecord* r, const PartMaterial* m) {
                                         {"speccompression", &PartMaterial::specular},
                                         {"lightcompression", &PartMaterial::lightMap}};
   for (const Switch& c : kCompression) {
-    if (Same(r->name, c.name)) SwitchTextureFlag(m->*c.texture, MPF_BESTQUALITY, r->value == 0);
+    if (NameEqualsIgnoreCase(r, c.name)) SwitchTextureFlag(m->*c.texture, MPF_BESTQUALITY, r->value == 0);
   }
-  if (Same(r->name, "autofree")) {
+  if (NameEqualsIgnoreCase(r, "autofree")) {
     for (int32_t id : {m->diffuse, m->bump, m->specular, m->lightMap, m->cubeMap}) {
       SwitchTextureFlag(id, MPF_AUTOFREE, r->value != 0);
     }
@@ -299,16 +287,16 @@ void SetListBlock(GpuxEffect* e, const PartMaterial* m) {
       SetListTextureFlags(r, m);
       continue;
     }
-    if (r->kind == kParamLong && Same(r->name, "g_CullMode")) {
+    if (r->kind == kParamLong && NameEqualsIgnoreCase(r, "g_CullMode")) {
       SetInt(e, "g_CullMode", r->value == 1 ? 1 : 3);
-    } else if (r->kind == kParamLong && Same(r->name, "t_MinFilterTypeDiffuse")) {
+    } else if (r->kind == kParamLong && NameEqualsIgnoreCase(r, "t_MinFilterTypeDiffuse")) {
       SetInt(e, "t_MinFilterTypeDiffuse", DeviceAnisotropic() ? 3 : 2);
       if (DeviceAnisotropic()) SetInt(e, "t_SamplerMaxAnisotropy", AnisotropyLevel());
-    } else if (r->kind == kParamLong && Same(r->name, "t_FilterTypeDiffuse")) {
+    } else if (r->kind == kParamLong && NameEqualsIgnoreCase(r, "t_FilterTypeDiffuse")) {
       SetInt(e, "t_FilterTypeDiffuse", 2);
     } else {
       ApplyEffectParam(e, r);
-      if (r->kind == kParamLong && Same(r->name, "g_ALPHATESTENABLE") && r->value == 1) alphaTest = true;
+      if (r->kind == kParamLong && NameEqualsIgnoreCase(r, "g_ALPHATESTENABLE") && r->value == 1) alphaTest = true;
     }
   }
   if (alphaTest) {
@@ -362,7 +350,7 @@ int32_t PartResolveMaterial(const BodyMesh* mesh, const RenderPart* part, const 
     if (ownMaterials && (body->materials[0].flags & kMatHasParamLists)) {
       out->body = &body->materials[0];
       for (int32_t i = 0; i < body->materialCount; ++i) {
-        const EffectParamRecord* slot1 = ParamOfSlot(body->materials[i].params, 1);
+        const EffectParamRecord* slot1 = FindEffectParam(body->materials[i].params, 1);
         if (slot1 && slot1->value == index) {
           out->body = &body->materials[i];
           break;
@@ -413,7 +401,7 @@ bool PartChooseEffect(const PartMaterial* material, const InstanceRecord* instan
     out->technique = material->alphaTested ? "Z_Only_Alpha" : "Z_Only_Fast";
   } else if (material->params) {
     std::string name = material->params->name;
-    if (Same(name.c_str(), "max_standard_lighting")) name = "standard_lighting";
+    if (TextEqualsIgnoringCase(name.c_str(), "max_standard_lighting")) name = "standard_lighting";
     if (material->twoSided) out->object = EffectGetOrLoadIfThere((name + "2s").c_str(), 0);
     if (!out->object) out->object = EffectGetOrLoad(name.c_str(), 0);
     out->technique = material->bump > 0 && !noBump ? "BUMPMAP" : "DEFAULT";
@@ -437,8 +425,8 @@ bool PartBuildDepthBlock(RenderPart* part, GpuxEffect* effect, const PartMateria
   const EffectParamRecord* wrap = nullptr;
   if (material->params) {
     for (const EffectParamRecord* r : material->params->items) {
-      if (r && Same(r->name, "g_CullMode")) cull = r;
-      if (r && Same(r->name, "g_Wrap")) wrap = r;
+      if (r && NameEqualsIgnoreCase(r, "g_CullMode")) cull = r;
+      if (r && NameEqualsIgnoreCase(r, "g_Wrap")) wrap = r;
     }
     SetInt(effect, "g_CullMode", cull && cull->value == 1 ? 1 : 3);
     if (wrap) SetInt(effect, "g_Wrap", wrap->value);

@@ -39,7 +39,6 @@ constexpr const char* kBodyTypes = "pbb bob pbd bod";
 // Body flags that carry over to the instances bound to the body.
 constexpr uint32_t kBodyInstanceFlags = 0x40;  // flags 0x100000 and 0x08000000
 constexpr uint32_t kBodyPrivateCopy = 0x08;    // flag2 0x20
-int32_t gLowMemoryCounter = 0;
 BodyConvertedHook gBodyConvertedHook = nullptr;
 
 void NoteFileName(HashTable* table, int32_t id, const std::string& path, const char* extension) {
@@ -96,12 +95,6 @@ bool BodyMeshesInUse(const BodyRecord* body) {
 
 void SetBodyConvertedHook(BodyConvertedHook hook) { gBodyConvertedHook = hook; }
 BodyConvertedHook GetBodyConvertedHook() { return gBodyConvertedHook; }
-
-int32_t BodyLowMemoryCounter() { return gLowMemoryCounter; }
-
-void RaiseBodyLowMemoryCounter() {
-  if (gLowMemoryCounter < kLowMemoryCounterLimit) ++gLowMemoryCounter;
-}
 
 BodyRecord* LoadBody(int32_t id) {
   if (!gEngine3D) return nullptr;
@@ -211,15 +204,15 @@ void FreeEveryLoadedBody() {
   while (ListNode* node = ListFirst(&gEngine3D->loadedBodies)) FreeBody(ListRecord<BodyRecord>(node));
 }
 
+// Either way the settings' low-memory counter, which the low-memory handler raises and the
+// texture quality follows, starts again from 0.
 void FreeUnusedBodies(bool all) {
-  if (!all && gSystem && gSystem->physicalMemoryMB >= kBodyKeepMemoryMB) {
-    gLowMemoryCounter = 0;
-    return;
+  if (all || !gSystem || gSystem->physicalMemoryMB < kBodyKeepMemoryMB) {
+    FreeAllCuts();
+    FreeEveryLoadedBody();
+    FreeUnusedTextures();
   }
-  FreeAllCuts();
-  FreeEveryLoadedBody();
-  FreeUnusedTextures();
-  gLowMemoryCounter = 0;
+  if (gSystem) gSystem->qualityReduction = 0;
 }
 
 void BodyCacheTick() {

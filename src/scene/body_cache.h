@@ -15,7 +15,6 @@ constexpr int32_t kFirstCutBodyId = 100000;
 constexpr int32_t kLastPartMaterial = 1157;
 // The memory word (megabytes) from which FreeUnusedBodies(false) keeps the bodies.
 constexpr int32_t kBodyKeepMemoryMB = 1200;
-constexpr int32_t kLowMemoryCounterLimit = 4;
 
 // The cache lookup, else a load; null for a missing, malformed or empty body (its row is then
 // marked missing and the file not looked for again).
@@ -43,6 +42,3 @@ void ConvertAllBodies();
 using BodyConvertedHook = void (*)();
 void SetBodyConvertedHook(BodyConvertedHook hook);
 BodyConvertedHook GetBodyConvertedHook();
-// The low-memory counter the sweeps keep (0..4).
-int32_t BodyLowMemoryCounter();
-void RaiseBodyLowMemoryCounter();

@@ -11,11 +11,11 @@
 #include "core/memory.h"
 #include "scene/owned_list.h"
 #include "render/effect_cache.h"
+#include "render/effect_params.h"
 #include "render/effect_textures.h"
 #include "render/material_table.h"
 #include "render/texture_animation.h"
 #include "render/texture_table.h"
-#include "scene/effect_registry.h"
 #include "scene/engine_state.h"
 #include "scene/fixed_geometry.h"
 #include "scene/instance_records.h"
@@ -60,7 +60,7 @@ float FloatOf(const EffectParamRecord* record) {
 
 // The float value of a kind-2 parameter, or null when it is missing or of another kind.
 const EffectParamRecord* FloatParam(const EffectParamList* list, const char* name) {
-  const EffectParamRecord* record = FindMaterialParam(list, name);
+  const EffectParamRecord* record = FindEffectParamByName(list, name);
   return record && record->kind == kParamFloat ? record : nullptr;
 }
 
@@ -80,16 +80,8 @@ bool NonZeroFloat(const EffectParamList* list, const char* name) {
 }
 
 bool NonZeroLong(const EffectParamList* list, const char* name) {
-  const EffectParamRecord* record = FindMaterialParam(list, name);
+  const EffectParamRecord* record = FindEffectParamByName(list, name);
   return record && record->kind == kParamLong && record->value != 0;
-}
-
-const EffectParamRecord* SlotParam(const EffectParamList* list, int32_t slot) {
-  if (!list) return nullptr;
-  for (const EffectParamRecord* record : list->items) {
-    if (record && record->id == slot) return record;
-  }
-  return nullptr;
 }
 
 // "NULL", "Null" and "null" name no texture; every other name is looked up (and registered).
@@ -278,14 +270,6 @@ void FreeEffectParamList(EffectParamList* list) {
   EngineFree(list, kEffectParamListNominalBytes, kMemCatMaterial);
 }
 
-const EffectParamRecord* FindMaterialParam(const EffectParamList* list, const char* name) {
-  if (!list || !name) return nullptr;
-  for (const EffectParamRecord* record : list->items) {
-    if (record && record->name && TextEqualsIgnoringCase(record->name, name)) return record;
-  }
-  return nullptr;
-}
-
 EffectParamList* ReadBodyMaterials(EffectParamList* list, DataReader* reader) {
   const uint16_t word = ReadShort(reader);
   const std::string effect = ReadString(reader);
@@ -418,7 +402,7 @@ void MaterialApplyEffectParams(BodyMaterial* entry) {
     entry->animDuration = MilliParam(list, kAnimDuration);
     entry->animRotation = MilliParam(list, kAnimRotation);
   }
-  const EffectParamRecord* bump = SlotParam(list, kSlotBump);
+  const EffectParamRecord* bump = FindEffectParam(list, kSlotBump);
   if (bump && bump->kind == kParamLong && bump->value != 0) entry->flags |= kMaterialBumpTexture;
   if (NonZeroLong(list, "g_AlphaBlendEnable")) {
     entry->flags |= NonZeroLong(list, "g_ALPHATESTENABLE") ? kMaterialAlphaTest : kMaterialDestBlend;
@@ -432,7 +416,7 @@ int32_t GroupTextureId(const FaceGroup* group, const BodyRecord* body) {
     if (!body->materials || material >= body->materialCount) return 0;
     const BodyMaterial& entry = body->materials[material];
     if (!(entry.flags & kMaterialEffectParams)) return entry.texture;
-    const EffectParamRecord* diffuse = SlotParam(entry.params, kSlotDiffuse);
+    const EffectParamRecord* diffuse = FindEffectParam(entry.params, kSlotDiffuse);
     return diffuse ? diffuse->value : 0;
   }
   return InMaterialTable(material) ? gMaterialTable[material].textureNumber : 0;
@@ -492,7 +476,7 @@ void CollectGroupAnims(const FaceGroup& group, const BodyRecord* body, TexAnimRe
   if (entry.thirdTexture < 0) requests->AddAnimation(-entry.thirdTexture);
   if (!(entry.flags & kMaterialTexAnim)) return;
   for (const int32_t slot : {kSlotDiffuse, kSlotBump}) {
-    const EffectParamRecord* param = SlotParam(entry.params, slot);
+    const EffectParamRecord* param = FindEffectParam(entry.params, slot);
     if (param && param->kind == kParamLong && param->value != 0) requests->AddImmediate(param->value, entry);
   }
 }

@@ -39,8 +39,6 @@ EffectParamList* ReadBodyMaterials(EffectParamList* list, DataReader* reader);
 // A list with no parameters yet; null when memory runs out.
 EffectParamList* NewEffectParamList(uint16_t word, const char* effectName);
 void FreeEffectParamList(EffectParamList* list);
-// The parameter whose name equals `name` ignoring case, or null.
-const EffectParamRecord* FindMaterialParam(const EffectParamList* list, const char* name);
 
 // One material entry of kind 1..6 from the reader, in the reader's form (text or binary), into a
 // zeroed `entry`. `bodyFlags` (when not null) gains the body's bump (4) or else second-texture (2)

@@ -1,8 +1,7 @@
 // Box-tree collision models: building the tree of oriented boxes over a body's triangles, the
 // test of two placed trees (separating axes for box pairs, then triangle pairs at the leaves,
-// with the contact modes), and the view-volume planes the renderer culls with. Called by the
-// instance collision code, the body collision test and the renderer. The tree walk allocates
-// nothing and never recurses past a leaf; all arithmetic is 32-bit float.
+// with the contact modes). Called by the instance collision code and the body collision test.
+// The tree walk allocates nothing and never recurses past a leaf; all arithmetic is 32-bit float.
 #include "scene/collision_model.h"
 
 #include <cmath>
@@ -533,47 +532,4 @@ int32_t CollisionModelsCollide(int32_t flags, int32_t contactLimit, const float 
   MatTransposeMulVec(offset, root1->rotation, t);
   TestBoxes(root1, root2, rel, t);
   return kCollideDone;
-}
-
-// ---------------------------------------------------------------------------------------------
-// View volume.
-
-bool PointInsidePlanes(const float planes[6][4], const float sphere[4]) {
-  for (int i = 0; i < 6; ++i) {
-    const float distance = planes[i][0] * sphere[0] + planes[i][1] * sphere[1] + planes[i][2] * sphere[2] + planes[i][3];
-    if (distance < -sphere[3]) return false;
-  }
-  return true;
-}
-
-void FrustumFromMatrix(const float m[4][4], ViewVolume* out) {
-  // Column c of the matrix is (m[0][c], m[1][c], m[2][c], m[3][c]); each plane is the fourth
-  // column plus or minus one of the first three.
-  for (int pair = 0; pair < 3; ++pair) {
-    for (int side = 0; side < 2; ++side) {
-      float* plane = out->planes[pair * 2 + side];
-      const float sign = side == 0 ? -1.0f : 1.0f;
-      for (int k = 0; k < 4; ++k) plane[k] = m[k][3] + sign * m[k][pair];
-      const float length = std::sqrt(plane[0] * plane[0] + plane[1] * plane[1] + plane[2] * plane[2]);
-      if (length > 0.0f) {
-        for (int k = 0; k < 4; ++k) plane[k] /= length;
-      }
-      out->signMasks[pair * 2 + side] =
-          (plane[0] < 0.0f ? 1 : 0) | (plane[1] < 0.0f ? 2 : 0) | (plane[2] < 0.0f ? 4 : 0);
-    }
-  }
-  // Corner i meets one plane of each pair: bit 0 picks the fifth or sixth, bit 1 the third or
-  // fourth, bit 2 the first or second. Planes that meet in no single point leave it unset.
-  for (int i = 0; i < 8; ++i) {
-    const float* a = out->planes[(i & 1) ? 4 : 5];
-    const float* b = out->planes[(i & 2) ? 2 : 3];
-    const float* c = out->planes[(i & 4) ? 0 : 1];
-    float bc[3], ca[3], ab[3];
-    Cross(b, c, bc);
-    Cross(c, a, ca);
-    Cross(a, b, ab);
-    const float determinant = Dot(a, bc);
-    if (std::fpclassify(determinant) != FP_NORMAL) continue;
-    for (int k = 0; k < 3; ++k) out->corners[i][k] = -(a[3] * bc[k] + b[3] * ca[k] + c[3] * ab[k]) / determinant;
-  }
 }

@@ -1,7 +1,7 @@
-// The triangle collision models of bodies (a tree of oriented boxes over a body's triangles),
-// the test of two placed models against each other, and the two view-volume operations the
-// renderer culls with. Called by the instance collision code, the body collision test and the
-// renderer. Everything is 32-bit float; the test walks the trees without allocating.
+// The triangle collision models of bodies (a tree of oriented boxes over a body's triangles) and
+// the test of two placed models against each other. Called by the instance collision code and the
+// body collision test. Everything is 32-bit float; the test walks the trees without allocating.
+// The view-volume operations the renderer culls with sit below, in render/instance_visibility.h.
 #pragma once
 
 #include <cstdint>
@@ -105,14 +105,3 @@ int32_t BoxesSeparated(const float rel[3][3], const float t[3], const float ha[3
 // The number of contacts the last test recorded.
 int32_t CollisionContactCount();
 
-// The view volume of a view-projection matrix: six planes (a, b, c, d) with unit normals, their
-// sign masks (bit 0: a < 0, bit 1: b < 0, bit 2: c < 0) and the eight corner points; a corner
-// whose planes do not meet in one point is left as it was.
-struct ViewVolume {
-  float planes[6][4];
-  int32_t signMasks[6];
-  float corners[8][3];
-};
-void FrustumFromMatrix(const float matrix[4][4], ViewVolume* out);
-// True when the sphere (centre x, y, z, radius) is not wholly behind any of the six planes.
-bool PointInsidePlanes(const float planes[6][4], const float sphere[4]);

@@ -1,4 +1,4 @@
-// The effect registry over the engine's effect table, and the name lookups of effect parameters.
+// The effect registry over the engine's effect table.
 // The renderer registers each effect it loads, finds effects by name before loading one again
 // and has device loss and reset walk the registry. Walks never remove entries; an entry goes
 // when its effect fails to load (through the renderer's cache) or when the engine shuts down.
@@ -146,26 +146,4 @@ void InstallEffectRegistry() {
   static constexpr EffectRegistryCalls kCalls = {FindEffectByName, RegisterEffect, FreeEffectEntry,
                                                  EffectsOnLostDevice};
   SetEffectRegistryCalls(&kCalls);
-}
-
-EffectParamHead* FindEffectParam(EffectParamHead* const* list, int32_t count, int32_t id) {
-  for (int32_t i = 0; list && i < count; ++i) {
-    if (list[i] && list[i]->id == id) return list[i];
-  }
-  return nullptr;
-}
-
-EffectParamHead* FindEffectParamByName(EffectParamHead* const* list, int32_t count, const char* name) {
-  for (int32_t i = 0; list && i < count; ++i) {
-    if (list[i] && NameMatches(list[i]->name, name)) return list[i];
-  }
-  return nullptr;
-}
-
-int32_t NameEqualsIgnoreCase(const EffectParamHead* record, const char* key) {
-  return record && NameMatches(record->name, key) ? 1 : 0;
-}
-
-int32_t NameEqualsIgnoreCaseB(const EffectParamHead* record, const char* key) {
-  return NameEqualsIgnoreCase(record, key);
 }

@@ -1,7 +1,6 @@
 // The effect registry: every shader effect the renderer loads is registered once by name, so it
 // can be found before it is loaded again and device loss and reset reach every loaded effect.
-// Also the lookups of effect parameters in a parameter list and the name predicates of the
-// material builder. The entries are in scene/effect_records.h. Called by the renderer.
+// The entries are in scene/effect_records.h. Called by the renderer.
 #pragma once
 
 #include <cstdint>
@@ -21,11 +20,3 @@ void FreeEffectEntry(EffectEntry* entry);
 void FreeEffectRegistry();
 // Hands the renderer's effect cache the registry's operations (done when the engine starts).
 void InstallEffectRegistry();
-
-// The first of `count` records (null records skipped) with the id, or with the name ignoring
-// case; null when none.
-EffectParamHead* FindEffectParam(EffectParamHead* const* list, int32_t count, int32_t id);
-EffectParamHead* FindEffectParamByName(EffectParamHead* const* list, int32_t count, const char* name);
-// 1 when the record's name equals the key ignoring case, else 0.
-int32_t NameEqualsIgnoreCase(const EffectParamHead* record, const char* key);
-int32_t NameEqualsIgnoreCaseB(const EffectParamHead* record, const char* key);

@@ -223,10 +223,12 @@ void InstSetIcon(const Call& c, InstanceRecord* instance) {
   if (c.count == 3) {
     InstSetIconTexture(instance, c.Int(1), c.Int(2));
   } else if (c.count == 7) {
-    FixedMatrix m{};
-    if (IconTextureMatrix(c.Int(1), c.Int(2), c.Int(3), c.Int(4), c.Int(5), c.Int(6), &m))
-      B3D_InstSetAnimTextureCoords(instance, 0, &m);
-    instance->flags2 |= kInst2IconTexture;
+    int32_t rect[4];
+    if (IconPixelRect(c.Int(1), c.Int(2), c.Int(3), c.Int(4), c.Int(5), c.Int(6), rect)) {
+      InstSetIconRect(instance, c.Int(1), rect);
+    } else {
+      instance->flags2 |= kInst2IconTexture;
+    }
   }
 }
 

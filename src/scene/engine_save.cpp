@@ -84,8 +84,11 @@ struct WordIo {
 // The instance record's words other than its links (3, 4, 91), child count (2), name length (77),
 // the sound channel (56) and the linked part count (74), which the writer and reader handle
 // themselves. Saves of the early layout kept the light parameter after its three words and the
-// collision level where the word after the linked part count now is; `early` reads them.
-void InstanceTable(WordIo io, InstanceRecord* r, bool early = false) {
+// collision level where the word after the linked part count now is; saves before the collision
+// word kept the collision level in reserved word 102 and word 32[1] in word 75. `layout` is the
+// one the words are in.
+void InstanceTable(WordIo io, InstanceRecord* r, uint32_t layout = kSaveLayoutCurrent) {
+  const bool early = layout == kSaveLayoutEarly;
   io.V(0, r->handle);
   io.V(1, r->word2);
   io.Vector(5, r->position);
@@ -127,10 +130,13 @@ void InstanceTable(WordIo io, InstanceRecord* r, bool early = false) {
   if (early) {
     io.V(74, r->words32[1]);
     io.V(75, r->collisionLevel);
-  } else {
+  } else if (layout < kSaveLayoutCollisionWord) {
     io.V(75, r->words32[1]);
-    // The collision mode the model is rebuilt with, in a word the layout leaves to the writer.
     io.V(102, r->collisionLevel);
+  } else {
+    // The collision mode the model is rebuilt with.
+    io.V(75, r->collisionLevel);
+    io.V(102, r->words32[1]);
   }
   io.V(76, r->passNumber);
   for (int i = 0; i < 4; ++i) io.V(78 + i, r->colorModifier[i]);
@@ -474,7 +480,7 @@ bool ReadTree(LoadState* s, int32_t depth) {
   if (!instance) return false;
   ListInit(&instance->children);
   ListAddTail(&gEngine3D->instances, &instance->node);
-  InstanceTable(WordIo{w, false}, instance, gSaveLayout == kSaveLayoutEarly);
+  InstanceTable(WordIo{w, false}, instance, gSaveLayout);
   s->instances.push_back(PendingLinks{instance, w[3], w[4], w[91], 0});
   instance->texAnimCount = 0;  // until the table exists
   if (!PutHandle(gEngine3D->handleTable, instance->handle, instance, &s->instances.back().replaced)) return false;

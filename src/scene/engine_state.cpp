@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/catalog.h"
+#include "core/fixed_math.h"
 #include "core/memory.h"
 #include "core/system_block.h"
 #include "render/display_modes.h"
@@ -87,24 +88,14 @@ const IconRecord* B3D_GetIconData(int32_t set, int32_t id) {
   return nullptr;
 }
 
-bool IconTextureMatrix(int32_t set, int32_t id, int32_t x, int32_t y, int32_t w, int32_t h, FixedMatrix* out) {
+bool IconPixelRect(int32_t set, int32_t id, int32_t x, int32_t y, int32_t w, int32_t h, int32_t rect[4]) {
   const IconRecord* icon = B3D_GetIconData(set, id);
-  if (!icon || !out) return false;
-  const IconSet& icons = gEngine3D->iconTables[set];
-  if (icons.textureWidth == 0 || icons.textureHeight == 0) return false;
-  const int32_t width = FixedMul(icon->width, w);
-  const int32_t height = FixedMul(icon->height, h);
-  *out = FixedMatrix{};
-  out->m[0][0] = FixedDiv(width, icons.textureWidth);
-  out->m[1][1] = FixedDiv(height, icons.textureHeight);
-  out->m[2][0] = FixedDiv(icon->x + x, icons.textureWidth);
-  out->m[2][1] = FixedDiv(icon->y + y, icons.textureHeight);
-  out->m[2][2] = kFixedOne;
+  if (!icon || !rect) return false;
+  rect[0] = SaturateToInt32(int64_t{icon->x} + x);
+  rect[1] = SaturateToInt32(int64_t{icon->y} + y);
+  rect[2] = FixedMul(icon->width, w);
+  rect[3] = FixedMul(icon->height, h);
   return true;
-}
-
-bool IconTextureMatrixAt(int32_t set, int32_t id, FixedMatrix* out) {
-  return IconTextureMatrix(set, id, 0, 0, kFixedOne, kFixedOne, out);
 }
 
 void FreeIconSets() {

@@ -100,10 +100,9 @@ void FreeLensflareTable();
 
 // Icons and texture remapping.
 const IconRecord* B3D_GetIconData(int32_t set, int32_t id);
-// The texture matrix that selects the icon's rectangle; false when the icon or its texture size is
-// missing. The variant with a position adds (x, y) pixels and scales the size by 16.16 (w, h).
-bool IconTextureMatrix(int32_t set, int32_t id, int32_t x, int32_t y, int32_t w, int32_t h, FixedMatrix* out);
-bool IconTextureMatrixAt(int32_t set, int32_t id, FixedMatrix* out);
+// The pixel rectangle {x, y, width, height} of an icon moved by (x, y) pixels and sized by the
+// 16.16 factors (w, h): what the rectangle form of the icon set-up shows. False without the icon.
+bool IconPixelRect(int32_t set, int32_t id, int32_t x, int32_t y, int32_t w, int32_t h, int32_t rect[4]);
 void FreeIconSets();
 const TextureRemapRow* TextureRemapFind(int32_t tableId);
 int32_t MapEffectTexture(int32_t texture, int32_t tableId);

@@ -233,6 +233,12 @@ bool B3D_InstAddToInst(InstanceRecord* child, InstanceRecord* parent) {
 
 void FreeInstance(InstanceRecord* instance) {
   if (!instance) return;
+  // Inside a walk of the engine (a script handler's native, whichever module it belongs to) the
+  // record only leaves the lookups; it is freed when the walk ends.
+  if (ScriptFreeWalkRunning()) {
+    ScriptFreeInstance(instance);
+    return;
+  }
   // A camera has lists, records and a viewport of its own, which only the camera free gives back.
   if (instance->flags & kInstCamera) {
     B3D_CameraFree(CameraOfInstance(instance));
@@ -348,6 +354,10 @@ void B3D_SceneClear(SceneRecord* scene) {
 
 void B3D_SceneFree(SceneRecord* scene) {
   if (!scene) return;
+  if (ScriptFreeWalkRunning()) {
+    ScriptFreeScene(scene);
+    return;
+  }
   SceneForgetQueuedFree(scene);
   while (ListNode* member = ListFirst(&scene->members)) FreeInstance(InstanceOfNode(member));
   while (ListNode* node = ListFirst(&scene->cameras)) {

@@ -14,6 +14,7 @@
 #include "render/device_lights.h"
 #include "render/draw_batches.h"
 #include "render/instance_visibility.h"
+#include "render/material_table.h"
 #include "render/particle_drawing.h"
 #include "render/render_matrices.h"
 #include "render/texture_animation.h"
@@ -614,6 +615,16 @@ void DrawInstanceTree(SceneRecord* scene, ListHead* list, CameraRecord* camera, 
   }
 }
 
+// The flag word of a face group's material: the body's own material when the body keeps its own,
+// else the record of the global material table the number names; null for a number neither holds.
+static uint32_t* GroupMaterialFlags(BodyRecord* body, int32_t m) {
+  if (m < 0) return nullptr;
+  if (body->flags & kBodyOwnMaterials) {
+    return body->materials && m < body->materialCount ? &body->materials[m].flags : nullptr;
+  }
+  return gMaterialTable && m < gMaterialCount ? &gMaterialTable[m].flags : nullptr;
+}
+
 void DrawPassList(CameraRecord* camera) {
   if (!gEngine3D || !camera) return;
   const bool always = !gSystem || !(gSystem->textureOptions & kTextureOptionMaterialRule);
@@ -630,10 +641,9 @@ void DrawPassList(CameraRecord* camera) {
     BodyRecord* body = instance->bodyId >= 0 ? LoadBody(instance->bodyId) : nullptr;
     const bool set = node->flag || always;
     for (int32_t g = 0; body && g < node->group->groupCount; ++g) {
-      const int32_t m = node->group->groups[g].material;
-      if (m < 0 || m >= body->materialCount) continue;
-      if (set) body->materials[m].flags |= kMaterialAlwaysBit;
-      else body->materials[m].flags &= ~kMaterialAlwaysBit;
+      if (uint32_t* flags = GroupMaterialFlags(body, node->group->groups[g].material)) {
+        *flags = set ? *flags | kMaterialAlwaysBit : *flags & ~kMaterialAlwaysBit;
+      }
     }
     DrawInstancePart(node->group, instance, camera);
   }

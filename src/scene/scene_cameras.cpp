@@ -23,6 +23,7 @@
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
 #include "scene/scene_records.h"
+#include "scene/script_frees.h"
 #include "script/tasks.h"
 
 int32_t gCameraNearCount = 0;
@@ -181,6 +182,10 @@ void FreeCameraFlareNodes(CameraRecord* camera) {
 
 void B3D_CameraFree(CameraRecord* camera) {
   if (!camera) return;
+  if (ScriptFreeWalkRunning()) {
+    ScriptFreeCamera(camera);
+    return;
+  }
   InstanceRecord* instance = &camera->instance;
   if (instance->jobFlags & kJobTaskWaits) {
     // The wake itself checks the script engine, its active state and the module's callback.

@@ -143,6 +143,23 @@ int32_t ValueAt(const auto* keys, int32_t count, int32_t time, auto field) {
   return LerpKeys(keys, i, time, field);
 }
 
+// The partner a bound path follows: the first instance playing a path of that serial, searched
+// in the subtrees of the instance's list neighbours from itself backwards, then from the list's
+// head forwards: the partner is a sibling in the cut's tree. An instance in no list searches its
+// own subtree.
+InstanceRecord* FindBoundPartner(InstanceRecord* instance, int32_t serial) {
+  ListNode* node = &instance->node;
+  if (!NodePred(node)) return InstFindByPathSerial(instance, serial);
+  for (; NodePred(node); node = NodePred(node)) {
+    if (InstanceRecord* found = InstFindByPathSerial(InstanceOfNode(node), serial)) return found;
+  }
+  // `node` is now the list's head seen as the node before the first.
+  for (ListNode* n = NodeSucc(node); n && NodeSucc(n); n = NodeSucc(n)) {
+    if (InstanceRecord* found = InstFindByPathSerial(InstanceOfNode(n), serial)) return found;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 TakeRecord* GetTakeByHandle(uint32_t handle) {
@@ -267,7 +284,7 @@ int32_t JobUpdate(InstanceRecord* instance, CutRecord* cut, int32_t t) {
 
   // Position and velocity.
   if (path->bindingWord != 0 && path->binding) {
-    if (InstanceRecord* bound = InstFindByPathSerial(instance, path->binding[0])) instance->position = bound->world;
+    if (InstanceRecord* bound = FindBoundPartner(instance, path->binding[0])) instance->position = bound->world;
   } else if (path->positions.count > 0) {
     const PositionKey* keys = path->positions.keys;
     const int32_t count = path->positions.count;

@@ -200,7 +200,12 @@ void SetSpecialParameter1(SpaceObject* special, int32_t value) {
   if (special->subtype > 1 || !inst) return;
   const int32_t body = value == 1 ? 29 + value : value == 2 ? 265 : 214;
   if (value == 0) {
-    while (InstanceRecord* child = InstFirstChild(inst)) FreeInstance(child);
+    // The next child is taken first: inside a walk of the engine a freed child stays listed
+    // until the walk ends.
+    for (InstanceRecord *child = InstFirstChild(inst), *next = nullptr; child; child = next) {
+      next = InstNextSibling(child);
+      FreeInstance(child);
+    }
     return;
   }
   if (!InstFirstChild(inst)) {

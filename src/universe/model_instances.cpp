@@ -279,7 +279,12 @@ void SetObjectSubType(SpaceObject* object) {
   }
   InstanceRecord* instance = object->instance;
   if (instance) {
-    while (InstanceRecord* child = InstFirstChild(instance)) FreeInstance(child);
+    // The next child is taken first: inside a walk of the engine a freed child stays listed
+    // until the walk ends.
+    for (InstanceRecord *child = InstFirstChild(instance), *next = nullptr; child; child = next) {
+      next = InstNextSibling(child);
+      FreeInstance(child);
+    }
   } else {
     if (!(instance = B3D_InstAlloc())) return;
     object->instance = object->shownInstance = instance;

@@ -589,8 +589,9 @@ void StepEffectInstance(EffectInstance* fx) {
   }
 }
 
-// Every emitter follows its owner: intensity from the owner's speed over the type's speed, the
-// owner instance's place, turn and motion, and a spread that grows with the owner's turning.
+// Every emitter follows its owner: intensity from the owner's speed over its type's speed (a
+// ship's speed tuning included), the owner instance's place, turn and motion, and the owner's
+// speed as the emission's extra speed, so a faster owner leaves its particles closer together.
 void AdvanceEmitters() {
   if (!gEmittersReady || !gEngine3D) return;
   const auto now = static_cast<int32_t>(Now());
@@ -600,15 +601,13 @@ void AdvanceEmitters() {
     SpaceObject* owner = n->owner;
     if (!system || !owner || !owner->instance || system->type < 0 || system->type >= kParticleTypeCount) continue;
     InstanceRecord* instance = owner->instance;
-    const int32_t typeSpeed = ObjTuneSpeed(owner, gEngine3D->particleTypes[system->type].words[0]);
-    system->intensity = FixedDiv(owner->speed, typeSpeed);
+    system->intensity = FixedDiv(owner->speed, ObjGetTunedSpeed(owner));
     system->scene = instance->scene;
     Quaternion turn;
     QuaternionFromMatrix(&turn, &instance->matrix);
-    int64_t turning = 0;
-    for (int32_t rate : owner->turnRates) turning += std::llabs(static_cast<int64_t>(rate));
-    const int32_t spread = Mul16(SaturateToInt32(turning * 6), owner->radius);
-    EmitParticles(system, &instance->position, &turn, &instance->velocity, spread, now);
+    // A ship flying backwards spaces its particles by how fast it goes, as forwards.
+    const int32_t extraSpeed = SaturateToInt32(std::llabs(static_cast<int64_t>(owner->speed)));
+    EmitParticles(system, &instance->position, &turn, &instance->velocity, extraSpeed, now);
   }
 }
 

@@ -266,7 +266,9 @@ bool NodeStartPathJob(ObjTakeRecord* takeRecord, const FixedVector* position, co
     if (actor) {
       actor->flags |= kObjFlagCarried;
     } else {
+      // The sector's script owns the take's own instances and hears their cut events.
       instance->ownerScriptId = scriptId;
+      instance->scriptReceiver = scriptId;
     }
     if (!(instance->jobFlags & kJobEndReported)) running = true;
   }

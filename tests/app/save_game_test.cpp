@@ -258,7 +258,7 @@ class SaveGameTest : public ::testing::Test {
     }
     b.Tag("SIMS").Word(0);
     b.Tag("CAMS").Word(2).Word(0);
-    b.Tag("IDS ").Word(3).Word(0).Word(0).Word(0).Word(0);  // the layout; no universe, no engine here
+    b.Tag("IDS ").Word(kSaveLayoutCurrent).Word(0).Word(0).Word(0).Word(0);  // the layout; no universe, no engine here
     b.Tag("RAND").Word(GameRandState());
     b.Tag("/LSA");
     return b;
@@ -1107,10 +1107,11 @@ TEST_F(SaveGameTest, TheSectionsAreReadInTheLayoutTheSaveNames) {
   const std::string bytes = Gunzip(SavePath(3));
   const size_t chunk = bytes.rfind("IDS ");
   ASSERT_NE(chunk, std::string::npos);
-  std::string early = bytes, fixed = bytes, later = bytes;
+  std::string early = bytes, fixed = bytes, shots = bytes, later = bytes;
   early[chunk + 7] = 1;
   fixed[chunk + 7] = 2;
-  later[chunk + 7] = 4;
+  shots[chunk + 7] = 3;
+  later[chunk + 7] = kSaveLayoutCurrent + 1;
   struct Case {
     const char* what;
     std::string bytes;
@@ -1119,6 +1120,7 @@ TEST_F(SaveGameTest, TheSectionsAreReadInTheLayoutTheSaveNames) {
   };
   const Case kCases[] = {
       {"the current layout", bytes, 1, kSaveLayoutCurrent},
+      {"version 3", shots, 1, kSaveLayoutShotLinks},
       {"version 2", fixed, 1, kSaveLayoutFixed},
       {"version 1", early, 1, kSaveLayoutEarly},
       {"no counter chunk", std::string(bytes).erase(chunk, 4 + 4 + 16), 1, kSaveLayoutEarly},
@@ -1193,7 +1195,7 @@ TEST_F(SaveGameTest, TheKeyCountersComeBackWithTheSave) {
     uint32_t next;  // without the counters, numbering starts afresh
   };
   std::string badVersion = bytes, tooHigh = bytes;
-  badVersion[chunk + 7] = 4;
+  badVersion[chunk + 7] = kSaveLayoutCurrent + 1;
   tooHigh[chunk + 8] = char(0x80);
   const Case kCases[] = {
       {"no counter chunk, as older saves", std::string(bytes).erase(chunk, 4 + 4 + 16), 1, 1},

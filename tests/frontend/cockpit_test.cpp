@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "core/memory.h"
@@ -17,6 +19,9 @@
 #include "scene/body_cache.h"
 #include "scene/body_text.h"
 #include "scene/camera_records.h"
+#include "scene/cut_events.h"
+#include "scene/cut_records.h"
+#include "scene/scene.h"
 #include "scene/engine_state.h"
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
@@ -227,6 +232,52 @@ TEST_F(CockpitTest, FreeingOneCockpitLeavesTheOthersWhole) {
   EXPECT_EQ(HashCount(engine().handleTable), withTwo);
   EXPECT_EQ(CockpitFromHandle(gGuiMaster, 3), second);
   EXPECT_NE(second->scene, nullptr);
+}
+
+// A cut event's handler that frees the cockpit whose scene the cut-scene step is walking: the
+// cockpit goes at once, its scene, members and camera when the step ends, and the members the
+// step has not reached yet raise nothing more (the sanitizer watches the walk).
+std::function<void()> gFreeCockpit;
+std::vector<std::string> gCutEvents;
+
+TEST_F(CockpitTest, ACockpitFreedByACutEventHandlerLeavesTheCutSceneStepSound) {
+  CockpitRecord* cockpit = New();
+  ASSERT_NE(cockpit, nullptr);
+  ASSERT_NE(cockpit->scene, nullptr);
+  static char note[] = "event Free";
+  CutNote notes[] = {{50, note}};
+  PathRecord path{};
+  path.noteCount = 1;
+  path.notes = notes;
+  CutRecord cut{};
+  cut.handle = 7;
+  cut.pathCount = 1;
+  cut.paths = &path;
+  HashInsert(engine().cutTable, cut.handle, reinterpret_cast<HashValue>(&cut));
+  for (int32_t receiver : {1, 2}) {
+    InstanceRecord* player = B3D_InstAlloc();
+    ASSERT_NE(player, nullptr);
+    AddInstanceToScene(player, cockpit->scene);
+    player->cutHandle = cut.handle;
+    player->scriptReceiver = receiver;
+    player->jobClock = player->jobStart = static_cast<int32_t>(kNow);
+    player->rangeEnd = 5000;
+  }
+  const uint32_t handle = cockpit->handle;
+  gFreeCockpit = [this, handle] { EXPECT_EQ(Call(1, {static_cast<int32_t>(handle)}), 0); };  // INS_CockpitFree
+  gCutEvents.clear();
+  SetCutEventSink([](int32_t receiver, const char* text, int32_t) {
+    if (std::strcmp(text, "frame") == 0) return;
+    gCutEvents.push_back(std::to_string(receiver) + " " + text);
+    gFreeCockpit();
+  });
+  system_.gameTime = kNow + 100;
+  UpdateCutScenes();
+  SetCutEventSink(nullptr);
+  gFreeCockpit = nullptr;
+  EXPECT_EQ(gCutEvents, std::vector<std::string>{"1 Free"});
+  EXPECT_EQ(CockpitFromHandle(gGuiMaster, handle), nullptr);
+  HashRemove(engine().cutTable, cut.handle);
 }
 
 TEST_F(CockpitTest, AFreedCockpitIsForgottenByTheTurretSteering) {

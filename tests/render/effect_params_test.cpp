@@ -1,6 +1,7 @@
 // Effect parameter records set on a real effect on the null device: each kind reaches its
 // parameter with the value the kind sends, and a record is refused (nothing set) when the effect
-// lacks the name or the current technique does not use the parameter.
+// lacks the name or the current technique does not use the parameter; and the lookups of records
+// in a list by id and by name.
 #include "render/effect_params.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +166,31 @@ TEST_F(EffectParams, ARecordTheTechniqueDoesNotUseIsRefused) {
   EffectParamRecord r = Record("g_Int", kParamLong);
   EXPECT_FALSE(ApplyEffectParam(nullptr, &r));
   EXPECT_FALSE(ApplyEffectParam(effect_, nullptr));
+}
+
+// The material builder and the body materials find a list's records by id and by name, and match
+// names, through one set of lookups.
+TEST(EffectParamLookups, FindRecordsByIdAndByNameIgnoringCase) {
+  char diffuse[] = "t_DiffuseTexture";
+  char glow[] = "g_Glow";
+  EffectParamRecord first{}, unnamed{}, second{};
+  first.id = 1, first.name = diffuse;
+  unnamed.id = 2;
+  second.id = 2, second.name = glow;
+  EffectParamList list;
+  list.items = {&first, nullptr, &unnamed, &second};
+
+  EXPECT_EQ(FindEffectParam(&list, 2), &unnamed);
+  EXPECT_EQ(FindEffectParam(&list, 3), nullptr);
+  EXPECT_EQ(FindEffectParamByName(&list, "G_GLOW"), &second);
+  EXPECT_EQ(FindEffectParamByName(&list, nullptr), nullptr);
+  EXPECT_EQ(FindEffectParam(nullptr, 1), nullptr);
+  EXPECT_EQ(FindEffectParamByName(nullptr, "g_Glow"), nullptr);
+
+  EXPECT_EQ(NameEqualsIgnoreCase(&first, "T_DIFFUSETEXTURE"), 1);
+  EXPECT_EQ(NameEqualsIgnoreCase(&first, "t_Diffuse"), 0);
+  EXPECT_EQ(NameEqualsIgnoreCase(&unnamed, "g_Glow"), 0);
+  EXPECT_EQ(NameEqualsIgnoreCase(nullptr, "g_Glow"), 0);
 }
 
 }  // namespace

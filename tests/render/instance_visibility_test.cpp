@@ -1,9 +1,11 @@
 // The visibility test of instances: untested passes for screen-space and always-drawn instances,
 // failures without a body, and the bounding sphere against a camera at the origin looking along
-// +z with a 90-degree field of view.
+// +z with a 90-degree field of view; and the view-volume operations the test culls with.
 #include "render/instance_visibility.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "scene/body_records.h"
 #include "scene/camera_records.h"
@@ -93,3 +95,45 @@ TEST_F(InstanceVisibility, UntestedInstancesPassAndBodilessOnesFail) {
 }
 
 }  // namespace
+
+TEST(ViewVolume, ASphereIsInsideUnlessWhollyBehindAPlane) {
+  float planes[6][4] = {};
+  for (int i = 0; i < 6; ++i) {
+    planes[i][i / 2] = (i % 2) ? -1.0f : 1.0f;
+    planes[i][3] = 100;  // a cube of half size 100
+  }
+  struct Case {
+    float behind;  // distance behind the first plane (x >= -100)
+    float radius;
+    bool inside;
+  };
+  const Case kCases[] = {{1.5f, 2, true}, {2.5f, 2, false}, {-50, 2, true}, {2, 2, true}};
+  for (const Case& c : kCases) {
+    const float sphere[4] = {-100 - c.behind, 0, 0, c.radius};
+    EXPECT_EQ(PointInsidePlanes(planes, sphere), c.inside) << c.behind;
+  }
+}
+
+TEST(ViewVolume, FrustumOfIdentityIsTheUnitCube) {
+  const float m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  ViewVolume v{};
+  FrustumFromMatrix(m, &v);
+  // c4 - c1 = (-1, 0, 0, 1): x <= 1, its normal points down x.
+  EXPECT_FLOAT_EQ(v.planes[0][0], -1);
+  EXPECT_FLOAT_EQ(v.planes[0][3], 1);
+  EXPECT_EQ(v.signMasks[0], 1);
+  EXPECT_EQ(v.signMasks[1], 0);
+  EXPECT_EQ(v.signMasks[4], 4);
+  for (int i = 0; i < 8; ++i) {
+    for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(std::fabs(v.corners[i][k]), 1.0f) << i;
+  }
+  EXPECT_FLOAT_EQ(v.corners[0][0], -1);  // the sixth, fourth and second planes
+  EXPECT_FLOAT_EQ(v.corners[7][2], 1);
+
+  // Planes that meet in no point leave the corner as it was.
+  const float flat[4][4] = {{0, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  ViewVolume w{};
+  w.corners[3][0] = 42;
+  FrustumFromMatrix(flat, &w);
+  EXPECT_FLOAT_EQ(w.corners[3][0], 42);
+}

@@ -289,6 +289,26 @@ TEST_F(BodyBinding, DrawingAdvancesTheTextureAnimationsWithTheGameTime) {
   EXPECT_NE(member->flags & kInstTexAnimChanged, 0u) << "the one-shot ended";
 }
 
+// A sorted group of a body without materials of its own draws with the renderer's table record its
+// number names: that record is the one marked for the draw, and unmarked again under the rule of
+// the settings' texture word when the node does not ask for it.
+TEST_F(BodyBinding, SortedDrawingMarksTheTableMaterialOfItsGroups) {
+  constexpr uint32_t kMarked = 0x20000;
+  InstanceRecord* member = DrawnMember(kPlainBody);
+  ASSERT_NE(member, nullptr);
+  member->flags |= kInstBatchAlways;  // every group goes through the sorted list
+  const uint32_t options = system_->textureOptions;
+  for (const bool rule : {false, true}) {
+    SCOPED_TRACE(rule ? "the rule asks the node" : "every drawn group");
+    system_->textureOptions = rule ? options | kTextureOptionMaterialRule : options & ~kTextureOptionMaterialRule;
+    RenderScenePass(scene_, camera_, 0, 0);
+    DrawPassList(camera_);
+    EXPECT_EQ(table_[5].flags & kMarked, rule ? 0u : kMarked);
+    EXPECT_EQ(table_[1].flags & kMarked, 0u) << "a record no group names";
+  }
+  system_->textureOptions = options;
+}
+
 // Each level whose flags ask for a box tree gets it at its own level; a render group's flag of
 // the same value asks for nothing.
 TEST_F(BodyBinding, BoxTreesAreMadeForTheFlaggedLevels) {

@@ -1,6 +1,6 @@
 // Box-tree collision models: build result codes, tree shape, the box separating-axis test, the
-// contact modes, the view-volume helpers, and a randomized comparison of the tree test with a
-// brute-force triangle pair test.
+// contact modes, and a randomized comparison of the tree test with a brute-force triangle pair
+// test.
 #include "scene/collision_model.h"
 
 #include "render/quality_stats.h"
@@ -283,48 +283,6 @@ TEST(CollisionModel, ALargeLeafAgainstSmallerInnerBoxesOpensTheInnerBox) {
               kCollideDone);
     EXPECT_EQ(CollisionContactCount() > 0, c.touch) << c.scale;
   }
-}
-
-TEST(CollisionModel, PointInsidePlanes) {
-  float planes[6][4] = {};
-  for (int i = 0; i < 6; ++i) {
-    planes[i][i / 2] = (i % 2) ? -1.0f : 1.0f;
-    planes[i][3] = 100;  // a cube of half size 100
-  }
-  struct Case {
-    float behind;  // distance behind the first plane (x >= -100)
-    float radius;
-    bool inside;
-  };
-  const Case kCases[] = {{1.5f, 2, true}, {2.5f, 2, false}, {-50, 2, true}, {2, 2, true}};
-  for (const Case& c : kCases) {
-    const float sphere[4] = {-100 - c.behind, 0, 0, c.radius};
-    EXPECT_EQ(PointInsidePlanes(planes, sphere), c.inside) << c.behind;
-  }
-}
-
-TEST(CollisionModel, FrustumOfIdentityIsTheUnitCube) {
-  const float m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-  ViewVolume v{};
-  FrustumFromMatrix(m, &v);
-  // c4 - c1 = (-1, 0, 0, 1): x <= 1, its normal points down x.
-  EXPECT_FLOAT_EQ(v.planes[0][0], -1);
-  EXPECT_FLOAT_EQ(v.planes[0][3], 1);
-  EXPECT_EQ(v.signMasks[0], 1);
-  EXPECT_EQ(v.signMasks[1], 0);
-  EXPECT_EQ(v.signMasks[4], 4);
-  for (int i = 0; i < 8; ++i) {
-    for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(std::fabs(v.corners[i][k]), 1.0f) << i;
-  }
-  EXPECT_FLOAT_EQ(v.corners[0][0], -1);  // the sixth, fourth and second planes
-  EXPECT_FLOAT_EQ(v.corners[7][2], 1);
-
-  // Planes that meet in no point leave the corner as it was.
-  const float flat[4][4] = {{0, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-  ViewVolume w{};
-  w.corners[3][0] = 42;
-  FrustumFromMatrix(flat, &w);
-  EXPECT_FLOAT_EQ(w.corners[3][0], 42);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -183,17 +183,30 @@ TEST(CutUpdate, ARunningTakeWhosePathsEndedIsStoppedAndKept) {
   EXPECT_EQ(GetTakeByHandle(built->handle), built);
 }
 
-// Scripts that free records from their "CutEvent" handlers during the step.
+// Scripts that free records from their "CutEvent" handlers during the step: through the scene
+// engine's own natives, or through a native of another module (the cockpit's, the universe's),
+// which frees with the engine's plain frees.
 CameraRecord* gVictimCamera = nullptr;
 uint32_t gVictimHandle = 0;
 bool gLookupFailedAtOnce = false;
+bool gPlainFrees = false;
 
 void FreeVictim(int32_t, const char*, int32_t) {
   if (gVictimCamera) {
-    ScriptFreeCamera(GetCameraByHandle(gVictimHandle));
+    CameraRecord* camera = GetCameraByHandle(gVictimHandle);
+    if (gPlainFrees) {
+      if (camera) B3D_CameraFree(camera);
+    } else {
+      ScriptFreeCamera(camera);
+    }
     gLookupFailedAtOnce = GetCameraByHandle(gVictimHandle) == nullptr;
   } else {
-    ScriptFreeInstance(GetInstanceByHandle(gVictimHandle));
+    InstanceRecord* instance = GetInstanceByHandle(gVictimHandle);
+    if (gPlainFrees) {
+      FreeInstance(instance);
+    } else {
+      ScriptFreeInstance(instance);
+    }
     gLookupFailedAtOnce = GetInstanceByHandle(gVictimHandle) == nullptr;
   }
 }
@@ -215,8 +228,11 @@ TEST(CutUpdate, RecordsFreedByHandlersGoAtOnceForLookupsAndForGoodAfterTheStep) 
       {"the raiser's parent", kParent, false, true},
       {"a camera the raiser drives", kLinkedCamera, true, true},
   };
+  for (const bool plain : {false, true})
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
+    SCOPED_TRACE(plain ? "another module's native" : "the engine's native");
+    gPlainFrees = plain;
     CutWorld world;
     world.AddPath({{50, "event Boom"}});
     world.AddPath({});
@@ -255,6 +271,7 @@ TEST(CutUpdate, RecordsFreedByHandlersGoAtOnceForLookupsAndForGoodAfterTheStep) 
     EXPECT_EQ(GetInstanceByHandle(looseHandle), nullptr);
   }
   gVictimCamera = nullptr;
+  gPlainFrees = false;
 }
 
 // A handler of the raiser's events that frees a scene, or the take whose instance raised.
@@ -270,7 +287,18 @@ void FreeVictimScene(int32_t receiver, const char*, int32_t) {
     gVictimTake = nullptr;
     return;
   }
-  ScriptFreeScene(GetSceneByHandle(gVictimScene));
+  SceneRecord* scene = GetSceneByHandle(gVictimScene);
+  if (!gPlainFrees) {
+    ScriptFreeScene(scene);
+  } else if (scene) {
+    // As the cockpit's free does: the members leave the scene one by one and go, then the scene.
+    while (ListNode* member = ListFirst(&scene->members)) {
+      InstanceRecord* instance = InstanceOfNode(member);
+      RemoveInstanceFromScene(instance, scene);
+      FreeInstance(instance);
+    }
+    B3D_SceneFree(scene);
+  }
   gSceneLookupFailedAtOnce = GetSceneByHandle(gVictimScene) == nullptr;
 }
 
@@ -306,8 +334,11 @@ TEST(CutUpdate, ScenesAndTakesFreedByHandlersGoAtOnceForLookupsAndForGoodAfterTh
       {"a scene not yet stepped", kLater, join({all(2), all(3), all(4), all(5)})},
       {"the take that made the raiser", kOwnTake, join({all(2), {"3 frame 1"}, all(4), all(5), all(6)})},
   };
+  for (const bool plain : {false, true})
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
+    SCOPED_TRACE(plain ? "another module's native" : "the engine's native");
+    gPlainFrees = plain;
     CutWorld world;
     world.AddPath({{50, "event Boom"}});
     world.Enter();
@@ -362,6 +393,7 @@ TEST(CutUpdate, ScenesAndTakesFreedByHandlersGoAtOnceForLookupsAndForGoodAfterTh
     EXPECT_FALSE(SceneListed(loose));
   }
   gVictimTake = nullptr;
+  gPlainFrees = false;
 }
 
 TEST(CutUpdate, ANoteLookupWhoseHandlerFreesTheScenePerformsNoFurtherNoteOfTheFreedPlayer) {

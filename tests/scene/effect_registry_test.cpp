@@ -1,6 +1,5 @@
-// The effect registry on a hand-built engine: registration and lookup by name ignoring case, the
-// device loss and reset walks over effects with one, two or no interfaces, and the parameter
-// lookups and name predicates.
+// The effect registry on a hand-built engine: registration and lookup by name ignoring case, and
+// the device loss and reset walks over effects with one, two or no interfaces.
 #include "scene/effect_registry.h"
 
 #include <gtest/gtest.h>
@@ -95,28 +94,6 @@ TEST_F(EffectRegistry, DeviceLossAndResetReachEveryInterfaceFirstFirst) {
   EXPECT_EQ(calls_, (std::vector<std::string>{"a1: reset", "a2: reset", "b2: reset"}));
   // The objects are the test's own: the registry must not release them.
   for (const char* name : {"both", "second only", "no interfaces"}) FindEffectByName(name)->effect = nullptr;
-}
-
-TEST_F(EffectRegistry, ParameterLookupsByIdAndName) {
-  char diffuse[] = "t_DiffuseTexture";
-  char glow[] = "g_Glow";
-  EffectParamHead first{1, diffuse};
-  EffectParamHead unnamed{2, nullptr};
-  EffectParamHead second{2, glow};
-  EffectParamHead* list[] = {&first, nullptr, &unnamed, &second};
-
-  EXPECT_EQ(FindEffectParam(list, 4, 2), &unnamed);
-  EXPECT_EQ(FindEffectParam(list, 4, 3), nullptr);
-  EXPECT_EQ(FindEffectParam(list, 1, 2), nullptr);
-  EXPECT_EQ(FindEffectParamByName(list, 4, "G_GLOW"), &second);
-  EXPECT_EQ(FindEffectParamByName(list, 4, nullptr), nullptr);
-  EXPECT_EQ(FindEffectParam(nullptr, 4, 1), nullptr);
-
-  for (auto predicate : {NameEqualsIgnoreCase, NameEqualsIgnoreCaseB}) {
-    EXPECT_EQ(predicate(&first, "T_DIFFUSETEXTURE"), 1);
-    EXPECT_EQ(predicate(&first, "t_Diffuse"), 0);
-    EXPECT_EQ(predicate(&unnamed, "g_Glow"), 0);
-  }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "render/fonts.h"
 #include "render/image_records.h"
 #include "render/render.h"
+#include "render/texture_animation.h"
 #include "scene/camera_records.h"
 #include "scene/cut_records.h"
 #include "scene/engine_natives.h"
@@ -283,6 +284,41 @@ TEST_F(Natives, OptionalArgumentsCountOnlyAtTheirExactCount) {
     EXPECT_TRUE(t.given);
     EXPECT_EQ(t.value, 0);
   }
+}
+
+// Both forms of 135 show the icon set's own texture and size the instance to the pixels shown.
+TEST_F(Natives, IconSetUpShowsTheSetsTextureAndScalesToTheRectangleInBothForms) {
+  IconRecord icons[] = {{5, 0, 64, 32, 16, 8}};
+  fixture_->engine().iconTables[2] = IconSet{41, 256, 128, 1, icons};
+  struct Case {
+    const char* name;
+    std::vector<int32_t> args;  // after the instance
+    int32_t u, v, width, height;  // pixels of the rectangle shown
+  };
+  const Case kCases[] = {
+      {"the icon", {2, 5}, 64, 32, 16, 8},
+      {"the icon's rectangle moved and sized", {2, 5, 16, 8, 0x20000, 0x8000}, 80, 40, 32, 4},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    InstanceRecord* instance = B3D_InstAlloc();
+    std::vector<Arg> args = {I(instance)};
+    for (int32_t a : c.args) args.push_back(I(a));
+    EXPECT_EQ(Int(kInstSetIcon, args), 0);
+    ASSERT_NE(instance->texAnims, nullptr);
+    EXPECT_EQ(instance->texAnims[0].anim, -41);
+    const UvTransform& uv = instance->texAnims[0].uv;
+    EXPECT_EQ(uv.row0[0], c.width * 0x10000 / 256);
+    EXPECT_EQ(uv.row1[1], c.height * 0x10000 / 128);
+    EXPECT_EQ(uv.row2[0], c.u * 0x10000 / 256);
+    EXPECT_EQ(uv.row2[1], c.v * 0x10000 / 128);
+    EXPECT_EQ(instance->scale.x, c.width * 0x10000);
+    EXPECT_EQ(instance->scale.y, c.height * 0x10000);
+    EXPECT_EQ(instance->scale.z, 0x10000);
+    EXPECT_EQ(instance->flags2 & kInst2IconTexture, kInst2IconTexture);
+    FreeInstance(instance);
+  }
+  fixture_->engine().iconTables[2] = IconSet{};
 }
 
 TEST_F(Natives, ChildrenComeAsAnArrayOfHandlesInListOrder) {

@@ -201,8 +201,8 @@ TEST_F(EngineSave, InstanceAndCameraWordsStandAtTheirFixedOffsets) {
     uint32_t value;
   } kInstanceWords[] = {
       {50, kInst2LoadKeep80 | kInst2LoadFree100 | 0x4}, {63, 630}, {64, 640}, {65, 650}, {66, 651}, {67, 652},
-      {68, 0xFFFFFFFD}, {69, 0xFFFFFFFE}, {70, 700}, {71, 710}, {72, 720}, {74, 2}, {75, 750}, {76, 760},
-      {84, 840}, {117, 1170},
+      {68, 0xFFFFFFFD}, {69, 0xFFFFFFFE}, {70, 700}, {71, 710}, {72, 720}, {74, 2}, {75, 2}, {76, 760},
+      {84, 840}, {102, 750}, {117, 1170},
   };
   for (const auto& w : kInstanceWords) EXPECT_EQ(word(rec + w.word * 4), w.value) << "instance word " << w.word;
   const struct {
@@ -383,32 +383,46 @@ TEST_F(EngineSave, HeaderSceneCutTakeAndRecordWordsStandAtTheirFixedOffsets) {
   EXPECT_EQ(word(free2), c->instance.handle);
 }
 
-// A save of the early layout, with the light parameter after its three words and the collision
-// level after the linked-part word, reads into the same fields.
-TEST_F(EngineSave, AnEarlyLayoutSaveReadsIntoTheSameFields) {
-  InstanceRecord* r = B3D_InstAlloc();
-  const uint32_t handle = r->handle;
-  std::string bytes = Save();
-  const size_t rec = 4 + 80 + 12 + 4;
-  auto put = [&](size_t w, uint32_t value) {
-    for (int k = 0; k < 4; ++k) bytes[rec + w * 4 + k] = static_cast<char>(value >> (24 - 8 * k));
+// Saves of the earlier layouts read into the same fields: the early one with the light parameter
+// after its three words and the collision level after the linked-part word, the later ones before
+// the collision word with the collision level in reserved word 102.
+TEST_F(EngineSave, EarlierLayoutSavesReadIntoTheSameFields) {
+  struct Case {
+    const char* what;
+    uint32_t layout;
+    std::vector<std::pair<size_t, uint32_t>> words;
   };
-  put(64, 650), put(65, 651), put(66, 652), put(67, 640), put(68, 0);
-  put(70, 710), put(71, 700), put(74, 750), put(75, 2), put(102, 0);
-  Reset();
-  {
-    const ScopedSaveLayout early(kSaveLayoutEarly);
-    ASSERT_EQ(Load(bytes), 1);
+  const Case kCases[] = {
+      {"the early layout", kSaveLayoutEarly,
+       {{64, 650}, {65, 651}, {66, 652}, {67, 640}, {68, 0}, {70, 710}, {71, 700}, {74, 750}, {75, 2}, {102, 0}}},
+      {"the layout before the collision word", kSaveLayoutShotLinks,
+       {{64, 640}, {65, 650}, {66, 651}, {67, 652}, {70, 700}, {71, 710}, {74, 0}, {75, 750}, {102, 2}}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    InstanceRecord* r = B3D_InstAlloc();
+    const uint32_t handle = r->handle;
+    std::string bytes = Save();
+    const size_t rec = 4 + 80 + 12 + 4;
+    for (const auto& [w, value] : c.words) {
+      for (int k = 0; k < 4; ++k) bytes[rec + w * 4 + k] = static_cast<char>(value >> (24 - 8 * k));
+    }
+    Reset();
+    {
+      const ScopedSaveLayout layout(c.layout);
+      ASSERT_EQ(Load(bytes), 1);
+    }
+    const InstanceRecord* back = GetInstanceByHandle(handle);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->lightParam, 640);
+    EXPECT_EQ(back->words31[0], 650u);
+    EXPECT_EQ(back->words31[2], 652u);
+    EXPECT_EQ(back->extraValue, 710);
+    EXPECT_EQ(back->words32[0], 700u);
+    EXPECT_EQ(back->words32[1], 750u);
+    EXPECT_EQ(back->collisionLevel, 2);
+    Reset();
   }
-  const InstanceRecord* back = GetInstanceByHandle(handle);
-  ASSERT_NE(back, nullptr);
-  EXPECT_EQ(back->lightParam, 640);
-  EXPECT_EQ(back->words31[0], 650u);
-  EXPECT_EQ(back->words31[2], 652u);
-  EXPECT_EQ(back->extraValue, 710);
-  EXPECT_EQ(back->words32[0], 700u);
-  EXPECT_EQ(back->words32[1], 750u);
-  EXPECT_EQ(back->collisionLevel, 2);
 }
 
 // Children scaled with their parent (a 3D text's characters) are placed by the parent's size and

@@ -333,26 +333,18 @@ TEST_F(EngineStateTest, ScreenModeGivesHalfTheWidthAndOneAndAQuarterOfThat) {
   }
 }
 
-TEST_F(EngineStateTest, IconMatricesSelectTheIconsRectangleAndRemapsReplaceListedTextures) {
+TEST_F(EngineStateTest, IconRectanglesMoveAndScaleTheIconsRectangleAndRemapsReplaceListedTextures) {
   IconRecord icons[2] = {{5, 0, 64, 32, 32, 16}, {6, 0, 0, 0, 8, 8}};
   engine_.iconTables[1] = IconSet{0, 256, 128, 2, icons};
   EXPECT_EQ(B3D_GetIconData(1, 6), &icons[1]);
   EXPECT_EQ(B3D_GetIconData(1, 7), nullptr);
   EXPECT_EQ(B3D_GetIconData(10, 5), nullptr);
   EXPECT_EQ(B3D_GetIconData(2, 5), nullptr);
-  FixedMatrix m;
-  ASSERT_TRUE(IconTextureMatrixAt(1, 5, &m));
-  EXPECT_EQ(m.m[0][0], 0x2000);
-  EXPECT_EQ(m.m[1][1], 0x2000);
-  EXPECT_EQ(m.m[2][0], 0x4000);
-  EXPECT_EQ(m.m[2][1], 0x4000);
-  EXPECT_EQ(m.m[2][2], 0x10000);
-  EXPECT_EQ(m.m[0][1], 0);
-  ASSERT_TRUE(IconTextureMatrix(1, 5, 32, 0, 0x20000, 0x8000, &m));
-  EXPECT_EQ(m.m[0][0], 0x4000);
-  EXPECT_EQ(m.m[1][1], 0x1000);
-  EXPECT_EQ(m.m[2][0], 0x6000);
-  EXPECT_FALSE(IconTextureMatrixAt(1, 9, &m));
+  // The rectangle form: the icon's rectangle moved by (32, 0) pixels, twice as wide, half as high.
+  int32_t rect[4];
+  ASSERT_TRUE(IconPixelRect(1, 5, 32, 0, 0x20000, 0x8000, rect));
+  EXPECT_EQ(std::vector<int32_t>(rect, rect + 4), (std::vector<int32_t>{96, 32, 64, 8}));
+  EXPECT_FALSE(IconPixelRect(1, 9, 0, 0, 0x10000, 0x10000, rect));
   engine_.iconTables[1] = IconSet{};
 
   int32_t sources[] = {10, 11};

@@ -279,9 +279,12 @@ TEST_F(SceneCore, SweepsFreeOnlyWhatTheyMay) {
   BodyCacheTick();  // a cut's body stays
   EXPECT_EQ(Count(&e().loadedBodies), 3);
 
+  // With enough memory the bodies stay; the settings' low-memory counter starts again.
   system->physicalMemoryMB = 1200;
+  system->qualityReduction = 3;
   FreeUnusedBodies(false);
   EXPECT_EQ(Count(&e().loadedBodies), 3);
+  EXPECT_EQ(system->qualityReduction, 0u);
 
   FreeBodiesNotInUse();  // body 1000 has no row and stays; body 3 is unused
   EXPECT_EQ(B3D_FindBody(3), nullptr);

@@ -12,7 +12,9 @@
 #include "core/system_block.h"
 #include "scene/camera_records.h"
 #include "scene/cut_keys.h"
+#include "scene/instance.h"
 #include "scene/instance_records.h"
+#include "scene/instance_tree.h"
 #include "support/engine_fixture.h"
 #include "support/script_fixture.h"
 
@@ -310,3 +312,43 @@ TEST_F(Jobs, TakeOriginTurnsAndMovesItsInstances) {
 }
 
 }  // namespace
+
+// A bound path follows the instance that plays its partner path, which stands beside it in the
+// cut's tree, before or after it.
+TEST_F(Jobs, BoundPathsFollowTheirPartnerBesideThem) {
+  constexpr int32_t kLeaderSerial = 21;
+  int32_t binding[2] = {kLeaderSerial, 0x10000};
+  PathRecord paths[2]{};
+  paths[0].serial = kLeaderSerial;
+  paths[0].positions = {3, positions_};
+  paths[1].serial = 22;
+  paths[1].bindingWord = 1;
+  paths[1].binding = binding;
+  CutRecord cut{};
+  cut.handle = 8;
+  cut.pathCount = 2;
+  cut.paths = paths;
+  HashInsert(fixture_.engine().cutTable, cut.handle, reinterpret_cast<HashValue>(&cut));
+  struct Case {
+    const char* name;
+    bool leaderFirst;
+  };
+  const Case kCases[] = {{"leader before the follower", true}, {"leader after the follower", false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    InstanceRecord* root = B3D_InstAlloc();
+    InstanceRecord* leader = B3D_InstAlloc();
+    InstanceRecord* follower = B3D_InstAlloc();
+    ASSERT_TRUE(root && leader && follower);
+    for (InstanceRecord* i : c.leaderFirst ? std::vector{leader, follower} : std::vector{follower, leader})
+      B3D_InstAddToInst(i, root);
+    ASSERT_TRUE(StartInstancePath(leader, &cut, 0));
+    leader->world = {123, 456, 789, 0};
+    ASSERT_TRUE(StartInstancePath(follower, &cut, 1));
+    EXPECT_EQ(follower->position.x, 123);
+    EXPECT_EQ(follower->position.y, 456);
+    EXPECT_EQ(follower->position.z, 789);
+    FreeInstance(root);
+  }
+  HashRemove(fixture_.engine().cutTable, cut.handle);
+}

@@ -13,12 +13,15 @@
 #include "platform/heap.h"
 #include "scene/body_cache.h"
 #include "scene/body_records.h"
+#include "scene/camera_records.h"
 #include "scene/cut_records.h"
 #include "scene/engine_records.h"
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
 #include "scene/lights.h"
 #include "scene/particle_records.h"
+#include "scene/scene.h"
+#include "scene/scene_cameras.h"
 
 namespace {
 
@@ -39,7 +42,7 @@ class EffectCuts : public ObjectEffects {
     jets_[0] = kBodyJet;
     gBodyIdLists.lists[6] = {1, jets_};  // SBTYPE_JET
     for (int32_t type : {kParticleType, kOtherParticleType}) {
-      engine_.engine().particleTypes[type] = {2, kinds_, {2000, 0}};
+      engine_.engine().particleTypes[type] = {2, kinds_, {0, 0}};  // the type words as the game's data has them
     }
   }
 
@@ -117,6 +120,8 @@ class EffectCuts : public ObjectEffects {
     return reinterpret_cast<ParticleEmitterNode*>(ListFirst(ParticleEmitterList()));
   }
 
+  ParticleKind kinds_[2]{};
+
  private:
   struct OwnedBody {
     BodyRecord record{};
@@ -131,7 +136,6 @@ class EffectCuts : public ObjectEffects {
   std::deque<OwnedBody> bodies_;
   std::deque<OwnedCut> cuts_;
   int32_t jets_[1]{};
-  ParticleKind kinds_[2]{};
 };
 
 TEST_F(EffectCuts, EveryPathWithABodyGetsAPlayingChildSizedByTheEntry) {
@@ -371,6 +375,8 @@ TEST_F(EffectCuts, StartingAnEmitterAgainMovesIt) {
   EXPECT_EQ(EngineSystemCount(), 0);
 }
 
+// The intensity is the owner's speed over its type's speed, the ship's tuning included, whatever
+// the particle type's own words hold.
 TEST_F(EffectCuts, EmittersFollowTheirOwnersWhenParticlesAreOn) {
   struct Case {
     const char* name;
@@ -379,24 +385,72 @@ TEST_F(EffectCuts, EmittersFollowTheirOwnersWhenParticlesAreOn) {
     int32_t intensity;
   };
   const Case kCases[] = {
-      {"particles off", false, 0, kOne / 4},  // the start value: 500 of a tuned 2000
-      {"half the type speed", true, 0, kOne / 2},
-      {"tuned ship doubles the type speed", true, kOne, kOne / 4},
+      {"particles off", false, 0, kOne / 2},  // the start value: 500 of the type's 1000
+      {"the type speed", true, 0, kOne},
+      {"tuned ship doubles the type speed", true, kOne, kOne / 2},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
+    Ship(owner_)->speedTuning = 0;
+    owner_->speed = 500;
+    StartParticleEmitter(7, kParticleType, owner_, nullptr);
     Ship(owner_)->speedTuning = c.tuning;
     owner_->speed = 1000;
-    engine_.engine().particleTypes[kParticleType].words[0] = 2000;
-    StartParticleEmitter(7, kParticleType, owner_, nullptr)->system->intensity = kOne / 4;
     gSystem->d3dFlags = c.particlesOn ? 0x40000000u : 0;
     At(50);
-    EmitterRecord* system = FirstEmitter()->system;
-    EXPECT_EQ(system->intensity, c.intensity);
-    EXPECT_EQ(system->previousTime, c.particlesOn ? 10050 : 10000);
+    EXPECT_EQ(FirstEmitter()->system->intensity, c.intensity);
+    At(100);
+    EXPECT_EQ(FirstEmitter()->system->intensity, c.intensity) << "and on every later frame";
+    EXPECT_EQ(FirstEmitter()->system->previousTime, c.particlesOn ? 10100 : 10000);
     ClearEffectInstances();
     SetTime(10000);
   }
+}
+
+// The owner's speed spaces the particles: an engine trail of a ship flying fast is denser than
+// that of one cruising, over the same second of game time.
+TEST_F(EffectCuts, FasterOwnersLeaveDenserTrails) {
+  std::vector<ParticleRecord> pool(256);
+  for (ParticleRecord& p : pool) {
+    p.state = kParticleFree;
+    ListAddTail(&engine_.engine().particleFreeList, &p.node);
+  }
+  // One kind: spaced by its reach over the speed, 250 000 units at speed 1000 gives 250 ms.
+  kinds_[0].words[kKindSpacing] = kOne;
+  kinds_[0].words[kKindReachMin] = kinds_[0].words[kKindReachMax] = 250;
+  kinds_[0].words[kKindSpeedMin] = kinds_[0].words[kKindSpeedMax] = 1000;
+  kinds_[0].words[kKindLife] = 5000;
+  engine_.engine().particleTypes[kParticleType].kindCount = 1;
+  SceneRecord* scene = B3D_SceneAlloc();
+  CameraRecord* camera = B3D_CameraAlloc();
+  ASSERT_TRUE(scene && camera && owner_->instance);
+  B3D_CameraAddToScene(camera, scene);
+  camera->cameraFlags |= 0x4000;  // the particle camera
+  AddInstanceToScene(owner_->instance, scene);
+  gSystem->d3dFlags = 0x40000000u;
+  struct Case {
+    int32_t speed;
+    int active;  // after one second
+  };
+  const Case kCases[] = {{0, 3}, {3000, 16}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.speed);
+    owner_->speed = c.speed;
+    StartParticleEmitter(3, kParticleType, owner_, nullptr);
+    for (uint32_t t = 10; t <= 1000; t += 10) At(t);
+    int active = 0;
+    for (ListNode* n = ListFirst(&engine_.engine().activeParticles); n; n = ListNext(n)) ++active;
+    EXPECT_EQ(active, c.active);
+    ClearEffectInstances();
+    while (ListNode* n = ListFirst(&engine_.engine().activeParticles)) {
+      ListRemove(n);
+      ListAddTail(&engine_.engine().particleFreeList, n);
+    }
+    SetTime(10000);
+  }
+  RemoveInstanceFromScene(owner_->instance, scene);
+  B3D_SceneFree(scene);
+  while (ListNode* n = ListFirst(&engine_.engine().particleFreeList)) ListRemove(n);
 }
 
 TEST_F(EffectCuts, ParticlesAgeUnlessARecordingReplays) {

@@ -6,6 +6,7 @@
 #include "core/memory.h"
 #include "scene/body_cache.h"
 #include "scene/body_records.h"
+#include "scene/cut_events.h"
 #include "scene/cut_keys.h"
 #include "scene/cut_reading.h"
 #include "scene/instance.h"
@@ -468,6 +469,7 @@ TEST_F(ObjectLifecycle, StartingATakePlaysTheLabelsRangeOnItsInstancesAndObjects
   }
   EXPECT_EQ(own->pathNumber, 1);
   EXPECT_EQ(own->ownerScriptId, 42);
+  EXPECT_EQ(own->scriptReceiver, 42);
   EXPECT_TRUE(actor->flags & kObjFlagCarried);
 
   const int32_t missing = 4;
@@ -484,4 +486,44 @@ TEST_F(ObjectLifecycle, StartingATakePlaysTheLabelsRangeOnItsInstancesAndObjects
   HashRemove(engine_.engine().cutTable, cut.handle);
   record->actors[0] = nullptr;
   ObjTakeFree(record);
+}
+
+// The take's own instances tell the sector's script what their cut says: the note at the start
+// of the range as the take starts, the frames and later notes as the cut-scene step plays on.
+TEST_F(ObjectLifecycle, ATakesCutEventsReachTheSectorsScript) {
+  static std::vector<std::string>* heard = nullptr;
+  std::vector<std::string> events;
+  heard = &events;
+  SetCutEventSink([](int32_t receiver, const char* text, int32_t value) {
+    heard->push_back(std::to_string(receiver) + " " + text + " " + std::to_string(value));
+  });
+  SectorObject* sector = Sector();
+  sector->scriptId = 42;
+  static char opening[] = "event Opening", later[] = "event Docked";
+  CutNote notes[] = {{0, opening}, {40, later}};
+  PositionKey keys[2]{};
+  keys[1].time = 1000;
+  PathRecord paths[2]{};  // slot 1 is the take's own instance
+  paths[1].noteCount = 2;
+  paths[1].notes = notes;
+  paths[1].positions = {2, keys};
+  CutRecord cut{};
+  cut.handle = 302;
+  cut.pathCount = 2;
+  cut.paths = paths;
+  HashInsert(engine_.engine().cutTable, cut.handle, reinterpret_cast<HashValue>(&cut));
+  ObjTakeRecord* record = MakeTakeRecord(&universe_, nullptr, cut.handle);
+  record->sector = sector;
+  record->take->state = kTakeStopped;
+
+  EXPECT_TRUE(NodeStartPathJob(record, nullptr, nullptr, false, nullptr));
+  EXPECT_EQ(events, (std::vector<std::string>{"42 Opening 0"}));
+  gSystem->gameTime += 50;
+  UpdateCutScenes();
+  EXPECT_EQ(events, (std::vector<std::string>{"42 Opening 0", "42 frame 1", "42 frame 2", "42 Docked 0"}));
+
+  HashRemove(engine_.engine().cutTable, cut.handle);
+  ObjTakeFree(record);
+  SetCutEventSink(nullptr);
+  heard = nullptr;
 }
