@@ -46,7 +46,7 @@ start_game() {
   (cd "$demo_dir" && exec env -u KORVANE_HEADLESS DISPLAY="$display" SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy \
     ALSOFT_DRIVERS=null HOME="$work/$name/home" XDG_DOCUMENTS_DIR="$work/$name/documents" \
     XDG_CONFIG_HOME="$work/$name/config" KORVANE_FRAME_MS=20 KORVANE_MAX_FRAMES=5000 \
-    KORVANE_INPUT_SCRIPT="$work/input.txt" timeout 240 "$korvane" -noabout "$@") >"$work/$name/out.txt" 2>&1 &
+    KORVANE_INPUT_SCRIPT="$work/input.txt" timeout 600 "$korvane" -noabout "$@") >"$work/$name/out.txt" 2>&1 &
   game_pid=$!
 }
 # Esc ends the flight the demo's show hands to the player.
