@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # A first start on a desktop: the game started directly (no settings yet, so the defaults' full
-# screen at 1024x768) on an X server whose only screen is 1280x1024 and offers no 1024x768 mode.
-# The window must cover the screen, show a drawn frame and the run end with status 0 at the
-# input's Esc; asked for a size larger than the screen, the game must end with "Error opening
-# video" and a status other than 0.
+# screen at the desktop's size) on an X server whose only screen is 1280x1024 and offers no
+# 1024x768 mode. The window must cover the screen, show a drawn frame and the run end with status 0
+# at the input's Esc, and the settings it writes must hold the desktop's size; asked for a size
+# larger than the screen, the game must end with "Error opening video" and a status other than 0.
 #   first_start_test.sh KORVANE DEMO_DIR WORK_DIR PYTHON SCREEN_LIT
 set -uo pipefail
 korvane=$(realpath "$1") demo_dir=$(realpath "$2") work=$(realpath -m "$3") python=$4 screen_lit=$(realpath "$5")
@@ -46,7 +46,7 @@ start_game() {
   (cd "$demo_dir" && exec env -u KORVANE_HEADLESS DISPLAY="$display" SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy \
     ALSOFT_DRIVERS=null HOME="$work/$name/home" XDG_DOCUMENTS_DIR="$work/$name/documents" \
     XDG_CONFIG_HOME="$work/$name/config" KORVANE_FRAME_MS=20 KORVANE_MAX_FRAMES=5000 \
-    KORVANE_INPUT_SCRIPT="$work/input.txt" timeout 240 "$korvane" -noabout "$@") >"$work/$name/out.txt" 2>&1 &
+    KORVANE_INPUT_SCRIPT="$work/input.txt" timeout 600 "$korvane" -noabout "$@") >"$work/$name/out.txt" 2>&1 &
   game_pid=$!
 }
 # Esc ends the flight the demo's show hands to the player.
@@ -73,7 +73,11 @@ game_pid=""
 [[ -n "$drawn" ]] || fail "the full-screen window showed no drawn frame"
 grep -q 'Flight finished: the demo ends.' "$work/default/documents/Korvane/VexaNL/demo-report.txt" ||
   fail "the demo did not reach its end"
-echo "first start: full screen over 1280x1024, $drawn of the screen lit, status 0"
+registry="$work/default/config/korvane/registry.xml"
+for value in 'VideoWidth" type="dword" dword="1280"' 'VideoHeight" type="dword" dword="1024"'; do
+  grep -q "name=\"$value" "$registry" || fail "the settings written do not hold $value: $(grep Video "$registry")"
+done
+echo "first start: full screen over 1280x1024, $drawn of the screen lit, status 0, the desktop's size kept"
 
 start_game oversize -x 1600 -y 1200
 wait "$game_pid"

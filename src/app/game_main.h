@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "core/system_block.h"
+
 struct GameStateBlock;
 struct OsMemoryStatus;
 
@@ -42,9 +44,9 @@ extern uint32_t gStartupDeviceWord;
 
 void SetFailureDetail(const char* text);
 
-// Mode flags of the SystemBlock the game main sets or tests beyond the shared ones.
-constexpr uint32_t kModeViewer1 = 0x1;
-constexpr uint32_t kModeViewer2 = 0x2;
+// Mode flags of the SystemBlock the body and cut viewers set: the renderer's two statistics lines.
+constexpr uint32_t kModeViewer1 = kModeShowStats;
+constexpr uint32_t kModeViewer2 = kModeAqcStats;
 
 constexpr int32_t kDefaultServerPort = 4242;
 constexpr uint64_t kLowMemoryBytes = 0x10000000;  // 256 MiB

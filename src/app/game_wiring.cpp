@@ -182,6 +182,7 @@ void BindDisplayHooks() {
     gStartup.bitDepth = depth;
     gStartup.deviceWords[0] = gStartup.deviceWords[1] = 0;
   };
+  hooks.windowOpening = [] { gStartup.appActive = 1; };
   SetDisplayWindowHooks(hooks);
 }
 

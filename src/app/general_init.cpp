@@ -23,9 +23,11 @@
 #include "core/memory.h"
 #include "core/paths.h"
 #include "core/system_block.h"
+#include "devices/input.h"
 #include "devices/sound_channels.h"
 #include "platform/os.h"
 #include "platform/registry.h"
+#include "platform/window.h"
 #include "render/render.h"
 #include "render/texture_table.h"
 
@@ -67,8 +69,6 @@ const ProductRecord kProductRecord = {
     .recordTemplate = "rc\\%05d_%02d.rac",
     .convertedBodiesTemplate = "vc\\%s",
 };
-
-uint32_t gIgnoredJoysticks[kIgnoredJoystickCount];
 
 const char kBuildDate[] = "Aug 27 2009";
 const char kBuildTime[] = "19:23:29";
@@ -136,11 +136,19 @@ void InitD3DUsageFlags() {
   gSystem->usageWords[5] = base | 0x810024;
 }
 
-// The desktop size the default screen mode takes. The platform layer offers no desktop query yet,
-// so every run takes the size headless runs use.
+// The desktop size the default screen mode takes: the first monitor's desktop mode. Headless
+// runs (and windows on the offscreen driver) keep 1024x768, so their frames compare from machine
+// to machine; so does a desktop the platform cannot tell.
 void DefaultScreenSize(int16_t* width, int16_t* height) {
   *width = 1024;
   *height = 768;
+  if (OsWindowsAreOffscreen() || OsIsHeadless()) return;
+  OsDisplayMode desktop{};
+  uint32_t count = 0;
+  if (!OsGetMonitorModes(1, &desktop, nullptr, &count)) return;
+  if (desktop.width == 0 || desktop.height == 0 || desktop.width > 0x7FFF || desktop.height > 0x7FFF) return;
+  *width = static_cast<int16_t>(desktop.width);
+  *height = static_cast<int16_t>(desktop.height);
 }
 
 bool IsPossibleScreenSize(int32_t width, int32_t height) { return width > 0 && height > 0; }

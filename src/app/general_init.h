@@ -11,10 +11,6 @@
 
 struct SystemBlock;
 
-// Joystick indexes that "-ignorejoy N" (N from 1) flags; the input devices skip flagged ones.
-constexpr int kIgnoredJoystickCount = 32;
-extern uint32_t gIgnoredJoysticks[kIgnoredJoystickCount];
-
 // The build stamp the start banner of "-o" carries.
 extern const char kBuildDate[];
 extern const char kBuildTime[];

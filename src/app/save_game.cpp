@@ -172,6 +172,13 @@ bool WriteCounterChunk(FileObject* file) {
   return true;
 }
 
+// The engine's own state the sections have no place for, behind the end marker: a reader that
+// knows only the container stops at the marker and never meets it. All four chunks, always in
+// this order, the stream ending with the last.
+bool WriteEngineTrailer(FileObject* file) {
+  return WriteSimulationChunk(file) && WriteCameraChunk(file) && WriteCounterChunk(file) && WriteRandomChunk(file);
+}
+
 bool WriteSections(FileObject* file) {
   for (int i = 0; i < kSaveSectionCount; ++i) {
     const SaveSection& section = gSaveSections[i];
@@ -254,26 +261,50 @@ void ApplyTrailingState(const TrailingState& t) {
   for (int i = 0; i < kCounterCount; ++i) HashSetKeyCounter(tables[i], t.counters[i]);
 }
 
-// The simulation chunk, the camera chunk, the counters and the random state, each when the save
-// has it and in that order, then the end marker. The first two go straight into the universe the
-// sections read.
+bool ReadRandomChunk(FileObject* file, TrailingState* out) {
+  out->hasRandomState = ReadSaveWord(file, &out->randomState);
+  return out->hasRandomState;
+}
+bool ReadSimulationChunk(FileObject* file, TrailingState*) { return ReadSimulationState(file); }
+bool ReadCameraChunk(FileObject* file, TrailingState*) { return ReadCameraState(file); }
+
+// The engine's chunks in the order they are written. The first two go straight into the universe
+// the sections read; the others wait in `TrailingState`.
+struct TrailingChunk {
+  const char* tag;
+  bool (*read)(FileObject*, TrailingState*);
+};
+constexpr TrailingChunk kTrailingChunks[] = {
+    {kTagSimulation, ReadSimulationChunk},
+    {kTagCameras, ReadCameraChunk},
+    {kTagCounters, ReadCounterChunk},
+    {kTagRandom, ReadRandomChunk},
+};
+
+// What follows the sections. A save of today holds the end marker, then every engine chunk, and
+// ends there: one with some of them is a save cut short. Older saves wrote the engine chunks
+// before the end marker, each only once the game had it, so there each may be missing; the first
+// saves ended at the marker.
 bool ReadTrailingChunks(FileObject* file, TrailingState* out) {
   char bytes[kTagSize];
   if (FileReadBytes(file, bytes, kTagSize) != kTagSize) return false;
-  if (std::memcmp(bytes, kTagSimulation, kTagSize) == 0) {
-    if (!ReadSimulationState(file) || FileReadBytes(file, bytes, kTagSize) != kTagSize) return false;
+  if (std::memcmp(bytes, kTagEnd, kTagSize) == 0) {
+    const size_t got = FileReadBytes(file, bytes, kTagSize);
+    if (got == 0) return true;
+    if (got != kTagSize) return false;
+    for (const TrailingChunk& chunk : kTrailingChunks) {
+      if (&chunk != kTrailingChunks && !ExpectTag(file, chunk.tag)) return false;
+      if (&chunk == kTrailingChunks && std::memcmp(bytes, chunk.tag, kTagSize) != 0) return false;
+      if (!chunk.read(file, out)) return false;
+    }
+    return true;
   }
-  if (std::memcmp(bytes, kTagCameras, kTagSize) == 0) {
-    if (!ReadCameraState(file) || FileReadBytes(file, bytes, kTagSize) != kTagSize) return false;
+  for (const TrailingChunk& chunk : kTrailingChunks) {
+    if (std::memcmp(bytes, chunk.tag, kTagSize) != 0) continue;
+    if (!chunk.read(file, out) || FileReadBytes(file, bytes, kTagSize) != kTagSize) return false;
   }
-  if (std::memcmp(bytes, kTagCounters, kTagSize) == 0) {
-    if (!ReadCounterChunk(file, out) || FileReadBytes(file, bytes, kTagSize) != kTagSize) return false;
-  }
-  out->hasRandomState = std::memcmp(bytes, kTagRandom, kTagSize) == 0;
-  if (!out->hasRandomState) return std::memcmp(bytes, kTagEnd, kTagSize) == 0;
-  return ReadSaveWord(file, &out->randomState) && ExpectTag(file, kTagEnd);
+  return std::memcmp(bytes, kTagEnd, kTagSize) == 0;
 }
-
 
 // Skips a text without keeping it.
 bool SkipText(FileObject* file, uint32_t limit) {
@@ -372,16 +403,28 @@ bool NextTagIs(FileObject* file, const char* tag) {
 }
 
 // The layout of a save's sections, from the version word of its counter chunk, which stands at a
-// fixed distance from the end of every save that has one (the counters, the generator's chunk
-// when the save has it, and the end marker follow it): kSaveLayoutEarly for a save without it, 0
-// for a file that cannot be read, else the version found.
+// fixed distance from the end of every save that has one: kSaveLayoutEarly for a save without it,
+// 0 for a file that cannot be read, else the version found. A save of today ends with the counters
+// and the generator's chunk; an older one with the counters, the generator's chunk when it had it,
+// and the end marker.
 constexpr size_t kCounterChunkBytes = kTagSize + sizeof(uint32_t) * (1 + kCounterCount);
 constexpr size_t kRandomChunkBytes = kTagSize + sizeof(uint32_t);
+constexpr size_t kSaveTailBytes = kCounterChunkBytes + kRandomChunkBytes + kTagSize;
+struct CounterPlace {
+  size_t at;          // where the counter chunk starts in the tail
+  const char* after;  // the tag right behind it
+  bool endMarker;     // the tail closes with the end marker
+};
+constexpr CounterPlace kCounterPlaces[] = {
+    {kTagSize, kTagRandom, false},   // today's trailer
+    {0, kTagRandom, true},           // older: counters, generator, end marker
+    {kRandomChunkBytes, kTagEnd, true},  // older: counters, end marker
+};
 uint32_t FindSaveLayout(const char* name) {
   FileObject file;
   FileObjectInit(&file);
   if (!FileOpen(&file, name, "rb", true)) return 0;
-  unsigned char tail[kCounterChunkBytes + kRandomChunkBytes + kTagSize] = {};
+  unsigned char tail[kSaveTailBytes] = {};
   size_t held = 0;
   unsigned char buffer[4096];
   for (size_t got; (got = FileReadBytes(&file, buffer, sizeof buffer)) > 0;) {
@@ -396,9 +439,14 @@ uint32_t FindSaveLayout(const char* name) {
     held = keep + got;
   }
   FileClose(&file);
-  for (const size_t at : {size_t{0}, kRandomChunkBytes}) {
-    if (held >= sizeof tail - at && std::memcmp(tail + at, kTagCounters, kTagSize) == 0)
-      return LoadBE32(tail + at + kTagSize);
+  const unsigned char* const end = tail + held;  // a short file fills only the tail's front
+  for (const CounterPlace& place : kCounterPlaces) {
+    if (held < sizeof tail - place.at) continue;
+    const unsigned char* chunk = end - (sizeof tail - place.at);
+    if (std::memcmp(chunk, kTagCounters, kTagSize) != 0) continue;
+    if (std::memcmp(chunk + kCounterChunkBytes, place.after, kTagSize) != 0) continue;
+    if (place.endMarker && std::memcmp(end - kTagSize, kTagEnd, kTagSize) != 0) continue;
+    return LoadBE32(chunk + kTagSize);
   }
   return kSaveLayoutEarly;
 }
@@ -475,10 +523,8 @@ bool WriteSaveGame(int32_t slot, const char* caption1, const char* caption2, uin
   FileObjectInit(&file);
   if (!FileOpen(&file, tempName, "wb", true)) return false;
   bool ok = WriteHeader(&file, caption1, caption2, word) && WriteSystemChunk(&file) &&
-            WriteTimerChunk(&file) && WriteSections(&file) &&
-            WriteSimulationChunk(&file) && WriteCameraChunk(&file) && WriteCounterChunk(&file) &&
-            WriteRandomChunk(&file) &&
-            WriteTag(&file, kTagEnd);
+            WriteTimerChunk(&file) && WriteSections(&file) && WriteTag(&file, kTagEnd) &&
+            WriteEngineTrailer(&file);
   // Closing flushes the compressor: a save whose last bytes never reached the disk is no save.
   const bool closed = FileCloseHandle(&file);
   FileClose(&file);

@@ -14,6 +14,7 @@
 #include "app/general_init.h"
 #include "core/byte_order.h"
 #include "core/memory.h"
+#include "core/paths.h"
 #include "core/system_block.h"
 #include "platform/registry.h"
 #include "render/d3d_context.h"
@@ -246,30 +247,17 @@ int SaveSettings() {
   return ok && stored ? 1 : 0;
 }
 
-// A stored folder name is only ever a folder below where the game keeps its files: one that names
-// a place of its own (a leading separator, a drive) or climbs out ("..") would let a settings file
-// put screenshots anywhere on disk.
-static bool StaysBelowGameFolders(const char* name) {
-  if (name[0] == '\\' || name[0] == '/' || strchr(name, ':') != nullptr) return false;
-  const char* part = name;
-  for (;;) {
-    size_t length = strcspn(part, "\\/");
-    if (length == 2 && part[0] == '.' && part[1] == '.') return false;
-    if (part[length] == '\0') return true;
-    part += length + 1;
-  }
-}
-
 int LoadCaptureFolder() {
   if (gSystem == nullptr) return 0;
   RegistryKey* key = OpenSettingsKey(kRegKeyRead);
   if (key == nullptr) return 0;
   char text[kPathTextLimit + 1];
   if (ReadText(key, "CaptureFolder", text, kPathTextLimit) && text[0] != '\0') {
-    if (StaysBelowGameFolders(text)) {
+    // The capture dialog's rule: a folder it accepts comes back, one that climbs with ".." never.
+    if (CaptureFolderPlace(text) != kFolderRefused) {
       gSystem->captureFolder = ReplaceString(gSystem->captureFolder, text);
     } else {
-      fprintf(stderr, "settings: \"CaptureFolder\" %s leaves the game's folders; \"%s\" is used\n", text,
+      fprintf(stderr, "settings: \"CaptureFolder\" %s is no folder the game writes to; \"%s\" is used\n", text,
               gSystem->captureFolder ? gSystem->captureFolder : "");
     }
   }

@@ -404,10 +404,6 @@ void AcceptController(DialogWindow* window) {
 
 // ---- Capture folder ---------------------------------------------------------------------------
 
-bool IsRelativeName(const char* name) {
-  return !std::strchr(name, ':') && !std::strchr(name, '\\') && !std::strchr(name, '/');
-}
-
 void AcceptCaptureFolder(DialogWindow* window) {
   char name[kCaptureFolderMax + 1];
   DialogGetItemText(window, kCaptureEdit, name, static_cast<int32_t>(sizeof name));
@@ -415,7 +411,15 @@ void AcceptCaptureFolder(DialogWindow* window) {
     DialogEnd(window, 1);
     return;
   }
-  bool relative = IsRelativeName(name);
+  // The same rule as the stored setting's: what is accepted here loads again at the next start. A
+  // name the rule refuses is a folder that cannot be made.
+  const FolderPlace place = CaptureFolderPlace(name);
+  if (place == kFolderRefused) {
+    ShowDialogMessage(ReadText(kCaptureTextPage, kCaptureErrorText), window,
+                      ReadText(kCaptureTextPage, kCaptureErrorCaption), kMessageBoxIconHand);
+    return;
+  }
+  const bool relative = place == kFolderInUserFolder;
   // A relative folder lives in the user data folder, so that is where it is looked for too.
   if (FileGetSize(name, relative) != -2) {
     uint32_t question = kMessageBoxYesNo | kMessageBoxIconExclamation;

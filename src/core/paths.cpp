@@ -10,6 +10,7 @@
 
 #include "core/memory.h"
 #include "core/system_block.h"
+#include "platform/volumes.h"
 
 namespace {
 
@@ -86,9 +87,30 @@ int SetCurrentDir(const char* path) {
   return OsChangeDirectory(path) ? 1 : 0;
 }
 
-// Linux has no drive letters and no volume labels to look for: the product disc is never
-// found, so movies come from the installed files.
-char* FindDiscDrive() { return nullptr; }
+// The product disc is the mounted volume whose label is the product folder name; its mount point
+// stands for the drive's root, and ends with "\" as a drive root does. None without a product or
+// with no such volume mounted.
+char* FindDiscDrive() {
+  const char* label = gSystem && gSystem->product ? gSystem->product->folderName : nullptr;
+  std::string root;
+  if (!label || !OsFindMountedVolume(label, &root) || root.empty()) return nullptr;
+  if (root.back() != '/' && root.back() != '\\') root += '\\';
+  return GamePathCopy(root);
+}
+
+FolderPlace CaptureFolderPlace(const char* name) {
+  if (name == nullptr || std::strchr(name, ':') != nullptr) return kFolderRefused;
+  bool named = false;
+  for (const char* part = name;;) {
+    const size_t length = std::strcspn(part, "\\/");
+    if (length == 2 && part[0] == '.' && part[1] == '.') return kFolderRefused;
+    if (length > 0) named = true;
+    if (part[length] == '\0') break;
+    part += length + 1;
+  }
+  if (!named) return kFolderRefused;
+  return name[0] == '\\' || name[0] == '/' ? kFolderAbsolute : kFolderInUserFolder;
+}
 
 FileSearch* OpenFileSearch(const char* pattern, const char* folder, int inUserFolder) {
   auto* search = static_cast<FileSearch*>(MemAlloc(sizeof(FileSearch), 0));

@@ -23,6 +23,13 @@ int MakeDirectory(const char* name, int inUserFolder);
 int SetCurrentDir(const char* path);
 char* FindDiscDrive();
 
+// Where a screenshot folder name points. One rule for the capture dialog, the stored setting and
+// the screenshot itself: a name without a leading separator is a folder below the user data
+// folder, however deep; a name with one is a folder from the file system's root the user chose.
+// A name that climbs with "..", names a drive (":"), or holds no folder name is refused.
+enum FolderPlace { kFolderRefused, kFolderInUserFolder, kFolderAbsolute };
+FolderPlace CaptureFolderPlace(const char* name);
+
 FileSearch* OpenFileSearch(const char* pattern, const char* folder, int inUserFolder);
 const char* NextFileSearch(FileSearch* search);
 void CloseFileSearch(FileSearch* search);

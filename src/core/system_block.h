@@ -26,6 +26,10 @@ constexpr uint32_t kAudioStarted = 0x100;
 constexpr uint32_t kFileCatalogsInUse = 0x1;
 constexpr uint32_t kFileFlag20 = 0x20;
 
+// The renderer's statistics bits of the mode word: the viewers set the first two.
+constexpr uint32_t kModeShowStats = 0x01;  // append the frame statistics line to the status text
+constexpr uint32_t kModeAqcStats = 0x02;   // append the quality statistics line
+constexpr uint32_t kModeNoPresent = 0x80;  // draw the frame but do not present it
 constexpr uint32_t kModeSettingsLoaded = 0x4;
 constexpr uint32_t kModeResetSettings = 0x8;
 constexpr uint32_t kModeBenchmark = 0x10;
@@ -157,9 +161,8 @@ struct SystemBlock {
   float shaderQualityFactor;
   char shaderVersionText[4];  // "1.1", "1.4", "2.0", "2.a", "2.b" or "3.0"
   int32_t vertexSize;         // bytes of the active bump vertex
-  // Screen statistics: kScreenShowStats, kScreenNoPresent and kScreenAqcStats (render/screen_update.h),
-  // and the status text the frame and quality statistics lines are appended to.
-  uint8_t screenModeFlags;
+  // The status text the frame and quality statistics lines are appended to (kModeShowStats and
+  // kModeAqcStats of the mode word).
   char statusText[256];
   // The scene engine's drawing options: kTextureOption* bits, the detail setting (0..100) and the
   // scale of the bodies' level switch sizes.

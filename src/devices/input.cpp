@@ -18,6 +18,8 @@
 InputState* gInputState = nullptr;
 InputDevices gInputDevices;
 
+uint32_t gIgnoredJoysticks[kIgnoredJoystickCount];
+
 namespace {
 
 constexpr int32_t kKeyboardBufferRecords = 50;
@@ -184,14 +186,38 @@ bool CreateJoystickFromGuid(InputState* state, const uint8_t* guid) {
   return true;
 }
 
-// The saved stick when it is still attached, else the first attached one; null when none.
+bool JoystickIgnored(int32_t index) {
+  return index >= 0 && index < kIgnoredJoystickCount && gIgnoredJoysticks[index] != 0;
+}
+
+// The attached stick's index in the system's list, -1 when it is not attached.
+int32_t AttachedJoystickIndex(const uint8_t* guid) {
+  uint8_t found[kJoystickGuidSize];
+  for (int32_t i = 0; Backend()->joystickAt(i, found); ++i) {
+    if (std::memcmp(found, guid, kJoystickGuidSize) == 0) return i;
+  }
+  return -1;
+}
+
+// The first attached stick "-ignorejoy" does not name.
+bool FirstUsableJoystick(uint8_t* guid) {
+  for (int32_t i = 0; Backend()->joystickAt(i, guid); ++i) {
+    if (!JoystickIgnored(i)) return true;
+  }
+  return false;
+}
+
+// The saved stick when it is still attached and not ignored, else the first attached one not
+// ignored; null when none.
 const uint8_t* ChooseJoystick() {
-  const InputBackend* backend = Backend();
   uint8_t** slot = GuidSlot();
-  if (*slot && !backend->joystickAttached(*slot)) FreeGuid();
+  if (*slot) {
+    const int32_t index = AttachedJoystickIndex(*slot);
+    if (index < 0 || JoystickIgnored(index)) FreeGuid();
+  }
   if (!*slot) {
     uint8_t found[kJoystickGuidSize] = {};
-    if (!backend->firstJoystick(found)) return nullptr;
+    if (!FirstUsableJoystick(found)) return nullptr;
     *slot = static_cast<uint8_t*>(MemAlloc(kJoystickGuidSize, 0));
     if (!*slot) return nullptr;
     std::memcpy(*slot, found, kJoystickGuidSize);
@@ -241,12 +267,12 @@ void FindLegacyJoysticks(InputState* state) {
   const int32_t count = backend->legacyJoystickCount();
   state->flags &= ~(kInputJoystick1 | kInputJoystick2);
   LegacyJoystickPosition position{};
-  if (count >= 1 && backend->legacyJoystickPosition(0, &position)) {
+  if (count >= 1 && !JoystickIgnored(0) && backend->legacyJoystickPosition(0, &position)) {
     state->flags |= kInputJoystick1;
     CalibrateLegacyAxis(&gLegacyAxes[0], position.x);
     CalibrateLegacyAxis(&gLegacyAxes[1], position.y);
   }
-  if (count >= 2 && backend->legacyJoystickPosition(1, &position)) state->flags |= kInputJoystick2;
+  if (count >= 2 && !JoystickIgnored(1) && backend->legacyJoystickPosition(1, &position)) state->flags |= kInputJoystick2;
 }
 
 // One legacy axis reading: follows the stick's range, then scales the reading to +-65535

@@ -11,6 +11,11 @@
 struct InputBackend;
 struct OsMessage;
 
+// Joystick indexes that "-ignorejoy N" (N from 1) flags, filled by the start-up's switches; the
+// joystick code never picks a flagged device.
+constexpr int kIgnoredJoystickCount = 32;
+extern uint32_t gIgnoredJoysticks[kIgnoredJoystickCount];
+
 // InputState device flag bits.
 constexpr uint32_t kInputUseMouse = 0x1;
 constexpr uint32_t kInputJoystick1 = 0x2;

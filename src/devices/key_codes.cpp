@@ -203,8 +203,7 @@ const char* P_GetKeyName(int32_t code, int32_t flag) {
     const char* name = KeyNameFromDevice(scan);
     if (!name) return nullptr;
     if (!shift && flag == 0 && name[0] >= 'A' && name[0] <= 'Z' && name[1] == '\0') {
-      char letter[2] = {static_cast<char>(name[0] - 'A' + 'a'), '\0'};
-      gKeyName = letter;
+      gKeyName.assign(1, static_cast<char>(name[0] - 'A' + 'a'));
       return gKeyName.c_str();
     }
     return KeepName(name, shift);

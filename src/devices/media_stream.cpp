@@ -13,6 +13,7 @@
 #include "devices/media_stream.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -20,6 +21,7 @@
 
 #include "core/data_damage.h"
 #include "core/memory.h"
+#include "core/paths.h"
 #include "core/system_block.h"
 #include "platform/audio_stream.h"
 #include "platform/os.h"
@@ -362,15 +364,29 @@ void MovieFileName(int32_t id, char* name, size_t size) {
   std::snprintf(name, size, movieTemplate, number);
 }
 
+// Two movies may stay on the product disc: "Data\mov\" below its root. Empty when the id is
+// not one of them or no disc is mounted.
+constexpr int32_t kDiscMovies[] = {810, 811};
+void DiscMovieName(int32_t id, char* name, size_t size) {
+  name[0] = '\0';
+  if (std::find(std::begin(kDiscMovies), std::end(kDiscMovies), id) == std::end(kDiscMovies)) return;
+  char* root = FindDiscDrive();
+  if (!root) return;
+  std::snprintf(name, size, "%sData\\mov\\%05d.dat", root, id);
+  FreeString(root);
+}
+
 }  // namespace
 
 bool FindMediaFile(int32_t id, char* path, uint32_t pathSize) {
   if (!path || pathSize == 0) return false;
-  char candidates[3][kOsMaxPath];
+  char candidates[4][kOsMaxPath];
   MovieFileName(id, candidates[0], kOsMaxPath);
   std::snprintf(candidates[1], kOsMaxPath, "soundtrack\\%05d.mp3", id);
   std::snprintf(candidates[2], kOsMaxPath, "soundtrack\\%05d.wma", id);
+  DiscMovieName(id, candidates[3], kOsMaxPath);
   for (const char* candidate : candidates) {
+    if (!candidate[0]) continue;
     OsFileInfo info{};
     if (!OsStatPath(candidate, &info) || info.isDirectory) continue;
     std::string resolved;

@@ -8,6 +8,7 @@
 // survives (the glow mask); Present draws it to the window through the gamma ramp, so read-backs
 // never see the ramp. Only this file includes GL.
 #include <epoxy/gl.h>
+#include <epoxy/glx.h>
 #include <malloc.h>
 
 #include <algorithm>
@@ -1412,37 +1413,88 @@ class GlDevice final : public DeviceCore {
 
 }  // namespace
 
-bool GlProbe(uint32_t* maxAnisotropy, bool* compressedTextures) {
-  static bool probed = false, ok = false;
-  static uint32_t anisotropy = 1;
-  static bool compressed = false;
-  if (!probed) {
-    probed = true;
-    if (OsStartVideo()) {
-      SDL_Window* window = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-      if (window) {
-        SetContextAttributes();
-        SDL_GLContext context = SDL_GL_CreateContext(window);
-        if (context) {
-          OsKeepGlDriverResident();
-          ok = epoxy_gl_version() >= 33;
-          if (epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
-              epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic")) {
-            float value = 1.0f;
-            glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &value);
-            anisotropy = static_cast<uint32_t>(std::max(1.0f, value));
-          }
-          compressed = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
-          SDL_GL_MakeCurrent(window, nullptr);
-          SDL_GL_DeleteContext(context);
-        }
-        SDL_DestroyWindow(window);
-      }
-    }
+namespace {
+
+// What the driver told the one probe.
+struct GlProbeResult {
+  bool probed = false;
+  bool ok = false;
+  uint32_t anisotropy = 1;
+  bool compressed = false;
+  GlDeviceFacts facts;
+};
+
+std::string GlText(GLenum name) {
+  const GLubyte* text = glGetString(name);
+  return text ? reinterpret_cast<const char*>(text) : "";
+}
+
+// The video memory the driver reports in MB, -1 when it has no way to say. Mesa answers through
+// its renderer query on a GLX context; NVIDIA's and AMD's drivers through their own GL queries.
+int32_t GlVideoMemoryMB() {
+  Display* display = glXGetCurrentContext() ? glXGetCurrentDisplay() : nullptr;
+  if (display && epoxy_has_glx_extension(display, DefaultScreen(display), "GLX_MESA_query_renderer")) {
+    unsigned int megabytes = 0;
+    if (glXQueryCurrentRendererIntegerMESA(GLX_RENDERER_VIDEO_MEMORY_MESA, &megabytes) && megabytes > 0)
+      return static_cast<int32_t>(std::min(megabytes, 0x7FFFFFFFu));
   }
-  *maxAnisotropy = anisotropy;
-  *compressedTextures = compressed;
-  return ok;
+  if (epoxy_has_gl_extension("GL_NVX_gpu_memory_info")) {
+    GLint kilobytes = 0;
+    glGetIntegerv(GL_GPU_MEMORY_INFO_DEDICATED_VIDMEM_NVX, &kilobytes);
+    if (kilobytes > 0) return kilobytes / 1024;
+  }
+  if (epoxy_has_gl_extension("GL_ATI_meminfo")) {
+    GLint free[4] = {};  // the first word: free texture memory in KB, the nearest this driver tells
+    glGetIntegerv(GL_TEXTURE_FREE_MEMORY_ATI, free);
+    if (free[0] > 0) return free[0] / 1024;
+  }
+  return -1;
+}
+
+const GlProbeResult& ProbeGl() {
+  static GlProbeResult result;
+  if (result.probed) return result;
+  result.probed = true;
+  if (!OsStartVideo()) return result;
+  SDL_Window* window = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  if (!window) return result;
+  SetContextAttributes();
+  SDL_GLContext context = SDL_GL_CreateContext(window);
+  if (context) {
+    OsKeepGlDriverResident();
+    result.ok = epoxy_gl_version() >= 33;
+    if (epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
+        epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic")) {
+      float value = 1.0f;
+      glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &value);
+      result.anisotropy = static_cast<uint32_t>(std::max(1.0f, value));
+    }
+    result.compressed = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
+    result.facts.renderer = GlText(GL_RENDERER);
+    result.facts.vendor = GlText(GL_VENDOR);
+    result.facts.version = GlText(GL_VERSION);
+    result.facts.memoryMB = GlVideoMemoryMB();
+    SDL_GL_MakeCurrent(window, nullptr);
+    SDL_GL_DeleteContext(context);
+  }
+  SDL_DestroyWindow(window);
+  return result;
+}
+
+}  // namespace
+
+bool GlProbe(uint32_t* maxAnisotropy, bool* compressedTextures) {
+  const GlProbeResult& probe = ProbeGl();
+  *maxAnisotropy = probe.anisotropy;
+  *compressedTextures = probe.compressed;
+  return probe.ok;
+}
+
+bool GlQueryDeviceFacts(GlDeviceFacts* facts) {
+  const GlProbeResult& probe = ProbeGl();
+  if (!probe.ok) return false;
+  *facts = probe.facts;
+  return true;
 }
 
 DeviceCore* CreateGlDevice(GpuSystem* system, const GpuAdapterModel& adapter,

@@ -208,6 +208,18 @@ void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // What the OpenGL driver offers, probed once on a hidden window: false when no context opens.
 bool GlProbe(uint32_t* maxAnisotropy, bool* compressedTextures);
 
+// The driver's own words from that probe: its renderer, vendor and version strings, and its video
+// memory in MB (-1 when the driver has no query for it). False when no context opens.
+struct GlDeviceFacts {
+  std::string renderer;
+  std::string vendor;
+  std::string version;
+  int32_t memoryMB = -1;
+};
+bool GlQueryDeviceFacts(GlDeviceFacts* facts);
+// Whether the layer draws through OpenGL (not the recording null device).
+bool GlBackendSelected();
+
 // A device of the OpenGL backend, started; null when its context or swap chain cannot be made.
 DeviceCore* CreateGlDevice(GpuSystem* system, const GpuAdapterModel& adapter,
                            const GpuDeviceCreationParameters& creation, GpuPresentParameters* parameters);

@@ -367,6 +367,8 @@ void GpuSetAdapterModels(const std::vector<GpuAdapterModel>& models) { gpu::gOve
 // ---- Entry points -------------------------------------------------------------------------------
 
 void GpuSetBackend(GpuBackend backend) { gpu::gBackend = backend; }
+
+bool gpu::GlBackendSelected() { return gBackend == kGpuBackendOpenGl; }
 GpuBackend GpuGetBackend() { return gpu::gBackend; }
 
 GpuSystem* GpuCreateSystem(uint32_t sdkVersion) {

@@ -491,12 +491,12 @@ bool JoystickAttached(const uint8_t* guid) {
   return JoystickIndexOf(guid) >= 0;
 }
 
-bool FirstJoystick(uint8_t* guid) {
-  if (!gSdl.joysticks) return false;
-  SDL_JoystickUpdate();
-  if (SDL_NumJoysticks() < 1) return false;
-  SDL_JoystickGUID first = SDL_JoystickGetDeviceGUID(0);
-  std::memcpy(guid, first.data, sizeof first.data);
+bool JoystickAt(int32_t index, uint8_t* guid) {
+  if (!gSdl.joysticks || index < 0) return false;
+  if (index == 0) SDL_JoystickUpdate();
+  if (index >= SDL_NumJoysticks()) return false;
+  SDL_JoystickGUID found = SDL_JoystickGetDeviceGUID(index);
+  std::memcpy(guid, found.data, sizeof found.data);
   return true;
 }
 
@@ -846,7 +846,7 @@ const InputBackend kSdlBackend = {
     Unacquire,
     Poll,
     JoystickAttached,
-    FirstJoystick,
+    JoystickAt,
     CreateJoystick,
     JoystickObjects,
     JoystickCapsOf,

@@ -160,7 +160,8 @@ struct InputBackend {
 
   // Game controllers: the saved 16-byte identifier.
   bool (*joystickAttached)(const uint8_t* guid);
-  bool (*firstJoystick)(uint8_t* guid);
+  // The identifier of the attached stick at `index` in the system's list; false past its end.
+  bool (*joystickAt)(int32_t index, uint8_t* guid);
   bool (*createJoystick)(const uint8_t* guid);
   // Up to `limit` kJoyObject values in enumeration order; answers the count.
   int32_t (*joystickObjects)(int32_t* objects, int32_t limit);

@@ -116,9 +116,11 @@ std::string WriteInputScript(const std::vector<InputScriptLine>& lines) {
   for (const InputScriptLine& line : lines) {
     const KindRule* rule = RuleByKind(line.kind);
     if (!rule) continue;
-    text += std::to_string(line.frame) + " " + rule->name + " " + std::to_string(line.a);
-    if (rule->valueCount > 1) text += " " + std::to_string(line.b);
-    text += "\n";
+    // Appended piece by piece: a chain of temporaries is what g++'s overflow check misreads.
+    text.append(std::to_string(line.frame)).append(1, ' ').append(rule->name).append(1, ' ');
+    text.append(std::to_string(line.a));
+    if (rule->valueCount > 1) text.append(1, ' ').append(std::to_string(line.b));
+    text.append(1, '\n');
   }
   return text;
 }

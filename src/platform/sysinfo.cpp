@@ -1,7 +1,7 @@
 // The machine's facts as a tree of named containers with text properties, gathered once per
-// provider from /etc/os-release, uname, /proc/cpuinfo and /proc/meminfo. Called by
-// app/system_info.cpp. Never fails on odd or missing files: a fact that cannot be read is
-// published as an empty text (or, for the memory, left out).
+// provider from /etc/os-release, uname, /proc/cpuinfo, /proc/meminfo and the OpenGL driver the
+// game draws with. Called by app/system_info.cpp. Never fails on odd or missing files: a fact
+// that cannot be read is published as an empty text (or, for the memory, left out).
 #include "platform/sysinfo.h"
 
 #include <sys/utsname.h>
@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gpu_internal.h"
 #include "platform/memory_status.h"
 
 struct SysInfoContainer {
@@ -110,6 +111,18 @@ void SysInfoOsText(const char* osRelease, const char* system, const char* releas
   CopyText(result, text, size);
 }
 
+void SysInfoDriverText(const char* glVersion, char* text, size_t size) {
+  std::string version = Trim(glVersion ? glVersion : "");
+  std::string rest = version;
+  const size_t number = rest.find_first_not_of("0123456789.");
+  if (number != 0) rest = Trim(number == std::string::npos ? std::string() : rest.substr(number));
+  if (!rest.empty() && rest.front() == '(') {
+    const size_t close = rest.find(')');
+    rest = close == std::string::npos ? std::string() : Trim(rest.substr(close + 1));
+  }
+  CopyText(rest.empty() ? version : rest, text, size);
+}
+
 static SysInfoContainer* AddChild(SysInfoContainer* parent, const std::string& name) {
   parent->children.push_back(std::make_unique<SysInfoContainer>());
   parent->children.back()->name = name;
@@ -145,7 +158,7 @@ SysInfoProvider* SysInfoCreateProvider() {
     return provider.release();
   }
 
-  char operatingSystem[512] = "", processor[512] = "", memory[64] = "", displayMemory[32];
+  char operatingSystem[512] = "", processor[512] = "", memory[64] = "", displayMemory[32], driver[256];
   struct utsname names;
   if (uname(&names) == 0) {
     std::string release = ReadWholeFile("/etc/os-release");
@@ -159,16 +172,26 @@ SysInfoProvider* SysInfoCreateProvider() {
   OsMemoryStatus status;
   bool haveMemory = OsGetMemoryStatus(&status) && status.totalPhysical > 0;
   if (haveMemory) snprintf(memory, sizeof memory, "%lluMB RAM", (unsigned long long)(status.totalPhysical >> 20));
-  snprintf(displayMemory, sizeof displayMemory, "%d.0 MB", kSoftwareDisplayMemoryMB);
+
+  // The device the game draws with: the OpenGL driver's renderer, version and memory. With the
+  // recording device, or where no context opens, the software device stands in.
+  gpu::GlDeviceFacts device;
+  const bool haveDevice = gpu::GlBackendSelected() && gpu::GlQueryDeviceFacts(&device);
+  const std::string apiVersion = haveDevice ? "OpenGL " + device.version : std::string(kSoftwareApiVersion);
+  if (haveDevice) SysInfoDriverText(device.version.c_str(), driver, sizeof driver);
+  else CopyText(kSoftwareDisplayDriver, driver, sizeof driver);
+  const int32_t displayMB = !haveDevice ? kSoftwareDisplayMemoryMB
+                            : device.memoryMB >= 0 ? device.memoryMB : kUnknownDisplayMemoryMB;
+  snprintf(displayMemory, sizeof displayMemory, "%d.0 MB", displayMB);
 
   SysInfoFacts facts = {};
   facts.available = true;
   facts.operatingSystem = operatingSystem;
-  facts.apiVersion = "Korvane software renderer 1.0";
+  facts.apiVersion = apiVersion.c_str();
   facts.processor = processor;
   facts.physicalMemory = haveMemory ? memory : nullptr;
   facts.displayCount = 1;
-  facts.displays[0] = {kSoftwareDisplayName, kSoftwareDisplayDriver, displayMemory};
+  facts.displays[0] = {haveDevice ? device.renderer.c_str() : kSoftwareDisplayName, driver, displayMemory};
   BuildTree(facts, &provider->root);
   return provider.release();
 }

@@ -36,6 +36,9 @@ struct DisplayWindowHooks {
   void (*windowPlaced)(OsWindow* window, const OsRect& client);
   // A device was made for a screen of this depth (15 counts as 16).
   void (*deviceCreated)(int32_t depth);
+  // The main window is about to be made: the application counts it active from now on, as no
+  // activation may ever reach a window its window manager does not focus.
+  void (*windowOpening)();
 };
 void SetDisplayWindowHooks(const DisplayWindowHooks& hooks);
 const DisplayWindowHooks& GetDisplayWindowHooks();

@@ -79,6 +79,7 @@ bool OpenWindow(int32_t width, int32_t height, uint32_t flags) {
   client.bottom = client.top + height;
   const char* title = (gSystem && gSystem->product && gSystem->product->folderName) ? gSystem->product->folderName
                                                                                      : "Korvane";
+  if (gWindowHooks.windowOpening) gWindowHooks.windowOpening();
   gDeviceWindow = OsCreateWindow(title, &client, WindowFlags(flags));
   if (!gDeviceWindow) return false;
   OsRect actual{};

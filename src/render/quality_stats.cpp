@@ -19,7 +19,7 @@ int32_t gCollisionModelBytes = 0;
 bool FormatAqcStats() {
   GpuDevice* device = (gDirect3D && gDirect3D->device) ? gDirect3D->device->device : nullptr;
   if (!device || GpuFailed(device->EndScene())) return false;
-  if (gSystem && (gSystem->screenModeFlags & kScreenAqcStats)) {
+  if (gSystem && (gSystem->modeFlags & kModeAqcStats)) {
     char line[256];
     std::snprintf(line, sizeof line, "AQC: %d, prts: %03d,tswaps: %03d,tloads: %03d, Rapid: %04d KB",
                   static_cast<int32_t>(gSystem->qualityLevel), gParticlesDrawn, gTextureSwaps, gTextureLoads,

@@ -33,7 +33,7 @@ void AppendStatusText(const char* line) {
 }
 
 void DrawFrameStats(DisplaySurface* surface) {
-  if (!gSystem || !(gSystem->screenModeFlags & kScreenShowStats) || gSystem->frameRate == 0) return;
+  if (!gSystem || !(gSystem->modeFlags & kModeShowStats) || gSystem->frameRate == 0) return;
   const double megabytes = gMemCounters.totalBytes * (1.0 / 1048576.0);
   char line[256];
   if (gDisplay && (gDisplay->flags & kDisplayBackBuffer)) {
@@ -55,7 +55,7 @@ void DrawFrameStats(DisplaySurface* surface) {
 void UpdateScreen() {
   if (!gDisplay || (gDisplay->flags & kDisplayWindowOnly)) return;
   if (gDisplay->flags & kDisplayBackBuffer) {
-    if (!gSystem || !(gSystem->screenModeFlags & kScreenNoPresent)) PresentFrame();
+    if (!gSystem || !(gSystem->modeFlags & kModeNoPresent)) PresentFrame();
     gDisplay->flags ^= kDisplayFlipState;
     DrawFrameStats(nullptr);
     return;

@@ -7,11 +7,6 @@
 
 struct DisplaySurface;
 
-// SystemBlock::screenModeFlags bits.
-constexpr uint8_t kScreenShowStats = 0x01;  // append the frame statistics line
-constexpr uint8_t kScreenAqcStats = 0x02;   // append the quality statistics line
-constexpr uint8_t kScreenNoPresent = 0x80;  // draw the frame but do not present it
-
 // DisplayObject flag bits the screen update reads.
 constexpr uint32_t kDisplayBackBuffer = 0x20;
 constexpr uint32_t kDisplayWindowOnly = 0x2000;

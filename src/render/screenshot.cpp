@@ -35,7 +35,9 @@ int32_t HighestScreenshotNumber(const char* folder, int inUserFolder) {
 void TakeScreenshot() {
   if (!gSystem || !gSystem->captureFolder) return;
   const char* folder = gSystem->captureFolder;
-  const int inUserFolder = std::strpbrk(folder, ":\\/") ? 0 : 1;
+  const FolderPlace place = CaptureFolderPlace(folder);
+  if (place == kFolderRefused) return;
+  const int inUserFolder = place == kFolderInUserFolder ? 1 : 0;
   if (static_cast<int32_t>(gSystem->screenshotNumber) < 1) {
     const int32_t highest = HighestScreenshotNumber(folder, inUserFolder);
     if (highest < 0) MakeDirectory(folder, inUserFolder);
@@ -44,7 +46,7 @@ void TakeScreenshot() {
   ++gSystem->screenshotNumber;
   char name[512];
   std::snprintf(name, sizeof name, "%s\\vexascreen%05d", folder, static_cast<int32_t>(gSystem->screenshotNumber));
-  // MakeFilePath adds the user folder only for a bare folder name.
+  // A folder below the user data folder gets that folder in front; a chosen absolute one stands alone.
   char* path = MakeFilePath(name, inUserFolder);
   if (path) SaveScreenshot(path);
   FreeString(path);

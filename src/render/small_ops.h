@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/fixed_math.h"
+#include "core/memory.h"
 #include "platform/gpu.h"
 #include "platform/gpu_effect.h"
 
@@ -32,6 +33,17 @@ void EffectObjectDeviceLoss(EffectObject* effect, bool lost);
 // Makes cube face `face` the environment renderer's target and clears it and the depth to
 // black; nothing without a renderer.
 void EnvMapFaceStart(uint32_t face);
+
+// Frees the two accounted blocks of a two-buffer record (its first and third words, as the
+// collision models keep their box tree and triangles) when they are set, each with the byte count
+// and memory flags it was allocated with, and clears both words.
+template <typename First, typename Third>
+void FreeBufferPair(First*& first, size_t firstBytes, Third*& third, size_t thirdBytes, uint32_t flags) {
+  if (first) MemFree(first, firstBytes, flags);
+  if (third) MemFree(third, thirdBytes, flags);
+  first = nullptr;
+  third = nullptr;
+}
 
 // A device texture with the default-pool bytes it is accounted with.
 struct TextureRecord {

@@ -12,6 +12,7 @@
 
 #include "core/memory.h"
 #include "render/quality_stats.h"
+#include "render/small_ops.h"
 #include "scene/box_fit.h"
 
 CollisionTestState gCollisionTest;
@@ -400,8 +401,10 @@ CollisionModel* NewCollisionModel() {
 
 void FreeCollisionModel(CollisionModel* model) {
   if (!model) return;
-  FreeTree(model);
-  ModelFree(model->triangles, static_cast<size_t>(model->triangleCapacity) * sizeof(CollisionTriangle));
+  const size_t boxBytes = static_cast<size_t>(model->boxCount) * sizeof(CollisionBox);
+  const size_t triangleBytes = static_cast<size_t>(model->triangleCapacity) * sizeof(CollisionTriangle);
+  gCollisionModelBytes -= static_cast<int32_t>((model->boxes ? boxBytes : 0) + (model->triangles ? triangleBytes : 0));
+  FreeBufferPair(model->boxes, boxBytes, model->triangles, triangleBytes, kModelMemFlags);
   ModelFree(model, sizeof *model);
 }
 

@@ -41,6 +41,7 @@
 #include "render/display_modes.h"
 #include "render/image_records.h"
 #include "render/render_matrices.h"
+#include "render/screen_update.h"
 #include "scene/body_materials.h"
 #include "scene/body_records.h"
 #include "scene/engine_records.h"
@@ -260,6 +261,11 @@ TEST_F(GameMainTest, ViewerRequestsSetTheOverrideAndParameter) {
   ChooseStartMode(options_, gGameState);
   EXPECT_EQ(gGameState->subMode, 104);
   EXPECT_EQ(gGameState->parameter, 7);
+  // The viewer's frames carry the renderer's statistics line in the status text.
+  system_.frameRate = 30;
+  system_.statusText[0] = '\0';
+  DrawFrameStats(nullptr);
+  EXPECT_EQ(std::string(system_.statusText).rfind("30 fps, ", 0), 0u) << system_.statusText;
 
   // A cut that is not found replaces the parameter with its result and starts no viewer.
   TearDown();
@@ -711,9 +717,13 @@ TEST_F(DisplayStep, TheStartupBlockKeepsTheWindowItsPlaceAndDepthAndDialogsBindI
     block_.videoFlags = c.videoFlags;
     gStartup.deviceWords[0] = 7;
     gStartup.deviceWords[1] = 9;
+    gStartup.appActive = 0;
     ASSERT_TRUE(RunDisplayStep());
     ASSERT_NE(gDeviceWindow, nullptr);
     EXPECT_EQ(gStartup.mainWindow, gDeviceWindow);
+    // Active from its making: the pump does not wait for an activation a window manager that does
+    // not focus new windows never sends.
+    EXPECT_EQ(gStartup.appActive, 1u);
     EXPECT_EQ(gStartup.clientRect.left, c.client.left);
     EXPECT_EQ(gStartup.clientRect.top, c.client.top);
     EXPECT_EQ(gStartup.clientRect.right, c.client.right);

@@ -22,9 +22,11 @@
 #include "core/clock.h"
 #include "platform/os.h"
 #include "platform/registry.h"
+#include "devices/input.h"
 #include "platform/sysinfo.h"
 #include "render/render.h"
 #include "render/texture_table.h"
+#include "support/fake_input_backend.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -178,6 +180,38 @@ TEST_F(GeneralInitTest, Switches) {
     for (const std::string& w : c.words) joined += w + " ";
     SCOPED_TRACE(joined);
     c.check(*s);
+    FreeSystemBlock(1);
+    for (int i = 0; i < kIgnoredJoystickCount; ++i) gIgnoredJoysticks[i] = 0;
+  }
+}
+
+// "-ignorejoy N" keeps the input devices off the N-th attached stick: the game's start-up takes the
+// first stick the switches leave, or none.
+TEST_F(GeneralInitTest, TheInputDevicesSkipTheSticksIgnoreJoyNames) {
+  struct Case {
+    std::vector<std::string> words;
+    const uint8_t* opened;  // the identifier of the stick opened, null for none
+  };
+  const FakeInput sticks;
+  const Case kCases[] = {
+      {{}, sticks.guid},
+      {{"-ignorejoy", "1"}, sticks.secondGuid},
+      {{"-ignorejoy", "2"}, sticks.guid},
+      {{"-ignorejoy", "2", "-ignorejoy", "1"}, nullptr},
+  };
+  for (const Case& c : kCases) {
+    std::string joined;
+    for (const std::string& w : c.words) joined += w + " ";
+    SCOPED_TRACE(joined);
+    ASSERT_NE(Init(c.words), nullptr);
+    FakeInputInstall();
+    Fake().joystickAttached = Fake().secondAttached = true;
+    InputState* state = InputInit(kInputUseMouse | kInputJoystick1 | kInputXYAnalog);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(Fake().joystickOpen, c.opened != nullptr);
+    EXPECT_EQ((state->flags & kInputJoystick1) != 0, c.opened != nullptr);
+    if (c.opened) EXPECT_EQ(std::memcmp(Fake().openedGuid, c.opened, sizeof Fake().openedGuid), 0);
+    FakeInputRemove();
     FreeSystemBlock(1);
     for (int i = 0; i < kIgnoredJoystickCount; ++i) gIgnoredJoysticks[i] = 0;
   }

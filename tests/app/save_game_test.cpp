@@ -125,6 +125,14 @@ bool IsGzipSave(const std::string& path) {
 }
 
 // Expected bytes, big-endian words and length-prefixed texts.
+// A save of today in the layout older games wrote: the engine's chunks before the end marker.
+std::string OlderLayout(std::string bytes) {
+  const size_t end = bytes.find("/LSASIMS");
+  EXPECT_NE(end, std::string::npos);
+  if (end == std::string::npos) return bytes;
+  return bytes.erase(end, 4) + "/LSA";
+}
+
 struct Bytes {
   std::string s;
   Bytes& Tag(const char* tag) { s.append(tag, 4); return *this; }
@@ -256,11 +264,11 @@ class SaveGameTest : public ::testing::Test {
       if (i == kSaveSectionCockpit && !gGuiMaster) continue;
       b.Tag(kSectionTags[i]).Word(uint32_t(i));
     }
+    b.Tag("/LSA");
     b.Tag("SIMS").Word(0);
     b.Tag("CAMS").Word(2).Word(0);
     b.Tag("IDS ").Word(kSaveLayoutCurrent).Word(0).Word(0).Word(0).Word(0);  // the layout; no universe, no engine here
     b.Tag("RAND").Word(GameRandState());
-    b.Tag("/LSA");
     return b;
   }
 
@@ -312,6 +320,48 @@ TEST_F(SaveGameTest, WrittenSaveHoldsTheChunksInOrder) {
       gGuiMaster = nullptr;
     }
   }
+}
+
+// A reader that knows only the container's table (the header, "SYSB", "TIME" with its nodes, the
+// sections through their own readers, then the end marker) reads a save of the game to its end
+// marker, whatever the game keeps behind it; and the game reads it back.
+TEST_F(SaveGameTest, AReaderOfTheContainerAloneReachesTheEndMarker) {
+  SetUpGame();
+  MakeGuiMaster();
+  ASSERT_TRUE(WriteSaveGame(3, "caption", "second", 5));
+  FileObject file;
+  FileObjectInit(&file);
+  char name[64];
+  SaveGameFileName(4, name, sizeof name);
+  ASSERT_TRUE(FileOpen(&file, name, "rb", true));
+  auto tag = [&](const char* expected) {
+    char bytes[4] = {};
+    return FileReadBytes(&file, bytes, 4) == 4 && std::memcmp(bytes, expected, 4) == 0;
+  };
+  auto words = [&](uint32_t n, uint32_t* last = nullptr) {
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t word = 0;
+      if (!ReadSaveWord(&file, &word)) return false;
+      if (last) *last = word;
+    }
+    return true;
+  };
+  auto text = [&]() {
+    uint32_t length = 0;
+    if (!ReadSaveWord(&file, &length) || length > 4096) return false;
+    std::string bytes(length, '\0');
+    return FileReadBytes(&file, bytes.data(), length) == length;
+  };
+  uint32_t timers = 0;
+  EXPECT_TRUE(tag("LSAV") && text() && text() && text() && words(4));
+  EXPECT_TRUE(tag("SYSB") && words(6));
+  EXPECT_TRUE(tag("TIME") && words(1, &timers) && words(5 * timers));
+  EXPECT_EQ(timers, 2u);
+  for (int i = 0; i < kSaveSectionCount; ++i) EXPECT_TRUE(gSaveSections[i].read(&file)) << kSectionTags[i];
+  EXPECT_TRUE(tag("/LSA"));
+  FileClose(&file);
+  ClearTimerEvents(timers_);
+  EXPECT_EQ(LoadSaveGame(3), 1);
 }
 
 TEST_F(SaveGameTest, MissingCaptionsAreWrittenAsEmptyTexts) {
@@ -586,9 +636,13 @@ TEST_F(SaveGameTest, TruncatedAndBitFlippedSavesAreRejectedCleanly) {
     ClearTimerEvents(timers_);
     return result;
   };
+  // Cut right behind the end marker it is a whole save as the first games wrote it, with none of
+  // the engine's chunks; cut anywhere else it is refused.
+  const size_t endMarker = good.find("/LSASIMS");
+  ASSERT_NE(endMarker, std::string::npos);
   for (size_t n = 0; n < good.size(); ++n) {
     SCOPED_TRACE(n);
-    EXPECT_EQ(load(good.substr(0, n)), 0);
+    EXPECT_EQ(load(good.substr(0, n)), n == endMarker + 4 ? 1 : 0);
   }
   for (size_t i = 0; i < good.size(); ++i) {
     for (int bit : {0, 7}) {
@@ -750,12 +804,13 @@ TEST_F(ScriptStateSaveTest, GlobalsAndWaitingTasksComeBackFromTheContainer) {
   const std::string bytes = Gunzip(SavePath(2));
   // The script state is the first section after the timers; the other sections follow in order.
   size_t at = 0;
-  for (const char* tag : {"LSAV", "SYSB", "TIME", "STOR", "B3D ", "MOVI", "GALA", "SECT", "INS ", "SFX ", "/LSA"}) {
+  for (const char* tag : {"LSAV", "SYSB", "TIME", "STOR", "B3D ", "MOVI", "GALA", "SECT", "INS ", "SFX ", "/LSA",
+                          "SIMS", "CAMS", "IDS ", "RAND"}) {
     const size_t next = bytes.find(tag, at);
     ASSERT_NE(next, std::string::npos) << tag;
     at = next + 4;
   }
-  EXPECT_EQ(at, bytes.size());
+  EXPECT_EQ(at + 4, bytes.size());  // the generator's word closes the file
 
   // The running game moves on before the save is read back.
   SetValueInt(Global(0), 0);
@@ -1067,7 +1122,7 @@ TEST_F(SaveGameTest, TheRandomGeneratorComesBackWithTheSave) {
   EXPECT_EQ(again, drawn);
 
   // The same save without its "RAND" chunk, as older saves are.
-  std::string bytes = Gunzip(SavePath(3));
+  std::string bytes = OlderLayout(Gunzip(SavePath(3)));
   const size_t chunk = bytes.rfind("RAND");
   ASSERT_NE(chunk, std::string::npos);
   bytes.erase(chunk, 8);
@@ -1107,7 +1162,9 @@ TEST_F(SaveGameTest, TheSectionsAreReadInTheLayoutTheSaveNames) {
   const std::string bytes = Gunzip(SavePath(3));
   const size_t chunk = bytes.rfind("IDS ");
   ASSERT_NE(chunk, std::string::npos);
-  std::string early = bytes, fixed = bytes, shots = bytes, later = bytes;
+  const std::string older = OlderLayout(bytes);
+  std::string early = bytes, fixed = bytes, shots = bytes, later = bytes, olderEarly = older;
+  olderEarly[older.rfind("IDS ") + 7] = 1;
   early[chunk + 7] = 1;
   fixed[chunk + 7] = 2;
   shots[chunk + 7] = 3;
@@ -1123,7 +1180,9 @@ TEST_F(SaveGameTest, TheSectionsAreReadInTheLayoutTheSaveNames) {
       {"version 3", shots, 1, kSaveLayoutShotLinks},
       {"version 2", fixed, 1, kSaveLayoutFixed},
       {"version 1", early, 1, kSaveLayoutEarly},
-      {"no counter chunk", std::string(bytes).erase(chunk, 4 + 4 + 16), 1, kSaveLayoutEarly},
+      {"the older place of the engine's chunks", older, 1, kSaveLayoutCurrent},
+      {"version 1 in the older place", olderEarly, 1, kSaveLayoutEarly},
+      {"no counter chunk", std::string(older).erase(older.rfind("IDS "), 4 + 4 + 16), 1, kSaveLayoutEarly},
       {"a later layout", later, 0, 0},
   };
   for (const Case& c : kCases) {
@@ -1197,9 +1256,13 @@ TEST_F(SaveGameTest, TheKeyCountersComeBackWithTheSave) {
   std::string badVersion = bytes, tooHigh = bytes;
   badVersion[chunk + 7] = kSaveLayoutCurrent + 1;
   tooHigh[chunk + 8] = char(0x80);
+  const std::string older = OlderLayout(bytes);
   const Case kCases[] = {
-      {"no counter chunk, as older saves", std::string(bytes).erase(chunk, 4 + 4 + 16), 1, 1},
-      {"cut short", bytes.substr(0, chunk + 12) + "/LSA", 0, 1},
+      {"the older place of the engine's chunks", older, 1, saved + 1},
+      {"no counter chunk, as older saves", std::string(older).erase(older.rfind("IDS "), 4 + 4 + 16), 1, 1},
+      {"no counter chunk behind the end marker", std::string(bytes).erase(chunk, 4 + 4 + 16), 0, 1},
+      {"cut short", bytes.substr(0, chunk + 12), 0, 1},
+      {"cut short in the older place", older.substr(0, older.rfind("IDS ") + 12) + "/LSA", 0, 1},
       {"unknown version", badVersion, 0, 1},
       {"counter past the highest key", tooHigh, 0, 1},
   };

@@ -15,6 +15,7 @@
 
 #include "app/game_main.h"
 #include "app/launcher.h"
+#include "app/settings.h"
 #include "support/dialog_world.h"
 #include "support/fake_input_backend.h"
 
@@ -594,8 +595,12 @@ TEST_F(SettingsDialogTest, CaptureFolderIsCheckedCreatedAndNormalised) {
     const char* createdInUser;  // a folder the dialog made
   };
   const Case kCases[] = {
-      {"existing folder with a trailing backslash", "shots\\", "shots", nullptr, {}, "shots", 0, nullptr},
-      {"existing folder with a trailing slash", "./shots/", "shots", nullptr, {}, "./shots", 0, nullptr},
+      {"existing folder with a trailing backslash", "shots\\", nullptr, "shots", {}, "shots", 0, nullptr},
+      {"existing folder with a trailing slash", "./shots/", nullptr, "shots", {}, "./shots", 0, nullptr},
+      // The name lies below the user folder, also with a separator in it: one in the game folder is
+      // not the one meant.
+      {"a folder of that name in the game folder only", "shots\\", "shots", nullptr, {kDialogIdYes}, "shots", 1,
+       "shots"},
       {"relative folder already in the user folder", "pics", nullptr, "pics", {}, "pics", 0, nullptr},
       {"relative folder created on yes", "pics", nullptr, nullptr, {kDialogIdYes}, "pics", 1, "pics"},
       {"relative folder refused", "pics", nullptr, nullptr, {kDialogIdNo}, nullptr, 1, nullptr},
@@ -633,6 +638,49 @@ TEST_F(SettingsDialogTest, CaptureFolderIsCheckedCreatedAndNormalised) {
     if (c.messageBoxes == 2) {
       EXPECT_STREQ(DialogLastMessageText(), "Ordner nicht angelegt");
     }
+  }
+}
+
+// What the dialog accepts is what the next start loads: a folder below the user folder, or an
+// absolute one the user chose; a name that climbs with ".." or names a drive is refused at once,
+// with the message of a folder that cannot be made, and the dialog stays open.
+TEST_F(SettingsDialogTest, ACaptureFolderTheDialogAcceptsLoadsAgain) {
+  const std::string absolute = world_.game().File("chosen shots");
+  std::filesystem::create_directories(absolute);
+  std::filesystem::create_directories(world_.UserFolder("pics/today"));
+  struct Case {
+    std::string typed;
+    std::string stored;  // empty: refused
+  };
+  const Case kCases[] = {
+      {absolute, absolute},
+      {absolute + "/", absolute},
+      {"pics\\today", "pics\\today"},
+      {"..\\up", ""},
+      {"pics/../../up", ""},
+      {"C:\\Fotos", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.typed);
+    gSystem->captureFolder = ReplaceString(gSystem->captureFolder, "before");
+    gSeen.inspected = 0;
+    Script({Act(kCaptureDialogId, kDialogActType, kCaptureEdit, 0, c.typed.c_str()),
+            Act(kCaptureDialogId, kDialogActClick, kDialogIdOk),
+            Act(kCaptureDialogId, kDialogActInspect, 0, 0, nullptr, Look),
+            Act(kCaptureDialogId, kDialogActClick, kDialogIdCancel)});
+    EXPECT_EQ(RunCaptureFolderDialog(nullptr), 1);
+    if (c.stored.empty()) {
+      EXPECT_EQ(gSeen.inspected, 1);
+      EXPECT_EQ(DialogMessageBoxCount(), 1);
+      EXPECT_STREQ(gSystem->captureFolder, "before");
+      continue;
+    }
+    EXPECT_EQ(DialogMessageBoxCount(), 0);
+    EXPECT_STREQ(gSystem->captureFolder, c.stored.c_str());
+    ASSERT_EQ(SaveSettings(), 1);
+    gSystem->captureFolder = ReplaceString(gSystem->captureFolder, "screenshots");
+    ASSERT_EQ(LoadCaptureFolder(), 1);
+    EXPECT_STREQ(gSystem->captureFolder, c.stored.c_str());
   }
 }
 

@@ -337,16 +337,17 @@ TEST_F(SettingsTest, ImpossibleStoredScreenSizeFallsBackToTheDefaultAndIsStoredS
   }
 }
 
-// A stored capture folder that names a place of its own or climbs out of the game's folders is not
-// taken, and the user is told so; folders below them are.
+// A stored capture folder that climbs with ".." or names a drive is not taken, and the user is told
+// so; folders below the user folder and absolute folders (which the capture dialog accepts) are.
 TEST_F(SettingsTest, CaptureFolderOutsideTheGameFoldersIsRefusedWithALine) {
   struct Case {
     const char* stored;
     const char* taken;
   };
   const Case kCases[] = {
-      {"../../../..", "screenshots"},  {"..", "screenshots"},           {"/tmp/shots", "screenshots"},
-      {"\\root", "screenshots"},       {"shots\\..\\..\\up", "screenshots"}, {"C:\\shots", "screenshots"},
+      {"../../../..", "screenshots"},  {"..", "screenshots"},           {"/tmp/shots", "/tmp/shots"},
+      {"\\root", "\\root"},            {"shots\\..\\..\\up", "screenshots"}, {"C:\\shots", "screenshots"},
+      {"/tmp/../etc", "screenshots"},  {"/", "screenshots"},
       {"shots/../x", "screenshots"},   {"shots\\mine", "shots\\mine"},  {"..shots", "..shots"},
       {"a..b\\c", "a..b\\c"},
   };

@@ -1,8 +1,10 @@
 // System information: the processor-speed pattern, the fallbacks of every reader for missing
 // containers, properties and devices, the probe that fills the SystemBlock and its graphics-card
-// line, and the facts read from this machine.
+// line, and the facts read from this machine and its OpenGL driver.
 #include "app/system_info.h"
 
+#include <SDL.h>
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -154,14 +156,69 @@ TEST_F(SystemInfoTest, UnavailableFactsFailTheProbeAndLeaveTheBlockAlone) {
   EXPECT_EQ(block_.graphicsCardText, nullptr);
 }
 
-TEST_F(SystemInfoTest, ThisMachineGivesItsFactsAndTheSoftwareDevice) {
+// What this machine's OpenGL driver says of itself, asked here on a context of its own: the
+// renderer string and the version string of a 3.3 core context, as the game asks for.
+struct DriverWords {
+  std::string renderer;
+  std::string version;
+};
+DriverWords AskTheDriver() {
+  DriverWords words;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return words;
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_Window* window = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
+  if (context) {
+    words.renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    words.version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    SDL_GL_MakeCurrent(window, nullptr);
+    SDL_GL_DeleteContext(context);
+  }
+  if (window) SDL_DestroyWindow(window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  return words;
+}
+
+// The game's probe names the device it draws with: Mesa's software rasteriser here, whatever its
+// renderer string says, with the driver of its version string and the API version it reports.
+TEST_F(SystemInfoTest, ThisMachineGivesItsFactsAndItsOpenGlDevice) {
+  const DriverWords driver = AskTheDriver();
+  ASSERT_FALSE(driver.renderer.empty()) << "no OpenGL context opens on this machine";
   ASSERT_TRUE(ProbeSystemInfo(&block_, 0));
   EXPECT_GT(block_.physicalMemoryMB, 0);
   ASSERT_NE(block_.operatingSystemText, nullptr);
   EXPECT_NE(std::string(block_.operatingSystemText).find("Linux"), std::string::npos);
   ASSERT_NE(block_.processorText, nullptr);
-  EXPECT_STREQ(block_.graphicsCardText, "Korvane software device [128 MB]    Driver: 1.0");
-  EXPECT_EQ(block_.displayMemoryMB, kSoftwareDisplayMemoryMB);
+  char driverText[256];
+  SysInfoDriverText(driver.version.c_str(), driverText, sizeof driverText);
+  ASSERT_NE(block_.graphicsCardText, nullptr);
+  EXPECT_EQ(std::string(block_.graphicsCardText), driver.renderer + " [" + std::to_string(block_.displayMemoryMB) +
+                                                      " MB]    Driver: " + driverText);
+  EXPECT_EQ(std::string(block_.graphicsCardText).find(kSoftwareDisplayName), std::string::npos);
+  EXPECT_GT(block_.displayMemoryMB, 0);
+  ASSERT_NE(block_.directXVersionText, nullptr);
+  EXPECT_EQ(std::string(block_.directXVersionText), "OpenGL " + driver.version);
+}
+
+TEST(SysInfoTexts, TheDriverIsWhatFollowsTheVersionNumberAndProfile) {
+  struct Case {
+    const char* version;
+    const char* driver;
+  };
+  const Case kCases[] = {
+      {"4.5 (Core Profile) Mesa 22.3.6", "Mesa 22.3.6"},
+      {"4.6.0 NVIDIA 535.54.03", "NVIDIA 535.54.03"},
+      {"3.3", "3.3"},
+      {"4.1 (Core Profile)", "4.1 (Core Profile)"},
+      {"", ""},
+  };
+  for (const Case& c : kCases) {
+    char text[64];
+    SysInfoDriverText(c.version, text, sizeof text);
+    EXPECT_STREQ(text, c.driver) << c.version;
+  }
 }
 
 TEST(SysInfoTexts, ProcessorAndSystemTextsFromTheMachineFiles) {

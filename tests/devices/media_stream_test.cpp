@@ -10,13 +10,16 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/data_damage.h"
+#include "core/system_block.h"
 #include "devices/media_stream.h"
 #include "platform/audio_device.h"
 #include "platform/audio_stream.h"
+#include "platform/volumes.h"
 #include "support/file_damages.h"
 #include "support/media_clips.h"
 #include "support/temp_dir.h"
@@ -84,6 +87,69 @@ TEST(MediaStreamSearch, MovieFileWinsOverTheSoundtracksInOrder) {
       ForgetReportedFiles();
     }
   }
+}
+
+// Movies 810 and 811 may stay on the product disc: the mounted volume whose label is the product
+// folder name stands for the drive, and "Data\mov\" below its mount point is looked at after the
+// installed files. Here a folder stands for the mount point, a mount table and a folder of label
+// links of the test's own for the system's.
+TEST(MediaStreamSearch, TwoMoviesAreFoundOnTheMountedProductDisc) {
+  struct Case {
+    const char* what;
+    const char* label;       // the label the volume carries
+    const char* mountPoint;  // below the test folder; blanks escaped in the table as the system does
+    int32_t id;
+    std::vector<std::string> files;  // below the game folder
+    const char* found;               // the path's end, null: none
+  };
+  const Case kCases[] = {
+      {"movie 810 on the disc", "VexaNL", "cdrom", 810, {}, "cdrom/Data/mov/00810.dat"},
+      {"movie 811 on the disc", "VexaNL", "cdrom", 811, {}, "cdrom/Data/mov/00811.dat"},
+      {"a mount point with a blank", "VexaNL", "my cd", 810, {}, "my cd/Data/mov/00810.dat"},
+      {"another movie is never looked for there", "VexaNL", "cdrom", 812, {}, nullptr},
+      {"a volume of another label", "VexaNLX", "cdrom", 810, {}, nullptr},
+      {"the installed movie first", "VexaNL", "cdrom", 810, {"mov/00810.dat"}, "mov/00810.dat"},
+  };
+  ProductRecord product{};
+  product.folderName = "VexaNL";
+  product.movieTemplate = "mov\\%s";
+  SystemBlock system{};
+  system.product = &product;
+  SystemBlock* const saved = gSystem;
+  gSystem = &system;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir world;
+    const std::string mountPoint = world.File(c.mountPoint);
+    for (int32_t id : {810, 811, 812}) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/Data/mov/%05d.dat", id);
+      world.Write(c.mountPoint + std::string(name), "x");
+    }
+    world.Write("dev/.keep", "");
+    std::filesystem::create_directories(world.File("labels"));
+    std::filesystem::create_symlink("../dev/sr0", world.File("labels") + "/" + c.label);
+    std::string escaped = mountPoint;
+    for (size_t at; (at = escaped.find(' ')) != std::string::npos;) escaped.replace(at, 1, "\\040");
+    world.Write("mounts", "proc /proc proc rw 0 0\n" + world.File("dev/sr0") + " " + escaped + " iso9660 ro 0 0\n");
+    OsSetVolumeSources(world.File("mounts").c_str(), world.File("labels").c_str());
+    world.Write("game/.keep", "");
+    for (const std::string& f : c.files) world.Write("game/" + f, "x");
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(world.File("game").c_str()), 0);
+    char path[4096];
+    const bool found = FindMediaFile(c.id, path, sizeof path);
+    EXPECT_EQ(chdir(here), 0);
+    OsSetVolumeSources(nullptr, nullptr);
+    ASSERT_EQ(found, c.found != nullptr);
+    if (found) {
+      const std::string text(path);
+      EXPECT_EQ(text.size() >= std::strlen(c.found) ? text.substr(text.size() - std::strlen(c.found)) : "", c.found);
+      EXPECT_EQ(text.find("Data/mov") != std::string::npos, std::strstr(c.found, "Data/mov") != nullptr) << text;
+    }
+  }
+  gSystem = saved;
 }
 
 // ---- Frame copy ---------------------------------------------------------------------------------

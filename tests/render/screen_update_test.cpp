@@ -21,7 +21,7 @@ class ScreenUpdate : public DisplayWorld {
   void SetUp() override {
     DisplayWorld::SetUp();
     ASSERT_TRUE(ready_);
-    block_.screenModeFlags = kScreenShowStats;
+    block_.modeFlags = kModeShowStats;
     block_.frameRate = 60;
     block_.timeScale = 0x10000;
     block_.secondTimeScale = 0x10000;
@@ -43,12 +43,12 @@ TEST_F(ScreenUpdate, WindowOnlyDisplayNeverPresentsNorAppends) {
 }
 
 TEST_F(ScreenUpdate, SuppressedPresentStillFlipsAndAppends) {
-  block_.screenModeFlags |= kScreenNoPresent;
+  block_.modeFlags |= kModeNoPresent;
   UpdateScreen();
   EXPECT_EQ(Presents(), 0);
   EXPECT_NE(display_.flags & kDisplayFlipState, 0u);
   EXPECT_EQ(Text().rfind("60 fps, Warp: 100% (real 100%), ", 0), 0u) << Text();
-  block_.screenModeFlags &= ~kScreenNoPresent;
+  block_.modeFlags &= ~kModeNoPresent;
   UpdateScreen();
   EXPECT_EQ(Presents(), 1);
   EXPECT_EQ(display_.flags & kDisplayFlipState, 0u);
@@ -59,10 +59,10 @@ TEST_F(ScreenUpdate, NothingAppendedWithoutFrameRateOrFlagOrRoom) {
   UpdateScreen();
   EXPECT_EQ(Text(), "");
   block_.frameRate = 60;
-  block_.screenModeFlags = 0;
+  block_.modeFlags = 0;
   UpdateScreen();
   EXPECT_EQ(Text(), "");
-  block_.screenModeFlags = kScreenShowStats;
+  block_.modeFlags = kModeShowStats;
   const std::string full(255, 'x');
   std::memcpy(block_.statusText, full.c_str(), 256);
   UpdateScreen();
@@ -113,7 +113,7 @@ class QualityStats : public ScreenUpdate {
  protected:
   void SetUp() override {
     ScreenUpdate::SetUp();
-    block_.screenModeFlags = kScreenAqcStats;
+    block_.modeFlags = kModeAqcStats;
     block_.qualityLevel = 3;
     gParticlesDrawn = 12;
     gTextureSwaps = 4;
@@ -136,11 +136,11 @@ TEST_F(QualityStats, LineIsAppendedAfterTheFrameLineAndCountersReset) {
 }
 
 TEST_F(QualityStats, FlagClearOrFailedEndSceneKeepsTextAndCounters) {
-  block_.screenModeFlags = 0;
+  block_.modeFlags = 0;
   EXPECT_TRUE(FormatAqcStats());
   EXPECT_EQ(Text(), "");
   EXPECT_EQ(gParticlesDrawn, 12);
-  block_.screenModeFlags = kScreenAqcStats;
+  block_.modeFlags = kModeAqcStats;
   GpuInjectResult("EndScene", kGpuErrInvalidCall, 1);
   EXPECT_FALSE(FormatAqcStats());
   EXPECT_EQ(Text(), "");

@@ -23,6 +23,31 @@
 
 namespace {
 
+// A two-buffer record gives back exactly the blocks it holds, whichever of them are set, and
+// holds none afterwards.
+TEST(SmallOps, FreeBufferPairFreesTheBlocksThatAreSet) {
+  struct Record {
+    int32_t* first;
+    int32_t count;
+    double* third;
+  };
+  struct Case {
+    bool first;
+    bool third;
+  };
+  const Case kCases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.first) + std::to_string(c.third));
+    const auto bytes = gMemCounters.currentBytes;
+    Record record{c.first ? static_cast<int32_t*>(MemAlloc(40, 0)) : nullptr, 10,
+                  c.third ? static_cast<double*>(MemAlloc(24, 0)) : nullptr};
+    FreeBufferPair(record.first, 40, record.third, 24, 0);
+    EXPECT_EQ(record.first, nullptr);
+    EXPECT_EQ(record.third, nullptr);
+    EXPECT_EQ(gMemCounters.currentBytes, bytes);
+  }
+}
+
 TEST(SmallOps, ArithmeticCases) {
   const GpuVector3 v = FixedToFloatVector({0x18000, -0x8000, 0, 0});
   EXPECT_FLOAT_EQ(v.x, 1.5f);

@@ -92,9 +92,14 @@ bool JoystickAttached(const uint8_t* guid) {
          (gFake.secondAttached && std::memcmp(guid, gFake.secondGuid, sizeof gFake.secondGuid) == 0);
 }
 
-bool FirstJoystick(uint8_t* guid) {
-  if (!gFake.joystickAttached && !gFake.secondAttached) return false;
-  std::memcpy(guid, gFake.joystickAttached ? gFake.guid : gFake.secondGuid, sizeof gFake.guid);
+// The attached sticks in list order: the first, then the second.
+bool JoystickAt(int32_t index, uint8_t* guid) {
+  const uint8_t* listed[2] = {};
+  int32_t count = 0;
+  if (gFake.joystickAttached) listed[count++] = gFake.guid;
+  if (gFake.secondAttached) listed[count++] = gFake.secondGuid;
+  if (index < 0 || index >= count) return false;
+  std::memcpy(guid, listed[index], sizeof gFake.guid);
   return true;
 }
 
@@ -200,7 +205,7 @@ int32_t TranslateMessage(const OsMessage* message, WindowMessage* out, int32_t l
 
 const InputBackend kFake = {
     Open, Close, BeginPoll, CreateDevice, BindWindow, SetBufferSize, NeedsPolling, ReadBuffered,
-    ReadMouseState, ReleaseDevice, Acquire, Unacquire, Poll, JoystickAttached, FirstJoystick,
+    ReadMouseState, ReleaseDevice, Acquire, Unacquire, Poll, JoystickAttached, JoystickAt,
     CreateJoystick, JoystickObjects, JoystickCapsOf, SetAxisRange, SetAxisDeadZone, ReadJoystickState,
     SetAutoCenter, HasEffectType, CreateEffect, SetEffectDirection, StartEffect, ReleaseEffect,
     LegacyJoystickCount, LegacyJoystickPosition_, KeyName, KeyCharacter, CursorPosition,

@@ -11,17 +11,30 @@ namespace image_tool {
 
 namespace {
 
-void Put16Le(Bytes* out, uint32_t v) { out->insert(out->end(), {uint8_t(v), uint8_t(v >> 8)}); }
-void Put32Le(Bytes* out, uint32_t v) { out->insert(out->end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); }
+// Grows the buffer, then copies into the new room: inserting a small array into a vector that may
+// have to grow is what g++'s bounds check misreads.
+void PutBytes(Bytes* out, const uint8_t* bytes, size_t count) {
+  const size_t at = out->size();
+  out->resize(at + count);
+  std::memcpy(out->data() + at, bytes, count);
+}
+void Put16Le(Bytes* out, uint32_t v) {
+  const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
+  PutBytes(out, b, 2);
+}
+void Put32Le(Bytes* out, uint32_t v) {
+  const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+  PutBytes(out, b, 4);
+}
 void Put16Be(Bytes* out, uint16_t v) {
   uint8_t b[2];
   StoreBE16(b, v);
-  out->insert(out->end(), b, b + 2);
+  PutBytes(out, b, 2);
 }
 void Put32Be(Bytes* out, uint32_t v) {
   uint8_t b[4];
   StoreBE32(b, v);
-  out->insert(out->end(), b, b + 4);
+  PutBytes(out, b, 4);
 }
 void PutFloatBe(Bytes* out, float f) {
   uint32_t v = 0;
@@ -37,7 +50,11 @@ void PutPixel(Bytes* out, uint8_t bits, uint32_t argb) {
       Put16Le(out, (argb >> 31) << 15 | r << 10 | g << 5 | b);
       break;
     }
-    case 24: out->insert(out->end(), {uint8_t(argb), uint8_t(argb >> 8), uint8_t(argb >> 16)}); break;
+    case 24: {
+      const uint8_t b[3] = {uint8_t(argb), uint8_t(argb >> 8), uint8_t(argb >> 16)};
+      PutBytes(out, b, 3);
+      break;
+    }
     default: Put32Le(out, argb); break;
   }
 }

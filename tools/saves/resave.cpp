@@ -29,9 +29,10 @@ int32_t gSlotIn = -1;
 int32_t gSlotOut = -1;
 int gStatus = 0;
 
-// The container's chunks after its header, in file order.
+// The container's chunks after its header, in file order: the end marker closes the sections, the
+// engine's own chunks follow it.
 constexpr const char* kChunks[] = {"SYSB", "TIME", "STOR", "B3D ", "MOVI", "GALA", "SECT",
-                                   "INS ", "SFX ", "SIMS", "CAMS", "IDS ", "RAND", "/LSA"};
+                                   "INS ", "SFX ", "/LSA", "SIMS", "CAMS", "IDS ", "RAND"};
 constexpr int kChunkCount = static_cast<int>(sizeof kChunks / sizeof kChunks[0]);
 
 std::vector<unsigned char> ReadWhole(int32_t slot) {
@@ -87,6 +88,7 @@ std::vector<size_t> ChunkStarts(const std::vector<unsigned char>& bytes) {
 // instance.
 bool ChunkIsEmpty(const char* tag, const unsigned char* body, size_t size) {
   auto word = [&](size_t at) { return at + 4 <= size ? LoadBE32(body + at) : 0u; };
+  if (!std::strcmp(tag, "/LSA")) return false;  // a marker: it carries nothing by design
   if (!std::strcmp(tag, "TIME")) return word(0) == 0;
   if (!std::strcmp(tag, "MOVI")) return word(0) == 0 && word(4) == 0;
   if (!std::strcmp(tag, "B3D ")) return word(0) == 0 && word(4) == 0;
