@@ -66,6 +66,7 @@ bool NobodyToAnswer() {
 // through its normal road. Without such a child nothing could end the wait: the process ends.
 volatile sig_atomic_t gStopSignal = 0;
 volatile pid_t gShowingThread = 0;
+volatile pid_t gShowingProcess = 0;
 
 // Kills the children of the showing thread; false when it has none. Only calls that are safe
 // in a signal handler.
@@ -97,6 +98,9 @@ bool EndBoxChildren() {
 }
 
 void StopWhileBoxWaits(int signal) {
+  // The box's own process (a fork of this one, the handler inherited) just ends; the game's
+  // process sees it end and goes on.
+  if (getpid() != gShowingProcess) _exit(128 + signal);
   gStopSignal = signal;
   if (EndBoxChildren()) return;
   static const char kLine[] = "stopped by a signal while a message box waited\n";
@@ -114,6 +118,7 @@ class StopSignalsWhileShown {
   StopSignalsWhileShown() {
     gStopSignal = 0;
     gShowingThread = static_cast<pid_t>(syscall(SYS_gettid));
+    gShowingProcess = getpid();
     struct sigaction action {};
     action.sa_handler = StopWhileBoxWaits;
     sigemptyset(&action.sa_mask);
