@@ -1028,6 +1028,10 @@ Seeds GpuImageSeeds() {
     stbi_write_png_to_func(AppendBytes, &png, 8, 6, channels, rgba.data(), 8 * channels);
     seeds.push_back(bmp);
     seeds.push_back(png);
+    // The same PNG with an empty image-data chunk ahead of its data (after the signature and
+    // the header chunk), which the decoder must never be handed.
+    const char kEmptyData[12] = {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0, 0, 0, 0};
+    seeds.push_back(png.substr(0, 33) + std::string(kEmptyData, sizeof kEmptyData) + png.substr(33));
   }
   std::string jpg;
   stbi_write_jpg_to_func(AppendBytes, &jpg, 8, 6, 4, rgba.data(), 80);

@@ -3,7 +3,9 @@
 # screen at the desktop's size) on an X server whose only screen is 1280x1024 and offers no
 # 1024x768 mode. The window must cover the screen, show a drawn frame and the run end with status 0
 # at the input's Esc, and the settings it writes must hold the desktop's size; asked for a size
-# larger than the screen, the game must end with "Error opening video" and a status other than 0.
+# larger than the screen, the game must end with "Error opening video" on stderr and a status other
+# than 0, at once under scripted input (nobody to click the box) and at a stop signal with a person
+# at the controls (the box may wait for a click).
 #   first_start_test.sh KORVANE DEMO_DIR WORK_DIR PYTHON SCREEN_LIT
 set -uo pipefail
 korvane=$(realpath "$1") demo_dir=$(realpath "$2") work=$(realpath -m "$3") python=$4 screen_lit=$(realpath "$5")
@@ -38,7 +40,9 @@ printf '%s\n' leak:libdbus-1 leak:libX11 leak:libxcb leak:libGLX leak:libEGL lea
   leak:libSDL2 >"$work/leaks.supp"
 export LSAN_OPTIONS=suppressions=$work/leaks.supp
 
-# One run of the game in its own fresh user folders, on the X server, without sound.
+# One run of the game in its own fresh user folders, on the X server, without sound; its input
+# from the script, or with INPUT_SCRIPT empty from the devices, as a person at the controls.
+INPUT_SCRIPT=$work/input.txt
 start_game() {
   local name=$1
   shift
@@ -46,7 +50,7 @@ start_game() {
   (cd "$demo_dir" && exec env -u KORVANE_HEADLESS DISPLAY="$display" SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy \
     ALSOFT_DRIVERS=null HOME="$work/$name/home" XDG_DOCUMENTS_DIR="$work/$name/documents" \
     XDG_CONFIG_HOME="$work/$name/config" KORVANE_FRAME_MS=20 KORVANE_MAX_FRAMES=5000 \
-    KORVANE_INPUT_SCRIPT="$work/input.txt" timeout 600 "$korvane" -noabout "$@") >"$work/$name/out.txt" 2>&1 &
+    KORVANE_INPUT_SCRIPT="$INPUT_SCRIPT" timeout 600 "$korvane" -noabout "$@") >"$work/$name/out.txt" 2>&1 &
   game_pid=$!
 }
 # Esc ends the flight the demo's show hands to the player.
@@ -86,3 +90,30 @@ game_pid=""
 [[ $status != 0 ]] || fail "a 1600x1200 full screen on a 1280x1024 screen ended with status 0"
 grep -q 'Error opening video' "$work/oversize/out.txt" || fail "the oversize start did not say \"Error opening video\""
 echo "first start: 1600x1200 refused with status $status"
+
+# The same with a person at the controls: the error box waits for a click where the X server has
+# the fonts to draw it, and a stop signal must end the game meanwhile. Where no box can be drawn
+# the game has ended by itself already; either way it ends, not through its status 0.
+INPUT_SCRIPT=""
+start_game attended -x 1600 -y 1200
+for _ in $(seq 600); do
+  grep -q 'Error opening video' "$work/attended/out.txt" && break
+  kill -0 "$game_pid" 2>/dev/null || break
+  sleep 0.1
+done
+grep -q 'Error opening video' "$work/attended/out.txt" || fail "the attended oversize start did not say \"Error opening video\" on stderr"
+sleep 1
+kill -TERM "$game_pid" 2>/dev/null
+status=""
+for _ in $(seq 300); do
+  if ! kill -0 "$game_pid" 2>/dev/null; then
+    wait "$game_pid"
+    status=$?
+    break
+  fi
+  sleep 0.1
+done
+[[ -n "$status" ]] || fail "SIGTERM did not end a game whose error box waited"
+game_pid=""
+[[ $status != 0 ]] || fail "the attended oversize start ended with status 0"
+echo "first start: with a person at the controls the error box ended at SIGTERM, status $status"

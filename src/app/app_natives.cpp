@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app/game_loop.h"
 #include "app/game_state.h"
 #include "app/save_game.h"
 #include "app/settings.h"
 #include "core/byte_order.h"
+#include "core/data_damage.h"
 #include "core/file_object.h"
 #include "core/memory.h"
 #include "core/system_block.h"
@@ -215,6 +217,12 @@ void ImportGalaxy(ScriptTask* task, const ScriptValue* args, int32_t count) {
   const char* text = TextArg(args, count, 0);
   xmlDocPtr document = text ? ParseXmlMemory(text, kXmlImportUrl) : nullptr;
   if (document == nullptr) {
+    // A description that is no XML document would build an empty universe without a word.
+    if (text) {
+      const std::string what = "damaged universe description, not an XML document (" + XmlLastErrorText() +
+                               "); nothing imported";
+      ReportDamagedText(text, kXmlImportUrl, what.c_str());
+    }
     ReturnInt(task, gScriptEngine, 0);
     return;
   }

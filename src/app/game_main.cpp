@@ -36,6 +36,7 @@
 #include "devices/sound.h"
 #include "devices/sound_channels.h"
 #include "frontend/frontend.h"
+#include "platform/input_backend.h"
 #include "platform/memory_status.h"
 #include "render/body_meshes.h"
 #include "render/display_modes.h"
@@ -490,6 +491,8 @@ bool StepUniverse(GameMainOptions*) {
 bool StepLoadTypes(GameMainOptions*) {
   if (LoadTypes(gUniverse) != 0) return true;
   SetFailureDetail(TypeLoadFailedName());
+  // A required file that is there but cannot be read is no missing file: the start ends saying so.
+  if (TypeLoadFailedDamaged()) ShutdownAndExit(kShutdownFileUnreadable);
   return false;
 }
 
@@ -736,6 +739,18 @@ void ChooseStartMode(const GameMainOptions& options, GameStateBlock* state) {
   if (options.subModeOverride > 0) set(1, options.subModeOverride, options.startParameter);
 }
 
+// Takes the keys still waiting before a mode starts. A key held down is stored again at every
+// poll, so this waits for its release; a key that a played-out input script holds is never
+// released, and the frame bound counts these polls as frames, so neither can hold the game here.
+static void DrainKeys() {
+  uint32_t polls = 0;
+  do {
+    gGameServices.pumpMessages();
+    ++polls;
+    if (gFrameLimit != 0 && gSystem->frameCounter + polls >= gFrameLimit) ShutdownAndExit(kShutdownNormal);
+  } while (gGameServices.nextKeyCode() != 0 && !InputScriptPlayedOut());
+}
+
 void RunStartModeLoop(const GameMainOptions& options) {
   GameStateBlock* state = gGameState;
   const bool viewerRequested = gBodyFileName || gCutFileName || gPlotSceneFileName || gEffectViewer;
@@ -752,9 +767,7 @@ void RunStartModeLoop(const GameMainOptions& options) {
       case 7: break;
       default: ShowEndScreens();
     }
-    do {
-      gGameServices.pumpMessages();
-    } while (gGameServices.nextKeyCode() != 0);
+    DrainKeys();
     state->nextStartMode = 1;
     state->nextSubMode = 101;
     state->nextParameter = 950;

@@ -13,6 +13,8 @@
 constexpr uint32_t kShutdownNormal = 0;
 constexpr uint32_t kShutdownFileNotFound = 1;
 constexpr uint32_t kShutdownOutOfMemory = 3;
+// "Error reading contents of file.": a file that is there but cannot be read.
+constexpr uint32_t kShutdownFileUnreadable = 39;
 constexpr uint32_t kShutdownBenchmarkEnd = 36;
 constexpr uint32_t kShutdownMessageCount = 40;
 

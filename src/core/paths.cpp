@@ -57,9 +57,18 @@ char* MakeFilePath(const char* name, int inUserFolder) {
 
 char* GetUserDataFolder() {
   std::string documents;
-  if (!OsGetDocumentsFolder(&documents)) return DuplicateString(kCurrentFolder);
+  const bool usable = OsGetDocumentsFolder(&documents);
+  if (!usable && documents.empty()) return DuplicateString(kCurrentFolder);
   const char* product = (gSystem && gSystem->product) ? gSystem->product->folderName : nullptr;
   if (!product || !product[0]) return DuplicateString(kCurrentFolder);
+  // A documents folder that cannot be made (or a plain file in its place) is said once and stays
+  // the answer: the game's own folder, where loose files override the catalogs, never takes the
+  // user's files.
+  if (!usable) {
+    std::fprintf(stderr, "documents folder %s cannot be made: the game's files cannot be written there\n",
+                 documents.c_str());
+    return GamePathCopy(documents + "\\" + kVendorFolder + "\\" + product);
+  }
 
   std::string vendor = documents + "\\" + kVendorFolder;
   MakeSureFolderExists(vendor);

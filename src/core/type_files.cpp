@@ -33,10 +33,21 @@ DataReader* OpenTypeFile(const char* name, const DataSectionRow* fieldTable, uin
     DataReaderClose(reader);
     MemFree(reader, sizeof(DataReader), 0);
     // The loader goes on as without the file; the user learns that it was there but unusable.
-    ReportDamagedFile(path.c_str(), "empty or unreadable type file; the game goes on without it");
+    // Whether the game can go on without it is the loader's to say.
+    ReportDamagedFile(path.c_str(), "empty or unreadable type file; read as missing");
     return nullptr;
   }
   // In text form the last byte becomes the terminator; a binary file keeps every byte it has.
   DataReaderSetBinary(reader, binary);
   return reader;
+}
+
+bool TypeFileExists(const char* name) {
+  if (!name) return false;
+  const std::string path = std::string(kTypeFolder) + name;
+  FileObject probe;
+  FileObjectInit(&probe);
+  const bool found = FindGameFile(&probe, path.c_str(), kTypeFileTypes, false);
+  FileClose(&probe);
+  return found;
 }

@@ -9,5 +9,8 @@
 struct DataReader;
 struct DataSectionRow;
 
-// The reader, or null when the file is missing or memory runs out.
+// The reader, or null when the file is missing, empty or unreadable (said once on standard
+// error: the caller reads on as without it) or memory runs out.
 DataReader* OpenTypeFile(const char* name, const DataSectionRow* fieldTable, uint32_t fieldCount);
+// True when "types\" + name is among the game files, in either form, readable or not.
+bool TypeFileExists(const char* name);

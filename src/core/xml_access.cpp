@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <libxml/parser.h>
+#include <libxml/xmlerror.h>
 #include <libxml/xmlmemory.h>
 
 #include "core/memory.h"
@@ -56,6 +57,15 @@ bool InitXml() {
 static void PrepareParse() {
   xmlCheckVersion(kXmlRequiredVersion);
   xmlSetGenericErrorFunc(nullptr, SilentXmlError);
+}
+
+std::string XmlLastErrorText() {
+  const xmlError* error = xmlGetLastError();
+  if (!error) return "unreadable";
+  std::string text = "line " + std::to_string(error->line) + ": " + (error->message ? error->message : "unreadable");
+  // The parser's message ends with its own line break.
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
 }
 
 xmlDocPtr ParseXmlMemory(const char* text, const char* url) {

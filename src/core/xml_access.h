@@ -19,6 +19,9 @@ constexpr int kXmlParseOptions = 0x180;
 // One-time set-up, before any other libxml2 use. Always true.
 bool InitXml();
 
+// The last parse's complaint as "line N: message", for a caller's report of a damaged document.
+std::string XmlLastErrorText();
+
 // Parses a NUL-terminated text (the terminator is handed to the parser too); null when the
 // document does not parse. url names the document in libxml2's records only.
 xmlDocPtr ParseXmlMemory(const char* text, const char* url);

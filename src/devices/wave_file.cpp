@@ -9,6 +9,7 @@
 #include "core/file_object.h"
 #include "core/memory.h"
 #include "devices/sound_device.h"
+#include "platform/audio_device.h"
 
 namespace {
 
@@ -57,6 +58,8 @@ bool ReadLayout(const uint8_t* file, uint64_t size, WaveLayout* layout) {
   const uint8_t* format = file + formatData;
   if (LoadLE16(format) != kFormatPcm || LoadLE16(format + 2) != 1) return false;
   layout->rate = LoadLE32(format + 4);
+  // A rate no sound device plays is damage, not a sound; 0 takes the default rate.
+  if (layout->rate != 0 && (layout->rate < kAudioOutMinFrequency || layout->rate > kAudioOutMaxFrequency)) return false;
   layout->bits = LoadLE16(format + 14);
   if (layout->bits != 8 && layout->bits != 16) return false;
 
@@ -139,7 +142,8 @@ SoundSample* LoadWaveFile(const char* name, uint32_t flags) {
   SoundSample* sample = readable ? MakeSample(file, layout, flags) : nullptr;
   MemFree(file, size, 0);
   if (!readable) {
-    ReportDamagedFile(name, "damaged sound file (cut short, a chunk past its end, or not mono 8- or 16-bit PCM); "
+    ReportDamagedFile(name, "damaged sound file (cut short, a chunk past its end, a sample rate out of range, or not mono "
+                            "8- or 16-bit PCM); "
                             "the sound is not heard");
   }
   return sample;

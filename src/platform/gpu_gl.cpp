@@ -885,6 +885,11 @@ class GlDevice final : public DeviceCore {
     ForgetAttributes();
     glDrawArrays(GL_TRIANGLES, 0, 3);
     SDL_GL_SwapWindow(window_);
+    // An offscreen window's surface is a pixel buffer, whose swap does nothing: the driver would
+    // keep every frame's commands queued (its memory growing without end, its worker threads at
+    // last stalled). Headless each frame is carried out before the next begins, as a shown
+    // window's swap makes it.
+    if (OsWindowsAreOffscreen()) glFinish();
   }
 
  private:

@@ -132,11 +132,35 @@ bool JpegWhole(const uint8_t* b, size_t size) {
   return false;
 }
 
+uint32_t BigU32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// A PNG's chunks up to its end chunk must lie within the file, and its first image-data chunk
+// must hold bytes: the decoder copies an empty one into a buffer it has not yet allocated.
+bool PngWhole(const uint8_t* b, size_t size) {
+  constexpr size_t kSignature = 8, kChunkFrame = 12;
+  size_t pos = kSignature;
+  bool data = false;
+  while (size - pos >= kChunkFrame) {
+    const uint32_t length = BigU32(b + pos);
+    if (length > size - pos - kChunkFrame) return false;
+    const uint8_t* type = b + pos + 4;
+    if (std::memcmp(type, "IEND", 4) == 0) return data;
+    if (std::memcmp(type, "IDAT", 4) == 0) {
+      if (length == 0 && !data) return false;
+      data = true;
+    }
+    pos += kChunkFrame + length;
+  }
+  return false;
+}
+
 bool Whole(const uint8_t* b, size_t size) {
   if (size >= 2 && b[0] == 'B' && b[1] == 'M') return BmpWhole(b, size);
   if (size >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return JpegWhole(b, size);
-  if (size >= 4 && ((b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G') || std::memcmp(b, "GIF8", 4) == 0))
-    return true;  // these decoders stop at the end of their data
+  if (size >= 8 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G') return PngWhole(b, size);
+  if (size >= 4 && std::memcmp(b, "GIF8", 4) == 0) return true;  // the decoder stops at the end of its data
   return TgaWhole(b, size);
 }
 

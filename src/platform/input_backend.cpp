@@ -873,6 +873,8 @@ const InputBackend kSdlBackend = {
 
 const InputBackend* InputSdlBackend() { return &kSdlBackend; }
 
+bool InputScriptPlayedOut() { return !gSdl.script.empty() && gSdl.scriptNext >= gSdl.script.size(); }
+
 int32_t ScanCodeFromSdl(int32_t sdlScancode) {
   for (const ScanPair& pair : kScanPairs) {
     if (pair.sdl == sdlScancode) return pair.scan;

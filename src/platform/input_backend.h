@@ -201,6 +201,10 @@ struct InputBackend {
 // they come from events queued by the input script.
 const InputBackend* InputSdlBackend();
 
+// True once an input script has played its last line: what it holds then stays held for good.
+// False without a script.
+bool InputScriptPlayedOut();
+
 // SDL scancode <-> keyboard scan code of the records; 0 when the key has none.
 int32_t ScanCodeFromSdl(int32_t sdlScancode);
 int32_t SdlFromScanCode(int32_t scan);

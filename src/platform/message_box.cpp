@@ -1,10 +1,17 @@
-// Message boxes through SDL when a display exists, through stderr when headless. Called by the
-// application's error boxes on the one game thread; headless it never waits for anyone.
+// Message boxes through SDL when a display exists and a person can answer, always also on
+// stderr. Called by the application's error boxes on the one game thread; headless or with
+// scripted input it never waits for anyone, and a stop signal ends a box that waits.
 #include "platform/message_box.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/os.h"
 
@@ -44,6 +51,90 @@ uint32_t SdlFlags(uint32_t style) {
   }
 }
 
+// Nobody can click a box when the input comes from a script (tests, the demo's checks): the
+// box would wait for good.
+bool NobodyToAnswer() {
+  if (OsIsHeadless()) return true;
+  const char* script = std::getenv("KORVANE_INPUT_SCRIPT");
+  return script && *script;
+}
+
+// While a box waits for its click, SDL's own stop handling cannot run: its quit event needs the
+// event loop the box holds. The box runs in a child process of the showing thread; a terminal's
+// Ctrl+C or a service manager's stop ends that child, the box then answers as one closed
+// unanswered, and the signal goes on to the handler the game had before, which ends the game
+// through its normal road. Without such a child nothing could end the wait: the process ends.
+volatile sig_atomic_t gStopSignal = 0;
+volatile pid_t gShowingThread = 0;
+volatile pid_t gShowingProcess = 0;
+
+// Kills the children of the showing thread; false when it has none. Only calls that are safe
+// in a signal handler.
+bool EndBoxChildren() {
+  char path[64] = "/proc/self/task/";
+  size_t at = std::strlen(path);
+  char digits[16];
+  size_t count = 0;
+  for (pid_t tid = gShowingThread; tid > 0 && count < sizeof digits; tid /= 10) digits[count++] = char('0' + tid % 10);
+  while (count > 0) path[at++] = digits[--count];
+  std::memcpy(path + at, "/children", sizeof "/children");
+  const int file = open(path, O_RDONLY);
+  if (file < 0) return false;
+  char list[256];
+  const ssize_t got = read(file, list, sizeof list - 1);
+  close(file);
+  bool ended = false;
+  pid_t pid = 0;
+  for (ssize_t k = 0; k < (got > 0 ? got : 0) + 1; ++k) {
+    const char c = k < got ? list[k] : ' ';
+    if (c >= '0' && c <= '9') {
+      pid = pid * 10 + (c - '0');
+    } else if (pid > 0) {
+      ended = kill(pid, SIGKILL) == 0 || ended;
+      pid = 0;
+    }
+  }
+  return ended;
+}
+
+void StopWhileBoxWaits(int signal) {
+  // The box's own process (a fork of this one, the handler inherited) just ends; the game's
+  // process sees it end and goes on.
+  if (getpid() != gShowingProcess) _exit(128 + signal);
+  gStopSignal = signal;
+  if (EndBoxChildren()) return;
+  static const char kLine[] = "stopped by a signal while a message box waited\n";
+  ssize_t written = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+  (void)written;
+  _exit(128 + signal);
+}
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM};
+
+// Puts the stop handler in place for one box, and the previous handlers back after it, handing
+// them a signal that came meanwhile.
+class StopSignalsWhileShown {
+ public:
+  StopSignalsWhileShown() {
+    gStopSignal = 0;
+    gShowingThread = static_cast<pid_t>(syscall(SYS_gettid));
+    gShowingProcess = getpid();
+    struct sigaction action {};
+    action.sa_handler = StopWhileBoxWaits;
+    sigemptyset(&action.sa_mask);
+    for (int k = 0; k < 2; ++k) sigaction(kStopSignals[k], &action, &previous_[k]);
+  }
+  ~StopSignalsWhileShown() {
+    for (int k = 0; k < 2; ++k) sigaction(kStopSignals[k], &previous_[k], nullptr);
+    if (gStopSignal) raise(gStopSignal);
+  }
+  StopSignalsWhileShown(const StopSignalsWhileShown&) = delete;
+  StopSignalsWhileShown& operator=(const StopSignalsWhileShown&) = delete;
+
+ private:
+  struct sigaction previous_[2];
+};
+
 }  // namespace
 
 int32_t OsMessageBox(const char* text, const char* caption, uint32_t style) {
@@ -51,7 +142,11 @@ int32_t OsMessageBox(const char* text, const char* caption, uint32_t style) {
   if (!caption) caption = "";
   ButtonSet set = ButtonsOf(style);
   int defaultIndex = DefaultIndex(style, set.count);
-  if (!OsIsHeadless()) {
+  // The text goes to standard error in any case: a box shown on a screen nobody watches, or
+  // one that could not be shown, still leaves its word in the run's log.
+  std::fprintf(stderr, "%s: %s\n", caption, text);
+  std::fflush(stderr);
+  if (!NobodyToAnswer()) {
     SDL_MessageBoxButtonData buttons[3];
     for (int k = 0; k < set.count; ++k) {
       buttons[k].flags = k == defaultIndex ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0;
@@ -65,15 +160,19 @@ int32_t OsMessageBox(const char* text, const char* caption, uint32_t style) {
     data.numbuttons = set.count;
     data.buttons = buttons;
     int chosen = 0;
-    if (SDL_ShowMessageBox(&data, &chosen) == 0) {
+    int shown;
+    {
+      StopSignalsWhileShown stop;
+      shown = SDL_ShowMessageBox(&data, &chosen);
+    }
+    if (shown == 0) {
       // Closing the box without a button counts as its escape answer, as a window close does.
       if (chosen < 0) return set.count > 1 ? set.answers[set.count - 1] : set.answers[0];
       return chosen;
     }
-    // No box could be shown (no video driver after all): answer as a headless box does.
+    // No box could be shown (no video driver or no font after all): answer as a headless box
+    // does.
   }
-  std::fprintf(stderr, "%s: %s\n", caption, text);
-  std::fflush(stderr);
   return set.answers[defaultIndex];
 }
 

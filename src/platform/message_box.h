@@ -2,7 +2,7 @@
 // answered with the button the user chose. With a display they are SDL's simple message boxes;
 // headless (tests, CI, no display) the box is printed to stderr and answered with its default
 // button at once. Called by the critical-error box and other error reports of the application.
-// Never blocks headless.
+// Never blocks headless or under scripted input.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +28,10 @@ constexpr int32_t kOsBoxAnswerCancel = 2;
 constexpr int32_t kOsBoxAnswerYes = 6;
 constexpr int32_t kOsBoxAnswerNo = 7;
 
-// Shows the box and returns the chosen button's answer. Headless the lines "caption: text"
-// go to stderr and the default button answers.
+// Shows the box and returns the chosen button's answer. The line "caption: text" always goes to
+// stderr; headless, or with the input from a script (KORVANE_INPUT_SCRIPT), no box is shown and
+// the default button answers. SIGINT or SIGTERM while a box waits ends the process with 128
+// and the signal's number.
 int32_t OsMessageBox(const char* text, const char* caption, uint32_t style);
 
 // Hides a window of the display layer (an SDL window); null or headless does nothing.

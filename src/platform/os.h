@@ -36,8 +36,9 @@ void OsSetHeadless(bool headless);
 // The user's login name; false when the system does not know it.
 bool OsGetUserName(std::string* out);
 
-// The user's documents folder ($XDG_DOCUMENTS_DIR, else $HOME/Documents), created when
-// missing. False when neither is set or the folder cannot be made.
+// The user's documents folder ($XDG_DOCUMENTS_DIR, else $HOME/Documents, else the Documents of
+// the account's home), created with the folders above it when missing. False when none is named
+// (`out` untouched) or the folder cannot be made or is no folder (`out` names it).
 bool OsGetDocumentsFolder(std::string* out);
 
 // ---- Processor -----------------------------------------------------------------------------

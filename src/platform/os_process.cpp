@@ -72,27 +72,49 @@ bool OsGetUserName(std::string* out) {
   return true;
 }
 
+namespace {
+
+// The account's home as the passwd entry gives it; empty when there is none.
+std::string AccountHome() {
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
+    return found->pw_dir;
+  return "";
+}
+
+// Makes `folder` with every missing folder above it; true when it is a folder at the end.
+bool MakeFolderWithParents(const std::string& folder) {
+  struct stat status;
+  if (stat(folder.c_str(), &status) == 0) return S_ISDIR(status.st_mode);
+  const size_t slash = folder.find_last_of('/');
+  if (slash != std::string::npos && slash > 0 && !MakeFolderWithParents(folder.substr(0, slash))) return false;
+  if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  return stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+}  // namespace
+
 bool OsGetDocumentsFolder(std::string* out) {
   std::string folder;
   const char* xdg = std::getenv("XDG_DOCUMENTS_DIR");
   const char* home = std::getenv("HOME");
+  // Without HOME (a service, a cron job) the account's own home stands in, as it does for a
+  // shell's "~".
+  const std::string account = (home && home[0]) ? "" : AccountHome();
   if (xdg && xdg[0]) {
     folder = xdg;
-  } else if (home && home[0]) {
-    folder = home;
+  } else if ((home && home[0]) || !account.empty()) {
+    folder = (home && home[0]) ? home : account;
     if (folder.back() != '/') folder += '/';
     folder += "Documents";
   } else {
     return false;
   }
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  // The documents folder always exists where the game comes from; a fresh home may lack it.
-  struct stat status;
-  if (stat(folder.c_str(), &status) != 0) {
-    if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    if (stat(folder.c_str(), &status) != 0) return false;
-  }
-  if (!S_ISDIR(status.st_mode)) return false;
+  // The documents folder always exists where the game comes from; a fresh home may lack it, or
+  // the folders above it.
   *out = folder;
-  return true;
+  return MakeFolderWithParents(folder);
 }

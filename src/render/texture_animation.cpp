@@ -683,8 +683,9 @@ TexAnimState* LoadTexAnimStates(int32_t n, FileObject* file) {
       good = FileReadBytes(file, &length, 1) == 1 && FileReadBytes(file, name, length) == length;
       if (good && length) s.anim = -static_cast<int32_t>(FindTextureByName(name, 0));
     } else if (good) {
-      // A definition state needs its definition; the zeroed default (0) always loads.
-      good = s.anim == 0 || (s.anim > 0 && s.anim < gTextureAnimationCount);
+      // A definition the table lacks (the "Animations" file damaged or cut since) is read as
+      // creation made it: a state that draws still. Only a negative one was never written.
+      good = s.anim >= 0;
     }
     if (!good) {
       TexAnimFreeRecords(n, states);

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/catalog.h"
+#include "core/data_damage.h"
 #include "core/file_object.h"
 #include "core/memory.h"
 #include "core/signature.h"
@@ -411,8 +413,8 @@ bool LoadFromMemory(ScriptEngine* engine, const char* name, const uint8_t* data,
 
 }  // namespace
 
-// A story found under its name that does not load is reported like a missing one: the note on
-// standard output comes once, whichever check refused the file.
+// A story found under its name that does not load gets the missing one's note on standard output,
+// once whichever check refused the file, and a line on standard error naming it as damaged.
 bool LoadScriptStore(ScriptEngine* engine, const char* name) {
   char path[512];
   std::snprintf(path, sizeof path, kProductRecord.languageTemplate, name);
@@ -426,6 +428,11 @@ bool LoadScriptStore(ScriptEngine* engine, const char* name) {
   bool ok = LoadFromMemory(engine, name, reinterpret_cast<const uint8_t*>(buffer), size, &noted);
   MemFree(buffer, size, 0);
   if (!ok && !noted) std::fputs(kFileNotFoundNote, stdout);
+  // The note keeps its old words for whoever reads them; the user learns the file was there.
+  if (!ok) {
+    const std::string file = std::string(path) + ".obj";
+    ReportDamagedFile(file.c_str(), "damaged story file (not a compiled story, or cut short); it cannot be loaded");
+  }
   return ok;
 }
 

@@ -45,6 +45,8 @@ constexpr int32_t kFullTurn = 65536;
 constexpr const char* kNoCharToStep = "\x01";  // DataReaderReadChar only looks
 
 std::string gFailedName;
+// The file that failed the load is there but could not be read.
+bool gFailedDamaged = false;
 // Set while a file is read when its data cannot be what it claims: a count its data cannot hold, a
 // negative count, or a record cut short. The loader goes on with what came before and names the
 // file once.
@@ -457,6 +459,7 @@ const char* ComponentsPath(std::string* path) {
 
 int32_t Fail(const char* name) {
   gFailedName = std::string(kTypeFolder) + name;
+  gFailedDamaged = TypeFileExists(name);
   return 0;
 }
 
@@ -603,6 +606,7 @@ bool WriteComponentsFile(const char* path) {
 }
 
 const char* TypeLoadFailedName() { return gFailedName.c_str(); }
+bool TypeLoadFailedDamaged() { return gFailedDamaged; }
 
 bool ReadTypeFileByName(UniverseBlock* universe, const char* name, DataReader* reader) {
   if (!name || !reader) return false;
@@ -627,6 +631,7 @@ bool ReadTypeFileByName(UniverseBlock* universe, const char* name, DataReader* r
 
 int32_t LoadTypes(UniverseBlock* universe) {
   gFailedName.clear();
+  gFailedDamaged = false;
   bool generate = false;
   for (const AuxFile& file : kAuxFiles) {
     const bool globals = file.read == ReadGlobals;

@@ -25,6 +25,8 @@ int32_t LoadTypes(UniverseBlock* universe);
 void FreeTypes();
 // The failed file of the last LoadTypes, "" when it succeeded.
 const char* TypeLoadFailedName();
+// True when that file is there but empty or unreadable, false when it is missing.
+bool TypeLoadFailedDamaged();
 
 // One type file's contents, read from an open reader into the tables as the loader reads the file
 // of that name (the fuzz target's way in); false for a name the loader does not read.

@@ -4,6 +4,7 @@
 // step's window kept in the start-up block for the dialogs.
 #include "app/game_main.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@
 #include "script/engine.h"
 #include "script/tasks.h"
 #include "devices/input.h"
+#include "devices/key_codes.h"
 #include "platform/dialog.h"
 #include "platform/gpu.h"
 #include "platform/input_backend.h"
@@ -49,7 +51,9 @@
 #include "support/d3d_world.h"
 #include "support/engine_fixture.h"
 #include "support/fake_input_backend.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/time_limited_child.h"
 
 namespace {
 
@@ -442,6 +446,52 @@ TEST_F(StartModeLoopTest, TheEndsOfTheLoop) {
   }
 }
 
+// The drain before a mode, over the game's own message pump and key ring with the input script's
+// keyboard: a key the script holds is stored again at every poll. One that the script never lets
+// go must not keep the next mode from starting, nor one released only after the frame bound.
+TEST_F(StartModeLoopTest, AKeyHeldByTheInputScriptDoesNotHoldTheGameBetweenModes) {
+  struct Case {
+    const char* what;
+    const char* script;
+    uint32_t frameLimit;
+    std::vector<std::string> trace;
+  };
+  const Case kCases[] = {
+      {"held to the end of the script", "5 key 4 1\n", 0, {"game 1,102,8300 vexaintro"}},
+      {"released long after the frame bound", "5 key 4 1\n100000000 key 4 0\n", 50, {}},
+  };
+  for (const Case& c : kCases) {
+    TempDir dir;
+    dir.Write("input.txt", c.script);
+    const ChildOutcome end = RunInChild(
+        [&] {
+          ScopedEnv script("KORVANE_INPUT_SCRIPT", dir.File("input.txt").c_str());
+          if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) std::_Exit(10);
+          const GameServices stubs = gGameServices;
+          ResetGameServices();
+          GameServices services = stubs;
+          services.pumpMessages = gGameServices.pumpMessages;
+          services.nextKeyCode = gGameServices.nextKeyCode;
+          gGameServices = services;
+          InputUseBackend(nullptr);
+          KeyRingReset();
+          if (!InputInit(kInputUseMouse)) std::_Exit(11);
+          gStartup.appActive = 1;
+          gFrameLimit = c.frameLimit;
+          // The script's key is down from the sixth poll on: the intro's passes take it in.
+          for (int poll = 0; poll < 6; ++poll) gGameServices.pumpMessages();
+          gNextModes = {{0, 0, 0}};
+          const int status = Run(1, 102, 8300);
+          if (status != 0) std::_Exit(12);
+          if (gLoopTrace != c.trace) std::_Exit(13);
+          std::_Exit(0);
+        },
+        60);
+    EXPECT_TRUE(end.finished) << c.what << ": the game waited for a release that never comes";
+    EXPECT_TRUE(end.Clean()) << c.what << ": status " << end.status << "\n" << end.errors;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The start-up order, run for real in a child process.
 
@@ -629,6 +679,33 @@ TEST(StartupOrder, WithoutTheTypeFilesTheStartEndsNamingTheFirstMissingOne) {
   sandbox.Write("L/vexaintro.obj", bytes);
   EXPECT_EXIT(StartWith(sandbox.path(), {"WinCalled", ""}), ::testing::ExitedWithCode(1),
               "File not found.\n\\(types.Globals\\)");
+}
+
+// A required type file that is there but empty or unreadable is no missing file: the start ends
+// with the unreadable-file message naming it, never "File not found" after a line saying the game
+// goes on without it.
+TEST(StartupOrder, AnEmptyOrBrokenRequiredTypeFileEndsTheStartAsUnreadable) {
+  struct Case {
+    const char* file;
+    const char* form;  // the packed form is found before the text form
+    const char* bytes;
+  };
+  const Case kCases[] = {{"Flight", ".txt", ""}, {"Dummies", ".txt", ""}, {"Globals", ".pck", "\x1f\x8b\x08 cut short"}};
+  for (const Case& c : kCases) {
+    TempDir sandbox;
+    AsmResult result = Assemble(".header 1\n.func \"Main\" main frame=1\nmain: ret\n");
+    ASSERT_TRUE(result.ok) << result.error;
+    const std::string bytes(result.bytes.begin(), result.bytes.end());
+    sandbox.Write("L/vexaconfig.obj", bytes);
+    sandbox.Write("L/vexaintro.obj", bytes);
+    sandbox.Write("types/.keep", "");
+    for (const typetool::TypeFile& file : typetool::DemoUniverseAuxFiles())
+      ASSERT_TRUE(typetool::WriteTypeFile(sandbox.File(std::string("types/") + file.name + ".txt"), file.fields, false));
+    sandbox.Write(std::string("types/") + c.file + c.form, c.bytes);
+    const std::string expected = std::string("types.") + c.file + ": empty or unreadable type file; read as missing\n"
+                                 "(.|\n)*Error reading contents of file.\n\\(types." + c.file + "\\)";
+    EXPECT_EXIT(StartWith(sandbox.path(), {"WinCalled", ""}), ::testing::ExitedWithCode(39), expected) << c.file;
+  }
 }
 
 TEST(StartupOrder, AHeadlessRunStartsUpAndEndsNormallyAfterItsFrames) {

@@ -103,39 +103,49 @@ TEST_F(PathsTest, UserFolderIsMadeUnderTheDocumentsFolder) {
   FreeString(path);
 }
 
-// Without a documents folder or a product the game's own folder serves; a user folder that cannot
-// be made stays the answer (said once on standard error), so what the user's files would hold
-// fails to be written instead of going into the game's folder.
-TEST_F(PathsTest, UserFolderFallsBackToCurrentFolderOnlyWithoutDocumentsOrProduct) {
+// Only without a product does the game's own folder serve. A documents folder named but missing
+// is made with the folders above it; a documents or user folder that cannot be made (a plain file
+// in its place) stays the answer, said on standard error, so what the user's files would hold
+// fails to be written instead of going into the game's folder, where loose files override the
+// catalogs.
+TEST_F(PathsTest, UserFolderNeverFallsBackToTheGameFolderWhileADocumentsFolderIsNamed) {
   TempDir dir;
   struct Case {
     const char* what;
-    bool noDocuments;
-    bool blockVendorFolder;
+    const char* documents;  // below the test's folder
+    const char* plainFile;  // a file written there first, or null
     bool noProduct;
-    bool current;
+    const char* said;       // what standard error must hold, or null for nothing
   };
   const Case kCases[] = {
-      {"no documents folder", true, false, false, true},
-      {"vendor folder cannot be made", false, true, false, false},
-      {"no product", false, false, true, true},
+      {"documents folder missing with its parents", "gone/deeper/Documents", nullptr, false, nullptr},
+      {"a plain file in the documents folder's place", "plain", "plain", false,
+       "documents folder %s cannot be made"},
+      {"vendor folder cannot be made", "blocked", "blocked/Korvane", false, "Korvane\\VexaNL cannot be made"},
+      {"no product", "np", nullptr, true, nullptr},
   };
   for (const Case& c : kCases) {
-    std::string documents = dir.File(c.what);
-    if (c.blockVendorFolder) dir.Write(std::string(c.what) + "/Korvane", "a file, not a folder");
-    ScopedEnv xdg("XDG_DOCUMENTS_DIR", c.noDocuments ? nullptr : documents.c_str());
+    const std::string documents = dir.File(c.documents);
+    if (c.plainFile) dir.Write(c.plainFile, "a file, not a folder");
+    ScopedEnv xdg("XDG_DOCUMENTS_DIR", documents.c_str());
     ScopedEnv home("HOME", nullptr);
     block.product = c.noProduct ? nullptr : &kTestProduct;
     testing::internal::CaptureStderr();
     char* folder = GetUserDataFolder();
     const std::string said = testing::internal::GetCapturedStderr();
     ASSERT_NE(folder, nullptr);
-    if (c.current) {
+    if (c.noProduct) {
       EXPECT_STREQ(folder, ".") << c.what;
-      EXPECT_EQ(said, "") << c.what;
     } else {
       EXPECT_EQ(std::string(folder), GamePath(documents + "/Korvane/VexaNL")) << c.what;
-      EXPECT_NE(said.find("Korvane\\VexaNL cannot be made"), std::string::npos) << said;
+    }
+    if (c.said) {
+      char expected[512];
+      std::snprintf(expected, sizeof expected, c.said, documents.c_str());
+      EXPECT_NE(said.find(expected), std::string::npos) << c.what << ": " << said;
+    } else {
+      EXPECT_EQ(said, "") << c.what;
+      if (!c.noProduct) EXPECT_TRUE(std::filesystem::is_directory(documents + "/Korvane/VexaNL")) << c.what;
     }
     FreeString(folder);
   }

@@ -10,6 +10,14 @@
 
 #include "support/temp_dir.h"
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
 namespace {
 
 void Put16(std::vector<uint8_t>* out, uint32_t v) {
@@ -116,6 +124,28 @@ std::vector<uint8_t> Tga(uint8_t type) {
   return f;
 }
 
+void AppendTo(void* context, void* data, int size) {
+  auto* out = static_cast<std::vector<uint8_t>*>(context);
+  out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+}
+
+// A 2x2 PNG of 24 bits, every pixel red 30, green 20, blue 10.
+std::vector<uint8_t> Png() {
+  const uint8_t pixels[12] = {30, 20, 10, 30, 20, 10, 30, 20, 10, 30, 20, 10};
+  std::vector<uint8_t> f;
+  stbi_write_png_to_func(AppendTo, &f, 2, 2, 3, pixels, 6);
+  return f;
+}
+
+// The same PNG with a chunk of `type` and no bytes put in before its image data (after the
+// signature's 8 bytes and the header chunk's 25).
+std::vector<uint8_t> PngWithEmptyChunk(const char* type) {
+  std::vector<uint8_t> f = Png();
+  const uint8_t chunk[12] = {0, 0, 0, 0, uint8_t(type[0]), uint8_t(type[1]), uint8_t(type[2]), uint8_t(type[3]), 0, 0, 0, 0};
+  f.insert(f.begin() + 33, chunk, chunk + sizeof chunk);
+  return f;
+}
+
 // A JPEG holding only a Huffman table segment of `codes` codes, and its end marker.
 std::vector<uint8_t> JpegWithTable(int codes) {
   std::vector<uint8_t> f = {0xFF, 0xD8, 0xFF, 0xC4};
@@ -131,7 +161,7 @@ std::vector<uint8_t> JpegWithTable(int codes) {
 
 TEST(Image, PicturesCutShortOrWithOversizedTablesAreRefused) {
   std::vector<uint8_t> bmp = Bitmap(16, 16);
-  std::vector<uint8_t> tga = Tga(2), rle = Tga(10);
+  std::vector<uint8_t> tga = Tga(2), rle = Tga(10), png = Png();
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -139,6 +169,10 @@ TEST(Image, PicturesCutShortOrWithOversizedTablesAreRefused) {
   };
   const Case kCases[] = {
       {"plain TGA", tga, true},
+      {"PNG", png, true},
+      {"PNG with an empty text chunk", PngWithEmptyChunk("tEXt"), true},
+      {"PNG whose first image data chunk is empty", PngWithEmptyChunk("IDAT"), false},
+      {"PNG cut before its end chunk", std::vector<uint8_t>(png.begin(), png.end() - 12), false},
       {"run-length TGA", rle, true},
       {"TGA shorter than its header", std::vector<uint8_t>(tga.begin(), tga.begin() + 17), false},
       {"TGA missing its last pixel", std::vector<uint8_t>(tga.begin(), tga.end() - 3), false},

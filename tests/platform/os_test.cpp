@@ -191,7 +191,7 @@ TEST_F(OsFolderTest, ChangesDirectoryThroughAGamePath) {
   std::filesystem::current_path(old);
 }
 
-TEST(OsDocuments, PrefersXdgThenHomeDocumentsElseFails) {
+TEST(OsDocuments, PrefersXdgThenHomeDocumentsAndMakesTheMissingFolders) {
   TempDir dir;
   {
     ScopedEnv xdg("XDG_DOCUMENTS_DIR", dir.File("xdg").c_str());
@@ -210,17 +210,19 @@ TEST(OsDocuments, PrefersXdgThenHomeDocumentsElseFails) {
     EXPECT_TRUE(std::filesystem::is_directory(folder));
   }
   {
-    ScopedEnv xdg("XDG_DOCUMENTS_DIR", nullptr);
-    ScopedEnv home("HOME", nullptr);
-    std::string folder = "untouched";
-    EXPECT_FALSE(OsGetDocumentsFolder(&folder));
-    EXPECT_EQ(folder, "untouched");
+    // Named but missing, with the folders above it: all are made.
+    ScopedEnv xdg("XDG_DOCUMENTS_DIR", dir.File("gone/deeper/docs").c_str());
+    std::string folder;
+    ASSERT_TRUE(OsGetDocumentsFolder(&folder));
+    EXPECT_EQ(folder, dir.File("gone/deeper/docs"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
   }
   {
     dir.Write("plain-file", "x");
     ScopedEnv xdg("XDG_DOCUMENTS_DIR", dir.File("plain-file").c_str());
     std::string folder;
     EXPECT_FALSE(OsGetDocumentsFolder(&folder));
+    EXPECT_EQ(folder, dir.File("plain-file")) << "the folder that could not be had is named";
   }
 }
 

@@ -541,7 +541,6 @@ TEST_F(TexAnimSave, BadRecordsFailTheLoad) {
     size_t cut;  // bytes dropped from the end
   };
   const Case kCases[] = {
-      {"anim past the table", 11, 0, 0},
       {"negative anim", -3, 0, 0},
       {"short record", 1, 0, 1},
       {"immediate without its length byte", -3, kTexAnimImmediate, 1},
@@ -554,6 +553,24 @@ TEST_F(TexAnimSave, BadRecordsFailTheLoad) {
     dir_.Write("anims.sav", bytes.substr(0, bytes.size() - c.cut));
     EXPECT_EQ(Load(1), nullptr) << c.what;
   }
+}
+
+// A body names an animation the definitions lack (the "Animations" file damaged, cut or emptied):
+// creation makes a state that draws still, and the game's own save of it must load again.
+TEST_F(TexAnimSave, AStateWhoseDefinitionIsMissingSavesAndLoads) {
+  const int32_t ids[2] = {11, 1};
+  TexAnimState* s = TexAnimCreateRecords(2, ids, nullptr, nullptr, nullptr, nullptr, nullptr);
+  owned_.push_back({2, s});
+  ASSERT_TRUE(Save(2, s));
+  const std::string bytes = Bytes();
+  FreeTextureAnimations();  // no definitions at all now
+  TexAnimState* loaded = Load(2);
+  ASSERT_NE(loaded, nullptr) << "the game refused its own save";
+  EXPECT_EQ(loaded[0].anim, 11);
+  EXPECT_EQ(loaded[1].anim, 1);
+  ASSERT_TRUE(Save(2, loaded));
+  TexAnimFreeRecords(2, loaded);
+  EXPECT_EQ(Bytes(), bytes);
 }
 
 TEST_F(TexAnimSave, NameTooLongForItsLengthByteFailsTheSave) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/data_damage.h"
 #include "core/system_block.h"
 #include "support/catalog_world.h"
 #include "support/script_runner.h"
@@ -354,9 +355,16 @@ TEST_F(Loader, EveryFailedLoadByNameWritesFileNotFoundOnce) {
       name = c.name;
       world.WriteLoose("L/" + name + ".obj", bytes);
     }
+    ForgetReportedFiles();
     ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(LoadScriptStore(engine_, name.c_str())) << name;
+    const std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "File not found.\n") << name;
+    // A story that is there but cannot be loaded is named as damaged, not only as not found.
+    const std::string damaged = "L\\" + name + ".obj: damaged story file (not a compiled story, or cut short); it "
+                                "cannot be loaded\n";
+    EXPECT_EQ(errors, c.name ? damaged : "") << name;
     EXPECT_EQ(engine_->scriptName, nullptr) << name;
     UnloadScriptStore(engine_);
   }

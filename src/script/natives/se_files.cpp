@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/catalog.h"
+#include "core/data_damage.h"
 #include "core/file_object.h"
 #include "core/memory.h"
 #include "core/paths.h"
@@ -117,8 +118,18 @@ int32_t SE_ReadFile(SECall* call) {
   } else {
     std::memcpy(types, kDefaultTypes, sizeof kDefaultTypes);
   }
-  char* data = LoadGameFile(base, types, UserFolderArg(call, 1));
+  const bool userFolder = UserFolderArg(call, 1);
+  char* data = LoadGameFile(base, types, userFolder);
   uint32_t size = gLastReadSize;
+  // A missing file is a script's everyday question; one that is there but cannot be read (cut
+  // short, its packing broken) is damage the user learns of.
+  if (!data) {
+    FileObject probe;
+    FileObjectInit(&probe);
+    if (FindGameFile(&probe, base, types, userFolder))
+      ReportDamagedFile(name, "damaged file (cut short or its packing broken); read as missing");
+    FileClose(&probe);
+  }
   FreeString(base);
   MemFree(types, typesSize, 0);
   if (!data) return SEAnswerInt(call, 0);
@@ -129,6 +140,8 @@ int32_t SE_ReadFile(SECall* call) {
     }
   }
   int32_t length = size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
+  // Readers of the text (the XML imports) get it without its name; they name it from here.
+  NoteTextOfFile(name, data, strnlen(data, static_cast<size_t>(length)));
   SEAnswerTextN(call, data, length);
   MemFree(data, size, 0);
   return 1;

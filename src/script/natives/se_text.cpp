@@ -10,9 +10,11 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <string>
 
 #include <libxml/tree.h>
 
+#include "core/data_damage.h"
 #include "core/memory.h"
 #include "core/system_block.h"
 #include "core/xml_access.h"
@@ -324,7 +326,12 @@ int32_t SE_XMLImportText(SECall* call) {
   const char* xml = SEArgText(call, 0);
   if (!xml) return SEAnswerInt(call, 0);
   xmlDocPtr document = ParseXmlMemory(xml, "SE_XMLImportText");
-  if (!document) return SEAnswerInt(call, 0);
+  if (!document) {
+    // Texts cut short or damaged would leave every text of the language missing without a word.
+    const std::string what = "damaged language texts, not an XML document (" + XmlLastErrorText() + "); none read";
+    ReportDamagedText(xml, "SE_XMLImportText", what.c_str());
+    return SEAnswerInt(call, 0);
+  }
   int32_t result = ReadLanguageFile(xmlDocGetRootElement(document), call->engine);
   XmlFreeDoc(document);
   return SEAnswerInt(call, result);

@@ -1,0 +1,126 @@
+// The story's XML imports as the demo story runs them: SE_ReadFile of a file, then
+// Wilo_XMLImportGalaxy ("types\Universe.xml") or SE_XMLImportText (a language's texts) of its
+// text. A document damaged into no XML imports as nothing; the file it came from must be named on
+// standard error, once however often it is read again, and a good one names nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/app_natives.h"
+#include "core/data_damage.h"
+#include "engine_types/demo_universe_xml.h"
+#include "script/natives/se_fixture.h"
+#include "support/catalog_world.h"
+
+namespace {
+
+// A native's number by its name.
+int32_t Fn(const char* name) {
+  for (int32_t n = 0; n < kSENativeCount; ++n) {
+    if (std::strcmp(kSENativeNames[n], name) == 0) return n;
+  }
+  ADD_FAILURE() << "no native " << name;
+  return -1;
+}
+
+// One bit flipped in the first sector's tag name: "<sector" becomes "<sectnr", no longer the
+// name its end tag closes.
+std::string FlippedTagName(std::string xml) {
+  const size_t at = xml.find("<sector");
+  if (at != std::string::npos) xml[at + 5] = static_cast<char>(xml[at + 5] ^ 0x01);
+  return xml;
+}
+
+std::string DemoTexts() {
+  std::ifstream file(std::string(KORVANE_SOURCE_DIR) + "/data/demo/texts/44.xml", std::ios::binary);
+  std::stringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+class XmlTextDamageTest : public SENativeTest {
+ protected:
+  void SetUp() override {
+    SENativeTest::SetUp();
+    world_ = new CatalogWorld(3);
+    ForgetReportedFiles();
+  }
+  void TearDown() override {
+    ReleaseValue(&imported_);
+    delete world_;
+    SENativeTest::TearDown();
+  }
+
+  // Reads the file as the story does and imports its text (the universe at level 5); answers
+  // what standard error showed.
+  std::string ReadAndImport(const char* file, bool universe) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Call(Fn("SE_ReadFile"), {T(file)}), 1);
+    ReleaseValue(&imported_);
+    if (universe) {
+      ScriptValue args[2]{};
+      CopyValue(&args[0], &answer_);
+      SetValueInt(&args[1], 5);
+      EXPECT_EQ(DispatchApplicationCommand(kWiloXMLImportGalaxy, args, task_, 2), 1);
+      ReleaseValue(&args[0]);
+      MoveValue(&imported_, &task_->result);
+      task_->hasResult = 0;
+    } else {
+      ScriptValue text{};
+      MoveValue(&text, &answer_);
+      EXPECT_EQ(Call(Fn("SE_XMLImportText"), {V(text)}), 1);
+      ReleaseValue(&text);
+      MoveValue(&imported_, &answer_);
+    }
+    return testing::internal::GetCapturedStderr();
+  }
+
+  CatalogWorld* world_ = nullptr;
+  ScriptValue imported_{};
+};
+
+TEST_F(XmlTextDamageTest, ADamagedDocumentIsNamedOnce) {
+  const std::string universe = typetool::DemoUniverseXml(), texts = DemoTexts();
+  ASSERT_GT(texts.size(), 100u);
+  struct Case {
+    const char* what;
+    const char* file;  // as the story names it
+    const char* path;  // in the game folder
+    bool universe;
+    std::string bytes;
+    const char* named;  // the start of the line naming the file, or null for a good file
+  };
+  const Case kCases[] = {
+      {"the demo's universe", "types\\Universe.xml", "types/Universe.xml", true, universe, nullptr},
+      {"one bit flipped in a tag name", "types\\Universe.xml", "types/Universe.xml", true, FlippedTagName(universe),
+       "types\\Universe.xml: damaged universe description, not an XML document (line "},
+      {"the demo's texts", "t\\44.xml", "t/44.xml", false, texts, nullptr},
+      {"texts cut in half", "t\\44.xml", "t/44.xml", false, texts.substr(0, texts.size() / 2),
+       "t\\44.xml: damaged language texts, not an XML document (line "},
+      {"texts cut to one byte", "t\\44.xml", "t/44.xml", false, texts.substr(0, 1),
+       "t\\44.xml: damaged file (cut short or its packing broken); read as missing"},
+  };
+  for (const Case& c : kCases) {
+    ForgetReportedFiles();
+    world_->dir().Write(c.path, c.bytes);
+    const std::string errors = ReadAndImport(c.file, c.universe);
+    if (!c.named) {
+      EXPECT_EQ(errors, "") << c.what;
+      if (c.universe) EXPECT_EQ(imported_.type, kValueArray) << c.what;
+      continue;
+    }
+    EXPECT_EQ(imported_.type, kValueInt) << c.what;
+    EXPECT_EQ(imported_.i, 0) << c.what;
+    EXPECT_EQ(errors.rfind(c.named, 0), 0u) << c.what << ": " << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    // Read and imported again (the story's next run): the file was named already.
+    EXPECT_EQ(ReadAndImport(c.file, c.universe), "") << c.what;
+  }
+}
+
+}  // namespace
