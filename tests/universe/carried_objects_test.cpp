@@ -301,8 +301,9 @@ TEST_F(Carried, AVideoRowMatchesWhenEveryIdItNamesIsTheOne) {
   EXPECT_TRUE(claims.empty());
   EXPECT_EQ(FindIdRowAndClaimStream(5, 12), 2);
   ASSERT_EQ(claims.size(), 1u);
-  EXPECT_EQ(claims[0].stream, 12);
-  EXPECT_EQ(claims[0].owner, 90);
+  // The row's stream, claimed for the owner the caller names.
+  EXPECT_EQ(claims[0].stream, 90);
+  EXPECT_EQ(claims[0].owner, 12);
   EXPECT_EQ(claims[0].params[5], 6);
   EXPECT_EQ(FindIdRowAndClaimStream(0, 12), -1);
   gVideoTable = {};
