@@ -13,6 +13,7 @@
 
 #include "core/memory.h"
 #include "core/system_block.h"
+#include "platform/volumes.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -178,7 +179,43 @@ TEST_F(PathsTest, SetCurrentDirTakesGamePaths) {
   std::filesystem::current_path(old);
 }
 
-TEST_F(PathsTest, NoDiscDriveOnThisSystem) { EXPECT_EQ(FindDiscDrive(), nullptr); }
+// The product disc is the mounted volume labelled with the product folder name, the last mount of
+// it winning; its mount point comes back as a drive root does, ending with "\". Here a folder
+// stands for the mount point, with a mount table and label links of the test's own.
+TEST_F(PathsTest, TheDiscDriveIsTheVolumeLabelledWithTheProductFolderName) {
+  struct Case {
+    const char* what;
+    const char* label;
+    std::vector<std::string> mounts;  // mount points of the labelled device, in table order
+    const char* root;                 // the answer's end, null: none
+  };
+  const Case kCases[] = {
+      {"mounted once", "VexaNL", {"disc"}, "disc\\"},
+      {"mounted twice: the last", "VexaNL", {"first", "second"}, "second\\"},
+      {"another label", "VexaNL2", {"disc"}, nullptr},
+      {"the label in another case", "vexanl", {"disc"}, nullptr},
+      {"not mounted", "VexaNL", {}, nullptr},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir world;
+    std::filesystem::create_directories(world.File("labels"));
+    std::filesystem::create_symlink("../dev/sr0", world.File("labels") + "/" + c.label);
+    std::string table = "sysfs /sys sysfs rw 0 0\n" + world.File("dev/sr1") + " " + world.File("other") + " udf ro 0 0\n";
+    for (const std::string& m : c.mounts) table += world.File("dev/sr0") + " " + world.File(m) + " iso9660 ro 0 0\n";
+    world.Write("mounts", table);
+    OsSetVolumeSources(world.File("mounts").c_str(), world.File("labels").c_str());
+    char* root = FindDiscDrive();
+    OsSetVolumeSources(nullptr, nullptr);
+    ASSERT_EQ(root != nullptr, c.root != nullptr) << (root ? root : "");
+    if (root) {
+      const std::string text(root);
+      EXPECT_EQ(text.substr(text.size() - std::strlen(c.root)), c.root);
+      EXPECT_EQ(text.front(), '\\');  // an absolute folder, in the game's separators
+    }
+    FreeString(root);
+  }
+}
 
 TEST_F(PathsTest, SearchGivesTheFirstEntryThenTheRest) {
   TempDir dir;
