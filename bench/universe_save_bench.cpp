@@ -276,6 +276,9 @@ void BM_FreeLoadedUniverse(benchmark::State& state) {
     state.ResumeTiming();
     EmptyGame();
   }
+  // The next run (a repetition) saves the world again: it must hold its objects.
+  ClearTimerEvents(gGame->timers);
+  if (LoadSaveGame(kSlot) != 1) state.SkipWithError("read failed");
   state.counters["objects"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_FreeLoadedUniverse)->ArgName("objects")->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
