@@ -1,4 +1,4 @@
-// A whole save game of a busy universe (2,000 objects over 20 sectors: every class, ships with
+// A whole save game of a busy universe (N objects, a hundred to a sector: every class, ships with
 // turrets, dock tables and docked ships, names, instances in the sector scenes, take records with
 // actors), written by WriteSaveGame and read back by LoadSaveGame, gzip and every section included,
 // in a game with a story loaded, a game state, timers and the sound and movie modules. The universe
@@ -7,10 +7,11 @@
 // closing line says whether the "B3D " section and the "SECT" section up to its take records of a
 // save written after the last read equal those of the first save byte for byte. The take records
 // are left out: their actor lists follow cuts, and the world's cuts are made in memory, where a
-// load cannot bring them back as it brings back a game's cut files. KORVANE_BENCH_SMOKE=1 uses a
-// small universe.
+// load cannot bring them back as it brings back a game's cut files. Runs at 2,000 and 20,000
+// objects (the argument); KORVANE_BENCH_SMOKE=1 uses a small universe whatever the argument.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,7 +63,9 @@ struct Game {
   TimerState* timers = nullptr;
   ScriptEngine* engine = nullptr;
   AsmResult story;
-  std::string first;  // the first save's bytes
+  int64_t objects = 0;  // what the world was filled with
+  std::string first;    // the first save's bytes of that world
+  bool allSame = true;  // every world's save after a load equalled its first
 };
 
 Game* gGame = nullptr;
@@ -125,6 +128,43 @@ void EmptyGame() {
   gEngine3D->lensFlareScene = nullptr;
 }
 
+// A world of `objects` objects, a hundred to a sector, made afresh when the count changes.
+bool FillWorld(int64_t objects) {
+  if (std::getenv("KORVANE_BENCH_SMOKE")) objects = 100;
+  if (gGame->world && gGame->objects == objects) return true;
+  gGame->world.reset();
+  gGame->world = std::make_unique<UniverseSaveWorld>();
+  gGame->world->FillBusy(static_cast<int>(std::max<int64_t>(1, objects / 100)), static_cast<int>(objects));
+  gGame->objects = objects;
+  gGame->first.clear();
+  // A running game has its lens-flare scene from the first frame, and every load makes sure of it.
+  EnsureLensFlareScene();
+  SystemBlock& system = gGame->world->clock();
+  system.timeScale = system.secondTimeScale = 0x10000;
+  system.product = &kProductRecord;
+  gSystem = &system;
+  return true;
+}
+
+// The save of the world as built, which every save after a load must repeat.
+bool FirstSave() {
+  if (!gGame->first.empty()) return true;
+  if (!WriteSaveGame(kSlot, "busy universe", "bench", 1)) return false;
+  gGame->first = SaveBytes();
+  return true;
+}
+
+// The last load left the game as the save describes it: save again and compare the sections.
+void CompareWithFirst(benchmark::State& state) {
+  const bool written = WriteSaveGame(kSlot, "busy universe", "bench", 1);
+  const std::string again = written ? Sections(SaveBytes()) : std::string();
+  const std::string first = Sections(gGame->first);
+  const bool same = written && first.size() > 10 && again == first;
+  gGame->allSame = gGame->allSame && same;
+  state.counters["same_sections"] = same ? 1 : 0;
+  state.counters["section_bytes"] = static_cast<double>(first.size());
+}
+
 bool SetUp() {
   const bool smoke = std::getenv("KORVANE_BENCH_SMOKE") != nullptr;
   gGame = new Game;
@@ -133,13 +173,7 @@ bool SetUp() {
   gGame->folder = pattern;
   // The user data folder is worked out once per process: set before the first save.
   setenv("XDG_DOCUMENTS_DIR", (gGame->folder + "/Docs").c_str(), 1);
-  gGame->world = std::make_unique<UniverseSaveWorld>();
-  gGame->world->FillBusy(smoke ? 2 : 20, smoke ? 100 : 2000);
-  // A running game has its lens-flare scene from the first frame, and every load makes sure of it.
-  EnsureLensFlareScene();
-  SystemBlock& system = gGame->world->clock();
-  system.timeScale = system.secondTimeScale = 0x10000;
-  system.product = &kProductRecord;
+  if (!FillWorld(smoke ? 100 : 2000)) return false;
   gGameState = InitGameStateBlock(&gGame->state);
   gGame->state.subMode = 9;  // the story's class
   gGame->timers = static_cast<TimerState*>(MemCalloc(sizeof(TimerState)));
@@ -187,18 +221,25 @@ void TearDown() {
 }
 
 void BM_WriteSaveGame(benchmark::State& state) {
+  if (!FillWorld(state.range(0)) || !FirstSave()) {
+    state.SkipWithError("the world could not be built");
+    return;
+  }
   for (auto _ : state) {
     if (!WriteSaveGame(kSlot, "busy universe", "bench", 1)) {
       state.SkipWithError("write failed");
       break;
     }
   }
-  if (gGame->first.empty()) gGame->first = SaveBytes();
   state.counters["objects"] = static_cast<double>(HashCount(gGame->world->universe().idHash));
 }
-BENCHMARK(BM_WriteSaveGame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteSaveGame)->ArgName("objects")->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_LoadSaveGame(benchmark::State& state) {
+  if (!FillWorld(state.range(0)) || !FirstSave()) {
+    state.SkipWithError("the world could not be built");
+    return;
+  }
   if (!WriteSaveGame(kSlot, "busy universe", "bench", 1)) {
     state.SkipWithError("write failed");
     return;
@@ -214,8 +255,33 @@ void BM_LoadSaveGame(benchmark::State& state) {
     }
   }
   state.counters["objects"] = static_cast<double>(HashCount(gGame->world->universe().idHash));
+  CompareWithFirst(state);
 }
-BENCHMARK(BM_LoadSaveGame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadSaveGame)->ArgName("objects")->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// Freeing the universe a load brought, against the load itself: both grow with the objects.
+void BM_FreeLoadedUniverse(benchmark::State& state) {
+  if (!FillWorld(state.range(0)) || !FirstSave() || !WriteSaveGame(kSlot, "busy universe", "bench", 1)) {
+    state.SkipWithError("the world could not be built");
+    return;
+  }
+  EmptyGame();
+  for (auto _ : state) {
+    state.PauseTiming();
+    ClearTimerEvents(gGame->timers);
+    if (LoadSaveGame(kSlot) != 1) {
+      state.SkipWithError("read failed");
+      break;
+    }
+    state.ResumeTiming();
+    EmptyGame();
+  }
+  // The next run (a repetition) saves the world again: it must hold its objects.
+  ClearTimerEvents(gGame->timers);
+  if (LoadSaveGame(kSlot) != 1) state.SkipWithError("read failed");
+  state.counters["objects"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_FreeLoadedUniverse)->ArgName("objects")->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -227,13 +293,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   benchmark::RunSpecifiedBenchmarks();
-  // The last load left the game as the save describes it: save again and compare the sections.
-  const bool written = WriteSaveGame(kSlot, "busy universe", "bench", 1);
-  const std::string again = written ? Sections(SaveBytes()) : std::string();
-  const std::string first = Sections(gGame->first);
-  const bool same = written && first.size() > 10 && again == first;
-  std::printf("\"B3D \" and \"SECT\" (to its take records) of a save written after loading equal the first save's: %s (%zu bytes)\n",
-              same ? "yes" : "no", first.size());
+  const bool same = gGame->allSame;
+  std::printf("\"B3D \" and \"SECT\" (to its take records) of every save written after loading equal the first save's: %s\n",
+              same ? "yes" : "no");
   TearDown();
   benchmark::Shutdown();
   return same ? 0 : 1;

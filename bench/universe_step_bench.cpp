@@ -1,4 +1,4 @@
-// Frame cost of the universe step: one sector holding 1,000 ships of one type on a grid, each
+// Frame cost of the universe step: one sector holding N ships of one type on a layered grid, each
 // ordered a few columns along its row, alternately left and right (its order fields set
 // directly), so neighbours meet head-on; the universe started, the game's generator seeded with
 // 1, at a 16 ms frame step. Every frame the motion pass tests every pair of ships (near ones in
@@ -8,7 +8,8 @@
 // Before timing, the world is stepped until ships have touched (at most kWarmUpFrames);
 // afterwards the program checks that ships moved and that contacts happened, so it never times an
 // idle frame, and reports the timed frames' contacts. Reported in microseconds per frame: the
-// whole StepUniverse, and each pass of the sector on its own.
+// whole StepUniverse, and each pass of the sector on its own, at 1,000, 3,000 and 10,000 ships
+// (the per-ship cost should stay flat as the sector fills).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -43,6 +44,10 @@ constexpr int32_t kShipRadiusUnits = 5000;
 constexpr int32_t kShipRadius = kShipRadiusUnits;
 constexpr int32_t kSpacing = 100000;
 constexpr int32_t kLegColumns = 3;  // how many columns a ship crosses
+// The grid is 32 by 32 ships a layer; layers lie farther apart than any ship's box test and
+// course test reach, so a ship has the same neighbours however many layers the sector holds and
+// the work per ship stays the same from 1,000 to 10,000 ships.
+constexpr int32_t kLayerGap = 2000000;
 constexpr uint32_t kContactWithoutEffect = 1u << 18;
 constexpr int32_t kWarmUpFrames = 2000;
 
@@ -58,13 +63,14 @@ int32_t SphereContact(InstanceRecord* a, InstanceRecord* b, int32_t, int32_t) {
   return 1;
 }
 
-int32_t ShipCount() { return std::getenv("KORVANE_BENCH_SMOKE") ? 50 : 1000; }
+// The smoke run of the test suite builds a small sector whatever the argument.
+int32_t ShipCount(int64_t asked) { return std::getenv("KORVANE_BENCH_SMOKE") ? 50 : static_cast<int32_t>(asked); }
 
 struct World : BenchUniverse {
   ObjectTypeRecord shipType{};
 };
 
-bool Build(World* w) {
+bool Build(World* w, int32_t n) {
   // The scene engine's tables give every ship its instance, whose position the motion pass reads.
   if (!StartBenchUniverse(w, 16)) return false;
   w->universe->runState[1] = 1;
@@ -79,7 +85,6 @@ bool Build(World* w) {
 
   auto* sector = static_cast<SectorObject*>(AllocObjectRecord(kClassSector));
   CreateSector(sector, MakeTypeWord(kClassSector, 1));
-  const int32_t n = ShipCount();
   const int32_t side = 32;
   for (int32_t k = 0; k < n; ++k) {
     SpaceObject* ship = AllocObjectRecord(kClassShip);
@@ -90,7 +95,7 @@ bool Build(World* w) {
     ship->radius = kShipRadius;
     // Centred on the origin, so each ship's mirrored goal lies across the grid from it.
     const int32_t x = (k % side - side / 2) * kSpacing, y = ((k / side) % side - side / 2) * kSpacing,
-                  z = (k / (side * side)) * kSpacing;
+                  z = (k / (side * side)) * kLayerGap;
     if (!ship->instance) return false;
     ship->instance->position = {x, y, z, 0};
     // Two races that are each other's foes, alternating: peaceful ships would pass through.
@@ -135,7 +140,8 @@ enum Part { kWholeFrame, kMotionPass, kObjectPass, kFlightPass };
 
 void BM_UniverseStep(benchmark::State& state) {
   World world;
-  if (!Build(&world)) {
+  const int32_t ships = ShipCount(state.range(1));
+  if (!Build(&world, ships)) {
     state.SkipWithError("the universe could not be built");
     Tear(&world);
     return;
@@ -160,16 +166,16 @@ void BM_UniverseStep(benchmark::State& state) {
   const bool moved = start.x != end.x || start.y != end.y || start.z != end.z;
   if (gContacts == 0) state.SkipWithError("no ships collided");
   else if (!moved && (part == kWholeFrame || part == kFlightPass)) state.SkipWithError("no ship moved");
-  state.counters["ships"] = ShipCount();
+  state.counters["ships"] = ships;
+  // Seconds per frame and 1,000 ships: flat when the cost grows with the ships alone.
+  state.counters["per_1000_ships"] = benchmark::Counter(
+      ships / 1000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["contacts"] = static_cast<double>(gContacts - contactsBefore);
   Tear(&world);
 }
 BENCHMARK(BM_UniverseStep)
-    ->ArgName("part")
-    ->Arg(kWholeFrame)
-    ->Arg(kMotionPass)
-    ->Arg(kObjectPass)
-    ->Arg(kFlightPass)
+    ->ArgNames({"part", "ships"})
+    ->ArgsProduct({{kWholeFrame, kMotionPass, kObjectPass, kFlightPass}, {1000, 3000, 10000}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -491,143 +491,198 @@ PairEnd TestPair(const Pass& pass, SpaceObject* a, SpaceObject* b) {
   return PairEnd::kNext;
 }
 
-// The pair walk keeps a flat copy of what the ships' box test reads (position and reach) in list
-// order, in columns, so the many pairs that test rejects cost no visit to either object or its
-// instance and the scan over them stays a tight loop. The copy is refreshed for the two objects of
-// every pair that was tested in full, and rebuilt from the list when script code ran or the list
-// changed around the walk; pairs are tested in list order, exactly as a walk over the list itself
-// would. Positions and reaches are held as doubles, which hold every sum the test forms exactly.
+// The pair walk keeps a flat copy of what decides whether a pair can act (position, radius and the
+// kind of test the pair gets) in list order, in columns, so the many pairs that cannot act cost no
+// visit to either object or its instance. The copy is refreshed for the two objects of every pair
+// that was tested in full, and rebuilt from the list when script code ran or the list changed
+// around the walk; pairs are tested in list order, exactly as a walk over the list itself would.
+// Positions and radii are held as doubles, which hold every sum the tests form exactly.
+//
+// How far apart (largest axis distance of the instance positions) two objects can lie and still
+// have a pair test act on them, by the first case of TestPair the pair falls into:
+// - an object without an instance: never (every case needs both instances);
+// - a shot: the shot case acts only within the sum of the radii of the rounded distance, so within
+//   that sum plus one on every axis;
+// - a planet or a containment sphere: at any range (the heat band of a planet, a ship outside a
+//   sphere);
+// - a ship: the box test, three times the sum of the radii plus the margin;
+// - any other pair acts only within the sphere test's reach, 1 % past the radii (the root is taken
+//   in single precision: 2 % and a few units more cover its rounding), or at a distance too large
+//   for a word, where the distance wraps to the lowest word and passes the test.
+enum RowKind : uint8_t { kRowNever, kRowShot, kRowAll, kRowShip, kRowOther };
+
+constexpr double kSphereReachBound = 1.02;
+constexpr double kSphereReachUnits = 1024;
+// At or beyond this largest axis distance the single-precision distance may reach 2^31 (the
+// distance is at most the axis distance times the root of 3).
+constexpr double kWrappingDistance = 1.2e9;
+
+RowKind KindOf(const SpaceObject* o) {
+  if (!o->instance) return kRowNever;
+  if (IsShot(o)) return kRowShot;
+  if (IsPlanet(o) || IsSphere(o)) return kRowAll;
+  return IsShip(o) ? kRowShip : kRowOther;
+}
+
+// The largest axis distance at which a pair of these kinds and radii may still act; the pair of
+// two other objects also acts at kWrappingDistance and beyond.
+double PairReach(uint8_t ki, double ri, uint8_t kj, double rj) {
+  const double inf = std::numeric_limits<double>::infinity();
+  if (ki == kRowNever || kj == kRowNever) return -inf;
+  if (ki == kRowShot || kj == kRowShot) return ri + rj + 1;
+  if (ki == kRowAll || kj == kRowAll) return inf;
+  if (ki == kRowShip || kj == kRowShip) return 3 * ri + 3 * rj + double(kBoxMargin);
+  return kSphereReachBound * (ri + rj) + kSphereReachUnits;
+}
+
+bool PairMayAct(uint8_t ki, double ri, uint8_t kj, double rj, double d) {
+  return !(d > PairReach(ki, ri, kj, rj)) || (ki == kRowOther && kj == kRowOther && d >= kWrappingDistance);
+}
+
 struct PairColumns {
   std::vector<SpaceObject*> object;
-  std::vector<double> x, y, z;
-  // Three times the radius where the box test may reject the object, infinity where it never does:
-  // against a ship row every boxed object, against any other row only boxed ships. An object is
-  // boxed when it has an instance and is no shot, planet or sphere.
-  std::vector<double> reachForShip, reachForOther;
-  // The row's own part of the limit, three times the radius plus the margin; NaN for an object
-  // that is not boxed, whose pairs the box test never rejects.
-  std::vector<double> rowReach;
-  std::vector<uint8_t> ship;
+  std::vector<double> x, y, z, r;
+  std::vector<uint8_t> kind;
 
-  // Answers how the row changed: not at all, in its position only, or in its reaches or kind.
+  // Answers how the row changed: not at all, in its position only, or in its radius or kind.
   enum Change { kSame, kMoved, kReshaped };
   Change Set(size_t k, SpaceObject* o) {
-    const double inf = std::numeric_limits<double>::infinity();
-    const bool isShip = IsShip(o);
-    const bool boxed = o->instance && !IsShot(o) && !IsPlanet(o) && !IsSphere(o);
+    const RowKind rowKind = KindOf(o);
     const double px = o->instance ? o->instance->position.x : 0;
     const double py = o->instance ? o->instance->position.y : 0;
     const double pz = o->instance ? o->instance->position.z : 0;
-    const double reach = 3.0 * double(o->radius);
-    const double forShip = boxed ? reach : inf;
-    const double forOther = boxed && isShip ? reach : inf;
-    const double own = boxed ? reach + double(kBoxMargin) : std::numeric_limits<double>::quiet_NaN();
-    const bool reshaped = object[k] != o || ship[k] != isShip || reachForShip[k] != forShip ||
-                          reachForOther[k] != forOther || !SameReach(rowReach[k], own);
+    const double radius = o->radius;
+    const bool reshaped = object[k] != o || kind[k] != rowKind || r[k] != radius;
     const bool moved = x[k] != px || y[k] != py || z[k] != pz;
     object[k] = o;
-    ship[k] = isShip;
+    kind[k] = rowKind;
     x[k] = px;
     y[k] = py;
     z[k] = pz;
-    reachForShip[k] = forShip;
-    reachForOther[k] = forOther;
-    rowReach[k] = own;
+    r[k] = radius;
     return reshaped ? kReshaped : moved ? kMoved : kSame;
   }
-  static bool SameReach(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
   void Resize(size_t n) {
     object.resize(n);
     x.resize(n);
     y.resize(n);
     z.resize(n);
-    reachForShip.resize(n);
-    reachForOther.resize(n);
-    rowReach.resize(n);
-    ship.resize(n);
+    r.resize(n);
+    kind.resize(n);
   }
   size_t size() const { return object.size(); }
+  double AxisDistance(size_t i, size_t j) const {
+    return std::max({std::fabs(x[i] - x[j]), std::fabs(y[i] - y[j]), std::fabs(z[i] - z[j])});
+  }
+  bool MayAct(size_t i, size_t j) const { return PairMayAct(kind[i], r[i], kind[j], r[j], AxisDistance(i, j)); }
 };
 
 PairColumns gPairs;
 
-// Whether the pair walk finds a row's partners through the sweep index below (the usual case) or
-// by scanning every later row; both give the same partners in the same order.
+// Whether the pair walk finds a row's partners through the grid index below (the usual case) or
+// hands every later object to the pair tests, as the plain walk over the list does.
 bool gPlainPairScan = false;
 
-// Whether the box test of TestPair may let the pair of rows i and j through.
-bool BoxAdmits(size_t i, size_t j, const double* limit) {
-  const double d = std::max({std::fabs(gPairs.x[i] - gPairs.x[j]), std::fabs(gPairs.y[i] - gPairs.y[j]),
-                             std::fabs(gPairs.z[i] - gPairs.z[j])});
-  return !(d > gPairs.rowReach[i] + limit[j]);
-}
-
-// A grid index over one limit column of the copy. The rows with a finite limit are kept sorted by
-// (x strip, y, row), each entry holding what the box test reads, so the test runs over contiguous
-// memory; the rows the box test never rejects (an infinite limit) are listed apart in list order.
-// A row farther from row i along x or y than row i's reach plus the largest finite limit is
-// rejected whatever its other coordinates, so row i's partners lie in the few strips its reach
-// spans, within a y range of each. Kept up to date row by row as the walk refreshes the copy;
-// rebuilt when a row's reach or kind changes.
-struct SweepIndex {
+// A grid index over the rows that act only within a bounded reach. The rows are kept sorted by
+// (cell of x and z, y, row), each entry holding what the reach test reads, so the test runs over
+// contiguous memory; the rows that act at any range are listed apart in list order. A row farther
+// from row i along any axis than the largest reach row i has with any row is rejected whatever its
+// other coordinates, so row i's partners lie in the few cells its reach spans, within a y range of
+// each. Kept up to date row by row as the walk refreshes the copy; rebuilt when a row's radius or
+// kind changes.
+struct GridIndex {
   struct Entry {
-    int64_t strip;
+    int64_t cell;
     double y;
     uint32_t row;
-    double x, z, limit;
-    bool operator<(const Entry& o) const {
-      return strip != o.strip ? strip < o.strip : y != o.y ? y < o.y : row < o.row;
-    }
+    uint8_t kind;
+    double x, z, r;
+    bool operator<(const Entry& o) const { return cell != o.cell ? cell < o.cell : y != o.y ? y < o.y : row < o.row; }
   };
-  explicit SweepIndex(const std::vector<double>* column) : limit(column) {}
-  const std::vector<double>* limit;
   std::vector<Entry> entries;
   std::vector<uint32_t> unbounded;
-  double widest = 0;  // the largest finite limit
-  double stripWidth = 1;
+  // The largest radius of each kind of bounded row (-inf when none): with it a row's largest reach.
+  double widest[5] = {};
+  // The box around the other objects, for the pairs of them at wrapping distance.
+  double low[3] = {}, high[3] = {};
+  double cellWidth = 1;
   bool stale = true;
-  // Where each strip's entries begin, for the strips that hold any; redone after a row changes strip.
-  std::vector<std::pair<int64_t, size_t>> strips;
-  bool stripsStale = true;
+  // Where each cell's entries begin, for the cells that hold any; redone after a row changes cell.
+  std::vector<std::pair<int64_t, size_t>> cells;
+  bool cellsStale = true;
   std::vector<uint8_t> seen;  // Resort's record of the rows met
 
-  int64_t StripOf(double x) const { return static_cast<int64_t>(std::floor(x / stripWidth)); }
-  Entry EntryOf(size_t k, double x, double y) const {
-    return {StripOf(x), y, static_cast<uint32_t>(k), x, gPairs.z[k], (*limit)[k]};
+  static bool Bounded(uint8_t kind) { return kind == kRowShot || kind == kRowShip || kind == kRowOther; }
+  int64_t Slot(double v) const {
+    constexpr double kMost = double(int64_t{1} << 30);
+    return static_cast<int64_t>(std::clamp(std::floor(v / cellWidth), -kMost, kMost));
+  }
+  // Cells of x in the high half, of z in the low: the order is that of (x slot, z slot).
+  static int64_t CellOf(int64_t sx, int64_t sz) { return sx * (int64_t{1} << 33) + sz; }
+  Entry EntryOf(size_t k, double x, double y, double z) const {
+    return {CellOf(Slot(x), Slot(z)), y, static_cast<uint32_t>(k), gPairs.kind[k], x, z, gPairs.r[k]};
+  }
+
+  // The largest reach row i has with any bounded row.
+  double Band(size_t i) const {
+    double band = -std::numeric_limits<double>::infinity();
+    for (uint8_t k : {kRowShot, kRowShip, kRowOther}) {
+      if (widest[k] > -std::numeric_limits<double>::infinity()) {
+        band = std::max(band, PairReach(gPairs.kind[i], gPairs.r[i], k, widest[k]));
+      }
+    }
+    return band;
   }
 
   void Build() {
+    const double inf = std::numeric_limits<double>::infinity();
     unbounded.clear();
-    widest = 0;
+    for (double& w : widest) w = -inf;
+    for (int a = 0; a < 3; ++a) low[a] = inf, high[a] = -inf;
+    size_t bounded = 0;
     for (size_t k = 0; k < gPairs.size(); ++k) {
-      if (std::isinf((*limit)[k])) unbounded.push_back(static_cast<uint32_t>(k));
-      else widest = std::max(widest, (*limit)[k]);
+      const uint8_t kind = gPairs.kind[k];
+      if (kind == kRowAll) unbounded.push_back(static_cast<uint32_t>(k));
+      if (!Bounded(kind)) continue;
+      ++bounded;
+      widest[kind] = std::max(widest[kind], gPairs.r[k]);
+      if (kind == kRowOther) Stretch(k);
     }
-    // A strip about as wide as the reach of the widest rows: two or three strips per query.
-    stripWidth = 2 * widest + double(kBoxMargin);
-    if (!Resort()) {
+    // A cell about as wide as the reach of the widest rows of the same kind: two or three cells
+    // per axis and query.
+    double width = 1;
+    for (uint8_t k : {kRowShot, kRowShip, kRowOther}) {
+      if (widest[k] > -inf) width = std::max(width, 2 * PairReach(k, widest[k], k, widest[k]));
+    }
+    cellWidth = width;
+    if (!Resort(bounded)) {
       entries.clear();
       for (size_t k = 0; k < gPairs.size(); ++k) {
-        if (!std::isinf((*limit)[k])) entries.push_back(EntryOf(k, gPairs.x[k], gPairs.y[k]));
+        if (Bounded(gPairs.kind[k])) entries.push_back(EntryOf(k, gPairs.x[k], gPairs.y[k], gPairs.z[k]));
       }
       std::sort(entries.begin(), entries.end());
     }
     stale = false;
-    stripsStale = true;
+    cellsStale = true;
+  }
+
+  void Stretch(size_t k) {
+    const double p[3] = {gPairs.x[k], gPairs.y[k], gPairs.z[k]};
+    for (int a = 0; a < 3; ++a) low[a] = std::min(low[a], p[a]), high[a] = std::max(high[a], p[a]);
   }
 
   // From one frame to the next the rows keep their order in the list and barely move: the last
   // order, refilled with the rows' new values, is nearly sorted, and an insertion sort settles it
   // in about one pass. False (the entries to be made afresh) when the bounded rows are not the
   // same ones, or the order has changed too much for that to pay.
-  bool Resort() {
+  bool Resort(size_t bounded) {
     const size_t n = gPairs.size();
-    if (entries.size() != n - unbounded.size()) return false;
+    if (entries.size() != bounded) return false;
     seen.assign(n, 0);
     for (Entry& e : entries) {
-      if (e.row >= n || seen[e.row] || std::isinf((*limit)[e.row])) return false;
+      if (e.row >= n || seen[e.row] || !Bounded(gPairs.kind[e.row])) return false;
       seen[e.row] = 1;
-      e = EntryOf(e.row, gPairs.x[e.row], gPairs.y[e.row]);
+      e = EntryOf(e.row, gPairs.x[e.row], gPairs.y[e.row], gPairs.z[e.row]);
     }
     size_t shifts = 0;
     const size_t most = 8 * entries.size() + 64;
@@ -641,24 +696,25 @@ struct SweepIndex {
     return true;
   }
 
-  void FindStrips() {
-    strips.clear();
+  void FindCells() {
+    cells.clear();
     for (size_t e = 0; e < entries.size(); ++e) {
-      if (strips.empty() || strips.back().first != entries[e].strip) strips.emplace_back(entries[e].strip, e);
+      if (cells.empty() || cells.back().first != entries[e].cell) cells.emplace_back(entries[e].cell, e);
     }
-    stripsStale = false;
+    cellsStale = false;
   }
 
-  // Row k, bounded, moved from (oldX, oldY).
-  void Move(size_t k, double oldX, double oldY) {
-    if (stale || std::isinf((*limit)[k])) return;
-    const Entry from = EntryOf(k, oldX, oldY), to = EntryOf(k, gPairs.x[k], gPairs.y[k]);
+  // Row k, bounded, moved from (oldX, oldY, oldZ).
+  void Move(size_t k, double oldX, double oldY, double oldZ) {
+    if (stale || !Bounded(gPairs.kind[k])) return;
+    if (gPairs.kind[k] == kRowOther) Stretch(k);
+    const Entry from = EntryOf(k, oldX, oldY, oldZ), to = EntryOf(k, gPairs.x[k], gPairs.y[k], gPairs.z[k]);
     auto at = std::lower_bound(entries.begin(), entries.end(), from);
-    if (at == entries.end() || at->strip != from.strip || at->y != from.y || at->row != from.row) {
+    if (at == entries.end() || at->cell != from.cell || at->y != from.y || at->row != from.row) {
       stale = true;
       return;
     }
-    if (from.strip != to.strip) stripsStale = true;
+    if (from.cell != to.cell) cellsStale = true;
     auto place = std::lower_bound(entries.begin(), entries.end(), to);
     if (place > at) {
       std::rotate(at, at + 1, place);
@@ -669,36 +725,60 @@ struct SweepIndex {
     }
   }
 
-  // Every row from `from` on that row i's box test admits, in ascending order, into `out`.
+  // Whether an other object at row i may have an other object at wrapping distance.
+  bool MayWrap(size_t i) const {
+    if (gPairs.kind[i] != kRowOther) return false;
+    const double p[3] = {gPairs.x[i], gPairs.y[i], gPairs.z[i]};
+    for (int a = 0; a < 3; ++a) {
+      if (p[a] - low[a] >= kWrappingDistance || high[a] - p[a] >= kWrappingDistance) return true;
+    }
+    return false;
+  }
+
+  // Every row from `from` on that may act with row i, in ascending order, into `out`.
   void Partners(size_t i, size_t from, std::vector<uint32_t>* out) {
     if (stale) Build();
-    if (stripsStale) FindStrips();
+    if (cellsStale) FindCells();
     out->clear();
-    const double ax = gPairs.x[i], ay = gPairs.y[i], az = gPairs.z[i], own = gPairs.rowReach[i];
-    // Padded well beyond any rounding of the sums: the box test itself decides each row.
-    const double band = (own + widest) * (1 + 1e-9) + 1;
-    const int64_t first = StripOf(ax - band), last = StripOf(ax + band);
-    for (auto s = std::lower_bound(strips.begin(), strips.end(), std::pair<int64_t, size_t>{first, 0});
-         s != strips.end() && s->first <= last; ++s) {
-      const auto begin = entries.begin() + static_cast<ptrdiff_t>(s->second);
-      const auto end =
-          s + 1 == strips.end() ? entries.end() : entries.begin() + static_cast<ptrdiff_t>((s + 1)->second);
-      const Entry low{s->first, ay - band, 0, 0, 0, 0};
-      auto it = std::lower_bound(begin, end, low);
-      auto stop = it;
-      while (stop != end && stop->y <= ay + band) ++stop;
-      // Every entry is written and kept only when admitted: whether one is admitted follows no
-      // pattern the processor could guess.
-      size_t count = out->size();
-      out->resize(count + static_cast<size_t>(stop - it));
-      uint32_t* rows = out->data();
-      for (; it != stop; ++it) {
-        // The box test of BoxAdmits on the entry's copy of the same values.
-        const double d = std::max({std::fabs(ax - it->x), std::fabs(ay - it->y), std::fabs(az - it->z)});
-        rows[count] = it->row;
-        count += static_cast<size_t>(it->row >= from) & static_cast<size_t>(!(d > own + it->limit));
+    const uint8_t ki = gPairs.kind[i];
+    const double ax = gPairs.x[i], ay = gPairs.y[i], az = gPairs.z[i], ri = gPairs.r[i];
+    // Padded well beyond any rounding of the sums: the reach test itself decides each row.
+    const double band = Band(i) * (1 + 1e-9) + 1;
+    const int64_t firstX = Slot(ax - band), lastX = Slot(ax + band);
+    const int64_t firstZ = Slot(az - band), lastZ = Slot(az + band);
+    constexpr int64_t kMostCells = 64;
+    if (MayWrap(i) || (band >= 0 && (lastX - firstX > kMostCells || lastZ - firstZ > kMostCells))) {
+      // Far apart in a huge sector, or radii far apart in size: every later row is weighed on its
+      // own.
+      for (size_t j = from; j < gPairs.size(); ++j) {
+        if (gPairs.MayAct(i, j)) out->push_back(static_cast<uint32_t>(j));
       }
-      out->resize(count);
+      return;
+    }
+    if (band >= 0) {
+      for (int64_t sx = firstX; sx <= lastX; ++sx) {
+        for (auto c = std::lower_bound(cells.begin(), cells.end(), std::pair<int64_t, size_t>{CellOf(sx, firstZ), 0});
+             c != cells.end() && c->first <= CellOf(sx, lastZ); ++c) {
+          const auto begin = entries.begin() + static_cast<ptrdiff_t>(c->second);
+          const auto end =
+              c + 1 == cells.end() ? entries.end() : entries.begin() + static_cast<ptrdiff_t>((c + 1)->second);
+          const Entry lowest{c->first, ay - band, 0, 0, 0, 0, 0};
+          auto it = std::lower_bound(begin, end, lowest);
+          auto stop = it;
+          while (stop != end && stop->y <= ay + band) ++stop;
+          // Every entry is written and kept only when it may act: which ones do follows no
+          // pattern the processor could guess.
+          size_t count = out->size();
+          out->resize(count + static_cast<size_t>(stop - it));
+          uint32_t* rows = out->data();
+          for (; it != stop; ++it) {
+            const double d = std::max({std::fabs(ax - it->x), std::fabs(ay - it->y), std::fabs(az - it->z)});
+            rows[count] = it->row;
+            count += static_cast<size_t>(it->row >= from) & static_cast<size_t>(PairMayAct(ki, ri, it->kind, it->r, d));
+          }
+          out->resize(count);
+        }
+      }
     }
     for (uint32_t k : unbounded) {
       if (k >= from) out->push_back(k);
@@ -707,8 +787,7 @@ struct SweepIndex {
   }
 };
 
-SweepIndex gShipRows(&gPairs.reachForShip);
-SweepIndex gOtherRows(&gPairs.reachForOther);
+GridIndex gGrid;
 
 // Row i's partners from `from` on, as last found: valid while the copy has not changed since.
 struct RowPartners {
@@ -722,16 +801,11 @@ RowPartners gPartners;
 uint64_t gCopyVersion = 1;  // bumped by every change of the copy
 
 void RefreshRow(size_t k, SpaceObject* o) {
-  const double oldX = gPairs.x[k], oldY = gPairs.y[k];
+  const double oldX = gPairs.x[k], oldY = gPairs.y[k], oldZ = gPairs.z[k];
   switch (gPairs.Set(k, o)) {
     case PairColumns::kSame: return;
-    case PairColumns::kMoved:
-      gShipRows.Move(k, oldX, oldY);
-      gOtherRows.Move(k, oldX, oldY);
-      break;
-    case PairColumns::kReshaped:
-      gShipRows.stale = gOtherRows.stale = true;
-      break;
+    case PairColumns::kMoved: gGrid.Move(k, oldX, oldY, oldZ); break;
+    case PairColumns::kReshaped: gGrid.stale = true; break;
   }
   ++gCopyVersion;
 }
@@ -742,27 +816,30 @@ void BuildPairColumns(ListHead* list) {
   gPairs.Resize(n);
   size_t k = 0;
   for (SpaceObject* o = ObjectListFirst(list); o; o = ObjectListNext(o)) gPairs.Set(k++, o);
-  gShipRows.stale = gOtherRows.stale = true;
+  gGrid.stale = true;
   ++gCopyVersion;
 }
 
-// The first j from `from` on whose pair with row i the box test of TestPair does not reject.
+// The first j from `from` on whose pair with row i may act.
 size_t NextUnrejected(size_t i, size_t from) {
   const size_t n = gPairs.size();
-  if (std::isnan(gPairs.rowReach[i])) return from;
-  if (gPlainPairScan) {
-    const double* limit = gPairs.ship[i] ? gPairs.reachForShip.data() : gPairs.reachForOther.data();
-    for (size_t j = from; j < n; ++j) {
-      if (BoxAdmits(i, j, limit)) return j;
-    }
-    return n;
+  if (gPlainPairScan) return from;
+  switch (gPairs.kind[i]) {
+    case kRowNever: return n;
+    case kRowAll:
+      // Planets and spheres are few: their partners are found by a scan.
+      for (size_t j = from; j < n; ++j) {
+        if (gPairs.kind[j] != kRowNever) return j;
+      }
+      return n;
+    default: break;
   }
   RowPartners& p = gPartners;
   if (p.row != i || p.version != gCopyVersion || from < p.from) {
     p.row = i;
     p.version = gCopyVersion;
     p.from = from;
-    (gPairs.ship[i] ? gShipRows : gOtherRows).Partners(i, from, &p.rows);
+    gGrid.Partners(i, from, &p.rows);
     p.next = 0;
   }
   // The walk asks for ever later rows: go on from the last answer.

@@ -13,7 +13,8 @@ struct SectorObject;
 // script event has taken one of the objects it holds out of the sector.
 void UpdateSectorMotion(SectorObject* sector);
 // The pair walk finds each object's possible partners through a spatial index; `plain` makes it
-// scan every later object instead. Both give the same pairs in the same order (the tests compare).
+// hand every later object to the pair tests instead, as a walk over the list does. Both give the
+// same contacts, events and threat records in the same order (the tests compare).
 void SetPlainPairScan(bool plain);
 // Applies one contact: ware catching, hit damage both ways, the ram, the destruction of each side.
 void HandleObjectCollision(SpaceObject* a, SpaceObject* b);

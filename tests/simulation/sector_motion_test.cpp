@@ -19,6 +19,7 @@ constexpr uint32_t kFlagTold = 1u << 18;  // with bit 19 clear: hears rams and h
 constexpr uint32_t kFlagContainer = 1u << 20;
 constexpr uint32_t kFlagShipNear = 1u << 22;
 constexpr uint32_t kFlagGuideLights = 1u << 25;
+constexpr uint32_t kFlag2Near = 1u << 0;
 constexpr uint32_t kFlag2Contact = 1u << 1;
 constexpr uint32_t kFlag2Immovable = 1u << 7;
 constexpr uint32_t kFlag2Counted = 1u << 8;
@@ -540,4 +541,170 @@ TEST_F(SectorMotion, IndexedPairWalkMatchesThePlainScan) {
     EXPECT_EQ(indexed, plain) << seed;
   }
   EXPECT_GT(events, 0u);
+}
+
+// The plain walk hands every later object to the pair tests; the indexed walk only those whose
+// reach the index admits. On sectors of every kind of object (ships, shots, beams, arcs, flagged
+// missiles, asteroids, wares, containment spheres and other specials, planets, docks and gates,
+// objects without an instance, two wares so far apart that their distance wraps), placed at
+// random and stepped a few frames with the objects drifting between them, where rams and hits
+// kill objects and handlers move the next object or free the one they were told about (which
+// ends the pass), both must give the same threat records, events, effects and end state of every
+// object, frame by frame.
+TEST_F(SectorMotion, IndexedPairWalkMatchesThePlainWalkOnMixedSectors) {
+  static std::vector<std::string>* log = nullptr;
+  static std::map<const SpaceObject*, int>* indexOf = nullptr;
+  bullets_[1].bullet.flags = 0x2;  // a beam
+  bullets_[2].bullet.flags = 0x4;  // an arc
+  bullets_[3].bullet.flags = 0x8;  // a growing shot
+  proximity_ = 2;
+  auto run = [&](bool plain, uint32_t seed) {
+    std::vector<std::string> lines;
+    std::map<const SpaceObject*, int> index;
+    log = &lines;
+    indexOf = &index;
+    gSimulationServices.recordCollisionThreat = [](SpaceObject* ship, SpaceObject* obstacle, int32_t distance) {
+      log->push_back("pair " + std::to_string((*indexOf)[ship]) + " " + std::to_string((*indexOf)[obstacle]) + " " +
+                     std::to_string(distance));
+    };
+    // A beam hits the object after it in the list.
+    gSimulationServices.findShotTarget = [](SpaceObject* shot) -> SpaceObject* {
+      SpaceObject* next = ObjectListNext(shot);
+      return next && next->instance ? next : nullptr;
+    };
+    sector_ = Sector();
+    events_.clear();
+    calls_.clear();
+    GameSrand(1);
+    std::mt19937 g(seed);
+    auto uniform = [&g](int32_t lo, int32_t hi) { return lo + static_cast<int32_t>(g() % uint32_t(hi - lo + 1)); };
+    std::vector<SpaceObject*> made;
+    std::map<const SpaceObject*, FixedVector> drift;
+    SpaceObject* farA = nullptr;
+    SpaceObject* farB = nullptr;
+    for (int k = 0; k < 200; ++k) {
+      const int kind = uniform(0, 15);
+      const int32_t radius = uniform(10, 9000);
+      const int32_t hull = uniform(1, 200000);
+      SpaceObject* o;
+      SpaceObject* someone = made.empty() ? nullptr : made[g() % made.size()];
+      if (k == 50 || k == 51) o = In(kClassWareFirst, 0, 0, radius, hull);
+      else if (kind <= 3 && someone) o = ShotFrom(someone, kind, 0, radius);
+      else if (kind == 4 && someone) o = MissileFrom(someone, 0, radius);
+      else if (kind == 5) o = In(kClassAsteroid, 0, 0, radius, hull);
+      else if (kind == 6) o = In(kClassWareFirst, 0, 0, radius, hull);
+      else if (kind == 7 && k % 5 == 0) o = In(kClassSpecial, 92, 0, uniform(100000, 3000000), hull);
+      else if (kind == 7) o = In(kClassSpecial, 1, 0, radius, hull);
+      else if (kind == 8 && k % 4 == 0) o = In(kClassPlanet, 0, 0, uniform(1000, 50000), hull);
+      else if (kind == 9) o = In(kClassDock, 0, 0, radius, hull);
+      else if (kind == 10) o = In(kClassGate, uniform(0, 5), 0, radius, hull);
+      else o = In(kClassShip, 0, 0, radius, hull);
+      if (kind == 9 || kind == 10) o->flags |= kFlagContainer;
+      // A tight cluster, a ring about as wide as the box test's reach and a far scatter beyond it;
+      // two wares near opposite edges of the coordinates.
+      const int32_t spread = k % 3 == 0 ? 40000 : k % 3 == 1 ? 400000 : 3000000;
+      if (k == 50 || k == 51) Place(o, k == 50 ? -2000000000 : 2000000000, 1000, -1000);
+      else Place(o, uniform(-spread, spread), uniform(-spread, spread), uniform(-spread / 4, spread / 4));
+      if (k == 50) farA = o;
+      if (k == 51) farB = o;
+      o->baseVelocity = {uniform(-300, 300), uniform(-300, 300), 0, 0};
+      drift[o] = {uniform(-60000, 60000), uniform(-60000, 60000), uniform(-6000, 6000), 0};
+      if (uniform(0, 11) == 0) {
+        o->flags |= kFlagTold;
+        Listen(o);
+      }
+      index[o] = static_cast<int>(index.size());
+      made.push_back(o);
+      if (uniform(0, 40) == 0 && o->instance) {
+        // An object without an instance never meets another.
+        FreeInstance(o->instance);
+        o->instance = o->shownInstance = nullptr;
+      }
+    }
+    std::map<uint32_t, int> indexOfId;
+    for (const auto& [o, i] : index) indexOfId[o->id] = i;
+    onEvent_ = [&](SpaceObject* o, const char* name) {
+      if (!o) return;
+      const std::string event = name;
+      if (event == "KilledBy" && index[o] % 3 == 0) {
+        FreeObjectForScript(o);
+        return;
+      }
+      // A handler moves the object after the one it was told about.
+      SpaceObject* next = ObjectListNext(o);
+      if (next && next->instance && event == "AttackedBy") Place(next, next->instance->position.x + 7000);
+    };
+    for (int frame = 0; frame < 4; ++frame) {
+      SetPlainPairScan(plain);
+      UpdateSectorMotion(sector_);
+      SetPlainPairScan(false);
+      lines.push_back("frame " + std::to_string(frame));
+      if (frame == 0 && (farA->flags2 & kFlag2Near) && (farB->flags2 & kFlag2Near)) lines.push_back("far pair near");
+      auto id = [&indexOfId](int32_t value) {
+        auto it = indexOfId.find(static_cast<uint32_t>(value));
+        return it == indexOfId.end() ? "raw " + std::to_string(value) : "#" + std::to_string(it->second);
+      };
+      for (const ObjectEventRecord& e : events_) {
+        // Which arguments carry object ids, by event.
+        const bool ids[3] = {e.name != "MakeDamage" && e.name != "KilledBy",
+                             e.name == "AttackedBy" || e.name == "KilledBy", e.name == "KilledBy"};
+        std::string line = "event " + id(static_cast<int32_t>(e.objectId)) + " " + e.name;
+        const int32_t args[3] = {e.a, e.b, e.c};
+        for (int32_t i = 0; i < e.argCount && i < 3; ++i) line += " " + (ids[i] ? id(args[i]) : std::to_string(args[i]));
+        lines.push_back(line);
+      }
+      events_.clear();
+      for (const std::string& call : calls_) {
+        // Effects, sounds and explosions name their object by id.
+        const size_t space = call.rfind(' ');
+        const bool named = call.rfind("percent", 0) != 0 && call.rfind("feedback", 0) != 0;
+        lines.push_back("call " + (named ? call.substr(0, space) + " " + id(std::stoi(call.substr(space + 1))) : call));
+      }
+      calls_.clear();
+      for (SpaceObject* o = ObjectListFirst(ObjectChildren(sector_)); o; o = ObjectListNext(o)) {
+        const FixedVector p = o->instance ? o->instance->position : FixedVector{};
+        lines.push_back("object " + std::to_string(index[o]) + " " + std::to_string(o->flags) + " " +
+                        std::to_string(o->flags2) + " " + std::to_string(o->hull) + " " + std::to_string(p.x) + " " +
+                        std::to_string(p.y) + " " + std::to_string(p.z) + " " + std::to_string(o->baseVelocity.x) +
+                        " " + std::to_string(o->baseVelocity.y));
+      }
+      // The objects drift; a ram puts them back where they were, which moves them in the walk.
+      for (SpaceObject* o = ObjectListFirst(ObjectChildren(sector_)); o; o = ObjectListNext(o)) {
+        if (!o->instance) continue;
+        const FixedVector p = o->instance->position;
+        o->savedPosition = p;
+        const FixedVector d = drift[o];
+        o->instance->position = {p.x + d.x, p.y + d.y, p.z + d.z, 0};
+      }
+    }
+    onEvent_ = nullptr;
+    gSimulationServices.recordCollisionThreat = nullptr;
+    gSimulationServices.findShotTarget = [](SpaceObject*) -> SpaceObject* { return nullptr; };
+    log = nullptr;
+    indexOf = nullptr;
+    return lines;
+  };
+  size_t pairs = 0, events = 0, kills = 0, wrapped = 0;
+  for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+    const std::vector<std::string> plain = run(true, seed);
+    const std::vector<std::string> indexed = run(false, seed);
+    for (const std::string& line : plain) {
+      pairs += line.rfind("pair ", 0) == 0;
+      events += line.rfind("event ", 0) == 0;
+      kills += line.rfind("call explosion ", 0) == 0;
+    }
+    // The first line that differs tells more than the whole logs.
+    size_t at = 0;
+    while (at < plain.size() && at < indexed.size() && plain[at] == indexed[at]) ++at;
+    EXPECT_EQ(at, plain.size()) << seed << ": plain \"" << (at < plain.size() ? plain[at] : "(end)")
+                                << "\", indexed \"" << (at < indexed.size() ? indexed[at] : "(end)") << "\"";
+    EXPECT_EQ(indexed.size(), plain.size()) << seed;
+    for (const std::string& line : plain) wrapped += line == "far pair near";
+  }
+  // The two far wares meet by the wrapped distance whenever the pass reaches them.
+  EXPECT_GT(wrapped, 0u);
+  // The sectors must be busy enough to test something: many pairs, events and kills.
+  EXPECT_GT(pairs, 400u);
+  EXPECT_GT(events, 20u);
+  EXPECT_GT(kills, 5u);
 }
