@@ -1,7 +1,8 @@
 // Our byte-code VM against Lua 5.4 on a suite of programs of varied shapes (tests/support/
 // script_suite.h): loops with every test, arithmetic and bit operations, nested loops, a text
 // built a little at a time, tables with text keys, arrays, method calls, calls of four arguments,
-// recursion and a switch. Each program is assembled and loaded once, then called per iteration
+// recursion and a switch; then tables and arrays at 100, 10,000, 1,000,000 and 5,000,000 entries,
+// filled and read in order and in scattered order, with integer and text keys. Each program is assembled and loaded once, then called per iteration
 // as the engine calls a script function; its Lua twin is written as Lua is usually written.
 // After the Google Benchmark table the two machines run interleaved for several rounds and the
 // median time ratio per program is printed (Lua time / our time, above 1 means we are faster),
@@ -11,7 +12,9 @@
 //
 // KORVANE_VM_BENCH_ONCE=<name> makes one call of that program on our VM and exits, for
 // instruction counts under callgrind; KORVANE_VM_BENCH_CALLS=<n> makes it n calls, for profiles
-// that the process start does not swamp.
+// that the process start does not swamp; KORVANE_VM_BENCH_ARG=<n> gives it that argument (a sized
+// program's size); KORVANE_VM_BENCH_PLAIN=1 loads it without fused forms. KORVANE_VM_BENCH_SIZED=0 leaves the sized programs out of the comparison, and
+// KORVANE_VM_BENCH_ONLY=<text> keeps only the programs whose printed name holds the text.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -41,6 +44,32 @@ bool Smoke() { return std::getenv("KORVANE_BENCH_SMOKE") != nullptr; }
 // The constant-bound loop runs its full count whatever the argument.
 int32_t ArgumentOf(const SuiteProgram& p) {
   return Smoke() && std::strcmp(p.name, "SumModConstant") != 0 ? p.testArgument : p.argument;
+}
+
+// One program of the comparison at one argument, with the name it is printed under.
+struct Measured {
+  std::string label;
+  const char* name;
+  int32_t argument;
+};
+
+std::vector<Measured> ComparedPrograms() {
+  std::vector<Measured> all;
+  for (const SuiteProgram& p : kSuitePrograms) all.push_back({p.name, p.name, ArgumentOf(p)});
+  const char* sized = std::getenv("KORVANE_VM_BENCH_SIZED");
+  if (!sized || std::strcmp(sized, "0") != 0) {
+    for (const SuiteSizedProgram& p : kSuiteSizedPrograms)
+      for (int32_t size : kSuiteSizes) {
+        const int32_t argument = Smoke() ? p.testArgument : size;
+        all.push_back({std::string(p.name) + "/" + std::to_string(argument), p.name, argument});
+        if (Smoke()) break;
+      }
+  }
+  const char* only = std::getenv("KORVANE_VM_BENCH_ONLY");
+  std::vector<Measured> list;
+  for (Measured& m : all)
+    if (!only || m.label.find(only) != std::string::npos) list.push_back(std::move(m));
+  return list;
 }
 
 int32_t gAnswer = 0;
@@ -138,6 +167,28 @@ void RegisterBenchmarks() {
       state.counters["answer"] = double(int32_t(lua.Call(p.name, ArgumentOf(p))));
     })->Unit(benchmark::kMillisecond);
   }
+  for (const SuiteSizedProgram& p : kSuiteSizedPrograms) {
+    auto* vm = benchmark::RegisterBenchmark((std::string("Vm/") + p.name).c_str(), [&p](benchmark::State& state) {
+      Vm vm;
+      if (!vm.ok) {
+        state.SkipWithError("script did not load");
+        return;
+      }
+      const int32_t n = Smoke() ? p.testArgument : int32_t(state.range(0));
+      for (auto _ : state) benchmark::DoNotOptimize(vm.Call(p.name, n));
+    });
+    auto* lua = benchmark::RegisterBenchmark((std::string("Lua/") + p.name).c_str(), [&p](benchmark::State& state) {
+      Lua lua;
+      const int32_t n = Smoke() ? p.testArgument : int32_t(state.range(0));
+      for (auto _ : state) benchmark::DoNotOptimize(lua.Call(p.name, n));
+    });
+    for (int32_t size : kSuiteSizes) {
+      vm->Arg(size);
+      lua->Arg(size);
+    }
+    vm->Unit(benchmark::kMillisecond);
+    lua->Unit(benchmark::kMillisecond);
+  }
 }
 
 // Processor seconds of this thread: time the machine spent on other programs is not counted.
@@ -162,21 +213,22 @@ double Median(std::vector<double> v) {
 
 // Runs the machines one after the other, round after round (which goes first alternates), so a
 // slower phase of a shared machine weighs on both alike; each sample runs enough calls to last
-// about 20 ms of processor time. Prints each program's median ratio and our median time, with
+// about 20 ms of processor time, and a program whose one call takes longer has fewer rounds (at
+// least 5) so that the whole stays bounded. Prints each program's median ratio and our median time, with
 // the geometric mean of the ratios; returns 1 when an answer differs.
-int CompareInterleaved(Vm& vm, Lua& lua, std::vector<double>* ourTimes) {
-  const int rounds = Smoke() ? 1 : 11;
+int CompareInterleaved(Vm& vm, Lua& lua, const std::vector<Measured>& programs, std::vector<double>* ourTimes) {
   int status = 0;
   double logSum = 0;
   int counted = 0;
   double lowest = 1e9;
-  for (const SuiteProgram& program : kSuitePrograms) {
-    const int32_t argument = ArgumentOf(program);
+  for (const Measured& program : programs) {
+    const int32_t argument = program.argument;
     auto ourCall = [&] { return int64_t(vm.Call(program.name, argument)); };
     auto theirCall = [&] { return int64_t(int32_t(lua.Call(program.name, argument))); };
     int64_t ours = 0, theirs = 0;
     double once = TimeCalls(ourCall, 1, &ours);
     int calls = Smoke() || once <= 0 ? 1 : std::max(1, int(0.02 / once));
+    const int rounds = Smoke() ? 1 : once > 0.1 ? 5 : 11;
     std::vector<double> ratios, times;
     for (int round = 0; round < rounds; ++round) {
       double tVm, tLua;
@@ -188,7 +240,7 @@ int CompareInterleaved(Vm& vm, Lua& lua, std::vector<double>* ourTimes) {
         tVm = TimeCalls(ourCall, calls, &ours);
       }
       if (ours != theirs) {
-        std::printf("%-15s answers differ: VM %lld, Lua %lld\n", program.name, static_cast<long long>(ours),
+        std::printf("%-15s answers differ: VM %lld, Lua %lld\n", program.label.c_str(), static_cast<long long>(ours),
                     static_cast<long long>(theirs));
         status = 1;
       }
@@ -204,7 +256,7 @@ int CompareInterleaved(Vm& vm, Lua& lua, std::vector<double>* ourTimes) {
       ++counted;
       lowest = std::min(lowest, ratio);
     }
-    std::printf("%-15s Lua / VM time ratio (median of %d): %5.2f   VM %8.3f ms\n", program.name, rounds, ratio,
+    std::printf("%-26s Lua / VM time ratio (median of %2d): %5.2f   VM %9.3f ms\n", program.label.c_str(), rounds, ratio,
                 ourTimes->back() * 1e3);
   }
   if (counted)
@@ -300,13 +352,17 @@ size_t PeakGrowth(Call call) {
 
 int main(int argc, char** argv) {
   if (const char* once = std::getenv("KORVANE_VM_BENCH_ONCE")) {
+    if (const char* plain = std::getenv("KORVANE_VM_BENCH_PLAIN"); plain && std::strcmp(plain, "1") == 0)
+      SetScriptCodeFusion(false);
     Vm vm;
     if (!vm.ok) return 1;
-    for (const SuiteProgram& p : kSuitePrograms) {
+    const char* given = std::getenv("KORVANE_VM_BENCH_ARG");
+    for (const Measured& p : ComparedPrograms()) {
       if (std::strcmp(p.name, once) != 0) continue;
+      const int32_t argument = given ? std::atoi(given) : p.argument;
       const char* calls = std::getenv("KORVANE_VM_BENCH_CALLS");
-      for (int k = calls ? std::atoi(calls) : 1; k > 1; --k) vm.Call(p.name, ArgumentOf(p));
-      std::printf("%s(%d) = %d\n", p.name, ArgumentOf(p), vm.Call(p.name, ArgumentOf(p)));
+      for (int k = calls ? std::atoi(calls) : 1; k > 1; --k) vm.Call(p.name, argument);
+      std::printf("%s(%d) = %d\n", p.name, argument, vm.Call(p.name, argument));
       return 0;
     }
     return 1;
@@ -320,7 +376,8 @@ int main(int argc, char** argv) {
   Lua lua;
   if (!vm.ok) return 1;
   std::vector<double> ourTimes;
-  int status = CompareInterleaved(vm, lua, &ourTimes);
+  const std::vector<Measured> programs = ComparedPrograms();
+  int status = CompareInterleaved(vm, lua, programs, &ourTimes);
   // The loops that differ only in their test (operands swapped, a global or a constant bound,
   // counting down), each against the first.
   for (size_t k = 1; k < 5 && k < ourTimes.size(); ++k)
@@ -332,13 +389,13 @@ int main(int argc, char** argv) {
   // cache) is already there and only what the call itself needs is measured. The entry blocks an
   // earlier table left with the engine would make a call look smaller than a table's real need:
   // they are given back first.
-  for (const SuiteProgram& p : kSuitePrograms) {
-    const int32_t argument = ArgumentOf(p);
+  for (const Measured& p : programs) {
+    const int32_t argument = p.argument;
     FreeSpareTableBlocks(vm.engine);
     size_t ours = PeakGrowth([&] { vm.Call(p.name, argument); });
     lua.Collect();
     size_t theirs = PeakGrowth([&] { lua.Call(p.name, argument); });
-    std::printf("%-15s peak heap growth: VM %9zu bytes, Lua %9zu (%.2fx)\n", p.name, ours, theirs,
+    std::printf("%-26s peak heap growth: VM %10zu bytes, Lua %10zu (%.2fx)\n", p.label.c_str(), ours, theirs,
                 theirs ? double(ours) / double(theirs) : 0.0);
   }
 #endif

@@ -352,6 +352,13 @@ static uint32_t TextHash(const char* text) {
   return h;
 }
 
+// A hash of the whole text for the tables' indexes (FNV-1a): every byte moves every bit.
+static uint32_t TextIndexHash(const char* text) {
+  uint32_t h = 2166136261u;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) h = (h ^ *p) * 16777619u;
+  return h;
+}
+
 static void SetEntryData(ScriptTable* table, TableEntry* entry, const ScriptValue* src);
 
 // The engine's pool-text cache, emptied when the pool is another than the one it was filled for.
@@ -386,8 +393,90 @@ static uint32_t KeyTextHash(const ScriptValue* key, const char** text) {
   if (!*text) return 0;
   if (key->type == kValuePoolString) return PoolTextHash(gScriptEngine, key->u);
   StringObject* string = key->string;
-  if (!string->textHash) string->textHash = TextHash(*text);
+  if (!string->textHash) {
+    string->textHash = TextHash(*text);
+    string->indexHash = TextIndexHash(*text);
+  }
   return string->textHash;
+}
+
+// The index hash of an integer or text key (see TableIndexHome).
+static uint32_t KeyIndexHash(const ScriptValue* key) {
+  if (key->type == kValueInt) return key->u;
+  if (key->type == kValueString) {
+    const char* text;
+    KeyTextHash(key, &text);
+    return key->string->indexHash;
+  }
+  const char* text = GetValueString(key);
+  return text ? TextIndexHash(text) : 0;
+}
+
+static uint32_t EntryIndexHash(const TableEntry* entry) {
+  if (entry->keyType == kValueInt) return uint32_t(entry->keyBits);
+  const ScriptValue key = TableEntryKey(entry);
+  return KeyIndexHash(&key);
+}
+
+// Chained tables from this many entries on keep an index; it has at least twice as many slots
+// as entries.
+constexpr uint32_t kTableIndexFrom = 32;
+
+static void IndexPut(ScriptTable* table, uint32_t h, uint32_t link) {
+  const uint32_t mask = TableIndexMask(table);
+  uint32_t slot = TableIndexHome(table, h);
+  while (table->index[slot]) slot = (slot + 1) & mask;
+  table->index[slot] = link;
+}
+
+static void DropIndex(ScriptTable* table) {
+  PoolFreeCarrier(table->index);
+  table->index = nullptr;
+}
+
+// A new index of every entry, sized for `entries`; without one (no memory) the chains serve.
+static void BuildIndex(ScriptTable* table, uint32_t entries) {
+  DropIndex(table);
+  uint32_t bits = 6;
+  while (bits < 31 && (1u << bits) < 2 * entries + 2) ++bits;
+  uint32_t* index = static_cast<uint32_t*>(PoolAllocCarrier(sizeof(uint32_t) << bits));
+  if (!index) return;
+  std::memset(index, 0, sizeof(uint32_t) << bits);
+  table->index = index;
+  table->indexShift = 32 - bits;
+  for (uint32_t n = 0; n < table->used; ++n) {
+    const TableEntry* entry = TableEntryAt(table, n);
+    if (entry->keyType != kValueNone) IndexPut(table, EntryIndexHash(entry), n + 1);
+  }
+}
+
+// A chained table's new entry (its key in place, the count raised) into the index.
+static void IndexAdded(ScriptTable* table, uint32_t link) {
+  if (!table->index) {
+    if (table->count >= kTableIndexFrom) BuildIndex(table, table->count);
+  } else if (2 * table->count > TableIndexMask(table)) {
+    BuildIndex(table, table->count);
+  } else {
+    IndexPut(table, EntryIndexHash(TableEntryAt(table, link - 1)), link);
+  }
+}
+
+// An entry about to leave (its key still in place) out of the index: the slots after it that
+// could not sit in their home slot while it was there move back (linear probing keeps no gaps).
+static void IndexRemoved(ScriptTable* table, uint32_t link) {
+  if (!table->index) return;
+  const uint32_t mask = TableIndexMask(table);
+  uint32_t hole = TableIndexHome(table, EntryIndexHash(TableEntryAt(table, link - 1)));
+  while (table->index[hole] != link) hole = (hole + 1) & mask;
+  for (uint32_t slot = (hole + 1) & mask; table->index[slot]; slot = (slot + 1) & mask) {
+    const uint32_t home = TableIndexHome(table, EntryIndexHash(TableEntryAt(table, table->index[slot] - 1)));
+    // The entry may move to the hole unless its home lies cyclically in (hole, slot].
+    if (((slot - home) & mask) >= ((slot - hole) & mask)) {
+      table->index[hole] = table->index[slot];
+      hole = slot;
+    }
+  }
+  table->index[hole] = 0;
 }
 
 uint32_t TableHash(const ScriptValue* key, uint32_t bucketCount) {
@@ -451,6 +540,24 @@ static uint32_t FindPoolKey(const ScriptTable* table, uint32_t id, uint32_t* buc
   const uint32_t last = table->buckets[*bucket];
   if (!last) return 0;
   const char* text = nullptr;
+  if (table->index) {
+    text = SB_String(engine, id);
+    const uint32_t mask = TableIndexMask(table);
+    for (uint32_t probe = TableIndexHome(table, TextIndexHash(text));; probe = (probe + 1) & mask) {
+      link = table->index[probe];
+      if (!link) return 0;
+      const TableEntry* entry = TableEntryAt(table, link - 1);
+      if (entry->keyType == kValuePoolString && uint32_t(entry->keyBits) == id) break;
+      if (TextKeyMatches(entry, text, hash)) {
+        if (entry->keyType == kValuePoolString) return link;  // the same text under another id
+        break;
+      }
+    }
+    cache->foundTables[slot] = table;
+    cache->foundIds[slot] = id;
+    cache->foundLinks[slot] = link;
+    return link;
+  }
   link = last;
   do {
     link = TableEntryAt(table, link - 1)->next;
@@ -484,6 +591,13 @@ static uint32_t FindKey(const ScriptTable* table, const ScriptValue* key, uint32
   *bucket = hash & (table->bucketCount - 1);
   const uint32_t last = table->buckets[*bucket];
   if (!text || !last) return 0;
+  if (table->index) {
+    const uint32_t mask = TableIndexMask(table);
+    for (uint32_t probe = TableIndexHome(table, KeyIndexHash(key));; probe = (probe + 1) & mask) {
+      const uint32_t link = table->index[probe];
+      if (!link || TextKeyMatches(TableEntryAt(table, link - 1), text, hash)) return link;
+    }
+  }
   uint32_t link = last;
   do {
     link = TableEntryAt(table, link - 1)->next;
@@ -605,6 +719,7 @@ static uint32_t NewEntry(ScriptEngine* engine, ScriptTable* table) {
 
 // The record holds no entry store any more (what it held is freed elsewhere or not at all).
 static void ForgetEntryStore(ScriptTable* table) {
+  table->index = nullptr;
   table->firstChunk = nullptr;
   table->chunks = nullptr;
   table->chunkSlots = 0;
@@ -615,6 +730,7 @@ static void ForgetEntryStore(ScriptTable* table) {
 
 // Every chunk back (whole ones to the engine): the table without entries.
 static void FreeEntryChunks(ScriptEngine* engine, ScriptTable* table) {
+  DropIndex(table);
   if (table->chunks) {
     const uint32_t chunkCount = table->capacity >> kTableChunkShift;
     for (uint32_t k = 0; k < chunkCount; ++k) LetGoChunk(engine, table->chunks[k], kTableChunkEntries);
@@ -702,6 +818,7 @@ int32_t TableAdd(ScriptEngine* engine, ScriptTable* table, const ScriptValue* ke
   SetEntryData(table, entry, data);
   table->buckets[bucket] = AppendToChain(table, table->buckets[bucket], link);
   table->count++;
+  IndexAdded(table, link);
   return 1;
 }
 
@@ -710,8 +827,9 @@ int32_t TableSet(ScriptValue* table, const ScriptValue* key, const ScriptValue* 
   if (!t) return 0;
   ScriptEngine* engine = gScriptEngine;
   if (TableSetNumberedInline(t, key, data, engine ? &engine->statistics : nullptr)) return 1;
-  if (t->unchained && key->type == kValueInt && key->u <= t->used) {
-    if (key->u < t->used) SetEntryData(t, TableEntryAt(t, key->u), data);
+  if (t->unchained && key->type == kValueInt && t->used == 0) t->firstKey = key->u;
+  if (t->unchained && key->type == kValueInt && key->u - t->firstKey <= t->used) {
+    if (key->u - t->firstKey < t->used) SetEntryData(t, TableEntryAt(t, key->u - t->firstKey), data);
     else AppendNumbered(engine, t, key, data);
     return 1;
   }
@@ -767,6 +885,56 @@ static void SplitChains(ScriptTable* table) {
   table->bucketCount = 2 * old;
 }
 
+// Copies the entries of a table of several chunks into new chunks in bucket and chain order and
+// lets the old ones go: the entries of a chain then lie side by side, and those of neighbouring
+// buckets next to each other, so a walk, and reading integer keys in order, reads memory in
+// order, and a lookup finds its whole chain in a line or two, however scattered the insertions
+// were. Done at each doubling of the buckets, which has just walked every chain anyway; without
+// the memory for it the entries stay where they are.
+static void CompactEntries(ScriptEngine* engine, ScriptTable* table) {
+  if (!table->chunks) return;
+  const uint32_t count = table->count;
+  const uint32_t chunkCount = (count + kTableChunkEntries - 1) >> kTableChunkShift;
+  const uint32_t slots = chunkCount < 4 ? 4 : 2 * chunkCount;
+  TableEntry** chunks = static_cast<TableEntry**>(PoolAllocCarrier(sizeof(TableEntry*) * slots));
+  if (!chunks) return;
+  for (uint32_t k = 0; k < chunkCount; ++k) {
+    chunks[k] = TakeWholeChunk(engine);
+    if (!chunks[k]) {
+      while (k > 0) LetGoChunk(engine, chunks[--k], kTableChunkEntries);
+      PoolFreeCarrier(chunks);
+      return;
+    }
+  }
+  uint32_t n = 0;
+  for (uint32_t b = 0; b < table->bucketCount; ++b) {
+    const uint32_t last = table->buckets[b];
+    if (!last) continue;
+    const uint32_t first = n + 1;
+    uint32_t link = ChainFirst(table, last);
+    for (;;) {
+      const TableEntry* from = TableEntryAt(table, link - 1);
+      TableEntry* to = chunks[n >> kTableChunkShift] + (n & (kTableChunkEntries - 1));
+      *to = *from;
+      ++n;
+      to->next = link == last ? first : n + 1;
+      if (link == last) break;
+      link = from->next;
+    }
+    table->buckets[b] = n;
+  }
+  const uint32_t oldChunks = table->capacity >> kTableChunkShift;
+  for (uint32_t k = 0; k < oldChunks; ++k) LetGoChunk(engine, table->chunks[k], kTableChunkEntries);
+  PoolFreeCarrier(table->chunks);
+  table->chunks = chunks;
+  table->chunkSlots = slots;
+  table->firstChunk = chunks[0];
+  table->capacity = chunkCount << kTableChunkShift;
+  table->used = n;
+  table->freeEntries = 0;
+  if (table->index) BuildIndex(table, table->count);
+}
+
 static bool DoubleBuckets(ScriptEngine* engine, ScriptTable* table) {
   const uint32_t old = table->bucketCount;
   uint32_t* buckets = static_cast<uint32_t*>(PoolResizeRecord(table->buckets, sizeof(uint32_t) * 2 * old,
@@ -775,6 +943,7 @@ static bool DoubleBuckets(ScriptEngine* engine, ScriptTable* table) {
   if (!buckets) return false;
   table->buckets = buckets;
   SplitChains(table);
+  CompactEntries(engine, table);
   return true;
 }
 
@@ -797,14 +966,15 @@ static bool BuildChains(ScriptTable* table) {
   table->bucketCount = table->firstBucketCount;
   table->unchained = false;
   for (uint32_t n = 0; n < table->used; ++n) {
-    const uint32_t b = n & (table->bucketCount - 1);
+    const uint32_t b = (table->firstKey + n) & (table->bucketCount - 1);
     buckets[b] = AppendToChain(table, buckets[b], n + 1);
     if (n + 1 >= kTableLoadFactor * table->bucketCount && table->bucketCount < target) SplitChains(table);
   }
+  if (table->count >= kTableIndexFrom) BuildIndex(table, table->count);
   return true;
 }
 
-// The unchained table's insertion of key `used`: the buckets it would make or double are only
+// The unchained table's insertion of key firstKey + `used`: the buckets it would make or double are only
 // counted. False (nothing changed) when the entry may not be had.
 static bool AppendNumbered(ScriptEngine* engine, ScriptTable* table, const ScriptValue* key, const ScriptValue* data) {
   const bool first = table->used == 0;
@@ -885,6 +1055,7 @@ int32_t TableRemove(ScriptValue* table, const ScriptValue* key) {
   const uint32_t found = FindKey(t, key, &bucket);
   if (!found) return 0;
   ScriptEngine* engine = gScriptEngine;
+  IndexRemoved(t, found);
   TableEntry* entry = TableEntryAt(t, found - 1);
   // Unlinked through the entry before it in the circle (the last one when it is the first).
   const uint32_t last = t->buckets[bucket];

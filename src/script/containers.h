@@ -61,15 +61,36 @@ struct ScriptTable {
   uint32_t chunkSlots;   // length of the chunk directory
   TableEntry* firstChunk;
   TableEntry** chunks;   // every chunk (the first too) once there is more than one; else null
-  // Unchained: entry n holds integer key n for every n below `used` and none was ever removed,
-  // so a key is found by its number alone, and the buckets are not built yet. They are counted
+  // Unchained: entry n holds integer key firstKey + n for every n below `used` and none was ever
+  // removed (a table filled in order from whichever key it starts at, 0 or 1 alike), so a key is
+  // found by its number alone, and the buckets are not built yet. They are counted
   // as if they were (bucketCount says their size, doubled where the chains would have been),
   // and a walk, a removal or any other key builds them in the order the insertions would have
   // left them, from firstBucketCount on.
   bool unchained;
   bool mayOwn;  // false while the table never stored a key or data that owns something
   uint32_t firstBucketCount;
+  uint32_t firstKey;  // the key of entry 0 while unchained
+  // A chained table of more than a few entries also finds its keys through an index: open
+  // addressing over the entries' numbers + 1 (0: an empty slot) by a hash of the whole key, so a
+  // lookup costs one slot and its entry whatever the chains' lengths (the table hash of texts
+  // takes few values: a million texts share about a thousand of them) and wherever the chain's
+  // entries lie. The chains alone keep the order; the index is rebuilt from the entries whenever
+  // it is lost. Null when there is none.
+  uint32_t* index;
+  uint32_t indexShift;  // 32 - log2 of the index's slot count
 };
+
+// The index slot where a key of hash h (an integer key's value, a text's TextIndexHash) is first
+// looked for, and the mask of the slot numbers. Keys that differ below the slot count keep their
+// order, so integer keys read in order read the index in order; the bits above are mixed in, so
+// keys a multiple of the slot count apart still spread.
+[[gnu::always_inline]] inline uint32_t TableIndexMask(const ScriptTable* table) {
+  return 0xFFFFFFFFu >> table->indexShift;
+}
+[[gnu::always_inline]] inline uint32_t TableIndexHome(const ScriptTable* table, uint32_t h) {
+  return (h + (h >> (32 - table->indexShift)) * 0x9E3779B1u) & TableIndexMask(table);
+}
 
 // Entry n of a table (n below its `used`).
 [[gnu::always_inline]] inline TableEntry* TableEntryAt(const ScriptTable* table, uint32_t n) {
@@ -99,6 +120,7 @@ struct StringObject {
   // The text's table-key hash once a table has needed it, 0 before (a text that hashes to 0 is
   // hashed each time). Whatever changes the text in place sets it back to 0.
   uint32_t textHash;
+  uint32_t indexHash;  // the text's hash for a table's index, kept with textHash
 };
 
 // The values' reference counting reads the count of each at one place.
@@ -149,7 +171,19 @@ TableEntry* TableFindEntry(const ScriptValue* table, const ScriptValue* key);
 // loads and stores: the entry numbered by the key on an unchained table, else the key's bucket
 // and its chain. The link form gives the entry's number + 1 (0 when absent).
 inline uint32_t TableFindIntLink(const ScriptTable* table, int32_t key) {
-  if (table->unchained) return uint32_t(key) < table->used ? uint32_t(key) + 1 : 0;
+  if (table->unchained) {
+    const uint32_t n = uint32_t(key) - table->firstKey;
+    return n < table->used ? n + 1 : 0;
+  }
+  if (table->index) {
+    const uint32_t mask = TableIndexMask(table);
+    for (uint32_t slot = TableIndexHome(table, uint32_t(key));; slot = (slot + 1) & mask) {
+      const uint32_t link = table->index[slot];
+      if (!link) return 0;
+      const TableEntry* entry = TableEntryAt(table, link - 1);
+      if (entry->keyType == kValueInt && int32_t(entry->keyBits) == key) return link;
+    }
+  }
   if (!table->buckets) return 0;
   const uint32_t last = table->buckets[uint32_t(key) & (table->bucketCount - 1)];
   if (!last) return 0;
@@ -200,18 +234,21 @@ bool TableSetRememberedPoolEntrySlow(ScriptTable* table, uint32_t id, const Scri
   return true;
 }
 [[gnu::always_inline]] inline TableEntry* TableFindIntEntry(const ScriptTable* table, int32_t key) {
-  if (table->unchained) return uint32_t(key) < table->used ? TableEntryAt(table, uint32_t(key)) : nullptr;
+  if (table->unchained) {
+    const uint32_t n = uint32_t(key) - table->firstKey;
+    return n < table->used ? TableEntryAt(table, n) : nullptr;
+  }
   return TableFindChainedIntEntry(table, key);
 }
 // TableSet's commonest case, inline for the interpreter's stores: an integer key of a numbered
-// table that overwrites data owning nothing, or appends key `used` with room in the chunks and no
-// doubling of the counted buckets due, the data owning nothing either. `statistics` are the
-// engine's. False, nothing changed, when TableSet must do the store.
+// table that overwrites data owning nothing, or appends the key after its last with room in the
+// chunks and no doubling of the counted buckets due, the data owning nothing either.
+// `statistics` are the engine's. False, nothing changed, when TableSet must do the store.
 [[gnu::always_inline]] inline bool TableSetNumberedInline(ScriptTable* table, const ScriptValue* key,
                                                           const ScriptValue* data, PoolStatistics* statistics) {
   if (!table->unchained || key->type != kValueInt || data->type < kValueInt || data->type > kValueCodeAddress)
     return false;
-  const uint32_t n = key->u;
+  const uint32_t n = key->u - table->firstKey;
   if (n < table->used) {
     TableEntry* entry = TableEntryAt(table, n);
     if (entry->dataType >= kValueFirstOwning) return false;

@@ -327,16 +327,22 @@ TEST_F(ContainersTest, TableRehashesAtSixteenEntriesAndReversesChains) {
 // walked: the walk, the bucket count and every counter must be those of a table that chained
 // each insertion, also where a doubling of its buckets failed.
 TEST_F(ContainersTest, NumberedTableWalksAndCountsAsAChainedOne) {
+  // Keys first, first + 1, ... in order: a table filled from 1, as scripts often do, is numbered
+  // as well as one filled from 0.
   struct Case {
     int32_t count;
     int32_t failingKey;  // the insertion whose bucket doubling fails; -1: none
+    int32_t first;
   };
-  const Case kCases[] = {{1, -1}, {15, -1}, {16, -1}, {17, -1}, {65, -1}, {1000, -1}, {40, 15}, {300, 63}};
+  const Case kCases[] = {{1, -1, 0},   {15, -1, 0},  {16, -1, 0}, {17, -1, 0},  {65, -1, 0},      {1000, -1, 0},
+                         {40, 15, 0},  {300, 63, 0}, {1, -1, 1},  {17, -1, 1},  {1000, -1, 1},    {300, 63, 1},
+                         {70, -1, -7}, {64, -1, 5},  {33, -1, 2147483647 - 10}};
   struct Result {
     std::vector<int32_t> order;
     uint32_t bucketCount;
     int32_t bucketBytes, bucketPeak, entryBytes;
     int64_t managerBytes;
+    bool chainsBeforeWalk;
   };
   auto fill = [&](const Case& c, bool chainedFromTheStart) {
     ScriptValue table{};
@@ -354,14 +360,14 @@ TEST_F(ContainersTest, NumberedTableWalksAndCountsAsAChainedOne) {
     stats.peakBytes[kPoolBuckets] = stats.currentBytes[kPoolBuckets];
     const uint64_t before = gMemCounters.currentBytes;
     for (int32_t k = 0; k < c.count; ++k) {
-      ScriptValue key = Int(k), data = Int(k * 3);
+      ScriptValue key = Int(int32_t(uint32_t(c.first) + uint32_t(k))), data = Int(k * 3);
       // The entry is counted first, the doubling next.
       if (k == c.failingKey) SetPoolAllocFailure(1);
       TableSet(&table, &key, &data);
       SetPoolAllocFailure(-1);
     }
     for (int32_t k : {0, c.count - 1, c.count, -1}) {
-      ScriptValue key = Int(k);
+      ScriptValue key = Int(int32_t(uint32_t(c.first) + uint32_t(k)));
       TableEntry* entry = TableFindEntry(&table, &key);
       EXPECT_EQ(entry != nullptr, k >= 0 && k < c.count) << k;
       if (entry) {
@@ -369,7 +375,8 @@ TEST_F(ContainersTest, NumberedTableWalksAndCountsAsAChainedOne) {
       }
     }
     Result r{{}, table.table->bucketCount, Stats().currentBytes[kPoolBuckets], Stats().peakBytes[kPoolBuckets],
-             Stats().currentBytes[kPoolEntry], int64_t(gMemCounters.currentBytes - before)};
+             Stats().currentBytes[kPoolEntry], int64_t(gMemCounters.currentBytes - before),
+             table.table->buckets != nullptr};
     r.order = IterationOrder(&table);
     EXPECT_EQ(Stats().currentBytes[kPoolBuckets], r.bucketBytes) << "a walk counts nothing";
     ReleaseValue(&table);
@@ -380,7 +387,9 @@ TEST_F(ContainersTest, NumberedTableWalksAndCountsAsAChainedOne) {
   };
   for (const Case& c : kCases) {
     const Result numbered = fill(c, false), chained = fill(c, true);
-    EXPECT_EQ(numbered.order, chained.order) << c.count;
+    EXPECT_EQ(numbered.order, chained.order) << c.count << " from " << c.first;
+    // Filled in order, the table keeps no chains until it is walked (unless a doubling failed).
+    EXPECT_EQ(numbered.chainsBeforeWalk, c.failingKey >= 0) << c.count << " from " << c.first;
     EXPECT_EQ(numbered.order.size(), size_t(c.count));
     EXPECT_EQ(numbered.bucketCount, chained.bucketCount) << c.count;
     EXPECT_EQ(numbered.bucketBytes, chained.bucketBytes) << c.count;
@@ -462,6 +471,72 @@ TEST_F(ContainersTest, TableEntriesCountAsTheirOwnRecordsWhereverTheyLive) {
   FreeSpareTableBlocks(engine_);
   EXPECT_EQ(engine_->spareEntryBlocks, nullptr);
   ReleaseValue(&text);
+}
+
+// A large table finds every key through its index whatever the lengths of its chains (the texts
+// "k0" to "k1999" share few table hashes), also after removals in scattered order; a pool text
+// finds a string object's entry of the same text, and a walk gives every key left once.
+TEST_F(ContainersTest, LargeTablesFindEveryKeyAfterScatteredRemovals) {
+  static const char kPool[] = "\0k7\0k1999\0k2000";
+  engine_->stringPool = const_cast<char*>(kPool);
+  engine_->stringPoolSize = sizeof kPool;
+  constexpr int32_t n = 2000;
+  ScriptValue table{};
+  AllocTableValue(&table);
+  std::vector<ScriptValue> texts(n);
+  for (int32_t k = 0; k < n; ++k) SetValueString(&texts[k], ("k" + std::to_string(k)).c_str());
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t k = i * 7919 % n;
+    ScriptValue key = Int(k * 3), data = Int(k);
+    TableSet(&table, &key, &data);
+    TableSet(&table, &texts[k], &data);
+  }
+  std::vector<bool> present(n, true);
+  for (int32_t i = 0; i < n; i += 3) {
+    const int32_t k = i * 104729 % n;
+    ScriptValue key = Int(k * 3);
+    EXPECT_EQ(TableRemove(&table, &key), present[k] ? 1 : 0) << k;
+    EXPECT_EQ(TableRemove(&table, &texts[k]), present[k] ? 1 : 0) << k;
+    present[k] = false;
+  }
+  int32_t left = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    ScriptValue key = Int(k * 3);
+    for (const ScriptValue* probe : {&key, &texts[k]}) {
+      const TableEntry* entry = TableFindEntry(&table, probe);
+      ASSERT_EQ(entry != nullptr, present[k]) << k;
+      if (entry) EXPECT_EQ(TableEntryData(entry).i, k);
+    }
+    left += present[k];
+  }
+  EXPECT_EQ(GetTableCount(&table), 2 * left);
+  struct PoolCase {
+    uint32_t id;
+    int32_t k;  // -1: no such key
+  };
+  for (const PoolCase& c : {PoolCase{1, 7}, PoolCase{4, 1999}, PoolCase{10, -1}}) {
+    ScriptValue key{};
+    SetValuePoolString(&key, c.id);
+    const TableEntry* entry = TableFindEntry(&table, &key);
+    EXPECT_EQ(entry != nullptr, c.k >= 0 && present[c.k]) << c.id;
+    if (entry) EXPECT_EQ(TableEntryData(entry).i, c.k);
+  }
+  std::vector<int32_t> seen(2 * n, 0);
+  int32_t walked = 0;
+  for (TableEntry* e = TableNext(&table, nullptr); e && walked <= 2 * n; ++walked) {
+    const ScriptValue key = TableEntryKey(e);
+    seen[key.type == kValueInt ? key.i / 3 : n + TableEntryData(e).i]++;
+    e = TableNext(&table, &key);
+  }
+  EXPECT_EQ(walked, 2 * left);
+  for (int32_t k = 0; k < n; ++k) {
+    EXPECT_EQ(seen[k], present[k] ? 1 : 0) << k;
+    EXPECT_EQ(seen[n + k], present[k] ? 1 : 0) << k;
+  }
+  ReleaseValue(&table);
+  for (ScriptValue& text : texts) ReleaseValue(&text);
+  engine_->stringPool = nullptr;
+  engine_->stringPoolSize = 0;
 }
 
 TEST_F(ContainersTest, TextKeysMatchAcrossPoolAndStringObjects) {

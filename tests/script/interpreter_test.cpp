@@ -1951,6 +1951,16 @@ TEST_F(Interpreter, SuiteProgramsAnswerAlikeFusedAndPlain) {
     EXPECT_EQ(out.result, std::to_string(expected(p.name, p.testArgument))) << p.name;
     EXPECT_TRUE(out.log.empty()) << p.name;
   }
+  // The sized table and array programs write every key once, so each reads back the sum of what
+  // it wrote: 1..n, or 0..n-1 for the array filled in order.
+  for (const SuiteSizedProgram& p : kSuiteSizedPrograms) {
+    uint32_t s = 0;
+    for (int32_t i = 1; i <= p.testArgument; ++i) s += uint32_t(i);
+    if (std::string(p.name) == "ArrOrder") s -= uint32_t(p.testArgument);
+    Outcome out = RunBoth(kSuiteProgram, p.name, {p.testArgument});
+    EXPECT_EQ(out.result, std::to_string(int32_t(s))) << p.name;
+    EXPECT_TRUE(out.log.empty()) << p.name;
+  }
 }
 
 }  // namespace

@@ -27,6 +27,20 @@ inline constexpr SuiteProgram kSuitePrograms[] = {
     {"Switch", 1000000, 60},          {"Loop", 1000000, 100},         {"Tab", 100000, 100},
 };
 
+// Tables and arrays at every size: filled in order or in scattered order, read in order or in
+// scattered order, with integer and text keys. Each runs at every size of kSuiteSizes; the
+// strides of the scattered orders are prime to each size (and to the test argument), so every
+// key is written and read once.
+struct SuiteSizedProgram {
+  const char* name;
+  int32_t testArgument;
+};
+inline constexpr SuiteSizedProgram kSuiteSizedPrograms[] = {
+    {"TabIntOrder", 300}, {"TabIntScatter", 300}, {"TabIntOrderScatter", 300},
+    {"TabText", 300},     {"ArrOrder", 300},      {"ArrScatter", 300},
+};
+inline constexpr int32_t kSuiteSizes[] = {100, 10000, 1000000, 5000000};
+
 inline constexpr const char kSuiteProgram[] = R"(
 .global int 0
 .func SumMod summod frame=8 params=1
@@ -47,6 +61,12 @@ inline constexpr const char kSuiteProgram[] = R"(
 .func Switch switch frame=8 params=1
 .func Loop loop frame=8 params=1
 .func Tab tab frame=8 params=1
+.func TabIntOrder tabintorder frame=16 params=1
+.func TabIntScatter tabintscatter frame=16 params=1
+.func TabIntOrderScatter tabintorderscatter frame=16 params=1
+.func TabText tabtext frame=16 params=1
+.func ArrOrder arrorder frame=16 params=1
+.func ArrScatter arrscatter frame=16 params=1
 .class 5
   .method Add counteradd params=1
   .field int 0
@@ -576,6 +596,290 @@ r: ldl 1
 rd: pop
   mvl 2
   ret
+; t = {}; t[i] = i for i = 1, n in order; the sum of t[i] for i = 1, n in order
+tabintorder: check 16
+  mktable 0
+  push1
+tio_f: ldl 1
+  ldl 7
+  jgt tio_fd
+  ldl 1
+  ldl 2
+  stell 4
+  pop
+  ldl 1
+  push1
+  add
+  stl 2
+  pop
+  jmp tio_f
+tio_fd: pop
+  push0
+  push1
+tio_r: ldl 1
+  ldl 8
+  jgt tio_rd
+  ldl 1
+  ldell 4
+  ldl 3
+  add
+  stl 3
+  pop
+  ldl 1
+  push1
+  add
+  stl 2
+  pop
+  jmp tio_r
+tio_rd: pop
+  mvl 2
+  ret
+; t = {}; t[k + 1] = i for i = 1, n with k stepping by 999983 modulo n (every key once, scattered);
+; the sum of t[k + 1] with k stepping by 524287 modulo n
+tabintscatter: check 16
+  mktable 0
+  push1
+  push0
+tis_f: ldl 2
+  ldl 8
+  jgt tis_fd
+  ldl 2
+  ldl 2
+  pushi 999983
+  add
+  ldl 9
+  mod
+  stl 3
+  push1
+  add
+  stell 5
+  pop
+  ldl 2
+  push1
+  add
+  stl 3
+  pop
+  jmp tis_f
+tis_fd: popn 2
+  push0
+  push1
+  push0
+tis_r: ldl 2
+  ldl 9
+  jgt tis_rd
+  ldl 1
+  pushi 524287
+  add
+  ldl 9
+  mod
+  stl 2
+  push1
+  add
+  ldell 5
+  ldl 4
+  add
+  stl 4
+  pop
+  ldl 2
+  push1
+  add
+  stl 3
+  pop
+  jmp tis_r
+tis_rd: popn 2
+  mvl 2
+  ret
+; t[i] = i for i = 1, n in order; the sum read in the scattered order of TabIntScatter
+tabintorderscatter: check 16
+  mktable 0
+  push1
+tios_f: ldl 1
+  ldl 7
+  jgt tios_fd
+  ldl 1
+  ldl 2
+  stell 4
+  pop
+  ldl 1
+  push1
+  add
+  stl 2
+  pop
+  jmp tios_f
+tios_fd: pop
+  push0
+  push1
+  push0
+tios_r: ldl 2
+  ldl 9
+  jgt tios_rd
+  ldl 1
+  pushi 524287
+  add
+  ldl 9
+  mod
+  stl 2
+  push1
+  add
+  ldell 5
+  ldl 4
+  add
+  stl 4
+  pop
+  ldl 2
+  push1
+  add
+  stl 3
+  pop
+  jmp tios_r
+tios_rd: popn 2
+  mvl 2
+  ret
+; t["k" .. i] = i for i = 1, n in order; the sum read in the scattered order of TabIntScatter
+tabtext: check 16
+  mktable 0
+  push1
+tt2_f: ldl 1
+  ldl 7
+  jgt tt2_fd
+  ldl 1
+  pushs "k"
+  ldl 3
+  add
+  stell 4
+  pop
+  ldl 1
+  push1
+  add
+  stl 2
+  pop
+  jmp tt2_f
+tt2_fd: pop
+  push0
+  push1
+  push0
+tt2_r: ldl 2
+  ldl 9
+  jgt tt2_rd
+  ldl 1
+  pushi 524287
+  add
+  ldl 9
+  mod
+  stl 2
+  push1
+  add
+  pushs "k"
+  ldl 2
+  add
+  mvl 2
+  ldell 5
+  ldl 4
+  add
+  stl 4
+  pop
+  ldl 2
+  push1
+  add
+  stl 3
+  pop
+  jmp tt2_r
+tt2_rd: popn 2
+  mvl 2
+  ret
+; a = array of n; a[i] = i for i = 0, n - 1 in order; the sum of a[i] in order
+arrorder: check 16
+  ldl 4
+  push1
+  native SE_ArrayAlloc
+  push0
+ao_f: ldl 1
+  ldl 7
+  jnlt ao_fd
+  ldl 1
+  ldl 2
+  stell 4
+  pop
+  ldl 1
+  push1
+  add
+  stl 2
+  pop
+  jmp ao_f
+ao_fd: pop
+  push0
+  push0
+ao_r: ldl 1
+  ldl 8
+  jnlt ao_rd
+  ldl 1
+  ldell 4
+  ldl 3
+  add
+  stl 3
+  pop
+  ldl 1
+  push1
+  add
+  stl 2
+  pop
+  jmp ao_r
+ao_rd: pop
+  mvl 2
+  ret
+; a = array of n; a[k] = i for i = 1, n with k stepping by 999983 modulo n; the sum of a[k] with
+; k stepping by 524287 modulo n
+arrscatter: check 16
+  ldl 4
+  push1
+  native SE_ArrayAlloc
+  push1
+  push0
+as_f: ldl 2
+  ldl 8
+  jgt as_fd
+  ldl 2
+  ldl 2
+  pushi 999983
+  add
+  ldl 9
+  mod
+  stl 3
+  stell 5
+  pop
+  ldl 2
+  push1
+  add
+  stl 3
+  pop
+  jmp as_f
+as_fd: popn 2
+  push0
+  push1
+  push0
+as_r: ldl 2
+  ldl 9
+  jgt as_rd
+  ldl 1
+  pushi 524287
+  add
+  ldl 9
+  mod
+  stl 2
+  ldell 5
+  ldl 4
+  add
+  stl 4
+  pop
+  ldl 2
+  push1
+  add
+  stl 3
+  pop
+  jmp as_r
+as_rd: popn 2
+  mvl 2
+  ret
 )";
 
 // The same programs in Lua 5.4, written as Lua is usually written (for the benchmark).
@@ -699,6 +1003,63 @@ function Tab(n)
   local s = 0
   for i = 0, n - 1 do s = s + t[i] end
   return s
+end
+-- The tables and arrays at every size, filled and read in order and in scattered order (every
+-- key once: k steps by a stride prime to n, modulo n).
+function TabIntOrder(n)
+  local t = {}
+  for i = 1, n do t[i] = i end
+  local s = 0
+  for i = 1, n do s = s + t[i] end
+  return s
+end
+local function sumscattered(t, n)
+  local s, k = 0, 0
+  for i = 1, n do
+    k = (k + 524287) % n
+    s = s + t[k + 1]
+  end
+  return s
+end
+function TabIntScatter(n)
+  local t, k = {}, 0
+  for i = 1, n do
+    k = (k + 999983) % n
+    t[k + 1] = i
+  end
+  return sumscattered(t, n)
+end
+function TabIntOrderScatter(n)
+  local t = {}
+  for i = 1, n do t[i] = i end
+  return sumscattered(t, n)
+end
+function TabText(n)
+  local t = {}
+  for i = 1, n do t["k" .. i] = i end
+  local s, k = 0, 0
+  for i = 1, n do
+    k = (k + 524287) % n
+    s = s + t["k" .. (k + 1)]
+  end
+  return s
+end
+function ArrOrder(n)
+  local a = {}
+  for i = 1, n do a[i] = i - 1 end
+  local s = 0
+  for i = 1, n do s = s + a[i] end
+  return s
+end
+function ArrScatter(n)
+  local a = {}
+  for i = 1, n do a[i] = 0 end
+  local k = 0
+  for i = 1, n do
+    k = (k + 999983) % n
+    a[k + 1] = i
+  end
+  return sumscattered(a, n)
 end
 SumMod, SumModSwapped, Fib = summod, summod, fib
 )";
