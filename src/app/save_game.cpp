@@ -7,6 +7,7 @@
 // one; the reader checks every length and tag and never reads past what the stream holds.
 #include "app/save_game.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
@@ -540,6 +541,21 @@ bool WriteSaveGame(int32_t slot, const char* caption1, const char* caption2, uin
   return ok;
 }
 
+// Why a slot could not be loaded, said as it is: a save never written (its folder missing or a
+// plain file in its place, as when the documents folder cannot be written) or a folder in the save's
+// place is no corrupt save. A save that opens and reads wrong is named alone.
+static std::string LoadFailureDetail(const char* name, bool opened, int openError) {
+  const std::string file = name;
+  const int32_t folder = FileGetSize(kProductRecord.saveFolder, true);
+  if (folder >= 0) return file + ": a plain file stands where the save folder should be; no save can be kept there";
+  if (folder == -1) return file + ": there is no save folder, so nothing was ever saved there";
+  const int32_t size = FileGetSize(name, true);
+  if (size == -2) return file + ": a folder stands where the save should be";
+  if (opened) return file;
+  if (size == -1) return file + ": no save in this slot";
+  return file + ": cannot be opened (" + std::strerror(openError) + ")";
+}
+
 int32_t LoadSaveGame(int32_t slot) {
   StopAllMovies();
   char name[kSaveNameSize];
@@ -548,8 +564,11 @@ int32_t LoadSaveGame(int32_t slot) {
   FileObjectInit(&file);
   // Only the slots a save can be written to are read: never the temporary file, never a
   // negative number.
-  bool ok = slot >= 0 && slot + 1 < kTempSaveNumber && gGameState && gSystem &&
-            FileOpen(&file, name, "rb", true);
+  const bool usable = slot >= 0 && slot + 1 < kTempSaveNumber && gGameState && gSystem;
+  errno = 0;
+  bool ok = usable && FileOpen(&file, name, "rb", true);
+  const int openError = errno;
+  const bool opened = ok;
   // Sections of a layout this game does not know are never read: the save is refused with a
   // text that says why, not read into the wrong fields.
   const uint32_t layout = ok ? FindSaveLayout(name) : 0;
@@ -568,7 +587,7 @@ int32_t LoadSaveGame(int32_t slot) {
   if (!ok) {
     ClearTimerEvents(gTimerState);
     FileClose(&file);
-    SetFailureDetail(name);
+    SetFailureDetail(usable ? LoadFailureDetail(name, opened, openError).c_str() : name);
     return 0;
   }
   FreeDisplacedEngineRecords();

@@ -38,6 +38,14 @@ void FreeBank(SoundBank* bank) {
   *bank = SoundBank{};
 }
 
+// Values no entry can hold: a volume above full, a spread that is no percentage. The entry is
+// kept as read (the player hears what the file says); the file is named as damaged.
+bool gImplausible = false;
+
+bool Implausible(const SoundBankEntry& entry) {
+  return entry.volume > 255 || entry.volumeSpread < 0 || entry.volumeSpread > 100;
+}
+
 // One entry in file order; false when the data ran out or broke inside it.
 bool ReadEntry(DataReader* reader, SoundBankEntry* entry) {
   entry->priority = static_cast<int16_t>(ReadInt(reader));
@@ -48,6 +56,7 @@ bool ReadEntry(DataReader* reader, SoundBankEntry* entry) {
   entry->volumeSpread = ReadInt(reader);
   entry->range = ReadInt(reader);
   entry->sample = nullptr;
+  if (!reader->error && Implausible(*entry)) gImplausible = true;
   return !reader->error;
 }
 
@@ -80,6 +89,7 @@ void LoadSoundTable() {
   FreeSoundBanks();
   DataReader* reader = OpenTypeFile(kSoundTableName, nullptr, 0);
   if (!reader) return;
+  gImplausible = false;
   const int32_t bankCount = ReadInt(reader);
   bool damaged = reader->error || bankCount < 0;
   if (!reader->error && bankCount > 0) {
@@ -101,6 +111,9 @@ void LoadSoundTable() {
   if (damaged) {
     ReportDamagedFile("types\\Sounds", "damaged sound bank file (a bad count or an entry cut short); only the "
                                         "entries before it are used");
+  } else if (gImplausible) {
+    ReportDamagedFile("types\\Sounds", "damaged sound bank file (a volume above 255 or a volume spread outside 0 "
+                                        "to 100); its entries are used as read");
   }
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/catalog.h"
+#include "core/data_damage.h"
 #include "core/file_object.h"
 #include "core/memory.h"
 #include "core/system_block.h"
@@ -412,9 +413,12 @@ DisplaySurface* LoadTextureFile(const char* name, uint32_t flags, int32_t mipLev
   const size_t size = gLastReadSize;
   auto freeData = [&] { MemFree(data, size, 0); };
   GpuxImageInfo info{};
-  // The cube flag lies inside the DDS header; a file too short to hold it is no texture.
+  // The cube flag lies inside the DDS header; a file too short to hold it is no texture. The file is
+  // there but unusable: the caller goes on with another loader or a default image, and the user
+  // learns which file was damaged.
   if (size < kGpuDdsHeaderBytes || GpuFailed(GpuxGetImageInfoFromFileInMemory(data, size, &info))) {
     freeData();
+    ReportDamagedFile(name, "damaged texture file (not a texture the device reads, or cut short); it is not used");
     return nullptr;
   }
   const uint32_t pool = (flags & (kSurfaceDefaultPool2 | kSurfaceDefaultPool)) ? kGpuPoolDefault : kGpuPoolManaged;

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -620,6 +621,40 @@ TEST_F(SaveGameTest, MissingOrOutOfRangeSlotsAreRejected) {
     SCOPED_TRACE(slot);
     EXPECT_EQ(LoadSaveGame(slot), 0);
   }
+}
+
+// A slot that cannot be opened says why (the documents folder unwritable leaves no save folder, or a
+// plain file where it should be); only a save that opens and reads wrong is called damaged.
+TEST_F(SaveGameTest, ASaveThatCannotBeOpenedSaysWhy) {
+  const std::string folder = DocumentsEnvironment::SaveFolder();
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* said;  // null: the save's name alone, the damaged-save message
+  };
+  const Case kCases[] = {
+      {"no save folder", [] {}, "there is no save folder"},
+      {"a plain file where the folder should be", [&] { WritePlain(folder, "not a folder"); },
+       "a plain file stands where the save folder should be"},
+      {"an empty slot", [&] { std::filesystem::create_directories(folder); }, "no save in this slot"},
+      {"a folder in the save's place", [] { std::filesystem::create_directories(SavePath(3)); },
+       "a folder stands where the save should be"},
+      {"a damaged save", [] { GzipTo(SavePath(3), "not a save"); }, nullptr},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folder);
+    c.make();
+    SetFailureDetail(nullptr);
+    EXPECT_EQ(LoadSaveGame(2), 0);
+    ClearTimerEvents(timers_);
+    ASSERT_NE(gFailureDetail, nullptr);
+    const std::string detail = gFailureDetail;
+    EXPECT_EQ(detail.rfind("save\\Ulnar03.sav", 0), 0u) << detail;
+    if (c.said) EXPECT_NE(detail.find(c.said), std::string::npos) << detail;
+    else EXPECT_EQ(detail.find(':'), std::string::npos) << detail;
+  }
+  std::filesystem::remove_all(folder);
 }
 
 // Every prefix of a save and every single-bit change of its bytes: the reader answers without

@@ -199,7 +199,8 @@ TEST_F(SoundBanks, ShortAndHostileFilesKeepWhatWasRead) {
   }
 }
 
-// A broken file is named on standard error, once however often it is loaded; a good one is not.
+// A broken or damaged file is named on standard error, once however often it is loaded; a good one is
+// not.
 TEST_F(SoundBanks, ABrokenFileIsNamedOnce) {
   const FileEntry e = {1, 2, 0, 3, 4, 5, 6};
   struct Case {
@@ -212,6 +213,12 @@ TEST_F(SoundBanks, ABrokenFileIsNamedOnce) {
       {"a negative count", {Int(1), Int(100), Int(-1)}, true},
       {"a huge count", {Int(1), Int(100), Int(0x7FFFFFFF), Entry(e)}, true},
       {"a negative bank count", {Int(-4)}, true},
+      // One flipped bit leaves the file readable to its end with values no entry can have.
+      {"a volume flipped past full",
+       {Int(1), Int(100), Int(2), Entry(e), Entry({1, 2 | 0x100000, 0, 3, 4, 5, 6})},
+       true},
+      {"a spread flipped negative", {Int(1), Int(100), Int(1), Entry({1, 2, 0, 3, 4, int32_t(0x80000005u), 6})}, true},
+      {"a spread past a whole", {Int(1), Int(100), Int(1), Entry({1, 2, 0, 3, 4, 5 | 0x80, 6})}, true},
       {"the demo's table", kTable, false},
   };
   for (const Case& c : kCases) {

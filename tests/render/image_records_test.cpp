@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/data_damage.h"
 #include "images/image_writer.h"
 #include "platform/gpu_dds.h"
 #include "render/display_surface.h"
@@ -367,6 +368,48 @@ TEST_F(ImageFiles, TheDemoGeneratorsDefaultImagesLoadByTheirFixedNames) {
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->width, 4);
     EXPECT_EQ(r->flags & kSurfaceDefaultImage, 0u);
+  }
+}
+
+// A default image the device set-up asks for that is there but damaged stands in as missing and is
+// named once on standard error, however often it is asked for; a good one or a missing one is not
+// named (most lookup images are optional).
+TEST_F(ImageFiles, ADamagedDefaultImageIsNamedOnce) {
+  Bytes good;
+  for (const auto& file : image_tool::DemoDefaultImages())
+    if (file.name == "dds/NONE_WHITE.dds") good = file.bytes;
+  ASSERT_FALSE(good.empty());
+  Bytes flipped = good;
+  flipped[0] ^= 0x10;  // the magic word
+  Bytes garbage(good.size());
+  for (size_t k = 0; k < garbage.size(); ++k) garbage[k] = static_cast<uint8_t>(k * 151 + 7);
+  struct Case {
+    const char* what;
+    Bytes bytes;  // empty: no file
+    bool named;
+  };
+  const Case kCases[] = {
+      {"replaced by garbage", garbage, true},
+      {"a flipped bit in its magic", flipped, true},
+      {"cut inside its header", Bytes(good.begin(), good.begin() + 40), true},
+      {"the demo's own", good, false},
+      {"missing", {}, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(std::filesystem::path(dir_.path()) / "dds/NONE_WHITE.dds");
+    if (!c.bytes.empty()) Write("dds/NONE_WHITE.dds", c.bytes);
+    ForgetReportedFiles();
+    testing::internal::CaptureStderr();
+    for (int round = 0; round < 2; ++round) {
+      DisplaySurface* r = LoadImageFile("\\NONE_WHITE", 0x80040000, 0, 0);
+      EXPECT_EQ(r != nullptr && r->width == 4, !c.named && !c.bytes.empty());
+      ReleaseImageHandle(&r);
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    const size_t named = said.find("NONE_WHITE");
+    EXPECT_EQ(named != std::string::npos, c.named) << said;
+    EXPECT_EQ(named, said.rfind("NONE_WHITE")) << said;
   }
 }
 
