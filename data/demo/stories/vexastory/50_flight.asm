@@ -23,7 +23,6 @@
 ;   G69 the first sector's space scene   G70 the ship's event receiver (class 152)
 ;   G71 1 once a load of the flight's save is asked for
 ;   G64, G72 what the flight's save carries beside the ship (55_save_content.asm)
-;   G77 the frames the fire key has been held in a row (the view is captured half a second in)
 
 .class 152 super=151
 .field int 0         ; M2 the object whose events it hears
@@ -371,11 +370,7 @@ flight_input_release:
   ldl 4
   pushi 4095
   and
-  sswitch flight_input_done 27 flight_escape 32 flight_fire_released 116 flight_key_target 269 flight_key_save 273 flight_key_load 280 flight_fire_released 296 flight_fire_released 297 flight_key_target
-flight_fire_released:
-  push0                 ; the held fire ends
-  mvg 77
-  jmp flight_input_done
+  sswitch flight_input_done 27 flight_escape 116 flight_key_target 269 flight_key_save 273 flight_key_load 297 flight_key_target
 flight_escape:
   ldg 60
   push1
@@ -428,20 +423,9 @@ flight_input_done:
   ret
 
 ; FlightFire(): SA_FireOnObject(ship, its target, turret 0, lead aim and fired by the player (3),
-; every gun); without a target the laser fires straight ahead. Half a second into a held fire key
-; (25 frames of 20 ms after its first) the view is captured: the bolts on their way to the target.
+; every gun); without a target the laser fires straight ahead.
 flight_fire:
   check 8
-  ldg 77
-  inc
-  mvg 77
-  ldg 77
-  pushb 26
-  jne flight_fire_shoot
-  push0
-  native Wilo_CaptureFrame
-  pop
-flight_fire_shoot:
   ldg 61
   push1
   native INS_CockpitGetTracking
