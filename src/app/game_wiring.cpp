@@ -74,6 +74,7 @@ void BindSimulationServices() {
   s.cockpitTurretTarget = CockpitTurretTarget;
   s.cockpitCursorTarget = CockpitCursorTarget;
   s.cockpitUnprojectCursor = CockpitUnprojectCursor;
+  s.cockpitCursorPoint = CockpitCursorPoint;
   // The cockpit in control; the turrets keep no refresh request of their own, so its kept view
   // angles are left to the cockpit.
   s.currentCockpitView = [](TurretCockpitView* out) {

@@ -4,10 +4,12 @@
 // uniforms packed into constant registers, and BeginPass fills those registers from the current
 // values.
 //
-// A pass is built in variants: the bool and int parameters its programs read, and the float
+// A pass is built in variants: the bool parameters its programs read, and the int and float
 // ones that are zero (or, for a single float, one), become constants of the program text, so
 // the compiler drops the loops, branches and terms they switch off (a light loop that runs no
-// times, a specular term of no strength). Each variant is built on its first use and kept.
+// times, a specular term of no strength). Each variant is built on its first use and kept. Any
+// other int is read from its registers: a count that changes from draw to draw (the point
+// lights in reach) would otherwise build a program for each count.
 #include "platform/gpu_effect.h"
 
 #include <algorithm>
@@ -152,10 +154,6 @@ enum Fixed : char {
   kFixedTrue = 't',
   kFixedSolid = 's',  // a texture of one colour, whose four bytes follow
 };
-// An int parameter read as a constant is its value offset into the key's byte, within this range.
-constexpr int32_t kFixedIntLow = -16;
-constexpr int32_t kFixedIntHigh = 96;
-constexpr char kFixedIntBase = static_cast<char>(0x80);
 
 struct Variant {
   std::string key;  // per switch parameter of the pass, what it is fixed to, then per sampler
@@ -781,8 +779,7 @@ class Effect final : public GpuxEffect {
       if (code == kFixedNot) return "";
       if (code == kFixedFalse) return "false";
       if (code == kFixedTrue) return "true";
-      if (type == kGpuxFbInt) return std::to_string(static_cast<int32_t>(static_cast<unsigned char>(code)) -
-                                                    static_cast<unsigned char>(kFixedIntBase) + kFixedIntLow);
+      if (type == kGpuxFbInt) return "0";
       const char* value = code == kFixedOne ? "1.0" : "0.0";
       return type == kGpuxFbFloat ? value : std::string(GlslType(type)) + "(" + value + ")";
     }
@@ -927,8 +924,7 @@ class Effect final : public GpuxEffect {
           code = n.v[0] != 0.0 ? kFixedTrue : kFixedFalse;
           break;
         case kGpuxFbInt:
-          if (n.v[0] >= kFixedIntLow && n.v[0] <= kFixedIntHigh)
-            code = static_cast<char>(static_cast<int32_t>(n.v[0]) - kFixedIntLow + static_cast<unsigned char>(kFixedIntBase));
+          if (n.v[0] == 0.0) code = kFixedZero;
           break;
         default: {
           const uint32_t components = n.components;

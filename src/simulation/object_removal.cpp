@@ -208,10 +208,26 @@ void FreeInstanceIfSet(InstanceRecord* instance) {
   if (instance) FreeInstance(instance);
 }
 
+// Whether `instance` lies in the tree under `root`.
+bool HangsUnder(const InstanceRecord* instance, const InstanceRecord* root) {
+  for (const InstanceRecord* p = instance ? instance->parent : nullptr; p; p = p->parent) {
+    if (p == root) return true;
+  }
+  return false;
+}
+
 void FreeInstances(SpaceObject* o) {
   InstanceRecord* instance = o->instance;
+  // A shot's light goes with the shot's tree; one that hangs elsewhere is freed on its own.
+  InstanceRecord* light = nullptr;
+  if (o->ext && o->objClass == kClassBullet) {
+    auto* bullet = static_cast<BulletExt*>(o->ext);
+    if (!HangsUnder(bullet->attachedInstance, instance)) light = bullet->attachedInstance;
+    bullet->attachedInstance = nullptr;
+  }
   o->instance = o->shownInstance = nullptr;
   FreeInstanceIfSet(instance);
+  FreeInstanceIfSet(light);
   if (o->ext && o->objClass == kClassSun) {
     auto* sun = static_cast<SunExt*>(o->ext);
     InstanceRecord *a = sun->lightA, *b = sun->lightB;

@@ -74,6 +74,9 @@ struct SimulationServices {
   bool (*cockpitCursorTarget)(const SpaceObject* ship, int32_t turret, SpaceObject** target);
   // The cursor point unprojected at the given depth into world space; false without a camera.
   bool (*cockpitUnprojectCursor)(int32_t depth, FixedVector* out);
+  // The player's cursor point at the given depth, when cursor aiming is on, the current cockpit
+  // views the ship's turret and the cursor points somewhere; false otherwise.
+  bool (*cockpitCursorPoint)(const SpaceObject* ship, int32_t turret, int32_t depth, FixedVector* out);
   // Puts a ship into a container's hangar (the universe's placement): its answer decides what the
   // hangar-start command tells its script.
   int32_t (*startInHangar)(SpaceObject* ship, SpaceObject* container, int32_t slot);

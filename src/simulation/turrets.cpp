@@ -350,16 +350,17 @@ int32_t IsTargetInFiringRangeOfTurret(SpaceObject* ship, SpaceObject* target, in
   const double minimumCosine = turret == 0 ? kMainGroupCosine : 0.0;
   int32_t answer = 0;
   for (int32_t g = 0; g < std::min(turretRow.gunCount, kTurretGunCapacity); ++g) {
-    const InstanceRecord* node = FindShipGunNode(ship, turret, g);
-    if (!node) continue;
+    if (!FindShipGunNode(ship, turret, g)) continue;
     const TurretGunRow& gun = turretRow.gun[g];
-    const FixedVector muzzle = node->world;
-    const FixedVector barrel = FixedVector{node->worldMatrix.m[2][0], node->worldMatrix.m[2][1], node->worldMatrix.m[2][2], 0};
-    const double tx = static_cast<double>(at.x) - muzzle.x, ty = static_cast<double>(at.y) - muzzle.y, tz = static_cast<double>(at.z) - muzzle.z;
-    const double distance = std::sqrt(tx * tx + ty * ty + tz * tz);
+    // Each barrel of the gun from its own muzzle, along its own direction.
     for (int32_t k = 0; k < gun.slotCount; ++k) {
       const SpaceObject* laser = LaserInSlot(ship, gun.firstSlot + k);
       if (!laser) continue;
+      FixedVector muzzle{}, barrel{0, 0, kFixedOne, 0};
+      if (!FindSlotMuzzle(ship, turret, gun.firstSlot + k, &muzzle, &barrel)) continue;
+      const double tx = static_cast<double>(at.x) - muzzle.x, ty = static_cast<double>(at.y) - muzzle.y,
+                   tz = static_cast<double>(at.z) - muzzle.z;
+      const double distance = std::sqrt(tx * tx + ty * ty + tz * tz);
       const double reach = static_cast<double>(LaserGetBulletRange(laser)) * kRangeShare / 65536.0;
       if (distance - target->radius / 2.0 > reach) continue;
       const double cosine = distance > 0 ? (barrel.x * tx + barrel.y * ty + barrel.z * tz) / 65536.0 / distance : 1.0;

@@ -129,18 +129,14 @@ int32_t QualityLevel() {
   return static_cast<int32_t>(std::clamp<int64_t>(q, 0, 100));
 }
 
-// The gun that serves the laser's slot and the muzzle of its barrel there, in world space; the
-// ship's centre when no gun serves the slot.
+// The muzzle of the barrel that serves the laser's slot, in world space, and a frame that looks
+// along the barrel; the ship's centre and forward axis when no gun serves the slot.
 void FindMuzzle(SpaceObject* ship, int32_t turret, int32_t slot, FixedVector* muzzle, FixedMatrix* orientation) {
-  FixedVector local{};
-  InstanceRecord* node = FindSlotGunNode(ship, turret, slot, &local);
-  if (!node) node = ship->instance;
-  GetInstanceAbsPos(node, muzzle);
-  GetInstanceAbsMatrix(node, orientation);
-  FixedVector turned;
-  MatrixMulVector(&turned, orientation, &local);
-  *muzzle = {SaturateToInt32(int64_t{muzzle->x} + turned.x), SaturateToInt32(int64_t{muzzle->y} + turned.y),
-             SaturateToInt32(int64_t{muzzle->z} + turned.z), 0};
+  FixedVector direction{0, 0, kFixedOne, 0};
+  FindSlotMuzzle(ship, turret, slot, muzzle, &direction);
+  uint32_t yaw = 0, pitch = 0;
+  AnglesFromVector(&direction, &yaw, &pitch);
+  MatrixFromAngles(orientation, yaw, pitch, 0);
 }
 
 // A beam or carried shot keeps its muzzle and its aim in its gun's frame, so that it stays on the
@@ -212,6 +208,14 @@ Aim FindAim(SpaceObject* ship, SpaceObject* target, int32_t turret, int32_t flag
     if (DotToward(muzzle, at, forward) >= minDot) return {at, true};
   }
   if (!manual && turret != 0) return {{}, false};
+  // A player's shot with nothing to aim at goes where the player points, when the cursor does;
+  // a point outside the turret's cone fires nothing.
+  FixedVector pointed{};
+  if (manual && gSimulationServices.cockpitCursorPoint &&
+      gSimulationServices.cockpitCursorPoint(ship, turret, SaturateToInt32(std::max<int64_t>(range, kMinCursorDepth)),
+                                             &pointed)) {
+    return {pointed, DotToward(muzzle, pointed, forward) >= minDot};
+  }
   const FixedVector ahead{SaturateToInt32(muzzle.x + ((int64_t{forward.x} * range) >> 16)),
                           SaturateToInt32(muzzle.y + ((int64_t{forward.y} * range) >> 16)),
                           SaturateToInt32(muzzle.z + ((int64_t{forward.z} * range) >> 16)), 0};
@@ -571,7 +575,9 @@ void UpdateArcBulletChain(SpaceObject* shot) {
   pitch += static_cast<uint32_t>(-1024 + GameRand() * 2048 / 32768);
   const int32_t roll = GameRand() * 65536 / 32768;
   B3D_InstSetRot(in, static_cast<int32_t>(yaw & 0xFFFF), static_cast<int32_t>(pitch & 0xFFFF), roll);
-  in->size = shot->radius != 0 ? static_cast<int32_t>(int64_t{65536000} / shot->radius) : 0;
+  // The size follows the shot's 16.16 radius scale (its radius is its size times that scale).
+  const int32_t scale = ext->collisionSize;
+  in->size = scale != 0 ? SaturateToInt32(int64_t{65536000} / scale) : 0;
 
   ArcLink links[kArcMaxSegments];
   const FixedVector start = in->position;

@@ -40,7 +40,7 @@ constexpr int32_t kSmallHitRadius = 20000;
 constexpr int32_t kMediumExplosionRadius = 20000;
 constexpr int32_t kLargeExplosionRadius = 100000;
 constexpr uint32_t kD3DParticles = 0x40000000;       // the settings' particle switch
-constexpr uint32_t kD3D2BulletParticles = 0x40000000;  // particles on bullets too
+constexpr uint32_t kD3D2BulletParticles = 0x2;  // bit 1 of the second Direct3D word: particles on bullets too
 // Emitter path-mask bits: bits 1..11 switch the emitter off, 13 its particles, 14 its trail.
 constexpr uint32_t kEmitterPathOff = 0xFFE;
 constexpr uint32_t kEmitterNoParticles = 1u << 13;

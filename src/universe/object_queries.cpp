@@ -8,6 +8,7 @@
 #include "core/memory.h"
 #include "core/system_block.h"
 #include "scene/instance_records.h"
+#include "scene/instance_tree.h"
 #include "scene/lights.h"
 #include "script/engine.h"
 #include "script/text_database.h"
@@ -511,6 +512,9 @@ void BulletCreateLight(SpaceObject* bullet) {
   light->lightParam = 8;
   B3D_LightSetRange(light, 1000000);
   static_cast<BulletExt*>(bullet->ext)->attachedInstance = light;
+  // The light hangs under the bullet's own instance: it goes where the bullet goes, lights its
+  // scene and is freed with it.
+  if (bullet->instance) B3D_InstAddToInst(light, bullet->instance);
 }
 
 // ---------------------------------------------------------------------------------------------

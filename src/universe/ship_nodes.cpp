@@ -144,8 +144,10 @@ bool FindNearestGunPosition(const SpaceObject* target, const FixedVector* from, 
   return true;
 }
 
-InstanceRecord* FindSlotGunNode(const SpaceObject* ship, int32_t turret, int32_t slot, FixedVector* muzzle) {
+InstanceRecord* FindSlotGunNode(const SpaceObject* ship, int32_t turret, int32_t slot, FixedVector* muzzle,
+                                FixedVector* direction) {
   if (muzzle) *muzzle = FixedVector{};
+  if (direction) *direction = FixedVector{0, 0, kFixedOne, 0};
   const ShipType* type = ShipTypeOf(ship);
   if (!type) return nullptr;
   const int32_t first = turret < 0 ? 0 : turret;
@@ -159,9 +161,15 @@ InstanceRecord* FindSlotGunNode(const SpaceObject* ship, int32_t turret, int32_t
       if (!node) return nullptr;
       const int32_t barrel = slot - gun.firstSlot;
       const ComponentEntry* table = FindEntry12ById(kComponentKindLaser, node->bodyId);
-      if (muzzle && table && table->points && barrel < table->pointCount) {
+      if (table && table->points && barrel < table->pointCount) {
         const ComponentPoint& point = table->points[barrel];
-        *muzzle = FixedVector{point.position[0], point.position[1], point.position[2], 0};
+        if (muzzle) *muzzle = FixedVector{point.position[0], point.position[1], point.position[2], 0};
+        // The direction is optional: a row without one fires along the node's own forward axis.
+        const FixedVector d{point.direction[0], point.direction[1], point.direction[2], 0};
+        if (direction && (d.x != 0 || d.y != 0 || d.z != 0)) {
+          *direction = d;
+          NormalizeVector(direction);
+        }
       }
       return node;
     }
@@ -169,8 +177,26 @@ InstanceRecord* FindSlotGunNode(const SpaceObject* ship, int32_t turret, int32_t
   return nullptr;
 }
 
+InstanceRecord* FindSlotMuzzle(const SpaceObject* ship, int32_t turret, int32_t slot, FixedVector* position,
+                               FixedVector* direction) {
+  FixedVector local{}, localDirection{};
+  InstanceRecord* node = FindSlotGunNode(ship, turret, slot, &local, &localDirection);
+  InstanceRecord* frame = node ? node : (ship ? ship->instance : nullptr);
+  if (!frame) return nullptr;
+  FixedMatrix orientation;
+  GetInstanceAbsPos(frame, position);
+  GetInstanceAbsMatrix(frame, &orientation);
+  FixedVector turned;
+  MatrixMulVector(&turned, &orientation, &local);
+  *position = {SaturateToInt32(int64_t{position->x} + turned.x), SaturateToInt32(int64_t{position->y} + turned.y),
+               SaturateToInt32(int64_t{position->z} + turned.z), 0};
+  MatrixMulVector(direction, &orientation, &localDirection);
+  direction->w = 0;
+  return node;
+}
+
 void PlayGunRecoil(SpaceObject* ship, int32_t laserSlot) {
-  InstanceRecord* node = ship ? FindSlotGunNode(ship, -1, laserSlot, nullptr) : nullptr;
+  InstanceRecord* node = ship ? FindSlotGunNode(ship, -1, laserSlot, nullptr, nullptr) : nullptr;
   if (!node || node == ship->instance) return;
   // The gun dummy the node is, or the one it is a part of.
   InstanceRecord* dummyNode = node;
@@ -244,7 +270,7 @@ InstanceRecord* ShotEmitterNode(const SpaceObject* bullet) {
   const SpaceObject* laser = ext->laser;
   if (laser && laser->objClass == kClassLaser && laser->ext) {
     const int32_t slot = static_cast<const LaserExt*>(laser->ext)->laserSlot;
-    if (InstanceRecord* gun = FindSlotGunNode(shooter, -1, slot, nullptr)) node = gun;
+    if (InstanceRecord* gun = FindSlotGunNode(shooter, -1, slot, nullptr, nullptr)) node = gun;
   }
   GetInstanceAbsMatrix(node, &node->worldMatrix);
   GetInstanceAbsPos(node, &node->world);

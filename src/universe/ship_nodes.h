@@ -21,10 +21,17 @@ constexpr uint32_t kGunNodeFiringFlag = 0x100000;
 // body and path instead, below a gun dummy's node). Null when there is none or t, g name no gun.
 InstanceRecord* FindShipGunNode(const SpaceObject* ship, int32_t turret, int32_t gun);
 // The gun node that serves laser slot `slot` of the ship, searched in turret `turret` (every
-// turret when it is negative), and the barrel's muzzle in that node's frame: the point of the
-// node body's muzzle table row for the barrel (slot - the gun's first slot), zero without one.
+// turret when it is negative), and the barrel's muzzle and unit direction in that node's frame:
+// the point of the node body's muzzle table row for the barrel (slot - the gun's first slot), zero
+// without one, and the row's direction, the node's forward axis when the row gives none.
 // Null when no gun of the ship serves the slot.
-InstanceRecord* FindSlotGunNode(const SpaceObject* ship, int32_t turret, int32_t slot, FixedVector* muzzle);
+InstanceRecord* FindSlotGunNode(const SpaceObject* ship, int32_t turret, int32_t slot, FixedVector* muzzle,
+                                FixedVector* direction);
+// The same barrel in world space, through the gun node and the ship's instance: its muzzle point
+// and unit direction. Without a gun serving the slot, the ship's centre and forward axis (and a
+// null answer); null without a ship instance, the outputs then untouched.
+InstanceRecord* FindSlotMuzzle(const SpaceObject* ship, int32_t turret, int32_t slot, FixedVector* position,
+                               FixedVector* direction);
 // Turns the gun parts of turret `turret`'s guns to the turret's angles (each clamped to a quarter
 // turn): for a gun whose node is a gun dummy, every part the dummy's row names moves with the yaw
 // (part flag 1), the pitch (2) or straight along the aim (4), on top of the rest rotation its

@@ -81,7 +81,7 @@ class CockpitTest : public ScriptEngineTest {
     EXPECT_EQ(ListCount(&engine().scenes), 0);
     FreeEveryLoadedBody();
     gSystem = nullptr;
-    gScreenAimX = gScreenAimY = -1;
+    gCursorSteering[kCursorSteeringX] = gCursorSteering[kCursorSteeringY] = 0;
     ScriptEngineTest::TearDown();
   }
 
@@ -511,9 +511,10 @@ TEST_F(CockpitTest, TheAimPointIsInTheOverlayWithinSeventeenPixels) {
       {100, 50, false, 118, 50, false}, {210, 100, true, 27, 10, true}, {210, 100, true, 28, 10, false},
       {210, 100, true, 10, -8, false},
   };
+  // The aim point is the player's cursor, as the scripts pass it to the steering.
   for (const Case& k : kCases) {
-    gScreenAimX = k.aimX;
-    gScreenAimY = k.aimY;
+    gCursorSteering[kCursorSteeringX] = k.aimX;
+    gCursorSteering[kCursorSteeringY] = k.aimY;
     c->camera->viewport = k.viewport ? &view : nullptr;
     c->overlay.leadX = k.leadX;
     c->overlay.leadY = k.leadY;

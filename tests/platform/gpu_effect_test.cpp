@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -501,6 +502,34 @@ void main() {
 end
 )";
 
+// A count that changes from draw to draw (the point lights in reach of each instance) is read
+// from its registers: only a zero count, which drops its loop, is built into a variant, so the
+// counts of a frame build no program each.
+TEST_F(GpuEffectTest, ACountOtherThanZeroIsReadFromItsRegisters) {
+  OpenWithProfile(kGpuBackendNull, "ps_2_0");
+  Create(kColourEffect);
+  RecordingManager manager;
+  ASSERT_EQ(effect_->SetStateManager(&manager), kGpuOk);
+  uint32_t passes = 0;
+  ASSERT_EQ(effect_->Begin(&passes, kGpuxFxDoNotSaveState), kGpuOk);
+  ASSERT_EQ(effect_->BeginPass(0), kGpuOk);
+  GpuPixelShader* reading = manager.pixelShader;
+  const int32_t kCounts[] = {0, 1, 2, 3, 7, 10, 0, 4};
+  std::set<GpuPixelShader*> programs;
+  for (const int32_t count : kCounts) {
+    SCOPED_TRACE(count);
+    effect_->SetInt(Param("g_Count"), count);
+    ASSERT_EQ(effect_->CommitChanges(), kGpuOk);
+    programs.insert(manager.pixelShader);
+    if (count != 0) EXPECT_EQ(manager.pixelShader, reading);
+    else EXPECT_NE(manager.pixelShader, reading);
+  }
+  EXPECT_EQ(programs.size(), 2u);
+  EXPECT_EQ(effect_->EndPass(), kGpuOk);
+  EXPECT_EQ(effect_->End(), kGpuOk);
+  effect_->SetStateManager(nullptr);
+}
+
 TEST_F(GpuEffectGlTest, APassDrawsTheColourItsParametersGive) {
   OpenWithProfile(kGpuBackendOpenGl, "ps_3_0");
   Create(kColourEffect);
@@ -548,7 +577,7 @@ TEST_F(GpuEffectGlTest, APassDrawsTheColourItsParametersGive) {
 }
 
 // Four strips in one frame, each drawn with other values: a light count of 0, 1 or 2 and a zero
-// colour each choose another variant of the programs, and each strip shows what its values give.
+// colour each choose their variant of the programs, and each strip shows what its values give.
 TEST_F(GpuEffectGlTest, StripsDrawnWithOtherValuesEachShowTheirOwnColour) {
   OpenWithProfile(kGpuBackendOpenGl, "ps_3_0");
   Create(kColourEffect);

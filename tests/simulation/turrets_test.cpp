@@ -330,4 +330,47 @@ TEST_F(TurretTest, FiringRangeCodes) {
   EXPECT_EQ(IsTargetInFiringRangeOfTurret(ship, target, 1, 0, nullptr), 0);
 }
 
+// Each barrel of a gun is tested from its own muzzle along its own direction, as the gun body's
+// muzzle table gives them: here the second barrel of the ship's gun sits half a range aft of the
+// ship's centre and points aft.
+TEST_F(TurretTest, FiringRangeIsTestedFromEachBarrelsMuzzle) {
+  constexpr int32_t kGunBody = 4711;
+  Rows(kClassLaser, 1)[0].laser.bulletType = 0;
+  bullets_[0].bullet.speed = 10000;
+  bullets_[0].bullet.lifetime = 10000;
+  ships_[0].ship.turrets[1].firstSlot = 1;
+  ships_[0].ship.turrets[1].slotCount = 2;
+  ships_[0].ship.turrets[1].gunCount = 1;
+  ships_[0].ship.turrets[1].gun[0] = {1, 2, 0, 0, 0, -1};
+  SpaceObject* ship = Gunship();
+  ship->instance->bodyId = kGunBody;
+  ship->instance->world = ship->instance->position;
+  MatrixSetIdentity(&ship->instance->worldMatrix);
+  SpaceObject* laser = Into(ship, kClassLaser, 0, 0);
+  laser->flags |= kObjFlagArmed;
+  static_cast<LaserExt*>(laser->ext)->laserSlot = 2;  // the second barrel's
+  const int32_t range = LaserGetBulletRange(laser);
+  ASSERT_GT(range, 0);
+  ComponentPoint barrels[2] = {{0, {0, 0, 0}, {0, 0, 0}}, {0, {0, 0, -range / 2}, {0, 0, -65536}}};
+  ComponentEntry entry{kGunBody, 2, barrels};
+  const ComponentKindTable saved = gComponentTable.kinds[kComponentKindLaser];
+  gComponentTable.kinds[kComponentKindLaser] = {1, &entry};
+  struct Case {
+    const char* what;
+    int32_t z;
+    int32_t answer;
+  };
+  const Case kCases[] = {
+      {"aft, in reach of the aft barrel only", -(range + range / 4), 2},
+      {"ahead, behind the aft barrel", range / 4, 0},
+  };
+  for (const Case& c : kCases) {
+    SpaceObject* target = ShipAt(0, 0, c.z);
+    target->radius = 10;
+    EXPECT_EQ(IsTargetInFiringRangeOfTurret(ship, target, 1, 0, nullptr), c.answer) << c.what;
+    KillObject(target, 16, nullptr, 0);
+  }
+  gComponentTable.kinds[kComponentKindLaser] = saved;
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "contact_world.h"
 
 #include "app/game_wiring.h"
+#include "core/hash_table.h"
 #include "core/memory.h"
 #include "devices/steering.h"
 #include "frontend/cockpit/cockpit.h"
@@ -433,6 +434,44 @@ TEST_F(Weapons, FreedLastLaserAndHighQualityLevelDoNotFault) {
   universe_.player = nullptr;
 }
 
+// A lit shot's light hangs under the shot's own instance, so it lights the shot's scene and goes
+// when the game removes the shot.
+TEST_F(Weapons, AShotsLightHangsUnderItAndGoesWithIt) {
+  b_->flags &= ~kObjFlagArmed;
+  bullets_[0].bullet.lightRed = 200;
+  universe_.player = In(kClassShip, 1, 10);
+  system_.qualityLevel = 100;  // every shot near the player is lit
+  const uint32_t handles = HashCount(engine3d_.engine().handleTable);
+  ASSERT_EQ(Fire(), kFireResultFired);
+  SpaceObject* shot = L(a_)->currentShot;
+  ASSERT_NE(shot, nullptr);
+  InstanceRecord* light = static_cast<BulletExt*>(shot->ext)->attachedInstance;
+  ASSERT_NE(light, nullptr);
+  EXPECT_EQ(light->parent, shot->instance);
+  EXPECT_EQ(light->scene, shot->instance->scene);
+  EXPECT_EQ(HashCount(engine3d_.engine().handleTable), handles + 2);
+  DeleteObject(shot);
+  EXPECT_EQ(HashCount(engine3d_.engine().handleTable), handles);
+  universe_.player = nullptr;
+}
+
+// An arc shot's instance takes the size that follows its radius scale, the 16.16 factor from its
+// instance size to its radius.
+TEST_F(Weapons, ArcShotsSizeFollowsItsRadiusScale) {
+  b_->flags &= ~kObjFlagArmed;
+  bullets_[0].bullet.flags = kBulletFlagArc;
+  bullets_[0].bullet.shapeSizeC = 0x8000;  // the arc's shape: its radius is half its size
+  ASSERT_EQ(Fire(), kFireResultFired);
+  SpaceObject* shot = L(a_)->currentShot;
+  ASSERT_NE(shot, nullptr);
+  shot->instance->bodyId = 77;
+  UpdateArcBulletChain(shot);
+  const int32_t scale = static_cast<BulletExt*>(shot->ext)->collisionSize;
+  ASSERT_GT(scale, 0);
+  ASSERT_NE(scale, shot->radius);
+  EXPECT_EQ(shot->instance->size, 65536000 / scale);
+}
+
 // An arc chain jumps at most 20 times, each time within the cone of its direction, and never to
 // the shot itself.
 TEST_F(Weapons, ArcChainJumpsWithinTheConeAndNeverToTheShot) {
@@ -512,8 +551,7 @@ class CockpitFire : public Weapons {
     type.componentCount = 2;
     type.components[0].turret = 0;
     type.components[1].turret = 1;
-    savedSteering_[0] = gCursorSteering[0];
-    savedSteering_[1] = gCursorSteering[1];
+    for (int i = 0; i < kCursorSteeringWordCount; ++i) savedSteering_[i] = gCursorSteering[i];
     mode_.width = 640;
     mode_.height = 480;
     engine3d_.engine().screenMode = &mode_;
@@ -541,9 +579,7 @@ class CockpitFire : public Weapons {
     gGuiMaster = nullptr;
     B3D_CameraFree(camera_);
     engine3d_.engine().screenMode = nullptr;
-    gCursorSteering[0] = savedSteering_[0];
-    gCursorSteering[1] = savedSteering_[1];
-    gScreenAimX = gScreenAimY = -1;
+    for (int i = 0; i < kCursorSteeringWordCount; ++i) gCursorSteering[i] = savedSteering_[i];
     Weapons::TearDown();
   }
 
@@ -553,18 +589,11 @@ class CockpitFire : public Weapons {
     return o;
   }
 
-  // The script asks which object lies under the cursor, with a point or without one.
-  void AskCursorAim(int32_t x, int32_t y) {
-    std::vector<ScriptValue> args(x < 0 ? 1 : 3);
-    SetValueInt(&args[0], static_cast<int32_t>(handle_));
-    if (x >= 0) {
-      SetValueInt(&args[1], x);
-      SetValueInt(&args[2], y);
-    }
-    ScriptTask task{};
-    task.state = kTaskNew;
-    EXPECT_EQ(DispatchINSNative(0, &task, kCursorAimNative, static_cast<int32_t>(args.size()), args.data()), 1);
-    ReleaseValue(&task.result);
+  // The player points at a screen pixel (the scripts pass the cursor on to the steering), or
+  // nowhere (-1).
+  static void PointAt(int32_t x, int32_t y) {
+    gCursorSteering[kCursorSteeringX] = x;
+    gCursorSteering[kCursorSteeringY] = y;
   }
 
   // Fires the first laser once; the shot's velocity (the ship stands still).
@@ -598,7 +627,7 @@ class CockpitFire : public Weapons {
   CockpitRecord* cockpit_ = nullptr;
   CameraRecord* camera_ = nullptr;
   SpaceObject* other_ = nullptr;
-  int32_t savedSteering_[2] = {};
+  int32_t savedSteering_[kCursorSteeringWordCount] = {};
 };
 
 TEST_F(CockpitFire, ATurretFiredWithoutATargetTakesTheTargetOfTheCockpitViewingIt) {
@@ -648,7 +677,7 @@ TEST_F(CockpitFire, TheCursorAimsTheTurretOfTheCockpitInControl) {
     int32_t aimSwitch;
     int32_t flags;
     bool onThisShip;
-    int32_t x, y;      // the point the script asks about; -1: none
+    int32_t x, y;      // where the player points; -1: nowhere
     bool tracking;     // the cockpit's target is `tracked`
     int32_t markX;     // its overlay mark, pixels from the view's centre
     FixedVector point; // where the shot goes
@@ -662,7 +691,7 @@ TEST_F(CockpitFire, TheCursorAimsTheTurretOfTheCockpitInControl) {
        AboveTheShip(trackedDepth)},
       {"off the mark the object under the cursor does", 1, kAimed, true, -1, -1, true, 18, AboveTheShip(underDepth)},
       {"cursor aiming switched off", 0, kAimed, true, 560, 120, false, -1, ahead},
-      {"the caller does not allow it", 1, kFireManual, true, 560, 120, false, -1, ahead},
+      {"the caller does not allow it", 1, kFireManual, true, -1, -1, false, -1, ahead},
       {"another ship's cockpit", 1, kAimed, false, 560, 120, false, -1, ahead},
   };
   for (const Case& c : kCases) {
@@ -672,9 +701,51 @@ TEST_F(CockpitFire, TheCursorAimsTheTurretOfTheCockpitInControl) {
     cockpit_->trackObject = c.tracking ? tracked : nullptr;
     cockpit_->overlay.leadX = c.markX;
     cockpit_->overlay.leadY = c.markX < 0 ? -1 : 0;
-    AskCursorAim(c.x, c.y);
-    EXPECT_EQ(gScreenAimX, c.x);
-    EXPECT_EQ(gScreenAimY, c.y);
+    PointAt(c.x, c.y);
+    ExpectHeading(FireOnce(c.flags), c.point);
+  }
+}
+
+// A script that asks what lies under some other point does not move the player's aim.
+TEST_F(CockpitFire, AScriptsCursorQueryDoesNotMoveThePlayersAim) {
+  gCursorSteering[1] = 1;
+  PointAt(560, 120);
+  FixedVector offCentre{};
+  CameraUnprojectToWorld(560, 120, kRange, camera_, &offCentre);
+  std::vector<ScriptValue> args(3);
+  SetValueInt(&args[0], static_cast<int32_t>(handle_));
+  SetValueInt(&args[1], 80);
+  SetValueInt(&args[2], 400);
+  ScriptTask task{};
+  task.state = kTaskNew;
+  EXPECT_EQ(DispatchINSNative(0, &task, kCursorAimNative, static_cast<int32_t>(args.size()), args.data()), 1);
+  ReleaseValue(&task.result);
+  ExpectHeading(FireOnce(kFireManual | kFireCursorAim), offCentre);
+}
+
+// A player's shot without a target and without the caller's cursor aim goes where the player
+// points, at the shot's range, while cursor aiming is on; else straight ahead.
+TEST_F(CockpitFire, WithoutATargetThePlayersShotGoesWhereThePlayerPoints) {
+  FixedVector offCentre{};
+  CameraUnprojectToWorld(400, 200, kRange, camera_, &offCentre);
+  const FixedVector ahead{0, 0, kRange, 0};
+  struct Case {
+    const char* what;
+    int32_t aimSwitch;
+    int32_t x, y;
+    int32_t flags;
+    FixedVector point;
+  };
+  const Case kCases[] = {
+      {"the player points off the centre", 1, 400, 200, kFireManual, offCentre},
+      {"the player points nowhere", 1, -1, -1, kFireManual, ahead},
+      {"cursor aiming switched off", 0, 400, 200, kFireManual, ahead},
+      {"not the player's shot", 1, 400, 200, 0, ahead},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    gCursorSteering[1] = c.aimSwitch;
+    PointAt(c.x, c.y);
     ExpectHeading(FireOnce(c.flags), c.point);
   }
 }

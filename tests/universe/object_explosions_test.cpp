@@ -544,9 +544,12 @@ TEST_F(TrailParticles, EmittersStartOnlyWhereParticlesAreOn) {
     std::vector<int32_t> bulletKeys, shipKeys;
   };
   const Case kCases[] = {
-      {"particles off", 0, 0x40000000, {}, {}},
+      {"particles off", 0, 0x2, {}, {}},
       {"particles on, not on bullets", 0x40000000, 0, {}, {0}},
-      {"particles on everywhere", 0x40000000, 0x40000000, {0}, {0}},
+      {"particles on everywhere", 0x40000000, 0x2, {0}, {0}},
+      // The bullets' switch is bit 1 of the second word alone: its particle bit means nothing there.
+      {"the second word's high bit", 0x40000000, 0x40000000, {}, {0}},
+      {"the settings' default second word", 0x40000000, 0x281, {}, {0}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);

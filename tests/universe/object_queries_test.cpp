@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "object_world.h"
+#include "core/hash_table.h"
+#include "scene/instance.h"
 #include "scene/instance_tree.h"
 #include "support/engine_fixture.h"
 #include "universe/dock_ports.h"
@@ -562,16 +564,24 @@ TEST_F(ObjectQueries, BulletLightTakesTheTypesColourAndAFixedRange) {
   EXPECT_EQ(static_cast<BulletExt*>(dark->ext)->attachedInstance, nullptr);
 
   SpaceObject* bullet = Make(kClassBullet, 0);
+  bullet->instance = B3D_InstAlloc();
+  ASSERT_NE(bullet->instance, nullptr);
+  const uint32_t handles = HashCount(engine.engine().handleTable);
   BulletCreateLight(bullet);
   InstanceRecord* light = static_cast<BulletExt*>(bullet->ext)->attachedInstance;
   ASSERT_NE(light, nullptr);
+  // It hangs under the bullet's own instance and goes with it.
+  EXPECT_EQ(light->parent, bullet->instance);
   EXPECT_EQ(light->lightColor[0], 200);
   EXPECT_EQ(light->lightColor[1], 0);
   EXPECT_EQ(light->lightColor[2], 40);
   EXPECT_EQ(light->flags & 0x20400000u, 0x20400000u);
   EXPECT_EQ(light->lightRange, 1000000);
   EXPECT_EQ(light->words31[1], 0xA0000u);
-  FreeInstance(light);
+  EXPECT_EQ(HashCount(engine.engine().handleTable), handles + 1);
+  FreeInstance(bullet->instance);
+  bullet->instance = nullptr;
+  EXPECT_EQ(HashCount(engine.engine().handleTable), handles - 1);
 }
 
 }  // namespace

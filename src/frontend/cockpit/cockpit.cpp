@@ -26,9 +26,6 @@
 #include "universe/type_access.h"
 #include "universe/universe.h"
 
-int32_t gScreenAimX = -1;
-int32_t gScreenAimY = -1;
-
 namespace {
 
 uint32_t GameTime() { return gSystem ? gSystem->gameTime : 0; }
@@ -36,6 +33,12 @@ uint32_t GameTime() { return gSystem ? gSystem->gameTime : 0; }
 // The word of the cursor steering block that switches cursor aiming of the turrets on; the first
 // word switches the crosshair, the last two are the steering point.
 constexpr int kCursorAimWord = 1;
+
+// The screen aim point is the player's cursor: the point the steering aims at, in screen pixels,
+// as the scripts pass it on each frame. Negative words mean the player points nowhere.
+int32_t ScreenAimX() { return gCursorSteering[kCursorSteeringX]; }
+int32_t ScreenAimY() { return gCursorSteering[kCursorSteeringY]; }
+bool ScreenAimSet() { return ScreenAimX() >= 0 && ScreenAimY() >= 0; }
 
 // The cockpit in control when its reference object is the ship and it views the turret.
 CockpitRecord* CockpitViewingTurret(const SpaceObject* ship, int32_t turret) {
@@ -96,9 +99,9 @@ bool CockpitPointInOverlay(const CockpitRecord* cockpit) {
   if (!cockpit) return false;
   int32_t x = 0;
   int32_t y = 0;
-  if (gScreenAimX >= 0 && gScreenAimY >= 0) {
-    x = gScreenAimX;
-    y = gScreenAimY;
+  if (ScreenAimSet()) {
+    x = ScreenAimX();
+    y = ScreenAimY();
     // Taken relative to the centre of the main camera's viewport, when it has one on the device.
     if (cockpit->camera && cockpit->camera->viewport) {
       const DeviceViewport* view = cockpit->camera->viewport;
@@ -129,17 +132,22 @@ bool CockpitCursorTarget(const SpaceObject* ship, int32_t turret, SpaceObject** 
   if (cockpit->trackObject && CockpitPointInOverlay(cockpit)) {
     *target = cockpit->trackObject;
   } else {
-    *target = INS_CockpitGetCursorAim(cockpit, gScreenAimX, gScreenAimY, false);
+    *target = INS_CockpitGetCursorAim(cockpit, ScreenAimX(), ScreenAimY(), false);
   }
   return true;
+}
+
+bool CockpitCursorPoint(const SpaceObject* ship, int32_t turret, int32_t depth, FixedVector* out) {
+  if (gCursorSteering[kCursorAimWord] == 0 || !ScreenAimSet() || !CockpitViewingTurret(ship, turret)) return false;
+  return CockpitUnprojectCursor(depth, out);
 }
 
 bool CockpitUnprojectCursor(int32_t depth, FixedVector* out) {
   const CockpitRecord* cockpit = CockpitInControl();
   const CameraRecord* camera = cockpit ? cockpit->sectorCamera : nullptr;
   if (!camera || !out) return false;
-  if (gScreenAimX >= 0 && gScreenAimY >= 0) {
-    CameraUnprojectToWorld(gScreenAimX, gScreenAimY, depth, camera, out);
+  if (ScreenAimSet()) {
+    CameraUnprojectToWorld(ScreenAimX(), ScreenAimY(), depth, camera, out);
     return true;
   }
   const FixedVector ahead{0, 0, depth, 0};

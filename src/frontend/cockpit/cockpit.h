@@ -237,12 +237,6 @@ constexpr uint32_t kPercentDisplayMs = 1000;
 // How near the aim point must be to the overlay mark, in pixels on each axis.
 constexpr int32_t kOverlayPickDistance = 17;
 
-// The current screen aim point in pixels; negative while there is none (the centre is taken).
-// The cursor aim native keeps the point a script asks about here, so the turrets fire where the
-// player points.
-extern int32_t gScreenAimX;
-extern int32_t gScreenAimY;
-
 // The cockpit of a handle; null for an unknown handle or a master without a table.
 CockpitRecord* CockpitFromHandle(const GuiMaster* master, uint32_t handle);
 // The first cockpit in key order on monitor 0 that the object carries; null if none.
@@ -264,6 +258,10 @@ bool CockpitCursorTarget(const SpaceObject* ship, int32_t turret, SpaceObject** 
 // The aim point unprojected through the current cockpit's sector camera at `depth` into the
 // sector; without an aim point, the camera's own line. False without that camera.
 bool CockpitUnprojectCursor(int32_t depth, FixedVector* out);
+// The player's cursor point unprojected at `depth`, for the turret fire that found no target:
+// false unless cursor aiming is switched on, the cockpit in control views the ship's turret and
+// the player points somewhere.
+bool CockpitCursorPoint(const SpaceObject* ship, int32_t turret, int32_t depth, FixedVector* out);
 
 // Allocation and freeing. CockpitAlloc answers the new handle, 0 on failure.
 uint32_t CockpitAlloc(GuiMaster* master);

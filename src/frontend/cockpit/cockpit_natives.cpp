@@ -286,9 +286,6 @@ int32_t RunCockpitFieldNative(CockpitRecord* c, int32_t function, const Args& ar
       const int32_t x = args.count >= 3 ? args.Int(1) : -1;
       const int32_t y = args.count >= 3 ? args.Int(2) : -1;
       const bool flag = args.count >= 4 && args.True(3);
-      // The point the script asks about is where the player points: the turrets aim there.
-      gScreenAimX = x;
-      gScreenAimY = y;
       return static_cast<int32_t>(ObjectId(INS_CockpitGetCursorAim(c, x, y, flag)));
     }
     case kGetEnemyAim: return static_cast<int32_t>(ObjectId(INS_CockpitGetEnemyAim(c)));
