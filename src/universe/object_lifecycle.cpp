@@ -163,7 +163,9 @@ void DeleteObject(SpaceObject* object) {
 
 void FreeAllObjects(UniverseBlock* universe) {
   if (!universe) return;
+  if (universe == gUniverse) BeginWholeUniverseFree();
   while (SpaceObject* first = ObjectListFirst(&universe->objects)) DeleteObject(first);
+  if (universe == gUniverse) EndWholeUniverseFree();
   universe->player = nullptr;
   // Every take record goes with its actors, engine take and cut, so none survives into the
   // engine's reset.
