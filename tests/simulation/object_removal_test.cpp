@@ -414,6 +414,8 @@ class WholeUniverseFreeTest : public RemovalTest {
     SpaceObject* shot = add(Create(kClassBullet, 0));
     b->linkedObject = a;
     Listen(b);
+    c->carrier = holder;
+    c->flags |= kObjFlagCarried;
     c->linkedObject = a;
     d->linkedObject = c;
     TractorConnect(holder, held, 0, 0, 0);
@@ -467,7 +469,8 @@ class WholeUniverseFreeTest : public RemovalTest {
       stack.pop_back();
       out += std::to_string(Index(o)) + "(" + std::to_string(Index(o->linkedObject)) + " " +
              std::to_string(Index(o->tractorTarget)) + " " + std::to_string(Index(o->tractorAux)) + " " +
-             std::to_string((o->flags & kObjFlagRemoving) != 0);
+             std::to_string((o->flags & kObjFlagRemoving) != 0) + " " + std::to_string(Index(o->carrier)) + " " +
+             std::to_string(o->carrierNode != nullptr) + std::to_string(o->instance != nullptr);
       if (o->objClass == kClassShip) {
         const ShipExt* s = ExtOf(o);
         out += " c" + std::to_string(Index(s->commandObject)) + " t";
