@@ -356,20 +356,33 @@ static const NativeModuleRow* ResumableRow(int32_t module) {
   return &engine->modules[module];
 }
 
+static uint32_t gModuleResumeCount = 0;
+
 void ModuleResumeInt(int32_t module, int32_t value, uint32_t cookie) {
   const NativeModuleRow* row = ResumableRow(module);
-  if (row && row->resumeInt) row->resumeInt(cookie, value);
+  if (row && row->resumeInt) {
+    ++gModuleResumeCount;
+    row->resumeInt(cookie, value);
+  }
 }
 
 void ModuleResumeString(int32_t module, const char* text, uint32_t cookie) {
   const NativeModuleRow* row = ResumableRow(module);
-  if (row && row->resumeString) row->resumeString(cookie, text);
+  if (row && row->resumeString) {
+    ++gModuleResumeCount;
+    row->resumeString(cookie, text);
+  }
 }
 
 void ModuleResumeValue(int32_t module, ScriptValue* value, uint32_t cookie) {
   const NativeModuleRow* row = ResumableRow(module);
-  if (row && row->resumeValue) row->resumeValue(cookie, value);
+  if (row && row->resumeValue) {
+    ++gModuleResumeCount;
+    row->resumeValue(cookie, value);
+  }
 }
+
+uint32_t ModuleResumeCount() { return gModuleResumeCount; }
 
 void ResumeCallerOnFailure(uint16_t resultKind, uint32_t cookie, int32_t module) {
   switch (resultKind) {

@@ -131,6 +131,9 @@ void ReturnValue(ScriptTask* task, ScriptEngine* engine, ScriptValue* value);
 void ModuleResumeInt(int32_t module, int32_t value, uint32_t cookie);
 void ModuleResumeString(int32_t module, const char* text, uint32_t cookie);
 void ModuleResumeValue(int32_t module, ScriptValue* value, uint32_t cookie);
+// How many module callbacks the three wakes above have run: code that keeps what it learnt about
+// the universe across such a callback checks that none ran meanwhile.
+uint32_t ModuleResumeCount();
 void ResumeCallerOnFailure(uint16_t resultKind, uint32_t cookie, int32_t module);
 
 // The SE_ module's resume callbacks: the cookie is a task id.

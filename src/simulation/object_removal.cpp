@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "script/tasks.h"
 #include "scene/instance_tree.h"
 #include "scene/take_records.h"
 #include "simulation/object_removal.h"
@@ -35,13 +36,20 @@ ObjectForgetHook gCockpitsForget = nullptr;
 std::vector<const SpaceObject*> gBeingFreed;
 
 // The objects leaving in one release: the one asked for and its scriptless dependants, each with
-// whether references from shots and missiles to it (shooters, launchers) stay.
+// whether references from shots and missiles to it (shooters, launchers) stay. A removal that
+// lists what it is asked about (`asked`) holds nothing: passed to ClearObjectReferences it
+// changes no reference and collects every object the referrer points at.
 struct Removal {
   std::unordered_map<const SpaceObject*, bool> keepOwners;
   std::vector<SpaceObject*> order;
+  std::vector<const SpaceObject*>* asked = nullptr;
 
-  bool Has(const SpaceObject* o) const { return o && keepOwners.count(o) != 0; }
+  bool Has(const SpaceObject* o) const {
+    if (asked && o) asked->push_back(o);
+    return o && keepOwners.count(o) != 0;
+  }
   bool ClearsOwner(const SpaceObject* o) const {
+    if (asked && o) asked->push_back(o);
     auto it = o ? keepOwners.find(o) : keepOwners.end();
     return it != keepOwners.end() && !it->second;
   }
@@ -171,7 +179,113 @@ void LeaveOwnersOf(SpaceObject* removed) {
   RemoveObjectEffects(removed);
 }
 
-void Release(Removal* removal) {
+// While the whole universe is freed, every object would otherwise walk the universe (and every
+// take) for the references to it: the walks grow with the square of the objects. Instead one
+// walk notes, for every object, which objects and take slots point at it; each release then
+// visits only those, in walk order, and does to them exactly what the walk would. The note only
+// ever holds more than the truth as long as no script or module code runs (references are only
+// cleared meanwhile, and each visit looks at the fields themselves), so it is made afresh once
+// an event or a module wake has run since it was made.
+struct ReferenceIndex {
+  int32_t active = 0;  // nested whole-universe frees
+  bool built = false;
+  uint32_t events = 0;
+  uint32_t resumes = 0;
+  std::unordered_map<const SpaceObject*, uint32_t> position;  // walk order of the live objects
+  std::unordered_map<const SpaceObject*, std::vector<SpaceObject*>> referrers;
+  std::unordered_map<const SpaceObject*, std::vector<std::pair<ObjTakeRecord*, int32_t>>> takeSlots;
+};
+ReferenceIndex gIndex;
+
+bool IndexCurrent() {
+  return gIndex.built && gIndex.events == ObjectEventCount() && gIndex.resumes == ModuleResumeCount();
+}
+
+void BuildIndex() {
+  gIndex.position.clear();
+  gIndex.referrers.clear();
+  gIndex.takeSlots.clear();
+  std::vector<const SpaceObject*> targets;
+  Removal asking;
+  asking.asked = &targets;
+  PendingEvents none;
+  uint32_t next = 0;
+  WalkUniverse([&](SpaceObject* o) {
+    gIndex.position[o] = next++;
+    targets.clear();
+    if (o->linkedObject) targets.push_back(o->linkedObject);
+    ClearObjectReferences(o, asking, &none);
+    std::sort(targets.begin(), targets.end());
+    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+    for (const SpaceObject* target : targets) gIndex.referrers[target].push_back(o);
+  });
+  if (HashTable* takes = gUniverse ? gUniverse->takeHash : nullptr) {
+    for (uint32_t key = HashNextKey(takes, 0); key; key = HashNextKey(takes, key)) {
+      auto* record = reinterpret_cast<ObjTakeRecord*>(HashGet(takes, key));
+      if (!record || !record->actors || !record->take) continue;
+      for (int32_t i = 0; i < record->take->instanceCount; ++i) {
+        if (record->actors[i]) gIndex.takeSlots[record->actors[i]].emplace_back(record, i);
+      }
+    }
+  }
+  gIndex.events = ObjectEventCount();
+  gIndex.resumes = ModuleResumeCount();
+  gIndex.built = true;
+}
+
+// The live objects that pointed at `target` when the index was made, in walk order.
+const std::vector<SpaceObject*>* ReferrersOf(const SpaceObject* target) {
+  auto found = gIndex.referrers.find(target);
+  return found == gIndex.referrers.end() ? nullptr : &found->second;
+}
+
+bool IndexedAlive(const SpaceObject* o) { return gIndex.position.count(o) != 0; }
+
+// The walk's two passes over the objects that may refer to one of the removal's objects.
+void ClearIndexedReferences(Removal* removal, PendingEvents* pending) {
+  for (size_t i = 0; i < removal->order.size(); ++i) {
+    const SpaceObject* target = removal->order[i];
+    const std::vector<SpaceObject*>* referrers = ReferrersOf(target);
+    if (!referrers) continue;
+    for (SpaceObject* dependant : *referrers) {
+      if (!IndexedAlive(dependant) || dependant->linkedObject != target || dependant->scriptId != 0 ||
+          (dependant->flags & kObjFlagRemoving) || removal->Has(dependant)) {
+        continue;
+      }
+      dependant->flags |= kObjFlagRemoving;
+      removal->Add(dependant, false);
+    }
+  }
+  std::vector<std::pair<uint32_t, SpaceObject*>> visits;
+  for (const SpaceObject* target : removal->order) {
+    const std::vector<SpaceObject*>* referrers = ReferrersOf(target);
+    if (!referrers) continue;
+    for (SpaceObject* o : *referrers) {
+      auto at = gIndex.position.find(o);
+      if (at != gIndex.position.end()) visits.emplace_back(at->second, o);
+    }
+  }
+  std::sort(visits.begin(), visits.end());
+  visits.erase(std::unique(visits.begin(), visits.end()), visits.end());
+  for (const auto& visit : visits) {
+    SpaceObject* o = visit.second;
+    ClearObjectReferences(o, *removal, pending);
+    if (!removal->Has(o->linkedObject)) continue;
+    o->linkedObject = nullptr;
+    if (o->scriptId != 0) pending->selfDestruct.push_back(o);
+  }
+  for (const SpaceObject* target : removal->order) {
+    auto found = gIndex.takeSlots.find(target);
+    if (found == gIndex.takeSlots.end()) continue;
+    for (const auto& [record, slot] : found->second) {
+      if (record->actors && record->take && slot < record->take->instanceCount && record->actors[slot] == target) {
+        record->actors[slot] = nullptr;
+      }
+    }
+  }
+}
+
+void ClearWalkedReferences(Removal* removal, PendingEvents* pending) {
   // Scriptless dependants leave with what they depend on, however long the chain: found through
   // one index of the links instead of one walk (or one stack frame) per link.
   std::unordered_map<const SpaceObject*, std::vector<SpaceObject*>> scriptless;
@@ -189,15 +303,23 @@ void Release(Removal* removal) {
       removal->Add(dependant, false);
     }
   }
-
-  PendingEvents pending;
   WalkUniverse([&](SpaceObject* o) {
-    ClearObjectReferences(o, *removal, &pending);
+    ClearObjectReferences(o, *removal, pending);
     if (!removal->Has(o->linkedObject)) return;
     o->linkedObject = nullptr;
-    if (o->scriptId != 0) pending.selfDestruct.push_back(o);
+    if (o->scriptId != 0) pending->selfDestruct.push_back(o);
   });
   ForgetInTakes(*removal);
+}
+
+void Release(Removal* removal) {
+  PendingEvents pending;
+  if (gIndex.active > 0) {
+    if (!IndexCurrent()) BuildIndex();
+    ClearIndexedReferences(removal, &pending);
+  } else {
+    ClearWalkedReferences(removal, &pending);
+  }
   for (SpaceObject* removed : removal->order) LeaveOwnersOf(removed);
 
   TellTractorReleased(pending.tractorReleased);
@@ -256,6 +378,14 @@ int32_t LasersIn(SpaceObject* ship) {
 }
 
 }  // namespace
+
+void BeginWholeUniverseFree() {
+  if (gIndex.active++ == 0) gIndex.built = false;
+}
+
+void EndWholeUniverseFree() {
+  if (gIndex.active > 0 && --gIndex.active == 0) gIndex = ReferenceIndex{};
+}
 
 void SetCockpitsForgetHook(ObjectForgetHook hook) { gCockpitsForget = hook; }
 ObjectForgetHook GetCockpitsForgetHook() { return gCockpitsForget; }
@@ -334,6 +464,11 @@ void FreeObjectResources(SpaceObject* object) {
   }
   if (o->link.succ || o->link.pred) ObjectListRemove(o);
   *o = SpaceObject{};
+  if (gIndex.active > 0) {
+    gIndex.position.erase(o);
+    gIndex.referrers.erase(o);
+    gIndex.takeSlots.erase(o);
+  }
   gBeingFreed.pop_back();
 }
 

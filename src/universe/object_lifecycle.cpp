@@ -3,6 +3,10 @@
 // a game loop and tearing it down at shutdown, the take records, the freed-instance hook and the
 // object events. Called by the script natives, the save reader, the game loop and the shutdown.
 // Never frees a record it did not allocate itself: `ObjDestroy` leaves the record to its owner.
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
 #include "core/memory.h"
 #include "core/system_block.h"
 #include "scene/body_cache.h"
@@ -13,6 +17,7 @@
 #include "scene/take_instances.h"
 #include "scene/takes_jobs.h"
 #include "script/engine.h"
+#include "script/tasks.h"
 #include "script/script_calls.h"
 #include "universe/dock_ports.h"
 #include "universe/object_effects.h"
@@ -67,33 +72,83 @@ void ObjFreeDockSlots(SpaceObject* o) {
 
 namespace {
 
+// Every field of one object that holds a scene instance (not its children's).
+template <typename Visit>
+void EachInstanceField(SpaceObject* o, Visit visit) {
+  visit(o->instance);
+  visit(o->shownInstance);
+  visit(o->carrierNode);
+  if (!o->ext) return;
+  if (o->objClass == kClassSun) {
+    auto* sun = static_cast<SunExt*>(o->ext);
+    visit(sun->lightA);
+    visit(sun->lightB);
+  } else if (o->objClass == kClassPlanet) {
+    visit(static_cast<PlanetExt*>(o->ext)->light);
+  } else if (o->objClass == kClassShip) {
+    visit(static_cast<ShipExt*>(o->ext)->attachedInstance);
+  } else if (o->objClass == kClassBullet) {
+    visit(static_cast<BulletExt*>(o->ext)->attachedInstance);
+  } else if (o->objClass == kClassCamera) {
+    // A script may free the engine camera a camera object drives.
+    visit(static_cast<CameraExt*>(o->ext)->sceneInstance);
+  }
+}
+
+void ForgetInObject(SpaceObject* o, const InstanceRecord* instance) {
+  EachInstanceField(o, [instance](InstanceRecord*& field) {
+    if (field == instance) field = nullptr;
+  });
+}
+
 void ForgetIn(ListHead* list, InstanceRecord* instance) {
   for (SpaceObject* o = ObjectListFirst(list); o; o = ObjectListNext(o)) {
-    if (o->instance == instance) o->instance = nullptr;
-    if (o->shownInstance == instance) o->shownInstance = nullptr;
-    if (o->carrierNode == instance) o->carrierNode = nullptr;
-    if (o->ext) {
-      if (o->objClass == kClassSun) {
-        auto* sun = static_cast<SunExt*>(o->ext);
-        if (sun->lightA == instance) sun->lightA = nullptr;
-        if (sun->lightB == instance) sun->lightB = nullptr;
-      } else if (o->objClass == kClassPlanet) {
-        auto* planet = static_cast<PlanetExt*>(o->ext);
-        if (planet->light == instance) planet->light = nullptr;
-      } else if (o->objClass == kClassShip) {
-        auto* ship = static_cast<ShipExt*>(o->ext);
-        if (ship->attachedInstance == instance) ship->attachedInstance = nullptr;
-      } else if (o->objClass == kClassBullet) {
-        auto* bullet = static_cast<BulletExt*>(o->ext);
-        if (bullet->attachedInstance == instance) bullet->attachedInstance = nullptr;
-      } else if (o->objClass == kClassCamera) {
-        // A script may free the engine camera a camera object drives.
-        auto* camera = static_cast<CameraExt*>(o->ext);
-        if (camera->sceneInstance == instance) camera->sceneInstance = nullptr;
-      }
-    }
+    ForgetInObject(o, instance);
     if (ListHead* children = ObjectChildren(o)) ForgetIn(children, instance);
   }
+}
+
+// While the whole universe is freed, each freed instance would walk the universe for the objects
+// that hold it. One walk notes the holders of every instance instead; it only ever names more
+// holders than there are as long as no script or module code runs (fields are only cleared
+// meanwhile, and each holder's fields are looked at again), so it is made afresh once an event or
+// a module wake has run since. Freed records leave it.
+struct InstanceHolders {
+  int32_t active = 0;
+  bool built = false;
+  uint32_t events = 0;
+  uint32_t resumes = 0;
+  std::unordered_set<const SpaceObject*> alive;
+  std::unordered_map<const InstanceRecord*, std::vector<SpaceObject*>> holders;
+};
+InstanceHolders gHolders;
+uint32_t gEventCount = 0;
+
+void NoteHolders(ListHead* list) {
+  for (SpaceObject* o = ObjectListFirst(list); o; o = ObjectListNext(o)) {
+    gHolders.alive.insert(o);
+    EachInstanceField(o, [o](InstanceRecord*& field) {
+      if (field) gHolders.holders[field].push_back(o);
+    });
+    if (ListHead* children = ObjectChildren(o)) NoteHolders(children);
+  }
+}
+
+void ForgetThroughHolders(InstanceRecord* instance) {
+  if (!gHolders.built || gHolders.events != gEventCount || gHolders.resumes != ModuleResumeCount()) {
+    gHolders.alive.clear();
+    gHolders.holders.clear();
+    NoteHolders(&gUniverse->objects);
+    gHolders.events = gEventCount;
+    gHolders.resumes = ModuleResumeCount();
+    gHolders.built = true;
+  }
+  auto found = gHolders.holders.find(instance);
+  if (found == gHolders.holders.end()) return;
+  for (SpaceObject* o : found->second) {
+    if (gHolders.alive.count(o)) ForgetInObject(o, instance);
+  }
+  gHolders.holders.erase(found);
 }
 
 void DefaultEvent(const ObjectEvent& e) {
@@ -107,8 +162,6 @@ void DefaultEvent(const ObjectEvent& e) {
   }
 }
 
-uint32_t gEventCount = 0;
-
 void SendEvent(const ObjectEvent& e) {
   ++gEventCount;
   (gEventSink ? gEventSink : DefaultEvent)(e);
@@ -118,7 +171,10 @@ void SendEvent(const ObjectEvent& e) {
 
 SpaceObject* AllocObjectRecord(int32_t objClass) { return static_cast<SpaceObject*>(MemCalloc(RecordSize(objClass))); }
 
-void FreeObjectRecord(SpaceObject* object, int32_t) { MemFreeIfSet(object); }
+void FreeObjectRecord(SpaceObject* object, int32_t) {
+  if (gHolders.active > 0) gHolders.alive.erase(object);
+  MemFreeIfSet(object);
+}
 
 SpaceObject* CreateObject(SpaceObject* object, uint32_t typeWord) {
   // A sector needs the longer record; writing its fields into a common one would run past it.
@@ -163,7 +219,16 @@ void DeleteObject(SpaceObject* object) {
 
 void FreeAllObjects(UniverseBlock* universe) {
   if (!universe) return;
+  const bool whole = universe == gUniverse;
+  if (whole) {
+    BeginWholeUniverseFree();
+    if (gHolders.active++ == 0) gHolders.built = false;
+  }
   while (SpaceObject* first = ObjectListFirst(&universe->objects)) DeleteObject(first);
+  if (whole) {
+    EndWholeUniverseFree();
+    if (--gHolders.active == 0) gHolders = InstanceHolders{};
+  }
   universe->player = nullptr;
   // Every take record goes with its actors, engine take and cut, so none survives into the
   // engine's reset.
@@ -295,6 +360,10 @@ void ObjTakeFree(ObjTakeRecord* takeRecord) {
 
 void ObjectsForgetInstance(InstanceRecord* instance) {
   if (!instance || !gUniverse) return;
+  if (gHolders.active > 0) {
+    ForgetThroughHolders(instance);
+    return;
+  }
   ForgetIn(&gUniverse->objects, instance);
 }
 

@@ -14,6 +14,11 @@ struct SpaceObject;
 // removed and released the same way, as are its own dependants. keepOwners = 1 keeps shooters and
 // launchers (the object only changes container).
 void ReleaseObjectReferences(SpaceObject* object, int32_t keepOwners = 0);
+// Between the two, every object of the universe is being freed (FreeAllObjects): the releases
+// find the references to each object through one index of the universe instead of one walk each,
+// with the same effects and events.
+void BeginWholeUniverseFree();
+void EndWholeUniverseFree();
 // Clears the references `object` and the objects inside it hold to `removed`.
 void ClearReferencesTo(SpaceObject* object, SpaceObject* removed, int32_t keepOwners);
 // In order: tractor link, a sector's scene effects, the waiting tasks (woken with 8), the children

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -380,6 +383,159 @@ TEST_F(RemovalTest, ALongChainOfScriptlessDependantsIsReleased) {
     ObjectListRemove(o);
     FreeObjectRecord(o, kClassBodyObject);
   }
+}
+
+// Freeing the whole universe at once must do what freeing its objects one by one does: the same
+// events in the same order, each seen with the same references left in the universe, the same
+// tasks woken and objects forgotten, even when a handler sets a new reference or frees an object
+// meanwhile.
+class WholeUniverseFreeTest : public RemovalTest {
+ protected:
+  // A universe of dependants (told and released), a tractor link, a container and references of
+  // every kind running forward and back through the list.
+  void Build() {
+    created_.clear();
+    auto add = [&](SpaceObject* o) {
+      created_.push_back(o);
+      return o;
+    };
+    SpaceObject* a = add(Rock());
+    SpaceObject* b = add(Rock());
+    SpaceObject* c = add(Rock());
+    SpaceObject* d = add(Rock());
+    SpaceObject* holder = add(Ship());
+    SpaceObject* held = add(Ship());
+    SpaceObject* factory = add(Create(kClassFactory, 0));
+    SpaceObject* inner = add(Ship());
+    SpaceObject* watcher = add(Ship());
+    SpaceObject* e = add(Rock());
+    SpaceObject* f = add(Rock());
+    SpaceObject* missile = add(Create(kClassMissile, 0));
+    SpaceObject* shot = add(Create(kClassBullet, 0));
+    b->linkedObject = a;
+    Listen(b);
+    c->carrier = holder;
+    c->flags |= kObjFlagCarried;
+    c->linkedObject = a;
+    d->linkedObject = c;
+    TractorConnect(holder, held, 0, 0, 0);
+    Listen(held);
+    ASSERT_EQ(MoveObjectIntoContainer(factory, inner), 1);
+    static_cast<FactoryExt*>(factory->ext)->linkedFactory = e;
+    ExtOf(inner)->commandObject = a;
+    ExtOf(inner)->threats[0] = watcher;
+    ExtOf(inner)->threats[1] = f;
+    ExtOf(inner)->threatCount = 2;
+    ExtOf(inner)->turrets[2].targetObject = f;
+    ExtOf(watcher)->commandObject = f;
+    ExtOf(watcher)->threats[0] = a;
+    ExtOf(watcher)->threats[1] = missile;
+    ExtOf(watcher)->threatCount = 2;
+    watcher->moduleNo = kWaitRow;
+    watcher->moduleHandle = 90;
+    e->linkedObject = holder;
+    Listen(e);
+    auto* m = static_cast<MissileExt*>(missile->ext);
+    m->launcher = watcher;
+    m->target = f;
+    auto* bullet = static_cast<BulletExt*>(shot->ext);
+    bullet->shooter = watcher;
+    bullet->hitObject = f;
+    for (size_t i = 0; i < created_.size(); ++i) index_[created_[i]] = static_cast<int>(i);
+    ids_.clear();
+    for (size_t i = 0; i < created_.size(); ++i) ids_[created_[i]->id] = static_cast<int>(i);
+    // b's handler points the watcher's turret at the missile, freed later; e's frees f at once.
+    onEvent_ = [this, b, e, f, watcher, missile](SpaceObject* o, const char* name) {
+      Record(o, name);
+      if (o == b) ExtOf(watcher)->turrets[1].targetObject = missile;
+      if (o == e) FreeObjectForScript(f);
+    };
+  }
+
+  int Index(const SpaceObject* o) const {
+    if (!o) return -1;
+    auto found = index_.find(o);
+    return found == index_.end() ? -2 : found->second;
+  }
+
+  // Every reference left in the universe, by creation index.
+  std::string Snapshot() {
+    std::string out;
+    std::vector<SpaceObject*> stack;
+    for (SpaceObject* o = ObjectListFirst(&universe_.objects); o; o = ObjectListNext(o)) stack.push_back(o);
+    std::reverse(stack.begin(), stack.end());
+    while (!stack.empty()) {
+      SpaceObject* o = stack.back();
+      stack.pop_back();
+      out += std::to_string(Index(o)) + "(" + std::to_string(Index(o->linkedObject)) + " " +
+             std::to_string(Index(o->tractorTarget)) + " " + std::to_string(Index(o->tractorAux)) + " " +
+             std::to_string((o->flags & kObjFlagRemoving) != 0) + " " + std::to_string(Index(o->carrier)) + " " +
+             std::to_string(o->carrierNode != nullptr) + std::to_string(o->instance != nullptr);
+      if (o->objClass == kClassShip) {
+        const ShipExt* s = ExtOf(o);
+        out += " c" + std::to_string(Index(s->commandObject)) + " t";
+        for (int32_t i = 0; i < s->threatCount; ++i) out += std::to_string(Index(s->threats[i])) + ",";
+        for (const TurretRow& row : s->turrets) out += std::to_string(Index(row.targetObject)) + ",";
+      } else if (o->objClass == kClassMissile) {
+        const auto* m = static_cast<const MissileExt*>(o->ext);
+        out += " " + std::to_string(Index(m->launcher)) + " " + std::to_string(Index(m->target));
+      } else if (o->objClass == kClassBullet) {
+        const auto* b = static_cast<const BulletExt*>(o->ext);
+        out += " " + std::to_string(Index(b->shooter)) + " " + std::to_string(Index(b->hitObject));
+      } else if (o->objClass == kClassFactory) {
+        out += " " + std::to_string(Index(static_cast<const FactoryExt*>(o->ext)->linkedFactory));
+      }
+      out += ") ";
+      std::vector<SpaceObject*> children;
+      ListHead* list = ObjectChildren(o);
+      for (SpaceObject* child = list ? ObjectListFirst(list) : nullptr; child; child = ObjectListNext(child)) {
+        children.push_back(child);
+      }
+      stack.insert(stack.end(), children.rbegin(), children.rend());
+    }
+    return out;
+  }
+
+  void Record(SpaceObject* o, const char* name) { log_.push_back(std::to_string(Index(o)) + " " + name + ": " + Snapshot()); }
+
+  // The events (with what each handler saw), the wakes and the forgotten objects of one free.
+  std::vector<std::string> Outcome() {
+    std::vector<std::string> out = log_;
+    for (const ObjectEventRecord& ev : events_) {
+      out.push_back("event " + std::to_string(ids_[ev.objectId]) + " " + ev.name + " " + std::to_string(ev.a));
+    }
+    for (const Wake& w : wakes_) out.push_back("wake " + std::to_string(w.first) + " " + std::to_string(w.second));
+    for (const SpaceObject* o : forgotten_) out.push_back("forgot " + std::to_string(Index(o)));
+    return out;
+  }
+
+  void Clear() {
+    log_.clear();
+    events_.clear();
+    wakes_.clear();
+    forgotten_.clear();
+    onEvent_ = nullptr;
+  }
+
+  std::vector<SpaceObject*> created_;
+  std::unordered_map<const SpaceObject*, int> index_;
+  std::unordered_map<uint32_t, int> ids_;
+  std::vector<std::string> log_;
+};
+
+TEST_F(WholeUniverseFreeTest, FreeingEverythingAtOnceMatchesFreeingEachObject) {
+  Build();
+  while (SpaceObject* first = ObjectListFirst(&universe_.objects)) DeleteObject(first);
+  const std::vector<std::string> oneByOne = Outcome();
+  Clear();
+  ASSERT_FALSE(oneByOne.empty());
+
+  Build();
+  FreeAllObjects(&universe_);
+  EXPECT_EQ(Outcome(), oneByOne);
+  EXPECT_EQ(ObjectListFirst(&universe_.objects), nullptr);
+  EXPECT_EQ(HashCount(universe_.idHash), 0u);
+  Clear();
 }
 
 }  // namespace
