@@ -146,10 +146,15 @@ bool FillWorld(int64_t objects) {
   return true;
 }
 
-// The save of the world as built, which every save after a load must repeat.
+// The save of the world once it has been saved and read back, which every save after a load must
+// repeat: a save written after a load keeps the load's marks in the instances' second flag word,
+// so only saves written after a load compare alike.
 bool FirstSave() {
   if (!gGame->first.empty()) return true;
   if (!WriteSaveGame(kSlot, "busy universe", "bench", 1)) return false;
+  EmptyGame();
+  ClearTimerEvents(gGame->timers);
+  if (LoadSaveGame(kSlot) != 1 || !WriteSaveGame(kSlot, "busy universe", "bench", 1)) return false;
   gGame->first = SaveBytes();
   return true;
 }
