@@ -98,7 +98,7 @@ BodyRecord* Read(const std::string& bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
     fuzz::World();
-    fuzz::WriteFile("objects/v/.keep", "");  // where the writer puts a converted body
+    fuzz::WriteFile("vc/.keep", "");  // where the writer puts a converted body
     fuzz::SetUpBodyEngine(FailOnFatal);
     SetUpRenderer();
     return true;
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!WriteBodyBinary(body)) std::abort();
     FreeBody(body);
     std::string written;
-    if (!fuzz::ReadFile(fuzz::World() + "/objects/v/00005.bob", &written)) std::abort();
+    if (!fuzz::ReadFile(fuzz::World() + "/vc/00005.bob", &written)) std::abort();
     BodyRecord* again = Read(written);
     if (!again || Shape(again) != shape) std::abort();
     FreeBody(again);

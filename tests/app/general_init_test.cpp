@@ -210,7 +210,9 @@ TEST_F(GeneralInitTest, TheInputDevicesSkipTheSticksIgnoreJoyNames) {
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(Fake().joystickOpen, c.opened != nullptr);
     EXPECT_EQ((state->flags & kInputJoystick1) != 0, c.opened != nullptr);
-    if (c.opened) EXPECT_EQ(std::memcmp(Fake().openedGuid, c.opened, sizeof Fake().openedGuid), 0);
+    if (c.opened) {
+      EXPECT_EQ(std::memcmp(Fake().openedGuid, c.opened, sizeof Fake().openedGuid), 0);
+    }
     FakeInputRemove();
     FreeSystemBlock(1);
     for (int i = 0; i < kIgnoredJoystickCount; ++i) gIgnoredJoysticks[i] = 0;

@@ -111,7 +111,9 @@ TEST_F(XmlTextDamageTest, ADamagedDocumentIsNamedOnce) {
     const std::string errors = ReadAndImport(c.file, c.universe);
     if (!c.named) {
       EXPECT_EQ(errors, "") << c.what;
-      if (c.universe) EXPECT_EQ(imported_.type, kValueArray) << c.what;
+      if (c.universe) {
+        EXPECT_EQ(imported_.type, kValueArray) << c.what;
+      }
       continue;
     }
     EXPECT_EQ(imported_.type, kValueInt) << c.what;
