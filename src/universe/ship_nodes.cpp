@@ -2,6 +2,9 @@
 // checked against the type row before it is read.
 #include "universe/ship_nodes.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/fixed_math.h"
 #include "scene/cut_files.h"
 #include "scene/cut_records.h"
@@ -54,6 +57,8 @@ constexpr uint32_t kGunPartYaw = 1;
 constexpr uint32_t kGunPartPitch = 2;
 constexpr uint32_t kGunPartAim = 4;
 constexpr int32_t kGunPartLimit = 16384;
+constexpr double kQuarterTurn = 16384.0;
+constexpr double kAngleToRadians = 3.14159265358979323846 / 32768.0;
 
 // The rotation the part's model path placed it with: three angles, or a quaternion.
 FixedMatrix RestRotation(const InstanceRecord* part) {
@@ -72,6 +77,30 @@ FixedMatrix RestRotation(const InstanceRecord* part) {
   return rest;
 }
 
+// The direction a turret at (yaw, pitch) points along, unit length, in the turret's frame.
+struct AimDirection {
+  double x, y, z;
+};
+
+AimDirection TurretAim(int32_t yaw, int32_t pitch) {
+  const double a = static_cast<uint32_t>(yaw & 0xFFFF) * kAngleToRadians;
+  const double b = static_cast<uint32_t>(pitch & 0xFFFF) * kAngleToRadians;
+  return {-std::sin(a) * std::cos(b), std::sin(b), std::cos(a) * std::cos(b)};
+}
+
+// A part that aims points straight along the direction, whatever the turret's angles were: its
+// yaw is the heading of the direction (atan2 of its sideways and forward parts, a full turn) and
+// its pitch the quarter turn less the arc cosine of its upward part, held within a quarter turn.
+// A turret turned past the quarter turn (a cockpit view looking back) thus has its aiming parts
+// look back the short way instead of stopping at the side or the top.
+void AimAlong(const AimDirection& d, uint32_t* yaw, uint32_t* pitch) {
+  const double heading = std::atan2(-d.x, d.z) / kAngleToRadians;
+  *yaw = static_cast<uint32_t>(static_cast<int64_t>(std::lround(heading))) & 0xFFFF;
+  const double up = std::clamp(d.y, -1.0, 1.0);
+  const auto tilt = static_cast<int32_t>(std::lround(kQuarterTurn - std::acos(up) / kAngleToRadians));
+  *pitch = static_cast<uint32_t>(std::clamp(tilt, -kGunPartLimit, kGunPartLimit)) & 0xFFFF;
+}
+
 }  // namespace
 
 void PoseTurretGuns(SpaceObject* ship, int32_t turret, int32_t yaw, int32_t pitch) {
@@ -80,8 +109,9 @@ void PoseTurretGuns(SpaceObject* ship, int32_t turret, int32_t yaw, int32_t pitc
       turret >= kShipTurretCapacity) {
     return;
   }
-  yaw = yaw < -kGunPartLimit ? -kGunPartLimit : (yaw > kGunPartLimit ? kGunPartLimit : yaw);
-  pitch = pitch < -kGunPartLimit ? -kGunPartLimit : (pitch > kGunPartLimit ? kGunPartLimit : pitch);
+  const int32_t clampedYaw = std::clamp(yaw, -kGunPartLimit, kGunPartLimit);
+  const int32_t clampedPitch = std::clamp(pitch, -kGunPartLimit, kGunPartLimit);
+  const AimDirection aim = TurretAim(yaw, pitch);
   const ShipTurretRow& row = type->turrets[turret];
   for (int32_t g = 0; g < row.gunCount && g < kTurretGunCapacity; ++g) {
     InstanceRecord* gun = FindNode(ship->instance, row.gun[g].gunBody, row.gun[g].gunPath);
@@ -92,12 +122,17 @@ void PoseTurretGuns(SpaceObject* ship, int32_t turret, int32_t yaw, int32_t pitc
       for (int32_t p = 0; p < dummy->gunPartCount && p < kDummyGunPartCapacity; ++p) {
         if (dummy->gunPart[p].body != part->bodyId) continue;
         const uint32_t moves = dummy->gunPart[p].flags;
-        const bool turns = moves & (kGunPartYaw | kGunPartAim);
-        const bool tilts = moves & (kGunPartPitch | kGunPartAim);
-        if (!turns && !tilts) break;
+        uint32_t partYaw = 0, partPitch = 0;
+        if (moves & kGunPartAim) {
+          AimAlong(aim, &partYaw, &partPitch);
+        } else if (moves & (kGunPartYaw | kGunPartPitch)) {
+          if (moves & kGunPartYaw) partYaw = static_cast<uint32_t>(clampedYaw) & 0xFFFF;
+          if (moves & kGunPartPitch) partPitch = static_cast<uint32_t>(clampedPitch) & 0xFFFF;
+        } else {
+          break;
+        }
         FixedMatrix turn;
-        MatrixFromAngles(&turn, static_cast<uint32_t>(turns ? yaw : 0) & 0xFFFF,
-                         static_cast<uint32_t>(tilts ? pitch : 0) & 0xFFFF, 0);
+        MatrixFromAngles(&turn, partYaw, partPitch, 0);
         // The part keeps its own rest pose and is turned in its gun's frame.
         const FixedMatrix rest = RestRotation(part);
         MatrixMultiply(&part->matrix, &rest, &turn);

@@ -32,10 +32,10 @@ InstanceRecord* FindSlotGunNode(const SpaceObject* ship, int32_t turret, int32_t
 // null answer); null without a ship instance, the outputs then untouched.
 InstanceRecord* FindSlotMuzzle(const SpaceObject* ship, int32_t turret, int32_t slot, FixedVector* position,
                                FixedVector* direction);
-// Turns the gun parts of turret `turret`'s guns to the turret's angles (each clamped to a quarter
-// turn): for a gun whose node is a gun dummy, every part the dummy's row names moves with the yaw
-// (part flag 1), the pitch (2) or straight along the aim (4), on top of the rest rotation its
-// model path gave it.
+// Turns the gun parts of turret `turret`'s guns to the turret's angles: for a gun whose node is a
+// gun dummy, every part the dummy's row names moves with the yaw (part flag 1), the pitch (2), each
+// clamped to a quarter turn, or points straight along the turret's direction (4: yaw from atan2,
+// pitch from the arc cosine), on top of the rest rotation its model path gave it.
 void PoseTurretGuns(SpaceObject* ship, int32_t turret, int32_t yaw, int32_t pitch);
 // A gun recoils when it fires: when the gun node serving laser slot `laserSlot` is a gun dummy
 // (or a part of one) whose row names a firing cut, that cut's paths are played on the dummy's

@@ -29,7 +29,53 @@ class TurretTest : public UpdateWorld {
     return ship;
   }
 
+  void TearDown() override {
+    gDummyTable = {};
+    UpdateWorld::TearDown();
+  }
+
   static TurretControlRow& Row(SpaceObject* ship, int t = 1) { return Ext(ship)->turrets[t]; }
+
+  // Turret 1 of the ship type serves component 0 with one gun on a gun dummy whose row names a
+  // turning base (part flag 1) and an aiming barrel (4); the ship gets the dummy node and parts.
+  struct GunParts {
+    InstanceRecord* base;
+    InstanceRecord* barrel;
+  };
+  static constexpr int32_t kDummyBody = 910, kBaseBody = 911, kBarrelBody = 912, kPath = 4;
+  GunParts MountGunDummy(SpaceObject* ship) {
+    ShipType& type = ships_[0].ship;
+    type.componentCount = 1;
+    type.components[0] = {1, 1, kDummyBody, kPath, -1, 0};
+    type.turrets[1].gunCount = 1;
+    type.turrets[1].gun[0] = {0, 1, kDummyBody, kPath, -1, -1};
+    gunDummy_ = DummyRow{};
+    gunDummy_.body = kDummyBody;
+    gunDummy_.gunPartCount = 2;
+    gunDummy_.gunPart[0] = {kBaseBody, 1};
+    gunDummy_.gunPart[1] = {kBarrelBody, 4};
+    gDummyTable.kinds[kDummyKindGun] = {1, &gunDummy_};
+    auto node = [](InstanceRecord* parent, int32_t body, int32_t path) {
+      InstanceRecord* n = B3D_InstAlloc();
+      EXPECT_TRUE(B3D_InstAddToInst(n, parent));
+      n->bodyId = body;
+      n->nodeId = path;
+      MatrixSetIdentity(&n->matrix);
+      return n;
+    };
+    InstanceRecord* gun = node(ship->instance, kDummyBody, kPath);
+    gun->position = {500, 0, 0, 0};
+    return {node(gun, kBaseBody, 0), node(gun, kBarrelBody, 0)};
+  }
+
+  static void ExpectNear(const FixedMatrix& got, const FixedMatrix& want, int32_t tolerance) {
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(got.m[r][c], want.m[r][c], tolerance) << r << c;
+    }
+  }
+
+  static inline const SpaceObject* viewedShip_ = nullptr;
+  DummyRow gunDummy_{};
 
   void Wait(SpaceObject* ship, SpaceObject* target, uint32_t aimUntil, uint32_t checkAfter = kNow - 1) {
     TurretControlRow& row = Row(ship);
@@ -176,32 +222,10 @@ TEST_F(TurretTest, ARearTurretAimsAtWhatLiesBehindTheShip) {
 // (yaw and pitch). As the turret turns toward a target ahead, right and above, the parts turn
 // with it and end pointing at the target; a target behind the ship leaves them where they were.
 TEST_F(TurretTest, ATurretTurnsItsGunPartsTowardItsTarget) {
-  constexpr int32_t kDummyBody = 910, kBaseBody = 911, kBarrelBody = 912, kPath = 4;
-  ShipType& type = ships_[0].ship;
-  type.componentCount = 1;
-  type.components[0] = {1, 1, kDummyBody, kPath, -1, 0};
-  type.turrets[1].gunCount = 1;
-  type.turrets[1].gun[0] = {0, 1, kDummyBody, kPath, -1, -1};
-  DummyRow dummy{};
-  dummy.body = kDummyBody;
-  dummy.gunPartCount = 2;
-  dummy.gunPart[0] = {kBaseBody, 1};
-  dummy.gunPart[1] = {kBarrelBody, 4};
-  gDummyTable.kinds[kDummyKindGun] = {1, &dummy};
-
   SpaceObject* ship = Gunship();
-  auto node = [](InstanceRecord* parent, int32_t body, int32_t path) {
-    InstanceRecord* n = B3D_InstAlloc();
-    EXPECT_TRUE(B3D_InstAddToInst(n, parent));
-    n->bodyId = body;
-    n->nodeId = path;
-    MatrixSetIdentity(&n->matrix);
-    return n;
-  };
-  InstanceRecord* gun = node(ship->instance, kDummyBody, kPath);
-  gun->position = {500, 0, 0, 0};
-  InstanceRecord* base = node(gun, kBaseBody, 0);
-  InstanceRecord* barrel = node(gun, kBarrelBody, 0);
+  const GunParts parts = MountGunDummy(ship);
+  InstanceRecord* base = parts.base;
+  InstanceRecord* barrel = parts.barrel;
   barrel->rotationWords[2] = 0x2000;  // the barrel's model roll stays under the aim
 
   SpaceObject* target = ShipAt(500 + 40000, 30000, 40000);
@@ -236,7 +260,56 @@ TEST_F(TurretTest, ATurretTurnsItsGunPartsTowardItsTarget) {
     for (int c = 0; c < 3; ++c) EXPECT_EQ(barrel->matrix.m[r][c], before.m[r][c]) << r << c;
   }
   Row(ship).moduleNo = 0;
-  gDummyTable = {};
+}
+
+// A player viewing turret 1 in view mode 1 sets its angles, past a quarter turn too. The base
+// (yaw only) stops at the quarter turn; the barrel that aims points straight along the turret's
+// direction: yaw from the heading, pitch from the arc cosine of the upward part, so a view over
+// the top or round the back turns the barrel the short way to the same direction.
+TEST_F(TurretTest, AnAimingGunPartPointsAlongTheTurretsDirection) {
+  struct Case {
+    const char* what;
+    int32_t yaw, pitch;        // the cockpit's view angles
+    int32_t baseYaw;           // the base's yaw after the clamp
+    int32_t aimYaw, aimPitch;  // the barrel's angles, signed
+  };
+  const Case kCases[] = {
+      {"ahead, right and up", 6000, 3000, 6000, 6000, 3000},
+      {"left and down", -9000, -5000, -9000, -9000, -5000},
+      {"round the back", 24576, 0, 16384, 24576, 0},
+      {"over the top", 0, 24576, 0, 32768, 8192},
+      {"over the top and left", -4096, 20480, -4096, -4096 + 32768, 12288},
+      {"down behind", 0, -28672, 0, 32768, -4096},
+  };
+  static int32_t viewAngles[3];
+  gSimulationServices.currentCockpitView = [](TurretCockpitView* out) {
+    *out = TurretCockpitView{viewedShip_, 0, 1, viewAngles, nullptr, nullptr};
+    return true;
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SpaceObject* ship = Gunship();
+    viewedShip_ = ship;
+    const GunParts parts = MountGunDummy(ship);
+    viewAngles[0] = c.yaw;
+    viewAngles[1] = c.pitch;
+    AimShipTurrets(ship);
+    EXPECT_EQ(Row(ship).vector.x, c.yaw);
+    FixedMatrix expected;
+    MatrixFromAngles(&expected, static_cast<uint32_t>(c.baseYaw) & 0xFFFF, 0, 0);
+    ExpectNear(parts.base->matrix, expected, 2);
+    MatrixFromAngles(&expected, static_cast<uint32_t>(c.aimYaw) & 0xFFFF, static_cast<uint32_t>(c.aimPitch) & 0xFFFF,
+                     0);
+    ExpectNear(parts.barrel->matrix, expected, 2);
+    FixedMatrix view;
+    MatrixFromAngles(&view, static_cast<uint32_t>(c.yaw) & 0xFFFF, static_cast<uint32_t>(c.pitch) & 0xFFFF, 0);
+    const FixedVector looks{view.m[2][0], view.m[2][1], view.m[2][2], 0};
+    const FixedVector points{parts.barrel->matrix.m[2][0], parts.barrel->matrix.m[2][1], parts.barrel->matrix.m[2][2],
+                             0};
+    EXPECT_GE(FixDot3(&points, &looks), 0xFFF0) << "the barrel points where the view looks";
+    KillObject(ship, 16, nullptr, 0);
+  }
+  viewedShip_ = nullptr;
 }
 
 TEST_F(TurretTest, InterceptSolutions) {
