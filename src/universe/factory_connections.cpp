@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr int32_t kDummyKindConnection = 4;  // SDTYPE_CONNECTION
 constexpr int32_t kPointOffsetFactor = 0x6666;  // 0.4: points lie this far out along their direction
 constexpr uint32_t kHalfTurn = 0x8000;
 constexpr double kSegmentOverlap = 0.06;  // of a segment's size, shared by neighbouring segments

@@ -1,7 +1,8 @@
 // The model builder (see model_instances.h and object_models.h): a model's paths become instances
-// (bodies, point lights, light-type lights) under a root, dock port nodes are filed in the
-// object's docking-place rows, gun dummies get their gun parts, animated nodes loop from a random
-// frame. Called by the type loader, object creation, ship placement and the subtype command.
+// (bodies of the type files, point lights, light-type lights) under a root, dock port nodes are
+// filed in the object's docking-place rows, gun dummies get their gun parts, dock dummies are
+// felt but not seen, connection dummies neither, animated nodes loop from a random frame. Called
+// by the type loader, object creation, ship placement and the subtype command.
 // Every path index, row index and port list is checked against what the model or table holds;
 // the builder never creates or frees an object.
 #include "universe/model_instances.h"
@@ -32,7 +33,6 @@ constexpr int32_t kLightTypeFirst = 1000;
 constexpr int32_t kLightTypeLast = 1999;
 constexpr int32_t kModelLightRange = 300000;
 constexpr uint32_t kModelLightValues[3] = {0x10000, 0, 0x80000};  // 1.0, 0, 8.0
-constexpr int kDummyKindAnimated = 0;
 constexpr uint32_t kDummyShipGroupBits = 0xFFFF;  // an animated dummy with any of them is a dock port
 constexpr int32_t kMinAnimatedFrames = 3;
 
@@ -92,6 +92,13 @@ void FilePort(DockSlotTable* table, InstanceRecord* port) {
   row.entries[row.entryCount++] = port;
 }
 
+// A body the type files name: a row of the engine's body table, or a cut's body. A path naming
+// any other id has nothing to show and builds no node.
+bool IsTypeBody(int32_t body) {
+  if (body < 0) return false;
+  return body >= kFirstCutBodyId || BodyDataRowIndex(body) >= 0;
+}
+
 bool IsDockPortDummy(const DummyRow* dummy, int32_t kind) {
   return dummy && kind == kDummyKindAnimated && (dummy->flags & kDummyShipGroupBits) != 0;
 }
@@ -139,8 +146,7 @@ InstanceRecord* LightOfType(InstanceRecord* parent, CutRecord* model, int32_t ro
 }
 
 // The gun parts of a gun dummy: the paths of the dummy's own cut, one level deep, under the node.
-void BuildDummyParts(InstanceRecord* node, const DummyRow* dummy, int32_t kind) {
-  if (kind != kDummyKindGun) return;
+void BuildDummyParts(InstanceRecord* node, const DummyRow* dummy) {
   CutRecord* cut = J3D_LoadCut(dummy->cut[0]);
   if (!cut || !cut->paths) return;
   for (int32_t q = 0; q < cut->pathCount; ++q) {
@@ -186,15 +192,26 @@ InstanceRecord* CreateModelNodeInstance(UniverseBlock*, InstanceRecord* parent, 
   if (body >= kLightTypeFirst && body <= kLightTypeLast) {
     return collector ? nullptr : LightOfType(parent, model, row, body);
   }
-  if (body < 0) return nullptr;
+  if (!IsTypeBody(body)) return nullptr;
   InstanceRecord* node = B3D_InstAlloc();
   if (!node) return nullptr;
   B3D_InstSetBody(node, body);
   Attach(node, parent, model, row);
   int32_t kind = -1;
   if (const DummyRow* dummy = FindIdTableRow(body, -1, &kind)) {
-    if (IsDockPortDummy(dummy, kind)) FilePort(slots, node);
-    BuildDummyParts(node, dummy, kind);
+    switch (kind) {
+      case kDummyKindAnimated:
+        if (IsDockPortDummy(dummy, kind)) FilePort(slots, node);
+        break;
+      // The docking bay's shape: ships land on and are kept out of it, the hull around it is
+      // what is seen.
+      case kDummyKindDock: node->flags |= kInstInvisible; break;
+      // A component: the gun's turning parts hang under it.
+      case kDummyKindGun: BuildDummyParts(node, dummy); break;
+      // Where a link between factories attaches: a place, neither seen nor hit.
+      case kDummyKindConnection: node->flags |= kInstInvisible | kInstNoSweepHit; break;
+      default: break;
+    }
   }
   return node;
 }

@@ -405,7 +405,10 @@ struct VideoListTable {
 };
 
 constexpr int kDummyKindCount = 5;
-constexpr int kDummyKindGun = 3;
+constexpr int kDummyKindAnimated = 0;    // "SDTYPE_ANIMATED"
+constexpr int kDummyKindDock = 1;        // "SDTYPE_DOCK"
+constexpr int kDummyKindGun = 3;         // "SDTYPE_GUN"
+constexpr int kDummyKindConnection = 4;  // "SDTYPE_CONNECTION"
 struct DummyGunPart {
   int32_t body;
   uint32_t flags;  // GUNPARTF_

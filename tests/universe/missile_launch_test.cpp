@@ -15,8 +15,9 @@ namespace {
 constexpr int16_t kPlain = 0;    // needs a target
 constexpr int16_t kSeeking = 1;  // flies without one and retargets
 constexpr int32_t kMaxSpeed = 40000;
-constexpr int32_t kGunBody = 3100;
-constexpr int32_t kLaunchBody = 3101;
+// Bodies the engine's body table holds: ids from 10000 fill its rows from 1000.
+constexpr int32_t kGunBody = 13100;
+constexpr int32_t kLaunchBody = 13101;
 constexpr uint16_t kOwnRace = 1, kFoeRace = 2;
 
 class MissileLaunch : public ModelWorld {

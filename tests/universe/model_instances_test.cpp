@@ -192,6 +192,57 @@ TEST_F(ModelInstances, TheLoaderGathersPortsWithoutBuilding) {
   EXPECT_EQ(list->flags, 0x110021u);
 }
 
+// The dummy rows decide what a node is: a dock dummy is felt but not seen, a connection dummy
+// is neither seen nor hit, a gun dummy gets its parts, a doorway and a body no dummy names are
+// plain nodes; a path whose body the type files do not know builds nothing.
+TEST_F(ModelInstances, DummyKindsMakeNodesSeenFeltOrNeither) {
+  constexpr int32_t kDock = 70, kDoorway = 71, kGun = 72, kConnection = 73, kPlain = 74, kGunPart = 75;
+  constexpr int32_t kUnknown = 50000;  // beyond the body table, below the cuts' bodies
+  for (int32_t id : {kDock, kDoorway, kGun, kConnection, kPlain, kGunPart}) Body(id, 1000);
+  struct Case {
+    int32_t body;
+    bool seen, hit;
+  };
+  const Case kCases[] = {
+      {kDock, false, true}, {kDoorway, true, true}, {kGun, true, true}, {kConnection, false, false},
+      {kPlain, true, true},
+  };
+  for (const Case& c : kCases) AddPath(c.body);
+  AddPath(kUnknown);
+  EnterModel();
+  // The gun dummy's own cut: one path, the part.
+  PathRecord partPath{};
+  partPath.lookupWord = kGunPart;
+  partPath.loaderWord = static_cast<uint32_t>(-1);
+  partPath.flags = kPathNamesBody;
+  CutRecord gunCut{};
+  gunCut.handle = kModel + 1;
+  gunCut.pathCount = 1;
+  gunCut.paths = &partPath;
+  HashInsert(engine_.engine().cutTable, gunCut.handle, reinterpret_cast<HashValue>(&gunCut));
+  std::vector<DummyRow> kinds[kDummyKindCount];
+  kinds[kDummyKindDock] = {Dummy(kDock, 1)};
+  kinds[2] = {Dummy(kDoorway, 2)};
+  kinds[kDummyKindGun] = {Dummy(kGun, 2)};
+  kinds[kDummyKindGun][0].cut[0] = static_cast<int32_t>(gunCut.handle);
+  kinds[kDummyKindConnection] = {Dummy(kConnection, 0)};
+  for (int k = 1; k < kDummyKindCount; ++k) gDummyTable.kinds[k] = {static_cast<int32_t>(kinds[k].size()), kinds[k].data()};
+
+  DockType(nullptr, 50);
+  SpaceObject* dock = Dock();
+  const auto nodes = Children(dock->instance);
+  ASSERT_EQ(nodes.size(), std::size(kCases));
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const Case& c = kCases[i];
+    EXPECT_EQ(nodes[i]->bodyId, c.body);
+    EXPECT_EQ(!(nodes[i]->flags & kInstInvisible), c.seen) << c.body;
+    EXPECT_EQ(!(nodes[i]->flags & kInstNoSweepHit), c.hit) << c.body;
+    EXPECT_EQ(Children(nodes[i]).size(), c.body == kGun ? 1u : 0u) << c.body;
+  }
+  DeleteObject(dock);
+  HashRemove(engine_.engine().cutTable, gunCut.handle);
+}
+
 TEST_F(ModelInstances, ChildrenGoBackUnderTheirParentPath) {
   PathRecord& parent = AddPath(kPortBody);
   parent.serial = 11;

@@ -1,8 +1,8 @@
-// A universe with one hand-built model (cut kModel in the engine's cut table) for the tests of
-// the model builder, the dock slot lights and the placement: paths are added with a body and,
-// for animated ones, two position keys; dummy rows make port and gun nodes; type rows get their
-// port lists gathered from the model the way the type loader gathers them. The cut and the port
-// lists are given back before the engine and the type tables go.
+// A universe with one hand-built model (cut kModel in the engine's cut table) and the engine's
+// body table for the tests of the model builder, the dock slot lights and the placement: paths
+// are added with a body and, for animated ones, two position keys; dummy rows make port and gun
+// nodes; type rows get their port lists gathered from the model the way the type loader gathers
+// them. The cut and the port lists are given back before the engine and the type tables go.
 #pragma once
 
 #include <deque>
@@ -11,6 +11,7 @@
 #include "core/memory.h"
 #include "lifecycle_world.h"
 #include "scene/cut_records.h"
+#include "scene/engine_state.h"
 #include "scene/light_records.h"
 #include "universe/dock_ports.h"
 #include "universe/model_instances.h"
@@ -20,8 +21,16 @@ class ModelWorld : public LifecycleWorld {
   static constexpr int32_t kModel = 4001;
   static constexpr int32_t kPortBody = 60;
 
+  // The engine's body table, which the game loads at start: the builder takes only the bodies
+  // it knows.
+  void SetUp() override {
+    LifecycleWorld::SetUp();
+    ASSERT_TRUE(AllocBodyDataTable());
+  }
+
   // The type free would release the rows' port lists and the dummy rows as its own.
   void TearDown() override {
+    FreeBodyDataTable();
     for (uint16_t c : {kClassDock, kClassFactory, kClassShip}) {
       ObjectTypeTable& table = gObjectTypeTables[c];
       for (int32_t s = 0; s < table.count && table.rows; ++s) {
