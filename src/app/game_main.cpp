@@ -44,6 +44,7 @@
 #include "render/render.h"
 #include "render/render_logo.h"
 #include "render/screen_update.h"
+#include "render/surface_ops.h"
 #include "render/texture_table.h"
 #include "scene/camera_records.h"
 #include "scene/cut_files.h"
@@ -456,8 +457,12 @@ void ApplyGraphicsSettings() {
   // its next use), never the bodies' material parameters, which are the bodies' own data.
   ReleaseAllTextures();
   FreeEffectRegistry();
+  // Every other picture (fonts, the HUD's, the scripts' and the loading screens' pictures) has no
+  // name to load again by: its pixels go over to the new device.
+  SetAsideDevicePictures();
   gGameServices.releaseDisplay(0);
   if (!StepCreateDisplay(nullptr) || !StepRender3D(nullptr)) ShutdownAndExit(kDisplayFailureCode);
+  RestoreDevicePictures();
   StepScreenLists(nullptr);
   for (SceneRecord* scene : enabled) B3D_SceneEnable(scene);
   ApplyDisplayChange();

@@ -541,20 +541,38 @@ bool WriteSaveGame(int32_t slot, const char* caption1, const char* caption2, uin
   return ok;
 }
 
+namespace {
+
+// Why the last load failed: the message code the game ends with, as LoadSaveGame left it.
+uint32_t gLoadFailureCode = kShutdownBadSaveGame;
+
+struct LoadFailure {
+  uint32_t code;
+  std::string detail;
+};
+
 // Why a slot could not be loaded, said as it is: a save never written (its folder missing or a
-// plain file in its place, as when the documents folder cannot be written) or a folder in the save's
-// place is no corrupt save. A save that opens and reads wrong is named alone.
-static std::string LoadFailureDetail(const char* name, bool opened, int openError) {
+// plain file in its place, as when the documents folder cannot be written) is a missing file; a
+// folder in the save's place, a save that cannot be opened or whose reading the disk refuses is a
+// file that cannot be read. Only a save that opens and reads wrong is named alone, as damaged.
+LoadFailure DescribeLoadFailure(const char* name, bool opened, int openError, int readError) {
   const std::string file = name;
   const int32_t folder = FileGetSize(kProductRecord.saveFolder, true);
-  if (folder >= 0) return file + ": a plain file stands where the save folder should be; no save can be kept there";
-  if (folder == -1) return file + ": there is no save folder, so nothing was ever saved there";
+  if (folder >= 0) {
+    return {kShutdownFileNotFound, file + ": a plain file stands where the save folder should be; no save can be kept there"};
+  }
+  if (folder == -1) return {kShutdownFileNotFound, file + ": there is no save folder, so nothing was ever saved there"};
   const int32_t size = FileGetSize(name, true);
-  if (size == -2) return file + ": a folder stands where the save should be";
-  if (opened) return file;
-  if (size == -1) return file + ": no save in this slot";
-  return file + ": cannot be opened (" + std::strerror(openError) + ")";
+  if (size == -2) return {kShutdownFileUnreadable, file + ": a folder stands where the save should be"};
+  if (opened && readError != 0) {
+    return {kShutdownFileUnreadable, file + ": the file could not be read (" + std::strerror(readError) + ")"};
+  }
+  if (opened) return {kShutdownBadSaveGame, file};
+  if (size == -1) return {kShutdownFileNotFound, file + ": no save in this slot"};
+  return {kShutdownFileUnreadable, file + ": cannot be opened (" + std::strerror(openError) + ")"};
 }
+
+}  // namespace
 
 int32_t LoadSaveGame(int32_t slot) {
   StopAllMovies();
@@ -574,6 +592,7 @@ int32_t LoadSaveGame(int32_t slot) {
   const uint32_t layout = ok ? FindSaveLayout(name) : 0;
   if (ok && (layout < kSaveLayoutEarly || layout > kSaveLayoutCurrent)) {
     FileClose(&file);
+    gLoadFailureCode = kShutdownBadSaveGame;
     SetFailureDetail((std::string(name) + ": written by a later version of the game").c_str());
     return 0;
   }
@@ -586,8 +605,12 @@ int32_t LoadSaveGame(int32_t slot) {
        ReadTrailingChunks(&file, &trailing) && FileReadAtEnd(&file);
   if (!ok) {
     ClearTimerEvents(gTimerState);
+    const int readError = FileReadError(&file);
     FileClose(&file);
-    SetFailureDetail(usable ? LoadFailureDetail(name, opened, openError).c_str() : name);
+    const LoadFailure failure =
+        usable ? DescribeLoadFailure(name, opened, openError, readError) : LoadFailure{kShutdownBadSaveGame, name};
+    gLoadFailureCode = failure.code;
+    SetFailureDetail(failure.detail.c_str());
     return 0;
   }
   FreeDisplacedEngineRecords();
@@ -599,6 +622,6 @@ int32_t LoadSaveGame(int32_t slot) {
 }
 
 int32_t ReadSaveGame(int32_t slot) {
-  if (!LoadSaveGame(slot)) ShutdownAndExit(kShutdownBadSaveGame);
+  if (!LoadSaveGame(slot)) ShutdownAndExit(gLoadFailureCode);
   return 1;
 }

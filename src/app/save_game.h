@@ -51,7 +51,9 @@ bool WriteSaveGame(int32_t slot, const char* caption1, const char* caption2, uin
 // cleared, the save's file name becomes the failure detail and 0 is returned; nothing else is
 // undone (sections read before the failure stay applied).
 int32_t LoadSaveGame(int32_t slot);
-// LoadSaveGame, ending the process with kShutdownBadSaveGame on failure: returns only 1.
+// LoadSaveGame, ending the process on failure: returns only 1. A damaged save ends with
+// kShutdownBadSaveGame; a save that is not there with kShutdownFileNotFound; one the disk will not
+// give (a folder in its place, refused at opening or while reading) with kShutdownFileUnreadable.
 int32_t ReadSaveGame(int32_t slot);
 
 // Checked reads of the container's header fields, shared with the save listing: a big-endian

@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -63,6 +64,7 @@ bool FileOpen(FileObject* file, const char* name, const char* mode, bool userFol
   if (gz == nullptr) return false;
   file->handle = gz;
   file->flags |= kFileOpen | kFileGzip;
+  file->readError = 0;
   return true;
 }
 
@@ -78,6 +80,7 @@ bool FileOpenCatalogSlice(FileObject* file, int slot, const CatalogEntry* entry,
   }
   file->handle = data;
   file->flags |= kFileOpen | kFileSlice;
+  file->readError = 0;
   file->sliceOffset = entry->offset;
   file->sliceSize = int32_t(entry->size);
   file->slicePos = 0;
@@ -100,6 +103,7 @@ bool FileOpenFromCatalog(FileObject* file, const char* name, const char* mode, b
   if (handle == nullptr) return false;
   file->handle = handle;
   file->flags |= kFileOpen;
+  file->readError = 0;
   return true;
 }
 
@@ -154,6 +158,11 @@ static size_t RequestBytes(size_t size, size_t count) {
   return size * count;
 }
 
+// Keeps the errno of a read the medium refused; a short read at the end of the file sets none.
+static void NoteReadError(FileObject* file, bool failed) {
+  if (failed) file->readError = errno != 0 ? errno : EIO;
+}
+
 size_t FileRead(FileObject* file, void* buffer, size_t size, size_t count) {
   if (!IsOpen(file) || buffer == nullptr) return 0;
   if (IsSlice(file)) {
@@ -161,7 +170,9 @@ size_t FileRead(FileObject* file, void* buffer, size_t size, size_t count) {
     const size_t remaining = size_t(file->sliceSize - file->slicePos);
     if (n > remaining) n = remaining;
     if (n == 0) return 0;
+    errno = 0;
     const size_t got = std::fread(buffer, 1, n, Stdio(file));
+    NoteReadError(file, got < n && std::ferror(Stdio(file)));
     UnscrambleSlice(static_cast<unsigned char*>(buffer), got);
     file->slicePos += int32_t(got);
     return got;
@@ -169,11 +180,25 @@ size_t FileRead(FileObject* file, void* buffer, size_t size, size_t count) {
   if (IsGzip(file)) {
     size_t n = RequestBytes(size, count);
     if (n > size_t(INT_MAX)) n = size_t(INT_MAX);
+    errno = 0;
     const int got = gzread(Gzip(file), buffer, unsigned(n));
+    if (got < 0) {
+      // Z_ERRNO is the file's own read failing; any other error is the stream's bytes.
+      const int saved = errno;
+      int error = Z_OK;
+      gzerror(Gzip(file), &error);
+      errno = saved;
+      NoteReadError(file, error == Z_ERRNO);
+    }
     return got > 0 ? size_t(got) : 0;
   }
-  return std::fread(buffer, size, count, Stdio(file));
+  errno = 0;
+  const size_t got = std::fread(buffer, size, count, Stdio(file));
+  NoteReadError(file, got < count && std::ferror(Stdio(file)));
+  return got;
 }
+
+int FileReadError(const FileObject* file) { return file != nullptr ? file->readError : 0; }
 
 size_t FileReadBytes(FileObject* file, void* buffer, size_t count) { return FileRead(file, buffer, 1, count); }
 

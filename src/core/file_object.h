@@ -27,6 +27,7 @@ struct FileObject {
   char* type;            // the accepted type the lookup chose, without the dot
   int32_t catalogIndex;
   char* catalogDataName;
+  int32_t readError;     // errno of the last read the medium refused; 0 when none did
 };
 
 // File-system facts about one resolved path.
@@ -53,6 +54,9 @@ bool FileCloseDelete(FileObject* file);
 // Slice reads return bytes, gzip reads bytes, stdio reads items (as the runtime library does).
 size_t FileRead(FileObject* file, void* buffer, size_t size, size_t count);
 size_t FileReadBytes(FileObject* file, void* buffer, size_t count);
+// The errno of the last read the medium itself refused (a disk or device error, a folder opened
+// as a file), 0 when every read so far got what the file holds: damaged bytes are no read error.
+int FileReadError(const FileObject* file);
 // True when a file open for reading has nothing left: no byte follows, and a gzip stream ended
 // whole, its trailer present and matching.
 bool FileReadAtEnd(FileObject* file);

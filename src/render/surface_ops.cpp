@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "core/catalog.h"
 #include "core/data_damage.h"
@@ -63,6 +66,29 @@ void ReleaseTextureCounted(GpuBaseTexture*& texture) {
   texture->Release();
   texture = nullptr;
   --gDeviceTextureCount;
+}
+
+// Every record that holds storage on the device, so that a display made again can carry the
+// pictures over; and the pixels of those set aside while the device is made again. Never
+// destroyed: records may be let go of after the statics of the process are gone.
+std::unordered_set<DisplaySurface*>& DevicePictures() {
+  static auto* pictures = new std::unordered_set<DisplaySurface*>();
+  return *pictures;
+}
+
+struct SavedLevel {
+  uint32_t pitch = 0;
+  uint32_t rows = 0;
+  std::vector<uint8_t> bytes;  // empty when the level could not be read
+};
+struct SavedPicture {
+  bool texture = false;
+  GpuSurfaceDesc desc{};  // level 0's
+  std::vector<SavedLevel> levels;
+};
+std::unordered_map<DisplaySurface*, SavedPicture>& SetAsidePictures() {
+  static auto* saved = new std::unordered_map<DisplaySurface*, SavedPicture>();
+  return *saved;
 }
 
 bool IsWindowed() {
@@ -272,6 +298,8 @@ int32_t AttachD3DSurface(DisplaySurface* record, GpuSurface* surface) {
     record->deviceSurface = surface;
     ++gDeviceSurfaceCount;
   }
+  DevicePictures().insert(record);
+  SetAsidePictures().erase(record);
   return 1;
 }
 
@@ -484,7 +512,150 @@ int32_t ReleaseImageSurface(DisplaySurface* record) {
   EffectTexturesUnbindTexture(record);
   ReleaseSurfaceCounted(record->deviceSurface);
   ReleaseTextureCounted(record->deviceTexture);
+  DevicePictures().erase(record);
+  SetAsidePictures().erase(record);
   return 1;
+}
+
+namespace {
+
+// The screen's own records belong to the display and are made again with it.
+bool IsScreenRecord(const DisplaySurface* record) {
+  if (IsScreenBackBuffer(record->deviceSurface)) return true;
+  if (gDisplay && (record == gDisplay->videoSurface || record == gDisplay->backBufferSurface)) return true;
+  return std::find(std::begin(gScreenLists), std::end(gScreenLists), record) != std::end(gScreenLists);
+}
+
+// One level's bytes as the device holds them (a render target's through a copy).
+SavedLevel ReadLevel(GpuSurface* surface) {
+  SavedLevel level;
+  GpuSurfaceDesc desc{};
+  if (!surface || GpuFailed(surface->GetDesc(&desc))) return level;
+  level.rows = GpuFormatRowCount(desc.format, desc.height);
+  GpuSurface* source = surface;
+  GpuDevice* device = Device();
+  if ((desc.usage & kGpuUsageRenderTarget) && device) {
+    source = nullptr;
+    if (GpuFailed(device->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, kGpuPoolSystemMem,
+                                                      &source)) ||
+        GpuFailed(device->GetRenderTargetData(surface, source))) {
+      if (source) source->Release();
+      return level;
+    }
+  }
+  GpuLockedRect locked{};
+  if (GpuSucceeded(source->LockRect(&locked, nullptr, kGpuLockReadOnly)) && locked.bits) {
+    level.pitch = static_cast<uint32_t>(locked.pitch);
+    const auto* bits = static_cast<const uint8_t*>(locked.bits);
+    level.bytes.assign(bits, bits + static_cast<size_t>(level.pitch) * level.rows);
+    source->UnlockRect();
+  }
+  if (source != surface) source->Release();
+  return level;
+}
+
+void WriteLevel(GpuSurface* surface, const SavedLevel& level) {
+  if (!surface || level.bytes.empty()) return;
+  GpuSurfaceDesc desc{};
+  GpuLockedRect locked{};
+  if (GpuFailed(surface->GetDesc(&desc)) || GpuFailed(surface->LockRect(&locked, nullptr, 0)) || !locked.bits) return;
+  const uint32_t rows = std::min(level.rows, GpuFormatRowCount(desc.format, desc.height));
+  const uint32_t bytes = std::min(level.pitch, static_cast<uint32_t>(locked.pitch));
+  for (uint32_t row = 0; row < rows; ++row) {
+    std::memcpy(static_cast<uint8_t*>(locked.bits) + static_cast<size_t>(row) * static_cast<uint32_t>(locked.pitch),
+                level.bytes.data() + static_cast<size_t>(row) * level.pitch, bytes);
+  }
+  surface->UnlockRect();
+}
+
+// Storage of the saved format, size and levels on the current device, with the pixels written
+// back and level 0 attached to the record; false when the device cannot make it.
+bool RemakeStorage(DisplaySurface* record, const SavedPicture& saved) {
+  GpuDevice* device = Device();
+  if (!device) return false;
+  const GpuSurfaceDesc& d = saved.desc;
+  GpuTexture* texture = nullptr;
+  GpuSurface* surface = nullptr;
+  if (saved.texture) {
+    const auto levels = static_cast<uint32_t>(saved.levels.size());
+    if (GpuFailed(GpuRetry([&] {
+          return device->CreateTexture(d.width, d.height, levels, d.usage, d.format, d.pool, &texture);
+        })))
+      return false;
+    for (uint32_t i = 0; i < levels && i < texture->GetLevelCount(); ++i) {
+      GpuSurface* level = nullptr;
+      if (GpuFailed(texture->GetSurfaceLevel(i, &level))) continue;
+      WriteLevel(level, saved.levels[i]);
+      if (i == 0) surface = level;
+      else level->Release();
+    }
+  } else {
+    const uint32_t pool = d.pool == kGpuPoolDefault ? kGpuPoolDefault : kGpuPoolSystemMem;
+    if (GpuFailed(GpuRetry([&] {
+          return device->CreateOffscreenPlainSurface(d.width, d.height, d.format, pool, &surface);
+        })))
+      return false;
+    if (!saved.levels.empty()) WriteLevel(surface, saved.levels[0]);
+  }
+  if (!surface || !AttachD3DSurface(record, surface)) {
+    if (surface) surface->Release();
+    if (texture) texture->Release();
+    return false;
+  }
+  if (texture) {
+    record->deviceTexture = texture;
+    ++gDeviceTextureCount;
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t SetAsideDevicePictures() {
+  int32_t count = 0;
+  const std::vector<DisplaySurface*> records(DevicePictures().begin(), DevicePictures().end());
+  for (DisplaySurface* record : records) {
+    if (!record->deviceSurface || IsScreenRecord(record)) continue;
+    UnlockRecord(record);
+    SavedPicture saved;
+    if (GpuFailed(record->deviceSurface->GetDesc(&saved.desc))) continue;
+    if (record->deviceTexture) {
+      // A cube map has no single level to carry over; it is let go of and loads again by name.
+      if (record->deviceTexture->GetType() != kGpuRtypeTexture) {
+        ReleaseImageSurface(record);
+        continue;
+      }
+      auto* texture = static_cast<GpuTexture*>(record->deviceTexture);
+      saved.texture = true;
+      for (uint32_t i = 0; i < texture->GetLevelCount(); ++i) {
+        GpuSurface* level = nullptr;
+        if (GpuFailed(texture->GetSurfaceLevel(i, &level))) break;
+        saved.levels.push_back(ReadLevel(level));
+        level->Release();
+      }
+    } else {
+      saved.levels.push_back(ReadLevel(record->deviceSurface));
+    }
+    EffectTexturesUnbindTexture(record);
+    ReleaseSurfaceCounted(record->deviceSurface);
+    ReleaseTextureCounted(record->deviceTexture);
+    DevicePictures().erase(record);
+    SetAsidePictures()[record] = std::move(saved);
+    ++count;
+  }
+  return count;
+}
+
+int32_t RestoreDevicePictures() {
+  int32_t count = 0;
+  std::unordered_map<DisplaySurface*, SavedPicture> saved;
+  saved.swap(SetAsidePictures());
+  for (auto& [record, picture] : saved) {
+    // A picture the new device cannot hold in its old format takes the device's own choice
+    // for its kind, without its pixels.
+    if (RemakeStorage(record, picture) || CreateImageSurface(record)) ++count;
+  }
+  return count;
 }
 
 int32_t SaveScreenshot(const char* name) {

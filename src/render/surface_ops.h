@@ -1,9 +1,10 @@
 // Display surfaces on the device: creating and releasing the texture or surface behind a record,
 // wrapping a device surface into a record, locks for software drawing, colour conversion into a
-// surface's format, fills and copies, DDS texture files, the BMP screenshot and the display-list
-// draw routine. Called by the image records, the blitter and fonts, the display lists, the
-// screenshots and the logo screens. Every device call goes through the GPU layer with the
-// low-memory retry; nothing here shows a message.
+// surface's format, fills and copies, DDS texture files, the BMP screenshot, the display-list
+// draw routine, and the pictures carried over to a display made again. Called by the image
+// records, the blitter and fonts, the display lists, the screenshots, the logo screens and the
+// graphics re-apply. Every device call goes through the GPU layer with the low-memory retry;
+// nothing here shows a message.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +40,14 @@ int32_t CreateImageSurface(DisplaySurface* record);
 int32_t ReleaseImageSurface(DisplaySurface* record);
 // Takes over the caller's reference to `surface`.
 int32_t AttachD3DSurface(DisplaySurface* record, GpuSurface* surface);
+
+// A display made again while the game runs: before the old device goes, every record with
+// storage on it (fonts, pictures, the HUD's and the scripts' surfaces; not the screen's own,
+// which the display makes again) has its pixels read and its storage let go of; once the new
+// device stands, each gets storage of the same format, size and levels with its pixels back.
+// Each answers how many records it handled.
+int32_t SetAsideDevicePictures();
+int32_t RestoreDevicePictures();
 
 // The pixel pointer, with the pitch in `scratch`; null when the surface cannot be locked.
 void* LockSurfaceBits(GpuSurface* surface, GpuLockedRect* scratch, uint32_t lockFlags);

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -29,6 +31,7 @@
 #include "core/memory.h"
 #include "core/system_block.h"
 #include "engine_types/demo_universe_types.h"
+#include "images/image_writer.h"
 #include "script/engine.h"
 #include "script/tasks.h"
 #include "devices/input.h"
@@ -41,9 +44,13 @@
 #include "platform/window.h"
 #include "render/display.h"
 #include "render/display_modes.h"
+#include "render/blitter.h"
+#include "render/fonts.h"
 #include "render/image_records.h"
+#include "render/render.h"
 #include "render/render_matrices.h"
 #include "render/screen_update.h"
+#include "render/surface_ops.h"
 #include "scene/body_materials.h"
 #include "scene/body_records.h"
 #include "scene/engine_records.h"
@@ -768,11 +775,12 @@ class DisplayStep : public D3DWorld {
     SetImageFileLoader(nullptr);
     D3DWorld::TearDown();
   }
-  static bool RunDisplayStep() {
+  static bool RunDisplayStep() { return RunStep("16"); }
+  static bool RunStep(const char* number) {
     const StartupStep* steps = StartupSteps();
     for (int i = 0; i < StartupStepCount(); ++i)
-      if (std::string(steps[i].number) == "16") return steps[i].run(nullptr);
-    ADD_FAILURE() << "no display step";
+      if (std::string(steps[i].number) == number) return steps[i].run(nullptr);
+    ADD_FAILURE() << "no step " << number;
     return false;
   }
 
@@ -901,6 +909,83 @@ TEST_F(DisplayStep, ChangedGraphicsSettingsMakeTheRunningDisplayAgain) {
   FreeRenderGlobals();
   gStartup.adapterName = FreeString(gStartup.adapterName);
   SetDisplaySelection(nullptr);
+}
+
+// The display made again on the OpenGL device (SDL's offscreen driver when headless) while a
+// font and a picture are loaded, as the game holds its HUD and script pictures: both draw into the
+// game's screen surface after the re-apply exactly as before it, so their pixels went over to the
+// new device with them.
+TEST_F(DisplayStep, FontsAndPicturesLoadedBeforeTheDisplayIsMadeAgainStillDraw) {
+  GpuSetBackend(kGpuBackendOpenGl);
+  OsUseNullWindows(false, nullptr);
+  GpuSetAdapterModels({});
+  SetImageFileLoader(nullptr);
+  TempDir dir;
+  const std::string previousDir = std::filesystem::current_path().string();
+  std::filesystem::current_path(dir.path());
+  auto write = [&](const std::string& name, const image_tool::Bytes& bytes) {
+    dir.Write(name, std::string(bytes.begin(), bytes.end()));
+  };
+  // The glyph sheet: 'A' is its opaque white left half; the picture a red square with a blue corner.
+  std::vector<uint32_t> sheet(32);
+  for (int i = 0; i < 32; ++i) sheet[size_t(i)] = i % 8 < 4 ? 0xFFFFFFFF : 0x00FFFFFF;
+  write("sheet.tga", image_tool::MakeTga(2, 32, 8, 4, sheet));
+  write("sheet.abc", image_tool::MakeAbcV4('A', 'A', {{0.0f, 0.0f, 1.0f, 1, 3, 4}}));
+  std::vector<uint32_t> square(16, 0xFFFF0000u);
+  square[0] = 0xFF0000FFu;
+  write("picture.tga", image_tool::MakeTga(2, 32, 4, 4, square));
+  block_.videoFlags = kVideoFlagWindowed;
+  block_.fontScale = 1;
+  RebuildTextEffectTable();
+  ASSERT_TRUE(RunDisplayStep());
+  ASSERT_EQ(InitRender3D(), 1);
+  FontRecord* font = OpenFont("sheet", 8, 8, 0, 0);
+  ASSERT_NE(font, nullptr);
+  DisplaySurface* picture = LoadImageFile("picture.tga", PictureLoadFlags(0, 32), 0, 1);
+  ASSERT_NE(picture, nullptr);
+  ASSERT_NE(picture->deviceSurface, nullptr) << "the picture lives on the device";
+
+  // The text at the left, the picture beside it, drawn by the blitter into a 32-bit surface in
+  // memory; its rows as text, one letter a pixel: '#' white, 'r' red, 'b' blue, '.' black, '?'
+  // anything else.
+  auto draw = [&] {
+    std::vector<uint8_t> bytes(12 * 4 * 4, 0);
+    DisplaySurface target{};
+    target.width = 12;
+    target.height = 4;
+    target.bitsPerPixel = 32;
+    target.bytesPerPixel = 4;
+    target.flags = kSurfaceOwnPixels | kSurfaceLocked | kSurfaceChunky | kSurface32Bit;
+    target.rowBytes = target.pitch = 12 * 4;
+    target.pixels = bytes.data();
+    DrawTextLine(&target, font, "A", 0, 0, 8, 0xFFFFFF, kTextLayer);
+    BlitBlockTo(picture, &target, 0, 0, 8, 0, 4, 4);
+    UnlockSurfacePair(picture, nullptr);
+    std::vector<std::string> rows;
+    for (int y = 0; y < 4; ++y) {
+      std::string row;
+      for (int x = 0; x < 12; ++x) {
+        uint32_t pixel = 0;
+        std::memcpy(&pixel, bytes.data() + size_t(y) * target.pitch + size_t(x) * 4, 4);
+        pixel &= 0xFFFFFF;
+        const bool white = (pixel & 0xF0F0F0) == 0xF0F0F0;
+        row += pixel == 0 ? '.' : white ? '#' : pixel == 0xFF0000 ? 'r' : pixel == 0x0000FF ? 'b' : '?';
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  };
+  const std::vector<std::string> expected = {".###....brrr", ".###....rrrr", ".###....rrrr", ".###....rrrr"};
+  EXPECT_EQ(draw(), expected) << "before the re-apply";
+  ApplyGraphicsSettings();
+  ASSERT_NE(gDisplay, nullptr);
+  EXPECT_EQ(draw(), expected) << "on the new device";
+
+  ReleaseImageHandle(&picture);
+  ReleaseFonts();
+  FreeRenderGlobals();
+  ReleaseDisplay(1);
+  std::filesystem::current_path(previousDir);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "app/game_main.h"
 #include "app/game_services.h"
 #include "app/game_state.h"
+#include "app/shutdown.h"
 #include "core/byte_order.h"
 #include "core/hash_table.h"
 #include "core/file_object.h"
@@ -623,27 +624,43 @@ TEST_F(SaveGameTest, MissingOrOutOfRangeSlotsAreRejected) {
   }
 }
 
-// A slot that cannot be opened says why (the documents folder unwritable leaves no save folder, or a
-// plain file where it should be); only a save that opens and reads wrong is called damaged.
-TEST_F(SaveGameTest, ASaveThatCannotBeOpenedSaysWhy) {
+// A slot that cannot be loaded says why, and the game ends with the code of what went wrong: a
+// save never written (the documents folder unwritable leaves no save folder, or a plain file where
+// it should be) is a missing file; one the disk will not give (a folder in its place, a read the
+// device refuses, as a failing disk does) cannot be read; only a save that opens and reads wrong
+// is called damaged.
+struct LoadFailureCase {
+  const char* what;
+  std::function<void()> make;
+  const char* said;  // null: the save's name alone, the damaged-save message
+  uint32_t code;     // what the game ends with
+};
+std::vector<LoadFailureCase> LoadFailureCases(int slot) {
   const std::string folder = DocumentsEnvironment::SaveFolder();
-  struct Case {
-    const char* what;
-    std::function<void()> make;
-    const char* said;  // null: the save's name alone, the damaged-save message
+  const std::string save = SavePath(slot + 1);
+  return {
+      {"no save folder", [] {}, "there is no save folder", kShutdownFileNotFound},
+      {"a plain file where the folder should be", [=] { WritePlain(folder, "not a folder"); },
+       "a plain file stands where the save folder should be", kShutdownFileNotFound},
+      {"an empty slot", [=] { std::filesystem::create_directories(folder); }, "no save in this slot",
+       kShutdownFileNotFound},
+      {"a folder in the save's place", [=] { std::filesystem::create_directories(save); },
+       "a folder stands where the save should be", kShutdownFileUnreadable},
+      // Reading the process's own memory from address 0 fails with an I/O error, as a bad disk does.
+      {"a read the device refuses",
+       [=] {
+         std::filesystem::create_directories(folder);
+         std::filesystem::create_symlink("/proc/self/mem", save);
+       },
+       "the file could not be read (Input/output error)", kShutdownFileUnreadable},
+      {"a damaged save", [=] { GzipTo(save, "not a save"); }, nullptr, kShutdownBadSaveGame},
   };
-  const Case kCases[] = {
-      {"no save folder", [] {}, "there is no save folder"},
-      {"a plain file where the folder should be", [&] { WritePlain(folder, "not a folder"); },
-       "a plain file stands where the save folder should be"},
-      {"an empty slot", [&] { std::filesystem::create_directories(folder); }, "no save in this slot"},
-      {"a folder in the save's place", [] { std::filesystem::create_directories(SavePath(3)); },
-       "a folder stands where the save should be"},
-      {"a damaged save", [] { GzipTo(SavePath(3), "not a save"); }, nullptr},
-  };
-  for (const Case& c : kCases) {
+}
+
+TEST_F(SaveGameTest, ASaveThatCannotBeLoadedSaysWhy) {
+  for (const LoadFailureCase& c : LoadFailureCases(2)) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove_all(folder);
+    std::filesystem::remove_all(DocumentsEnvironment::SaveFolder());
     c.make();
     SetFailureDetail(nullptr);
     EXPECT_EQ(LoadSaveGame(2), 0);
@@ -654,7 +671,7 @@ TEST_F(SaveGameTest, ASaveThatCannotBeOpenedSaysWhy) {
     if (c.said) EXPECT_NE(detail.find(c.said), std::string::npos) << detail;
     else EXPECT_EQ(detail.find(':'), std::string::npos) << detail;
   }
-  std::filesystem::remove_all(folder);
+  std::filesystem::remove_all(DocumentsEnvironment::SaveFolder());
 }
 
 // Every prefix of a save and every single-bit change of its bytes: the reader answers without
@@ -707,17 +724,30 @@ TEST_F(SaveGameTest, TruncatedAndBitFlippedSavesAreRejectedCleanly) {
   EXPECT_EQ(load(good), 1);
 }
 
-TEST_F(SaveGameTest, ReadSaveGameEndsTheProcessWithCode29) {
-  // The shutdown frees the blocks it finds, so the dying process hands it heap copies.
-  EXPECT_EXIT(
-      {
-        gGameServices.freeSystemBlock = [](uint32_t) {};
-        auto* heapState = static_cast<GameStateBlock*>(MemAlloc(sizeof(GameStateBlock), 0));
-        std::memcpy(heapState, &state_, sizeof state_);
-        gGameState = heapState;
-        ReadSaveGame(4);
-      },
-      ::testing::ExitedWithCode(int(kShutdownBadSaveGame)), "Ulnar05\\.sav");
+// The game's load (start mode 7) ends the process with the code of what went wrong and shows its
+// message: "may be corrupt" only for a save that reads wrong.
+TEST_F(SaveGameTest, AFailedLoadEndsTheGameWithTheCodeOfWhatWentWrong) {
+  auto headline = [](uint32_t code) {
+    return code == kShutdownFileNotFound     ? "File not found"
+           : code == kShutdownFileUnreadable ? "Error reading contents of file"
+                                             : "Error loading savegame, may be corrupt";
+  };
+  for (const LoadFailureCase& c : LoadFailureCases(4)) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(DocumentsEnvironment::SaveFolder());
+    c.make();
+    // The shutdown frees the blocks it finds, so the dying process hands it heap copies.
+    EXPECT_EXIT(
+        {
+          gGameServices.freeSystemBlock = [](uint32_t) {};
+          auto* heapState = static_cast<GameStateBlock*>(MemAlloc(sizeof(GameStateBlock), 0));
+          std::memcpy(heapState, &state_, sizeof state_);
+          gGameState = heapState;
+          gGameServices.readSaveGame(4);
+        },
+        ::testing::ExitedWithCode(int(c.code)), std::string(headline(c.code)) + ".*Ulnar05\\.sav");
+  }
+  std::filesystem::remove_all(DocumentsEnvironment::SaveFolder());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // A GPU device for tests of the layers above it: the recording null device, or the OpenGL
-// device on Mesa's software rasteriser (SDL's offscreen driver when headless), with a 64x64
-// back buffer and a 24-bit depth buffer. Adapter models installed by a test are taken when the
-// system object is made.
+// device on Mesa's software rasteriser (SDL's offscreen driver when headless), opened as every
+// headless device is (support/headless_device.h), 64x64 unless the test asks for another size.
+// Adapter models installed by a test are taken when the system object is made.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include "platform/gpu.h"
 #include "platform/gpu_adapter.h"
 #include "platform/gpu_null.h"
+#include "support/headless_device.h"
 
 class GpuDeviceFixture : public ::testing::Test {
  public:
@@ -20,18 +21,7 @@ class GpuDeviceFixture : public ::testing::Test {
     system_ = GpuCreateSystem(kGpuSdkVersion);
     EXPECT_NE(system_, nullptr);
     if (!system_) return false;
-    GpuPresentParameters parameters{};
-    parameters.backBufferWidth = width;
-    parameters.backBufferHeight = height;
-    parameters.backBufferFormat = kGpuFmtX8R8G8B8;
-    parameters.backBufferCount = 1;
-    parameters.swapEffect = kGpuSwapEffectDiscard;
-    parameters.windowed = 1;
-    parameters.enableAutoDepthStencil = 1;
-    parameters.autoDepthStencilFormat = kGpuFmtD24S8;
-    parameters.presentationInterval = kGpuPresentIntervalImmediate;
-    GpuResult result =
-        system_->CreateDevice(0, kGpuDevTypeHal, nullptr, kGpuCreateHardwareVertexProcessing, &parameters, &device_);
+    GpuResult result = CreateHeadlessDevice(system_, width, height, &device_);
     EXPECT_EQ(result, kGpuOk);
     GpuNullClearLog();
     return GpuSucceeded(result);
