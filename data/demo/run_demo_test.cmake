@@ -22,8 +22,8 @@ set(ENV{KORVANE_MAX_FRAMES} 5000)
 # The flight stretch, which begins at about frame 230, flies on the keys and the mouse from frame
 # 300: T (SDL scancode 23) picks the nearest target, the station; the left arrow (80) and six
 # mouse motions to the left turn the ship toward it and the up arrow (82) pushes its nose down onto
-# it; W (26) speeds up; Space (44) fires; F5 (62) saves and F9 (66) reads the save back; Esc (41)
-# ends the flight.
+# it; W (26) speeds up; Space (44), held for 30 frames, fires; F5 (62) saves and F9 (66) reads the
+# save back; Esc (41) ends the flight.
 set(audio_capture ${WORK_DIR}/audio.raw)
 set(ENV{KORVANE_AUDIO_CAPTURE} ${audio_capture})
 file(WRITE ${WORK_DIR}/input.txt "# the demo's input: A held for two frames, then one wheel notch away\n"
@@ -32,7 +32,7 @@ file(WRITE ${WORK_DIR}/input.txt "# the demo's input: A held for two frames, the
                                  "300 key 23 1\n302 key 23 0\n310 key 80 1\n330 key 80 0\n"
                                  "331 mouse -8 0\n332 mouse -8 0\n333 mouse -8 0\n334 mouse -8 0\n"
                                  "335 mouse -8 0\n336 mouse -8 0\n340 key 82 1\n350 key 82 0\n"
-                                 "370 key 26 1\n400 key 26 0\n405 key 44 1\n415 key 44 0\n"
+                                 "370 key 26 1\n385 key 44 1\n400 key 26 0\n415 key 44 0\n"
                                  "420 key 62 1\n422 key 62 0\n440 key 66 1\n442 key 66 0\n"
                                  "520 key 41 1\n522 key 41 0\n")
 set(ENV{KORVANE_INPUT_SCRIPT} ${WORK_DIR}/input.txt)
@@ -57,6 +57,10 @@ if(SAVE_BLOCKED)
 endif()
 if(NOT status STREQUAL "0")
   message(FATAL_ERROR "the demo ended with status ${status}\n${out}${err}")
+endif()
+# The demo's data is whole: a clean run names no missing or damaged file on standard error.
+if(NOT err STREQUAL "")
+  message(FATAL_ERROR "the demo wrote to standard error, its data is not whole:\n${err}")
 endif()
 # The pictures the story captured.
 set(shots ${WORK_DIR}/documents/Korvane/VexaNL/screenshots)
@@ -336,7 +340,8 @@ endif()
 # control. Its heading and speed before and after the scripted turn and thrust, the target the T
 # key picked (the station), the flight's save and load, and the laser's hits on that target.
 set(flight_shot_before 00010)
-set(flight_shot_after 00011)
+set(flight_shot_firing 00011)
+set(flight_shot_after 00012)
 set(flight_lines
   "demo: Flight: the player's ship [0-9]+ is handed over in the first sector, its cockpit in control, the station ([0-9]+) near on the left\\.\n"
   "demo: Flight: nobody is at the controls: the flight ends at the input's Esc or after 10000 ms\\.\n"
@@ -372,11 +377,26 @@ string(REGEX MATCH "the ship's laser fired ([0-9]+) shots; ([0-9]+) of them hit"
 if(NOT (CMAKE_MATCH_1 GREATER 0 AND CMAKE_MATCH_2 GREATER 0))
   message(FATAL_ERROR "the ship's laser fired or hit nothing: ${found}")
 endif()
+# Space is held for 30 frames of 20 ms and the laser reloads in 100 ms: a shot every fifth frame,
+# never one a frame (which fills the view with bolts).
+if(CMAKE_MATCH_1 GREATER 8)
+  message(FATAL_ERROR "the ship's laser fired faster than it reloads: ${found}")
+endif()
+# After the HUD tour the first sector plays a take of cut 7; the sector's script (the ship's
+# receiver) hears the note of the take's own marker as "CutEvent", and its "frame" events, before
+# the take ends and its task wakes.
+expect_in_order("${text}" "the take's cut event line"
+  "demo: Flight: frame [0-9]+: CutEvent\\(beacon lit, 0\\) from the first sector's take\\.\n"
+  "demo: Flight: frame [0-9]+: the first sector's take of cut 7 ended \\(its task woke with 1\\) after [1-9][0-9]* frame cut events\\.\n"
+  "demo: Flight finished: the demo ends\\.\n")
 # The cockpit view two frames into the flight (the station at the left edge, the HUD's crosshair
 # and brackets at the centre) and after the turn (the station under the crosshair): the tolerance
 # of shot_compare.py.
 if(GOLDEN_DIR)
   compare_shot(${shots}/vexascreen${flight_shot_before}.bmp ${GOLDEN_DIR}/flight_before_turn.png)
+  # Half a second into the held Space: the laser's bolts leave the ship's gun below the view, each
+  # a thin bar along its flight, and shrink toward the station under the crosshair.
+  compare_shot(${shots}/vexascreen${flight_shot_firing}.bmp ${GOLDEN_DIR}/flight_firing.png)
   compare_shot(${shots}/vexascreen${flight_shot_after}.bmp ${GOLDEN_DIR}/flight_after_turn.png)
 endif()
 
@@ -384,7 +404,7 @@ endif()
 # cockpit shows its instruments one group a frame. The tooltip, shown every frame with a delay,
 # stands framed below and right of the centre once the delay has passed: the tolerance of
 # shot_compare.py.
-set(hud_tooltip_shot 00012)
+set(hud_tooltip_shot 00013)
 if(NOT text MATCHES "demo: Flight HUD: frame [0-9]+: the tooltip shows after its delay \\(visible 1\\)\\.\n")
   message(FATAL_ERROR "the report lacks the HUD tour's line that the tooltip shows after its delay")
 endif()
@@ -397,7 +417,7 @@ endif()
 # status read-out's three tiles beside the target, its distance in the hostile colour once the
 # station turned hostile, whose being in the laser's reach raised "NotifyIntoLaserRange": the
 # tolerance of shot_compare.py.
-set(hud_displays_shot 00013)
+set(hud_displays_shot 00014)
 expect_in_order("${text}" "the HUD tour's displays line"
   "demo: Flight HUD: frame [0-9]+: NotifyIntoLaserRange\\.\n"
   "demo: Flight HUD: frame [0-9]+: the radar \\(range [1-9][0-9]*\\) and the status read-out show \\(hostile target 1\\)\\.\n")
@@ -408,8 +428,8 @@ endif()
 # Then the message panel (its three bodies stood by the open cut in the cockpit, below and right of
 # the view) with a message that wraps over two lines, and after it closed, the same panel as the
 # navigation map: the sector's range rings around its objects: the tolerance of shot_compare.py.
-set(hud_message_shot 00014)
-set(hud_nav_map_shot 00015)
+set(hud_message_shot 00015)
+set(hud_nav_map_shot 00016)
 expect_in_order("${text}" "the HUD tour's panel line"
   "demo: Flight HUD: frame [0-9]+: the message panel shows its message\\.\n"
   "demo: Flight HUD: frame [0-9]+: the nav map shows the sector\\.\n")
@@ -423,7 +443,7 @@ endif()
 # as discs laid out by the map's cut (the player's amber, its two neighbours blue), each named
 # through "WriteGalaxyMapSectorName" at its label's screen point below it, and the gates the story
 # laid into the galaxy grid as green discs midway between them: the tolerance of shot_compare.py.
-set(hud_galaxy_map_shot 00016)
+set(hud_galaxy_map_shot 00017)
 expect_in_order("${text}" "the HUD tour's galaxy map line"
   "demo: Flight HUD: the galaxy map names sector 0-0 at [0-9]+, [0-9]+\\.\n"
   "demo: Flight HUD: the galaxy map names sector 0-1 at [0-9]+, [0-9]+\\.\n"
@@ -437,7 +457,7 @@ endif()
 # cockpit's dust camera between the sector's view and the cockpit's; the HUD step keeps the camera
 # in the repeating dust cube and shows the share of the stardust the sector's background asks for,
 # in its stardust colour: the tolerance of shot_compare.py.
-set(hud_dust_shot 00017)
+set(hud_dust_shot 00018)
 if(NOT text MATCHES "demo: Flight HUD: frame [0-9]+: the space dust streams past the cockpit\\.\n")
   message(FATAL_ERROR "the report lacks the HUD tour's line that the space dust shows")
 endif()

@@ -113,4 +113,8 @@ std::string TwoPartBodyText() {
   return text;
 }
 
+std::string CameraBodyText() {
+  return "NAME: camera;\nBODIES: 1;\nPOINTS: 0;0;0; 1;0;0; 0;1;0; -1;-1;-1;\nPARTS: -1; 0;1;2; -1; -99; 0; -99; 0;\n";
+}
+
 }  // namespace bodytool

@@ -36,6 +36,9 @@ std::string GalaxyMapSectorBodyText(int look);
 std::string GalaxyMapGateBodyText();
 // The stardust's body, "environments/others/dust".
 std::string DustBodyText();
+// The camera objects' body: one triangle a unit across at the camera's own point, inside the near
+// end of any view, so a camera object has a body and shows nothing.
+std::string CameraBodyText();
 // The message panel's bodies by id: its text panel, frame and back plate.
 std::vector<std::pair<int, std::string>> HudMessagePanelBodies();
 

@@ -7,8 +7,9 @@
 // ways, and "00020", a copy of the cube under a body id of its own: the sector stretch's decoupled
 // ships find their type by it, and look like every other ship; "00021", the bolt the shots fly
 // with; "00027", the missiles' body; the HUD's bodies (its icon quad, the tooltip, the status
-// read-out's tiles), "00030", the radar's plate in the cockpit, the message panel's "00258", "00060"
-// and "00482", the galaxy map's six sector looks and its gate "00551".
+// read-out's tiles), "00030", the radar's plate in the cockpit, "00174", the camera objects' body
+// (showing nothing), the message panel's "00258", "00060" and "00482", the galaxy map's six sector
+// looks and its gate "00551".
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -86,7 +87,7 @@ int main(int argc, char** argv) {
   if (!WriteText(folder / "00020.bod", cube) || !WriteBinary(root, 20, cube)) return 1;
   // The body the demo's shots fly with, a thin bar plated with the pale yellow of the beacon's lit
   // lamp, and the one every missile flies with, a short plated bar.
-  const std::string bolt = bodytool::StretchedCubeBodyText("vexalampon", 12, 120);
+  const std::string bolt = bodytool::StretchedCubeBodyText("vexalampon", 8, 500);
   const std::string missile = bodytool::StretchedCubeBodyText("vexahull", 30, 90);
   if (!WriteText(folder / "00021.bod", bolt) || !WriteBinary(root, 21, bolt)) return 1;
   if (!WriteText(folder / "00027.bod", missile) || !WriteBinary(root, 27, missile)) return 1;
@@ -98,6 +99,8 @@ int main(int argc, char** argv) {
     const std::string name = "galaxy_map_sector_" + std::to_string(look) + ".bod";
     if (!WriteText(root / "objects" / "effects" / "menugfx" / name, bodytool::GalaxyMapSectorBodyText(look))) return 1;
   }
+  const std::string camera = bodytool::CameraBodyText();
+  if (!WriteText(folder / "00174.bod", camera) || !WriteBinary(root, 174, camera)) return 1;
   const std::string gate = bodytool::GalaxyMapGateBodyText();
   if (!WriteText(folder / "00551.bod", gate) || !WriteBinary(root, 551, gate)) return 1;
   for (const auto& [id, text] : bodytool::HudMessagePanelBodies()) {

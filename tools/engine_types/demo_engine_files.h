@@ -46,5 +46,8 @@ CutContent DemoSceneCut();
 // The sector stretch's cut 5: two still paths naming the ship type's search body, the first
 // the main entry; a ship decoupled along it leaves a main ship and one attached to it.
 CutContent DemoDecoupleCut();
+// The flight's cut 7, played by a take in the first sector: a plain instance standing still for
+// 400 ms, with the note "event beacon lit" at 200 ms.
+CutContent DemoEventCut();
 
 }  // namespace typetool

@@ -61,13 +61,16 @@ Fields Dummies() {
 
 Fields Bodies() { return {Key("SBTYPE_TURRET", 5), Int(1), Str(kTwoPart), Key("SBTYPE_CONTAINER", 8), Int(0)}; }
 
-// The cube's one barrel fires from its nose: the muzzle lies 100 units ahead of the gun node's
-// centre (a point's position is in the node's own units), pointing ahead.
+// The cube's one barrel fires from under its nose: the muzzle lies 100 units ahead of the gun
+// node's centre and 30 below it (a point's position is in the node's own units), pointing ahead,
+// so a cockpit at the centre sees its bolts rise from below toward what it aims at.
 constexpr int32_t kCubeMuzzleZ = 100;
+constexpr int32_t kCubeMuzzleDrop = 30;
 
 Fields Components() {
   return {Key("SCTYPE_LASER", 0), Int(1), Str(kCube), Short(1),
-          Flags(1, kComponentPointFlagNames), Fixed(0), Fixed(0), Fixed(kCubeMuzzleZ), Fixed(0), Fixed(0), Fixed(kOne),
+          Flags(1, kComponentPointFlagNames), Fixed(0), Fixed(-kCubeMuzzleDrop), Fixed(kCubeMuzzleZ), Fixed(0), Fixed(0),
+          Fixed(kOne),
           Key("SCTYPE_DOCKING", kComponentKindDocking), Int(1), Str(kTwoPart), Short(1),
           Flags(0, kComponentPointFlagNames), Fixed(0), Fixed(kOne / 4), Fixed(-kOne)};
 }
@@ -78,11 +81,15 @@ Fields Matches() {
 
 Fields WareLists() { return {Int(1), Int(2), Str("LASER_DEMO"), Str("SHIP_DEMO")}; }
 
+constexpr int32_t kDemoLaserReload = 100;  // ms
+
 // The class's own fields of the demo row.
 Fields ClassFields(int32_t objClass) {
   switch (objClass) {
     case kClassBullet: {
-      Fields f = Ints({40, 0, 3, 2000, 900, 0x440, 255, 128, 0});  // 0x40: uses ammunition
+      // A bolt lives 1125 ms at 1600 units a second: its reach stays 1800, and half a second
+      // after it left the gun it lies past the near end of a cockpit's view (600 units).
+      Fields f = Ints({40, 0, 3, 1125, 1600, 0x440, 255, 128, 0});  // 0x40: uses ammunition
       Append(&f, {Fixed(kOne / 2), Fixed(kOne / 4), Fixed(kOne)});
       Append(&f, Ints({1, 2, 3, 0, 4, 100, 0, 0}));
       Append(&f, Ints({0, 0, 0, 40, 0, 0, -1, 0, 5, 6}));
@@ -124,7 +131,8 @@ Fields ClassFields(int32_t objClass) {
       Append(&f, {Int(1), Int(1), Int(2), Int(1), Int(1), Int(1), Int(2), Str(kCube), Int(0), Str("-1"), Int(-1)});
       return f;
     }
-    case kClassLaser: return {Int(0), Int(0), Int(0), Int(10), Fixed(kOne / 2), Key("ICON_LSR_IRE1", 1)};
+    // The laser reloads in 100 ms: a held trigger fires ten bolts a second, not one a frame.
+    case kClassLaser: return {Int(kDemoLaserReload), Int(0), Int(0), Int(10), Fixed(kOne / 2), Key("ICON_LSR_IRE1", 1)};
     case kClassShield: return {Int(0), Int(5000), Int(1), Fixed(kOne / 4)};
     case kClassMissile: {
       Fields f = Ints({500, 800, 11, 12, 0, 3000, 200, 6000, 2, 1, 13, 0, 0, 14, 15, 16, 64, 500});
@@ -211,9 +219,12 @@ std::vector<TypeFile> DemoUniverseClassFiles() {
   std::vector<TypeFile> files;
   for (int32_t objClass = 0; objClass < kObjectClassCount; ++objClass) {
     if (!kObjectClassFiles[objClass]) continue;
-    Fields f = {Int(kDemoClassFileVersion), Int(1), Str(objClass == kClassBackground ? "-1" : objClass == kClassBullet ? kBolt : kCube),
+    // The head's three turn rates: a ship's most, a shot's constant spin. The bolt holds its
+    // heading, so it stays along its flight.
+    const bool bolt = objClass == kClassBullet;
+    Fields f = {Int(kDemoClassFileVersion), Int(1), Str(objClass == kClassBackground ? "-1" : bolt ? kBolt : kCube),
                 Str(objClass == kClassShip ? kShipSearchBody : "-1"),
-                Fixed(kOne / 4), Fixed(kOne / 4), Fixed(kOne / 8)};
+                Fixed(bolt ? 0 : kOne / 4), Fixed(bolt ? 0 : kOne / 4), Fixed(bolt ? 0 : kOne / 8)};
     Append(&f, Group(objClass));
     f.push_back(Int(1000 + objClass));
     Append(&f, ClassFields(objClass));

@@ -3,9 +3,9 @@
 // its cut twice, as "objects/cut/00001.pbd" (text) and "objects/cut/00002.pbb" (binary), the scene
 // stretch's cut as "objects/cut/00003.pbd", the stations' cut as "objects/cut/00004.pbd", the
 // sector stretch's decoupling cut as "objects/cut/00005.pbd", the demo ship's cockpit interior as
-// "objects/cut/00006.pbd", the message panel's three cuts "objects/cut/00800.pbd" to "00802.pbd",
-// the galaxy map's layout "objects/cut/00749.pbd", and the demo's universe description
-// as "types/Universe.xml".
+// "objects/cut/00006.pbd", the flight's take cut as "objects/cut/00007.pbd", the message panel's
+// three cuts "objects/cut/00800.pbd" to "00802.pbd", the galaxy map's layout
+// "objects/cut/00749.pbd", and the demo's universe description as "types/Universe.xml".
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
                   WriteBytes(folder / "objects" / "cut" / "00003.pbd", typetool::CutText(typetool::DemoSceneCut())) &&
                   WriteBytes(folder / "objects" / "cut" / "00004.pbd", typetool::CutText(typetool::DemoStationCut())) &&
                   WriteBytes(folder / "objects" / "cut" / "00005.pbd", typetool::CutText(typetool::DemoDecoupleCut())) &&
-                  WriteBytes(folder / "objects" / "cut" / "00006.pbd", typetool::CutText(typetool::DemoCockpitCut()));
+                  WriteBytes(folder / "objects" / "cut" / "00006.pbd", typetool::CutText(typetool::DemoCockpitCut())) &&
+                  WriteBytes(folder / "objects" / "cut" / "00007.pbd", typetool::CutText(typetool::DemoEventCut()));
   const std::string panel = typetool::CutText(typetool::DemoMessagePanelCut());
   const bool panels = WriteBytes(folder / "objects" / "cut" / "00800.pbd", panel) &&
                       WriteBytes(folder / "objects" / "cut" / "00801.pbd", panel) &&

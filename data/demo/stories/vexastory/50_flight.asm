@@ -23,13 +23,17 @@
 ;   G69 the first sector's space scene   G70 the ship's event receiver (class 152)
 ;   G71 1 once a load of the flight's save is asked for
 ;   G64, G72 what the flight's save carries beside the ship (55_save_content.asm)
+;   G77 the frames the fire key has been held in a row (the view is captured half a second in)
+;   G78 the take the first sector plays after the HUD tour (its cut's events reach G70)
 
 .class 152 super=151
 .field int 0         ; M2 the object whose events it hears
 .field int 0         ; M3 the player's ship, whose shots it reports
 .field int 0         ; M4 the hits it heard
+.field int 0         ; M5 the "frame" cut events it heard
 .method AttackedBy flight_on_attacked frame=8 params=3
 .method UseAmmunition flight_on_use_ammunition frame=8 params=3
+.method CutEvent flight_on_cut_event frame=8 params=2
 .end
 
 .func FlightStart flight_start frame=8
@@ -42,6 +46,7 @@
 .func FlightSayPose flight_say_pose frame=8 params=1
 .func FlightFire flight_fire frame=8
 .func FlightNextTarget flight_next_target frame=8
+.func FlightCutTake flight_cut_take frame=8
 
 ; FlightStart(): called when the scene stretch has finished the show. Builds the flight and answers
 ; 1 (the game loop goes on), or 0 when there is no universe to fly in (the demo ends).
@@ -205,6 +210,9 @@ flight_task_ending:
   pop
   push0                 ; the sound tour's hull hit (30_cockpit_sounds.asm)
   call sound_tour_hull_hit
+  pop
+  push0                 ; a take in the first sector, whose cut tells the sector's script
+  call flight_cut_take  ; what happens in it
   pop
   pushb 40
   push1
@@ -370,7 +378,11 @@ flight_input_release:
   ldl 4
   pushi 4095
   and
-  sswitch flight_input_done 27 flight_escape 116 flight_key_target 269 flight_key_save 273 flight_key_load 297 flight_key_target
+  sswitch flight_input_done 27 flight_escape 32 flight_fire_released 116 flight_key_target 269 flight_key_save 273 flight_key_load 280 flight_fire_released 296 flight_fire_released 297 flight_key_target
+flight_fire_released:
+  push0                 ; the held fire ends
+  mvg 77
+  jmp flight_input_done
 flight_escape:
   ldg 60
   push1
@@ -423,9 +435,20 @@ flight_input_done:
   ret
 
 ; FlightFire(): SA_FireOnObject(ship, its target, turret 0, lead aim and fired by the player (3),
-; every gun); without a target the laser fires straight ahead.
+; every gun); without a target the laser fires straight ahead. Half a second into a held fire key
+; (25 frames of 20 ms after its first) the view is captured: the bolts on their way to the target.
 flight_fire:
   check 8
+  ldg 77
+  inc
+  mvg 77
+  ldg 77
+  pushb 26
+  jne flight_fire_shoot
+  push0
+  native Wilo_CaptureFrame
+  pop
+flight_fire_shoot:
   ldg 61
   push1
   native INS_CockpitGetTracking
@@ -627,4 +650,76 @@ flight_receiver_keep:
   pushi 100000
   mvm 0
   this
+  ret
+
+; CutEvent(text, value): a note or a frame of a cut played by a take of the sector this receiver
+; hears for. The frames are counted, every other event is reported.
+flight_on_cut_event:
+  check 8
+  pushs "frame"         ; SE_StringStr(text, "frame"): 0 for a frame event
+  ldl 5
+  push2
+  native SE_StringStr
+  jt flight_cut_note
+  ldm 5
+  inc
+  mvm 5
+  push0
+  ret
+flight_cut_note:
+  ldl 5                 ; the line: text, value
+  ldl 5
+  pushs "Flight: frame %d: CutEvent(%s, %d) from the first sector's take."
+  push3
+  call sector_log
+  ret
+
+; On the receiver: the "frame" cut events it heard.
+flight_cut_frames:
+  check 8
+  ldm 5
+  ret
+
+; FlightCutTake(): the first sector's script becomes the ship's receiver (G70), and a take of the
+; sector (G78) plays cut 7 (a still marker with the note "event beacon lit" halfway through its
+; 400 ms) for a camera of its own in no scene, which the marker's path drives and nobody draws.
+; The task waits until the take ends; then the take and the camera are freed.
+flight_cut_take:
+  check 8
+  ldg 70                ; SA_SetEventObject(first sector, receiver)
+  ldg 46
+  push2
+  native SA_SetEventObject
+  pop
+  ldg 46                ; SA_AllocTake(first sector)
+  push1
+  native SA_AllocTake
+  mvg 78
+  push0                 ; [camera]
+  native B3D_CameraAlloc
+  push0                 ; SA_StartTake(take, cut 7, no label, camera, no loop, value 0)
+  push0
+  ldl 3
+  push0
+  pushb 7
+  ldg 78
+  pushb 6
+  native SA_StartTake
+  push0                 ; [camera][woke]: the line: woke, frame events
+  ldg 70
+  callobj flight_cut_frames
+  ldl 2
+  pushs "Flight: frame %d: the first sector's take of cut 7 ended (its task woke with %d) after %d frame cut events."
+  push3
+  call sector_log
+  pop
+  pop
+  ldg 78                ; SA_FreeTake(take)
+  push1
+  native SA_FreeTake
+  pop
+  push1                 ; B3D_CameraFree(camera)
+  native B3D_CameraFree
+  pop
+  push0
   ret
