@@ -84,7 +84,7 @@ inline void RunDataReader(const uint8_t* data, size_t size, bool binary) {
   DataReaderOpenFile(&reader, "dr\\sample", binary ? "bin" : "txt", kBodySectionTable, kBodySectionCount);
   DataReaderSetBinary(&reader, binary);
   if (reader.base != nullptr) DriveReader(&reader, seed, reader.base, reader.base + reader.size);
-  DataReaderClose(&reader);
+  ReleaseLoadBuffer(&reader);
   RemoveFile(fileName);
 
   // From a caller's buffer of exactly the data's size.

@@ -194,7 +194,7 @@ std::string DataFile(bool binary) {
   DataWriterWriteText(&w, "inner text");
   DataWriterWriteSection(&w, 8, false);
   DataWriterWriteSection(&w, 1, false);
-  DataReaderClose(&w);
+  ReleaseLoadBuffer(&w);
   return ReadWorldFile(name);
 }
 
@@ -264,7 +264,7 @@ std::string SoundTableFile(bool binary) {
       WriteInt(&w, e.range);
     }
   }
-  DataReaderClose(&w);
+  ReleaseLoadBuffer(&w);
   return std::string(1, binary ? '\x01' : '\x00') + ReadWorldFile(name);
 }
 

@@ -293,7 +293,7 @@ uint8_t* DataReaderGetCursor(const DataReader* reader) { return reader->cursor; 
 
 size_t DataReaderBytesLeft(const DataReader* reader) { return Remaining(reader); }
 
-void DataReaderClose(DataReader* reader) {
+void ReleaseLoadBuffer(DataReader* reader) {
   if (reader->file) {
     // The last buffered bytes reach the file only now; a writer whose close fails has not
     // written its file, and says so through its error flag.

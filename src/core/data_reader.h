@@ -64,7 +64,7 @@ void DataReaderSetCursor(DataReader* reader, uint8_t* pointer);
 uint8_t* DataReaderGetCursor(const DataReader* reader);
 void DataWriterOpen(DataReader* writer, const char* name, bool binary, const DataSectionRow* sections,
                     uint32_t sectionCount);
-void DataReaderClose(DataReader* reader);
+void ReleaseLoadBuffer(DataReader* reader);
 
 // Bytes left between the cursor and the end of the data; SIZE_MAX when the reader knows no end.
 size_t DataReaderBytesLeft(const DataReader* reader);

@@ -112,7 +112,7 @@ FileObject* FileOpenNew(const char* name, const char* mode, bool userFolder) {
   if (file == nullptr) return nullptr;
   FileObjectInit(file);
   if (!FileOpenFromCatalog(file, name, mode, userFolder)) {
-    MemFree(file, sizeof(FileObject), 0);
+    FileDelete(file);
     return nullptr;
   }
   return file;
@@ -136,13 +136,16 @@ void FileClose(FileObject* file) {
   FreeField(&file->catalogDataName);
 }
 
+void FileDelete(FileObject* file) {
+  if (file == nullptr) return;
+  FileClose(file);
+  MemFree(file, sizeof(FileObject), 0);
+}
+
 bool FileCloseDelete(FileObject* file) {
   if (file == nullptr) return false;
   const bool result = FileCloseHandle(file);
-  FreeField(&file->path);
-  FreeField(&file->type);
-  FreeField(&file->catalogDataName);
-  MemFree(file, sizeof(FileObject), 0);
+  FileDelete(file);
   return result;
 }
 

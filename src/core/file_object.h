@@ -49,6 +49,9 @@ bool FileOpenFromCatalog(FileObject* file, const char* name, const char* mode, b
 FileObject* FileOpenNew(const char* name, const char* mode, bool userFolder);
 bool FileCloseHandle(FileObject* file);
 void FileClose(FileObject* file);
+// A file object from FileOpenNew: FileDelete closes and frees it; FileCloseDelete does the same
+// and answers whether the close itself succeeded (a writer's last bytes reached the file).
+void FileDelete(FileObject* file);
 bool FileCloseDelete(FileObject* file);
 
 // Slice reads return bytes, gzip reads bytes, stdio reads items (as the runtime library does).

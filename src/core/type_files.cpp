@@ -30,7 +30,7 @@ DataReader* OpenTypeFile(const char* name, const DataSectionRow* fieldTable, uin
   if (!reader) return nullptr;
   DataReaderOpenFile(reader, path.c_str(), kTypeFileTypes, fieldTable, fieldCount);
   if (reader->error) {
-    DataReaderClose(reader);
+    ReleaseLoadBuffer(reader);
     MemFree(reader, sizeof(DataReader), 0);
     // The loader goes on as without the file; the user learns that it was there but unusable.
     // Whether the game can go on without it is the loader's to say.

@@ -106,7 +106,7 @@ void LoadSoundTable() {
       }
     }
   }
-  DataReaderClose(reader);
+  ReleaseLoadBuffer(reader);
   MemFree(reader, sizeof(DataReader), 0);
   if (damaged) {
     ReportDamagedFile("types\\Sounds", "damaged sound bank file (a bad count or an entry cut short); only the "

@@ -138,7 +138,7 @@ void ReadMaterials() {
   DataReader* reader = OpenTypeFile(kMaterialsFile, nullptr, 0);
   if (!reader) return;
   ReadMaterialSection(reader);
-  DataReaderClose(reader);
+  ReleaseLoadBuffer(reader);
   MemFree(reader, sizeof(DataReader), 0);
 }
 

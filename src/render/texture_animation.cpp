@@ -459,7 +459,7 @@ void ReadTextureAnimations() {
   DataReader* reader = OpenTypeFile(kAnimationsFile, nullptr, 0);
   if (!reader) return;
   ReadTextureAnimationSection(reader);
-  DataReaderClose(reader);
+  ReleaseLoadBuffer(reader);
   MemFree(reader, sizeof(DataReader), 0);
 }
 

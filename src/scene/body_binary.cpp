@@ -724,11 +724,11 @@ BodyRecord* ReadBodyBinary(int32_t bodyId, DataReader* reader) {
   DataReaderSetBinary(reader, true);
   // Counts are checked against the bytes left, which a reader without an end cannot say.
   if (DataReaderBytesLeft(reader) == SIZE_MAX) {
-    DataReaderClose(reader);
+    ReleaseLoadBuffer(reader);
     return nullptr;
   }
   if (DataReaderNextSection(reader, static_cast<int32_t>(kBodySectionCount)) != kBodyRowBob || reader->error) {
-    DataReaderClose(reader);
+    ReleaseLoadBuffer(reader);
     ReportDamagedBinary(bodyId);
     return nullptr;
   }
@@ -737,7 +737,7 @@ BodyRecord* ReadBodyBinary(int32_t bodyId, DataReader* reader) {
   r.body = NewBodyRecord(bodyId);
   if (!r.body) r.outOfMemory = true;
   const bool ok = r.body && ReadChunks(&r) && Intact(&r);
-  DataReaderClose(reader);
+  ReleaseLoadBuffer(reader);
   if (ok) {
     BodyLinkAndCache(r.body);
     return r.body;
@@ -760,7 +760,7 @@ int32_t WriteBodyBinary(const BodyRecord* body) {
   if (writer.error) return 0;
   WriteBody(&writer, body);
   const bool written = !writer.error;
-  DataReaderClose(&writer);
+  ReleaseLoadBuffer(&writer);
   if (!written || writer.error || !FileRename(temporary.c_str(), name.c_str(), false)) {
     FileRemove(temporary.c_str(), false);
     return 0;

@@ -63,7 +63,7 @@ BodyRecord* ReadBodyFile(int32_t id) {
   DataReader reader{};
   DataReaderOpenFile(&reader, path.c_str(), kBodyTypes, kBodySectionTable, kBodySectionCount);
   if (!reader.base) {
-    DataReaderClose(&reader);
+    ReleaseLoadBuffer(&reader);
     // The game goes on without the body, but a scene that silently lacks it plays differently.
     ReportDamagedFile(path.c_str(), "no body file of this name (.pbb, .bob, .pbd or .bod), or an empty one; the body is left out");
     return nullptr;

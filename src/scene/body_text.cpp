@@ -735,7 +735,7 @@ BodyRecord* ParseBodyText(int32_t bodyId, DataReader* reader) {
     ok = Fail(&p, kBodyExitMemory);
   }
   p.pools.Clear();
-  DataReaderClose(reader);
+  ReleaseLoadBuffer(reader);
   if (ok) {
     BodyLinkAndCache(p.body);
     return p.body;

@@ -192,10 +192,10 @@ CutRecord* ReadCutBinary(int32_t cutId, DataReader* reader) {
   if (!ok) {
     FreeCutPaths(paths, static_cast<int32_t>(count));
     FreeCut(b.cut);
-    DataReaderClose(reader);
+    ReleaseLoadBuffer(reader);
     return nullptr;
   }
   EnterCut(b.cut, cutId, paths, static_cast<int32_t>(count));
-  DataReaderClose(reader);
+  ReleaseLoadBuffer(reader);
   return b.cut;
 }

@@ -182,14 +182,14 @@ CutRecord* J3D_LoadCut(int32_t cutId) {
   if (!reader) return nullptr;
   DataReaderOpenFile(reader, path.c_str(), kCutFileTypes, kCutSectionTable, kCutSectionCount);
   if (reader->error) {
-    DataReaderClose(reader);
+    ReleaseLoadBuffer(reader);
     MemFree(reader, sizeof(DataReader), 0);
     MarkCutAbsent(cutId);
     return nullptr;
   }
   const bool binary = reader->size >= 3 && std::memcmp(reader->base, "CUT", 3) == 0;
   CutRecord* cut = binary ? ReadCutBinary(cutId, reader) : ParseCutText(cutId, reader);
-  DataReaderClose(reader);
+  ReleaseLoadBuffer(reader);
   MemFree(reader, sizeof(DataReader), 0);
   NoteCutFileName(cutId, path, binary);
   if (!cut) {

@@ -215,7 +215,7 @@ CutRecord* ParseCutText(int32_t cutId, DataReader* reader) {
   if (p.failed) {
     for (int32_t i = 0; i < count; ++i) FreePathContents(&gTextPaths[i]);
     FreeCut(cut);
-    DataReaderClose(reader);
+    ReleaseLoadBuffer(reader);
     return nullptr;
   }
   // The text ended inside a path: the cut plays with what was read, and the user learns why.
@@ -224,6 +224,6 @@ CutRecord* ParseCutText(int32_t cutId, DataReader* reader) {
   if (count) std::memcpy(static_cast<void*>(paths), gTextPaths, sizeof(PathRecord) * static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) gTextPaths[i] = PathRecord{};
   EnterCut(cut, cutId, paths, count);
-  DataReaderClose(reader);
+  ReleaseLoadBuffer(reader);
   return cut;
 }

@@ -60,7 +60,7 @@ bool CountFits(const DataReader* reader, int32_t count, FieldCounts fields) {
 }
 
 void CloseTypeFile(DataReader* reader) {
-  DataReaderClose(reader);
+  ReleaseLoadBuffer(reader);
   MemFree(reader, sizeof(DataReader), 0);
 }
 

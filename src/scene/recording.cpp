@@ -386,10 +386,7 @@ void EndRecording(bool writeEnd) {
     DestroyShadows(r->instances);
     DestroyShadows(r->cameras);
     DestroyShadows(r->emitters);
-    if (r->file) {
-      FileClose(r->file);
-      MemFree(r->file, sizeof(FileObject), 0);
-    }
+    FileDelete(r->file);
     MemFree(r, sizeof(RecordingState), kReplayMemFlags);
   }
   gWriteFailed = false;

@@ -490,10 +490,7 @@ bool ReadNameTablesOf(ReplayState* r) {
 }
 
 void FreeState(ReplayState* r) {
-  if (r->file) {
-    FileClose(r->file);
-    MemFree(r->file, sizeof(FileObject), 0);
-  }
+  FileDelete(r->file);
   for (HashTable** t : {&r->scenes, &r->instances, &r->cameras, &r->emitters}) DestroyShadows(*t);
   HashDestroy(r->droppedScenes);
   MemFree(r, sizeof(ReplayState), kReplayMemFlags);

@@ -9,24 +9,39 @@
 #include "script/containers.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "core/hash_table.h"
 #include "core/memory.h"
 #include "platform/heap.h"
 #include "script/engine.h"
+#include "script/value_print.h"
 
 // ---------------------------------------------------------------------------------------------
 // String pool
 
+// A story naming a text the pool does not hold reads one blank; the report says where it asked.
+static const char* BadPoolString(const ScriptEngine* engine, uint32_t id, const char* why) {
+  if (engine) {
+    char what[96];
+    std::snprintf(what, sizeof what, "SB_String: string id %u %s (pool of %u bytes)", id, why,
+                  engine->stringPoolSize);
+    ReportScriptFault(engine, what);
+  }
+  return " ";
+}
+
 const char* SB_String(const ScriptEngine* engine, uint32_t id) {
   if (id == 0) return "SB_String(0)";
-  if (!engine || !engine->stringPool || id >= engine->stringPoolSize) return " ";
+  if (!engine || !engine->stringPool || id >= engine->stringPoolSize) {
+    return BadPoolString(engine, id, "outside the string pool");
+  }
   const char* text = engine->stringPool + id;
   // A pool whose last text lacks its NUL must not be read past its end; one that ends with a
   // NUL ends every text in it.
   if (engine->stringPool[engine->stringPoolSize - 1] != '\0' && !std::memchr(text, 0, engine->stringPoolSize - id))
-    return " ";
+    return BadPoolString(engine, id, "has no end inside the string pool");
   return text;
 }
 
@@ -326,7 +341,7 @@ void FreeArrayRecord(ScriptArray* array) {
 // ---------------------------------------------------------------------------------------------
 // Tables
 
-static ScriptTable* TableOf(const ScriptValue* value) {
+ScriptTable* ScriptValueGetTableEntry(const ScriptValue* value) {
   return value && value->type == kValueTable ? value->table : nullptr;
 }
 
@@ -612,7 +627,7 @@ TableEntry* TableFindChainedIntEntry(const ScriptTable* table, int32_t key) {
 }
 
 TableEntry* TableFindEntry(const ScriptValue* table, const ScriptValue* key) {
-  ScriptTable* t = TableOf(table);
+  ScriptTable* t = ScriptValueGetTableEntry(table);
   if (!t || !key) return nullptr;
   if (t->unchained) return key->type == kValueInt ? TableFindIntEntry(t, key->i) : nullptr;
   if (!t->buckets) return nullptr;
@@ -823,7 +838,7 @@ int32_t TableAdd(ScriptEngine* engine, ScriptTable* table, const ScriptValue* ke
 }
 
 int32_t TableSet(ScriptValue* table, const ScriptValue* key, const ScriptValue* data) {
-  ScriptTable* t = TableOf(table);
+  ScriptTable* t = ScriptValueGetTableEntry(table);
   if (!t) return 0;
   ScriptEngine* engine = gScriptEngine;
   if (TableSetNumberedInline(t, key, data, engine ? &engine->statistics : nullptr)) return 1;
@@ -833,8 +848,13 @@ int32_t TableSet(ScriptValue* table, const ScriptValue* key, const ScriptValue* 
     else AppendNumbered(engine, t, key, data);
     return 1;
   }
-  // A refused key stores nothing, and the caller hears so.
-  if (!TableKeyAccepted(key)) return 0;
+  // A refused key stores nothing, and the caller hears so; the story's author hears where.
+  if (!TableKeyAccepted(key)) {
+    char what[80];
+    std::snprintf(what, sizeof what, "table: a key of type %d is never found again; nothing stored", key->type);
+    ReportScriptFault(engine, what);
+    return 0;
+  }
   TableAdd(engine, t, key, data);
   if (t->count >= kTableLoadFactor * t->bucketCount) TableRehash(engine, t, 2 * t->bucketCount);
   return 1;
@@ -1047,7 +1067,7 @@ static void ReleaseEntryValues(TableEntry* entry) {
 }
 
 int32_t TableRemove(ScriptValue* table, const ScriptValue* key) {
-  ScriptTable* t = TableOf(table);
+  ScriptTable* t = ScriptValueGetTableEntry(table);
   if (!t || !key) return 0;
   if (t->unchained && (!TableFindEntry(table, key) || !BuildChains(t))) return 0;
   if (!t->buckets) return 0;
@@ -1099,7 +1119,7 @@ static uint32_t FirstFrom(const ScriptTable* table, uint32_t* bucket) {
 }
 
 TableEntry* TableNext(const ScriptValue* table, const ScriptValue* key) {
-  ScriptTable* t = TableOf(table);
+  ScriptTable* t = ScriptValueGetTableEntry(table);
   if (!t || !BuildChains(t) || !t->buckets) return nullptr;
   uint32_t start = 0;
   if (key) {

@@ -164,6 +164,9 @@ void ArraySortByKeys(int32_t first, ScriptValue* array, const ScriptValue* keys,
 void ArraySortByNames(int32_t first, ScriptValue* array, const ScriptValue* keys, int32_t last, int32_t descending);
 
 // Tables.
+// The table record a table value holds, the one every table lookup works on; null for any other
+// value.
+ScriptTable* ScriptValueGetTableEntry(const ScriptValue* value);
 ScriptTable* AllocTableValue(ScriptValue* value);
 uint32_t TableHash(const ScriptValue* key, uint32_t bucketCount);
 TableEntry* TableFindEntry(const ScriptValue* table, const ScriptValue* key);

@@ -200,7 +200,7 @@ static void DisposeTask(ScriptEngine* engine, ScriptTask* task) {
     if (sp < -static_cast<int32_t>(task->stackSize)) sp = -static_cast<int32_t>(task->stackSize);
     for (int32_t k = sp; k < 0; ++k) ReleaseValue(&task->stackTop[k]);
   }
-  ReleaseValue(&task->result);
+  ClearValue(&task->result);
   if (task->stackTop && engine->spareTaskCount < kSpareTaskLimit) {
     bool standard = task->stackSize == kTaskStackStep;
     if (!standard) {

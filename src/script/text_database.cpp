@@ -21,6 +21,7 @@
 #include "script/containers.h"
 #include "script/engine.h"
 #include "script/script_memory.h"
+#include "script/value_print.h"
 
 const char kTextNotFound[] = "=TextIDNotFound=";
 
@@ -66,7 +67,7 @@ static TextPage* NewTextPage(ScriptEngine* engine, int32_t count) {
 
 static void FreeTextEntries(ScriptEngine* engine, TextEntry* entries, int32_t count) {
   if (!entries) return;
-  for (int32_t i = 0; i < count; ++i) ReleaseValue(&entries[i].text);
+  for (int32_t i = 0; i < count; ++i) ClearValue(&entries[i].text);
   PoolFree(kPoolText, entries, engine, static_cast<uint32_t>(count) * kNominalTextEntrySize);
 }
 
@@ -244,6 +245,12 @@ int32_t ReadTextPage(ScriptEngine* engine, int32_t language, xmlNodePtr pageElem
       continue;
     }
     int32_t length = UnescapeText(raw, static_cast<int32_t>(rawLength));
+    if (length > kTextMaxLength) {
+      char what[112];
+      std::snprintf(what, sizeof what, "texts: text %d of page %d (language %d) is %d bytes long; cut to %d",
+                    XmlGetPropInt(child, "id", 0), page, language, length, kTextMaxLength);
+      ReportScriptFault(engine, what);
+    }
     length = CutTextLength(raw, length);
     PendingText* record = static_cast<PendingText*>(
         PoolAllocRecord(sizeof(PendingText), kNominalPendingTextSize, kPoolText, engine));
@@ -269,7 +276,13 @@ int32_t ReadTextPage(ScriptEngine* engine, int32_t language, xmlNodePtr pageElem
 
 int32_t ReadLanguageElement(xmlNodePtr element, ScriptEngine* engine) {
   int32_t language = XmlGetPropInt(element, "id", 0);
-  if (language <= 0 || language >= kTextTableCount) return 0;
+  if (language <= 0 || language >= kTextTableCount) {
+    char what[96];
+    std::snprintf(what, sizeof what, "texts: language number %d is outside 1 to %d; none read", language,
+                  kTextTableCount - 1);
+    ReportScriptFault(engine, what);
+    return 0;
+  }
   for (xmlNodePtr child = element->children; child; child = child->next) {
     if (NodeNamed(child, "page")) ReadTextPage(engine, language, child);
   }
@@ -352,6 +365,7 @@ void AddTextPage(ScriptEngine* engine, int32_t language, int32_t page, PendingTe
   while (remaining) {
     PendingText* next = remaining->next;
     entries[count].id = remaining->id;
+    InitValue(&entries[count].text);
     SetValueStringN(&entries[count].text, remaining->text, remaining->length);
     ++count;
     FreePendingText(engine, remaining);

@@ -347,6 +347,13 @@ const char* GetValueString(const ScriptValue* value) {
   return nullptr;
 }
 
+int32_t ScriptStringLength(const ScriptValue* value) {
+  const char* text = GetValueString(value);
+  if (!text) return 0;
+  const size_t n = std::strlen(text);
+  return n > size_t(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(n);
+}
+
 int32_t GetArraySize(const ScriptValue* value) {
   if (value->type != kValueArray || !value->array) return 0;
   int32_t size = value->array->size;
@@ -354,8 +361,8 @@ int32_t GetArraySize(const ScriptValue* value) {
 }
 
 int32_t GetTableCount(const ScriptValue* value) {
-  if (value->type != kValueTable || !value->table) return 0;
-  return static_cast<int32_t>(value->table->count);
+  const ScriptTable* table = ScriptValueGetTableEntry(value);
+  return table ? static_cast<int32_t>(table->count) : 0;
 }
 
 int32_t ObjectIsClass(const ObjectInstance* object, uint32_t classId) {

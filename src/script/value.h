@@ -91,6 +91,14 @@ inline void ReleaseValue(ScriptValue* value) {
   }
 }
 
+// A slot's making and its end: a new slot holds nothing, and a slot that goes gives up what it
+// owns first. Slots that hold garbage (a fresh block) must be made before any setter runs.
+inline void InitValue(ScriptValue* value) {
+  value->type = kValueNone;
+  value->bits = 0;
+}
+inline void ClearValue(ScriptValue* value) { ReleaseValue(value); }
+
 // Copies src into dest (dest released first). Counted records are shared, 8-byte cells
 // duplicated; a null src gives integer 0. Copying a slot onto itself changes nothing.
 inline void CopyValue(ScriptValue* dest, const ScriptValue* src) {
@@ -160,6 +168,9 @@ int32_t ValueLess(const ScriptValue* a, const ScriptValue* b);
 int32_t ValueGreater(const ScriptValue* a, const ScriptValue* b);
 int32_t ValuesEqual(const ScriptValue* a, const ScriptValue* b);
 const char* GetValueString(const ScriptValue* value);
+// The byte length of a text value (a pool text through the string pool, a string object its own
+// text); 0 for any other value.
+int32_t ScriptStringLength(const ScriptValue* value);
 int32_t GetArraySize(const ScriptValue* value);
 int32_t GetTableCount(const ScriptValue* value);
 int32_t ObjectExists(const ScriptValue* value);

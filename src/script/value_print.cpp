@@ -9,15 +9,24 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <string>
 
+#include "core/hash_table.h"
 #include "script/containers.h"
 #include "script/script_calls.h"
+#include "script/tasks.h"
 
 namespace {
 
 constexpr int32_t kMaxNesting = 200;
 constexpr size_t kTextBudget = size_t(1) << 20;
 constexpr const char* kInvalidName = "**invalid string in SE_GetDebugAddress**";
+// The reports' address buffer: the numeric parts take at most 46 bytes, the rest is the name.
+constexpr int32_t kReportAddressSize = 50;
+// A story that repeats one fault every frame is told once per place; past this many different
+// reports the rest go untold rather than filling the error stream.
+constexpr size_t kReportLimit = 256;
 
 struct TextWriter {
   char* out;  // null while measuring
@@ -192,4 +201,31 @@ char* SE_GetDebugAddress(char* out, const ScriptEngine* engine, int32_t size, ui
   append("%s", valid ? SB_String(engine, nameId) : kInvalidName);
   out[capacity - 1] = '\0';
   return out;
+}
+
+// The running task, while it still is one: the engine's pointer may outlive a task that ended.
+static const ScriptTask* RunningTask(const ScriptEngine* engine) {
+  const ScriptTask* task = engine ? engine->currentTask : nullptr;
+  if (!task || !engine->tasks) return nullptr;
+  for (uint32_t key = HashNextKey(engine->tasks, 0); key; key = HashNextKey(engine->tasks, key)) {
+    if (HashGet(engine->tasks, key) == reinterpret_cast<HashValue>(task)) return task;
+  }
+  return nullptr;
+}
+
+bool ReportScriptFault(const ScriptEngine* engine, const char* what) {
+  static std::set<std::string> reported;
+  static bool busy = false;
+  // The address names a method through the string pool, whose own faults are reported here.
+  if (busy || !what || reported.size() >= kReportLimit) return false;
+  busy = true;
+  char address[kReportAddressSize];
+  const ScriptTask* task = RunningTask(engine);
+  if (task) SE_GetDebugAddress(address, engine, sizeof address, task->pc, task->thisObject);
+  else std::snprintf(address, sizeof address, "no running task");
+  std::string line = std::string(what) + " (at " + address + ")";
+  const bool told = reported.insert(line).second;
+  if (told) std::fprintf(stderr, "%s\n", line.c_str());
+  busy = false;
+  return told;
 }

@@ -18,3 +18,9 @@ const char* FormatValueText(ScriptValue* dest, const ScriptValue* value, int32_t
 // last byte is always a terminator, and returns out.
 char* SE_GetDebugAddress(char* out, const ScriptEngine* engine, int32_t size, uint32_t codeOffset,
                          const ObjectInstance* object);
+
+// Reports a fault a story made the string pool, the text database or the tables meet (a text id
+// outside the pool, a table key that could never be found, a text cut to fit) on standard
+// error, as "<what> (at <debug address of the running task>)", once per text and place. True
+// when the line was printed.
+bool ReportScriptFault(const ScriptEngine* engine, const char* what);

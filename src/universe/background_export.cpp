@@ -65,7 +65,7 @@ bool WriteBackgrounds() {
   DataWriterWriteText(&writer, kLineEnd);
   // The writer's error flag is sticky: after a failed write every later one does nothing.
   for (int32_t s = 0; s < count; ++s) WriteBackgroundLine(&writer, table.rows[s]);
-  DataReaderClose(&writer);
+  ReleaseLoadBuffer(&writer);
   if (writer.error || !FileRename(temporary.c_str(), path, false)) {
     FileRemove(temporary.c_str(), false);
     return false;

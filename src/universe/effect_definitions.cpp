@@ -153,7 +153,7 @@ int32_t LoadEffectDefinitions() {
   DataReader* reader = OpenTypeFile("effects", nullptr, 0);
   if (!reader) return 0;
   ReadEffectDefinitions(reader);
-  DataReaderClose(reader);
+  ReleaseLoadBuffer(reader);
   MemFree(reader, sizeof(DataReader), 0);
   return 1;
 }

@@ -135,7 +135,7 @@ bool ReadNumberList(DataReader* r, WordList* list) {
 }
 
 void CloseTypeFile(DataReader* reader) {
-  DataReaderClose(reader);
+  ReleaseLoadBuffer(reader);
   MemFree(reader, sizeof(DataReader), 0);
 }
 
@@ -597,7 +597,7 @@ bool WriteComponentsFile(const char* path) {
     DataWriterWriteText(&w, "\r\n");
   }
   const bool written = !w.error;
-  DataReaderClose(&w);
+  ReleaseLoadBuffer(&w);
   if (!written || w.error || !FileRename(temp.c_str(), path, false)) {
     FileRemove(temp.c_str(), false);
     return false;

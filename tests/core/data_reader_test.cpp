@@ -582,7 +582,7 @@ TEST_F(DataFiles, SectionTableRoundTripsInBinaryByteForByte) {
   WriteSampleFile(&w);
   EXPECT_EQ(w.error, 0);
   EXPECT_EQ(w.depth, 0);
-  DataReaderClose(&w);
+  ReleaseLoadBuffer(&w);
 
   const std::string written = Contents("sample.bin");
   const std::vector<uint8_t> expected = ExpectedBinarySample();
@@ -597,7 +597,7 @@ TEST_F(DataFiles, SectionTableRoundTripsInBinaryByteForByte) {
   EXPECT_EQ(r.depth, 0);
   EXPECT_EQ(DataReaderGetCursor(&r), r.base + r.size);
   EXPECT_EQ(r.error, 0);
-  DataReaderClose(&r);
+  ReleaseLoadBuffer(&r);
 }
 
 TEST_F(DataFiles, SectionTableRoundTripsInText) {
@@ -607,7 +607,7 @@ TEST_F(DataFiles, SectionTableRoundTripsInText) {
   WriteSampleFile(&w);
   EXPECT_EQ(w.error, 0);
   EXPECT_EQ(w.depth, 0);
-  DataReaderClose(&w);
+  ReleaseLoadBuffer(&w);
   EXPECT_EQ(Contents("sample.txt"), kExpectedTextSample);
 
   DataReader r;
@@ -615,7 +615,7 @@ TEST_F(DataFiles, SectionTableRoundTripsInText) {
   ASSERT_EQ(r.error, 0);
   DataReaderSetBinary(&r, false);
   ExpectSample(ReadSampleFile(&r));
-  DataReaderClose(&r);
+  ReleaseLoadBuffer(&r);
 }
 
 TEST_F(DataFiles, MissingFileLeavesTheReaderInError) {
@@ -623,7 +623,7 @@ TEST_F(DataFiles, MissingFileLeavesTheReaderInError) {
   DataReaderOpenFile(&r, "absent", "bin txt", kTestSections, kTestSectionCount);
   EXPECT_EQ(r.error, 1);
   EXPECT_EQ(ReadInt(&r), 0);
-  DataReaderClose(&r);
+  ReleaseLoadBuffer(&r);
 
   DataReader w;
   DataWriterOpen(&w, "no-such-folder/out.bin", true, kTestSections, kTestSectionCount);
@@ -631,7 +631,7 @@ TEST_F(DataFiles, MissingFileLeavesTheReaderInError) {
   WriteInt(&w, 1);
   DataWriterWriteSection(&w, 1, true);
   EXPECT_EQ(w.depth, 0);
-  DataReaderClose(&w);
+  ReleaseLoadBuffer(&w);
 }
 
 TEST_F(DataFiles, WriterWhoseLastBytesCannotReachTheDiskEndsInError) {
@@ -641,7 +641,7 @@ TEST_F(DataFiles, WriterWhoseLastBytesCannotReachTheDiskEndsInError) {
   ASSERT_EQ(w.error, 0);
   WriteInt(&w, 7);  // buffered: only the close meets the full disk
   EXPECT_EQ(w.error, 0);
-  DataReaderClose(&w);
+  ReleaseLoadBuffer(&w);
   EXPECT_EQ(w.error, 1);
   EXPECT_EQ(w.file, nullptr);
 }
@@ -667,7 +667,7 @@ TEST_F(DataFiles, WriterFormatsFlagsValuesAndRefusesBadSections) {
     w.compact = 1;
     WriteEnumWord(&w, c.value, c.table);
     EXPECT_EQ(w.error, 0);
-    DataReaderClose(&w);
+    ReleaseLoadBuffer(&w);
     EXPECT_EQ(Contents("flags.txt"), c.text) << c.value;
   }
 
@@ -678,7 +678,7 @@ TEST_F(DataFiles, WriterFormatsFlagsValuesAndRefusesBadSections) {
   WriteShortHex(&w, 0x1A);
   WriteFixed(&w, -32768);
   DataWriterWriteText(&w, "raw");
-  DataReaderClose(&w);
+  ReleaseLoadBuffer(&w);
   EXPECT_EQ(Contents("values.txt"), "SCTYPE_DOCKING; 7; 0x001A; -0.500000; raw");
 
   struct SectionCase {
@@ -700,7 +700,7 @@ TEST_F(DataFiles, WriterFormatsFlagsValuesAndRefusesBadSections) {
     DataWriterWriteSection(&sw, c.row, c.start);
     EXPECT_EQ(sw.error != 0, c.error) << c.binary << " " << c.row << " " << c.start;
     EXPECT_EQ(sw.depth, c.depth) << c.binary << " " << c.row << " " << c.start;
-    DataReaderClose(&sw);
+    ReleaseLoadBuffer(&sw);
   }
 }
 
@@ -721,7 +721,7 @@ TEST_F(DataFiles, TextFixedValuesReadBackExactly) {
     DataWriterOpen(&w, "fixed.txt", false, kTestSections, kTestSectionCount);
     w.compact = 1;
     WriteFixed(&w, c.value);
-    DataReaderClose(&w);
+    ReleaseLoadBuffer(&w);
     const std::string text = Contents("fixed.txt");
     if (c.text) {
       EXPECT_EQ(text, c.text) << c.value;
@@ -731,7 +731,7 @@ TEST_F(DataFiles, TextFixedValuesReadBackExactly) {
     DataReaderSetBinary(&r, false);
     EXPECT_EQ(ReadFixed(&r), c.value) << text;
     EXPECT_EQ(r.error, 0);
-    DataReaderClose(&r);
+    ReleaseLoadBuffer(&r);
   }
   // Every value within 1000 units of zero and of a large one.
   for (int32_t base : {0, 1 << 24}) {
@@ -740,7 +740,7 @@ TEST_F(DataFiles, TextFixedValuesReadBackExactly) {
       DataReader w;
       DataWriterOpen(&w, "fixed.txt", false, kTestSections, kTestSectionCount);
       WriteFixed(&w, v);
-      DataReaderClose(&w);
+      ReleaseLoadBuffer(&w);
       std::snprintf(text, sizeof text, "%s", Contents("fixed.txt").c_str());
       DataReader r;
       DataReaderInit(&r, text, false, std::strlen(text));
@@ -767,7 +767,7 @@ TEST_F(DataFiles, TruncatedBinaryFileSetsTheErrorFlag) {
   DataReaderSetBinary(&r, true);
   ReadSampleFile(&r);
   EXPECT_EQ(r.error, 1);
-  DataReaderClose(&r);
+  ReleaseLoadBuffer(&r);
 }
 
 TEST(DataReaderFuzz, TruncatedAndCorruptedFilesNeverReadOutside) {

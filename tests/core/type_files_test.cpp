@@ -16,7 +16,7 @@ std::string Word(uint32_t value) {
 }
 
 void Close(DataReader* reader) {
-  DataReaderClose(reader);
+  ReleaseLoadBuffer(reader);
   MemFree(reader, sizeof(DataReader), 0);
 }
 

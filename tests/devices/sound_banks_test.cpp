@@ -58,7 +58,7 @@ void WriteSounds(const std::vector<Item>& items, bool binary) {
     WriteInt(&w, e.range);
   }
   EXPECT_EQ(w.error, 0);
-  DataReaderClose(&w);
+  ReleaseLoadBuffer(&w);
 }
 
 std::vector<SoundBankEntry> Bank(int32_t bank) {

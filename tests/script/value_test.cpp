@@ -327,6 +327,48 @@ TEST_F(ValueTest, StringSettersAndCounters) {
   ReleaseValue(&v);
 }
 
+TEST_F(ValueTest, TextLengthAndTableRecordOfEveryKindOfValue) {
+  // A pool text is measured in the pool, a string object by its own text; anything else has no
+  // text. Only a table value hands out the table record the lookups work on.
+  struct Case {
+    Make make;
+    int32_t length;
+    bool table;
+  };
+  const Case kCases[] = {
+      {Make::kPoolAbc, 3, false},   {Make::kPoolEmpty, 0, false}, {Make::kStringAbc, 3, false},
+      {Make::kStringEmpty, 0, false}, {Make::kInt7, 0, false},     {Make::kDouble7, 0, false},
+      {Make::kArray, 0, false},     {Make::kTable, 0, true},      {Make::kNullTable, 0, false},
+      {Make::kLiveObject, 0, false}, {Make::kNone, 0, false},
+  };
+  for (const Case& c : kCases) {
+    ScriptValue v{};
+    MakeValue(c.make, &v, &live_);
+    EXPECT_EQ(ScriptStringLength(&v), c.length) << "case " << (&c - kCases);
+    EXPECT_EQ(ScriptValueGetTableEntry(&v), c.table ? v.table : nullptr) << "case " << (&c - kCases);
+    ReleaseValue(&v);
+  }
+  // A pool id past the pool's end reads as the one-blank text, never past the pool.
+  ScriptValue beyond{};
+  SetValuePoolString(&beyond, sizeof kPool);
+  EXPECT_EQ(ScriptStringLength(&beyond), 1);
+}
+
+TEST_F(ValueTest, ClearingASlotGivesUpOnlyItsOwnReference) {
+  ScriptValue first{}, second{};
+  InitValue(&first);
+  EXPECT_EQ(first.type, kValueNone);
+  SetValueString(&first, "shared");
+  CopyValue(&second, &first);
+  ASSERT_EQ(first.string->refCount, 2u);
+  ClearValue(&second);
+  EXPECT_EQ(second.type, kValueNone);
+  EXPECT_EQ(first.string->refCount, 1u);
+  EXPECT_STREQ(GetValueString(&first), "shared");
+  ClearValue(&first);
+  EXPECT_EQ(first.type, kValueNone);
+}
+
 TEST_F(ValueTest, ArgumentReaders) {
   ScriptValue args[3] = {};
   SetValueInt(&args[0], 12);

@@ -54,7 +54,7 @@ inline std::string CutKeyStream(const std::vector<CutKeySpec>& keys, bool binary
   DataReader w;
   DataWriterOpen(&w, path.c_str(), binary, nullptr, 0);
   for (const CutKeySpec& k : keys) WriteCutKeySpec(&w, k);
-  DataReaderClose(&w);
+  ReleaseLoadBuffer(&w);
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();

@@ -130,7 +130,7 @@ TEST_F(BackgroundExport, WrittenTypesReadBackAsTheSameRowsButTailValues8And9) {
     EXPECT_TRUE(ReadRow(r, version) == expected) << "row " << s;
   }
   EXPECT_EQ(r->error, 0);
-  DataReaderClose(r);
+  ReleaseLoadBuffer(r);
   MemFree(r, sizeof(DataReader), 0);
 
   // The head, then one line per type, each ended by CR LF.

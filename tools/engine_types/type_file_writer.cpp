@@ -25,7 +25,7 @@ bool WriteTypeFile(const std::string& path, const Fields& fields, bool binary, c
     }
   }
   const bool ok = !w.error;
-  DataReaderClose(&w);
+  ReleaseLoadBuffer(&w);
   return ok && !w.error;
 }
 

@@ -109,7 +109,7 @@ bool WriteTable(const std::string& path, bool binary, const char* comment, const
   }
   WriteLine(&w);  // the text form's last byte is not part of its content
   const bool written = !w.error;
-  DataReaderClose(&w);
+  ReleaseLoadBuffer(&w);
   return written && !w.error;
 }
 

@@ -174,7 +174,7 @@ bool LoadIconTypes(IconTypeRow* rows) {
   if (!reader) return false;
   while (DataReaderBytesLeft(reader) > 0 && ReadClassEntry(reader, rows)) {
   }
-  DataReaderClose(reader);
+  ReleaseLoadBuffer(reader);
   MemFree(reader, sizeof(DataReader), 0);
   return true;
 }
@@ -206,7 +206,7 @@ bool WriteIconTypes(const char* name, bool binary, const IconTypeRow* rows) {
     }
   }
   const bool ok = w.error == 0;
-  DataReaderClose(&w);
+  ReleaseLoadBuffer(&w);
   return ok && w.error == 0;
 }
 

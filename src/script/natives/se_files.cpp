@@ -27,12 +27,6 @@ FileObject* FindOpenFile(const SECall* call, int32_t i) {
   return reinterpret_cast<FileObject*>(HashGet(call->engine->openFiles, value->u));
 }
 
-void CloseAndFree(FileObject* file) {
-  if (!file) return;
-  FileClose(file);
-  MemFreeIfSet(file);
-}
-
 // The optional user-folder flag at argument i.
 bool UserFolderArg(const SECall* call, int32_t i) { return SEArgInt(call, i, 0) != 0; }
 
@@ -44,7 +38,7 @@ void FreeScriptFilesAndExpressions(ScriptEngine* engine) {
     while (HashCount(engine->openFiles) > 0) {
       uint32_t key = HashNextKey(engine->openFiles, 0);
       if (key == 0) break;
-      CloseAndFree(reinterpret_cast<FileObject*>(HashRemove(engine->openFiles, key)));
+      FileDelete(reinterpret_cast<FileObject*>(HashRemove(engine->openFiles, key)));
     }
   }
   FreeScriptExpressions(engine);
@@ -56,16 +50,11 @@ int32_t SE_FOpen(SECall* call) {
   const char* name = SEArgText(call, 0);
   const char* mode = SEArgText(call, 1);
   if (!name || !mode || !call->engine || !call->engine->openFiles) return SEAnswerInt(call, 0);
-  auto* file = static_cast<FileObject*>(MemCalloc(sizeof(FileObject)));
+  FileObject* file = FileOpenNew(name, mode, UserFolderArg(call, 2));
   if (!file) return SEAnswerInt(call, 0);
-  FileObjectInit(file);
-  if (!FileOpenFromCatalog(file, name, mode, UserFolderArg(call, 2))) {
-    CloseAndFree(file);
-    return SEAnswerInt(call, 0);
-  }
   uint32_t handle = HashInsertNewKey(call->engine->openFiles, reinterpret_cast<HashValue>(file));
   if (handle == 0) {
-    CloseAndFree(file);
+    FileDelete(file);
     return SEAnswerInt(call, 0);
   }
   return SEAnswerInt(call, static_cast<int32_t>(handle));
@@ -73,7 +62,7 @@ int32_t SE_FOpen(SECall* call) {
 
 int32_t SE_FClose(SECall* call) {
   if (FindOpenFile(call, 0)) {
-    CloseAndFree(reinterpret_cast<FileObject*>(HashRemove(call->engine->openFiles, SEArgValue(call, 0)->u)));
+    FileDelete(reinterpret_cast<FileObject*>(HashRemove(call->engine->openFiles, SEArgValue(call, 0)->u)));
   }
   return SEAnswerInt(call, 0);
 }

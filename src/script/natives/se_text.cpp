@@ -391,8 +391,8 @@ int32_t SE_LoadAllTexts(SECall* call) {
 // Strings
 
 int32_t SE_StringLen(SECall* call) {
-  const char* text = SEArgText(call, 0);
-  return SEAnswerInt(call, text ? TextLength(text) : 0);
+  const ScriptValue* text = SEArgValue(call, 0);
+  return SEAnswerInt(call, text ? ScriptStringLength(text) : 0);
 }
 
 int32_t SE_StringNumChars(SECall* call) {

@@ -5,6 +5,7 @@
 #include <climits>
 #include <filesystem>
 #include <functional>
+#include <regex>
 
 #include "script/natives/se_fixture.h"
 #include "support/script_runner.h"
@@ -230,6 +231,56 @@ length: check 4
   EXPECT_EQ(Call("Format"), "\"b-a\"");
   EXPECT_EQ(Call("Length"), "4");
   EXPECT_EQ(HashCount(engine_->tasks), 0u);
+}
+
+// A story's faults in the string pool, the text database and the tables are told on standard
+// error with the debug address of the script that made them, once per place.
+TEST_F(SEScriptTest, FaultReportsNameTheScriptPlace) {
+  ASSERT_TRUE(Load(R"(
+.global int 0
+.func BadText badtext frame=4
+badtext: check 4
+  ldg 0
+  push1
+  native SE_StringLen
+  ret
+.func BadKey badkey frame=4
+badkey: check 4
+  pushb 20
+  pushd 1.5
+  mktable 0
+  push3
+  native SE_TableAdd
+  ret
+.func BadLanguage badlanguage frame=4
+badlanguage: check 4
+  pushs "<language id='999'><page id='1'><t id='1'>x</t></page></language>"
+  push1
+  native SE_XMLImportText
+  ret
+)")) << error_;
+  // A text the story names by a pool id far past the end of its pool, as a global read back from
+  // a save of another version of the story holds it (saves keep pool ids as they were).
+  SetValuePoolString(&engine_->classes[0].variables[0], 0x7F0000);
+
+  struct Case {
+    const char* function;
+    const char* answer;
+    const char* report;
+  };
+  const Case kCases[] = {
+      {"BadText", "1", R"(SB_String: string id 8323072 outside the string pool \(pool of \d+ bytes\))"},
+      {"BadKey", "0", R"(table: a key of type 14 is never found again; nothing stored)"},
+      {"BadLanguage", "1", R"(texts: language number 999 is outside 1 to 998; none read)"},
+  };
+  for (const Case& c : kCases) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Call(c.function), c.answer) << c.function;
+    EXPECT_EQ(Call(c.function), c.answer) << c.function;
+    const std::string told = testing::internal::GetCapturedStderr();
+    const std::regex line(std::string("^") + c.report + R"( \(at #0\[[0-9a-f]{6}\]0\.)" + c.function + "\\)\n$");
+    EXPECT_TRUE(std::regex_match(told, line)) << c.function << ": " << told;
+  }
 }
 
 TEST_F(SEScriptTest, AScriptThatKillsItselfStopsAtTheKill) {

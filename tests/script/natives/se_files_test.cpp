@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "catalog/catalog_builder.h"
+#include "core/file_object.h"
 #include "core/memory.h"
 #include "core/signature.h"
 #include "core/system_block.h"
@@ -229,13 +230,18 @@ TEST_F(SEFilesTest, FolderSearchesMakeAndChangeFolders) {
 }
 
 TEST_F(SEFilesTest, OpenFilesAreWrittenThroughTheirHandles) {
+  const uint32_t bytesBefore = gMemCounters.currentBytes;
   int32_t log = IntCall("SE_FOpen", {T("log.txt"), T("w")});
   EXPECT_EQ(log, 2);  // the registry's first key
+  // The open file's record is counted while it is open, and the close gives it back.
+  EXPECT_GE(gMemCounters.currentBytes - bytesBefore, sizeof(FileObject));
   EXPECT_EQ(IntCall("SE_FPrintf", {I(log), T("%d-%s|"), I(7), T("x")}), 4);
   EXPECT_EQ(IntCall("SE_FPrintf", {I(log), T("%!1s%s"), T("a"), T("b")}), 2);
   EXPECT_EQ(IntCall("SE_FPrintf", {I(log), T("")}), 0);
   EXPECT_EQ(IntCall("SE_FPrintf", {I(log), I(3)}), 0);
+  const uint32_t bytesOpen = gMemCounters.currentBytes;
   EXPECT_EQ(IntCall("SE_FClose", {I(log)}), 0);
+  EXPECT_GE(bytesOpen - gMemCounters.currentBytes, sizeof(FileObject));
   EXPECT_EQ(Game().Read("log.txt"), "7-x|ba");
   EXPECT_EQ(IntCall("SE_FPrintf", {I(log), T("late")}), 0);
   EXPECT_EQ(IntCall("SE_FClose", {I(log)}), 0);
