@@ -391,6 +391,10 @@ GLenum StencilOp(uint32_t op) {
   }
 }
 
+bool HasStencil(uint32_t depthFormat) {
+  return depthFormat == kGpuFmtD24S8 || depthFormat == kGpuFmtD15S1 || depthFormat == kGpuFmtD24X4S4;
+}
+
 GLint Address(uint32_t mode) {
   switch (mode) {
     case kGpuTAddressMirror: return GL_MIRRORED_REPEAT;
@@ -740,6 +744,10 @@ class GlDevice final : public DeviceCore {
     if (flags & kGpuClearTarget) bits |= GL_COLOR_BUFFER_BIT;
     if ((flags & kGpuClearZBuffer) && state_.depthStencil) bits |= GL_DEPTH_BUFFER_BIT;
     if ((flags & kGpuClearStencil) && state_.depthStencil) bits |= GL_STENCIL_BUFFER_BIT;
+    // Every depth buffer is stored with stencil bits beside its depth; those of a format without
+    // stencil are never seen, so its depth is cleared with them: a clear of the depth alone has
+    // the rasteriser read and write back every pixel to keep them, instead of filling the buffer.
+    if ((bits & GL_DEPTH_BUFFER_BIT) && !HasStencil(state_.depthStencil->desc.format)) bits |= GL_STENCIL_BUFFER_BIT;
     applied_.known = false;
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);
