@@ -9,7 +9,11 @@
 // keeps no engine state while it draws. Each iteration draws a plain frame and then one of the
 // renderer's, both shown and waited for; "fps" is the plain program's rate, "ours_fps" the
 // renderer's and "ours_over_plain" their ratio, which a load on the machine changes little as it
-// slows both alike. It also reports the largest channel difference between the two pictures
+// slows both alike. The processor time each frame takes (the whole program's: the calling thread
+// and the rasteriser's workers, "plain_cpu_ms" and "ours_cpu_ms", and their ratio
+// "ours_over_plain_cpu"), and the calling thread's alone ("plain_thread_ms", "ours_thread_ms":
+// the draw calls, and for the renderer its own work per draw), do not depend on the machine's
+// load at all. It also reports the largest channel difference between the two pictures
 // ("max_diff", besides alpha) and the number of pixels that differ by more than 2 ("pixels_off").
 #include <benchmark/benchmark.h>
 
@@ -22,6 +26,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -90,6 +95,13 @@ void main() {
   colour = vec4(d.rgb * light * diffuseStrength + shine * specularStrength + emissive * d.rgb, d.a);
 }
 )";
+
+// Processor seconds of the whole program or of the calling thread.
+double ProcessorSeconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 struct AttributeFormat {
   GLint size;
@@ -374,12 +386,20 @@ void DrawPlain(benchmark::State& state) {
   // Each iteration draws one plain frame and one of the renderer's, so a load that slows the
   // machine meanwhile slows both alike: the ratio of their times holds.
   double plainSeconds = 0.0, oursSeconds = 0.0;
+  double plainCpu = 0.0, oursCpu = 0.0, plainThread = 0.0, oursThread = 0.0;
   for (auto _ : state) {
+    const double cpu0 = ProcessorSeconds(CLOCK_PROCESS_CPUTIME_ID), thread0 = ProcessorSeconds(CLOCK_THREAD_CPUTIME_ID);
     const Clock::time_point start = Clock::now();
     frame();
     const Clock::time_point middle = Clock::now();
+    const double cpu1 = ProcessorSeconds(CLOCK_PROCESS_CPUTIME_ID), thread1 = ProcessorSeconds(CLOCK_THREAD_CPUTIME_ID);
     ours();
     const Clock::time_point end = Clock::now();
+    const double cpu2 = ProcessorSeconds(CLOCK_PROCESS_CPUTIME_ID), thread2 = ProcessorSeconds(CLOCK_THREAD_CPUTIME_ID);
+    plainCpu += cpu1 - cpu0;
+    oursCpu += cpu2 - cpu1;
+    plainThread += thread1 - thread0;
+    oursThread += thread2 - thread1;
     const double plain = std::chrono::duration<double>(middle - start).count();
     plainSeconds += plain;
     oursSeconds += std::chrono::duration<double>(end - middle).count();
@@ -408,6 +428,12 @@ void DrawPlain(benchmark::State& state) {
   state.counters["instances"] = static_cast<double>(count);
   state.counters["ours_fps"] = oursSeconds > 0.0 ? static_cast<double>(state.iterations()) / oursSeconds : 0.0;
   state.counters["ours_over_plain"] = oursSeconds > 0.0 ? plainSeconds / oursSeconds : 0.0;
+  const double frames = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["plain_cpu_ms"] = plainCpu * 1000.0 / frames;
+  state.counters["ours_cpu_ms"] = oursCpu * 1000.0 / frames;
+  state.counters["ours_over_plain_cpu"] = oursCpu > 0.0 ? plainCpu / oursCpu : 0.0;
+  state.counters["plain_thread_ms"] = plainThread * 1000.0 / frames;
+  state.counters["ours_thread_ms"] = oursThread * 1000.0 / frames;
   state.counters["max_diff"] = worst;
   state.counters["pixels_off"] = static_cast<double>(off);
 

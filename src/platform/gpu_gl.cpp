@@ -391,6 +391,10 @@ GLenum StencilOp(uint32_t op) {
   }
 }
 
+bool HasStencil(uint32_t depthFormat) {
+  return depthFormat == kGpuFmtD24S8 || depthFormat == kGpuFmtD15S1 || depthFormat == kGpuFmtD24X4S4;
+}
+
 GLint Address(uint32_t mode) {
   switch (mode) {
     case kGpuTAddressMirror: return GL_MIRRORED_REPEAT;
@@ -536,6 +540,7 @@ class GlDevice final : public DeviceCore {
       std::fprintf(stderr, "GPU device: built-in program failed: %s\n", log.c_str());
       return false;
     }
+    usedProgram_ = kUnknownName;
     glUseProgram(presentProgram_.id);
     glUniform1i(glGetUniformLocation(presentProgram_.id, "gpu_Frame"), 0);
     glUniform1i(glGetUniformLocation(presentProgram_.id, "gpu_Ramp"), 1);
@@ -635,6 +640,7 @@ class GlDevice final : public DeviceCore {
     if (gl->buffer) {
       glDeleteBuffers(1, &gl->buffer);
       ForgetAttributes();  // its name may come back for another buffer
+      boundIndices_ = 0;
     }
     if (gl->shader) {
       lastProgram_ = nullptr;  // its shaders' names may come back for others
@@ -738,6 +744,10 @@ class GlDevice final : public DeviceCore {
     if (flags & kGpuClearTarget) bits |= GL_COLOR_BUFFER_BIT;
     if ((flags & kGpuClearZBuffer) && state_.depthStencil) bits |= GL_DEPTH_BUFFER_BIT;
     if ((flags & kGpuClearStencil) && state_.depthStencil) bits |= GL_STENCIL_BUFFER_BIT;
+    // Every depth buffer is stored with stencil bits beside its depth; those of a format without
+    // stencil are never seen, so its depth is cleared with them: a clear of the depth alone has
+    // the rasteriser read and write back every pixel to keep them, instead of filling the buffer.
+    if ((bits & GL_DEPTH_BUFFER_BIT) && !HasStencil(state_.depthStencil->desc.format)) bits |= GL_STENCIL_BUFFER_BIT;
     applied_.known = false;
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);
@@ -766,6 +776,7 @@ class GlDevice final : public DeviceCore {
 
   void BackendColorFill(SurfaceImpl* surface, const GpuRect& rect, uint32_t color) override {
     MakeCurrent();
+    drawFboBound_ = false;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, readFbo_);
     AttachColor(GL_DRAW_FRAMEBUFFER, surface);
     applied_.known = false;
@@ -789,6 +800,7 @@ class GlDevice final : public DeviceCore {
     glGenFramebuffers(2, fbos);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbos[0]);
     AttachColor(GL_READ_FRAMEBUFFER, source);
+    drawFboBound_ = false;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbos[1]);
     AttachColor(GL_DRAW_FRAMEBUFFER, dest);
     applied_.known = false;
@@ -809,7 +821,10 @@ class GlDevice final : public DeviceCore {
     BindTargets();
     Program* program = CurrentProgram();
     if (!program) return;
-    glUseProgram(program->id);
+    if (usedProgram_ != program->id) {
+      glUseProgram(program->id);
+      usedProgram_ = program->id;
+    }
     ApplyStates(*program);
     BindTextures(*program);
     if (!BindVertices(call)) return;
@@ -822,10 +837,15 @@ class GlDevice final : public DeviceCore {
       if (call.upIndices) {
         const GLintptr at = StreamWrite(&upIndices_, GL_ELEMENT_ARRAY_BUFFER, call.upIndices,
                                         static_cast<GLsizeiptr>(call.vertexCount) * indexSize);
+        boundIndices_ = upIndices_.id;
         glDrawElements(mode, static_cast<GLsizei>(call.vertexCount), wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                        reinterpret_cast<const void*>(static_cast<uintptr_t>(at)));
       } else {
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, Gl(state_.indices)->buffer);
+        const GLuint indices = Gl(state_.indices)->buffer;
+        if (boundIndices_ != indices) {
+          glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
+          boundIndices_ = indices;
+        }
         glDrawElementsBaseVertex(mode, static_cast<GLsizei>(call.vertexCount), wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                                  reinterpret_cast<const void*>(static_cast<uintptr_t>(call.startIndex) * indexSize),
                                  call.baseVertex);
@@ -859,6 +879,7 @@ class GlDevice final : public DeviceCore {
     }
     int width = 0, height = 0;
     SDL_GL_GetDrawableSize(window_, &width, &height);
+    drawFboBound_ = false;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     attachedColor_ = attachedDepth_ = nullptr;
     applied_.known = false;
@@ -872,6 +893,7 @@ class GlDevice final : public DeviceCore {
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     const bool copy = rampIdentity_ && backBuffer_ && static_cast<uint32_t>(width) == backBuffer_->desc.width &&
                       static_cast<uint32_t>(height) == backBuffer_->desc.height;
+    usedProgram_ = kUnknownName;
     glUseProgram(copy ? presentCopyProgram_.id : presentProgram_.id);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, backBuffer_ ? Gl(backBuffer_)->texture : 0);
@@ -930,7 +952,10 @@ class GlDevice final : public DeviceCore {
   }
 
   void BindTargets() {
-    glBindFramebuffer(GL_FRAMEBUFFER, drawFbo_);
+    if (!drawFboBound_) {
+      glBindFramebuffer(GL_FRAMEBUFFER, drawFbo_);
+      drawFboBound_ = true;
+    }
     if (attachedColor_ != state_.renderTarget) {
       if (state_.renderTarget && HasTexture(state_.renderTarget)) AttachColor(GL_FRAMEBUFFER, state_.renderTarget);
       attachedColor_ = state_.renderTarget;
@@ -1026,6 +1051,7 @@ class GlDevice final : public DeviceCore {
       registerLocations("gpu_VsConst", std::min<GLint>(program->vsConstSize, kGpuVertexConstantsF), &program->vsConstAt);
     if (program->psConst >= 0)
       registerLocations("gpu_PsConst", std::min<GLint>(program->psConstSize, kGpuPixelConstantsF), &program->psConstAt);
+    usedProgram_ = kUnknownName;
     glUseProgram(id);
     for (uint32_t i = 0; i < kGpuMaxSamplers; ++i) {
       std::string sampler = "gpu_Sampler" + std::to_string(i);
@@ -1309,13 +1335,11 @@ class GlDevice final : public DeviceCore {
       GLsizei stride;
       if (call.upVertices) {
         if (e.stream != 0) continue;
-        glBindBuffer(GL_ARRAY_BUFFER, upVertices_.id);
         stride = static_cast<GLsizei>(call.upStride);
         offset += static_cast<uintptr_t>(upAt);
       } else {
         const StreamBinding& stream = state_.streams[e.stream];
         if (!stream.buffer || !Gl(stream.buffer)) continue;
-        glBindBuffer(GL_ARRAY_BUFFER, Gl(stream.buffer)->buffer);
         stride = static_cast<GLsizei>(stream.stride ? stream.stride : fvfStride);
         offset += stream.offset;
       }
@@ -1324,6 +1348,8 @@ class GlDevice final : public DeviceCore {
       AttributeBinding& bound = attributes_[location];
       if (!(bound == binding)) {
         if (!bound.enabled) glEnableVertexAttribArray(static_cast<GLuint>(location));
+        // The attribute takes the buffer bound at this call; no draw reads the binding itself.
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
         glVertexAttribPointer(static_cast<GLuint>(location), size, type, normalized, stride,
                               reinterpret_cast<const void*>(offset));
         bound = binding;
@@ -1414,6 +1440,13 @@ class GlDevice final : public DeviceCore {
   ObjectBase* attachedColor_ = nullptr;
   ObjectBase* attachedDepth_ = nullptr;
   bool depthKnown_ = false;
+  // What the last draw bound, so the next binds only what differs: the program in use, the
+  // device's own framebuffer as the one drawn into (any other binding of it clears this), and
+  // the index buffer of the vertex array (0: not known).
+  static constexpr GLuint kUnknownName = 0xFFFFFFFFu;
+  GLuint usedProgram_ = kUnknownName;
+  bool drawFboBound_ = false;
+  GLuint boundIndices_ = 0;
 };
 
 }  // namespace

@@ -422,6 +422,88 @@ TEST_F(GlDeviceTest, AProgramFollowsTheAlphaTestAsItIsSwitched) {
   for (GpuUnknown* object : std::initializer_list<GpuUnknown*>{declaration, vs, ps}) object->Release();
 }
 
+// Indexed draws of one vertex buffer through index buffers that take turns, one drawn from
+// caller memory between them and one freed and made again (whose name the driver may hand out
+// again): each draw reads the indices it was given, not those of the draw before.
+TEST_F(GlDeviceTest, EachIndexedDrawReadsItsOwnIndices) {
+  // The left half of the target, then the right half, in clip space.
+  const float vertices[8][3] = {{-1, -1, 0.5f}, {0, -1, 0.5f}, {-1, 1, 0.5f}, {0, 1, 0.5f},
+                                {0, -1, 0.5f},  {1, -1, 0.5f}, {0, 1, 0.5f},  {1, 1, 0.5f}};
+  const uint16_t kLeft[6] = {0, 1, 2, 1, 3, 2};
+  const uint16_t kRight[6] = {4, 5, 6, 5, 7, 6};
+  GpuVertexBuffer* buffer = nullptr;
+  ASSERT_EQ(device_->CreateVertexBuffer(sizeof vertices, 0, 0, kGpuPoolManaged, &buffer), kGpuOk);
+  void* data = nullptr;
+  ASSERT_EQ(buffer->Lock(0, 0, &data, 0), kGpuOk);
+  std::memcpy(data, vertices, sizeof vertices);
+  buffer->Unlock();
+  auto makeIndices = [&](const uint16_t* indices) {
+    GpuIndexBuffer* made = nullptr;
+    EXPECT_EQ(device_->CreateIndexBuffer(12, 0, kGpuFmtIndex16, kGpuPoolManaged, &made), kGpuOk);
+    if (made && made->Lock(0, 0, &data, 0) == kGpuOk) {
+      std::memcpy(data, indices, 12);
+      made->Unlock();
+    }
+    return made;
+  };
+  GpuIndexBuffer* left = makeIndices(kLeft);
+  GpuIndexBuffer* right = makeIndices(kRight);
+  ASSERT_TRUE(left && right);
+  GpuVertexShader* vs = nullptr;
+  GpuPixelShader* ps = nullptr;
+  ASSERT_EQ(device_->CreateVertexShader(kClipVertex, &vs), kGpuOk) << device_->GetShaderLog();
+  ASSERT_EQ(device_->CreatePixelShader(kQuarterAlphaFragment, &ps), kGpuOk) << device_->GetShaderLog();
+  const GpuVertexElement elements[] = {{0, 0, kGpuDeclTypeFloat3, 0, kGpuDeclUsagePosition, 0}, kGpuDeclEnd};
+  GpuVertexDeclaration* declaration = nullptr;
+  ASSERT_EQ(device_->CreateVertexDeclaration(elements, &declaration), kGpuOk);
+  device_->SetRenderState(kGpuRsCullMode, kGpuCullNone);
+  device_->SetRenderState(kGpuRsZEnable, 0);
+  struct Case {
+    const char* name;
+    std::function<void()> draw;
+    bool leftDrawn, rightDrawn;
+  };
+  auto indexed = [&](GpuIndexBuffer* indices) {
+    device_->SetVertexDeclaration(declaration);
+    device_->SetVertexShader(vs);
+    device_->SetPixelShader(ps);
+    device_->SetStreamSource(0, buffer, 0, sizeof vertices[0]);
+    device_->SetIndices(indices);
+    EXPECT_EQ(device_->DrawIndexedPrimitive(kGpuPtTriangleList, 0, 0, 8, 0, 2), kGpuOk);
+  };
+  const Case kCases[] = {
+      {"left", [&] { indexed(left); }, true, false},
+      {"right", [&] { indexed(right); }, false, true},
+      {"left again", [&] { indexed(left); }, true, false},
+      {"from memory", [&] {
+         device_->SetVertexDeclaration(declaration);
+         EXPECT_EQ(device_->DrawIndexedPrimitiveUP(kGpuPtTriangleList, 0, 8, 2, kRight, kGpuFmtIndex16, vertices,
+                                                   sizeof vertices[0]),
+                   kGpuOk);
+       }, false, true},
+      {"left after memory", [&] { indexed(left); }, true, false},
+      {"made again", [&] {
+         device_->SetIndices(nullptr);
+         right->Release();
+         right = makeIndices(kRight);
+         indexed(right);
+       }, false, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ClearTo(0);
+    c.draw();
+    EXPECT_EQ(Pixel(16, 32) & 0xFFFFFF, c.leftDrawn ? 0xFFFFFFu : 0u);
+    EXPECT_EQ(Pixel(48, 32) & 0xFFFFFF, c.rightDrawn ? 0xFFFFFFu : 0u);
+  }
+  device_->SetVertexShader(nullptr);
+  device_->SetPixelShader(nullptr);
+  device_->SetStreamSource(0, nullptr, 0, 0);
+  device_->SetIndices(nullptr);
+  device_->SetVertexDeclaration(nullptr);
+  for (GpuUnknown* object : std::initializer_list<GpuUnknown*>{declaration, vs, ps, buffer, left, right}) object->Release();
+}
+
 const char kPackedVertex[] = R"(
 layout(location = GPU_ATTR_POSITION) in vec4 inPosition;
 layout(location = GPU_ATTR_NORMAL) in vec4 inNormal;
