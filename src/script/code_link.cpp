@@ -219,13 +219,6 @@ uint32_t OperandLength(uint8_t op) {
 }
 bool IsConditionalCompare(uint8_t op) { return op >= 53 && op <= 58; }
 
-// The fused-offset map of the code, read and marked offset by offset.
-struct FusionMap {
-  const ScriptEngine* e;
-  uint8_t operator[](uint32_t at) const { return FusionMark(e, at); }
-  void Mark(uint32_t at, uint8_t mark) const { SetFusionMark(e, at, mark); }
-};
-
 // The stack depth a fused loop-body form at pc needs for every local it names to lie inside
 // the stack, which its handler then checks once: 1 + the deepest slot, counted from the top
 // as the plain sequence sees it after its own pushes. 0 when a local lies above the top or
@@ -264,7 +257,7 @@ uint8_t FusedDepth(const ScriptEngine* e, uint32_t pc, uint8_t fused) {
 // offset after the sequence, 0 when none starts here.
 uint64_t FuseOperandSequence(ScriptEngine* e, uint32_t pc) {
   uint8_t* code = e->code;
-  const FusionMap map{e};
+  uint8_t* map = code + e->codeSize + kCodePadding;
   uint8_t op = code[pc];
   uint64_t end = 0;
   uint8_t fused = 0;
@@ -328,7 +321,7 @@ uint64_t FuseOperandSequence(ScriptEngine* e, uint32_t pc) {
   // below 16): a handler finds the next instruction with no look at the operands' widths.
   // The accumulating form may be longer than the length's four bits say: its handler finds its
   // end from its own bytes.
-  map.Mark(pc, uint8_t(std::min<uint64_t>(end - pc, 15) << 4 | (op < 16 ? op : 0)));
+  map[pc] = uint8_t(std::min<uint64_t>(end - pc, 15) << 4 | (op < 16 ? op : 0));
   code[pc] = fused;
   return end;
 }
@@ -339,7 +332,7 @@ void FuseLocalSequences(ScriptEngine* engine) {
   ScriptEngine* e = engine;
   uint8_t* code = engine->code;
   uint32_t size = engine->codeSize;
-  const FusionMap map{engine};
+  uint8_t* map = code + size + kCodePadding;
   for (uint32_t pc = 1; pc < size;) {
     int64_t bytes = FusedCodeOperandBytes(code, size, pc);
     if (bytes < 0) break;
@@ -375,7 +368,7 @@ void FuseLocalSequences(ScriptEngine* engine) {
     uint8_t depth = fused && pc + length <= size ? FusedDepth(e, pc, fused) : 0;
     if (depth) {
       code[pc] = fused;
-      map.Mark(pc, depth);
+      map[pc] = depth;
       next = pc + length;
     } else if (uint64_t end = FuseOperandSequence(e, pc); end) {
       next = end;
@@ -399,7 +392,7 @@ void FuseLocalSequences(ScriptEngine* engine) {
       uint8_t kind = uint8_t(constantTest ? test - kOpLocalConstCompareJump : test - kOpOperandsCompareJump);
       if ((constantTest || (map[target] & 15) == 13) && first >= 1 && first <= 255) {
         code[pc] = kOpLocalStepOperandsCompareJump[2 * kind + (code[pc] - kOpLocalStepJump)];
-        map.Mark(pc, std::max(map[pc], uint8_t(first)));
+        map[pc] = std::max(map[pc], uint8_t(first));
       }
       continue;
     }
@@ -407,7 +400,7 @@ void FuseLocalSequences(ScriptEngine* engine) {
     code[pc] = uint8_t(kOpLocalStepCompareJump + 2 * (test - kOpLocalsCompareJump) + (code[pc] - kOpLocalStepJump));
     // One depth for the step and the test, so a turn of the loop checks it once; the step's
     // own depth is its operand, which the handler reads when the stack is shallower.
-    map.Mark(pc, std::max(map[pc], map[target]));
+    map[pc] = std::max(map[pc], map[target]);
   }
 }
 
@@ -461,7 +454,7 @@ bool ValidateScriptCode(const ScriptEngine* engine) {
 bool LinkScriptCode(ScriptEngine* engine) {
   uint8_t* code = engine->code;
   uint32_t size = engine->codeSize;
-  SetCodeHandlersChosen(engine, false);  // the handlers are chosen again for the rewritten code
+  ThreadedCode(engine)[0] = nullptr;  // the handlers are chosen again for the rewritten code
   for (uint32_t pc = 1; pc < size;) {
     int64_t bytes = FileOperandBytes(code, size, pc, false);
     if (bytes < 0) return false;
@@ -504,7 +497,7 @@ bool OptimizeScriptCode(ScriptEngine* engine) {
   ScriptEngine* e = engine;
   uint8_t* code = engine->code;
   uint32_t size = engine->codeSize;
-  SetCodeHandlersChosen(engine, false);
+  ThreadedCode(engine)[0] = nullptr;
 
   // Fusion: only the first opcode byte of a sequence changes, so every other offset stays valid.
   for (uint32_t pc = 1; pc < size;) {

@@ -523,6 +523,8 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   // The lowest top from which every instruction may still push kHeadroom slots unchecked.
   ScriptValue* room = task->stackTop - task->stackSize + kHeadroom;
   ObjectInstance* self = task->thisObject;
+  // From an opcode to its byte in the fused-offset map.
+  const intptr_t localFusionMapDistance = code ? LocalFusionMap(engine) - code : 0;
   ScriptValue one{};
   one.type = kValueInt;
   one.i = 1;
@@ -657,21 +659,12 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   // byte that is no opcode of the byte code runs as a fused form only where the load put one.
   // Each offset has its entry, inside an instruction too, so a jump anywhere runs what the bytes
   // there say.
-  // An entry keeps the handler as its distance from L_BAD in its upper 24 bits, beside the
-  // load's map byte in its low 8.
-  uint32_t* const entries = CodeEntries(engine);
-  void* const handlerBase = table[0];  // L_BAD
-  if (!CodeHandlersChosen(engine)) {
-    bool fits = true;
-    auto put = [entries, handlerBase, &fits](uint32_t at, void* handler) {
-      const intptr_t distance = static_cast<char*>(handler) - static_cast<char*>(handlerBase);
-      if (distance < -(intptr_t(1) << 23) || distance >= (intptr_t(1) << 23)) fits = false;
-      entries[at] = (uint32_t(int32_t(distance)) << 8) | (entries[at] & 0xFFu);
-    };
-    auto map = [entries](uint32_t at) { return uint8_t(entries[at]); };
-    for (uint32_t at = 0; at < codeSize + kCodeEntryOffsets; ++at) {
+  void** const threaded = ThreadedCode(engine);
+  if (!threaded[0]) {
+    const uint8_t* const map = LocalFusionMap(engine);
+    for (uint32_t at = 0; at < codeSize + kThreadedCodeOffsets; ++at) {
       const uint8_t op = code[at];
-      put(at, !kAssigned.assigned[op] && (at >= codeSize || map(at) == 0) ? &&L_BAD : table[op]);
+      threaded[at] = !kAssigned.assigned[op] && (at >= codeSize || map[at] == 0) ? &&L_BAD : table[op];
     }
     // The copies of a form made for one kind of operand, where the form holds that kind. The
     // load put these forms whole inside the code, their jumps on forms whole inside it too.
@@ -701,51 +694,51 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       const uint8_t op = code[at];
       // A jump whose target lies inside the code; a switch of integers whose table lies whole
       // inside the code, and, for a short one, every target too.
-      if (op == 50 && uint64_t(at) + 5 <= codeSize && U32(code + at + 1) < codeSize) put(at, &&L_50_INSIDE);
+      if (op == 50 && uint64_t(at) + 5 <= codeSize && U32(code + at + 1) < codeSize) threaded[at] = &&L_50_INSIDE;
       if (op == 120 && uint64_t(at) + 11 + 4 * uint64_t(U16(code + at + 1)) <= codeSize) {
         const uint32_t n = U16(code + at + 1);
         bool inside = n <= 32;
         for (uint32_t k = 0; inside && k <= n; ++k) inside = U32(code + at + 7 + 4 * k) < codeSize;
-        put(at, inside ? &&L_120_INSIDE : &&L_120_FITS);
+        threaded[at] = inside ? &&L_120_INSIDE : &&L_120_FITS;
       }
-      if (kAssigned.assigned[op] || map(at) == 0) continue;
+      if (kAssigned.assigned[op] || map[at] == 0) continue;
       // The copies for a byte constant divide by it as the machine does: not by 0 or -1, which
       // the operations' own rules serve. `kind` is the operation's index, `y` the byte.
       auto byteServes = [](uint32_t kind, uint8_t y) { return (kind != 3 && kind != 4) || (y != 0 && y != 0xFF); };
       // A form of one operand whose map byte names its kind.
-      const uint8_t first = map(at) & 15;
+      const uint8_t first = map[at] & 15;
       if (uint8_t(op - kOpOperandArith) < 10) {
-        if (first == 13) put(at, localAriths[op - kOpOperandArith]);
-        if (first == 5 && byteServes(op - kOpOperandArith, code[at + 1])) put(at, byteAriths[op - kOpOperandArith]);
+        if (first == 13) threaded[at] = localAriths[op - kOpOperandArith];
+        if (first == 5 && byteServes(op - kOpOperandArith, code[at + 1])) threaded[at] = byteAriths[op - kOpOperandArith];
       }
       for (uint32_t k = 0; k < 10; ++k) {
         if (op != kOpOperandArithStore[k]) continue;
-        if (first == 5 && byteServes(k, code[at + 1])) put(at, byteArithStores[k]);
-        if (first == 7) put(at, wordArithStores[k]);
+        if (first == 5 && byteServes(k, code[at + 1])) threaded[at] = byteArithStores[k];
+        if (first == 7) threaded[at] = wordArithStores[k];
       }
       // Forms of two operands whose map byte names a local first: the operations with a constant
       // 0..3 second; and the stores into the local x itself, with a byte or a constant 0..3 (27|146
       // c after the operation, c counted with the result on the top).
       if (first == 13 && at + 4 < codeSize && uint8_t(code[at + 3] - 1) < 4) {
-        if (uint8_t(op - kOpOperandsArith) < 10) put(at, localSmallAriths[op - kOpOperandsArith]);
-        if (uint8_t(op - kOpOperandsArithStore) < 10) put(at, localSmallArithStores[op - kOpOperandsArithStore]);
+        if (uint8_t(op - kOpOperandsArith) < 10) threaded[at] = localSmallAriths[op - kOpOperandsArith];
+        if (uint8_t(op - kOpOperandsArithStore) < 10) threaded[at] = localSmallArithStores[op - kOpOperandsArithStore];
       }
       if (first == 13 && at + 4 < codeSize && code[at + 3] == 5) {
         if (uint8_t(op - kOpTopOperandsArith) < 3)
-          put(at, localByteTopAriths[op - kOpTopOperandsArith]);
-        if (uint8_t(op - kOpOperandsCompareJump) < 6) put(at, localByteCompares[op - kOpOperandsCompareJump]);
+          threaded[at] = localByteTopAriths[op - kOpTopOperandsArith];
+        if (uint8_t(op - kOpOperandsCompareJump) < 6) threaded[at] = localByteCompares[op - kOpOperandsCompareJump];
         if (uint8_t(op - kOpOperandsArith) < 10 && byteServes(op - kOpOperandsArith, code[at + 4]))
-          put(at, localByteAriths[op - kOpOperandsArith]);
+          threaded[at] = localByteAriths[op - kOpOperandsArith];
         if (uint8_t(op - kOpOperandsArithStore) < 10 && byteServes(op - kOpOperandsArithStore, code[at + 4]))
-          put(at, localByteArithStores[op - kOpOperandsArithStore]);
+          threaded[at] = localByteArithStores[op - kOpOperandsArithStore];
       }
       if (first == 13 && uint8_t(op - kOpOperandsArithStore) < 10 && (code[at + 3] == 5 || uint8_t(code[at + 3] - 1) < 4)) {
         const uint32_t store = at + 3 + (code[at + 3] == 5 ? 2 : 1) + 1;
         if (uint64_t(store) + 3 <= codeSize &&
             int32_t(int16_t(U16(code + store + 1))) == int32_t(int16_t(U16(code + at + 1))) + 1) {
-          if (code[at + 3] != 5) put(at, localSmallArithStoresInto[op - kOpOperandsArithStore]);
+          if (code[at + 3] != 5) threaded[at] = localSmallArithStoresInto[op - kOpOperandsArithStore];
           else if (byteServes(op - kOpOperandsArithStore, code[at + 4]))
-            put(at, localByteArithStoresInto[op - kOpOperandsArithStore]);
+            threaded[at] = localByteArithStoresInto[op - kOpOperandsArithStore];
         }
       }
       for (uint32_t k = 0; k < 12; ++k) {
@@ -753,50 +746,39 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
         const uint8_t* test = code + U32(code + at + 10);
         const uint8_t second = test[3];
         const int kindOfSecond = second == 5 ? 0 : second == 7 ? 1 : uint8_t(second - 1) < 4 ? 2 : second == 14 ? 3 : -1;
-        if (kindOfSecond >= 0 && U16(test + 1) == U16(code + at + 1)) put(at, stepCompares[kindOfSecond][k]);
+        if (kindOfSecond >= 0 && U16(test + 1) == U16(code + at + 1)) threaded[at] = stepCompares[kindOfSecond][k];
       }
       // 13 a, 13 b, 70|75|80, 146 c with c the slot of a once the result is the top
       if (uint8_t(op - kOpLocalsArith) < 3 && at + 11 <= codeSize &&
           int32_t(int16_t(U16(code + at + 8))) == int32_t(int16_t(U16(code + at + 1))) + 1)
-        put(at, localsArithsInto[op - kOpLocalsArith]);
+        threaded[at] = localsArithsInto[op - kOpLocalsArith];
       if (uint8_t(op - kOpLocalStepCompareJump) < 12 && at + 14 <= codeSize) {
         // 160|161 a, 50 T, with T a kOpLocalsCompareJump: 13 x, 13 y, 53..58
         const int16_t stepped = int16_t(U16(code + at + 1));
         const uint8_t* test = code + U32(code + at + 10);
         if (int16_t(U16(test + 1)) == stepped)
-          put(at, stepLocalsCompares[0][op - kOpLocalStepCompareJump]);
+          threaded[at] = stepLocalsCompares[0][op - kOpLocalStepCompareJump];
         else if (int32_t(int16_t(U16(test + 4))) == int32_t(stepped) + 1)
-          put(at, stepLocalsCompares[1][op - kOpLocalStepCompareJump]);
+          threaded[at] = stepLocalsCompares[1][op - kOpLocalStepCompareJump];
       }
       for (uint32_t k = 0; k < 10; ++k) {
         if (op != kOpLocalAccumulate[k] || at + 16 > codeSize) continue;
         // 13 a, 13|14 x, then the term's operand, the inner and the outer operation
         const uint8_t* third = code + at + 6;
-        if (third[0] == 13 && third[4] == 70) put(at, accumulateAddLocals[k]);
+        if (third[0] == 13 && third[4] == 70) threaded[at] = accumulateAddLocals[k];
         // The sum stored into L a itself, with a local x: the store's operand after the term's
         // operand, the inner and the outer operation.
         const uint8_t* store = third + OperandBytes(third[0]) + 2;
         const bool into = code[at + 3] == 13 && int32_t(int16_t(U16(store + 1))) == int32_t(int16_t(U16(code + at + 1))) + 1;
-        if (into && third[0] == 13 && third[4] == 70) put(at, accumulateAddLocalsInto[k]);
-        if (into && third[0] == 5 && third[3] == 70 && byteServes(k, third[1])) put(at, accumulateAddBytesInto[k]);
+        if (into && third[0] == 13 && third[4] == 70) threaded[at] = accumulateAddLocalsInto[k];
+        if (into && third[0] == 5 && third[3] == 70 && byteServes(k, third[1])) threaded[at] = accumulateAddBytesInto[k];
       }
     }
-    // Handlers further apart than an entry can say would only come of a build with a far larger
-    // interpreter: the script ends rather than jump astray.
-    if (!fits) {
-      std::fprintf(stderr, "script: the interpreter's handlers lie too far apart for the code table\n");
-      EndTask(engine, task);
-      return 1;
-    }
-    SetCodeHandlersChosen(engine, true);
   }
-  // The entry of the instruction at `at` is at entryBase + 4 * at: one load from the code
+  // The entry of the instruction at `at` is at threadedBase + 8 * at: one load from the code
   // address, where the opcode byte and then the table would be two.
-  const uintptr_t entryBase = reinterpret_cast<uintptr_t>(entries) - 4 * reinterpret_cast<uintptr_t>(code);
-#define ENTRY_AT(at) (*reinterpret_cast<const uint32_t*>(entryBase + 4 * reinterpret_cast<uintptr_t>(at)))
-#define HANDLER_AT(at) static_cast<void*>(static_cast<char*>(handlerBase) + (int32_t(ENTRY_AT(at)) >> 8))
-  // The map byte of the running instruction (its opcode at ip - 1).
-#define MARK() uint8_t(ENTRY_AT(ip - 1))
+  const uintptr_t threadedBase = reinterpret_cast<uintptr_t>(threaded) - sizeof(void*) * reinterpret_cast<uintptr_t>(code);
+#define HANDLER_AT(at) (*reinterpret_cast<void* const*>(threadedBase + sizeof(void*) * reinterpret_cast<uintptr_t>(at)))
   // The running opcode, for the handlers that serve several; read back from the code so no
   // register is tied up by it (every handler reads it before it moves ip).
 #define OP() uint32_t(ip[-1])
@@ -1741,7 +1723,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
 #define LOCAL_FUSED(pushes)                                                               \
   {                                                                                       \
     /* A map byte of 0 wraps to a depth no stack reaches: one test for both. */            \
-    uint32_t below_ = uint32_t(MARK()) - 1;                       \
+    uint32_t below_ = uint32_t(ip[localFusionMapDistance - 1]) - 1;                       \
     if (__builtin_expect(top - ((pushes) - 1) < room || below_ >= uint32_t(DEPTH()), 0)) { \
       if (below_ == ~0u) goto L_BAD;                                                      \
       goto L_13;                                                                          \
@@ -1845,7 +1827,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       }
 #define LOCAL_STEP_JUMP(label, sign, add)                                  \
   label: { /* 160|161 (a local stepped as a statement), then 50 T */        \
-    uint32_t depth_ = MARK();                      \
+    uint32_t depth_ = ip[localFusionMapDistance - 1];                      \
     if (__builtin_expect(depth_ == 0, 0)) goto L_BAD;                      \
     ROOM();                                                                \
     /* The plain step ends the task on a local outside the stack. */       \
@@ -1871,7 +1853,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   label: {                                                                                 \
     /* The map byte is the depth the step and the test's local need; 0 wraps to a depth no \
        stack reaches. With room for the test's pushes, one test covers both. */            \
-    uint32_t below_ = uint32_t(MARK()) - 1;                        \
+    uint32_t below_ = uint32_t(ip[localFusionMapDistance - 1]) - 1;                        \
     if (__builtin_expect(top - 1 >= room && below_ < uint32_t(DEPTH()), 1)) {              \
       const uint8_t* at_ = code + U32(ip + 9);                                             \
       FUSED_SLOT(var, I16(ip), 0);                                                         \
@@ -1939,7 +1921,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   // no type to test again.
 #define LOCAL_STEP_COMPARE_JUMP(kind, label, sign, add, after, counter)         \
   label: {                                                                      \
-    uint32_t below_ = uint32_t(MARK()) - 1;             \
+    uint32_t below_ = uint32_t(ip[localFusionMapDistance - 1]) - 1;             \
     if (__builtin_expect(top - 1 >= room && below_ < uint32_t(DEPTH()), 1)) {   \
       FUSED_SLOT(var, I16(ip), 0);                                              \
       uint32_t test_ = U32(ip + 9);                                             \
@@ -2001,7 +1983,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       // pushes would have to grow the stack, runs the plain sequence from its first
       // instruction, which then does exactly what it always does.
 #define FIRST_OPCODE(var)                                         \
-  const uint8_t mark_ = MARK();           \
+  const uint8_t mark_ = ip[localFusionMapDistance - 1];           \
   if (__builtin_expect(mark_ == 0, 0)) goto L_BAD;                \
   const uint8_t var = mark_ & 15;                                 \
   const uint32_t length_ = mark_ >> 4;
@@ -2009,13 +1991,13 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   // gives opcode 0, which is no operand, so the form falls back to its plain first instruction,
   // and that is an unassigned opcode: one test less on every run of the form.
 #define FIRST_OPERAND_OPCODE(var)                                 \
-  const uint8_t mark_ = MARK();           \
+  const uint8_t mark_ = ip[localFusionMapDistance - 1];           \
   const uint8_t var = mark_ & 15;                                 \
   const uint32_t length_ = mark_ >> 4;
   // The same in a form's copy for one first operand (`fixed`, not 0) and so one length: the copy
   // reads no map byte, since the handler table of the code sends only the load's forms to it.
 #define OPERAND_FORM_START(var, fixed, fixedLength)                                        \
-  const uint8_t mark_ = (fixed) != 0 ? uint8_t(0) : MARK();        \
+  const uint8_t mark_ = (fixed) != 0 ? uint8_t(0) : ip[localFusionMapDistance - 1];        \
   const uint8_t var = (fixed) != 0 ? uint8_t(fixed) : uint8_t(mark_ & 15);                 \
   const uint32_t length_ = (fixed) != 0 ? uint32_t(fixedLength) : uint32_t(mark_ >> 4);
   // Continues at `from` + `length` (one of four, by the width of the operand the form holds),
@@ -2242,7 +2224,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   // sees, where the result is the top); a store onto the result's own slot runs plainly.
 #define ARITH_STORE_LOCAL(label, kind, length, plain)                                           \
   label: {                                                                                      \
-    if (__builtin_expect(MARK() == 0, 0)) goto L_BAD;                   \
+    if (__builtin_expect(ip[localFusionMapDistance - 1] == 0, 0)) goto L_BAD;                   \
     uint32_t slot_ = uint32_t(intptr_t(I16(ip + 1)) - 1);                                       \
     if (__builtin_expect(DEPTH() < 2 || top[1].type != kValueInt || top->type != kValueInt ||  \
                              slot_ == 0 || slot_ >= uint32_t(DEPTH() - 1), 0))                 \
@@ -2352,12 +2334,12 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
 #undef INT_OPERAND
 #undef NEXT_AT
       L_PLAIN_FIRST: {  // the plain first instruction of an operand form, by its own opcode
-        switch (MARK() & 15) {
+        switch (ip[localFusionMapDistance - 1] & 15) {
           case 1: case 2: case 3: case 4:
             ROOM();
             --top;
             top->type = kValueInt;
-            top->bits = uint32_t(MARK() & 15) - 1;
+            top->bits = uint32_t(ip[localFusionMapDistance - 1] & 15) - 1;
             NEXT();
           case 5: goto L_5;
           case 6: goto L_6;
@@ -2378,8 +2360,6 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
 #undef OP
 #undef NEXT
 #undef HANDLER_AT
-#undef ENTRY_AT
-#undef MARK
 #undef ROOM
 #undef NEED
 #undef PC

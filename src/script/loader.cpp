@@ -337,9 +337,10 @@ bool LoadFromMemory(ScriptEngine* engine, const char* name, const uint8_t* data,
       r->pos += bodySize;
       if (ChunkIs(id, "CODE")) {
         FreeCode(engine);
-        // The block holds the code, its padding and an entry per code offset.
-        if (bodySize > (UINT32_MAX - 128) / 5) break;
-        engine->code = CopyBlock(engine, body, bodySize, uint32_t(kCodePadding + CodeEntryBytes(bodySize)));
+        // The block holds the code, its padding, the fused-offset map and the handler table.
+        if (bodySize > (UINT32_MAX - 64) / 10) break;
+        engine->code = CopyBlock(engine, body, bodySize,
+                                 uint32_t(kCodePadding + LocalFusionMapBytes(bodySize) + ThreadedCodeBytes(bodySize)));
         if (!engine->code) break;
         engine->codeSize = bodySize;
         seen[0] = true;

@@ -67,25 +67,23 @@ constexpr uint8_t kOpTopOperandsArith = 252;
 // depth.
 constexpr uint8_t kOpLocalStepOperandsCompareJump[12] = {112, 113, 114, 115, 116, 117, 118, 119, 122, 123, 124, 125};
 
-// Behind the code's padding, on a 4-byte boundary: a word that is 0 until the interpreter has
-// chosen the handlers, then one 32-bit entry per code offset, the padding's included. An entry's
-// low byte is the fused-offset map (the byte the fusion pass marks an offset with); its upper 24
-// bits, the handler the interpreter dispatches through, as a signed distance from one handler of
-// its own, filled on its first run over the code; every pass that rewrites the code clears the
-// word again. Four bytes per code offset, where an address and a map byte would take nine.
-constexpr uint32_t kCodeEntryOffsets = kCodePadding;  // offsets behind the code that get an entry
-constexpr size_t CodeEntryBytes(uint32_t size) { return 3 + 4 + 4 * (size_t(size) + kCodeEntryOffsets); }
-inline uint32_t* CodeEntries(const ScriptEngine* engine) {
-  const uintptr_t behindPadding = uintptr_t(engine->code + engine->codeSize + kCodePadding);
-  return reinterpret_cast<uint32_t*>(((behindPadding + 3) & ~uintptr_t(3)) + 4);
+// Bytes of the fused-offset map of a code block of `size` bytes: one per offset, so the check
+// is a single load at a fixed distance from the opcode.
+constexpr uint32_t LocalFusionMapBytes(uint32_t size) { return size; }
+// The map itself, behind the code's padding.
+inline const uint8_t* LocalFusionMap(const ScriptEngine* engine) {
+  return engine->code + engine->codeSize + kCodePadding;
 }
-inline bool CodeHandlersChosen(const ScriptEngine* engine) { return CodeEntries(engine)[-1] != 0; }
-inline void SetCodeHandlersChosen(const ScriptEngine* engine, bool chosen) { CodeEntries(engine)[-1] = chosen; }
-// The fused-offset map byte of a code offset.
-inline uint8_t FusionMark(const ScriptEngine* engine, uint32_t at) { return uint8_t(CodeEntries(engine)[at]); }
-inline void SetFusionMark(const ScriptEngine* engine, uint32_t at, uint8_t mark) {
-  uint32_t& entry = CodeEntries(engine)[at];
-  entry = (entry & ~0xFFu) | mark;
+
+// Behind the map, on an 8-byte boundary: one handler address per code offset, the padding's
+// included, that the interpreter dispatches through. The interpreter fills it on its first run
+// over the code (the handlers are its own); a null first entry means not yet filled, and every
+// pass that rewrites the code clears it again.
+constexpr uint32_t kThreadedCodeOffsets = kCodePadding;  // offsets behind the code that get an entry
+constexpr size_t ThreadedCodeBytes(uint32_t size) { return 8 + 8 * (size_t(size) + kThreadedCodeOffsets); }
+inline void** ThreadedCode(const ScriptEngine* engine) {
+  const uintptr_t behindMap = uintptr_t(LocalFusionMap(engine) + LocalFusionMapBytes(engine->codeSize));
+  return reinterpret_cast<void**>((behindMap + 7) & ~uintptr_t(7));
 }
 
 bool LoadScriptStore(ScriptEngine* engine, const char* name);

@@ -12,7 +12,6 @@
 
 #include "core/data_damage.h"
 #include "core/system_block.h"
-#include "platform/heap.h"
 #include "support/catalog_world.h"
 #include "support/script_runner.h"
 
@@ -307,26 +306,6 @@ TEST_F(Loader, FusionRewritesOnlyOpcodesAndThreadsJumps) {
   EXPECT_EQ(code[chain + 1], 50);
   EXPECT_EQ(CodeWord(chain + 2), AsmLabel(asm_, "b"));
   EXPECT_EQ(plain.size(), engine_->codeSize);
-}
-
-// The code block a load makes holds, besides the code, a table of 32-bit entries, one per code
-// offset (the fused-offset map's byte and the handler it dispatches to): four bytes per code
-// byte, where handler addresses and a separate map took nine. A long function of fused sums
-// that runs to its answer shows the entries serve the interpreter whole.
-TEST_F(Loader, CodeTablesTakeFourBytesPerCodeByte) {
-  std::string text = ".func Main main frame=8\nmain: check 8\n  push0\n";
-  constexpr int kTerms = 2000;
-  for (int k = 0; k < kTerms; ++k) text += "  ldl 1\n  pushb 3\n  add\n  stl 2\n  pop\n";
-  text += "  ret\n";  // the sum, the only local, is the top
-  ASSERT_TRUE(Load(text)) << error_;
-  EXPECT_EQ(Call("Main"), std::to_string(3 * kTerms));
-  const uint32_t codeBytes = engine_->codeSize;
-  ASSERT_GT(codeBytes, 10000u);
-  const size_t blockBytes = OsHeapBlockSize(engine_->code);
-  ASSERT_GE(blockBytes, size_t(codeBytes) * 5);
-  // The code's padding, the table's alignment and the allocator's rounding are a few dozen bytes.
-  EXPECT_LE(blockBytes - codeBytes, size_t(codeBytes) * 4 + 160) << "per code byte: "
-                                                                  << double(blockBytes - codeBytes) / codeBytes;
 }
 
 // The file route: "L\<name>.obj" through the game-file lookup, and a name nothing answers to.
