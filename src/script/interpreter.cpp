@@ -53,6 +53,23 @@ struct AssignedTable {
 };
 constexpr AssignedTable kAssigned;
 
+// No two fused forms share an opcode, and none takes 0 or an opcode of the byte code itself.
+constexpr bool FusedOpcodesAreFree() {
+  bool taken[256] = {};
+  for (int op = 0; op < 256; ++op) taken[op] = op == 0 || kAssigned.assigned[op];
+  bool free = true;
+#define FORM_OPCODES(form, count, opcode, shape) \
+  for (int k = 0; k < (count); ++k) {            \
+    const int op = (opcode);                     \
+    free = free && !taken[op];                   \
+    taken[op] = true;                            \
+  }
+  KORVANE_FUSED_FORMS(FORM_OPCODES)
+#undef FORM_OPCODES
+  return free;
+}
+static_assert(FusedOpcodesAreFree(), "a fused form's opcode is taken twice");
+
 // Free slots every instruction may push without its own check (calls push two).
 constexpr int32_t kHeadroom = 2;
 
@@ -500,18 +517,21 @@ inline uint32_t OperandBytes(uint8_t op) { return kOperandBytes[op & 15]; }
 #define KEEP_DISPATCH_JUMPS
 #endif
 
-// The labels of a handler's copies numbered 0 to n - 1, in their order, and the twelve of a
-// loop's step and test: for each of the six comparisons, counting up and counting down.
-#define LABELS3(p) {&&p##_0, &&p##_1, &&p##_2}
-#define LABELS6(p) {&&p##_0, &&p##_1, &&p##_2, &&p##_3, &&p##_4, &&p##_5}
-#define LABELS10(p) {&&p##_0, &&p##_1, &&p##_2, &&p##_3, &&p##_4, &&p##_5, &&p##_6, &&p##_7, &&p##_8, &&p##_9}
-#define STEP_LABELS(form, suffix)                                                                  \
-  {&&L_LOCAL_STEP_ADD_##form##_0##suffix, &&L_LOCAL_STEP_SUBTRACT_##form##_0##suffix,              \
-   &&L_LOCAL_STEP_ADD_##form##_1##suffix, &&L_LOCAL_STEP_SUBTRACT_##form##_1##suffix,              \
-   &&L_LOCAL_STEP_ADD_##form##_2##suffix, &&L_LOCAL_STEP_SUBTRACT_##form##_2##suffix,              \
-   &&L_LOCAL_STEP_ADD_##form##_3##suffix, &&L_LOCAL_STEP_SUBTRACT_##form##_3##suffix,              \
-   &&L_LOCAL_STEP_ADD_##form##_4##suffix, &&L_LOCAL_STEP_SUBTRACT_##form##_4##suffix,              \
-   &&L_LOCAL_STEP_ADD_##form##_5##suffix, &&L_LOCAL_STEP_SUBTRACT_##form##_5##suffix}
+// The handlers of a fused form (or of one of its copies for a kind of operand) are the labels
+// p_0 .. p_<n-1>, one per opcode of the form in its order: HANDLERS(p, n) lists them.
+#define HANDLERS_1(p) &&p##_0
+#define HANDLERS_2(p) HANDLERS_1(p), &&p##_1
+#define HANDLERS_3(p) HANDLERS_2(p), &&p##_2
+#define HANDLERS_4(p) HANDLERS_3(p), &&p##_3
+#define HANDLERS_5(p) HANDLERS_4(p), &&p##_4
+#define HANDLERS_6(p) HANDLERS_5(p), &&p##_5
+#define HANDLERS_7(p) HANDLERS_6(p), &&p##_6
+#define HANDLERS_8(p) HANDLERS_7(p), &&p##_7
+#define HANDLERS_9(p) HANDLERS_8(p), &&p##_8
+#define HANDLERS_10(p) HANDLERS_9(p), &&p##_9
+#define HANDLERS_11(p) HANDLERS_10(p), &&p##_10
+#define HANDLERS_12(p) HANDLERS_11(p), &&p##_11
+#define HANDLERS(p, n) {HANDLERS_##n(p)}
 
 KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* task) {
   const uint8_t* const code = engine->code;
@@ -615,45 +635,14 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       table[164] = &&L_164; table[165] = &&L_165; table[166] = &&L_166; table[167] = &&L_167;
       table[170] = &&L_170; table[171] = &&L_171; table[172] = &&L_172; table[173] = &&L_173;
       table[174] = &&L_174; table[175] = &&L_175; table[176] = &&L_176; table[177] = &&L_177;
-      static void* const compareJumps[] = LABELS6(L_LOCALS_COMPARE_JUMP);
-      static void* const constCompareJumps[] = LABELS6(L_LOCAL_CONST_COMPARE_JUMP);
-      static void* const ariths[] = LABELS3(L_LOCALS_ARITH);
-      static void* const topAriths[] = LABELS3(L_TOP_ARITH_LOCAL);
-      for (int k = 0; k < 6; ++k) table[kOpLocalsCompareJump + k] = compareJumps[k];
-      for (int k = 0; k < 3; ++k) table[kOpLocalsArith + k] = ariths[k];
-      for (int k = 0; k < 3; ++k) table[kOpTopArithLocal + k] = topAriths[k];
-      table[kOpLocalsStoreElement] = &&L_LOCALS_STORE_ELEMENT;
-      table[kOpLocalElement] = &&L_LOCAL_ELEMENT;
-      for (int k = 0; k < 6; ++k) table[kOpLocalConstCompareJump + k] = constCompareJumps[k];
-      table[kOpLocalStepJump] = &&L_LOCAL_STEP_JUMP_ADD;
-      table[kOpLocalStepJump + 1] = &&L_LOCAL_STEP_JUMP_SUBTRACT;
-      static void* const stepCompareJumps[] = STEP_LABELS(COMPARE_JUMP, );
-      for (int k = 0; k < 12; ++k) table[kOpLocalStepCompareJump + k] = stepCompareJumps[k];
-      static void* const operandsCompareJumps[] = LABELS6(L_OPERANDS_COMPARE_JUMP);
-      static void* const operandJumps[] = LABELS6(L_OPERAND_JUMP);
-      for (int k = 0; k < 6; ++k) table[kOpOperandsCompareJump + k] = operandsCompareJumps[k];
-      for (int k = 0; k < 6; ++k) table[kOpOperandJump + k] = operandJumps[k];
-      static void* const stepOperandsCompares[] = STEP_LABELS(OPERANDS_COMPARE, );
-      for (int k = 0; k < 12; ++k) table[kOpLocalStepOperandsCompareJump[k]] = stepOperandsCompares[k];
-      static void* const operandAriths[] = LABELS10(L_OPERAND_ARITH);
-      static void* const operandsAriths[] = LABELS10(L_OPERANDS_ARITH);
-      for (int k = 0; k < 10; ++k) table[kOpOperandArith + k] = operandAriths[k];
-      for (int k = 0; k < 10; ++k) table[kOpOperandsArith + k] = operandsAriths[k];
-      static void* const operandsArithStores[] = LABELS10(L_OPERANDS_ARITH_STORE);
-      for (int k = 0; k < 10; ++k) table[kOpOperandsArithStore + k] = operandsArithStores[k];
-      static void* const localThenOperandsAriths[] = LABELS10(L_LOCAL_THEN_OPERANDS_ARITH);
-      for (int k = 0; k < 10; ++k) table[kOpLocalThenOperandsArith[k]] = localThenOperandsAriths[k];
-      static void* const localAccumulates[] = LABELS10(L_LOCAL_ACCUMULATE);
-      for (int k = 0; k < 10; ++k) table[kOpLocalAccumulate[k]] = localAccumulates[k];
-      static void* const operandArithStores[] = LABELS10(L_OPERAND_ARITH_STORE);
-      for (int k = 0; k < 10; ++k) table[kOpOperandArithStore[k]] = operandArithStores[k];
-      table[kOpTopOperandsArith] = &&L_TOP_OPERANDS_ARITH_0;
-      table[kOpTopOperandsArith + 1] = &&L_TOP_OPERANDS_ARITH_1;
-      table[kOpTopOperandsArith + 2] = &&L_TOP_OPERANDS_ARITH_2;
-      static void* const arithMoves[] = {&&L_ARITH_MOVE_LOCAL_0, &&L_ARITH_MOVE_LOCAL_1, &&L_ARITH_MOVE_LOCAL_2,
-                                         &&L_ARITH_STORE_LOCAL_0, &&L_ARITH_STORE_LOCAL_1, &&L_ARITH_STORE_LOCAL_2};
-      for (int k = 0; k < 3; ++k) table[kOpArithMoveLocal + k] = arithMoves[k];
-      for (int k = 0; k < 3; ++k) table[kOpArithStoreLocal + k] = arithMoves[3 + k];
+      // Every fused form of the load's description, its k-th opcode to its k-th handler.
+#define FORM_HANDLERS(form, count, opcode, shape)                  \
+  {                                                                \
+    static void* const handlers[] = HANDLERS(L_##form, count);     \
+    for (int k = 0; k < (count); ++k) table[opcode] = handlers[k]; \
+  }
+      KORVANE_FUSED_FORMS(FORM_HANDLERS)
+#undef FORM_HANDLERS
   }
   // The handler of every code offset, chosen once for the code: the opcode's own, except that a
   // byte that is no opcode of the byte code runs as a fused form only where the load put one.
@@ -668,28 +657,29 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     }
     // The copies of a form made for one kind of operand, where the form holds that kind. The
     // load put these forms whole inside the code, their jumps on forms whole inside it too.
-    static void* const stepCompares[4][12] = {STEP_LABELS(OPERANDS_COMPARE, _BYTE), STEP_LABELS(OPERANDS_COMPARE, _WORD),
-                                              STEP_LABELS(OPERANDS_COMPARE, _SMALL),
-                                              STEP_LABELS(OPERANDS_COMPARE, _GLOBAL)};
-    static void* const localSmallAriths[10] = LABELS10(L_OPERANDS_ARITH_LOCAL_SMALL);
-    static void* const localSmallArithStores[10] = LABELS10(L_OPERANDS_ARITH_STORE_LOCAL_SMALL);
-    static void* const localByteArithStoresInto[10] = LABELS10(L_OPERANDS_ARITH_STORE_LOCAL_BYTE_INTO);
-    static void* const localSmallArithStoresInto[10] = LABELS10(L_OPERANDS_ARITH_STORE_LOCAL_SMALL_INTO);
-    static void* const localsArithsInto[3] = LABELS3(L_LOCALS_ARITH_INTO);
+    static void* const stepCompares[4][12] = {HANDLERS(L_LOCAL_STEP_OPERANDS_COMPARE_JUMP_BYTE, 12),
+                                              HANDLERS(L_LOCAL_STEP_OPERANDS_COMPARE_JUMP_WORD, 12),
+                                              HANDLERS(L_LOCAL_STEP_OPERANDS_COMPARE_JUMP_SMALL, 12),
+                                              HANDLERS(L_LOCAL_STEP_OPERANDS_COMPARE_JUMP_GLOBAL, 12)};
+    static void* const localSmallAriths[10] = HANDLERS(L_OPERANDS_ARITH_LOCAL_SMALL, 10);
+    static void* const localSmallArithStores[10] = HANDLERS(L_OPERANDS_ARITH_STORE_LOCAL_SMALL, 10);
+    static void* const localByteArithStoresInto[10] = HANDLERS(L_OPERANDS_ARITH_STORE_LOCAL_BYTE_INTO, 10);
+    static void* const localSmallArithStoresInto[10] = HANDLERS(L_OPERANDS_ARITH_STORE_LOCAL_SMALL_INTO, 10);
+    static void* const localsArithsInto[3] = HANDLERS(L_LOCALS_ARITH_INTO, 3);
     // By which of the test's locals is the stepped one: its first, its second.
-    static void* const stepLocalsCompares[2][12] = {STEP_LABELS(COMPARE_JUMP, _FIRST),
-                                                    STEP_LABELS(COMPARE_JUMP, _SECOND)};
-    static void* const accumulateAddLocalsInto[10] = LABELS10(L_LOCAL_ACCUMULATE_ADD_LOCAL_INTO);
-    static void* const accumulateAddBytesInto[10] = LABELS10(L_LOCAL_ACCUMULATE_ADD_BYTE_INTO);
-    static void* const accumulateAddLocals[10] = LABELS10(L_LOCAL_ACCUMULATE_ADD_LOCAL);
-    static void* const localByteCompares[6] = LABELS6(L_OPERANDS_COMPARE_JUMP_LOCAL_BYTE);
-    static void* const localByteAriths[10] = LABELS10(L_OPERANDS_ARITH_LOCAL_BYTE);
-    static void* const localByteArithStores[10] = LABELS10(L_OPERANDS_ARITH_STORE_LOCAL_BYTE);
-    static void* const localAriths[10] = LABELS10(L_OPERAND_ARITH_LOCAL);
-    static void* const byteAriths[10] = LABELS10(L_OPERAND_ARITH_BYTE);
-    static void* const byteArithStores[10] = LABELS10(L_OPERAND_ARITH_STORE_BYTE);
-    static void* const wordArithStores[10] = LABELS10(L_OPERAND_ARITH_STORE_WORD);
-    static void* const localByteTopAriths[3] = LABELS3(L_TOP_OPERANDS_ARITH_LOCAL_BYTE);
+    static void* const stepLocalsCompares[2][12] = {HANDLERS(L_LOCAL_STEP_COMPARE_JUMP_FIRST, 12),
+                                                    HANDLERS(L_LOCAL_STEP_COMPARE_JUMP_SECOND, 12)};
+    static void* const accumulateAddLocalsInto[10] = HANDLERS(L_LOCAL_ACCUMULATE_ADD_LOCAL_INTO, 10);
+    static void* const accumulateAddBytesInto[10] = HANDLERS(L_LOCAL_ACCUMULATE_ADD_BYTE_INTO, 10);
+    static void* const accumulateAddLocals[10] = HANDLERS(L_LOCAL_ACCUMULATE_ADD_LOCAL, 10);
+    static void* const localByteCompares[6] = HANDLERS(L_OPERANDS_COMPARE_JUMP_LOCAL_BYTE, 6);
+    static void* const localByteAriths[10] = HANDLERS(L_OPERANDS_ARITH_LOCAL_BYTE, 10);
+    static void* const localByteArithStores[10] = HANDLERS(L_OPERANDS_ARITH_STORE_LOCAL_BYTE, 10);
+    static void* const localAriths[10] = HANDLERS(L_OPERAND_ARITH_LOCAL, 10);
+    static void* const byteAriths[10] = HANDLERS(L_OPERAND_ARITH_BYTE, 10);
+    static void* const byteArithStores[10] = HANDLERS(L_OPERAND_ARITH_STORE_BYTE, 10);
+    static void* const wordArithStores[10] = HANDLERS(L_OPERAND_ARITH_STORE_WORD, 10);
+    static void* const localByteTopAriths[3] = HANDLERS(L_TOP_OPERANDS_ARITH_LOCAL_BYTE, 3);
     for (uint32_t at = 1; at < codeSize; ++at) {
       const uint8_t op = code[at];
       // A jump whose target lies inside the code; a switch of integers whose table lies whole
@@ -1799,7 +1789,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
 #undef LOCAL_CONST_COMPARE_JUMP
 #undef LOCALS_ARITH
 #undef TOP_ARITH_LOCAL
-      L_LOCALS_STORE_ELEMENT: {  // 13 a, 13 b, 24 c, 36: L c [L b] = L a
+      L_LOCALS_STORE_ELEMENT_0: {  // 13 a, 13 b, 24 c, 36: L c [L b] = L a
         LOCAL_FUSED(2);
         FUSED_SLOT(value, I16(ip), 0);
         FUSED_SLOT(index, I16(ip + 3), 1);
@@ -1813,7 +1803,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
         ip += 9;
         NEXT();
       }
-      L_LOCAL_ELEMENT: {  // 13 a, 17 c: push element L a of container L c
+      L_LOCAL_ELEMENT_0: {  // 13 a, 17 c: push element L a of container L c
         LOCAL_FUSED(1);
         FUSED_SLOT(index, I16(ip), 0);
         FUSED_SLOT(container, I16(ip + 3), 1);
@@ -1838,8 +1828,8 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     JUMP(U32(ip + 9));                                                     \
     NEXT();                                                                \
   }
-      LOCAL_STEP_JUMP(L_LOCAL_STEP_JUMP_ADD, +, true)
-      LOCAL_STEP_JUMP(L_LOCAL_STEP_JUMP_SUBTRACT, -, false)
+      LOCAL_STEP_JUMP(L_LOCAL_STEP_JUMP_0, +, true)
+      LOCAL_STEP_JUMP(L_LOCAL_STEP_JUMP_1, -, false)
 #undef LOCAL_STEP_JUMP
       // The step, then the operand test its jump lands on (a kOpOperandsCompareJump, whole
       // inside the code, which never changes after the load): operands it does not serve, or
@@ -1894,14 +1884,14 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   // of two locals instead), which the handler table of the code chooses by what the test holds
   // where the test's local is the stepped one: the copy knows where the operand is and how
   // wide, and takes the counter from the step, so a loop's time does not hang on the kind of
-  // its bound.
-#define LOCAL_STEP_OPERANDS_COMPARES(kind, yop, suffix)                                                  \
-  LOCAL_STEP_OPERANDS_COMPARE(L_LOCAL_STEP_ADD_OPERANDS_COMPARE_##kind##suffix, kind, +, true, yop)      \
-  LOCAL_STEP_OPERANDS_COMPARE(L_LOCAL_STEP_SUBTRACT_OPERANDS_COMPARE_##kind##suffix, kind, -, false, yop)
-#define LOCAL_STEP_OPERANDS_COMPARE_KINDS(yop, suffix)                                               \
-  LOCAL_STEP_OPERANDS_COMPARES(0, yop, suffix) LOCAL_STEP_OPERANDS_COMPARES(1, yop, suffix)           \
-  LOCAL_STEP_OPERANDS_COMPARES(2, yop, suffix) LOCAL_STEP_OPERANDS_COMPARES(3, yop, suffix)           \
-  LOCAL_STEP_OPERANDS_COMPARES(4, yop, suffix) LOCAL_STEP_OPERANDS_COMPARES(5, yop, suffix)
+  // its bound. Handler 2 * kind counts up, 2 * kind + 1 down.
+#define LOCAL_STEP_OPERANDS_COMPARES(kind, up, down, yop, suffix)                                         \
+  LOCAL_STEP_OPERANDS_COMPARE(L_LOCAL_STEP_OPERANDS_COMPARE_JUMP##suffix##_##up, kind, +, true, yop)      \
+  LOCAL_STEP_OPERANDS_COMPARE(L_LOCAL_STEP_OPERANDS_COMPARE_JUMP##suffix##_##down, kind, -, false, yop)
+#define LOCAL_STEP_OPERANDS_COMPARE_KINDS(yop, suffix)                                                    \
+  LOCAL_STEP_OPERANDS_COMPARES(0, 0, 1, yop, suffix) LOCAL_STEP_OPERANDS_COMPARES(1, 2, 3, yop, suffix)   \
+  LOCAL_STEP_OPERANDS_COMPARES(2, 4, 5, yop, suffix) LOCAL_STEP_OPERANDS_COMPARES(3, 6, 7, yop, suffix)   \
+  LOCAL_STEP_OPERANDS_COMPARES(4, 8, 9, yop, suffix) LOCAL_STEP_OPERANDS_COMPARES(5, 10, 11, yop, suffix)
       LOCAL_STEP_OPERANDS_COMPARE_KINDS(0, ) LOCAL_STEP_OPERANDS_COMPARE_KINDS(5, _BYTE)
       LOCAL_STEP_OPERANDS_COMPARE_KINDS(7, _WORD) LOCAL_STEP_OPERANDS_COMPARE_KINDS(1, _SMALL)
       LOCAL_STEP_OPERANDS_COMPARE_KINDS(14, _GLOBAL)
@@ -1960,15 +1950,16 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   (void)test_;              \
   ip = at_ + 12;            \
   goto* HANDLER_AT(ip - 1);
-#define LOCAL_STEP_COMPARE_JUMPS(kind)                                                                          \
-  LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_ADD_COMPARE_JUMP_##kind, +, true, AFTER_TEST_DISPATCH, 0)          \
-  LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_##kind, -, false, AFTER_TEST_DISPATCH, 0)    \
-  LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_ADD_COMPARE_JUMP_##kind##_FIRST, +, true, AFTER_TEST_DISPATCH, 1)  \
-  LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_##kind##_FIRST, -, false, AFTER_TEST_DISPATCH, 1) \
-  LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_ADD_COMPARE_JUMP_##kind##_SECOND, +, true, AFTER_TEST_DISPATCH, 2) \
-  LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_SUBTRACT_COMPARE_JUMP_##kind##_SECOND, -, false, AFTER_TEST_DISPATCH, 2)
-      LOCAL_STEP_COMPARE_JUMPS(0) LOCAL_STEP_COMPARE_JUMPS(1) LOCAL_STEP_COMPARE_JUMPS(2)
-      LOCAL_STEP_COMPARE_JUMPS(3) LOCAL_STEP_COMPARE_JUMPS(4) LOCAL_STEP_COMPARE_JUMPS(5)
+  // Handler 2 * kind counts up, 2 * kind + 1 down.
+#define LOCAL_STEP_COMPARE_JUMPS(kind, up, down)                                                                \
+  LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_COMPARE_JUMP_##up, +, true, AFTER_TEST_DISPATCH, 0)                \
+  LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_COMPARE_JUMP_##down, -, false, AFTER_TEST_DISPATCH, 0)             \
+  LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_COMPARE_JUMP_FIRST_##up, +, true, AFTER_TEST_DISPATCH, 1)          \
+  LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_COMPARE_JUMP_FIRST_##down, -, false, AFTER_TEST_DISPATCH, 1)       \
+  LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_COMPARE_JUMP_SECOND_##up, +, true, AFTER_TEST_DISPATCH, 2)         \
+  LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_COMPARE_JUMP_SECOND_##down, -, false, AFTER_TEST_DISPATCH, 2)
+      LOCAL_STEP_COMPARE_JUMPS(0, 0, 1) LOCAL_STEP_COMPARE_JUMPS(1, 2, 3) LOCAL_STEP_COMPARE_JUMPS(2, 4, 5)
+      LOCAL_STEP_COMPARE_JUMPS(3, 6, 7) LOCAL_STEP_COMPARE_JUMPS(4, 8, 9) LOCAL_STEP_COMPARE_JUMPS(5, 10, 11)
 #undef AFTER_TEST_DISPATCH
 #undef LOCAL_STEP_COMPARE_JUMPS
 #undef LOCAL_STEP_COMPARE_JUMP
@@ -2376,7 +2367,16 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
 #undef VARIABLE
 }
 #undef KEEP_DISPATCH_JUMPS
-#undef LABELS3
-#undef LABELS6
-#undef LABELS10
-#undef STEP_LABELS
+#undef HANDLERS_1
+#undef HANDLERS_2
+#undef HANDLERS_3
+#undef HANDLERS_4
+#undef HANDLERS_5
+#undef HANDLERS_6
+#undef HANDLERS_7
+#undef HANDLERS_8
+#undef HANDLERS_9
+#undef HANDLERS_10
+#undef HANDLERS_11
+#undef HANDLERS_12
+#undef HANDLERS

@@ -67,6 +67,33 @@ constexpr uint8_t kOpTopOperandsArith = 252;
 // depth.
 constexpr uint8_t kOpLocalStepOperandsCompareJump[12] = {112, 113, 114, 115, 116, 117, 118, 119, 122, 123, 124, 125};
 
+// Every fused form the load writes, one row each: its name (the interpreter's handlers of it are
+// L_<name>_0 .. L_<name>_<count - 1>), how many opcodes it has, its k-th opcode, and the plain
+// sequence it stands for. The interpreter lays its handler table out from this list, and checks
+// as it is compiled that no two forms share an opcode and none takes one of the byte code's own.
+#define KORVANE_FUSED_FORMS(X)                                                                         \
+  X(LOCALS_COMPARE_JUMP, 6, kOpLocalsCompareJump + k, "13 a, 13 b, 53..58 T")                           \
+  X(LOCALS_ARITH, 3, kOpLocalsArith + k, "13 a, 13 b, 70|75|80, 146 c")                                 \
+  X(TOP_ARITH_LOCAL, 3, kOpTopArithLocal + k, "13 a, 70|75|80, 146 c")                                  \
+  X(LOCALS_STORE_ELEMENT, 1, kOpLocalsStoreElement, "13 a, 13 b, 24 c, 36")                             \
+  X(LOCAL_ELEMENT, 1, kOpLocalElement, "13 a, 17 c")                                                    \
+  X(LOCAL_CONST_COMPARE_JUMP, 6, kOpLocalConstCompareJump + k, "13 a, 1..4, 53..58 T")                  \
+  X(LOCAL_STEP_JUMP, 2, kOpLocalStepJump + k, "160|161 a, 50 T")                                        \
+  X(LOCAL_STEP_COMPARE_JUMP, 12, kOpLocalStepCompareJump + k, "160|161 a, 50 T onto LOCALS_COMPARE_JUMP") \
+  X(OPERANDS_COMPARE_JUMP, 6, kOpOperandsCompareJump + k, "13|14 x, operand y, 53..58 T")               \
+  X(OPERAND_JUMP, 6, kOpOperandJump + k, "operand y, 53..58 T")                                         \
+  X(OPERAND_ARITH, 10, kOpOperandArith + k, "operand y, op")                                            \
+  X(OPERANDS_ARITH, 10, kOpOperandsArith + k, "13|14 x, operand y, op")                                 \
+  X(ARITH_MOVE_LOCAL, 3, kOpArithMoveLocal + k, "70|75|80, 27 c")                                       \
+  X(ARITH_STORE_LOCAL, 3, kOpArithStoreLocal + k, "70|75|80, 146 c")                                    \
+  X(OPERANDS_ARITH_STORE, 10, kOpOperandsArithStore + k, "13|14 x, operand y, op, 27|146 c")            \
+  X(LOCAL_THEN_OPERANDS_ARITH, 10, kOpLocalThenOperandsArith[k], "13 a, 13|14 x, operand y, op")        \
+  X(LOCAL_ACCUMULATE, 10, kOpLocalAccumulate[k], "13 a, 13|14 x, operand y, op, 70|75|80, 27|146 c")    \
+  X(OPERAND_ARITH_STORE, 10, kOpOperandArithStore[k], "operand y, op, 27|146 c")                        \
+  X(TOP_OPERANDS_ARITH, 3, kOpTopOperandsArith + k, "13|14 x, operand y, op, 70|75|80")                 \
+  X(LOCAL_STEP_OPERANDS_COMPARE_JUMP, 12, kOpLocalStepOperandsCompareJump[k],                           \
+    "160|161 a, 50 T onto OPERANDS_COMPARE_JUMP")
+
 // Bytes of the fused-offset map of a code block of `size` bytes: one per offset, so the check
 // is a single load at a fixed distance from the opcode.
 constexpr uint32_t LocalFusionMapBytes(uint32_t size) { return size; }
