@@ -509,6 +509,10 @@ void SaveGameFileName(int32_t number, char* out, size_t size) {
   std::snprintf(out, size, kProductRecord.saveTemplate, number);
 }
 
+// A save is compressed at zlib's level 2: a large universe's save is written in a fraction of
+// the default level's time, at about a third more bytes on disk; any level reads back alike.
+constexpr const char* kSaveWriteMode = "wb2";
+
 bool WriteSaveGame(int32_t slot, const char* caption1, const char* caption2, uint32_t word) {
   // A negative slot names no save file ("Ulnar00", "Ulnar-3"): refused before anything moves.
   if (slot < 0) return false;
@@ -522,7 +526,7 @@ bool WriteSaveGame(int32_t slot, const char* caption1, const char* caption2, uin
   SaveGameFileName(kTempSaveNumber, tempName, sizeof tempName);
   FileObject file;
   FileObjectInit(&file);
-  if (!FileOpen(&file, tempName, "wb", true)) return false;
+  if (!FileOpen(&file, tempName, kSaveWriteMode, true)) return false;
   bool ok = WriteHeader(&file, caption1, caption2, word) && WriteSystemChunk(&file) &&
             WriteTimerChunk(&file) && WriteSections(&file) && WriteTag(&file, kTagEnd) &&
             WriteEngineTrailer(&file);

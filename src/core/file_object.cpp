@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -27,8 +28,76 @@ static bool IsOpen(const FileObject* file) { return file != nullptr && (file->fl
 static bool IsSlice(const FileObject* file) { return (file->flags & (kFileOpen | kFileSlice)) == (kFileOpen | kFileSlice); }
 static bool IsGzip(const FileObject* file) { return (file->flags & (kFileOpen | kFileGzip)) == (kFileOpen | kFileGzip); }
 
+// A gzip stream with a batch of its bytes: the bytes written that the compressor has not yet been
+// handed, or the bytes decompressed that have not yet been read. Saves are written and read a word
+// at a time, and each call into zlib costs more than the word it moves; the batches keep the bytes
+// in their order, so the stream and what is read from it stay the same.
+constexpr uint32_t kGzipBatch = 64 * 1024;
+struct GzipStream {
+  gzFile gz;
+  bool writing;
+  uint32_t pending;            // writing: bytes batched
+  uint32_t readPos, readEnd;   // reading: the batch's unread bytes
+  unsigned char bytes[kGzipBatch];
+};
+
 static FILE* Stdio(const FileObject* file) { return static_cast<FILE*>(file->handle); }
-static gzFile Gzip(const FileObject* file) { return static_cast<gzFile>(file->handle); }
+static GzipStream* Stream(const FileObject* file) { return static_cast<GzipStream*>(file->handle); }
+static gzFile Gzip(const FileObject* file) { return Stream(file)->gz; }
+
+// Hands the batched bytes to the compressor; false when it took fewer.
+static bool FlushPending(GzipStream* stream) {
+  const uint32_t n = stream->pending;
+  stream->pending = 0;
+  return n == 0 || gzwrite(stream->gz, stream->bytes, n) == int(n);
+}
+
+static uint32_t Unread(const GzipStream* stream) { return stream->readEnd - stream->readPos; }
+
+// Keeps the errno of a read the medium refused; a short read at the end of the file sets none.
+static void NoteReadError(FileObject* file, bool failed) {
+  if (failed) file->readError = errno != 0 ? errno : EIO;
+}
+
+// One call into the decompressor. Z_ERRNO is the file's own read failing, which is kept as the
+// file's read error; any other error is the stream's bytes.
+static int GzipReadNoting(FileObject* file, void* out, unsigned n) {
+  gzFile gz = Stream(file)->gz;
+  errno = 0;
+  const int got = gzread(gz, out, n);
+  if (got < 0) {
+    const int saved = errno;
+    int error = Z_OK;
+    gzerror(gz, &error);
+    errno = saved;
+    NoteReadError(file, error == Z_ERRNO);
+  }
+  return got;
+}
+
+// Up to `n` bytes of a stream opened for reading; 0 at its end or on an error.
+static size_t ReadGzip(FileObject* file, unsigned char* out, size_t n) {
+  GzipStream* stream = Stream(file);
+  size_t done = 0;
+  while (done < n) {
+    if (Unread(stream) == 0) {
+      if (n - done >= kGzipBatch) {
+        const int got = GzipReadNoting(file, out + done, unsigned(n - done));
+        if (got > 0) done += size_t(got);
+        break;
+      }
+      const int got = GzipReadNoting(file, stream->bytes, kGzipBatch);
+      stream->readPos = 0;
+      stream->readEnd = got > 0 ? uint32_t(got) : 0;
+      if (got <= 0) break;
+    }
+    const size_t take = std::min<size_t>(Unread(stream), n - done);
+    std::memcpy(out + done, stream->bytes + stream->readPos, take);
+    stream->readPos += uint32_t(take);
+    done += take;
+  }
+  return done;
+}
 
 static void FreeField(char** field) { *field = FreeString(*field); }
 
@@ -62,7 +131,15 @@ bool FileOpen(FileObject* file, const char* name, const char* mode, bool userFol
   if (OsResolvePath(path, mode[0] != 'r', real, sizeof real)) gz = gzopen(real, mode);
   FreeString(path);
   if (gz == nullptr) return false;
-  file->handle = gz;
+  auto* stream = static_cast<GzipStream*>(MemAlloc(sizeof(GzipStream), 0));
+  if (stream == nullptr) {
+    gzclose(gz);
+    return false;
+  }
+  stream->gz = gz;
+  stream->writing = mode[0] != 'r';
+  stream->pending = stream->readPos = stream->readEnd = 0;
+  file->handle = stream;
   file->flags |= kFileOpen | kFileGzip;
   file->readError = 0;
   return true;
@@ -124,7 +201,13 @@ bool FileCloseHandle(FileObject* file) {
   file->flags &= ~kFileOpen;
   void* handle = file->handle;
   file->handle = nullptr;
-  if (gzip) return gzclose(static_cast<gzFile>(handle)) == Z_OK;
+  if (gzip) {
+    auto* stream = static_cast<GzipStream*>(handle);
+    const bool flushed = FlushPending(stream);
+    const bool closed = gzclose(stream->gz) == Z_OK;
+    MemFree(stream, sizeof(GzipStream), 0);
+    return flushed && closed;
+  }
   return std::fclose(static_cast<FILE*>(handle)) == 0;
 }
 
@@ -161,11 +244,6 @@ static size_t RequestBytes(size_t size, size_t count) {
   return size * count;
 }
 
-// Keeps the errno of a read the medium refused; a short read at the end of the file sets none.
-static void NoteReadError(FileObject* file, bool failed) {
-  if (failed) file->readError = errno != 0 ? errno : EIO;
-}
-
 size_t FileRead(FileObject* file, void* buffer, size_t size, size_t count) {
   if (!IsOpen(file) || buffer == nullptr) return 0;
   if (IsSlice(file)) {
@@ -183,17 +261,7 @@ size_t FileRead(FileObject* file, void* buffer, size_t size, size_t count) {
   if (IsGzip(file)) {
     size_t n = RequestBytes(size, count);
     if (n > size_t(INT_MAX)) n = size_t(INT_MAX);
-    errno = 0;
-    const int got = gzread(Gzip(file), buffer, unsigned(n));
-    if (got < 0) {
-      // Z_ERRNO is the file's own read failing; any other error is the stream's bytes.
-      const int saved = errno;
-      int error = Z_OK;
-      gzerror(Gzip(file), &error);
-      errno = saved;
-      NoteReadError(file, error == Z_ERRNO);
-    }
-    return got > 0 ? size_t(got) : 0;
+    return ReadGzip(file, static_cast<unsigned char*>(buffer), n);
   }
   errno = 0;
   const size_t got = std::fread(buffer, size, count, Stdio(file));
@@ -211,7 +279,7 @@ bool FileReadAtEnd(FileObject* file) {
   if (IsGzip(file)) {
     // Reading on makes the stream check its trailer: a stream cut before it, or one whose check
     // sum or length does not match, reports an error here even though its data read whole.
-    if (gzread(Gzip(file), &extra, 1) != 0) return false;
+    if (Unread(Stream(file)) > 0 || gzread(Gzip(file), &extra, 1) != 0) return false;
     int error = Z_OK;
     gzerror(Gzip(file), &error);
     return error == Z_OK;
@@ -224,7 +292,19 @@ size_t FileWrite(FileObject* file, const void* buffer, size_t size, size_t count
   if (IsGzip(file)) {
     const size_t n = RequestBytes(size, count);
     if (n == 0 || n > size_t(INT_MAX)) return 0;
-    const int written = gzwrite(Gzip(file), buffer, unsigned(n));
+    GzipStream* stream = Stream(file);
+    if (stream->writing && n <= kGzipBatch - stream->pending) {
+      std::memcpy(stream->bytes + stream->pending, buffer, n);
+      stream->pending += uint32_t(n);
+      return n;
+    }
+    if (!FlushPending(stream)) return 0;
+    if (stream->writing && n < kGzipBatch) {
+      std::memcpy(stream->bytes, buffer, n);
+      stream->pending = uint32_t(n);
+      return n;
+    }
+    const int written = gzwrite(stream->gz, buffer, unsigned(n));
     return written > 0 ? size_t(written) : 0;
   }
   return std::fwrite(buffer, size, count, Stdio(file));
@@ -242,7 +322,10 @@ int FileGetc(FileObject* file) {
     file->slicePos += 1;
     return (c ^ kSliceXor) & 0xFF;
   }
-  if (IsGzip(file)) return gzgetc(Gzip(file));
+  if (IsGzip(file)) {
+    unsigned char c = 0;
+    return ReadGzip(file, &c, 1) == 1 ? c : -1;
+  }
   return std::getc(Stdio(file));
 }
 
@@ -258,14 +341,25 @@ bool FileSeek(FileObject* file, long offset, int origin) {
     file->slicePos = int32_t(pos);
     return std::fseek(Stdio(file), long(int64_t(file->sliceOffset) + pos), SEEK_SET) == 0;
   }
-  if (IsGzip(file)) return gzseek(Gzip(file), z_off_t(offset), origin) >= 0;
+  if (IsGzip(file)) {
+    GzipStream* stream = Stream(file);
+    const int64_t inBatch = int64_t(stream->readPos) + offset;
+    if (origin == SEEK_CUR && inBatch >= 0 && inBatch <= int64_t(stream->readEnd)) {
+      stream->readPos = uint32_t(inBatch);  // within the batch: its bytes are still here
+      return true;
+    }
+    // zlib's position runs ahead of the reader's by the batch's unread bytes.
+    if (origin == SEEK_CUR) offset -= long(Unread(stream));
+    stream->readPos = stream->readEnd = 0;
+    return FlushPending(stream) && gzseek(stream->gz, z_off_t(offset), origin) >= 0;
+  }
   return std::fseek(Stdio(file), offset, origin) == 0;
 }
 
 long FileTell(FileObject* file) {
   if (!IsOpen(file)) return 0;
   if (IsSlice(file)) return file->slicePos;
-  if (IsGzip(file)) return long(gztell(Gzip(file)));
+  if (IsGzip(file)) return long(gztell(Gzip(file))) + long(Stream(file)->pending) - long(Unread(Stream(file)));
   return std::ftell(Stdio(file));
 }
 

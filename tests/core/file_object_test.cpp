@@ -1,6 +1,6 @@
 // File objects over plain files, catalog slices and gzip streams: slice clamping (never a negative
-// remainder after reading at the end), big-endian words, swapped records, path helpers, the
-// user-folder switch and case-insensitive opening.
+// remainder after reading at the end), big-endian words, swapped records, batched gzip reads and
+// writes, path helpers, the user-folder switch and case-insensitive opening.
 #include "core/file_object.h"
 
 #include <gtest/gtest.h>
@@ -296,6 +296,61 @@ TEST_F(PlainFileTest, HeapObjectsAndChosenType) {
   ASSERT_NE(type, nullptr);
   EXPECT_STREQ(type, "bmp");
   FreeString(type);
+}
+
+// Gzip streams go to and come from zlib in batches: words, blocks larger than a batch and reads
+// and writes that straddle a batch's end keep their order, the position counts what the caller has
+// written or read, seeks land on the same byte whether inside the batch or not, the end is the
+// stream's end, and a stream opened for reading still refuses writes at once.
+TEST_F(PlainFileTest, GzipBatchesKeepEveryByteInPlace) {
+  std::string expected;
+  ASSERT_TRUE(FileOpen(&file_, "batches.gz", "wb", false));
+  for (uint32_t i = 0; i < 20000; ++i) {
+    ASSERT_TRUE(FileWriteInt32BE(&file_, i * 2654435761u));
+    unsigned char word[4];
+    StoreBE32(word, i * 2654435761u);
+    expected.append(reinterpret_cast<char*>(word), 4);
+  }
+  EXPECT_EQ(FileTell(&file_), long(expected.size()));
+  const std::string blocks[] = {Ramp(200000, 3), Ramp(65533, 5), Ramp(7, 9), Ramp(65536, 11), Ramp(1, 13)};
+  for (const std::string& block : blocks) {
+    EXPECT_EQ(FileWriteBytes(&file_, block.data(), block.size()), block.size());
+    expected += block;
+    EXPECT_EQ(FileTell(&file_), long(expected.size()));
+  }
+  ASSERT_TRUE(FileCloseHandle(&file_));
+
+  // Whole, then word by word with seeks of every kind on the way.
+  ASSERT_TRUE(FileOpen(&file_, "batches.gz", "rb", false));
+  std::string back(expected.size() + 16, '\0');
+  EXPECT_EQ(FileRead(&file_, back.data(), 1, back.size()), expected.size());
+  back.resize(expected.size());
+  EXPECT_TRUE(back == expected);
+  EXPECT_TRUE(FileReadAtEnd(&file_));
+  EXPECT_EQ(FileWriteInt32BE(&file_, 1), false);
+  ASSERT_TRUE(FileSeek(&file_, 0, SEEK_SET));
+  for (uint32_t i = 0; i < 20000; ++i) ASSERT_EQ(FileReadInt32BE(&file_), i * 2654435761u) << i;
+  EXPECT_EQ(FileTell(&file_), 80000);
+  struct Seek {
+    long offset;
+    int origin;
+    long at;  // where the next byte is read from
+  };
+  const Seek kSeeks[] = {{-4, SEEK_CUR, 79996},   {-70000, SEEK_CUR, 9996}, {100000, SEEK_CUR, 109996},
+                         {1, SEEK_CUR, 109997},   {300001, SEEK_SET, 300001}, {-1, SEEK_CUR, 300000}};
+  for (const Seek& seek : kSeeks) {
+    ASSERT_TRUE(FileSeek(&file_, seek.offset, seek.origin)) << seek.at;
+    EXPECT_EQ(FileTell(&file_), seek.at);
+    EXPECT_EQ(FileGetc(&file_), static_cast<unsigned char>(expected[size_t(seek.at)])) << seek.at;
+    ASSERT_TRUE(FileSeek(&file_, -1, SEEK_CUR));
+  }
+  EXPECT_FALSE(FileReadAtEnd(&file_));
+  ASSERT_TRUE(FileSeek(&file_, long(expected.size()) - 2, SEEK_SET));
+  const auto* last = reinterpret_cast<const unsigned char*>(expected.data()) + expected.size() - 2;
+  EXPECT_EQ(FileReadInt16BE(&file_), LoadBE16(last));
+  EXPECT_EQ(FileGetc(&file_), -1);
+  EXPECT_TRUE(FileReadAtEnd(&file_));
+  EXPECT_TRUE(FileCloseHandle(&file_));
 }
 
 TEST_F(PlainFileTest, CorruptGzipStreamReadsNoMoreThanItHolds) {
