@@ -177,8 +177,9 @@ ScriptTable* AllocTableValue(ScriptValue* value);
 uint32_t TableHash(const ScriptValue* key, uint32_t bucketCount);
 TableEntry* TableFindEntry(const ScriptValue* table, const ScriptValue* key);
 // TableFindEntry for an integer key on a table record, inline for the interpreter's element
-// loads and stores: the entry numbered by the key on an unchained table, else the key's bucket
-// and its chain. The link form gives the entry's number + 1 (0 when absent).
+// loads and stores: the entry numbered by the key on an unchained table or for a key of the
+// direct range, else through the index or the key's bucket and its chain. The link form gives
+// the entry's number + 1 (0 when absent).
 inline uint32_t TableFindIntLink(const ScriptTable* table, int32_t key) {
   if (table->unchained) {
     const uint32_t n = uint32_t(key) - table->firstKey;
