@@ -380,8 +380,12 @@ int main(int argc, char** argv) {
   int status = CompareInterleaved(vm, lua, programs, &ourTimes);
   // The loops that differ only in their test (operands swapped, a global or a constant bound,
   // counting down), each against the first.
+  // Only when both were measured (KORVANE_VM_BENCH_ONLY may leave them out).
+  const auto measured = [&](size_t k) {
+    return k < programs.size() && std::strcmp(programs[k].name, kSuitePrograms[k].name) == 0;
+  };
   for (size_t k = 1; k < 5 && k < ourTimes.size(); ++k)
-    if (ourTimes[0] > 0)
+    if (ourTimes[0] > 0 && measured(0) && measured(k))
       std::printf("%-15s VM time / %s VM time: %.2f\n", kSuitePrograms[k].name, kSuitePrograms[0].name,
                   ourTimes[k] / ourTimes[0]);
 #ifdef KORVANE_BENCH_HEAP_PEAK

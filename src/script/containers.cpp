@@ -3,7 +3,9 @@
 // insertion, their blocks by a quarter at a time; tables are chained hashes over integer and
 // text keys that double their buckets at four entries per bucket, with their entries carved
 // from chunks the table owns; a table filled with keys 0, 1, 2 ... in order finds them by
-// number and builds its chains only when something needs them (a walk, a removal, another key).
+// number and builds its chains only when something needs them (a walk, a removal, another key),
+// and one filled in any order gives a range of its integer keys places of their own by number
+// when its entries are compacted.
 // Every operation checks the container and the index before touching a block, and string-pool
 // texts are never read past the pool's end.
 #include "script/containers.h"
@@ -459,18 +461,23 @@ static void BuildIndex(ScriptTable* table, uint32_t entries) {
   std::memset(index, 0, sizeof(uint32_t) << bits);
   table->index = index;
   table->indexShift = 32 - bits;
-  for (uint32_t n = 0; n < table->used; ++n) {
+  for (uint32_t n = table->directSpan; n < table->used; ++n) {
     const TableEntry* entry = TableEntryAt(table, n);
     if (entry->keyType != kValueNone) IndexPut(table, EntryIndexHash(entry), n + 1);
   }
 }
 
+// Entries the index holds: all but those living at their own place.
+static uint32_t IndexedCount(const ScriptTable* table) { return table->count - table->directCount; }
+
 // A chained table's new entry (its key in place, the count raised) into the index.
 static void IndexAdded(ScriptTable* table, uint32_t link) {
+  if (link - 1 < table->directSpan) return;
+  const uint32_t indexed = IndexedCount(table);
   if (!table->index) {
-    if (table->count >= kTableIndexFrom) BuildIndex(table, table->count);
-  } else if (2 * table->count > TableIndexMask(table)) {
-    BuildIndex(table, table->count);
+    if (indexed >= kTableIndexFrom) BuildIndex(table, indexed);
+  } else if (2 * indexed > TableIndexMask(table)) {
+    BuildIndex(table, indexed);
   } else {
     IndexPut(table, EntryIndexHash(TableEntryAt(table, link - 1)), link);
   }
@@ -479,7 +486,7 @@ static void IndexAdded(ScriptTable* table, uint32_t link) {
 // An entry about to leave (its key still in place) out of the index: the slots after it that
 // could not sit in their home slot while it was there move back (linear probing keeps no gaps).
 static void IndexRemoved(ScriptTable* table, uint32_t link) {
-  if (!table->index) return;
+  if (!table->index || link - 1 < table->directSpan) return;
   const uint32_t mask = TableIndexMask(table);
   uint32_t hole = TableIndexHome(table, EntryIndexHash(TableEntryAt(table, link - 1)));
   while (table->index[hole] != link) hole = (hole + 1) & mask;
@@ -732,6 +739,17 @@ static uint32_t NewEntry(ScriptEngine* engine, ScriptTable* table) {
   return n + 1;
 }
 
+// NewEntry for an integer key of the table's direct range: the key's own place, empty until now.
+static uint32_t TakeHome(ScriptEngine* engine, ScriptTable* table, uint32_t n) {
+  if (!PoolCountCarvedRecord(kNominalEntrySize, kPoolEntry, engine)) return 0;
+  TableEntry* entry = TableEntryAt(table, n);
+  entry->next = 0;
+  entry->keyType = kValueNone;
+  entry->dataType = kValueNone;
+  table->directCount++;
+  return n + 1;
+}
+
 // The record holds no entry store any more (what it held is freed elsewhere or not at all).
 static void ForgetEntryStore(ScriptTable* table) {
   table->index = nullptr;
@@ -741,6 +759,9 @@ static void ForgetEntryStore(ScriptTable* table) {
   table->capacity = 0;
   table->used = 0;
   table->freeEntries = 0;
+  table->directBase = 0;
+  table->directSpan = 0;
+  table->directCount = 0;
 }
 
 // Every chunk back (whole ones to the engine): the table without entries.
@@ -816,7 +837,9 @@ int32_t TableAdd(ScriptEngine* engine, ScriptTable* table, const ScriptValue* ke
     SetEntryData(table, TableEntryAt(table, found - 1), data);
     return 0;
   }
-  const uint32_t link = NewEntry(engine, table);
+  const uint32_t home = key->u - table->directBase;
+  const uint32_t link =
+      key->type == kValueInt && home < table->directSpan ? TakeHome(engine, table, home) : NewEntry(engine, table);
   if (!link) return 0;
   // Taken after the new entry: growing the first chunk may have moved the entries. The copies
   // cannot touch this table (it is referenced), so the bucket still holds.
@@ -905,54 +928,115 @@ static void SplitChains(ScriptTable* table) {
   table->bucketCount = 2 * old;
 }
 
-// Copies the entries of a table of several chunks into new chunks in bucket and chain order and
-// lets the old ones go: the entries of a chain then lie side by side, and those of neighbouring
-// buckets next to each other, so a walk, and reading integer keys in order, reads memory in
-// order, and a lookup finds its whole chain in a line or two, however scattered the insertions
-// were. Done at each doubling of the buckets, which has just walked every chain anyway; without
-// the memory for it the entries stay where they are.
-static void CompactEntries(ScriptEngine* engine, ScriptTable* table) {
-  if (!table->chunks) return;
-  const uint32_t count = table->count;
-  const uint32_t chunkCount = (count + kTableChunkEntries - 1) >> kTableChunkShift;
-  const uint32_t slots = chunkCount < 4 ? 4 : 2 * chunkCount;
-  TableEntry** chunks = static_cast<TableEntry**>(PoolAllocCarrier(sizeof(TableEntry*) * slots));
-  if (!chunks) return;
-  for (uint32_t k = 0; k < chunkCount; ++k) {
-    chunks[k] = TakeWholeChunk(engine);
-    if (!chunks[k]) {
-      while (k > 0) LetGoChunk(engine, chunks[--k], kTableChunkEntries);
-      PoolFreeCarrier(chunks);
-      return;
-    }
+// The range of integer keys a compaction gives places of their own: from the lowest integer key
+// to the highest, when at least half of its keys are present (its empty places cost no more
+// than the entries it holds) and there are enough of them to be worth it. A span of 0: none.
+constexpr uint32_t kTableDirectFrom = 16;
+
+static void ChooseDirectRange(const ScriptTable* table, uint32_t* base, uint32_t* span, uint32_t* keys) {
+  *base = *span = *keys = 0;
+  uint32_t ints = 0;
+  int32_t lo = INT32_MAX, hi = INT32_MIN;
+  for (uint32_t n = 0; n < table->used; ++n) {
+    const TableEntry* entry = TableEntryAt(table, n);
+    if (entry->keyType != kValueInt) continue;
+    const int32_t key = int32_t(entry->keyBits);
+    lo = std::min(lo, key);
+    hi = std::max(hi, key);
+    ++ints;
   }
-  uint32_t n = 0;
+  if (ints < kTableDirectFrom) return;
+  const uint64_t range = uint64_t(int64_t(hi) - int64_t(lo)) + 1;
+  if (range > 2 * uint64_t(ints)) return;
+  *base = uint32_t(lo);
+  *span = uint32_t(range);
+  *keys = ints;
+}
+
+// Copies the entries into a new store and lets the old one go: the integer keys of a range at
+// least half full each at their own place (see directBase), and the others in bucket and chain
+// order after them, so the entries of a chain lie side by side, and those of neighbouring
+// buckets next to each other: a walk reads memory in order, and a lookup finds its whole chain in
+// a line or two, however scattered the insertions were. Done at each doubling of the buckets,
+// which has just walked every chain anyway, for a table of several chunks or with such a range;
+// without the memory for it the entries stay where they are.
+static void CompactEntries(ScriptEngine* engine, ScriptTable* table) {
+  uint32_t base, span, direct;
+  ChooseDirectRange(table, &base, &span, &direct);
+  if (!table->chunks && !span) return;
+  const uint64_t total = uint64_t(span) + (table->count - direct);
+  if (total > (uint64_t{0xFFFFFFFFu} >> kTableChunkShift) << kTableChunkShift) return;
+  TableEntry* first = nullptr;
+  TableEntry** chunks = nullptr;
+  uint32_t capacity = kFirstChunkEntries, slots = 0;
+  if (total <= kTableChunkEntries) {
+    while (capacity < total) capacity *= 2;
+    first = capacity == kTableChunkEntries ? TakeWholeChunk(engine)
+                                           : static_cast<TableEntry*>(PoolAllocCarrier(sizeof(TableEntry) * capacity));
+    if (!first) return;
+  } else {
+    const uint32_t chunkCount = uint32_t((total + kTableChunkEntries - 1) >> kTableChunkShift);
+    slots = chunkCount < 4 ? 4 : 2 * chunkCount;
+    chunks = static_cast<TableEntry**>(PoolAllocCarrier(sizeof(TableEntry*) * slots));
+    if (!chunks) return;
+    for (uint32_t k = 0; k < chunkCount; ++k) {
+      chunks[k] = TakeWholeChunk(engine);
+      if (!chunks[k]) {
+        while (k > 0) LetGoChunk(engine, chunks[--k], kTableChunkEntries);
+        PoolFreeCarrier(chunks);
+        return;
+      }
+    }
+    first = chunks[0];
+    capacity = chunkCount << kTableChunkShift;
+  }
+  auto place = [&](uint32_t n) {
+    return chunks ? chunks[n >> kTableChunkShift] + (n & (kTableChunkEntries - 1)) : first + n;
+  };
+  for (uint32_t n = 0; n < span; ++n) {
+    TableEntry* hole = place(n);
+    hole->next = 0;
+    hole->keyType = kValueNone;
+    hole->dataType = kValueNone;
+  }
+  uint32_t n = span;
   for (uint32_t b = 0; b < table->bucketCount; ++b) {
     const uint32_t last = table->buckets[b];
     if (!last) continue;
-    const uint32_t first = n + 1;
-    uint32_t link = ChainFirst(table, last);
+    uint32_t link = ChainFirst(table, last), firstPlace = 0, previous = 0;
     for (;;) {
       const TableEntry* from = TableEntryAt(table, link - 1);
-      TableEntry* to = chunks[n >> kTableChunkShift] + (n & (kTableChunkEntries - 1));
+      const uint32_t home = uint32_t(from->keyBits) - base;
+      const uint32_t at = from->keyType == kValueInt && home < span ? home : n++;
+      TableEntry* to = place(at);
       *to = *from;
-      ++n;
-      to->next = link == last ? first : n + 1;
+      if (previous) place(previous - 1)->next = at + 1;
+      else firstPlace = at + 1;
+      previous = at + 1;
       if (link == last) break;
       link = from->next;
     }
-    table->buckets[b] = n;
+    place(previous - 1)->next = firstPlace;
+    table->buckets[b] = previous;
   }
-  const uint32_t oldChunks = table->capacity >> kTableChunkShift;
-  for (uint32_t k = 0; k < oldChunks; ++k) LetGoChunk(engine, table->chunks[k], kTableChunkEntries);
-  PoolFreeCarrier(table->chunks);
+  if (table->chunks) {
+    const uint32_t oldChunks = table->capacity >> kTableChunkShift;
+    for (uint32_t k = 0; k < oldChunks; ++k) LetGoChunk(engine, table->chunks[k], kTableChunkEntries);
+    PoolFreeCarrier(table->chunks);
+  } else {
+    LetGoChunk(engine, table->firstChunk, table->capacity);
+  }
   table->chunks = chunks;
   table->chunkSlots = slots;
-  table->firstChunk = chunks[0];
-  table->capacity = chunkCount << kTableChunkShift;
+  table->firstChunk = first;
+  table->capacity = capacity;
   table->used = n;
   table->freeEntries = 0;
-  if (table->index) BuildIndex(table, table->count);
+  table->directBase = base;
+  table->directSpan = span;
+  table->directCount = direct;
+  if (IndexedCount(table) >= kTableIndexFrom) BuildIndex(table, IndexedCount(table));
+  else DropIndex(table);
 }
 
 static bool DoubleBuckets(ScriptEngine* engine, ScriptTable* table) {
@@ -1096,6 +1180,8 @@ int32_t TableRemove(ScriptValue* table, const ScriptValue* key) {
   if (t->count == 0) {
     // Nothing lives in the chunks any more: they go now rather than with the table.
     FreeEntryChunks(engine, t);
+  } else if (found - 1 < t->directSpan) {
+    t->directCount--;  // the place waits for its key
   } else {
     entry->next = t->freeEntries;
     t->freeEntries = found;

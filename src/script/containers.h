@@ -79,6 +79,15 @@ struct ScriptTable {
   // it is lost. Null when there is none.
   uint32_t* index;
   uint32_t indexShift;  // 32 - log2 of the index's slot count
+  // Integer keys directBase .. directBase + directSpan - 1 each live at a place of their own,
+  // entry key - directBase, so a lookup reads that one entry (a table filled in scattered order
+  // then reads as one filled in order). Chosen when the entries are compacted, over a range at
+  // least half of whose keys are present; a place without its key stays empty for it (it is on
+  // no free list), and no other key ever takes it. Such entries stay out of the index. A span of
+  // 0: no such range.
+  uint32_t directBase;
+  uint32_t directSpan;
+  uint32_t directCount;  // entries living at their own place
 };
 
 // The index slot where a key of hash h (an integer key's value, a text's TextIndexHash) is first
@@ -171,12 +180,17 @@ ScriptTable* AllocTableValue(ScriptValue* value);
 uint32_t TableHash(const ScriptValue* key, uint32_t bucketCount);
 TableEntry* TableFindEntry(const ScriptValue* table, const ScriptValue* key);
 // TableFindEntry for an integer key on a table record, inline for the interpreter's element
-// loads and stores: the entry numbered by the key on an unchained table, else the key's bucket
-// and its chain. The link form gives the entry's number + 1 (0 when absent).
+// loads and stores: the entry numbered by the key on an unchained table or for a key of the
+// direct range, else through the index or the key's bucket and its chain. The link form gives
+// the entry's number + 1 (0 when absent).
 inline uint32_t TableFindIntLink(const ScriptTable* table, int32_t key) {
   if (table->unchained) {
     const uint32_t n = uint32_t(key) - table->firstKey;
     return n < table->used ? n + 1 : 0;
+  }
+  if (const uint32_t home = uint32_t(key) - table->directBase; home < table->directSpan) {
+    const TableEntry* entry = TableEntryAt(table, home);
+    return entry->keyType == kValueInt && int32_t(entry->keyBits) == key ? home + 1 : 0;
   }
   if (table->index) {
     const uint32_t mask = TableIndexMask(table);

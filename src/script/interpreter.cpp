@@ -90,9 +90,25 @@ void SetConcatenation(ScriptValue* a, const char* x, const char* y) {
   *a = made;
 }
 
+// A text joined with an integer (the commonest join: keys such as "k" + i) formats it by hand:
+// the library's formatter costs as much as the rest of the join.
 void FormatNumber(const ScriptValue* v, char* out, size_t size) {
-  if (v->type == kValueInt) std::snprintf(out, size, "%d", v->i);
-  else std::snprintf(out, size, "%g", ValueDouble(v));
+  if (v->type == kValueInt && size >= 12) {
+    char digits[10];
+    uint32_t magnitude = v->i < 0 ? 0u - v->u : v->u;
+    int count = 0;
+    do {
+      digits[count++] = char('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude);
+    if (v->i < 0) *out++ = '-';
+    while (count) *out++ = digits[--count];
+    *out = '\0';
+  } else if (v->type == kValueInt) {
+    std::snprintf(out, size, "%d", v->i);
+  } else {
+    std::snprintf(out, size, "%g", ValueDouble(v));
+  }
 }
 
 ObjectInstance* LookupObject(const ScriptEngine* engine, int32_t id) {

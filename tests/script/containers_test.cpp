@@ -539,6 +539,98 @@ TEST_F(ContainersTest, LargeTablesFindEveryKeyAfterScatteredRemovals) {
   engine_->stringPoolSize = 0;
 }
 
+// Integer keys filled in scattered order (the table places a range of them by number when it
+// compacts its entries) must walk, find, remove and take back their keys exactly as the chained
+// table of the rules: each new key at the end of its chain, the chains reversed into twice the
+// buckets at four entries per bucket. Kept beside a model of those rules through every phase.
+TEST_F(ContainersTest, ScatteredIntegerKeysKeepTheChainedOrder) {
+  struct Model {
+    std::vector<std::vector<int32_t>> chains = std::vector<std::vector<int32_t>>(4);
+    size_t count = 0;
+    std::vector<int32_t>& Chain(int32_t key) { return chains[uint32_t(key) & (chains.size() - 1)]; }
+    void Set(int32_t key) {
+      std::vector<int32_t>& chain = Chain(key);
+      if (std::find(chain.begin(), chain.end(), key) != chain.end()) return;
+      chain.push_back(key);
+      if (++count < 4 * chains.size()) return;
+      std::vector<std::vector<int32_t>> grown(2 * chains.size());
+      for (const std::vector<int32_t>& old : chains)
+        for (int32_t k : old) {
+          std::vector<int32_t>& to = grown[uint32_t(k) & (grown.size() - 1)];
+          to.insert(to.begin(), k);
+        }
+      chains = std::move(grown);
+    }
+    bool Remove(int32_t key) {
+      std::vector<int32_t>& chain = Chain(key);
+      auto at = std::find(chain.begin(), chain.end(), key);
+      if (at == chain.end()) return false;
+      chain.erase(at);
+      --count;
+      return true;
+    }
+    std::vector<int32_t> Order() const {
+      std::vector<int32_t> out;
+      for (const std::vector<int32_t>& chain : chains) out.insert(out.end(), chain.begin(), chain.end());
+      return out;
+    }
+  };
+  struct Case {
+    const char* name;
+    int32_t count;   // keys first + step * (j * stride % count) for j = 0 .. count - 1
+    int32_t stride;  // prime to count
+    int32_t first, step;
+    bool numbered;  // dense enough for the keys to be placed by number
+  };
+  const Case kCases[] = {
+      {"a hundred scattered", 100, 83, 1, 1, true},
+      {"thousands scattered", 3000, 1777, 1, 1, true},
+      {"below zero", 200, 77, -100, 1, true},
+      {"up to the largest key", 300, 199, 2147483647 - 299, 1, true},
+      {"every third key", 2000, 1999, 0, 3, false},
+      {"far apart", 500, 13, 7, 100003, false},
+  };
+  for (const Case& c : kCases) {
+    ScriptValue table{};
+    AllocTableValue(&table);
+    Model model;
+    auto keyOf = [&](int32_t j) { return int32_t(uint32_t(c.first) + uint32_t(c.step) * uint32_t(j)); };
+    auto set = [&](int32_t key) {
+      ScriptValue k = Int(key), data = Int(key ^ 0x55);
+      TableSet(&table, &k, &data);
+      model.Set(key);
+    };
+    auto check = [&](const char* phase) {
+      EXPECT_EQ(IterationOrder(&table), model.Order()) << c.name << ", " << phase;
+      EXPECT_EQ(GetTableCount(&table), int32_t(model.count)) << c.name << ", " << phase;
+      EXPECT_EQ(Stats().currentBlocks[kPoolEntry], int32_t(model.count)) << c.name << ", " << phase;
+      for (int32_t j = -1; j <= c.count + 1; ++j) {
+        ScriptValue key = Int(keyOf(j));
+        const std::vector<int32_t>& chain = model.Chain(key.i);
+        const bool present = std::find(chain.begin(), chain.end(), key.i) != chain.end();
+        const TableEntry* entry = TableFindEntry(&table, &key);
+        ASSERT_EQ(entry != nullptr, present) << c.name << ", " << phase << ", key " << key.i;
+        if (entry) EXPECT_EQ(TableEntryData(entry).i, key.i ^ 0x55);
+      }
+    };
+    for (int32_t j = 0; j < c.count; ++j) set(keyOf(int32_t(int64_t(j) * c.stride % c.count)));
+    check("filled");
+    EXPECT_EQ(table.table->directSpan != 0, c.numbered) << c.name;
+    // A third out, in another scattered order, then walked from a removed key, then back in.
+    for (int32_t j = 0; j < c.count; j += 3) {
+      ScriptValue key = Int(keyOf(int32_t(int64_t(j) * 7 % c.count)));
+      EXPECT_EQ(TableRemove(&table, &key), model.Remove(key.i) ? 1 : 0) << c.name;
+    }
+    check("a third removed");
+    for (int32_t j = c.count - 1; j >= 0; j -= 2) set(keyOf(j));
+    check("taken back");
+    // Keys past the range.
+    for (int32_t j = c.count; j < c.count + 40; ++j) set(keyOf(j));
+    check("grown past the range");
+    ReleaseValue(&table);
+  }
+}
+
 TEST_F(ContainersTest, TextKeysMatchAcrossPoolAndStringObjects) {
   static const char kPool[] = "\0abc\0" "1";
   engine_->stringPool = const_cast<char*>(kPool);

@@ -1110,6 +1110,11 @@ TEST_F(Interpreter, IntegerArithmeticWrapsAndNeverTraps) {
       {"pushd 1.5", "addw 2", "d3.5"},
       {"pushd 1.5", "subi 2", "d-0.5"},
       {"pushs \"x\"", "addi 7", "\"x7\""},
+      // A text joined with an integer takes its decimal form, sign and all.
+      {"pushs \"k\"\npushi -2147483648", "add", "\"k-2147483648\""},
+      {"pushs \"k\"\npushi 2147483647", "add", "\"k2147483647\""},
+      {"pushs \"k\"\npush0", "add", "\"k0\""},
+      {"pushb -70\npushs \"k\"", "add", "\"-70k\""},
       {"pushs \"x\"", "dec", "\"x\""},
       {"mkarray 0", "inc", "array[0]"},
   };
