@@ -20,19 +20,21 @@ set(ENV{KORVANE_MAX_FRAMES} 5000)
 # script holds A for two frames, then turns the wheel once away (frames counted from the start of
 # the process; the story's frames begin after the launcher's and the intro's).
 # The flight stretch, which begins at about frame 230, flies on the keys and the mouse from frame
-# 300: T (SDL scancode 23) picks the nearest target, the station; the left arrow (80) and six
-# mouse motions to the left turn the ship toward it and the up arrow (82) pushes its nose down onto
-# it; W (26) speeds up; Space (44), held for 30 frames, fires; F5 (62) saves and F9 (66) reads the
-# save back; Esc (41) ends the flight.
+# 310: the left arrow (80) and six mouse motions to the left turn the ship toward the station and
+# the up arrow (82) pushes its nose down onto it; W (26) speeds up; Space (44), held for 30 frames,
+# fires with no target picked yet, so the bolts aim as far ahead as they reach, along the
+# crosshair, and the aim's fixed spread turns them by little; then T (SDL scancode 23) picks the
+# nearest target, the station; F5 (62) saves and F9 (66) reads the save back; Esc (41) ends the
+# flight.
 set(audio_capture ${WORK_DIR}/audio.raw)
 set(ENV{KORVANE_AUDIO_CAPTURE} ${audio_capture})
 file(WRITE ${WORK_DIR}/input.txt "# the demo's input: A held for two frames, then one wheel notch away\n"
                                  "14 key 4 1\n16 key 4 0\n20 wheel 1\n"
-                                 "# the flight: target, turn, pitch, speed up, fire, save, load, end\n"
-                                 "300 key 23 1\n302 key 23 0\n310 key 80 1\n330 key 80 0\n"
+                                 "# the flight: turn, pitch, speed up, fire ahead, target, save, load, end\n"
+                                 "310 key 80 1\n330 key 80 0\n"
                                  "331 mouse -8 0\n332 mouse -8 0\n333 mouse -8 0\n334 mouse -8 0\n"
                                  "335 mouse -8 0\n336 mouse -8 0\n340 key 82 1\n350 key 82 0\n"
-                                 "370 key 26 1\n385 key 44 1\n400 key 26 0\n415 key 44 0\n"
+                                 "370 key 26 1\n385 key 44 1\n400 key 26 0\n415 key 44 0\n416 key 23 1\n418 key 23 0\n"
                                  "420 key 62 1\n422 key 62 0\n440 key 66 1\n442 key 66 0\n"
                                  "520 key 41 1\n522 key 41 0\n")
 set(ENV{KORVANE_INPUT_SCRIPT} ${WORK_DIR}/input.txt)
@@ -368,8 +370,8 @@ if(NOT (CMAKE_MATCH_1 GREATER 0 AND CMAKE_MATCH_1 LESS 16384 AND CMAKE_MATCH_2 G
         CMAKE_MATCH_4 GREATER 0))
   message(FATAL_ERROR "the ship did not turn left, pitch down and fly: ${found}")
 endif()
-# The laser's shots at the target hit it: the station's receiver heard "AttackedBy" from the
-# player's ship, and the universe counted the hits of the player's shots.
+# The laser's shots along the crosshair hit the station under it: the station's receiver heard
+# "AttackedBy" from the player's ship, and the universe counted the hits of the player's shots.
 if(NOT text MATCHES "demo: Flight: frame [0-9]+: the laser shot [0-9]+ of the player's ship hit its target ${station}\\.\n")
   message(FATAL_ERROR "the report lacks the line that a laser shot of the player's ship hit the station ${station}")
 endif()
@@ -394,8 +396,8 @@ expect_in_order("${text}" "the take's cut event line"
 # of shot_compare.py.
 if(GOLDEN_DIR)
   compare_shot(${shots}/vexascreen${flight_shot_before}.bmp ${GOLDEN_DIR}/flight_before_turn.png)
-  # Half a second into the held Space: the laser's bolts leave the ship's gun below the view, each
-  # a thin bar along its flight, and shrink toward the station under the crosshair.
+  # Half a second into the held Space: the laser's bolts, seen from behind, leave the ship's gun
+  # below the view's centre and shrink toward the crosshair on the station's face.
   compare_shot(${shots}/vexascreen${flight_shot_firing}.bmp ${GOLDEN_DIR}/flight_firing.png)
   compare_shot(${shots}/vexascreen${flight_shot_after}.bmp ${GOLDEN_DIR}/flight_after_turn.png)
 endif()

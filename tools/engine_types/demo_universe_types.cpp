@@ -87,9 +87,11 @@ constexpr int32_t kDemoLaserReload = 100;  // ms
 Fields ClassFields(int32_t objClass) {
   switch (objClass) {
     case kClassBullet: {
-      // A bolt lives 1125 ms at 1600 units a second: its reach stays 1800, and half a second
-      // after it left the gun it lies past the near end of a cockpit's view (600 units).
-      Fields f = Ints({40, 0, 3, 1125, 1600, 0x440, 255, 128, 0});  // 0x40: uses ammunition
+      // A bolt flies 4000 units a second for 4500 ms: a reach of 18000 units, so a shot fired
+      // with nothing to aim at aims that far ahead and the fixed aim spread (up to 524 units a
+      // component) turns it by less than 2 degrees; at a shot every 100 ms the bolts follow each
+      // other 400 units apart, past the near end of a cockpit's view (600 units) after 150 ms.
+      Fields f = Ints({40, 0, 3, 4500, 4000, 0x440, 255, 128, 0});  // 0x40: uses ammunition
       Append(&f, {Fixed(kOne / 2), Fixed(kOne / 4), Fixed(kOne)});
       Append(&f, Ints({1, 2, 3, 0, 4, 100, 0, 0}));
       Append(&f, Ints({0, 0, 0, 40, 0, 0, -1, 0, 5, 6}));
