@@ -647,7 +647,9 @@ TEST_F(HudScanner, AScriptThatFreesACockpitInsideAQueryLeavesTheStepOnLiveRecord
     for (size_t i = 0; i < 3; ++i) {
       const bool freed = std::find(k.freed.begin(), k.freed.end(), i) != k.freed.end();
       EXPECT_EQ(CockpitFromHandle(gGuiMaster, handles[i]) == nullptr, freed) << i;
-      if (!freed) EXPECT_EQ(walk[i]->scannerRange, 1000000) << i;
+      if (!freed) {
+        EXPECT_EQ(walk[i]->scannerRange, 1000000) << i;
+      }
     }
     UpdateHud();  // a further step finds only the cockpits that are left
     for (const uint32_t handle : handles) {

@@ -269,7 +269,9 @@ TEST_F(BodyBinding, DrawingAdvancesTheTextureAnimationsWithTheGameTime) {
       EXPECT_EQ((member->flags & kInstTexAnimChanged) != 0, bodyId == kAnimatedBody && s.endsNow);
       DrawPassList(camera_);
       EXPECT_EQ(StateOf(member, 1)->texture, s.loop);
-      if (bodyId == kAnimatedBody) EXPECT_EQ(StateOf(member, 2)->texture, s.once);
+      if (bodyId == kAnimatedBody) {
+        EXPECT_EQ(StateOf(member, 2)->texture, s.once);
+      }
     }
     ResetEngine3D();
   }

@@ -505,7 +505,9 @@ TEST_F(ContainersTest, LargeTablesFindEveryKeyAfterScatteredRemovals) {
     for (const ScriptValue* probe : {&key, &texts[k]}) {
       const TableEntry* entry = TableFindEntry(&table, probe);
       ASSERT_EQ(entry != nullptr, present[k]) << k;
-      if (entry) EXPECT_EQ(TableEntryData(entry).i, k);
+      if (entry) {
+        EXPECT_EQ(TableEntryData(entry).i, k);
+      }
     }
     left += present[k];
   }
@@ -519,7 +521,9 @@ TEST_F(ContainersTest, LargeTablesFindEveryKeyAfterScatteredRemovals) {
     SetValuePoolString(&key, c.id);
     const TableEntry* entry = TableFindEntry(&table, &key);
     EXPECT_EQ(entry != nullptr, c.k >= 0 && present[c.k]) << c.id;
-    if (entry) EXPECT_EQ(TableEntryData(entry).i, c.k);
+    if (entry) {
+      EXPECT_EQ(TableEntryData(entry).i, c.k);
+    }
   }
   std::vector<int32_t> seen(2 * n, 0);
   int32_t walked = 0;
@@ -610,7 +614,9 @@ TEST_F(ContainersTest, ScatteredIntegerKeysKeepTheChainedOrder) {
         const bool present = std::find(chain.begin(), chain.end(), key.i) != chain.end();
         const TableEntry* entry = TableFindEntry(&table, &key);
         ASSERT_EQ(entry != nullptr, present) << c.name << ", " << phase << ", key " << key.i;
-        if (entry) EXPECT_EQ(TableEntryData(entry).i, key.i ^ 0x55);
+        if (entry) {
+          EXPECT_EQ(TableEntryData(entry).i, key.i ^ 0x55);
+        }
       }
     };
     for (int32_t j = 0; j < c.count; ++j) set(keyOf(int32_t(int64_t(j) * c.stride % c.count)));
@@ -686,7 +692,9 @@ TEST_F(ContainersTest, PoolTextLookupsFollowTheTableAsItChanges) {
   auto found = [](ScriptValue* table, const ScriptValue* key) {
     const TableEntry* entry = TableFindEntry(table, key);
     const TableEntry* remembered = TableRememberedPoolEntry(table->table, key->u);
-    if (key->type == kValuePoolString && remembered) EXPECT_EQ(remembered, entry) << GetValueString(key);
+    if (key->type == kValuePoolString && remembered) {
+      EXPECT_EQ(remembered, entry) << GetValueString(key);
+    }
     return entry ? TableEntryData(entry).i : -1;
   };
   for (int round = 0; round < 2; ++round) {  // the second table may take the first's place

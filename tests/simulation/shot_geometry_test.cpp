@@ -378,7 +378,9 @@ TEST_F(ShotGeometry, AGunWithAFiringCutRecoilsWhenItFires) {
     Laser(ship, 0, 0);
     ASSERT_EQ(FireWeapons(ship, nullptr, 0, kFireNoOwnMotion, 1), kFireResultFired);
     EXPECT_EQ(barrel->cutHandle == uint32_t{kFiringCut}, c.recoils);
-    if (c.recoils) EXPECT_EQ(barrel->pathNumber, 1);
+    if (c.recoils) {
+      EXPECT_EQ(barrel->pathNumber, 1);
+    }
   }
   gDummyTable = {};
   HashRemove(gEngine3D->cutTable, kFiringCut);
