@@ -83,6 +83,8 @@ struct SavedLevel {
 };
 struct SavedPicture {
   bool texture = false;
+  bool cube = false;      // levels hold the six faces one after the other, each with all its levels
+  uint32_t faceLevels = 0;
   GpuSurfaceDesc desc{};  // level 0's
   std::vector<SavedLevel> levels;
 };
@@ -574,17 +576,36 @@ bool RemakeStorage(DisplaySurface* record, const SavedPicture& saved) {
   GpuDevice* device = Device();
   if (!device) return false;
   const GpuSurfaceDesc& d = saved.desc;
-  GpuTexture* texture = nullptr;
+  GpuBaseTexture* texture = nullptr;
   GpuSurface* surface = nullptr;
-  if (saved.texture) {
-    const auto levels = static_cast<uint32_t>(saved.levels.size());
+  if (saved.cube) {
+    GpuCubeTexture* cube = nullptr;
     if (GpuFailed(GpuRetry([&] {
-          return device->CreateTexture(d.width, d.height, levels, d.usage, d.format, d.pool, &texture);
+          return device->CreateCubeTexture(d.width, saved.faceLevels, d.usage, d.format, d.pool, &cube);
         })))
       return false;
-    for (uint32_t i = 0; i < levels && i < texture->GetLevelCount(); ++i) {
+    texture = cube;
+    for (uint32_t face = 0; face < 6; ++face) {
+      for (uint32_t i = 0; i < saved.faceLevels && i < cube->GetLevelCount(); ++i) {
+        GpuSurface* level = nullptr;
+        if (GpuFailed(cube->GetCubeMapSurface(face, i, &level))) continue;
+        const size_t at = size_t(face) * saved.faceLevels + i;
+        if (at < saved.levels.size()) WriteLevel(level, saved.levels[at]);
+        if (face == 0 && i == 0) surface = level;
+        else level->Release();
+      }
+    }
+  } else if (saved.texture) {
+    GpuTexture* plain = nullptr;
+    const auto levels = static_cast<uint32_t>(saved.levels.size());
+    if (GpuFailed(GpuRetry([&] {
+          return device->CreateTexture(d.width, d.height, levels, d.usage, d.format, d.pool, &plain);
+        })))
+      return false;
+    texture = plain;
+    for (uint32_t i = 0; i < levels && i < plain->GetLevelCount(); ++i) {
       GpuSurface* level = nullptr;
-      if (GpuFailed(texture->GetSurfaceLevel(i, &level))) continue;
+      if (GpuFailed(plain->GetSurfaceLevel(i, &level))) continue;
       WriteLevel(level, saved.levels[i]);
       if (i == 0) surface = level;
       else level->Release();
@@ -619,8 +640,20 @@ int32_t SetAsideDevicePictures() {
     UnlockRecord(record);
     SavedPicture saved;
     if (GpuFailed(record->deviceSurface->GetDesc(&saved.desc))) continue;
-    if (record->deviceTexture) {
-      // A cube map has no single level to carry over; it is let go of and loads again by name.
+    if (record->deviceTexture && record->deviceTexture->GetType() == kGpuRtypeCubeTexture) {
+      auto* cube = static_cast<GpuCubeTexture*>(record->deviceTexture);
+      saved.texture = saved.cube = true;
+      saved.faceLevels = cube->GetLevelCount();
+      for (uint32_t face = 0; face < 6; ++face) {
+        for (uint32_t i = 0; i < saved.faceLevels; ++i) {
+          GpuSurface* level = nullptr;
+          if (GpuFailed(cube->GetCubeMapSurface(face, i, &level))) level = nullptr;
+          saved.levels.push_back(ReadLevel(level));
+          if (level) level->Release();
+        }
+      }
+    } else if (record->deviceTexture) {
+      // Any other kind of texture (a volume) has no levels to carry over: it is let go of.
       if (record->deviceTexture->GetType() != kGpuRtypeTexture) {
         ReleaseImageSurface(record);
         continue;

@@ -37,6 +37,7 @@
 #include "devices/input.h"
 #include "devices/key_codes.h"
 #include "platform/dialog.h"
+#include "platform/gpu_dds.h"
 #include "platform/gpu.h"
 #include "platform/input_backend.h"
 #include "platform/memory_status.h"
@@ -944,6 +945,34 @@ TEST_F(DisplayStep, FontsAndPicturesLoadedBeforeTheDisplayIsMadeAgainStillDraw) 
   DisplaySurface* picture = LoadImageFile("picture.tga", PictureLoadFlags(0, 32), 0, 1);
   ASSERT_NE(picture, nullptr);
   ASSERT_NE(picture->deviceSurface, nullptr) << "the picture lives on the device";
+  // A cube picture held outside the texture table: each 2x2 face holds its number in red.
+  std::vector<uint8_t> faces;
+  for (uint8_t face = 0; face < 6; ++face) {
+    for (int p = 0; p < 4; ++p) faces.insert(faces.end(), {0, 0, uint8_t(face * 40 + 10), 0xFF});
+  }
+  std::vector<uint8_t> cubeFile;
+  ASSERT_TRUE(GpuDdsWrite(kGpuFmtX8R8G8B8, 2, 2, 1, true, faces, &cubeFile));
+  write("cube.dds", image_tool::Bytes(cubeFile.begin(), cubeFile.end()));
+  DisplaySurface* cube = LoadTextureFile("cube", 0, 1);
+  ASSERT_NE(cube, nullptr);
+  // The red of each face's first pixel, as the device holds it; -1 when the face cannot be read.
+  auto faceReds = [&] {
+    std::vector<int> reds;
+    if (!cube->deviceTexture || cube->deviceTexture->GetType() != kGpuRtypeCubeTexture) return reds;
+    auto* texture = static_cast<GpuCubeTexture*>(cube->deviceTexture);
+    for (uint32_t face = 0; face < 6; ++face) {
+      GpuLockedRect locked{};
+      if (GpuFailed(texture->LockRect(face, 0, &locked, nullptr, kGpuLockReadOnly)) || !locked.bits) {
+        reds.push_back(-1);
+        continue;
+      }
+      reds.push_back(static_cast<const uint8_t*>(locked.bits)[2]);
+      texture->UnlockRect(face, 0);
+    }
+    return reds;
+  };
+  const std::vector<int> expectedReds = {10, 50, 90, 130, 170, 210};
+  EXPECT_EQ(faceReds(), expectedReds) << "before the re-apply";
 
   // The text at the left, the picture beside it, drawn by the blitter into a 32-bit surface in
   // memory; its rows as text, one letter a pixel: '#' white, 'r' red, 'b' blue, '.' black, '?'
@@ -980,7 +1009,9 @@ TEST_F(DisplayStep, FontsAndPicturesLoadedBeforeTheDisplayIsMadeAgainStillDraw) 
   ApplyGraphicsSettings();
   ASSERT_NE(gDisplay, nullptr);
   EXPECT_EQ(draw(), expected) << "on the new device";
+  EXPECT_EQ(faceReds(), expectedReds) << "the cube on the new device";
 
+  ReleaseImageHandle(&cube);
   ReleaseImageHandle(&picture);
   ReleaseFonts();
   FreeRenderGlobals();
