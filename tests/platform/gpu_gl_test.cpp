@@ -23,6 +23,7 @@
 #include "platform/gpu.h"
 #include "platform/image.h"
 #include "platform/window.h"
+#include "support/headless_device.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -61,16 +62,7 @@ class GlDeviceTest : public ::testing::Test {
     GpuSetBackend(kGpuBackendOpenGl);
     system_ = GpuCreateSystem(kGpuSdkVersion);
     ASSERT_NE(system_, nullptr);
-    GpuPresentParameters parameters{};
-    parameters.backBufferWidth = width;
-    parameters.backBufferHeight = height;
-    parameters.backBufferFormat = kGpuFmtX8R8G8B8;
-    parameters.backBufferCount = 1;
-    parameters.swapEffect = kGpuSwapEffectDiscard;
-    parameters.windowed = 1;
-    parameters.enableAutoDepthStencil = 1;
-    parameters.autoDepthStencilFormat = kGpuFmtD24S8;
-    parameters.presentationInterval = kGpuPresentIntervalImmediate;
+    GpuPresentParameters parameters = HeadlessPresentParameters(width, height);
     parameters.deviceWindow = window;
     ASSERT_EQ(system_->CreateDevice(0, kGpuDevTypeHal, nullptr, kGpuCreateHardwareVertexProcessing, &parameters, &device_),
               kGpuOk);
