@@ -120,6 +120,8 @@ void UpdateBenchmarkRecord() {
   record.maximum = std::max(record.maximum, rate);
 }
 
+void FinishFrame();
+
 void RunFrame() {
   GameStateBlock* state = gGameState;
   gSystem->modeFlags &= ~kModeOpeningFiles;
@@ -148,6 +150,14 @@ void RunFrame() {
     return;
   }
 
+  if (state->pauseFlags & kPauseSaveRequested) HandleSaveRequest();
+  FinishFrame();
+}
+
+// Steps 7 on of a frame: the drawing steps, the present and the benchmark. A game read back from a
+// save runs them once before its first frame, as the saved game did after its writer.
+void FinishFrame() {
+  GameStateBlock* state = gGameState;
   const bool screenshot = gScreenshotRequest != 0;
   const uint32_t quality = gSystem->qualityLevel;
   if (screenshot) gSystem->qualityLevel = kScreenshotQuality;
@@ -178,10 +188,6 @@ void RunFrame() {
 
   UpdateBenchmarkRecord();
   if (gSystem->frameCounter == 1) state->benchmarkScene = 0;
-  // A requested save is written once the frame is over: a game read back from it starts with the
-  // next frame, so everything the frame still does (the effects' draw of the generator, the
-  // engine's frame) must already be in the save, or the two games go on apart.
-  if (state->pauseFlags & kPauseSaveRequested) HandleSaveRequest();
 }
 
 // The frame limit counts every frame of the process, also one that an input answer ended early.
@@ -315,8 +321,14 @@ void RunGameLoop() {
     gGameServices.resetObjectEffects();
     gGameServices.initLoadingScreen();
     gGameServices.showNextLoadingScreen();
-    if (gGameServices.readSaveGame(state->parameter % 100) == 0) gLoopExit = 1;
-    else RaiseEvent("Restart", 1, state->parameter);
+    if (gGameServices.readSaveGame(state->parameter % 100) == 0) {
+      gLoopExit = 1;
+    } else {
+      RaiseEvent("Restart", 1, state->parameter);
+      // The save was written in the middle of its frame: the loaded game ends that frame as the
+      // saved one did before its next frame begins.
+      FinishFrame();
+    }
   } else {
     PrepareGame();
   }

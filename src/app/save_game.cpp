@@ -42,6 +42,7 @@ constexpr char kTagTimers[] = "TIME";
 constexpr char kTagRandom[] = "RAND";
 constexpr char kTagSimulation[] = "SIMS";
 constexpr char kTagCameras[] = "CAMS";
+constexpr char kTagFlashes[] = "FLSH";
 constexpr char kTagCounters[] = "IDS ";
 // The counter chunk's version word also names the layout the sections were written in: version 1
 // saves hold the early layout, version 2 the fixed one. A save without the chunk is early too.
@@ -152,6 +153,10 @@ bool WriteSimulationChunk(FileObject* file) { return WriteTag(file, kTagSimulati
 // as the saved one did. Written after the simulation chunk; a save without it still reads.
 bool WriteCameraChunk(FileObject* file) { return WriteTag(file, kTagCameras) && WriteCameraState(file); }
 
+// The objects' flash timers, which the HUD's frame draws random numbers by. Written after the
+// camera chunk; saves of layouts before kSaveLayoutFlashTimers lack it.
+bool WriteFlashChunk(FileObject* file) { return WriteTag(file, kTagFlashes) && WriteFlashState(file); }
+
 // The key counters of the object ids and of the engine's instance, scene and take handles, in
 // that order. The sections bring back only the records, so without them a loaded game would
 // number its next object or instance on from the highest one read, not from where the saved
@@ -174,10 +179,11 @@ bool WriteCounterChunk(FileObject* file) {
 }
 
 // The engine's own state the sections have no place for, behind the end marker: a reader that
-// knows only the container stops at the marker and never meets it. All four chunks, always in
+// knows only the container stops at the marker and never meets it. All five chunks, always in
 // this order, the stream ending with the last.
 bool WriteEngineTrailer(FileObject* file) {
-  return WriteSimulationChunk(file) && WriteCameraChunk(file) && WriteCounterChunk(file) && WriteRandomChunk(file);
+  return WriteSimulationChunk(file) && WriteCameraChunk(file) && WriteFlashChunk(file) && WriteCounterChunk(file) &&
+         WriteRandomChunk(file);
 }
 
 bool WriteSections(FileObject* file) {
@@ -268,24 +274,27 @@ bool ReadRandomChunk(FileObject* file, TrailingState* out) {
 }
 bool ReadSimulationChunk(FileObject* file, TrailingState*) { return ReadSimulationState(file); }
 bool ReadCameraChunk(FileObject* file, TrailingState*) { return ReadCameraState(file); }
+bool ReadFlashChunk(FileObject* file, TrailingState*) { return ReadFlashState(file); }
 
-// The engine's chunks in the order they are written. The first two go straight into the universe
-// the sections read; the others wait in `TrailingState`.
+// The engine's chunks in the order they are written, each with the first layout that has it. The
+// first three go straight into the universe the sections read; the others wait in `TrailingState`.
 struct TrailingChunk {
   const char* tag;
   bool (*read)(FileObject*, TrailingState*);
+  uint32_t since;
 };
 constexpr TrailingChunk kTrailingChunks[] = {
-    {kTagSimulation, ReadSimulationChunk},
-    {kTagCameras, ReadCameraChunk},
-    {kTagCounters, ReadCounterChunk},
-    {kTagRandom, ReadRandomChunk},
+    {kTagSimulation, ReadSimulationChunk, kSaveLayoutEarly},
+    {kTagCameras, ReadCameraChunk, kSaveLayoutEarly},
+    {kTagFlashes, ReadFlashChunk, kSaveLayoutFlashTimers},
+    {kTagCounters, ReadCounterChunk, kSaveLayoutEarly},
+    {kTagRandom, ReadRandomChunk, kSaveLayoutEarly},
 };
 
-// What follows the sections. A save of today holds the end marker, then every engine chunk, and
-// ends there: one with some of them is a save cut short. Older saves wrote the engine chunks
-// before the end marker, each only once the game had it, so there each may be missing; the first
-// saves ended at the marker.
+// What follows the sections. A save of today holds the end marker, then every engine chunk its
+// layout has, and ends there: one with some of them is a save cut short. Older saves wrote the
+// engine chunks before the end marker, each only once the game had it, so there each may be
+// missing; the first saves ended at the marker.
 bool ReadTrailingChunks(FileObject* file, TrailingState* out) {
   char bytes[kTagSize];
   if (FileReadBytes(file, bytes, kTagSize) != kTagSize) return false;
@@ -294,6 +303,7 @@ bool ReadTrailingChunks(FileObject* file, TrailingState* out) {
     if (got == 0) return true;
     if (got != kTagSize) return false;
     for (const TrailingChunk& chunk : kTrailingChunks) {
+      if (chunk.since > gSaveLayout) continue;
       if (&chunk != kTrailingChunks && !ExpectTag(file, chunk.tag)) return false;
       if (&chunk == kTrailingChunks && std::memcmp(bytes, chunk.tag, kTagSize) != 0) return false;
       if (!chunk.read(file, out)) return false;

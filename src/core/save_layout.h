@@ -15,10 +15,12 @@ constexpr uint32_t kSaveLayoutFixed = 2;
 // attach time.
 constexpr uint32_t kSaveLayoutShotLinks = 3;
 // As 3, with the engine section's collision mode in the instance block's word 75, where the
-// section's readers look for it, and no longer in a reserved word. The layout every writer
-// writes now; the readers take every layout up to it.
+// section's readers look for it, and no longer in a reserved word.
 constexpr uint32_t kSaveLayoutCollisionWord = 4;
-constexpr uint32_t kSaveLayoutCurrent = kSaveLayoutCollisionWord;
+// As 4, with the objects' flash timers in a chunk of their own behind the end marker. The layout
+// every writer writes now; the readers take every layout up to it.
+constexpr uint32_t kSaveLayoutFlashTimers = 5;
+constexpr uint32_t kSaveLayoutCurrent = kSaveLayoutFlashTimers;
 
 inline uint32_t gSaveLayout = kSaveLayoutCurrent;
 

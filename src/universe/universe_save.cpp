@@ -875,3 +875,35 @@ bool ReadCameraState(FileObject* file) {
   }
   return io.ok;
 }
+
+bool WriteFlashState(FileObject* file) {
+  SaveIo io{file, true, true};
+  std::vector<uint32_t> lit;
+  for (uint32_t id : SortedKeys(gUniverse ? gUniverse->idHash : nullptr)) {
+    if (reinterpret_cast<const SpaceObject*>(HashGet(gUniverse->idHash, id))->flashTimer != 0) lit.push_back(id);
+  }
+  uint32_t count = static_cast<uint32_t>(lit.size());
+  IoWord(io, count);
+  for (uint32_t id : lit) {
+    uint32_t key = id;
+    IoWord(io, key);
+    IoWord(io, reinterpret_cast<SpaceObject*>(HashGet(gUniverse->idHash, id))->flashTimer);
+  }
+  return io.ok;
+}
+
+bool ReadFlashState(FileObject* file) {
+  SaveIo io{file, false, true};
+  uint32_t count = 0;
+  IoWord(io, count);
+  const HashTable* hash = gUniverse ? gUniverse->idHash : nullptr;
+  if (!io.ok || count > (hash ? HashCount(hash) : 0)) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t id = 0;
+    IoWord(io, id);
+    auto* o = io.ok && id != 0 ? reinterpret_cast<SpaceObject*>(HashGet(hash, id)) : nullptr;
+    if (!o) return false;
+    IoWord(io, o->flashTimer);
+  }
+  return io.ok;
+}

@@ -33,3 +33,11 @@ bool ReadSimulationState(FileObject* file);
 // keep those words at 0). The reader takes only records naming a camera; false on anything else.
 bool WriteCameraState(FileObject* file);
 bool ReadCameraState(FileObject* file);
+
+// The HUD's flash of the objects a hit lit (their flash timers): the number of flashing objects,
+// then per object its id and its timer, by id. While an icon flashes the HUD shakes it by the
+// game's random generator, so a game read back without it draws other numbers from its first
+// frame on. Written after the camera words in a chunk of its own; older saves lack it (their
+// objects start unlit). The reader takes only ids the universe section made; false on anything else.
+bool WriteFlashState(FileObject* file);
+bool ReadFlashState(FileObject* file);

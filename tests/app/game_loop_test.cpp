@@ -370,12 +370,16 @@ TEST_F(GameLoopTest, TheLogoSubModeShowsTheLogoImage) {
   EXPECT_EQ(gTrace[2], "P_ViewLoadingScreen(L\\true\\ulnaruniverse logo_HD,1)");
 }
 
+// The save was written before its frame's drawing steps: the game read back ends that frame with
+// them once, after "Restart", and only then runs frames of its own.
 TEST_F(GameLoopTest, StartModeSevenReadsTheSaveSlotOfItsParameter) {
   StartMode(7, 102, 1203, nullptr);
   RunFrames(1);
-  const std::vector<std::string> prepare = {"StopAllMovies",       "ClearGalaxyGrid",         "ResetObjectEffects",
-                                            "P_InitLoadingScreen", "P_ShowNextLoadingScreen", "ReadSaveGame(3)",
-                                            "Event Restart(1203)"};
+  const std::vector<std::string> prepare =
+      std::vector<std::string>{"StopAllMovies",       "ClearGalaxyGrid",         "ResetObjectEffects",
+                               "P_InitLoadingScreen", "P_ShowNextLoadingScreen", "ReadSaveGame(3)",
+                               "Event Restart(1203)"} +
+      kFrameEnd;
   const std::vector<std::string> frame = kFrameServices + kSimulation +
                                          std::vector<std::string>{"NextKeyCode", "RaiseInputEvent(0)",
                                                                   "TranslateInput(0,1)"} +
@@ -607,9 +611,9 @@ TEST_F(GameLoopTest, AScreenshotFrameDrawsAtFullQualityAndShootsByTheDisplayFlag
 }
 
 TEST_F(GameLoopTest, AFrameWithASaveAndAScreenshotKeepsTheFrameOrder) {
-  // The save comes once the frame is over, after the drawing steps, where a game read back from it
-  // begins; the screenshot frame is drawn and then both shot and presented, the display deciding
-  // which of the two comes first.
+  // The save comes right after the input step, before the object effects, the HUD and the engine
+  // frame, so the file holds the frame as the simulation left it; the screenshot frame is drawn
+  // and then both shot and presented, the display deciding which of the two comes first.
   struct Case {
     uint32_t displayFlags;
     std::vector<std::string> present;
@@ -632,11 +636,12 @@ TEST_F(GameLoopTest, AFrameWithASaveAndAScreenshotKeepsTheFrameOrder) {
     RunFrames(1);
     const std::vector<std::string> frame =
         kFrameServices + kSimulation +
-        std::vector<std::string>{"NextKeyCode",         "RaiseInputEvent(0)", "TranslateInput(0,1)",
-                                 "StepObjectEffects",   "UpdateHud",          "UpdateEngine3DFrame",
-                                 "AutoAdjustQuality"} +
-        c.present +
-        std::vector<std::string>{"Event BeforeSave()", "WriteSaveGame(4,first,second,9)", "Event SaveFinished2(1)"};
+        std::vector<std::string>{"NextKeyCode",        "RaiseInputEvent(0)",
+                                 "TranslateInput(0,1)", "Event BeforeSave()",
+                                 "WriteSaveGame(4,first,second,9)", "Event SaveFinished2(1)",
+                                 "StepObjectEffects",  "UpdateHud",
+                                 "UpdateEngine3DFrame", "AutoAdjustQuality"} +
+        c.present;
     EXPECT_EQ(TraceAfter(11 + 10), frame + kTeardown) << "display flags " << c.displayFlags;
   }
 }

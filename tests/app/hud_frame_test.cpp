@@ -147,7 +147,8 @@ TEST_F(HudFrame, AnObjectAScannerCallFreesIsNeitherWalkedNorListedAfterIt) {
   RunGameLoop();
 
   EXPECT_EQ(FindObjectById(&universe_, doomedId), nullptr) << "the script's free took effect";
-  EXPECT_EQ(gSeenByEngineFrame, (std::vector<uint32_t>{near->id, far->id}));
+  // The engine frame of the frame the load ends, then of the game's one frame.
+  EXPECT_EQ(gSeenByEngineFrame, (std::vector<uint32_t>{near->id, far->id, near->id, far->id}));
 }
 
 }  // namespace

@@ -135,6 +135,23 @@ std::string OlderLayout(std::string bytes) {
   return bytes.erase(end, 4) + "/LSA";
 }
 
+// The same save as a layout before the flash chunk wrote it: these saves' objects never flash, so
+// the chunk holds its count alone.
+std::string WithoutFlashChunk(std::string bytes) {
+  const size_t at = bytes.rfind("FLSH");
+  EXPECT_NE(at, std::string::npos);
+  if (at == std::string::npos) return bytes;
+  return bytes.erase(at, 8);
+}
+
+// The save with its layout word set to `layout`.
+std::string WithLayoutWord(std::string bytes, uint32_t layout) {
+  const size_t chunk = bytes.rfind("IDS ");
+  EXPECT_NE(chunk, std::string::npos);
+  if (chunk != std::string::npos) bytes[chunk + 7] = static_cast<char>(layout);
+  return bytes;
+}
+
 struct Bytes {
   std::string s;
   Bytes& Tag(const char* tag) { s.append(tag, 4); return *this; }
@@ -269,6 +286,7 @@ class SaveGameTest : public ::testing::Test {
     b.Tag("/LSA");
     b.Tag("SIMS").Word(0);
     b.Tag("CAMS").Word(2).Word(0);
+    b.Tag("FLSH").Word(0);
     b.Tag("IDS ").Word(kSaveLayoutCurrent).Word(0).Word(0).Word(0).Word(0);  // the layout; no universe, no engine here
     b.Tag("RAND").Word(GameRandState());
     return b;
@@ -939,9 +957,9 @@ TEST_F(ScriptStateSaveTest, ATaskWaitingForASoundHearsItEndedOnceWhenTheSaveIsRe
   const std::string bytes = Gunzip(SavePath(2));
   const size_t at = bytes.find("SFX ");
   ASSERT_NE(at, std::string::npos);
-  EXPECT_EQ(bytes.size() - at, 400u + 8u + 12u + 24u + 8u + 4u)
-      << "the section, the empty simulation and camera chunks, the counters, the random state, then "
-         "the end tag";
+  EXPECT_EQ(bytes.size() - at, 400u + 8u + 12u + 8u + 24u + 8u + 4u)
+      << "the section, the empty simulation, camera and flash chunks, the counters, the random state, "
+         "then the end tag";
 
   resumed_.clear();
   ASSERT_EQ(LoadSaveGame(1), 1);
@@ -1228,12 +1246,11 @@ TEST_F(SaveGameTest, TheSectionsAreReadInTheLayoutTheSaveNames) {
   const size_t chunk = bytes.rfind("IDS ");
   ASSERT_NE(chunk, std::string::npos);
   const std::string older = OlderLayout(bytes);
-  std::string early = bytes, fixed = bytes, shots = bytes, later = bytes, olderEarly = older;
-  olderEarly[older.rfind("IDS ") + 7] = 1;
-  early[chunk + 7] = 1;
-  fixed[chunk + 7] = 2;
-  shots[chunk + 7] = 3;
-  later[chunk + 7] = kSaveLayoutCurrent + 1;
+  const std::string unlit = WithoutFlashChunk(bytes);
+  const std::string early = WithLayoutWord(unlit, 1), fixed = WithLayoutWord(unlit, 2),
+                    shots = WithLayoutWord(unlit, 3), collision = WithLayoutWord(unlit, 4),
+                    later = WithLayoutWord(bytes, kSaveLayoutCurrent + 1),
+                    olderEarly = WithLayoutWord(OlderLayout(unlit), 1);
   struct Case {
     const char* what;
     std::string bytes;
@@ -1242,6 +1259,7 @@ TEST_F(SaveGameTest, TheSectionsAreReadInTheLayoutTheSaveNames) {
   };
   const Case kCases[] = {
       {"the current layout", bytes, 1, kSaveLayoutCurrent},
+      {"version 4", collision, 1, kSaveLayoutCollisionWord},
       {"version 3", shots, 1, kSaveLayoutShotLinks},
       {"version 2", fixed, 1, kSaveLayoutFixed},
       {"version 1", early, 1, kSaveLayoutEarly},
@@ -1268,6 +1286,63 @@ TEST_F(SaveGameTest, TheSectionsAreReadInTheLayoutTheSaveNames) {
       for (uint32_t layout : gLayoutsRead) EXPECT_EQ(layout, c.layout);
     }
   }
+}
+
+// A hit lights an object's icon for a while, and while it flashes the HUD shakes the icon by the
+// game's random generator: a game read back from a save must find the same objects still flashing
+// for as long, or it draws other numbers than the saved game from its first frame on. Ids the
+// universe does not hold make the save damaged.
+TEST_F(SaveGameTest, TheObjectsFlashTimersComeBackWithTheSave) {
+  SetUpGame();
+  UniverseBlock universe{};
+  universe.idHash = HashCreate();
+  gUniverse = &universe;
+  SpaceObject objects[3]{};
+  const int32_t flashes[3] = {660, 0, 20};
+  for (int i = 0; i < 3; ++i) {
+    objects[i].objClass = kClassShip;
+    objects[i].id = HashInsertNewKey(universe.idHash, reinterpret_cast<HashValue>(&objects[i]));
+    objects[i].flashTimer = flashes[i];
+  }
+  ASSERT_TRUE(WriteSaveGame(2, "flashes", "", 0));
+  // The universe section's reader makes its objects afresh, unlit.
+  auto loadFlashes = [&](int32_t expected) {
+    for (SpaceObject& o : objects) o.flashTimer = 0;
+    EXPECT_EQ(LoadSaveGame(2), expected);
+    ClearTimerEvents(timers_);
+    std::vector<int32_t> back;
+    for (const SpaceObject& o : objects) back.push_back(o.flashTimer);
+    return back;
+  };
+  EXPECT_EQ(loadFlashes(1), std::vector<int32_t>(flashes, flashes + 3));
+
+  const std::string bytes = Gunzip(SavePath(3));
+  const size_t chunk = bytes.rfind("FLSH");
+  ASSERT_NE(chunk, std::string::npos);
+  EXPECT_EQ(bytes.substr(chunk + 4, 4), std::string("\0\0\0\x2", 4)) << "only the two flashing objects";
+  std::string unknownId = bytes, tooMany = bytes;
+  unknownId[chunk + 11] = 99;
+  tooMany[chunk + 7] = 4;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int32_t loaded;
+    std::vector<int32_t> flashes;
+  };
+  const Case kCases[] = {
+      {"a save of the layout before the chunk", WithLayoutWord(std::string(bytes).erase(chunk, 4 + 4 + 16),
+                                                               kSaveLayoutCollisionWord),
+       1, {0, 0, 0}},
+      {"an id no object has", unknownId, 0, {0, 0, 0}},
+      {"more objects than the universe holds", tooMany, 0, {0, 0, 0}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    GzipTo(SavePath(3), c.bytes);
+    EXPECT_EQ(loadFlashes(c.loaded), c.flashes);
+  }
+  gUniverse = nullptr;
+  HashDestroy(universe.idHash);
 }
 
 // A game that made and freed objects and engine records before its save numbers its next ones
