@@ -119,8 +119,8 @@ void DrawLines(const char* text, size_t length) {
   }
   const int32_t lineHeight = GetTextLineHeight(font, 0);
   if (widest < 1 || lineHeight < 1) return;
-  const int32_t width = std::min<int64_t>(int64_t{widest} + 2 * kMargin, screenWidth);
-  const int32_t height = std::min<int64_t>(int64_t{lineHeight} * count + 2 * kMargin, screenHeight);
+  const auto width = static_cast<int32_t>(std::min<int64_t>(int64_t{widest} + 2 * kMargin, screenWidth));
+  const auto height = static_cast<int32_t>(std::min<int64_t>(int64_t{lineHeight} * count + 2 * kMargin, screenHeight));
   DisplaySurface* picture = CreateImageHandle(32, width, height, kPictureFlags);
   if (!picture) return;
   SurfaceFillRect(picture, 0, 0, width, height, kBandColour);
