@@ -9,7 +9,7 @@
 #include "platform/gpu_constants.h"
 #include "render/d3d_context.h"
 #include "render/render.h"
-#include "render/screen_update.h"
+#include "render/status_text.h"
 
 int32_t gParticlesDrawn = 0;
 int32_t gTextureSwaps = 0;

@@ -11,6 +11,7 @@
 #include "render/display.h"
 #include "render/display_surface.h"
 #include "render/render.h"
+#include "render/status_text.h"
 
 namespace {
 
@@ -20,17 +21,6 @@ uint32_t gPreviousAllocations = 0;
 int32_t RoundFixed(int64_t value) { return static_cast<int32_t>((value + 0x8000) >> 16); }
 
 }  // namespace
-
-void AppendStatusText(const char* line) {
-  if (!gSystem || !line) return;
-  char* text = gSystem->statusText;
-  const size_t capacity = sizeof gSystem->statusText - 1;
-  const size_t used = strnlen(text, capacity);
-  const size_t room = capacity - used;
-  const size_t length = strnlen(line, room);
-  std::memcpy(text + used, line, length);
-  text[used + length] = '\0';
-}
 
 void DrawFrameStats(DisplaySurface* surface) {
   if (!gSystem || !(gSystem->modeFlags & kModeShowStats) || gSystem->frameRate == 0) return;

@@ -14,6 +14,3 @@ constexpr uint32_t kDisplayFlipState = 0x100000;
 
 // Appends the frame statistics for `surface` (the surface just drawn, or none).
 void DrawFrameStats(DisplaySurface* surface);
-// Appends `line` to the status text without passing its 255 characters; the text stays
-// terminated. Nothing without a SystemBlock.
-void AppendStatusText(const char* line);

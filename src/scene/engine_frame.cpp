@@ -17,6 +17,7 @@
 #include "render/quality_stats.h"
 #include "render/render_matrices.h"
 #include "render/screen_effects.h"
+#include "render/status_text.h"
 #include "render/small_ops.h"
 #include "render/texture_animation.h"
 #include "render/texture_table.h"
@@ -223,6 +224,8 @@ void UpdateEngine3DFrame() {
 
   if (e.screenOverlayName) DrawScreenOverlay(e.screenOverlayName, e.screenOverlayValue);
   FormatAqcStats();
+  // Last over the finished frame, so the statistics stand on top of every scene and overlay.
+  DrawStatusText();
   if ((e.engineFlags & kEngineRecording) && e.recording && e.recording->file) RecordFrame();
   for (ListNode* s = ListFirst(&e.scenes); s; s = ListNext(s)) {
     SceneRecord* scene = ListRecord<SceneRecord>(s);

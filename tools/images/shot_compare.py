@@ -4,11 +4,14 @@ it), or makes the golden from the screenshot after an intended change:
 
     tools/images/shot_compare.py shot.bmp golden.png            exit 0 when within tolerance
     tools/images/shot_compare.py --tolerance 8 shot.bmp golden.png   a stricter channel tolerance
+    tools/images/shot_compare.py --region X,Y,W,H shot.bmp golden.png   only that rectangle
     tools/images/shot_compare.py --update shot.bmp golden.png   writes golden.png from shot.bmp
 
 Tolerance: drivers round blending and filtering differently, so a channel may differ by up to
 CHANNEL_TOLERANCE; at most BAD_SHARE of the pixels may differ by more (edges that land on the
-other side of a pixel centre)."""
+other side of a pixel centre). With a region, the share counts the region's pixels only: a
+small part of the picture that must be there (a line of text) is checked as strictly as a
+whole picture is."""
 import os
 import struct
 import sys
@@ -70,19 +73,23 @@ def read_png(data):
     return width, height, rows
 
 
-def compare(shot, golden, tolerance=CHANNEL_TOLERANCE):
-    """Returns a message for a mismatch, None when within tolerance."""
+def compare(shot, golden, tolerance=CHANNEL_TOLERANCE, region=None):
+    """Returns a message for a mismatch, None when within tolerance. `region` is (x, y, width,
+    height) inside the picture, or None for all of it."""
     if shot[:2] != golden[:2]:
         return "size %dx%d, golden %dx%d" % (shot[0], shot[1], golden[0], golden[1])
+    left, top, width, height = region if region else (0, 0, shot[0], shot[1])
+    if width < 1 or height < 1 or left < 0 or top < 0 or left + width > shot[0] or top + height > shot[1]:
+        return "region %d,%d,%d,%d lies not inside the %dx%d picture" % (left, top, width, height, shot[0], shot[1])
     bad = 0
     worst = 0
-    for a, b in zip(shot[2], golden[2]):
-        for x in range(0, len(a), 3):
+    for a, b in zip(shot[2][top:top + height], golden[2][top:top + height]):
+        for x in range(left * 3, (left + width) * 3, 3):
             d = max(abs(a[x] - b[x]), abs(a[x + 1] - b[x + 1]), abs(a[x + 2] - b[x + 2]))
             worst = max(worst, d)
             if d > tolerance:
                 bad += 1
-    share = bad / float(shot[0] * shot[1])
+    share = bad / float(width * height)
     if share > BAD_SHARE:
         return "%d pixels (%.2f%%) differ by more than %d (largest %d)" % (bad, share * 100, tolerance, worst)
     return None
@@ -95,6 +102,14 @@ def main(args):
     tolerance = CHANNEL_TOLERANCE
     if args[:1] == ["--tolerance"] and len(args) >= 2 and args[1].isdigit():
         tolerance = int(args[1])
+        args = args[2:]
+    region = None
+    if args[:1] == ["--region"] and len(args) >= 2:
+        parts = args[1].split(",")
+        if len(parts) != 4 or not all(p.isdigit() for p in parts):
+            print(__doc__, file=sys.stderr)
+            return 2
+        region = tuple(int(p) for p in parts)
         args = args[2:]
     if len(args) != 2:
         print(__doc__, file=sys.stderr)
@@ -113,7 +128,7 @@ def main(args):
     except (OSError, ValueError, zlib.error) as error:
         print("%s" % error, file=sys.stderr)
         return 1
-    problem = compare(shot, golden, tolerance)
+    problem = compare(shot, golden, tolerance, region)
     if problem:
         print("%s does not match %s: %s" % (shot_path, golden_path, problem), file=sys.stderr)
         return 1

@@ -63,6 +63,17 @@ class ShotCompareTest(unittest.TestCase):
                 shot = read_bmp(bmp_bytes(lambda x, y: tuple(c + offset for c in scene(x, y))))
                 self.assertEqual(compare(shot, golden, tolerance) is None, matches)
 
+    def test_region(self):
+        # A small patch changed: lost in the whole picture's share, found in a region around it,
+        # and not found in a region elsewhere. A region outside the picture is an error.
+        golden = read_png(png_bytes(*read_bmp(bmp_bytes(scene))))
+        patch = read_bmp(bmp_bytes(lambda x, y: (255, 255, 255) if x < 2 and y < 2 else scene(x, y)))
+        for name, region, matches in [("whole picture", None, True), ("around the patch", (0, 0, 10, 10), False),
+                                      ("elsewhere", (10, 10, 10, 10), True)]:
+            with self.subTest(name):
+                self.assertEqual(compare(patch, golden, CHANNEL_TOLERANCE, region) is None, matches)
+        self.assertIn("region", compare(patch, golden, CHANNEL_TOLERANCE, (W - 5, 0, 10, 10)))
+
     def test_size_mismatch(self):
         golden = read_png(png_bytes(*read_bmp(bmp_bytes(scene))))
         self.assertIn("size", compare(read_bmp(bmp_bytes(scene, width=W - 1)), golden))

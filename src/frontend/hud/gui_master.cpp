@@ -4,6 +4,7 @@
 #include "frontend/hud/gui_master.h"
 
 #include "frontend/hud/icon_types.h"
+#include "render/status_text.h"
 #include "scene/engine_natives.h"
 #include "scene/scene.h"
 
@@ -25,6 +26,8 @@ GuiMaster* InitGuiMaster(GuiMaster* master) {
   master->activeControlCockpit = 0;
   master->unitDisplay = 0;
   master->font = B3D_OpenFont(kHudFontName, kHudFontSize, kHudFontArgs[0], kHudFontArgs[1], kHudFontArgs[2]);
+  // The HUD's font is also the one the statistics lines are shown in.
+  SetStatusTextFont(master->font);
   master->alertLevel = 0;
   master->alertPending = 0;
   master->alertFlags = 0;
