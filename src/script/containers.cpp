@@ -451,16 +451,23 @@ static void DropIndex(ScriptTable* table) {
   table->index = nullptr;
 }
 
-// A new index of every entry, sized for `entries`; without one (no memory) the chains serve.
-static void BuildIndex(ScriptTable* table, uint32_t entries) {
+// An empty index in place of the table's old one, sized for `entries`; false (no index, the
+// chains serve) when the memory may not be had.
+static bool NewEmptyIndex(ScriptTable* table, uint32_t entries) {
   DropIndex(table);
   uint32_t bits = 6;
   while (bits < 31 && (1u << bits) < 2 * entries + 2) ++bits;
   uint32_t* index = static_cast<uint32_t*>(PoolAllocCarrier(sizeof(uint32_t) << bits));
-  if (!index) return;
+  if (!index) return false;
   std::memset(index, 0, sizeof(uint32_t) << bits);
   table->index = index;
   table->indexShift = 32 - bits;
+  return true;
+}
+
+// A new index of every entry, sized for `entries`.
+static void BuildIndex(ScriptTable* table, uint32_t entries) {
+  if (!NewEmptyIndex(table, entries)) return;
   for (uint32_t n = table->directSpan; n < table->used; ++n) {
     const TableEntry* entry = TableEntryAt(table, n);
     if (entry->keyType != kValueNone) IndexPut(table, EntryIndexHash(entry), n + 1);
@@ -476,7 +483,9 @@ static void IndexAdded(ScriptTable* table, uint32_t link) {
   const uint32_t indexed = IndexedCount(table);
   if (!table->index) {
     if (indexed >= kTableIndexFrom) BuildIndex(table, indexed);
-  } else if (2 * indexed > TableIndexMask(table)) {
+  } else if (2 * indexed > TableIndexMask(table) + 1) {
+    // Half full at most: the doubling of the buckets that comes at the same count builds a new
+    // index anyway when it compacts the entries, so it is not built twice.
     BuildIndex(table, indexed);
   } else {
     IndexPut(table, EntryIndexHash(TableEntryAt(table, link - 1)), link);
@@ -993,6 +1002,9 @@ static void CompactEntries(ScriptEngine* engine, ScriptTable* table) {
   auto place = [&](uint32_t n) {
     return chunks ? chunks[n >> kTableChunkShift] + (n & (kTableChunkEntries - 1)) : first + n;
   };
+  // The new index is filled as the entries move, not in a second pass over them.
+  const bool indexing = table->count - direct >= kTableIndexFrom && NewEmptyIndex(table, table->count - direct);
+  if (!indexing) DropIndex(table);
   for (uint32_t n = 0; n < span; ++n) {
     TableEntry* hole = place(n);
     hole->next = 0;
@@ -1007,9 +1019,11 @@ static void CompactEntries(ScriptEngine* engine, ScriptTable* table) {
     for (;;) {
       const TableEntry* from = TableEntryAt(table, link - 1);
       const uint32_t home = uint32_t(from->keyBits) - base;
-      const uint32_t at = from->keyType == kValueInt && home < span ? home : n++;
+      const bool atHome = from->keyType == kValueInt && home < span;
+      const uint32_t at = atHome ? home : n++;
       TableEntry* to = place(at);
       *to = *from;
+      if (indexing && !atHome) IndexPut(table, EntryIndexHash(from), at + 1);
       if (previous) place(previous - 1)->next = at + 1;
       else firstPlace = at + 1;
       previous = at + 1;
@@ -1035,8 +1049,6 @@ static void CompactEntries(ScriptEngine* engine, ScriptTable* table) {
   table->directBase = base;
   table->directSpan = span;
   table->directCount = direct;
-  if (IndexedCount(table) >= kTableIndexFrom) BuildIndex(table, IndexedCount(table));
-  else DropIndex(table);
 }
 
 static bool DoubleBuckets(ScriptEngine* engine, ScriptTable* table) {

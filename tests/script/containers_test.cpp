@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -634,6 +635,107 @@ TEST_F(ContainersTest, ScatteredIntegerKeysKeepTheChainedOrder) {
     for (int32_t j = c.count; j < c.count + 40; ++j) set(keyOf(j));
     check("grown past the range");
     ReleaseValue(&table);
+  }
+}
+
+// Integer keys dense enough to be placed by number beside text keys that only the index finds:
+// when the entries are compacted the texts go into the new index and the integers to their own
+// places, and the table must still walk, find, remove and take back every key as the chained
+// table of the rules does. Kept beside a model of those rules (bucket by TableHash).
+TEST_F(ContainersTest, MixedKeysKeepTheChainedOrderThroughCompactions) {
+  struct Case {
+    const char* name;
+    int32_t ints;    // keys 1 .. ints
+    int32_t texts;   // keys "t0" .. "t<texts - 1>"
+    int32_t stride;  // insertion order: code j * stride % (ints + texts), prime to that sum
+  };
+  const Case kCases[] = {
+      {"few texts", 600, 40, 331},
+      {"as many texts", 1500, 1500, 1777},
+      {"texts first in number", 50, 2000, 1013},
+  };
+  for (const Case& c : kCases) {
+    const int32_t total = c.ints + c.texts;
+    auto setText = [](ScriptValue* key, int32_t number) {
+      char text[16];
+      std::snprintf(text, sizeof text, "t%d", number);
+      SetValueString(key, text);
+    };
+    // Code j: the integer key j + 1 below c.ints, else the text "t<j - c.ints>".
+    std::vector<ScriptValue> keys(static_cast<size_t>(total));
+    for (int32_t j = 0; j < total; ++j) {
+      if (j < c.ints) SetValueInt(&keys[j], j + 1);
+      else setText(&keys[j], j - c.ints);
+    }
+    auto codeOf = [&](const ScriptValue& key) {
+      return key.type == kValueInt ? key.i - 1 : c.ints + std::atoi(GetValueString(&key) + 1);
+    };
+    std::vector<std::vector<int32_t>> chains(4);
+    int32_t count = 0;
+    auto chainOf = [&](int32_t code) -> std::vector<int32_t>& {
+      return chains[TableHash(&keys[code], uint32_t(chains.size()))];
+    };
+    ScriptValue table{};
+    AllocTableValue(&table);
+    auto set = [&](int32_t code) {
+      ScriptValue data = Int(code ^ 0x55);
+      TableSet(&table, &keys[code], &data);
+      std::vector<int32_t>& chain = chainOf(code);
+      if (std::find(chain.begin(), chain.end(), code) != chain.end()) return;
+      chain.push_back(code);
+      if (++count < 4 * int32_t(chains.size())) return;
+      std::vector<std::vector<int32_t>> grown(2 * chains.size());
+      for (const std::vector<int32_t>& old : chains)
+        for (int32_t k : old) {
+          std::vector<int32_t>& to = grown[TableHash(&keys[k], uint32_t(grown.size()))];
+          to.insert(to.begin(), k);
+        }
+      chains = std::move(grown);
+    };
+    auto check = [&](const char* phase) {
+      std::vector<int32_t> expected, walked;
+      for (const std::vector<int32_t>& chain : chains) expected.insert(expected.end(), chain.begin(), chain.end());
+      for (TableEntry* e = TableNext(&table, nullptr); e && walked.size() <= size_t(total);) {
+        const ScriptValue key = TableEntryKey(e);
+        walked.push_back(codeOf(key));
+        e = TableNext(&table, &key);
+      }
+      EXPECT_EQ(walked, expected) << c.name << ", " << phase;
+      EXPECT_EQ(GetTableCount(&table), count) << c.name << ", " << phase;
+      for (int32_t code = 0; code < total; ++code) {
+        const std::vector<int32_t>& chain = chainOf(code);
+        const bool present = std::find(chain.begin(), chain.end(), code) != chain.end();
+        const TableEntry* entry = TableFindEntry(&table, &keys[code]);
+        ASSERT_EQ(entry != nullptr, present) << c.name << ", " << phase << ", code " << code;
+        if (entry) {
+          EXPECT_EQ(TableEntryData(entry).i, code ^ 0x55);
+        }
+      }
+      ScriptValue absent[3] = {Int(0), Int(c.ints + 1), {}};
+      setText(&absent[2], c.texts);
+      for (ScriptValue& key : absent) {
+        EXPECT_EQ(TableFindEntry(&table, &key), nullptr) << c.name << ", " << phase;
+        ReleaseValue(&key);
+      }
+    };
+    for (int32_t j = 0; j < total; ++j) set(int32_t(int64_t(j) * c.stride % total));
+    check("filled");
+    EXPECT_NE(table.table->directSpan, 0u) << c.name;
+    for (int32_t j = 0; j < total; j += 3) {
+      const int32_t code = int32_t(int64_t(j) * 7 % total);
+      std::vector<int32_t>& chain = chainOf(code);
+      const auto at = std::find(chain.begin(), chain.end(), code);
+      EXPECT_EQ(TableRemove(&table, &keys[code]), at != chain.end() ? 1 : 0) << c.name;
+      if (at != chain.end()) {
+        chain.erase(at);
+        --count;
+      }
+    }
+    check("a third removed");
+    for (int32_t j = total - 1; j >= 0; j -= 2) set(j);
+    check("taken back");
+    ReleaseValue(&table);
+    for (ScriptValue& key : keys) ReleaseValue(&key);
   }
 }
 
