@@ -50,7 +50,8 @@ inline std::string FusionCorpusProgram(uint32_t seed, bool forwardOnly) {
     switch (pick(8)) {
       case 0: text += "pushd " + std::to_string(pick(100) - 50) + ".5\n"; break;
       case 1: text += "pushs \"t" + std::to_string(pick(3)) + "\"\n"; break;
-      case 2: text += "mktable 0\n"; break;
+      // A run could store a table into itself, a cycle no count frees: tables only for the load.
+      case 2: text += forwardOnly ? "pushd 0.25\n" : "mktable 0\n"; break;
       case 3: text += "pushi " + std::to_string(int32_t(random())) + "\n"; break;
       default: text += "pushb " + std::to_string(pick(41) - 20) + "\n"; break;
     }
