@@ -197,11 +197,11 @@ int64_t FusedCodeOperandBytes(const uint8_t* code, uint32_t size, uint32_t pc) {
   return FileOperandBytes(code, size, pc, true);
 }
 
-uint8_t ArithmeticIndex(uint8_t op) { return op == 70 ? 0 : op == 75 ? 1 : op == 80 ? 2 : 0xFF; }
+constexpr uint8_t ArithmeticIndex(uint8_t op) { return op == 70 ? 0 : op == 75 ? 1 : op == 80 ? 2 : 0xFF; }
 
 // The operations of the operand forms, in their opcode order; 0xFF for any other opcode.
-uint8_t OperationIndex(uint8_t op) {
-  static const uint8_t kOps[] = {70, 75, 80, 81, 82, 83, 84, 85, 88, 89};
+constexpr uint8_t OperationIndex(uint8_t op) {
+  constexpr uint8_t kOps[] = {70, 75, 80, 81, 82, 83, 84, 85, 88, 89};
   for (uint8_t k = 0; k < sizeof kOps; ++k)
     if (kOps[k] == op) return k;
   return 0xFF;
@@ -209,7 +209,7 @@ uint8_t OperationIndex(uint8_t op) {
 
 // Bytes of an operand instruction (a push of a local, a global or an integer constant); 0 for
 // any other opcode.
-uint32_t OperandLength(uint8_t op) {
+constexpr uint32_t OperandLength(uint8_t op) {
   switch (op) {
     case 1: case 2: case 3: case 4: return 1;
     case 5: return 2;
@@ -269,7 +269,7 @@ struct StepMatch {
   uint32_t bytes;
   uint8_t index;
 };
-StepMatch MatchStep(FusedStep step, uint8_t op) {
+constexpr StepMatch MatchStep(FusedStep step, uint8_t op) {
   switch (step) {
     case kStepLocal: return {op == 13 ? 3u : 0u, 0};
     case kStepVariable: return {op == 13 || op == 14 ? 3u : 0u, 0};
@@ -340,13 +340,32 @@ uint64_t MatchShape(const ScriptEngine* e, const FusedShape& shape, uint32_t pc,
   return at;
 }
 
+// The rows an opcode can start, in their order, as a bit per row (a check of one table
+// entry for the many instructions that start none); the rows made onto another form apart.
+struct RowsByFirstOpcode {
+  uint32_t rows[256];
+  uint32_t onto;
+  constexpr RowsByFirstOpcode() : rows(), onto() {
+    for (int f = 0; f < kFusedFormCount; ++f) {
+      if (kFusedShapes[f].map == kMapOnto) {
+        onto |= 1u << f;
+        continue;
+      }
+      for (int op = 0; op < 256; ++op)
+        if (MatchStep(kFusedShapes[f].steps[0], uint8_t(op)).bytes) rows[op] |= 1u << f;
+    }
+  }
+};
+static_assert(kFusedFormCount <= 32, "a row's bit in a word");
+constexpr RowsByFirstOpcode kRowsByFirstOpcode;
+
 // Rewrites the first row of the load's description whose sequence starts at pc (its first
 // opcode byte; the map marks it): the offset after it, 0 when none does.
 uint64_t FuseAt(ScriptEngine* e, uint32_t pc) {
   uint8_t* code = e->code;
   uint8_t* map = code + e->codeSize + kCodePadding;
-  for (const FusedShape& shape : kFusedShapes) {
-    if (shape.map == kMapOnto) continue;
+  for (uint32_t rows = kRowsByFirstOpcode.rows[code[pc]]; rows; rows &= rows - 1) {
+    const FusedShape& shape = kFusedShapes[__builtin_ctz(rows)];
     uint8_t k = 0, depth = 0;
     const uint64_t end = MatchShape(e, shape, pc, &k, &depth);
     if (!end) continue;
@@ -421,8 +440,9 @@ bool MatchOnto(const ScriptEngine* e, FusedStep onto, uint32_t target, uint8_t s
 void FuseOnto(ScriptEngine* e, uint32_t pc) {
   uint8_t* code = e->code;
   uint8_t* map = code + e->codeSize + kCodePadding;
-  for (const FusedShape& shape : kFusedShapes) {
-    if (shape.map != kMapOnto || !map[pc]) continue;
+  if (!map[pc]) return;
+  for (uint32_t rows = kRowsByFirstOpcode.onto; rows; rows &= rows - 1) {
+    const FusedShape& shape = kFusedShapes[__builtin_ctz(rows)];
     const FusedShape* first = &kFusedShapes[kFirstStepsForm[&shape - kFusedShapes]];
     int own = -1;
     for (int j = 0; j < first->count; ++j)

@@ -2,8 +2,8 @@
 // operations, stores into locals, element reads and writes, loop steps and their tests) and of
 // near misses around them (deep or out-of-frame locals, single stray instructions), with locals
 // of every kind of value. The loader tests fix what the fusion makes of them; the interpreter
-// tests run them fused and plain and compare. With `forwardOnly` every jump goes forward, so a
-// program always ends.
+// tests run them fused and plain and compare; the VM benchmark times their load at several
+// sizes. With `forwardOnly` every jump goes forward, so a program always ends.
 #pragma once
 
 #include <algorithm>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-inline std::string FusionCorpusProgram(uint32_t seed, bool forwardOnly) {
+inline std::string FusionCorpusProgram(uint32_t seed, bool forwardOnly, int snippets = 60) {
   std::mt19937 random(seed);
   auto pick = [&](int n) { return int(random() % uint32_t(n)); };
   auto oneOf = [&](std::initializer_list<const char*> names) { return std::string(names.begin()[pick(int(names.size()))]); };
@@ -38,10 +38,9 @@ inline std::string FusionCorpusProgram(uint32_t seed, bool forwardOnly) {
   auto test = [&] { return oneOf({"jne", "jeq", "jlt", "jgt", "jngt", "jnlt"}); };
   auto store = [&] { return pick(2) ? "mvl " + local() : "stl " + local() + "\npop"; };
 
-  const int kSnippets = 60;
   // A label before every snippet; jumps go to one of them (forward: one of the next few, or the end).
   auto target = [&](int at) {
-    int to = forwardOnly ? std::min(at + 1 + pick(3), kSnippets) : pick(kSnippets + 1);
+    int to = forwardOnly ? std::min(at + 1 + pick(3), snippets) : pick(snippets + 1);
     return " L" + std::to_string(to);
   };
   std::string text = ".global int 7\n.global str \"g\"\n.func Main main frame=40\nmain: check 40\n";
@@ -56,7 +55,7 @@ inline std::string FusionCorpusProgram(uint32_t seed, bool forwardOnly) {
       default: text += "pushb " + std::to_string(pick(41) - 20) + "\n"; break;
     }
   }
-  for (int at = 0; at < kSnippets; ++at) {
+  for (int at = 0; at < snippets; ++at) {
     std::string s;
     switch (pick(16)) {
       case 0: s = variable() + "\n" + operand() + "\n" + test() + target(at); break;
@@ -84,7 +83,7 @@ inline std::string FusionCorpusProgram(uint32_t seed, bool forwardOnly) {
       case 14: s = arith() + "\n" + store(); break;
       default: s = pick(2) ? operand() : operation(); break;
     }
-    text += "L" + std::to_string(at) + ": " + s + "\n";
+    text.append("L").append(std::to_string(at)).append(": ").append(s).append("\n");
   }
-  return text + "L" + std::to_string(kSnippets) + ": push1\nnative T_Log\nret\n";
+  return text.append("L").append(std::to_string(snippets)).append(": push1\nnative T_Log\nret\n");
 }
