@@ -290,6 +290,22 @@ constexpr StepMatch MatchStep(FusedStep step, uint8_t op) {
   }
 }
 
+// Each row's k is picked by a step that tells exactly `count` opcodes apart (a row of one opcode
+// needs none), so no match gives a k past the row's opcodes.
+constexpr bool EveryRowPicksItsOpcodes() {
+  for (const FusedShape& shape : kFusedShapes) {
+    if (shape.map == kMapOnto) continue;
+    int picks = 1;
+    if (shape.indexAt >= 0) {
+      picks = 0;
+      for (int op = 0; op < 256; ++op) picks += MatchStep(shape.steps[shape.indexAt], uint8_t(op)).bytes != 0;
+    }
+    if (picks != shape.count) return false;
+  }
+  return true;
+}
+static_assert(EveryRowPicksItsOpcodes(), "a fused form's opcode count differs from what its index step tells apart");
+
 // Values a step leaves on the stack more than it found (only the steps before a local the
 // depth forms read count).
 int StackEffect(FusedStep step) {
