@@ -358,29 +358,52 @@ uint64_t MatchShape(const ScriptEngine* e, const FusedShape& shape, uint32_t pc,
 
 // The rows an opcode can start, in their order, as a bit per row (a check of one table
 // entry for the many instructions that start none); the rows made onto another form apart.
+// `second` the same for the instruction after the first (whose length the first opcode alone
+// gives, whichever row's first step takes it).
 struct RowsByFirstOpcode {
   uint32_t rows[256];
+  uint32_t second[256];
   uint32_t onto;
-  constexpr RowsByFirstOpcode() : rows(), onto() {
+  constexpr RowsByFirstOpcode() : rows(), second(), onto() {
     for (int f = 0; f < kFusedFormCount; ++f) {
-      if (kFusedShapes[f].map == kMapOnto) {
+      const FusedShape& shape = kFusedShapes[f];
+      if (shape.map == kMapOnto) {
         onto |= 1u << f;
         continue;
       }
-      for (int op = 0; op < 256; ++op)
-        if (MatchStep(kFusedShapes[f].steps[0], uint8_t(op)).bytes) rows[op] |= 1u << f;
+      const bool anySecond = shape.stepCount < 2 || shape.steps[1] >= kStepNotIntoLocal;
+      for (int op = 0; op < 256; ++op) {
+        if (MatchStep(shape.steps[0], uint8_t(op)).bytes) rows[op] |= 1u << f;
+        if (anySecond || MatchStep(shape.steps[1], uint8_t(op)).bytes) second[op] |= 1u << f;
+      }
     }
+  }
+  // Every row an opcode starts takes it with one length.
+  constexpr bool FirstLengthsAgree() const {
+    for (int op = 0; op < 256; ++op)
+      for (int f = 0; f < kFusedFormCount; ++f)
+        for (int g = 0; g < kFusedFormCount; ++g)
+          if ((rows[op] >> f & 1) && (rows[op] >> g & 1) &&
+              MatchStep(kFusedShapes[f].steps[0], uint8_t(op)).bytes !=
+                  MatchStep(kFusedShapes[g].steps[0], uint8_t(op)).bytes)
+            return false;
+    return true;
   }
 };
 static_assert(kFusedFormCount <= 32, "a row's bit in a word");
 constexpr RowsByFirstOpcode kRowsByFirstOpcode;
+static_assert(kRowsByFirstOpcode.FirstLengthsAgree(), "the rows an opcode starts must agree on its length");
 
 // Rewrites the first row of the load's description whose sequence starts at pc (its first
 // opcode byte; the map marks it): the offset after it, 0 when none does.
 uint64_t FuseAt(ScriptEngine* e, uint32_t pc) {
   uint8_t* code = e->code;
   uint8_t* map = code + e->codeSize + kCodePadding;
-  for (uint32_t rows = kRowsByFirstOpcode.rows[code[pc]]; rows; rows &= rows - 1) {
+  uint32_t rows = kRowsByFirstOpcode.rows[code[pc]];
+  if (!rows) return 0;
+  const int firstRow = __builtin_ctz(rows);
+  rows &= kRowsByFirstOpcode.second[At(e, uint64_t(pc) + MatchStep(kFusedShapes[firstRow].steps[0], code[pc]).bytes)];
+  for (; rows; rows &= rows - 1) {
     const FusedShape& shape = kFusedShapes[__builtin_ctz(rows)];
     uint8_t k = 0, depth = 0;
     const uint64_t end = MatchShape(e, shape, pc, &k, &depth);
