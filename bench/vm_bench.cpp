@@ -36,6 +36,7 @@
 #include "script/engine.h"
 #include "script/interpreter.h"
 #include "script/loader.h"
+#include "support/fusion_corpus.h"
 #include "support/script_suite.h"
 
 namespace {
@@ -151,6 +152,25 @@ struct Lua {
 };
 
 void RegisterBenchmarks() {
+  // The load of a program made of fusable statements and near misses, at several sizes, with
+  // jumps forward only or anywhere (loops): the checks, the link and the fusion passes.
+  auto* load = benchmark::RegisterBenchmark("Vm/LoadFusableCode", [](benchmark::State& state) {
+    Vm vm;
+    const int snippets = Smoke() ? 60 : int(state.range(0));
+    AsmResult r = Assemble(FusionCorpusProgram(7, state.range(1) != 0, snippets));
+    if (!vm.ok || !r.ok) {
+      state.SkipWithError("script did not assemble");
+      return;
+    }
+    for (auto _ : state) {
+      UnloadScriptStore(vm.engine);
+      benchmark::DoNotOptimize(LoadScriptStoreFromMemory(vm.engine, "load", r.bytes.data(), uint32_t(r.bytes.size())));
+    }
+    state.counters["code bytes"] = double(vm.engine->codeSize);
+  });
+  for (int snippets : {1000, 10000, 100000})
+    for (int forward : {0, 1}) load->Args({snippets, forward});
+  load->Unit(benchmark::kMillisecond);
   for (const SuiteProgram& p : kSuitePrograms) {
     benchmark::RegisterBenchmark((std::string("Vm/") + p.name).c_str(), [&p](benchmark::State& state) {
       Vm vm;

@@ -5,6 +5,7 @@
 // loader only. Every read is bounded by the code size; a chain of jumps that never ends fails.
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 #include "script/loader.h"
 
@@ -196,11 +197,11 @@ int64_t FusedCodeOperandBytes(const uint8_t* code, uint32_t size, uint32_t pc) {
   return FileOperandBytes(code, size, pc, true);
 }
 
-uint8_t ArithmeticIndex(uint8_t op) { return op == 70 ? 0 : op == 75 ? 1 : op == 80 ? 2 : 0xFF; }
+constexpr uint8_t ArithmeticIndex(uint8_t op) { return op == 70 ? 0 : op == 75 ? 1 : op == 80 ? 2 : 0xFF; }
 
 // The operations of the operand forms, in their opcode order; 0xFF for any other opcode.
-uint8_t OperationIndex(uint8_t op) {
-  static const uint8_t kOps[] = {70, 75, 80, 81, 82, 83, 84, 85, 88, 89};
+constexpr uint8_t OperationIndex(uint8_t op) {
+  constexpr uint8_t kOps[] = {70, 75, 80, 81, 82, 83, 84, 85, 88, 89};
   for (uint8_t k = 0; k < sizeof kOps; ++k)
     if (kOps[k] == op) return k;
   return 0xFF;
@@ -208,7 +209,7 @@ uint8_t OperationIndex(uint8_t op) {
 
 // Bytes of an operand instruction (a push of a local, a global or an integer constant); 0 for
 // any other opcode.
-uint32_t OperandLength(uint8_t op) {
+constexpr uint32_t OperandLength(uint8_t op) {
   switch (op) {
     case 1: case 2: case 3: case 4: return 1;
     case 5: return 2;
@@ -217,191 +218,298 @@ uint32_t OperandLength(uint8_t op) {
     default: return 0;
   }
 }
-bool IsConditionalCompare(uint8_t op) { return op >= 53 && op <= 58; }
 
-// The stack depth a fused loop-body form at pc needs for every local it names to lie inside
-// the stack, which its handler then checks once: 1 + the deepest slot, counted from the top
-// as the plain sequence sees it after its own pushes. 0 when a local lies above the top or
-// deeper than a map byte can say: such a sequence stays plain, as the fused form would run it.
-uint8_t FusedDepth(const ScriptEngine* e, uint32_t pc, uint8_t fused) {
-  struct Slot {
-    uint8_t at;      // operand offset after the opcode byte
-    uint8_t pushes;  // values the plain sequence pushed before it reads the slot
-  };
-  static const Slot kCompare[] = {{1, 0}, {4, 1}};
-  static const Slot kArith[] = {{1, 0}, {4, 1}, {8, 1}};
-  static const Slot kTopArith[] = {{1, 0}, {5, 0}};
-  static const Slot kStore[] = {{1, 0}, {4, 1}, {7, 2}};
-  static const Slot kElement[] = {{1, 0}, {4, 1}};
-  static const Slot kOne[] = {{1, 0}};
-  const Slot* slots;
-  int count;
-  if (fused >= kOpLocalsCompareJump && fused < kOpLocalsArith) slots = kCompare, count = 2;
-  else if (fused >= kOpLocalsArith && fused < kOpTopArithLocal) slots = kArith, count = 3;
-  else if (fused >= kOpTopArithLocal && fused < kOpLocalsStoreElement) slots = kTopArith, count = 2;
-  else if (fused == kOpLocalsStoreElement) slots = kStore, count = 3;
-  else if (fused == kOpLocalElement) slots = kElement, count = 2;
-  else slots = kOne, count = 1;
-  int32_t deepest = 0;
-  for (int k = 0; k < count; ++k) {
-    int32_t offset = int32_t(AtI16(e, uint64_t(pc) + slots[k].at)) - 1 - slots[k].pushes;
-    if (offset < 0 || offset > 254) return 0;
-    if (offset > deepest) deepest = offset;
-  }
-  return uint8_t(deepest + 1);
+// The fused forms of the load's description, each with its opcodes laid out.
+enum FusedForm : uint8_t {
+#define FORM_ID(form, ...) form,
+  KORVANE_FUSED_FORMS(FORM_ID)
+#undef FORM_ID
+  kFusedFormCount
+};
+
+struct FusedShape {
+  uint8_t count;
+  uint8_t opcodes[12];
+  FusedMapKind map;
+  int8_t indexAt;
+  uint8_t stepCount;
+  FusedStep steps[8];
+};
+
+template <typename Opcode>
+constexpr FusedShape MakeShape(int count, Opcode opcode, FusedMapKind map, int indexAt,
+                               std::initializer_list<FusedStep> steps) {
+  FusedShape shape{};
+  shape.count = uint8_t(count);
+  for (int k = 0; k < count; ++k) shape.opcodes[k] = opcode(k);
+  shape.map = map;
+  shape.indexAt = int8_t(indexAt);
+  for (FusedStep step : steps) shape.steps[shape.stepCount++] = step;
+  return shape;
 }
 
-// The operand forms at pc, whatever the operands' kinds, the test or the operation: a test of
-// two operands, of the top against one, an operation of the top with one, of two operands, and
-// an operation whose result goes straight into a local. Marks the rewrite in the map; gives the
-// offset after the sequence, 0 when none starts here.
-uint64_t FuseOperandSequence(ScriptEngine* e, uint32_t pc) {
+constexpr FusedShape kFusedShapes[kFusedFormCount] = {
+#define FORM_SHAPE(form, count, opcode, map, indexAt, ...) \
+  MakeShape((count), []([[maybe_unused]] int k) { return uint8_t(opcode); }, (map), (indexAt), {__VA_ARGS__}),
+    KORVANE_FUSED_FORMS(FORM_SHAPE)
+#undef FORM_SHAPE
+};
+
+// Which of a form's opcodes `op` is, or -1.
+int FormIndex(FusedForm form, uint8_t op) {
+  const FusedShape& shape = kFusedShapes[form];
+  for (int k = 0; k < shape.count; ++k)
+    if (shape.opcodes[k] == op) return k;
+  return -1;
+}
+
+// Bytes of the instruction a step matches with opcode `op`, and the opcode's index among the
+// step's opcodes (which picks a form's k); 0 bytes when the step does not match it.
+struct StepMatch {
+  uint32_t bytes;
+  uint8_t index;
+};
+constexpr StepMatch MatchStep(FusedStep step, uint8_t op) {
+  switch (step) {
+    case kStepLocal: return {op == 13 ? 3u : 0u, 0};
+    case kStepVariable: return {op == 13 || op == 14 ? 3u : 0u, 0};
+    case kStepOperand: return {OperandLength(op), 0};
+    case kStepSmallConstant: return {op >= 1 && op <= 4 ? 1u : 0u, 0};
+    case kStepTest: return {op >= 53 && op <= 58 ? 5u : 0u, uint8_t(op - 53)};
+    case kStepArith: return {ArithmeticIndex(op) != 0xFF ? 1u : 0u, ArithmeticIndex(op)};
+    case kStepOperation: return {OperationIndex(op) != 0xFF ? 1u : 0u, OperationIndex(op)};
+    case kStepStoreLocal: return {op == 146 ? 4u : 0u, 0};
+    case kStepMoveLocal: return {op == 27 ? 3u : 0u, 0};
+    case kStepIntoLocal: return {op == 146 ? 4u : op == 27 ? 3u : 0u, 0};
+    case kStepLocalElement: return {op == 17 ? 3u : 0u, 0};
+    case kStepStoreLocalElement: return {op == 24 ? 3u : 0u, 0};
+    case kStepPop: return {op == 36 ? 1u : 0u, 0};
+    case kStepLocalStep: return {op == 160 || op == 161 ? 9u : 0u, uint8_t(op - 160)};
+    case kStepJump: return {op == 50 ? 5u : 0u, 0};
+    default: return {0, 0};
+  }
+}
+
+// Each row's k is picked by a step that tells exactly `count` opcodes apart (a row of one opcode
+// needs none), so no match gives a k past the row's opcodes.
+constexpr bool EveryRowPicksItsOpcodes() {
+  for (const FusedShape& shape : kFusedShapes) {
+    if (shape.map == kMapOnto) continue;
+    int picks = 1;
+    if (shape.indexAt >= 0) {
+      picks = 0;
+      for (int op = 0; op < 256; ++op) picks += MatchStep(shape.steps[shape.indexAt], uint8_t(op)).bytes != 0;
+    }
+    if (picks != shape.count) return false;
+  }
+  return true;
+}
+static_assert(EveryRowPicksItsOpcodes(), "a fused form's opcode count differs from what its index step tells apart");
+
+// Values a step leaves on the stack more than it found (only the steps before a local the
+// depth forms read count).
+int StackEffect(FusedStep step) {
+  switch (step) {
+    case kStepLocal: case kStepVariable: case kStepOperand: case kStepSmallConstant: return 1;
+    case kStepArith: case kStepOperation: case kStepStoreLocal: case kStepMoveLocal: case kStepIntoLocal:
+    case kStepPop: return -1;
+    case kStepTest: return -2;
+    default: return 0;
+  }
+}
+
+bool NamesLocal(FusedStep step) {
+  return step == kStepLocal || step == kStepStoreLocal || step == kStepLocalElement ||
+         step == kStepStoreLocalElement || step == kStepLocalStep;
+}
+
+// Matches the row's steps at pc: the offset after the sequence (0 when it is not there whole
+// inside the code), the form's k, and for a depth form the stack depth its locals need for all
+// of them to lie inside the stack, which its handler then checks once: 1 + the deepest slot,
+// counted from the top as the plain sequence sees it after its own pushes. A local above the
+// top or deeper than a map byte can say leaves the sequence to the other rows, as the fused form
+// would run it plain.
+uint64_t MatchShape(const ScriptEngine* e, const FusedShape& shape, uint32_t pc, uint8_t* k, uint8_t* depth) {
+  uint64_t at = pc;
+  int pushed = 0;
+  int32_t deepest = 0;
+  *k = 0;
+  for (int s = 0; s < shape.stepCount; ++s) {
+    const FusedStep step = shape.steps[s];
+    if (step == kStepNotIntoLocal) {
+      if (MatchStep(kStepIntoLocal, At(e, at)).bytes) return 0;
+      continue;
+    }
+    StepMatch match = MatchStep(step, At(e, at));
+    if (!match.bytes) return 0;
+    if (s == shape.indexAt) *k = match.index;
+    if (shape.map == kMapDepth && NamesLocal(step)) {
+      int32_t offset = int32_t(AtI16(e, at + 1)) - 1 - pushed;
+      if (offset < 0 || offset > 254) return 0;
+      deepest = std::max(deepest, offset);
+    }
+    pushed += StackEffect(step);
+    at += match.bytes;
+  }
+  if (at > e->codeSize) return 0;
+  *depth = uint8_t(deepest + 1);
+  return at;
+}
+
+// The rows an opcode can start, in their order, as a bit per row (a check of one table
+// entry for the many instructions that start none); the rows made onto another form apart.
+// `second` the same for the instruction after the first (whose length the first opcode alone
+// gives, whichever row's first step takes it).
+struct RowsByFirstOpcode {
+  uint32_t rows[256];
+  uint32_t second[256];
+  uint32_t onto;
+  constexpr RowsByFirstOpcode() : rows(), second(), onto() {
+    for (int f = 0; f < kFusedFormCount; ++f) {
+      const FusedShape& shape = kFusedShapes[f];
+      if (shape.map == kMapOnto) {
+        onto |= 1u << f;
+        continue;
+      }
+      const bool anySecond = shape.stepCount < 2 || shape.steps[1] >= kStepNotIntoLocal;
+      for (int op = 0; op < 256; ++op) {
+        if (MatchStep(shape.steps[0], uint8_t(op)).bytes) rows[op] |= 1u << f;
+        if (anySecond || MatchStep(shape.steps[1], uint8_t(op)).bytes) second[op] |= 1u << f;
+      }
+    }
+  }
+  // Every row an opcode starts takes it with one length.
+  constexpr bool FirstLengthsAgree() const {
+    for (int op = 0; op < 256; ++op)
+      for (int f = 0; f < kFusedFormCount; ++f)
+        for (int g = 0; g < kFusedFormCount; ++g)
+          if ((rows[op] >> f & 1) && (rows[op] >> g & 1) &&
+              MatchStep(kFusedShapes[f].steps[0], uint8_t(op)).bytes !=
+                  MatchStep(kFusedShapes[g].steps[0], uint8_t(op)).bytes)
+            return false;
+    return true;
+  }
+};
+static_assert(kFusedFormCount <= 32, "a row's bit in a word");
+constexpr RowsByFirstOpcode kRowsByFirstOpcode;
+static_assert(kRowsByFirstOpcode.FirstLengthsAgree(), "the rows an opcode starts must agree on its length");
+
+// Rewrites the first row of the load's description whose sequence starts at pc (its first
+// opcode byte; the map marks it): the offset after it, 0 when none does.
+uint64_t FuseAt(ScriptEngine* e, uint32_t pc) {
   uint8_t* code = e->code;
   uint8_t* map = code + e->codeSize + kCodePadding;
-  uint8_t op = code[pc];
-  uint64_t end = 0;
-  uint8_t fused = 0;
-  if (uint32_t first = OperandLength(op)) {
-    uint64_t second = uint64_t(pc) + first;
-    uint8_t n0 = At(e, second);
-    if (uint32_t length = OperandLength(n0); length && (op == 13 || op == 14)) {
-      uint64_t third = second + length;
-      uint8_t n1 = At(e, third);
-      if (IsConditionalCompare(n1)) {
-        fused = uint8_t(kOpOperandsCompareJump + n1 - 53);
-        end = third + 5;
-      } else if (OperationIndex(n1) != 0xFF && (At(e, third + 1) == 27 || At(e, third + 1) == 146)) {
-        fused = uint8_t(kOpOperandsArithStore + OperationIndex(n1));
-        end = third + 1 + (At(e, third + 1) == 27 ? 3 : 4);
-      } else if (OperationIndex(n1) != 0xFF && ArithmeticIndex(At(e, third + 1)) != 0xFF) {
-        fused = uint8_t(kOpTopOperandsArith + ArithmeticIndex(At(e, third + 1)));
-        end = third + 2;
-      } else if (OperationIndex(n1) != 0xFF) {
-        fused = uint8_t(kOpOperandsArith + OperationIndex(n1));
-        end = third + 1;
-      } else if (op == 13 && (n0 == 13 || n0 == 14) && OperandLength(n1)) {
-        // A local pushed before two operands and their operation (not one stored at once,
-        // which the operand form after this push does in one).
-        uint64_t fourth = third + OperandLength(n1);
-        uint8_t n2 = At(e, fourth), n3 = At(e, fourth + 1), n4 = At(e, fourth + 2);
-        if (OperationIndex(n2) != 0xFF && ArithmeticIndex(n3) != 0xFF && (n4 == 27 || n4 == 146)) {
-          fused = kOpLocalAccumulate[OperationIndex(n2)];
-          end = fourth + 2 + (n4 == 27 ? 3 : 4);
-        } else if (OperationIndex(n2) != 0xFF && n3 != 27 && n3 != 146) {
-          fused = kOpLocalThenOperandsArith[OperationIndex(n2)];
-          end = fourth + 1;
-        }
-      }
-    }
-    if (!fused && IsConditionalCompare(n0)) {
-      fused = uint8_t(kOpOperandJump + n0 - 53);
-      end = second + 5;
-    } else if (!fused && OperationIndex(n0) != 0xFF) {
-      uint8_t store = At(e, second + 1);
-      if (store == 27 || store == 146) {
-        fused = kOpOperandArithStore[OperationIndex(n0)];
-        end = second + 1 + (store == 27 ? 3 : 4);
-      } else {
-        fused = uint8_t(kOpOperandArith + OperationIndex(n0));
-        end = second + 1;
-      }
-    }
-  } else if (ArithmeticIndex(op) != 0xFF) {
-    uint8_t n0 = At(e, uint64_t(pc) + 1);
-    if (n0 == 27) {
-      fused = uint8_t(kOpArithMoveLocal + ArithmeticIndex(op));
-      end = uint64_t(pc) + 4;
-    } else if (n0 == 146) {
-      fused = uint8_t(kOpArithStoreLocal + ArithmeticIndex(op));
-      end = uint64_t(pc) + 5;
-    }
+  uint32_t rows = kRowsByFirstOpcode.rows[code[pc]];
+  if (!rows) return 0;
+  const int firstRow = __builtin_ctz(rows);
+  rows &= kRowsByFirstOpcode.second[At(e, uint64_t(pc) + MatchStep(kFusedShapes[firstRow].steps[0], code[pc]).bytes)];
+  for (; rows; rows &= rows - 1) {
+    const FusedShape& shape = kFusedShapes[__builtin_ctz(rows)];
+    uint8_t k = 0, depth = 0;
+    const uint64_t end = MatchShape(e, shape, pc, &k, &depth);
+    if (!end) continue;
+    // A depth form's byte is that depth; an operand form's is the sequence's length and, for
+    // a first instruction that pushes an operand, its opcode (all below 16): a handler finds
+    // the next instruction with no look at the operands' widths. The accumulating form may be
+    // longer than the length's four bits say: its handler finds its end from its own bytes.
+    map[pc] = shape.map == kMapDepth ? depth
+                                     : uint8_t(std::min<uint64_t>(end - pc, 15) << 4 | (code[pc] < 16 ? code[pc] : 0));
+    code[pc] = shape.opcodes[k];
+    return end;
   }
-  if (!fused || end > e->codeSize) return 0;
-  // The sequence's length and, for a first instruction that pushes an operand, its opcode (all
-  // below 16): a handler finds the next instruction with no look at the operands' widths.
-  // The accumulating form may be longer than the length's four bits say: its handler finds its
-  // end from its own bytes.
-  map[pc] = uint8_t(std::min<uint64_t>(end - pc, 15) << 4 | (op < 16 ? op : 0));
-  code[pc] = fused;
-  return end;
+  return 0;
 }
 
-// The loop-body sequences of kOpLocalsCompareJump and its kin. Runs after the fusion and
+// For a row made from a form already in place, that form: the one whose steps are the row's
+// but its last.
+struct FirstStepsForms {
+  FusedForm of[kFusedFormCount];
+  constexpr FirstStepsForms() : of() {
+    for (int f = 0; f < kFusedFormCount; ++f) {
+      const FusedShape& shape = kFusedShapes[f];
+      of[f] = FusedForm(f);
+      for (int g = 0; g < kFusedFormCount; ++g) {
+        const FusedShape& other = kFusedShapes[g];
+        if (shape.map == kMapOnto && other.map == kMapDepth && other.stepCount + 1 == shape.stepCount &&
+            std::equal(other.steps, other.steps + other.stepCount, shape.steps))
+          of[f] = FusedForm(g);
+      }
+    }
+  }
+  constexpr FusedForm operator[](ptrdiff_t f) const { return of[f]; }
+};
+constexpr FirstStepsForms kFirstStepsForm;
+constexpr bool EveryOntoFormHasItsFirstSteps() {
+  for (int f = 0; f < kFusedFormCount; ++f)
+    if (kFusedShapes[f].map == kMapOnto && kFirstStepsForm[f] == f) return false;
+  return true;
+}
+static_assert(EveryOntoFormHasItsFirstSteps(), "a form made onto another needs a form of its first steps");
+
+// The longest test a fused loop step may land on: the step's handler reads that far behind it.
+constexpr uint32_t kLongestStepTest = 11;
+
+// A fused form made of one in place at pc and the test its jump lands on (map byte nonzero):
+// the test's k and the depth the pair needs; false when the landing test is not the step's.
+bool MatchOnto(const ScriptEngine* e, FusedStep onto, uint32_t target, uint8_t stepDepth, int* k, uint8_t* depth) {
+  const uint8_t* map = LocalFusionMap(e);
+  const uint8_t test = e->code[target];
+  if (onto == kStepOntoLocalsTest) {
+    *k = FormIndex(LOCALS_COMPARE_JUMP, test);
+    // One depth for the step and the test, so a turn of the loop checks it once; the step's
+    // own depth is its operand, which the handler reads when the stack is shallower.
+    *depth = std::max(stepDepth, map[target]);
+    return *k >= 0;
+  }
+  // A test of a local against a small constant has the bytes of an operand test: the same
+  // handler serves it. The test's first operand must be a local the map byte can name: one
+  // depth for the step and that local, so a turn of the loop checks it once.
+  const int constant = FormIndex(LOCAL_CONST_COMPARE_JUMP, test);
+  const int operands = FormIndex(OPERANDS_COMPARE_JUMP, test);
+  *k = constant >= 0 ? constant : operands;
+  const int16_t first = AtI16(e, uint64_t(target) + 1);
+  if (*k < 0 || (constant < 0 && (map[target] & 15) != 13) || first < 1 || first > 255) return false;
+  *depth = std::max(stepDepth, uint8_t(first));
+  return true;
+}
+
+// The rows made from a form already in place and the form its jump lands on: the fusion of
+// their first steps is in place at pc, and the rest of their steps say where it must land.
+// Runs after every other fusion, so the landing form is at most as long as it is now.
+void FuseOnto(ScriptEngine* e, uint32_t pc) {
+  uint8_t* code = e->code;
+  uint8_t* map = code + e->codeSize + kCodePadding;
+  if (!map[pc]) return;
+  for (uint32_t rows = kRowsByFirstOpcode.onto; rows; rows &= rows - 1) {
+    const FusedShape& shape = kFusedShapes[__builtin_ctz(rows)];
+    const FusedShape* first = &kFusedShapes[kFirstStepsForm[&shape - kFusedShapes]];
+    int own = -1;
+    for (int j = 0; j < first->count; ++j)
+      if (first->opcodes[j] == code[pc]) own = j;
+    if (own < 0 || uint64_t(pc) + 14 > e->codeSize) continue;
+    const uint32_t target = ReadLE32(code + pc + 10);
+    if (uint64_t(target) + kLongestStepTest > e->codeSize || !map[target]) continue;
+    int k = 0;
+    uint8_t depth = 0;
+    if (!MatchOnto(e, shape.steps[shape.stepCount - 1], target, map[pc], &k, &depth)) continue;
+    code[pc] = shape.opcodes[k * first->count + own];
+    map[pc] = depth;
+    return;
+  }
+}
+
+// The fusion pass over the load's description of fused forms. Runs after the fusion and
 // threading passes, on plain instructions they left alone; marks each rewrite in the map.
 void FuseLocalSequences(ScriptEngine* engine) {
-  ScriptEngine* e = engine;
   uint8_t* code = engine->code;
   uint32_t size = engine->codeSize;
-  uint8_t* map = code + size + kCodePadding;
   for (uint32_t pc = 1; pc < size;) {
     int64_t bytes = FusedCodeOperandBytes(code, size, pc);
     if (bytes < 0) break;
-    uint64_t next = uint64_t(pc) + 1 + uint64_t(bytes);
-    uint8_t fused = 0;
-    uint64_t length = 0;
-    if (code[pc] == 13) {
-      uint8_t n0 = At(e, next), n1 = At(e, next + 3);
-      if (n0 == 13 && ArithmeticIndex(n1) != 0xFF && At(e, next + 4) == 146) {
-        fused = uint8_t(kOpLocalsArith + ArithmeticIndex(n1));
-        length = 11;
-      } else if (n0 == 13 && n1 == 24 && At(e, next + 6) == 36) {
-        fused = kOpLocalsStoreElement;
-        length = 10;
-      } else if (n0 == 13 && n1 >= 53 && n1 <= 58) {
-        fused = uint8_t(kOpLocalsCompareJump + n1 - 53);
-        length = 11;
-      } else if (ArithmeticIndex(n0) != 0xFF && At(e, next + 1) == 146) {
-        fused = uint8_t(kOpTopArithLocal + ArithmeticIndex(n0));
-        length = 8;
-      } else if (n0 == 17) {
-        fused = kOpLocalElement;
-        length = 6;
-      } else if (n0 >= 1 && n0 <= 4 && At(e, next + 1) >= 53 && At(e, next + 1) <= 58) {
-        fused = uint8_t(kOpLocalConstCompareJump + At(e, next + 1) - 53);
-        length = 9;
-      }
-    }
-    if ((code[pc] == 160 || code[pc] == 161) && At(e, next) == 50) {
-      fused = uint8_t(kOpLocalStepJump + code[pc] - 160);
-      length = 14;
-    }
-    uint8_t depth = fused && pc + length <= size ? FusedDepth(e, pc, fused) : 0;
-    if (depth) {
-      code[pc] = fused;
-      map[pc] = depth;
-      next = pc + length;
-    } else if (uint64_t end = FuseOperandSequence(e, pc); end) {
-      next = end;
-    }
-    pc = uint32_t(next);
+    uint64_t end = FuseAt(engine, pc);
+    pc = uint32_t(end ? end : uint64_t(pc) + 1 + uint64_t(bytes));
   }
-  // Loop steps whose jump lands on a fused loop test, which is at most as long as it is now
-  // since nothing rewrites the code after this.
-  for (uint32_t pc = 1; pc + 14 <= size; ++pc) {
-    if (!map[pc] || (code[pc] != kOpLocalStepJump && code[pc] != kOpLocalStepJump + 1)) continue;
-    uint32_t target = ReadLE32(code + pc + 10);
-    if (uint64_t(target) + 11 > size || !map[target]) continue;
-    uint8_t test = code[target];
-    // A test of a local against a small constant has the bytes of an operand test: the same
-    // handler serves it.
-    bool constantTest = test >= kOpLocalConstCompareJump && test < kOpLocalConstCompareJump + 6;
-    if ((test >= kOpOperandsCompareJump && test < kOpOperandJump) || constantTest) {
-      // The test's first operand is a local the map byte can name: one depth for the step and
-      // that local, so a turn of the loop checks it once.
-      int16_t first = AtI16(e, uint64_t(target) + 1);
-      uint8_t kind = uint8_t(constantTest ? test - kOpLocalConstCompareJump : test - kOpOperandsCompareJump);
-      if ((constantTest || (map[target] & 15) == 13) && first >= 1 && first <= 255) {
-        code[pc] = kOpLocalStepOperandsCompareJump[2 * kind + (code[pc] - kOpLocalStepJump)];
-        map[pc] = std::max(map[pc], uint8_t(first));
-      }
-      continue;
-    }
-    if (test < kOpLocalsCompareJump || test >= kOpLocalsArith) continue;
-    code[pc] = uint8_t(kOpLocalStepCompareJump + 2 * (test - kOpLocalsCompareJump) + (code[pc] - kOpLocalStepJump));
-    // One depth for the step and the test, so a turn of the loop checks it once; the step's
-    // own depth is its operand, which the handler reads when the stack is shallower.
-    map[pc] = std::max(map[pc], map[target]);
-  }
+  for (uint32_t pc = 1; pc < size; ++pc) FuseOnto(engine, pc);
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ constexpr bool FusedOpcodesAreFree() {
   bool taken[256] = {};
   for (int op = 0; op < 256; ++op) taken[op] = op == 0 || kAssigned.assigned[op];
   bool free = true;
-#define FORM_OPCODES(form, count, opcode, shape) \
+#define FORM_OPCODES(form, count, opcode, ...)   \
   for (int k = 0; k < (count); ++k) {            \
     const int op = (opcode);                     \
     free = free && !taken[op];                   \
@@ -652,7 +652,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       table[170] = &&L_170; table[171] = &&L_171; table[172] = &&L_172; table[173] = &&L_173;
       table[174] = &&L_174; table[175] = &&L_175; table[176] = &&L_176; table[177] = &&L_177;
       // Every fused form of the load's description, its k-th opcode to its k-th handler.
-#define FORM_HANDLERS(form, count, opcode, shape)                  \
+#define FORM_HANDLERS(form, count, opcode, ...)                    \
   {                                                                \
     static void* const handlers[] = HANDLERS(L_##form, count);     \
     for (int k = 0; k < (count); ++k) table[opcode] = handlers[k]; \

@@ -67,32 +67,73 @@ constexpr uint8_t kOpTopOperandsArith = 252;
 // depth.
 constexpr uint8_t kOpLocalStepOperandsCompareJump[12] = {112, 113, 114, 115, 116, 117, 118, 119, 122, 123, 124, 125};
 
-// Every fused form the load writes, one row each: its name (the interpreter's handlers of it are
-// L_<name>_0 .. L_<name>_<count - 1>), how many opcodes it has, its k-th opcode, and the plain
-// sequence it stands for. The interpreter lays its handler table out from this list, and checks
-// as it is compiled that no two forms share an opcode and none takes one of the byte code's own.
-#define KORVANE_FUSED_FORMS(X)                                                                         \
-  X(LOCALS_COMPARE_JUMP, 6, kOpLocalsCompareJump + k, "13 a, 13 b, 53..58 T")                           \
-  X(LOCALS_ARITH, 3, kOpLocalsArith + k, "13 a, 13 b, 70|75|80, 146 c")                                 \
-  X(TOP_ARITH_LOCAL, 3, kOpTopArithLocal + k, "13 a, 70|75|80, 146 c")                                  \
-  X(LOCALS_STORE_ELEMENT, 1, kOpLocalsStoreElement, "13 a, 13 b, 24 c, 36")                             \
-  X(LOCAL_ELEMENT, 1, kOpLocalElement, "13 a, 17 c")                                                    \
-  X(LOCAL_CONST_COMPARE_JUMP, 6, kOpLocalConstCompareJump + k, "13 a, 1..4, 53..58 T")                  \
-  X(LOCAL_STEP_JUMP, 2, kOpLocalStepJump + k, "160|161 a, 50 T")                                        \
-  X(LOCAL_STEP_COMPARE_JUMP, 12, kOpLocalStepCompareJump + k, "160|161 a, 50 T onto LOCALS_COMPARE_JUMP") \
-  X(OPERANDS_COMPARE_JUMP, 6, kOpOperandsCompareJump + k, "13|14 x, operand y, 53..58 T")               \
-  X(OPERAND_JUMP, 6, kOpOperandJump + k, "operand y, 53..58 T")                                         \
-  X(OPERAND_ARITH, 10, kOpOperandArith + k, "operand y, op")                                            \
-  X(OPERANDS_ARITH, 10, kOpOperandsArith + k, "13|14 x, operand y, op")                                 \
-  X(ARITH_MOVE_LOCAL, 3, kOpArithMoveLocal + k, "70|75|80, 27 c")                                       \
-  X(ARITH_STORE_LOCAL, 3, kOpArithStoreLocal + k, "70|75|80, 146 c")                                    \
-  X(OPERANDS_ARITH_STORE, 10, kOpOperandsArithStore + k, "13|14 x, operand y, op, 27|146 c")            \
-  X(LOCAL_THEN_OPERANDS_ARITH, 10, kOpLocalThenOperandsArith[k], "13 a, 13|14 x, operand y, op")        \
-  X(LOCAL_ACCUMULATE, 10, kOpLocalAccumulate[k], "13 a, 13|14 x, operand y, op, 70|75|80, 27|146 c")    \
-  X(OPERAND_ARITH_STORE, 10, kOpOperandArithStore[k], "operand y, op, 27|146 c")                        \
-  X(TOP_OPERANDS_ARITH, 3, kOpTopOperandsArith + k, "13|14 x, operand y, op, 70|75|80")                 \
-  X(LOCAL_STEP_OPERANDS_COMPARE_JUMP, 12, kOpLocalStepOperandsCompareJump[k],                           \
-    "160|161 a, 50 T onto OPERANDS_COMPARE_JUMP")
+// The steps of a fused form's plain sequence: each matches one instruction of the linked code
+// (or, the last three, none: a look at what follows or at where the jump before lands).
+enum FusedStep : uint8_t {
+  kStepLocal,              // 13 a: a local pushed
+  kStepVariable,           // 13|14 x: a local or a global pushed
+  kStepOperand,            // 1..7|13|14 y: an integer constant, a local or a global pushed
+  kStepSmallConstant,      // 1..4: the constant 0..3 pushed
+  kStepTest,               // 53..58 T: a comparison of the two top values that jumps
+  kStepArith,              // 70|75|80: add, subtract, multiply
+  kStepOperation,          // 70 75 80 81 82 83 84 85 88 89: the operations of the operand forms
+  kStepStoreLocal,         // 146 c: a store into a local and a pop (fused on its own before)
+  kStepMoveLocal,          // 27 c: the top moved into a local
+  kStepIntoLocal,          // 27|146 c: either of the two
+  kStepLocalElement,       // 17 c: an element of the container in a local pushed
+  kStepStoreLocalElement,  // 24 c: an element of the container in a local stored
+  kStepPop,                // 36
+  kStepLocalStep,          // 160|161 a: a local stepped up or down by one (fused on its own before)
+  kStepJump,               // 50 T
+  kStepNotIntoLocal,       // no instruction: what follows is no 27|146
+  kStepOntoLocalsTest,     // no instruction: the jump before lands on a LOCALS_COMPARE_JUMP
+  kStepOntoLocalTest,      // the same, on an OPERANDS_COMPARE_JUMP or LOCAL_CONST_COMPARE_JUMP of a local
+};
+
+// What the fused-offset map byte of a form holds: the stack depth its locals need (the
+// loop-body forms), its length and first opcode (the operand forms), or, for a form made from
+// another already in place and the one its jump lands on, the deeper of their two needs.
+enum FusedMapKind : uint8_t { kMapDepth, kMapLength, kMapOnto };
+
+// Every fused form the load writes, one row each, in the order the load tries them at an
+// instruction (the first whose whole sequence is there wins, so a longer sequence comes before
+// one it starts with): its name (the interpreter's handlers of it are L_<name>_0 ..
+// L_<name>_<count - 1>), how many opcodes it has, its k-th opcode, its map byte, the step whose
+// opcode picks k (-1: none), and the steps of the plain sequence it stands for. The loader
+// matches the code against these steps; the interpreter lays its handler table out from this
+// list, and checks as it is compiled that no two forms share an opcode and none takes one of
+// the byte code's own.
+#define KORVANE_FUSED_FORMS(X)                                                                                 \
+  X(LOCALS_ARITH, 3, kOpLocalsArith + k, kMapDepth, 2, kStepLocal, kStepLocal, kStepArith, kStepStoreLocal)    \
+  X(LOCALS_STORE_ELEMENT, 1, kOpLocalsStoreElement, kMapDepth, -1, kStepLocal, kStepLocal,                     \
+    kStepStoreLocalElement, kStepPop)                                                                          \
+  X(LOCALS_COMPARE_JUMP, 6, kOpLocalsCompareJump + k, kMapDepth, 2, kStepLocal, kStepLocal, kStepTest)         \
+  X(TOP_ARITH_LOCAL, 3, kOpTopArithLocal + k, kMapDepth, 1, kStepLocal, kStepArith, kStepStoreLocal)           \
+  X(LOCAL_ELEMENT, 1, kOpLocalElement, kMapDepth, -1, kStepLocal, kStepLocalElement)                           \
+  X(LOCAL_CONST_COMPARE_JUMP, 6, kOpLocalConstCompareJump + k, kMapDepth, 2, kStepLocal, kStepSmallConstant,   \
+    kStepTest)                                                                                                 \
+  X(LOCAL_STEP_JUMP, 2, kOpLocalStepJump + k, kMapDepth, 0, kStepLocalStep, kStepJump)                         \
+  X(OPERANDS_COMPARE_JUMP, 6, kOpOperandsCompareJump + k, kMapLength, 2, kStepVariable, kStepOperand,          \
+    kStepTest)                                                                                                 \
+  X(OPERANDS_ARITH_STORE, 10, kOpOperandsArithStore + k, kMapLength, 2, kStepVariable, kStepOperand,           \
+    kStepOperation, kStepIntoLocal)                                                                            \
+  X(TOP_OPERANDS_ARITH, 3, kOpTopOperandsArith + k, kMapLength, 3, kStepVariable, kStepOperand, kStepOperation, \
+    kStepArith)                                                                                                \
+  X(OPERANDS_ARITH, 10, kOpOperandsArith + k, kMapLength, 2, kStepVariable, kStepOperand, kStepOperation)      \
+  X(LOCAL_ACCUMULATE, 10, kOpLocalAccumulate[k], kMapLength, 3, kStepLocal, kStepVariable, kStepOperand,       \
+    kStepOperation, kStepArith, kStepIntoLocal)                                                                \
+  X(LOCAL_THEN_OPERANDS_ARITH, 10, kOpLocalThenOperandsArith[k], kMapLength, 3, kStepLocal, kStepVariable,     \
+    kStepOperand, kStepOperation, kStepNotIntoLocal)                                                           \
+  X(OPERAND_JUMP, 6, kOpOperandJump + k, kMapLength, 1, kStepOperand, kStepTest)                               \
+  X(OPERAND_ARITH_STORE, 10, kOpOperandArithStore[k], kMapLength, 1, kStepOperand, kStepOperation,             \
+    kStepIntoLocal)                                                                                            \
+  X(OPERAND_ARITH, 10, kOpOperandArith + k, kMapLength, 1, kStepOperand, kStepOperation)                       \
+  X(ARITH_MOVE_LOCAL, 3, kOpArithMoveLocal + k, kMapLength, 0, kStepArith, kStepMoveLocal)                     \
+  X(ARITH_STORE_LOCAL, 3, kOpArithStoreLocal + k, kMapLength, 0, kStepArith, kStepStoreLocal)                  \
+  X(LOCAL_STEP_COMPARE_JUMP, 12, kOpLocalStepCompareJump + k, kMapOnto, 0, kStepLocalStep, kStepJump,          \
+    kStepOntoLocalsTest)                                                                                       \
+  X(LOCAL_STEP_OPERANDS_COMPARE_JUMP, 12, kOpLocalStepOperandsCompareJump[k], kMapOnto, 0, kStepLocalStep,     \
+    kStepJump, kStepOntoLocalTest)
 
 // Bytes of the fused-offset map of a code block of `size` bytes: one per offset, so the check
 // is a single load at a fixed distance from the opcode.

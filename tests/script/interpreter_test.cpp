@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/fusion_corpus.h"
 #include "support/script_runner.h"
 #include "support/script_suite.h"
 
@@ -1901,6 +1902,16 @@ TEST_F(Interpreter, RememberedTextKeysTakeEveryKindOfValue) {
   Outcome out = RunBoth(program);
   EXPECT_EQ(out.result, "0");
   EXPECT_EQ(out.log, expected);
+}
+
+// Random programs of every fused shape, over locals of every kind of value, deep or outside the
+// stack now and then: each answers and logs the same fused as plain.
+TEST_F(Interpreter, RandomFusedShapesAnswerAsTheirPlainSequences) {
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE(seed);
+    Outcome out = RunBoth(FusionCorpusProgram(seed, true));
+    EXPECT_EQ(out.result.find("load failed"), std::string::npos) << out.result;
+  }
 }
 
 TEST_F(Interpreter, SuiteProgramsAnswerAlikeFusedAndPlain) {

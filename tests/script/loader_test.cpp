@@ -13,6 +13,7 @@
 #include "core/data_damage.h"
 #include "core/system_block.h"
 #include "support/catalog_world.h"
+#include "support/fusion_corpus.h"
 #include "support/script_runner.h"
 
 namespace {
@@ -306,6 +307,30 @@ TEST_F(Loader, FusionRewritesOnlyOpcodesAndThreadsJumps) {
   EXPECT_EQ(code[chain + 1], 50);
   EXPECT_EQ(CodeWord(chain + 2), AsmLabel(asm_, "b"));
   EXPECT_EQ(plain.size(), engine_->codeSize);
+}
+
+// What the fusion makes of a corpus of random programs, code and fused-offset map alike, is
+// held by its digest: a change of the fusion pass that changes one byte of what any of them
+// loads as shows here. Every fused form must be met somewhere in the corpus.
+TEST_F(Loader, FusionOfARandomCorpusIsAsRecorded) {
+  uint64_t digest = 14695981039346656037ull;
+  auto mix = [&](uint8_t byte) { digest = (digest ^ byte) * 1099511628211ull; };
+  bool met[256] = {};
+  for (uint32_t seed = 1; seed <= 400; ++seed) {
+    ASSERT_TRUE(Load(FusionCorpusProgram(seed, seed % 2 == 0))) << seed << ": " << error_;
+    const uint8_t* map = LocalFusionMap(engine_);
+    for (uint32_t at = 0; at < engine_->codeSize; ++at) {
+      mix(engine_->code[at]);
+      mix(map[at]);
+      if (map[at]) met[engine_->code[at]] = true;
+    }
+    UnloadScriptStore(engine_);
+  }
+#define FORM_MET(form, count, opcode, ...)                           \
+  for (int k = 0; k < (count); ++k) EXPECT_TRUE(met[opcode]) << #form << " " << k;
+  KORVANE_FUSED_FORMS(FORM_MET)
+#undef FORM_MET
+  EXPECT_EQ(digest, 0xc8041d2ee32f94e3ull);
 }
 
 // The file route: "L\<name>.obj" through the game-file lookup, and a name nothing answers to.

@@ -1,0 +1,89 @@
+// Random assembler programs made of the statements the load fuses (operand tests and
+// operations, stores into locals, element reads and writes, loop steps and their tests) and of
+// near misses around them (deep or out-of-frame locals, single stray instructions), with locals
+// of every kind of value. The loader tests fix what the fusion makes of them; the interpreter
+// tests run them fused and plain and compare; the VM benchmark times their load at several
+// sizes. With `forwardOnly` every jump goes forward, so a program always ends.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+inline std::string FusionCorpusProgram(uint32_t seed, bool forwardOnly, int snippets = 60) {
+  std::mt19937 random(seed);
+  auto pick = [&](int n) { return int(random() % uint32_t(n)); };
+  auto oneOf = [&](std::initializer_list<const char*> names) { return std::string(names.begin()[pick(int(names.size()))]); };
+  // Mostly locals inside the frame; now and then one past the stack or out of a map byte's reach.
+  auto local = [&] {
+    int r = pick(forwardOnly ? 400 : 20);
+    return std::to_string(r == 0 ? 0 : r == 1 ? 300 : r == 2 ? 260 : 1 + pick(10));
+  };
+  auto operand = [&] {
+    switch (pick(9)) {
+      case 0: case 1: case 2: return "ldl " + local();
+      case 3: return "ldg " + std::to_string(pick(2));
+      case 4: return oneOf({"push0", "push1", "push2", "push3"});
+      case 5: return "pushb " + std::to_string(pick(256) - 128);
+      case 6: return "pushw " + std::to_string(pick(65536) - 32768);
+      case 7: return "pushi " + std::to_string(int32_t(random()));
+      default: return "pushb " + std::to_string(pick(7) - 1);
+    }
+  };
+  auto variable = [&] { return pick(3) ? "ldl " + local() : "ldg " + std::to_string(pick(2)); };
+  auto operation = [&] { return oneOf({"add", "sub", "mul", "div", "mod", "and", "or", "xor", "shl", "shr"}); };
+  auto arith = [&] { return oneOf({"add", "sub", "mul"}); };
+  auto test = [&] { return oneOf({"jne", "jeq", "jlt", "jgt", "jngt", "jnlt"}); };
+  auto store = [&] { return pick(2) ? "mvl " + local() : "stl " + local() + "\npop"; };
+
+  // A label before every snippet; jumps go to one of them (forward: one of the next few, or the end).
+  auto target = [&](int at) {
+    int to = forwardOnly ? std::min(at + 1 + pick(3), snippets) : pick(snippets + 1);
+    return " L" + std::to_string(to);
+  };
+  std::string text = ".global int 7\n.global str \"g\"\n.func Main main frame=40\nmain: check 40\n";
+  // Values enough that the statements' pops, which outnumber their pushes, seldom empty the stack.
+  for (int k = 0; k < 40; ++k) {
+    switch (pick(8)) {
+      case 0: text += "pushd " + std::to_string(pick(100) - 50) + ".5\n"; break;
+      case 1: text += "pushs \"t" + std::to_string(pick(3)) + "\"\n"; break;
+      // A run could store a table into itself, a cycle no count frees: tables only for the load.
+      case 2: text += forwardOnly ? "pushd 0.25\n" : "mktable 0\n"; break;
+      case 3: text += "pushi " + std::to_string(int32_t(random())) + "\n"; break;
+      default: text += "pushb " + std::to_string(pick(41) - 20) + "\n"; break;
+    }
+  }
+  for (int at = 0; at < snippets; ++at) {
+    std::string s;
+    switch (pick(16)) {
+      case 0: s = variable() + "\n" + operand() + "\n" + test() + target(at); break;
+      case 1: {
+        int tail = pick(3);
+        s = variable() + "\n" + operand() + "\n" + operation() + (tail == 0 ? "\n" + store() : tail == 1 ? "\n" + arith() : "");
+        break;
+      }
+      case 2: s = "ldl " + local() + "\n" + variable() + "\n" + operand() + "\n" + operation() + "\n" + arith() + "\n" + store(); break;
+      case 3: s = "ldl " + local() + "\n" + variable() + "\n" + operand() + "\n" + operation(); break;
+      case 4: s = operand() + "\n" + (pick(2) ? test() + target(at) : operation() + (pick(2) ? "\n" + store() : "")); break;
+      case 5: s = arith() + "\n" + store(); break;
+      case 6: s = "ldl " + local() + "\nldl " + local() + "\n" + arith() + "\nstl " + local() + "\npop"; break;
+      case 7: s = "ldl " + local() + "\nldl " + local() + "\nstell " + local() + "\npop"; break;
+      case 8: s = "ldl " + local() + "\nldell " + local(); break;
+      case 9: s = "ldl " + local() + "\n" + oneOf({"push0", "push1", "push2", "push3"}) + "\n" + test() + target(at); break;
+      case 10: s = "ldl " + local() + "\nldl " + local() + "\n" + test() + target(at); break;
+      case 11: {
+        std::string a = local();
+        s = "ldl " + a + "\npush1\n" + oneOf({"add", "sub"}) + "\nstl " + std::to_string(std::stoi(a) + 1) + "\npop\njmp" + target(at);
+        break;
+      }
+      case 12: s = "push1\nnative T_Log\npop"; break;
+      case 13: s = "pop"; break;
+      case 14: s = arith() + "\n" + store(); break;
+      default: s = pick(2) ? operand() : operation(); break;
+    }
+    text.append("L").append(std::to_string(at)).append(": ").append(s).append("\n");
+  }
+  return text.append("L").append(std::to_string(snippets)).append(": push1\nnative T_Log\nret\n");
+}
