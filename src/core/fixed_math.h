@@ -125,6 +125,11 @@ void SplineBlend(const FixedVector* p0, const FixedVector* p1, const FixedVector
 // Accessors over universe records. The universe model owns the records, so it defines these
 // beside them; they are declared here, with the arithmetic they belong to, for every caller.
 int32_t ObjectDistance(const SpaceObject* a, const SpaceObject* b);
+// What ObjectDistance gives for these differences of the two positions: the root is taken in
+// single precision and truncated.
+inline int32_t DistanceOfOffsets(double dx, double dy, double dz) {
+  return TruncateToWord(__builtin_sqrtf(static_cast<float>(dx * dx + dy * dy + dz * dz)));
+}
 int32_t ObjectMaxNormDistance(const SpaceObject* a, const SpaceObject* b);
 bool IsObjectClass567(const SpaceObject* o);
 bool IsObjectClass56(const SpaceObject* o);

@@ -20,6 +20,7 @@
 #include "scene/engine_state.h"
 #include "scene/instance_records.h"
 #include "simulation/damage.h"
+#include "simulation/shot_hits.h"
 #include "simulation/simulation_services.h"
 #include "simulation/universe_guard.h"
 #include "simulation/universe_steps.h"
@@ -96,6 +97,11 @@ SpaceObject* Launcher(const SpaceObject* missile) {
 }
 
 int32_t IdOf(const SpaceObject* o) { return o ? static_cast<int32_t>(o->id) : 0; }
+
+// Bumped by every contact and every heat damage: whatever the pass itself changes in objects
+// (hull, speeds, poses, kills) happens under one of them. With the count of script events it
+// tells whether a pair test left every object as it found it.
+uint64_t gChanges = 0;
 
 int64_t FrameStepMs() { return gSystem ? static_cast<int32_t>(gSystem->frameStep) : 0; }
 
@@ -298,6 +304,7 @@ bool IsCatcher(const SpaceObject* o) {
 
 // One contact; false when the pass must end.
 bool Contact(const Pass& pass, SpaceObject* a, SpaceObject* b) {
+  ++gChanges;
   const bool aWare = ObjIsWareObject(a), bWare = ObjIsWareObject(b);
   if ((IsCatcher(a) && bWare) || (IsCatcher(b) && aWare)) {
     SpaceObject* catcher = (IsCatcher(a) && !aWare) ? a : b;
@@ -398,6 +405,7 @@ PairEnd PlanetCase(const Pass& pass, SpaceObject* a, SpaceObject* b) {
       !Raise(pass, other, "MakeDamage", 2, heat, 0, 0, a, b)) {
     return PairEnd::kEndPass;
   }
+  ++gChanges;
   DamageObject(other, planet, heat, -1);
   if (other->hull == 0 && !(other->flags & kFlagRemoving)) {
     if (other->scriptId != 0) {
@@ -450,7 +458,10 @@ bool Docking(const Pass& pass, SpaceObject* a, SpaceObject* b, int32_t distance)
   return true;
 }
 
-PairEnd TestPair(const Pass& pass, SpaceObject* a, SpaceObject* b) {
+bool ThreatSurelyNone(size_t shipRow, SpaceObject* ship, size_t obstacleRow, SpaceObject* obstacle, int32_t distance);
+
+// The pair (a, b) at rows i and j of the walk's copy.
+PairEnd TestPair(const Pass& pass, SpaceObject* a, SpaceObject* b, size_t i, size_t j) {
   const int64_t reach = int64_t{a->radius} + b->radius;
   if (IsShot(a) || IsShot(b)) return ShotCase(pass, a, b, reach);
   if (IsPlanet(a) || IsPlanet(b)) return PlanetCase(pass, a, b);
@@ -484,9 +495,9 @@ PairEnd TestPair(const Pass& pass, SpaceObject* a, SpaceObject* b) {
   }
   if (!ship) return PairEnd::kNext;
   if (!Docking(pass, a, b, distance)) return PairEnd::kEndPass;
-  if (gSimulationServices.recordCollisionThreat) {
-    if (IsShip(a) && !(a->flags & kFlagNoThreats)) gSimulationServices.recordCollisionThreat(a, b, distance);
-    if (IsShip(b) && !(b->flags & kFlagNoThreats)) gSimulationServices.recordCollisionThreat(b, a, distance);
+  if (auto record = gSimulationServices.recordCollisionThreat) {
+    if (IsShip(a) && !(a->flags & kFlagNoThreats) && !ThreatSurelyNone(i, a, j, b, distance)) record(a, b, distance);
+    if (IsShip(b) && !(b->flags & kFlagNoThreats) && !ThreatSurelyNone(j, b, i, a, distance)) record(b, a, distance);
   }
   return PairEnd::kNext;
 }
@@ -543,6 +554,18 @@ struct PairColumns {
   std::vector<SpaceObject*> object;
   std::vector<double> x, y, z, r;
   std::vector<uint8_t> kind;
+  // What else the pair tests read of each row, filled when first asked for after the objects may
+  // have changed (factsStamp behind gFactsEpoch).
+  struct Facts {
+    CourseReach course;  // what the course test's far-pair filter reads
+    // A ship that takes part, holds nothing, is held by nothing, is no container and lacks the
+    // apart flag: with another such ship, the pair is decided by the box, sphere and course
+    // tests alone.
+    bool plainShip;
+    bool recordsThreats;  // a ship without the no-threats flag
+  };
+  std::vector<Facts> facts;
+  std::vector<uint64_t> factsStamp;
 
   // Answers how the row changed: not at all, in its position only, or in its radius or kind.
   enum Change { kSame, kMoved, kReshaped };
@@ -569,6 +592,8 @@ struct PairColumns {
     z.resize(n);
     r.resize(n);
     kind.resize(n);
+    facts.resize(n);
+    factsStamp.assign(n, 0);
   }
   size_t size() const { return object.size(); }
   double AxisDistance(size_t i, size_t j) const {
@@ -810,6 +835,43 @@ void RefreshRow(size_t k, SpaceObject* o) {
   ++gCopyVersion;
 }
 
+// The rows' facts are good while no object changed: bumped when the copy is made afresh, and
+// when a contact, a heat damage or a script event may have changed objects.
+uint64_t gFactsEpoch = 1;
+uint64_t gFactsChanges = 0;
+uint32_t gFactsEvents = 0;
+bool gFactsRestricted = false;  // the running pass's sector takes only objects that ask to
+
+const PairColumns::Facts& FactsOf(size_t k, const SpaceObject* o) {
+  if (gFactsChanges != gChanges || gFactsEvents != ObjectEventCount()) {
+    gFactsChanges = gChanges;
+    gFactsEvents = ObjectEventCount();
+    ++gFactsEpoch;
+  }
+  if (gPairs.factsStamp[k] != gFactsEpoch) {
+    PairColumns::Facts& f = gPairs.facts[k];
+    f.course = CourseReachOf(o);
+    const Pass pass{nullptr, gFactsRestricted};
+    f.plainShip = IsShip(o) && o->instance && pass.TakesPart(o) &&
+                  !(o->flags2 & (kFlag2NoContacts | kFlag2Held)) && !(o->flags & (kFlagApart | kFlagContainer));
+    f.recordsThreats = IsShip(o) && !(o->flags & kFlagNoThreats);
+    gPairs.factsStamp[k] = gFactsEpoch;
+  }
+  return gPairs.facts[k];
+}
+
+// Whether the game's threat record would find the ship off course to the obstacle, and so record
+// nothing: it changes nothing before its course test says yes, so the pair needs no call. Only
+// the game's own record is known this well; the plain walk always calls it.
+bool ThreatSurelyNone(size_t shipRow, SpaceObject* ship, size_t obstacleRow, SpaceObject* obstacle, int32_t distance) {
+  if (gPlainPairScan || gSimulationServices.recordCollisionThreat != RecordCollisionThreat) return false;
+  if (shipRow >= gPairs.size() || obstacleRow >= gPairs.size() || gPairs.object[shipRow] != ship ||
+      gPairs.object[obstacleRow] != obstacle) {
+    return false;
+  }
+  return CourseSurelyClear(FactsOf(shipRow, ship).course, FactsOf(obstacleRow, obstacle).course, distance);
+}
+
 void BuildPairColumns(ListHead* list) {
   size_t n = 0;
   for (SpaceObject* o = ObjectListFirst(list); o; o = ObjectListNext(o)) ++n;
@@ -818,6 +880,7 @@ void BuildPairColumns(ListHead* list) {
   for (SpaceObject* o = ObjectListFirst(list); o; o = ObjectListNext(o)) gPairs.Set(k++, o);
   gGrid.stale = true;
   ++gCopyVersion;
+  ++gFactsEpoch;
 }
 
 // The first j from `from` on whose pair with row i may act.
@@ -869,21 +932,52 @@ bool CopyStillHolds(ListHead* list, size_t i, size_t j, uint32_t events) {
   return gPairs.size() > 0 && last && ObjectOfNode(last) == gPairs.object.back();
 }
 
+// A pair of plain ships decided from the copy, as TestPair would decide it: true when done, false
+// when the pair needs the full test (or the walk is the plain one). Past the box test and short
+// of the sphere test's reach, two plain ships only have their threats recorded, which changes
+// nothing the copy holds.
+bool PlainShipPairDone(size_t i, size_t j) {
+  if (gPlainPairScan || gSimulationServices.recordCollisionThreat != RecordCollisionThreat) return false;
+  SpaceObject* a = gPairs.object[i];
+  SpaceObject* b = gPairs.object[j];
+  const PairColumns::Facts& fa = FactsOf(i, a);
+  if (!fa.plainShip) return false;
+  const PairColumns::Facts& fb = FactsOf(j, b);
+  if (!fb.plainShip) return false;
+  const double dx = gPairs.x[i] - gPairs.x[j], dy = gPairs.y[i] - gPairs.y[j], dz = gPairs.z[i] - gPairs.z[j];
+  const auto reach = static_cast<int64_t>(gPairs.r[i] + gPairs.r[j]);
+  if (std::max({std::fabs(dx), std::fabs(dy), std::fabs(dz)}) > double(reach * 3 + kBoxMargin)) return true;
+  const int32_t distance = DistanceOfOffsets(dx, dy, dz);
+  if (distance <= (reach * kSphereSlack + 0x8000) >> 16) return false;
+  if (fa.recordsThreats && !CourseSurelyClear(fa.course, FactsOf(j, b).course, distance)) {
+    RecordCollisionThreat(a, b, distance);
+  }
+  if (fb.recordsThreats && !CourseSurelyClear(fb.course, FactsOf(i, a).course, distance)) {
+    RecordCollisionThreat(b, a, distance);
+  }
+  return true;
+}
+
 // The pair walk; false when the pass must end.
 bool PairWalk(const Pass& pass, ListHead* list) {
+  gFactsRestricted = pass.restricted;
   BuildPairColumns(list);
   for (size_t i = 0; i < gPairs.size(); ++i) {
     SpaceObject* a = gPairs.object[i];
     if (!pass.TakesPart(a) || (a->flags2 & kFlag2NoContacts)) continue;
     for (size_t j = NextUnrejected(i, i + 1); j < gPairs.size(); j = NextUnrejected(i, j + 1)) {
+      if (PlainShipPairDone(i, j)) continue;
       SpaceObject* b = gPairs.object[j];
       if (!pass.TakesPart(b) || (b->flags2 & kFlag2NoContacts)) continue;
       if (Holding(a, b) || Holding(b, a)) continue;
       if ((a->flags & kFlagApart) && (b->flags & kFlagApart)) continue;
       const uint32_t events = ObjectEventCount();
-      const PairEnd end = TestPair(pass, a, b);
+      const uint64_t changes = gChanges;
+      const PairEnd end = TestPair(pass, a, b, i, j);
       if (end == PairEnd::kEndPass) return false;
-      if (CopyStillHolds(list, i, j, events)) {
+      if (changes == gChanges && events == ObjectEventCount()) {
+        // Nothing ran that could move, reshape or free an object: the copy holds as it is.
+      } else if (CopyStillHolds(list, i, j, events)) {
         RefreshRow(i, a);
         RefreshRow(j, b);
       } else {

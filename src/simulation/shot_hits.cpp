@@ -163,24 +163,33 @@ void AddThreat(SpaceObject* ship, ShipExt* ext, SpaceObject* obstacle, int32_t d
 // rest of it: a row's length is bounded by the mean of its squared length over 65536 and 65536
 // (never below the root, and equal to it for a unit row), and the braking distance v^2 / 2a is
 // compared as v^2 against 2a times the distance left.
-static bool BeyondFarthestReach(const SpaceObject* ship, const SpaceObject* obstacle, int64_t lookAhead,
-                                int32_t acceleration, int32_t distance, int64_t r) {
-  auto rowLength = [](const SpaceObject* o) {
-    const FixedVector f = Forward(o);
-    const double squared = double(f.x) * f.x + double(f.y) * f.y + double(f.z) * f.z;
-    return (squared / 65536.0 + 65536.0) / 2.0 + 4.0;
-  };
-  const double cMax = rowLength(ship);
-  const double reach = double(lookAhead) + std::max(0.0, double(ship->radius) * cMax / 65536.0) + 1.0 + 4.0;
+static double RowLengthBound(const SpaceObject* o) {
+  const FixedVector f = Forward(o);
+  const double squared = double(f.x) * f.x + double(f.y) * f.y + double(f.z) * f.z;
+  return (squared / 65536.0 + 65536.0) / 2.0 + 4.0;
+}
+
+static bool BeyondFarthestReach(const CourseReach& ship, const CourseReach& obstacle, int64_t lookAhead,
+                                int32_t distance, int64_t r) {
+  const double cMax = ship.rowLength;
+  const double reach = double(lookAhead) + std::max(0.0, double(ship.radius) * cMax / 65536.0) + 1.0 + 4.0;
   const double left = double(distance) - double(r) - reach;
-  if (!(acceleration > 0 && ship->speed != 0)) return left > 0;
+  if (!(ship.acceleration > 0 && ship.speed != 0)) return left > 0;
   // What the braking distance must exceed (beyond its own extra unit) for the obstacle to be in reach.
   const double needed = left - 1.0;
   if (needed <= 0) return false;
   if (needed > double(kBrakingCap)) return true;
-  double v = std::abs(double(ship->speed)) * cMax / 65536.0 + 1.0;
-  if (obstacle->speed != 0) v += 2.0 * (std::abs(double(obstacle->speed)) * rowLength(obstacle) / 65536.0 + 1.0);
-  return v * v < needed * 2.0 * double(acceleration);
+  double v = std::abs(double(ship.speed)) * cMax / 65536.0 + 1.0;
+  if (obstacle.speed != 0) v += 2.0 * (std::abs(double(obstacle.speed)) * obstacle.rowLength / 65536.0 + 1.0);
+  return v * v < needed * 2.0 * double(ship.acceleration);
+}
+
+// The look-ahead of step 4 of the course test, before the forward share is added.
+static int64_t LookAhead(const CourseReach& ship, const CourseReach& obstacle, int64_t r) {
+  int64_t lookAhead = ship.radius;
+  if (!ship.attacking) lookAhead += obstacle.radius / 10;
+  if (ship.avoiding) lookAhead += ship.radius;
+  return std::clamp<int64_t>(lookAhead, kLookAheadMin, kLookAheadMax) + r;
 }
 
 bool IsBigObstacle(const SpaceObject* o) {
@@ -266,9 +275,9 @@ SpaceObject* FindShotTarget(SpaceObject* shot) {
 
 bool IsOnCollisionCourse(SpaceObject* ship, SpaceObject* obstacle, int32_t distance, InstanceRecord** hit) {
   if (!ship || !obstacle) return false;
-  if (ship->speed == 0 && ship->speedLimit == 0) return false;
-  const int32_t acceleration = ObjGetTunedField72(ship);
-  if (acceleration == 0) return false;
+  const CourseReach shipReach = CourseReachOf(ship);
+  if (shipReach.never) return false;
+  const int32_t acceleration = shipReach.acceleration;
 
   const bool big = IsBigObstacle(obstacle);
   const int64_t r = int64_t{ship->radius} + obstacle->radius;
@@ -286,11 +295,9 @@ bool IsOnCollisionCourse(SpaceObject* ship, SpaceObject* obstacle, int32_t dista
     }
   }
 
-  int64_t lookAhead = ship->radius;
-  if (!attacking) lookAhead += obstacle->radius / 10;
-  if (mode == OM_AVOID_COLLISION) lookAhead += ship->radius;
-  lookAhead = std::clamp<int64_t>(lookAhead, kLookAheadMin, kLookAheadMax) + r;
-  if (distance > r && BeyondFarthestReach(ship, obstacle, lookAhead, acceleration, distance, r)) return false;
+  const CourseReach obstacleReach = CourseReachOf(obstacle);
+  int64_t lookAhead = LookAhead(shipReach, obstacleReach, r);
+  if (distance > r && BeyondFarthestReach(shipReach, obstacleReach, lookAhead, distance, r)) return false;
 
   const FixedVector from = Position(ship);
   const FixedVector to = Position(obstacle);
@@ -342,6 +349,27 @@ bool IsOnCollisionCourse(SpaceObject* ship, SpaceObject* obstacle, int32_t dista
     if (f <= 0.0 || f * f <= 1.0 - q * q) return false;
   }
   return big ? BoxTest(ship, obstacle, braking, hit) : true;
+}
+
+CourseReach CourseReachOf(const SpaceObject* object) {
+  CourseReach reach;
+  reach.radius = object->radius;
+  reach.speed = object->speed;
+  reach.acceleration = ObjGetTunedField72(object);
+  reach.never = (object->speed == 0 && object->speedLimit == 0) || reach.acceleration == 0;
+  reach.attacking = IsAttacking(object);
+  reach.avoiding = ShipOrderMode(object) == OM_AVOID_COLLISION;
+  reach.rowLength = RowLengthBound(object);
+  return reach;
+}
+
+bool CourseSurelyClear(const CourseReach& ship, const CourseReach& obstacle, int32_t distance) {
+  if (ship.never) return true;
+  // Within the sum of the radii, or 1.2 times it, the course test may answer before its far-pair
+  // filter.
+  const int64_t r = int64_t{ship.radius} + obstacle.radius;
+  if (distance <= std::max(r, Mul16(r, kBoxScale))) return false;
+  return BeyondFarthestReach(ship, obstacle, LookAhead(ship, obstacle, r), distance, r);
 }
 
 void RecordCollisionThreat(SpaceObject* ship, SpaceObject* obstacle, int32_t distance) {

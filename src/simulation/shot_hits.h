@@ -44,6 +44,24 @@ SpaceObject* FindShotTarget(SpaceObject* shot);
 // hit, when it ran and hit.
 bool IsOnCollisionCourse(SpaceObject* ship, SpaceObject* obstacle, int32_t distance, InstanceRecord** hit);
 
+// What the course test's far-pair filter reads of one side of a pair: the ship's speed, tuned
+// acceleration, radius and orders, the obstacle's radius and speed, and a bound on the length of
+// each one's forward row. A copy stays true while neither object changes.
+struct CourseReach {
+  int32_t radius = 0;
+  int32_t speed = 0;
+  int32_t acceleration = 0;
+  bool never = false;  // as a ship: never on a collision course (standing still, or no acceleration)
+  bool attacking = false;
+  bool avoiding = false;
+  double rowLength = 0;
+};
+CourseReach CourseReachOf(const SpaceObject* object);
+
+// True only when `IsOnCollisionCourse(ship, obstacle, distance)` is sure to be false for the
+// objects these were taken of; answers from the copies alone, without a root or a quotient.
+bool CourseSurelyClear(const CourseReach& ship, const CourseReach& obstacle, int32_t distance);
+
 // Records the obstacle in the ship's threat list (at most 5) when the ship is on a course to it.
 void RecordCollisionThreat(SpaceObject* ship, SpaceObject* obstacle, int32_t distance);
 

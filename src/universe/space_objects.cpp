@@ -63,9 +63,8 @@ int32_t ObjectDistance(const SpaceObject* a, const SpaceObject* b) {
   if (!a || !b || !a->instance || !b->instance) return 0;
   const FixedVector& p = a->instance->position;
   const FixedVector& q = b->instance->position;
-  const double dx = static_cast<double>(p.x) - q.x, dy = static_cast<double>(p.y) - q.y,
-               dz = static_cast<double>(p.z) - q.z;
-  return TruncateToWord(std::sqrt(static_cast<float>(dx * dx + dy * dy + dz * dz)));
+  return DistanceOfOffsets(static_cast<double>(p.x) - q.x, static_cast<double>(p.y) - q.y,
+                           static_cast<double>(p.z) - q.z);
 }
 
 int32_t ObjectMaxNormDistance(const SpaceObject* a, const SpaceObject* b) {

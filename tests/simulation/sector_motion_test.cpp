@@ -10,6 +10,7 @@
 
 #include "contact_world.h"
 
+#include "simulation/order_modes.h"
 #include "simulation/universe_guard.h"
 
 namespace {
@@ -707,4 +708,143 @@ TEST_F(SectorMotion, IndexedPairWalkMatchesThePlainWalkOnMixedSectors) {
   EXPECT_GT(pairs, 400u);
   EXPECT_GT(events, 20u);
   EXPECT_GT(kills, 5u);
+}
+
+// The game's threat record finds a ship off course to most of the ships near it, and the indexed
+// walk skips those calls from copies of what the course test reads (speeds, acceleration, radii,
+// orders, forward rows), kept until a contact or an event may have changed objects. Ships of two
+// types (one without acceleration) at random speeds, headings and orders (attacking, avoiding,
+// escorting other ships), crowded so that many pairs reach the course test and some ram; ships
+// heard by the story whose handlers stop the next ship, turn it about or put it into collision
+// avoidance, or free the one killed. Frame by frame, both walks must leave every ship the same
+// threat list, flags and state, and raise the same events.
+TEST_F(SectorMotion, IndexedPairWalkKeepsTheThreatRecordsOfThePlainWalk) {
+  SimulationServices fixture = gSimulationServices;
+  BindGameServices();
+  const auto record = gSimulationServices.recordCollisionThreat;
+  gSimulationServices = fixture;
+  gSimulationServices.recordCollisionThreat = record;
+  ships_[0].ship.speed = 20000;
+  ships_[0].ship.speed2 = 900;
+  ships_[1].ship.speed = 20000;
+  ships_[1].ship.speed2 = 0;  // never brakes: never on a collision course
+  auto turn = [](SpaceObject* ship, uint32_t heading, uint32_t pitch) {
+    if (auto* ext = static_cast<ShipExt*>(ship->ext)) MatrixFromAngles(&ext->rotation, heading, pitch, 0);
+  };
+  size_t changed = 0;
+  auto run = [&](bool plain, uint32_t seed) {
+    std::vector<std::string> lines;
+    std::map<const SpaceObject*, int> index;
+    sector_ = Sector();
+    events_.clear();
+    GameSrand(1);
+    std::mt19937 g(seed);
+    auto uniform = [&g](int32_t lo, int32_t hi) { return lo + static_cast<int32_t>(g() % uint32_t(hi - lo + 1)); };
+    std::vector<SpaceObject*> made;
+    std::map<const SpaceObject*, FixedVector> drift;
+    for (int k = 0; k < 150; ++k) {
+      const int kind = uniform(0, 9);
+      SpaceObject* o;
+      if (kind == 0) o = In(kClassAsteroid, 0, 0, uniform(100, 9000), uniform(1, 200000));
+      else o = In(kClassShip, kind == 1 ? 1 : 0, 0, uniform(100, 9000), uniform(1, 200000));
+      // A tight cluster where ships ram and die, a crowd within the course test's reach, and a
+      // wider ring.
+      const int32_t spread = k % 3 == 0 ? 20000 : k % 3 == 1 ? 150000 : 500000;
+      Place(o, uniform(-spread, spread), uniform(-spread, spread), uniform(-spread / 8, spread / 8));
+      o->speed = uniform(0, 3) == 0 ? 0 : uniform(-20000, 20000);
+      if (auto* ext = o->objClass == kClassShip ? static_cast<ShipExt*>(o->ext) : nullptr) {
+        turn(o, static_cast<uint32_t>(uniform(0, 65535)), static_cast<uint32_t>(uniform(-4000, 4000)));
+        const int32_t modes[] = {0, OM_ATTACK, OM_AVOID_COLLISION, OM_ESCORT};
+        ext->commandState = static_cast<uint16_t>(modes[uniform(0, 3)]);
+        ext->avoidValue = uniform(-1, 1);
+        ext->commandObject = made.empty() ? nullptr : made[g() % made.size()];
+      }
+      if (uniform(0, 11) == 0) o->flags |= 1u << 10;  // takes no part
+      drift[o] = {uniform(-20000, 20000), uniform(-20000, 20000), uniform(-2000, 2000), 0};
+      if (uniform(0, 9) == 0) {
+        o->flags |= kFlagTold;
+        Listen(o);
+      }
+      index[o] = k;
+      made.push_back(o);
+    }
+    std::map<uint32_t, int> indexOfId;
+    for (const auto& [o, i] : index) indexOfId[o->id] = i;
+    onEvent_ = [&](SpaceObject* o, const char* name) {
+      if (!o) return;
+      const std::string event = name;
+      if (event == "KilledBy" && index[o] % 2 == 0) {
+        FreeObjectForScript(o);
+        return;
+      }
+      // A handler changes the course of the ship it was told about, or of the one after it.
+      SpaceObject* next = index[o] % 4 == 0 ? o : ObjectListNext(o);
+      if (!next || next->objClass != kClassShip) return;
+      changed += plain;
+      switch (index[o] % 3) {
+        case 0: next->speed = 0, next->speedLimit = 0; break;
+        case 1: turn(next, static_cast<uint32_t>(index[o] * 7919), 0), next->speed = 20000; break;
+        default: ShipSetOrderMode(next, OM_AVOID_COLLISION); break;
+      }
+    };
+    for (int frame = 0; frame < 4; ++frame) {
+      SetPlainPairScan(plain);
+      UpdateSectorMotion(sector_);
+      SetPlainPairScan(false);
+      lines.push_back("frame " + std::to_string(frame));
+      auto id = [&indexOfId](int64_t value) {
+        auto it = indexOfId.find(static_cast<uint32_t>(value));
+        return it == indexOfId.end() ? "raw " + std::to_string(value) : "#" + std::to_string(it->second);
+      };
+      for (const ObjectEventRecord& e : events_) {
+        // AttackedBy names its attacker first, KilledBy its killer second.
+        const bool firstIsId = e.name == "AttackedBy", secondIsId = e.name == "KilledBy";
+        lines.push_back("event " + id(e.objectId) + " " + e.name + " " +
+                        (firstIsId ? id(e.a) : std::to_string(e.a)) + " " +
+                        (secondIsId ? id(e.b) : std::to_string(e.b)));
+      }
+      events_.clear();
+      for (SpaceObject* o = ObjectListFirst(ObjectChildren(sector_)); o; o = ObjectListNext(o)) {
+        const FixedVector p = o->instance ? o->instance->position : FixedVector{};
+        std::string line = "object " + std::to_string(index[o]) + " " + std::to_string(o->flags) + " " +
+                           std::to_string(o->flags2) + " " + std::to_string(o->hull) + " " + std::to_string(p.x) +
+                           " " + std::to_string(p.y) + " " + std::to_string(o->baseVelocity.x);
+        if (const auto* ext = o->objClass == kClassShip ? static_cast<const ShipExt*>(o->ext) : nullptr) {
+          line += " threats " + std::to_string(ext->threatCount);
+          for (int t = 0; t < ext->threatCount && t < kShipThreatCapacity; ++t) {
+            line += " " + std::to_string(index[ext->threats[t]]) + "@" + std::to_string(ext->threatDistances[t]);
+          }
+        }
+        lines.push_back(line);
+      }
+      for (SpaceObject* o = ObjectListFirst(ObjectChildren(sector_)); o; o = ObjectListNext(o)) {
+        if (!o->instance) continue;
+        const FixedVector p = o->instance->position;
+        o->savedPosition = p;
+        const FixedVector d = drift[o];
+        o->instance->position = {p.x + d.x, p.y + d.y, p.z + d.z, 0};
+      }
+    }
+    onEvent_ = nullptr;
+    return lines;
+  };
+  size_t threats = 0, events = 0;
+  for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+    const std::vector<std::string> plain = run(true, seed);
+    const std::vector<std::string> indexed = run(false, seed);
+    size_t at = 0;
+    while (at < plain.size() && at < indexed.size() && plain[at] == indexed[at]) ++at;
+    EXPECT_EQ(at, plain.size()) << seed << ": plain \"" << (at < plain.size() ? plain[at] : "(end)")
+                                << "\", indexed \"" << (at < indexed.size() ? indexed[at] : "(end)") << "\"";
+    EXPECT_EQ(indexed.size(), plain.size()) << seed;
+    for (const std::string& line : plain) {
+      events += line.rfind("event ", 0) == 0;
+      const size_t at = line.find(" threats ");
+      if (at != std::string::npos) threats += static_cast<size_t>(std::stoi(line.substr(at + 9)));
+    }
+  }
+  // Busy enough to test something: many threats recorded, events whose handlers change ships.
+  EXPECT_GT(threats, 200u);
+  EXPECT_GT(events, 10u);
+  EXPECT_GT(changed, 5u);
 }

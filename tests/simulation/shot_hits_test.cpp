@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <vector>
 
 #include "hit_world.h"
@@ -385,6 +386,60 @@ TEST_F(CourseTest, UpperLookAheadClampAndEscortPairs) {
   ShipSetOrderMode(wing, OM_FOLLOW);
   ExtOf(wing)->commandObject = ship_;
   EXPECT_FALSE(IsOnCollisionCourse(ship_, wing, 200000, nullptr));
+}
+
+// The far-pair filter answers from copies of what the course test reads, without a root or a
+// quotient; whenever it clears a pair the course test itself must find no course. Random ships of
+// two sizes of acceleration (one none) at random speeds, headings and orders (attacking, avoiding
+// with either sign, escorting), against ships, asteroids and docks at rest or moving, at every
+// range from touching to far beyond any braking distance.
+TEST_F(CourseTest, FarPairFilterClearsOnlyPairsOffCourse) {
+  ObjectTypeRecord* rows = Rows(kClassShip, 3);
+  const int32_t accelerations[] = {100000, 900, 0};
+  for (int i = 0; i < 3; ++i) {
+    rows[i].group = 5;
+    rows[i].ship.speed = 300000;
+    rows[i].ship.speed2 = accelerations[i];
+  }
+  Rows(kClassAsteroid, 1);
+  Rows(kClassDock, 1);
+  std::mt19937 g(7);
+  auto uniform = [&g](int32_t lo, int32_t hi) { return lo + static_cast<int32_t>(g() % uint32_t(hi - lo + 1)); };
+  int cleared = 0, onCourse = 0;
+  for (int k = 0; k < 3000; ++k) {
+    SpaceObject* ship = Ship(uniform(0, 2));
+    ship->radius = uniform(100, 20000);
+    ship->speed = uniform(0, 4) == 0 ? 0 : uniform(-300000, 300000);
+    ship->speedLimit = uniform(0, 1);
+    MatrixFromAngles(&ExtOf(ship)->rotation, static_cast<uint32_t>(uniform(0, 65535)),
+                     static_cast<uint32_t>(uniform(-16000, 16000)), 0);
+    const int32_t modes[] = {OM_NONE, OM_ATTACK, OM_AVOID_COLLISION, OM_ESCORT};
+    ShipSetOrderMode(ship, modes[uniform(0, 3)]);
+    ExtOf(ship)->avoidValue = uniform(-1, 1);
+    const int kind = uniform(0, 3);
+    SpaceObject* obstacle = kind == 0 ? Create(kClassAsteroid, 0) : kind == 1 ? Create(kClassDock, 0) : Ship(uniform(0, 2));
+    obstacle->radius = uniform(100, 40000);
+    obstacle->speed = uniform(0, 2) == 0 ? 0 : uniform(-300000, 300000);
+    if (obstacle->objClass == kClassShip) {
+      MatrixFromAngles(&ExtOf(obstacle)->rotation, static_cast<uint32_t>(uniform(0, 65535)), 0, 0);
+    }
+    ExtOf(ship)->commandObject = uniform(0, 1) ? obstacle : nullptr;
+    const int32_t range = uniform(0, 2) == 0 ? 60000 : uniform(0, 1) ? 400000 : 1500000;
+    Place(ship, uniform(-1000, 1000), uniform(-1000, 1000), uniform(-1000, 1000));
+    Place(obstacle, uniform(-range, range), uniform(-range / 4, range / 4), uniform(-range, range));
+    const int32_t distance = ObjectDistance(ship, obstacle);
+    const bool clear = CourseSurelyClear(CourseReachOf(ship), CourseReachOf(obstacle), distance);
+    const bool course = IsOnCollisionCourse(ship, obstacle, distance, nullptr);
+    EXPECT_FALSE(clear && course) << k;
+    cleared += clear;
+    onCourse += course;
+    ExtOf(ship)->commandObject = nullptr;
+    ship->flags |= kObjFlagRemoving;
+    obstacle->flags |= kObjFlagRemoving;
+  }
+  // Both answers must be common, or the filter was not put to the test.
+  EXPECT_GT(cleared, 600);
+  EXPECT_GT(onCourse, 300);
 }
 
 TEST_F(CourseTest, BigObstacleWithinReachGoesToTheBoxTest) {
