@@ -176,6 +176,10 @@ bool SetUp() {
   char pattern[] = "/tmp/korvane-save-bench-XXXXXX";
   if (!mkdtemp(pattern)) return false;
   gGame->folder = pattern;
+  // The game's files are looked up from the working folder, and the world's bodies and cuts are
+  // made in memory, so each lookup misses; in the bench's own folder a miss costs the same
+  // wherever the bench was started, not a scan of a crowded folder.
+  std::filesystem::current_path(gGame->folder);
   // The user data folder is worked out once per process: set before the first save.
   setenv("XDG_DOCUMENTS_DIR", (gGame->folder + "/Docs").c_str(), 1);
   if (!FillWorld(smoke ? 100 : 2000)) return false;
@@ -220,6 +224,7 @@ void TearDown() {
   gGameState = nullptr;
   gGame->world.reset();
   std::error_code ignored;
+  std::filesystem::current_path("/", ignored);
   std::filesystem::remove_all(gGame->folder, ignored);
   delete gGame;
   gGame = nullptr;

@@ -431,6 +431,29 @@ constexpr CounterPlace kCounterPlaces[] = {
     {0, kTagRandom, true},           // older: counters, generator, end marker
     {kRandomChunkBytes, kTagEnd, true},  // older: counters, end marker
 };
+// The layout from the last bytes of the save (`held` of them, at most kSaveTailBytes).
+uint32_t LayoutFromTail(const unsigned char* tail, size_t held) {
+  const unsigned char* const end = tail + held;
+  for (const CounterPlace& place : kCounterPlaces) {
+    if (held < kSaveTailBytes - place.at) continue;
+    const unsigned char* chunk = end - (kSaveTailBytes - place.at);
+    if (std::memcmp(chunk, kTagCounters, kTagSize) != 0) continue;
+    if (std::memcmp(chunk + kCounterChunkBytes, place.after, kTagSize) != 0) continue;
+    if (place.endMarker && std::memcmp(end - kTagSize, kTagEnd, kTagSize) != 0) continue;
+    return LoadBE32(chunk + kTagSize);
+  }
+  return kSaveLayoutEarly;
+}
+
+// A save held whole in memory: its tail is at hand.
+uint32_t HeldSaveLayout(const FileObject* file) {
+  size_t size = 0;
+  const unsigned char* bytes = FileHeldBytes(file, &size);
+  const size_t held = std::min(size, kSaveTailBytes);
+  return LayoutFromTail(bytes + size - held, held);
+}
+
+// A save too large to hold: read through once to its tail.
 uint32_t FindSaveLayout(const char* name) {
   FileObject file;
   FileObjectInit(&file);
@@ -450,16 +473,7 @@ uint32_t FindSaveLayout(const char* name) {
     held = keep + got;
   }
   FileClose(&file);
-  const unsigned char* const end = tail + held;  // a short file fills only the tail's front
-  for (const CounterPlace& place : kCounterPlaces) {
-    if (held < sizeof tail - place.at) continue;
-    const unsigned char* chunk = end - (sizeof tail - place.at);
-    if (std::memcmp(chunk, kTagCounters, kTagSize) != 0) continue;
-    if (std::memcmp(chunk + kCounterChunkBytes, place.after, kTagSize) != 0) continue;
-    if (place.endMarker && std::memcmp(end - kTagSize, kTagEnd, kTagSize) != 0) continue;
-    return LoadBE32(chunk + kTagSize);
-  }
-  return kSaveLayoutEarly;
+  return LayoutFromTail(tail, held);  // a short file fills only the tail's front
 }
 
 bool ReadSections(FileObject* file) {
@@ -522,6 +536,8 @@ void SaveGameFileName(int32_t number, char* out, size_t size) {
 // A save is compressed at zlib's level 2: a large universe's save is written in a fraction of
 // the default level's time, at about a third more bytes on disk; any level reads back alike.
 constexpr const char* kSaveWriteMode = "wb2";
+// The most a load holds in memory: some fourteen times a save of 20,000 objects.
+constexpr size_t kSaveHeldLimit = size_t(256) << 20;
 
 bool WriteSaveGame(int32_t slot, const char* caption1, const char* caption2, uint32_t word) {
   // A negative slot names no save file ("Ulnar00", "Ulnar-3"): refused before anything moves.
@@ -602,8 +618,12 @@ int32_t LoadSaveGame(int32_t slot) {
   const int openError = errno;
   const bool opened = ok;
   // Sections of a layout this game does not know are never read: the save is refused with a
-  // text that says why, not read into the wrong fields.
-  const uint32_t layout = ok ? FindSaveLayout(name) : 0;
+  // text that says why, not read into the wrong fields. The layout is found at the save's end, so
+  // the save is decompressed once into memory and read from there; only one too large to hold
+  // is decompressed twice.
+  const size_t stored = ok ? size_t(std::max<int64_t>(0, FileGzipStoredSize(name, true))) : 0;
+  const uint32_t layout =
+      !ok ? 0 : FileHoldWhole(&file, kSaveHeldLimit, stored) ? HeldSaveLayout(&file) : FindSaveLayout(name);
   if (ok && (layout < kSaveLayoutEarly || layout > kSaveLayoutCurrent)) {
     FileClose(&file);
     gLoadFailureCode = kShutdownBadSaveGame;

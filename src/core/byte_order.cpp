@@ -4,6 +4,8 @@
 // without consuming a byte (only unknown codes) stops instead of spinning forever.
 #include "core/byte_order.h"
 
+#include <cstring>
+
 const char kLayoutWords32[] = {4, 0};
 const char kLayoutWords16[] = {2, 0};
 
@@ -16,6 +18,16 @@ uint32_t ByteSwap32(uint32_t value) {
 void SwapByLayout(uint32_t length, void* record, const char* layout) {
   if (record == nullptr || layout == nullptr) return;
   unsigned char* bytes = static_cast<unsigned char*>(record);
+  if (layout[0] == 4 && layout[1] == 0) {
+    // A record of words, the common case (saves write whole tables of them): word by word.
+    for (uint32_t at = 0; length - at >= 4; at += 4) {
+      uint32_t word;
+      std::memcpy(&word, bytes + at, 4);
+      word = ByteSwap32(word);
+      std::memcpy(bytes + at, &word, 4);
+    }
+    return;
+  }
   uint32_t offset = 0;
   uint32_t passStart = 0;  // offset at the last restart, to see a pass that consumed nothing
   uint32_t i = 0;

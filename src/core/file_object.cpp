@@ -38,6 +38,10 @@ struct GzipStream {
   bool writing;
   uint32_t pending;            // writing: bytes batched
   uint32_t readPos, readEnd;   // reading: the batch's unread bytes
+  // Reading a stream held whole (FileHoldWhole): its bytes, which every read then takes from.
+  unsigned char* held;
+  size_t heldSize, heldCapacity, heldPos;
+  bool heldWhole;              // the held stream ended with its trailer present and matching
   unsigned char bytes[kGzipBatch];
 };
 
@@ -78,6 +82,13 @@ static int GzipReadNoting(FileObject* file, void* out, unsigned n) {
 // Up to `n` bytes of a stream opened for reading; 0 at its end or on an error.
 static size_t ReadGzip(FileObject* file, unsigned char* out, size_t n) {
   GzipStream* stream = Stream(file);
+  if (stream->held != nullptr) {
+    const size_t left = stream->heldPos < stream->heldSize ? stream->heldSize - stream->heldPos : 0;
+    const size_t take = std::min(left, n);
+    if (take > 0) std::memcpy(out, stream->held + stream->heldPos, take);
+    stream->heldPos += take;
+    return take;
+  }
   size_t done = 0;
   while (done < n) {
     if (Unread(stream) == 0) {
@@ -139,6 +150,9 @@ bool FileOpen(FileObject* file, const char* name, const char* mode, bool userFol
   stream->gz = gz;
   stream->writing = mode[0] != 'r';
   stream->pending = stream->readPos = stream->readEnd = 0;
+  stream->held = nullptr;
+  stream->heldSize = stream->heldCapacity = stream->heldPos = 0;
+  stream->heldWhole = false;
   file->handle = stream;
   file->flags |= kFileOpen | kFileGzip;
   file->readError = 0;
@@ -203,6 +217,7 @@ bool FileCloseHandle(FileObject* file) {
   file->handle = nullptr;
   if (gzip) {
     auto* stream = static_cast<GzipStream*>(handle);
+    if (stream->held != nullptr) MemFree(stream->held, stream->heldCapacity, 0);
     const bool flushed = FlushPending(stream);
     const bool closed = gzclose(stream->gz) == Z_OK;
     MemFree(stream, sizeof(GzipStream), 0);
@@ -276,6 +291,10 @@ size_t FileReadBytes(FileObject* file, void* buffer, size_t count) { return File
 bool FileReadAtEnd(FileObject* file) {
   if (!IsOpen(file)) return false;
   unsigned char extra = 0;
+  if (IsGzip(file) && Stream(file)->held != nullptr) {
+    const GzipStream* stream = Stream(file);
+    return stream->heldPos >= stream->heldSize && stream->heldWhole;
+  }
   if (IsGzip(file)) {
     // Reading on makes the stream check its trailer: a stream cut before it, or one whose check
     // sum or length does not match, reports an error here even though its data read whole.
@@ -285,6 +304,67 @@ bool FileReadAtEnd(FileObject* file) {
     return error == Z_OK;
   }
   return FileRead(file, &extra, 1, 1) == 0;
+}
+
+int64_t FileGzipStoredSize(const char* name, bool userFolder) {
+  if (name == nullptr) return -1;
+  char* path = MakeFilePath(name, userFolder);
+  if (path == nullptr) return -1;
+  FILE* raw = static_cast<FILE*>(FileOpenResolvedPath(path, "rb"));
+  FreeString(path);
+  if (raw == nullptr) return -1;
+  unsigned char b[4];
+  const bool got = std::fseek(raw, -4, SEEK_END) == 0 && std::fread(b, 1, 4, raw) == 4;
+  std::fclose(raw);
+  // The gzip trailer's length is little-endian.
+  return got ? int64_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24) : -1;
+}
+
+bool FileHoldWhole(FileObject* file, size_t limit, size_t expected) {
+  if (!IsGzip(file)) return false;
+  GzipStream* stream = Stream(file);
+  if (stream->held != nullptr) return true;
+  if (stream->writing || stream->readEnd != 0 || gztell(stream->gz) != 0) return false;
+  // Read in the batches a stream reads in, so a damaged stream yields the same bytes either way.
+  for (;;) {
+    if (stream->heldCapacity - stream->heldSize < kGzipBatch) {
+      // Grown unfilled: only the bytes read are ever looked at.
+      // The first block takes the whole stream when its expected size is right: one block, and
+      // no copies.
+      const size_t first = std::min(expected, limit) + kGzipBatch;
+      const size_t grown = stream->held == nullptr ? first : stream->heldCapacity * 2;
+      auto* bigger = static_cast<unsigned char*>(MemAllocUnfilled(grown, 0));
+      if (bigger == nullptr) break;
+      if (stream->held != nullptr) {
+        std::memcpy(bigger, stream->held, stream->heldSize);
+        MemFree(stream->held, stream->heldCapacity, 0);
+      }
+      stream->held = bigger;
+      stream->heldCapacity = grown;
+    }
+    const int got = GzipReadNoting(file, stream->held + stream->heldSize, kGzipBatch);
+    if (got > 0) stream->heldSize += size_t(got);
+    if (got > 0 && stream->heldSize <= limit) continue;
+    if (got > 0) break;  // more than the caller will hold
+    int error = Z_OK;
+    gzerror(stream->gz, &error);
+    stream->heldWhole = got == 0 && error == Z_OK;
+    stream->heldPos = 0;
+    return true;
+  }
+  // Too large, or no memory for it: the stream is read from its start as before.
+  if (stream->held != nullptr) MemFree(stream->held, stream->heldCapacity, 0);
+  stream->held = nullptr;
+  stream->heldSize = stream->heldCapacity = 0;
+  file->readError = 0;
+  gzrewind(stream->gz);
+  return false;
+}
+
+const unsigned char* FileHeldBytes(const FileObject* file, size_t* size) {
+  const GzipStream* stream = IsGzip(file) ? Stream(file) : nullptr;
+  *size = stream != nullptr && stream->held != nullptr ? stream->heldSize : 0;
+  return stream != nullptr ? stream->held : nullptr;
 }
 
 size_t FileWrite(FileObject* file, const void* buffer, size_t size, size_t count) {
@@ -341,6 +421,14 @@ bool FileSeek(FileObject* file, long offset, int origin) {
     file->slicePos = int32_t(pos);
     return std::fseek(Stdio(file), long(int64_t(file->sliceOffset) + pos), SEEK_SET) == 0;
   }
+  if (IsGzip(file) && Stream(file)->held != nullptr) {
+    GzipStream* stream = Stream(file);
+    // As on a stream: from the start or from here, never before the first byte.
+    const int64_t pos = (origin == SEEK_CUR ? int64_t(stream->heldPos) : 0) + offset;
+    if (origin == SEEK_END || pos < 0) return false;
+    stream->heldPos = size_t(pos);  // past the end reads nothing, as a stream's would
+    return true;
+  }
   if (IsGzip(file)) {
     GzipStream* stream = Stream(file);
     const int64_t inBatch = int64_t(stream->readPos) + offset;
@@ -359,11 +447,19 @@ bool FileSeek(FileObject* file, long offset, int origin) {
 long FileTell(FileObject* file) {
   if (!IsOpen(file)) return 0;
   if (IsSlice(file)) return file->slicePos;
+  if (IsGzip(file) && Stream(file)->held != nullptr) return long(Stream(file)->heldPos);
   if (IsGzip(file)) return long(gztell(Gzip(file))) + long(Stream(file)->pending) - long(Unread(Stream(file)));
   return std::ftell(Stdio(file));
 }
 
 static bool WriteWordBytes(FileObject* file, const unsigned char* bytes, size_t n) {
+  // Saves are mostly words: one that fits the batch goes straight in.
+  if (IsGzip(file) && Stream(file)->writing && n <= kGzipBatch - Stream(file)->pending) {
+    GzipStream* stream = Stream(file);
+    std::memcpy(stream->bytes + stream->pending, bytes, n);
+    stream->pending += uint32_t(n);
+    return true;
+  }
   if (!IsOpen(file) || IsSlice(file)) return false;
   return FileWrite(file, bytes, 1, n) == n;
 }
@@ -399,6 +495,18 @@ size_t FileReadSwapped(FileObject* file, void* record, uint32_t size, const char
 }
 
 size_t FileWriteSwapped(FileObject* file, void* record, uint32_t size, const char* layout) {
+  // Into a gzip batch, the record is swapped in its copy there and never touched.
+  if (IsGzip(file) && Stream(file)->writing && size > 0) {
+    GzipStream* stream = Stream(file);
+    if (size > kGzipBatch - stream->pending && !FlushPending(stream)) return 0;
+    if (size <= kGzipBatch - stream->pending) {
+      unsigned char* copy = stream->bytes + stream->pending;
+      std::memcpy(copy, record, size);
+      SwapByLayout(size, copy, layout);
+      stream->pending += size;
+      return size;
+    }
+  }
   SwapByLayout(size, record, layout);
   const size_t written = FileWrite(file, record, 1, size);
   SwapByLayout(size, record, layout);

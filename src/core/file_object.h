@@ -63,6 +63,18 @@ int FileReadError(const FileObject* file);
 // True when a file open for reading has nothing left: no byte follows, and a gzip stream ended
 // whole, its trailer present and matching.
 bool FileReadAtEnd(FileObject* file);
+// Reads a gzip stream just opened for reading whole into memory, from where every later read,
+// seek and end check takes its bytes, as from the stream: one pass through the decompressor for
+// a reader that must look at the end before it reads from the start. `expected` sizes the first
+// block (FileGzipStoredSize); a wrong one costs only copies. False, and the stream left to be
+// read from its start as before, when it holds more than `limit` bytes or no memory is left for
+// them; also false for anything but a fresh gzip reading stream.
+bool FileHoldWhole(FileObject* file, size_t limit, size_t expected);
+// The length a gzip file's trailer gives for its data (modulo 2^32, and only as honest as the
+// file), -1 when the file cannot be read.
+int64_t FileGzipStoredSize(const char* name, bool userFolder);
+// The bytes of a stream held whole and their count; null (and 0) for any other object.
+const unsigned char* FileHeldBytes(const FileObject* file, size_t* size);
 size_t FileWrite(FileObject* file, const void* buffer, size_t size, size_t count);
 size_t FileWriteBytes(FileObject* file, const void* buffer, size_t count);
 int FileGetc(FileObject* file);

@@ -259,15 +259,39 @@ void MatrixSetIdentity(FixedMatrix* m) {
   }
 }
 
+namespace {
+
+// The extended sine and cosine of each of the 65,536 angles, worked out once from the single
+// precision radians: every turning object builds matrices from angles every frame, and the two
+// extended functions cost more than the rest of the matrix.
+struct AngleSineCosine {
+  long double sine, cosine;
+};
+const AngleSineCosine* AngleTable() {
+  static const AngleSineCosine* const table = [] {
+    auto* rows = new AngleSineCosine[65536];
+    for (uint32_t n = 0; n < 65536; ++n) {
+      const auto radians = static_cast<long double>(static_cast<float>(n) * kAngleUnitF * kTwoPiF);
+      rows[n] = {std::sin(radians), std::cos(radians)};
+    }
+    return rows;
+  }();
+  return table;
+}
+
+}  // namespace
+
 void MatrixFromAngles(FixedMatrix* m, uint32_t a, uint32_t b, uint32_t c) {
   // The radians are single precision, the sines and cosines and their products extended; each
   // element is rounded to single precision before it is scaled and truncated, so a quarter turn's
   // 0.99999999... becomes 1.0 and gives 65536, and the small cosine beside it 0.
-  auto radians = [](uint32_t n) { return static_cast<long double>(static_cast<float>(n & 0xFFFF) * kAngleUnitF * kTwoPiF); };
-  long double ra = radians(a), rb = radians(b), rc = radians(c);
-  long double ca = std::cos(ra), sa = std::sin(ra);
-  long double cb = std::cos(rb), sb = std::sin(rb);
-  long double cc = std::cos(rc), sc = std::sin(rc);
+  const AngleSineCosine* table = AngleTable();
+  const AngleSineCosine& ta = table[a & 0xFFFF];
+  const AngleSineCosine& tb = table[b & 0xFFFF];
+  const AngleSineCosine& tc = table[c & 0xFFFF];
+  const long double ca = ta.cosine, sa = ta.sine;
+  const long double cb = tb.cosine, sb = tb.sine;
+  const long double cc = tc.cosine, sc = tc.sine;
   const long double rows[3][3] = {
       {sc * sb * sa + cc * ca, sc * cb, cc * sa - sc * sb * ca},
       {cc * sb * sa - sc * ca, cc * cb, -sc * sa - cc * sb * ca},

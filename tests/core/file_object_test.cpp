@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "catalog/catalog_builder.h"
 #include "core/byte_order.h"
@@ -361,6 +363,154 @@ TEST_F(PlainFileTest, CorruptGzipStreamReadsNoMoreThanItHolds) {
   std::string buffer(8000, '\0');
   const size_t got = FileRead(&file_, buffer.data(), 1, buffer.size());
   EXPECT_LT(got, 4000u);
+}
+
+
+// A gzip stream held whole reads as the stream itself does: the same bytes in any read sizes, the
+// same position after a step back, the same end check and read error, whole, cut short, with a
+// damaged check sum, with bytes after it, with a second member, or not compressed at all; and
+// however wrong the size it was told to expect.
+TEST_F(PlainFileTest, HeldGzipStreamReadsAsTheStream) {
+  const std::string data = Ramp(300000, 7);
+  const std::string packed = catalog_tool::GzipBytes(data, 2);
+  std::string badSum = packed;
+  badSum[badSum.size() - 8] = char(badSum[badSum.size() - 8] ^ 1);
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case kCases[] = {
+      {"whole", packed},
+      {"empty", catalog_tool::GzipBytes("", 2)},
+      {"cut short", packed.substr(0, packed.size() / 2)},
+      {"cut in its trailer", packed.substr(0, packed.size() - 3)},
+      {"bad check sum", badSum},
+      {"bytes after it", packed + "xyz"},
+      {"two members", packed + packed},
+      {"not compressed", Ramp(70000, 1)},
+  };
+  struct Outcome {
+    std::string bytes;
+    long tell = 0;
+    bool atEnd = false;
+    int readError = 0;
+  };
+  // Reads of 1, 4, 3 and 70,000 bytes in turn, each small one read again after a step back.
+  auto readAll = [this](Outcome* out) {
+    const size_t sizes[] = {1, 4, 3, 70000};
+    std::string chunk(70000, '\0');
+    for (int i = 0;; ++i) {
+      const size_t n = sizes[i % 4];
+      const size_t got = FileReadBytes(&file_, chunk.data(), n);
+      if (got == 0) break;
+      if (n < 5 && got == n) {
+        ASSERT_TRUE(FileSeek(&file_, -long(got), SEEK_CUR));
+        std::string again(n, '\0');
+        ASSERT_EQ(FileReadBytes(&file_, again.data(), n), got);
+        ASSERT_EQ(again, chunk.substr(0, got));
+      }
+      out->bytes.append(chunk.data(), got);
+    }
+    out->tell = FileTell(&file_);
+    out->atEnd = FileReadAtEnd(&file_);
+    out->readError = FileReadError(&file_);
+  };
+  for (const Case& c : kCases) {
+    world_.WriteLoose("held.gz", c.bytes);
+    Outcome streamed, held;
+    ASSERT_TRUE(FileOpen(&file_, "held.gz", "rb", false)) << c.what;
+    readAll(&streamed);
+    FileClose(&file_);
+    const size_t stored = size_t(std::max<int64_t>(0, FileGzipStoredSize("held.gz", false)));
+    for (size_t expected : {stored, size_t(0), size_t(10), size_t(1) << 20}) {
+      ASSERT_TRUE(FileOpen(&file_, "held.gz", "rb", false)) << c.what;
+      ASSERT_TRUE(FileHoldWhole(&file_, size_t(1) << 30, expected)) << c.what;
+      size_t size = 0;
+      EXPECT_NE(FileHeldBytes(&file_, &size), nullptr) << c.what;
+      EXPECT_EQ(size, streamed.bytes.size()) << c.what;
+      held = Outcome{};
+      readAll(&held);
+      FileClose(&file_);
+      EXPECT_TRUE(held.bytes == streamed.bytes) << c.what << " expecting " << expected;
+      EXPECT_EQ(held.tell, streamed.tell) << c.what;
+      EXPECT_EQ(held.atEnd, streamed.atEnd) << c.what;
+      EXPECT_EQ(held.readError, streamed.readError) << c.what;
+    }
+  }
+  world_.WriteLoose("held.gz", packed);
+  EXPECT_EQ(FileGzipStoredSize("held.gz", false), int64_t(data.size()));
+  EXPECT_EQ(FileGzipStoredSize("missing.gz", false), -1);
+}
+
+// A stream larger than the caller will hold, or one already read from, is left a stream that
+// reads from where it stood; a stream being written is never held.
+TEST_F(PlainFileTest, GzipStreamTooLargeToHoldReadsFromItsStart) {
+  const std::string data = Ramp(200000, 3);
+  world_.WriteLoose("big.gz", catalog_tool::GzipBytes(data, 2));
+  ASSERT_TRUE(FileOpen(&file_, "big.gz", "rb", false));
+  EXPECT_FALSE(FileHoldWhole(&file_, 100000, 200000));
+  size_t size = 1;
+  EXPECT_EQ(FileHeldBytes(&file_, &size), nullptr);
+  EXPECT_EQ(size, 0u);
+  std::string back(data.size() + 1, '\0');
+  EXPECT_EQ(FileRead(&file_, back.data(), 1, back.size()), data.size());
+  back.resize(data.size());
+  EXPECT_TRUE(back == data);
+  EXPECT_TRUE(FileReadAtEnd(&file_));
+  FileClose(&file_);
+
+  ASSERT_TRUE(FileOpen(&file_, "big.gz", "rb", false));
+  EXPECT_EQ(FileGetc(&file_), static_cast<unsigned char>(data[0]));
+  EXPECT_FALSE(FileHoldWhole(&file_, size_t(1) << 30, 0));
+  EXPECT_EQ(FileGetc(&file_), static_cast<unsigned char>(data[1]));
+  FileClose(&file_);
+
+  ASSERT_TRUE(FileOpen(&file_, "out.gz", "wb", false));
+  EXPECT_FALSE(FileHoldWhole(&file_, size_t(1) << 30, 0));
+  EXPECT_TRUE(FileCloseHandle(&file_));
+}
+
+// Records written into a gzip stream are big-endian in it and unchanged in memory, whether they
+// fit the batch, straddle its end or are larger than a batch.
+TEST_F(PlainFileTest, SwappedRecordsIntoGzipKeepTheRecord) {
+  std::vector<uint32_t> big(20000);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = uint32_t(i) * 2654435761u;
+  const std::vector<uint32_t> bigBefore = big;
+  uint32_t small[3] = {0x11223344u, 0xAABBCCDDu, 7};
+  const std::string filler = Ramp(65530, 5);
+  std::string expected;
+  auto bigEndian = [](const uint32_t* words, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+      unsigned char b[4];
+      StoreBE32(b, words[i]);
+      out.append(reinterpret_cast<char*>(b), 4);
+    }
+    return out;
+  };
+  ASSERT_TRUE(FileOpen(&file_, "words.gz", "wb", false));
+  EXPECT_EQ(FileWriteWords(&file_, small, sizeof small), sizeof small);
+  EXPECT_EQ(FileWriteBytes(&file_, filler.data(), filler.size()), filler.size());
+  EXPECT_EQ(FileWriteWords(&file_, small, sizeof small), sizeof small);  // across the batch's end
+  const auto bigBytes = uint32_t(big.size() * 4);
+  EXPECT_EQ(FileWriteWords(&file_, big.data(), bigBytes), bigBytes);
+  EXPECT_EQ(FileWriteSwapped(&file_, small, 6, kLayoutWords16), 6u);
+  ASSERT_TRUE(FileCloseHandle(&file_));
+  EXPECT_EQ(small[0], 0x11223344u);
+  EXPECT_EQ(small[2], 7u);
+  EXPECT_TRUE(big == bigBefore);
+  expected = bigEndian(small, 3) + filler + bigEndian(small, 3) + bigEndian(big.data(), big.size());
+  const uint16_t* halves = reinterpret_cast<const uint16_t*>(small);
+  for (int i = 0; i < 3; ++i) {
+    unsigned char b[2];
+    StoreBE16(b, halves[i]);
+    expected.append(reinterpret_cast<char*>(b), 2);
+  }
+  ASSERT_TRUE(FileOpen(&file_, "words.gz", "rb", false));
+  std::string back(expected.size() + 1, '\0');
+  EXPECT_EQ(FileRead(&file_, back.data(), 1, back.size()), expected.size());
+  back.resize(expected.size());
+  EXPECT_TRUE(back == expected);
 }
 
 }  // namespace

@@ -257,6 +257,55 @@ TEST_F(FixedMath, MatrixFromAnglesQuarterTurns) {
   }
 }
 
+// The matrix of any three angles is the one the extended sine and cosine of their single
+// precision radians make, element for element: every angle in each place, and mixed triples.
+TEST_F(FixedMath, MatrixFromAnglesMatchesTheExtendedFunctions) {
+  auto plain = [](uint32_t a, uint32_t b, uint32_t c) {
+    auto radians = [](uint32_t n) {
+      return static_cast<long double>(static_cast<float>(n & 0xFFFF) * 1.5258789e-5f * 6.2831855f);
+    };
+    const long double ca = std::cos(radians(a)), sa = std::sin(radians(a));
+    const long double cb = std::cos(radians(b)), sb = std::sin(radians(b));
+    const long double cc = std::cos(radians(c)), sc = std::sin(radians(c));
+    const long double rows[3][3] = {
+        {sc * sb * sa + cc * ca, sc * cb, cc * sa - sc * sb * ca},
+        {cc * sb * sa - sc * ca, cc * cb, -sc * sa - cc * sb * ca},
+        {-sa * cb, sb, ca * cb},
+    };
+    FixedMatrix m;
+    for (int r = 0; r < 3; ++r) {
+      for (int k = 0; k < 3; ++k) {
+        m.m[r][k] = TruncateToWord(static_cast<float>(rows[r][k]) * 65536.0f);
+      }
+    }
+    return m;
+  };
+  auto same = [&](uint32_t a, uint32_t b, uint32_t c) {
+    FixedMatrix got;
+    MatrixFromAngles(&got, a, b, c);
+    const FixedMatrix want = plain(a, b, c);
+    for (int r = 0; r < 3; ++r) {
+      for (int k = 0; k < 3; ++k) {
+        if (got.m[r][k] != want.m[r][k]) {
+          ADD_FAILURE() << "angles " << a << ", " << b << ", " << c << " [" << r << "][" << k << "] " << got.m[r][k]
+                        << " against " << want.m[r][k];
+          return false;
+        }
+      }
+    }
+    return true;
+  };
+  for (uint32_t n = 0; n < 65536; ++n) {
+    if (!same(n, 0, 0) || !same(0, n, 0) || !same(0, 0, n)) break;
+  }
+  uint32_t seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  for (int i = 0; i < 20000; ++i) {
+    const uint32_t a = next(), b = next(), c = next();
+    if (!same(a, b, c)) break;
+  }
+}
+
 TEST_F(FixedMath, AnglesSurviveTheRoundTripThroughAMatrix) {
   const uint32_t kYaws[] = {0, 1000, 16384, 30000, 40000, 65000};
   const uint32_t kPitches[] = {0, 3000, 12000, 15000, 16000, 65536 - 3000, 65536 - 15500};
