@@ -315,9 +315,14 @@ int64_t FileGzipStoredSize(const char* name, bool userFolder) {
   if (raw == nullptr) return -1;
   unsigned char b[4];
   const bool got = std::fseek(raw, -4, SEEK_END) == 0 && std::fread(b, 1, 4, raw) == 4;
+  const long fileSize = got ? std::ftell(raw) : -1;
   std::fclose(raw);
+  if (!got || fileSize < 0) return -1;
   // The gzip trailer's length is little-endian.
-  return got ? int64_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24) : -1;
+  const int64_t stored = int64_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+  // Deflate never packs more than 1032 bytes into one: a larger figure is no trailer of this
+  // file (a file cut short or damaged), and taking it would reserve memory for nothing.
+  return stored <= int64_t(fileSize) * 1032 ? stored : -1;
 }
 
 bool FileHoldWhole(FileObject* file, size_t limit, size_t expected) {

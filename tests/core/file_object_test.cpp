@@ -440,6 +440,12 @@ TEST_F(PlainFileTest, HeldGzipStreamReadsAsTheStream) {
   world_.WriteLoose("held.gz", packed);
   EXPECT_EQ(FileGzipStoredSize("held.gz", false), int64_t(data.size()));
   EXPECT_EQ(FileGzipStoredSize("missing.gz", false), -1);
+  // A file cut short ends in bytes of its stream, not its trailer: a length no deflate stream of
+  // that size can hold is no length at all, so a load reserves nothing for it.
+  std::string cut = packed.substr(0, 4000);
+  for (int i = 1; i <= 4; ++i) cut[cut.size() - size_t(i)] = char(0xFF);
+  world_.WriteLoose("held.gz", cut);
+  EXPECT_EQ(FileGzipStoredSize("held.gz", false), -1);
 }
 
 // A stream larger than the caller will hold, or one already read from, is left a stream that
