@@ -201,7 +201,7 @@ set(sector_save1 Ulnar02.sav)
 set(sector_save2 Ulnar03.sav)
 set(sector_fight_shot 00003)
 # The fight's frame (its own camera in the first sector, lit by the sector's sun, 450 ms after the
-# first attacker fired on the guard: the shot on its way between them), drawn under the fixed frame
+# first attacker fired on the guard, after the shot met it), drawn under the fixed frame
 # step and the fixed seed: the tolerance of shot_compare.py.
 if(GOLDEN_DIR)
   compare_shot(${shots}/vexascreen${sector_fight_shot}.bmp

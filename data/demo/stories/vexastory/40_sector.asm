@@ -249,7 +249,7 @@ sector_attack_task:
   push3
   call sector_log
   pop
-  pushi 450             ; 23 frames later, with the shot on its way across, the frame is taken
+  pushi 450             ; 23 frames later, after the shot has met the guard, the frame is taken
   push1
   native TI_Delay
   pop
