@@ -24,9 +24,10 @@
 .global int 0        ; G12 the demo's ship
 .global int 0        ; G13 the light of the scene
 ; G14-G29 belong to the scene stretch (vexastory/20_*.asm), G30-G44 to the cockpit stretch
-; (30_*.asm), G45-G59 to the sector stretch (40_*.asm), G60-G79 to the flight stretch (50_*.asm):
+; (30_*.asm), G45-G59 to the sector stretch (40_*.asm), G60-G80 to the flight stretch (50_*.asm):
 ; the n-th `.global` is G n-1, so each stretch's globals are reserved here and its own file
 ; declares none.
+.global int 0
 .global int 0
 .global int 0
 .global int 0

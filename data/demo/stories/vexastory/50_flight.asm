@@ -25,6 +25,7 @@
 ;   G64, G72 what the flight's save carries beside the ship (55_save_content.asm)
 ;   G77 the frames the fire key has been held in a row (the view is captured half a second in)
 ;   G78 the take the first sector plays after the HUD tour (its cut's events reach G70)
+;   G80 the frame of the flight's save (52_flight_reload_check.asm)
 
 .class 152 super=151
 .field int 0         ; M2 the object whose events it hears
@@ -371,6 +372,9 @@ flight_input_flying:
   push0                 ; the HUD tour's share of the frame
   call hud_frame
   pop
+  push0                 ; the log of the frames after the save (52_flight_reload_check.asm)
+  call flight_log_frame
+  pop
   ldl 4                 ; a key or button down (raised every frame it is held) fires; the other
   pushi 24576           ; commands act once, when their key is let go (0x2000 after a short
   and                   ; press, 0x4000 after a long one)
@@ -406,6 +410,9 @@ flight_key_target:
   pop
   jmp flight_input_done
 flight_key_save:
+  push0                 ; the frame of the save, in the save (52_flight_reload_check.asm)
+  call flight_mark_save
+  pop
   push0                 ; what the save carries beside the ship (55_save_content.asm)
   call flight_save_content_at_save
   pop
