@@ -771,8 +771,7 @@ struct GridIndex {
     const double band = Band(i) * (1 + 1e-9) + 1;
     const int64_t firstX = Slot(ax - band), lastX = Slot(ax + band);
     const int64_t firstZ = Slot(az - band), lastZ = Slot(az + band);
-    constexpr int64_t kMostCells = 64;
-    if (MayWrap(i) || (band >= 0 && (lastX - firstX > kMostCells || lastZ - firstZ > kMostCells))) {
+    if (SearchedAlone(i, band)) {
       // Far apart in a huge sector, or radii far apart in size: every later row is weighed on its
       // own.
       for (size_t j = from; j < gPairs.size(); ++j) {
@@ -809,6 +808,105 @@ struct GridIndex {
       if (k >= from) out->push_back(k);
     }
     std::sort(out->begin(), out->end());
+  }
+  // Every row's later partners at once, made in one sweep over the cells right after a build:
+  // sweepRows[sweepStart[i] .. sweepStart[i + 1]) are row i's partners after it, ascending. Good
+  // while the copy is the one it was made of (sweepVersion); Partners answers row by row after.
+  std::vector<uint32_t> sweepStart, sweepRows;
+  std::vector<std::pair<uint32_t, uint32_t>> sweepPairs;
+  std::vector<uint8_t> alone;  // rows weighed against every row, as Partners does for them
+  std::vector<double> bands;   // each entry's padded band
+  uint64_t sweepVersion = 0;
+
+  // Whether row i's band spans too many cells (or none) for the grid to narrow its partners.
+  bool SearchedAlone(size_t i, double band) const {
+    constexpr int64_t kMostCells = 64;
+    const double ax = gPairs.x[i], az = gPairs.z[i];
+    return MayWrap(i) || (band >= 0 && (Slot(ax + band) - Slot(ax - band) > kMostCells ||
+                                        Slot(az + band) - Slot(az - band) > kMostCells));
+  }
+
+  // Each pair that may act is met once: from the earlier of its two entries in the grid's order,
+  // as its partner lies within that entry's band, in its own cell or a later one.
+  void Sweep(uint64_t version) {
+    if (stale) Build();
+    if (cellsStale) FindCells();
+    const size_t n = gPairs.size();
+    sweepPairs.clear();
+    alone.assign(n, 0);
+    bands.resize(entries.size());
+    for (size_t e = 0; e < entries.size(); ++e) {
+      const uint32_t row = entries[e].row;
+      bands[e] = Band(row) * (1 + 1e-9) + 1;
+      if (SearchedAlone(row, bands[e])) alone[row] = 1;
+    }
+    for (size_t ci = 0; ci < cells.size(); ++ci) {
+      const size_t begin = cells[ci].second, end = ci + 1 == cells.size() ? entries.size() : cells[ci + 1].second;
+      const double inf = std::numeric_limits<double>::infinity();
+      double lowX = inf, highX = -inf, lowZ = inf, highZ = -inf, band = -inf;
+      for (size_t e = begin; e < end; ++e) {
+        if (alone[entries[e].row] || bands[e] < 0) continue;
+        lowX = std::min(lowX, entries[e].x), highX = std::max(highX, entries[e].x);
+        lowZ = std::min(lowZ, entries[e].z), highZ = std::max(highZ, entries[e].z);
+        band = std::max(band, bands[e]);
+      }
+      if (band < 0) continue;
+      const int64_t firstZ = Slot(lowZ - band), lastZ = Slot(highZ + band);
+      for (int64_t sx = Slot(lowX - band); sx <= Slot(highX + band); ++sx) {
+        const std::pair<int64_t, size_t> key{std::max(CellOf(sx, firstZ), cells[ci].first), 0};
+        for (auto c = std::lower_bound(cells.begin() + static_cast<ptrdiff_t>(ci), cells.end(), key);
+             c != cells.end() && c->first <= CellOf(sx, lastZ); ++c) {
+          const bool same = c->first == cells[ci].first;
+          const auto cellEnd =
+              c + 1 == cells.end() ? entries.end() : entries.begin() + static_cast<ptrdiff_t>((c + 1)->second);
+          for (size_t e = begin; e < end; ++e) {
+            const Entry& a = entries[e];
+            if (alone[a.row] || bands[e] < 0) continue;
+            const Entry lowest{c->first, a.y - bands[e], 0, 0, 0, 0, 0};
+            auto it = same ? entries.begin() + static_cast<ptrdiff_t>(e + 1)
+                           : std::lower_bound(entries.begin() + static_cast<ptrdiff_t>(c->second), cellEnd, lowest);
+            for (; it != cellEnd && it->y <= a.y + bands[e]; ++it) {
+              if (alone[it->row]) continue;
+              const double d = std::max({std::fabs(a.x - it->x), std::fabs(a.y - it->y), std::fabs(a.z - it->z)});
+              if (PairMayAct(a.kind, a.r, it->kind, it->r, d)) {
+                sweepPairs.emplace_back(std::min(a.row, it->row), std::max(a.row, it->row));
+              }
+            }
+          }
+        }
+      }
+    }
+    for (size_t i = 0; i < n; ++i) {
+      if (!alone[i]) continue;
+      for (size_t j = 0; j < n; ++j) {
+        if (j == i || (alone[j] && j < i) || !Bounded(gPairs.kind[j])) continue;
+        if (gPairs.MayAct(i, j)) sweepPairs.emplace_back(std::min(i, j), std::max(i, j));
+      }
+    }
+    // Bucketed by the earlier row, then each bucket in list order.
+    sweepStart.assign(n + 1, 0);
+    for (const auto& p : sweepPairs) ++sweepStart[p.first + 1];
+    for (size_t i = 0; i < n; ++i) {
+      if (!Bounded(gPairs.kind[i])) continue;
+      for (auto k = std::upper_bound(unbounded.begin(), unbounded.end(), static_cast<uint32_t>(i));
+           k != unbounded.end(); ++k) {
+        ++sweepStart[i + 1];
+      }
+    }
+    for (size_t i = 0; i < n; ++i) sweepStart[i + 1] += sweepStart[i];
+    sweepRows.resize(sweepStart[n]);
+    std::vector<uint32_t> fill(sweepStart.begin(), sweepStart.end() - 1);
+    for (const auto& p : sweepPairs) sweepRows[fill[p.first]++] = p.second;
+    for (size_t i = 0; i < n; ++i) {
+      if (!Bounded(gPairs.kind[i])) continue;
+      for (auto k = std::upper_bound(unbounded.begin(), unbounded.end(), static_cast<uint32_t>(i));
+           k != unbounded.end(); ++k) {
+        sweepRows[fill[i]++] = *k;
+      }
+      std::sort(sweepRows.begin() + static_cast<ptrdiff_t>(sweepStart[i]),
+                sweepRows.begin() + static_cast<ptrdiff_t>(sweepStart[i + 1]));
+    }
+    sweepVersion = version;
   }
 };
 
@@ -897,6 +995,12 @@ size_t NextUnrejected(size_t i, size_t from) {
       return n;
     default: break;
   }
+  if (gGrid.sweepVersion == gCopyVersion) {
+    const auto first = gGrid.sweepRows.begin() + static_cast<ptrdiff_t>(gGrid.sweepStart[i]);
+    const auto last = gGrid.sweepRows.begin() + static_cast<ptrdiff_t>(gGrid.sweepStart[i + 1]);
+    const auto at = std::lower_bound(first, last, static_cast<uint32_t>(from));
+    return at != last ? *at : n;
+  }
   RowPartners& p = gPartners;
   if (p.row != i || p.version != gCopyVersion || from < p.from) {
     p.row = i;
@@ -962,6 +1066,7 @@ bool PlainShipPairDone(size_t i, size_t j) {
 bool PairWalk(const Pass& pass, ListHead* list) {
   gFactsRestricted = pass.restricted;
   BuildPairColumns(list);
+  if (!gPlainPairScan) gGrid.Sweep(gCopyVersion);
   for (size_t i = 0; i < gPairs.size(); ++i) {
     SpaceObject* a = gPairs.object[i];
     if (!pass.TakesPart(a) || (a->flags2 & kFlag2NoContacts)) continue;
