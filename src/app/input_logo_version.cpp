@@ -126,6 +126,7 @@ void OnLowMemory() {
   gServices.freeUnusedTextures();
   FreeSpareTableBlocks(gScriptEngine);
   FreeSpareTasks(gScriptEngine);
+  FreeSpareStrings(gScriptEngine);
   if (gSystem && gSystem->physicalMemoryMB < kLowMemoryThresholdMB && gSystem->qualityReduction < kMaxQualityReduction)
     ++gSystem->qualityReduction;
 }

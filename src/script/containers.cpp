@@ -1280,6 +1280,28 @@ void FreeTableRecord(ScriptTable* table) {
 void FreeStringObject(StringObject* string) {
   ScriptEngine* engine = gScriptEngine;
   if (engine && engine->strings) HashRemove(engine->strings, string->id);
+  if (engine && engine->strings && string->textBlockBytes == kSpareStringTextBytes &&
+      engine->spareStringCount < kSpareStringLimit) {
+    // Kept for the next short text, uncounted as the frees of the text and the record would be.
+    gMemCounters.currentBytes -= string->textBytes;
+    gMemCounters.categoryBytes[kMemCatDefault] -= string->textBytes;
+    PoolUncountCarvedRecord(kPoolString, engine, kNominalStringObjectSize);
+    std::memcpy(string->text, &engine->spareStrings, sizeof engine->spareStrings);
+    engine->spareStrings = string;
+    engine->spareStringCount++;
+    return;
+  }
   MemFree(string->text, string->textBytes, 0);
   PoolFree(kPoolString, string, engine, kNominalStringObjectSize);
+}
+
+void FreeSpareStrings(ScriptEngine* engine) {
+  if (!engine) return;
+  while (StringObject* string = engine->spareStrings) {
+    std::memcpy(&engine->spareStrings, string->text, sizeof engine->spareStrings);
+    // Both blocks were uncounted when they were kept.
+    MemFree(string->text, 0, kMemUncounted);
+    MemFree(string, 0, kMemUncounted);
+  }
+  engine->spareStringCount = 0;
 }

@@ -130,7 +130,16 @@ struct StringObject {
   // hashed each time). Whatever changes the text in place sets it back to 0.
   uint32_t textHash;
   uint32_t indexHash;  // the text's hash for a table's index, kept with textHash
+  // kSpareStringTextBytes when the text block is one of that real size (counted at textBytes),
+  // so the record may be kept with its block when it is freed; 0 for any other block.
+  uint32_t textBlockBytes;
 };
+
+// Short texts joined at run time (a table key built as "k" .. i and dropped at once) get a text
+// block of this real size, and the engine keeps up to kSpareStringLimit freed records with such
+// blocks for the next short text, counted and id-registered exactly as new ones.
+constexpr uint32_t kSpareStringTextBytes = 32;
+constexpr uint32_t kSpareStringLimit = 64;
 
 // The values' reference counting reads the count of each at one place.
 static_assert(offsetof(ScriptArray, refCount) == sizeof(uint32_t) && offsetof(ScriptTable, refCount) == sizeof(uint32_t) &&
@@ -307,6 +316,8 @@ void TableClear(ScriptTable* table);
 // Gives the engine's kept entry chunks back to the heap (the memory manager's low-memory call,
 // and the engine's end).
 void FreeSpareTableBlocks(ScriptEngine* engine);
+// Gives the engine's kept string records and their text blocks back to the heap.
+void FreeSpareStrings(ScriptEngine* engine);
 
 // Called by ReleaseValue when the last reference goes.
 void FreeArrayRecord(ScriptArray* array);

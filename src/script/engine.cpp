@@ -48,4 +48,5 @@ void FreeEngineTables(ScriptEngine* engine) {
   ++engine->taskEnds;
   FreeSpareTableBlocks(engine);
   FreeSpareTasks(engine);
+  FreeSpareStrings(engine);
 }

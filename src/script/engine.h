@@ -114,6 +114,10 @@ struct ScriptEngine {
   // registries and by FreeSpareTasks.
   ScriptTask* spareTasks;
   uint32_t spareTaskCount;
+  // Freed string objects with short-text blocks, uncounted while they wait, linked through the
+  // first bytes of their text blocks; freed with the registries and by FreeSpareStrings.
+  StringObject* spareStrings;
+  uint32_t spareStringCount;
   // Bumped whenever a task leaves the registry (or the registry goes): a caller that holds a
   // task across a call that may end it compares this instead of looking the task up again.
   uint32_t taskEnds;

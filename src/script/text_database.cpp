@@ -313,6 +313,7 @@ static void ReplaceEntryText(ScriptValue* value, const char* text, int32_t lengt
   MemFree(string->text, string->textBytes, 0);
   string->text = copy;
   string->textBytes = static_cast<uint32_t>(length) + 1;
+  string->textBlockBytes = 0;  // a block of its own size, not one to keep
   string->textHash = 0;  // hashed anew for the next table that needs it
 }
 

@@ -227,21 +227,70 @@ static void AdoptText(ScriptValue* value, char* text, uint32_t bytes) {
   value->string = string;
 }
 
+// The memory manager's counting of a text block of `bytes` (category 0), for a block it did not
+// allocate at that size.
+static void CountTextBlock(uint32_t bytes) {
+  gMemCounters.currentBytes += bytes;
+  gMemCounters.totalBytes += bytes;
+  gMemCounters.categoryBytes[kMemCatDefault] += bytes;
+  gMemCounters.allocationCount += 1;
+}
+
+// A short joined text in a record the engine kept, with its text block: counted, registered and
+// failing (an injected failure of the record) exactly as a new text block and record would.
+static void JoinIntoSpare(ScriptValue* value, ScriptEngine* engine, const char* x, size_t nx, const char* y,
+                          size_t ny) {
+  const uint32_t bytes = static_cast<uint32_t>(nx + ny + 1);
+  CountTextBlock(bytes);
+  if (!PoolCountCarvedRecord(kNominalStringObjectSize, kPoolString, engine)) {
+    gMemCounters.currentBytes -= bytes;  // the text's free; the record stays kept
+    gMemCounters.categoryBytes[kMemCatDefault] -= bytes;
+    SetValueInt(value, 0);
+    return;
+  }
+  StringObject* string = engine->spareStrings;
+  std::memcpy(&engine->spareStrings, string->text, sizeof engine->spareStrings);
+  engine->spareStringCount--;
+  // x or y may be the text of the value being replaced, which stays alive until it is released.
+  std::memcpy(string->text, x, nx);
+  std::memcpy(string->text + nx, y, ny);
+  string->text[nx + ny] = '\0';
+  string->refCount = 1;
+  string->textBytes = bytes;
+  string->textHash = 0;
+  string->indexHash = 0;
+  string->id = HashInsertNewKey(engine->strings, reinterpret_cast<HashValue>(string));
+  ReleaseValue(value);
+  value->type = kValueString;
+  value->string = string;
+}
+
 void SetValueJoinedString(ScriptValue* value, const char* x, size_t nx, const char* y, size_t ny) {
   if (nx + ny > size_t(INT32_MAX) - 1) {
     SetValueInt(value, 0);
     return;
   }
-  // Written once: the block is neither zero-filled nor blanked first.
-  char* text = static_cast<char*>(MemAllocUnfilled(nx + ny + 1, 0));
+  const uint32_t bytes = static_cast<uint32_t>(nx + ny + 1);
+  ScriptEngine* engine = gScriptEngine;
+  const bool shortText = bytes <= kSpareStringTextBytes && engine && engine->strings;
+  if (shortText && engine->spareStrings) {
+    JoinIntoSpare(value, engine, x, nx, y, ny);
+    return;
+  }
+  // Written once: the block is neither zero-filled nor blanked first. A short text's block has
+  // the size a kept record offers, counted at the text's own size.
+  char* text = static_cast<char*>(
+      shortText ? MemAllocUnfilled(kSpareStringTextBytes, kMemUncounted) : MemAllocUnfilled(bytes, 0));
   if (!text) {
     SetValueInt(value, 0);
     return;
   }
+  if (shortText) CountTextBlock(bytes);
   std::memcpy(text, x, nx);
   std::memcpy(text + nx, y, ny);
   text[nx + ny] = '\0';
-  AdoptText(value, text, static_cast<uint32_t>(nx + ny + 1));
+  AdoptText(value, text, bytes);
+  if (shortText && value->type == kValueString) value->string->textBlockBytes = kSpareStringTextBytes;
 }
 
 void SetValueString(ScriptValue* value, const char* text) {

@@ -327,6 +327,90 @@ TEST_F(ValueTest, StringSettersAndCounters) {
   ReleaseValue(&v);
 }
 
+// Joined texts, short and long, made twice over: the second round takes the records the first
+// one freed. Each text must be counted, numbered and hashed as a new record would be: the text
+// block at its own size in category 0, the record at its nominal size, the next id of the
+// registry (never a freed one), no hash left from an earlier text, and everything given back at
+// release. A failed record (injected) counts as a failed new one, with or without a kept record.
+TEST_F(ValueTest, JoinedTextsCountAndNumberAsNewRecordsWhenRecordsAreReused) {
+  const std::string k31(31, 'a'), k32(32, 'b');
+  struct Case { const char* x; const char* y; };
+  const Case kCases[] = {{"k", "1"}, {"k", "22"}, {"", k31.c_str()}, {k31.c_str(), "c"}, {k32.c_str(), ""}, {"", ""}};
+  ScriptValue held{};
+  SetValueString(&held, "held");  // a live string between the rounds' ids
+  {
+    // The registries grow once for the strings and the table alive at once below, and keep it.
+    ScriptValue warm[3] = {};
+    for (ScriptValue& w : warm) SetValueString(&w, "warm");
+    ScriptValue table{};
+    AllocTableValue(&table);
+    TableSet(&table, &warm[0], &warm[1]);
+    ReleaseValue(&table);
+    for (ScriptValue& w : warm) ReleaseValue(&w);
+  }
+  const PoolStatistics& stats = engine_->statistics;
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : kCases) {
+      const std::string joined = std::string(c.x) + c.y;
+      const uint32_t bytes = uint32_t(joined.size() + 1);
+      SCOPED_TRACE(joined + " round " + std::to_string(round));
+      const uint32_t nextId = HashGetKeyCounter(engine_->strings) + 1;
+      const uint32_t current = gMemCounters.currentBytes, total = gMemCounters.totalBytes;
+      const uint32_t cat0 = gMemCounters.categoryBytes[kMemCatDefault], allocs = gMemCounters.allocationCount;
+      const int32_t blocks = stats.currentBlocks[kPoolString];
+      ScriptValue v{};
+      SetValueJoinedString(&v, c.x, std::strlen(c.x), c.y, std::strlen(c.y));
+      ASSERT_EQ(v.type, kValueString);
+      EXPECT_EQ(joined, v.string->text);
+      EXPECT_EQ(v.string->refCount, 1u);
+      EXPECT_EQ(v.string->textHash, 0u);
+      EXPECT_EQ(v.string->indexHash, 0u);
+      EXPECT_EQ(v.string->id, nextId);
+      EXPECT_EQ(HashGet(engine_->strings, v.string->id), reinterpret_cast<HashValue>(v.string));
+      // The text, the record, and the registry's entry for its id (12 bytes of category 0).
+      EXPECT_EQ(gMemCounters.categoryBytes[kMemCatDefault] - cat0, bytes + 12);
+      EXPECT_EQ(gMemCounters.currentBytes - current, bytes + kNominalStringObjectSize + 12);
+      EXPECT_EQ(gMemCounters.totalBytes - total, bytes + kNominalStringObjectSize + 12);
+      EXPECT_EQ(gMemCounters.allocationCount - allocs, 3u);
+      EXPECT_EQ(stats.currentBlocks[kPoolString] - blocks, 1);
+      // A table that hashed the text leaves its hash on the record; the next text must not see it.
+      ScriptValue table{};
+      AllocTableValue(&table);
+      ScriptValue one{};
+      SetValueInt(&one, 1);
+      TableSet(&table, &v, &one);
+      ReleaseValue(&table);
+      // The value joined onto its own text, then released.
+      SetValueJoinedString(&v, v.string->text, joined.size(), "", 0);
+      ASSERT_EQ(v.type, kValueString);
+      EXPECT_EQ(joined, v.string->text);
+      EXPECT_EQ(v.string->id, nextId + 1);
+      ReleaseValue(&v);
+      EXPECT_EQ(gMemCounters.categoryBytes[kMemCatDefault], cat0);
+      EXPECT_EQ(gMemCounters.currentBytes, current);
+      EXPECT_EQ(stats.currentBlocks[kPoolString], blocks);
+      EXPECT_EQ(HashLookup(engine_->strings, nextId), nullptr);
+    }
+  }
+  // A failed record: the text counted into the totals and given back, the value integer 0.
+  for (bool kept : {true, false}) {
+    SCOPED_TRACE(kept ? "with a kept record" : "with none kept");
+    if (!kept) FreeSpareStrings(engine_);
+    const uint32_t counter = HashGetKeyCounter(engine_->strings);
+    const uint32_t current = gMemCounters.currentBytes, total = gMemCounters.totalBytes;
+    const uint32_t allocs = gMemCounters.allocationCount;
+    ScriptValue v{};
+    SetPoolAllocFailure(0);
+    SetValueJoinedString(&v, "k", 1, "9", 1);
+    EXPECT_EQ(v.type, kValueInt);
+    EXPECT_EQ(gMemCounters.currentBytes, current);
+    EXPECT_EQ(gMemCounters.totalBytes - total, 3u);
+    EXPECT_EQ(gMemCounters.allocationCount - allocs, 1u);
+    EXPECT_EQ(HashGetKeyCounter(engine_->strings), counter);
+  }
+  ReleaseValue(&held);
+}
+
 TEST_F(ValueTest, TextLengthAndTableRecordOfEveryKindOfValue) {
   // A pool text is measured in the pool, a string object by its own text; anything else has no
   // text. Only a table value hands out the table record the lookups work on.
