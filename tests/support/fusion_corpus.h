@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +16,13 @@
 inline std::string FusionCorpusProgram(uint32_t seed, bool forwardOnly, int snippets = 60) {
   std::mt19937 random(seed);
   auto pick = [&](int n) { return int(random() % uint32_t(n)); };
+  // The parts of a braced list are made in order, as those of a chain of + are not (compilers
+  // differ), so every compiler draws the same numbers for the same parts.
+  auto join = [](std::initializer_list<std::string> parts) {
+    std::string joined;
+    for (const std::string& part : parts) joined += part;
+    return joined;
+  };
   auto oneOf = [&](std::initializer_list<const char*> names) { return std::string(names.begin()[pick(int(names.size()))]); };
   // Mostly locals inside the frame; now and then one past the stack or out of a map byte's reach.
   auto local = [&] {
@@ -58,29 +66,38 @@ inline std::string FusionCorpusProgram(uint32_t seed, bool forwardOnly, int snip
   for (int at = 0; at < snippets; ++at) {
     std::string s;
     switch (pick(16)) {
-      case 0: s = variable() + "\n" + operand() + "\n" + test() + target(at); break;
+      case 0: s = join({variable(), "\n", operand(), "\n", test(), target(at)}); break;
       case 1: {
         int tail = pick(3);
-        s = variable() + "\n" + operand() + "\n" + operation() + (tail == 0 ? "\n" + store() : tail == 1 ? "\n" + arith() : "");
+        s = join({variable(), "\n", operand(), "\n", operation(), tail == 0 ? "\n" + store() : tail == 1 ? "\n" + arith() : ""});
         break;
       }
-      case 2: s = "ldl " + local() + "\n" + variable() + "\n" + operand() + "\n" + operation() + "\n" + arith() + "\n" + store(); break;
-      case 3: s = "ldl " + local() + "\n" + variable() + "\n" + operand() + "\n" + operation(); break;
-      case 4: s = operand() + "\n" + (pick(2) ? test() + target(at) : operation() + (pick(2) ? "\n" + store() : "")); break;
-      case 5: s = arith() + "\n" + store(); break;
-      case 6: s = "ldl " + local() + "\nldl " + local() + "\n" + arith() + "\nstl " + local() + "\npop"; break;
-      case 7: s = "ldl " + local() + "\nldl " + local() + "\nstell " + local() + "\npop"; break;
-      case 8: s = "ldl " + local() + "\nldell " + local(); break;
-      case 9: s = "ldl " + local() + "\n" + oneOf({"push0", "push1", "push2", "push3"}) + "\n" + test() + target(at); break;
-      case 10: s = "ldl " + local() + "\nldl " + local() + "\n" + test() + target(at); break;
+      case 2: s = join({"ldl ", local(), "\n", variable(), "\n", operand(), "\n", operation(), "\n", arith(), "\n", store()}); break;
+      case 3: s = join({"ldl ", local(), "\n", variable(), "\n", operand(), "\n", operation()}); break;
+      case 4: {
+        s = operand() + "\n";
+        if (pick(2)) {
+          s += join({test(), target(at)});
+        } else {
+          s += operation();
+          if (pick(2)) s += "\n" + store();
+        }
+        break;
+      }
+      case 5: s = join({arith(), "\n", store()}); break;
+      case 6: s = join({"ldl ", local(), "\nldl ", local(), "\n", arith(), "\nstl ", local(), "\npop"}); break;
+      case 7: s = join({"ldl ", local(), "\nldl ", local(), "\nstell ", local(), "\npop"}); break;
+      case 8: s = join({"ldl ", local(), "\nldell ", local()}); break;
+      case 9: s = join({"ldl ", local(), "\n", oneOf({"push0", "push1", "push2", "push3"}), "\n", test(), target(at)}); break;
+      case 10: s = join({"ldl ", local(), "\nldl ", local(), "\n", test(), target(at)}); break;
       case 11: {
         std::string a = local();
-        s = "ldl " + a + "\npush1\n" + oneOf({"add", "sub"}) + "\nstl " + std::to_string(std::stoi(a) + 1) + "\npop\njmp" + target(at);
+        s = join({"ldl " + a + "\npush1\n", oneOf({"add", "sub"}), "\nstl " + std::to_string(std::stoi(a) + 1) + "\npop\njmp", target(at)});
         break;
       }
       case 12: s = "push1\nnative T_Log\npop"; break;
       case 13: s = "pop"; break;
-      case 14: s = arith() + "\n" + store(); break;
+      case 14: s = join({arith(), "\n", store()}); break;
       default: s = pick(2) ? operand() : operation(); break;
     }
     text.append("L").append(std::to_string(at)).append(": ").append(s).append("\n");
