@@ -416,8 +416,8 @@ expect_in_order("${text}" "the take's cut event line"
 # of shot_compare.py.
 if(GOLDEN_DIR)
   compare_shot(${shots}/vexascreen${flight_shot_before}.bmp ${GOLDEN_DIR}/flight_before_turn.png)
-  # Half a second into the held Space: the laser's bolts, end to end, one red streak that leaves
-  # the ship's gun at the bottom edge and narrows up the station's face onto the crosshair.
+  # Half a second into the held Space: the laser's bolts, seen from behind, leave the ship's gun
+  # below the view's centre and shrink toward the crosshair on the station's face.
   compare_shot(${shots}/vexascreen${flight_shot_firing}.bmp ${GOLDEN_DIR}/flight_firing.png)
   compare_shot(${shots}/vexascreen${flight_shot_after}.bmp ${GOLDEN_DIR}/flight_after_turn.png)
 endif()

@@ -85,9 +85,9 @@ int main(int argc, char** argv) {
                   WriteBinary(root, 1, cube) && WriteBinary(root, 2, skiff);
   if (!ok) return 1;
   if (!WriteText(folder / "00020.bod", cube) || !WriteBinary(root, 20, cube)) return 1;
-  // The body the demo's shots fly with, a thin bar plated with a hot red glow, and the one every
-  // missile flies with, a short plated bar.
-  const std::string bolt = bodytool::StretchedCubeBodyText("vexabolt", 8, 500);
+  // The body the demo's shots fly with, a thin bar plated with the pale yellow of the beacon's lit
+  // lamp, and the one every missile flies with, a short plated bar.
+  const std::string bolt = bodytool::StretchedCubeBodyText("vexalampon", 8, 500);
   const std::string missile = bodytool::StretchedCubeBodyText("vexahull", 30, 90);
   if (!WriteText(folder / "00021.bod", bolt) || !WriteBinary(root, 21, bolt)) return 1;
   if (!WriteText(folder / "00027.bod", missile) || !WriteBinary(root, 27, missile)) return 1;

@@ -90,8 +90,7 @@ Fields ClassFields(int32_t objClass) {
       // A bolt flies 4000 units a second for 4500 ms: a reach of 18000 units, so a shot fired
       // with nothing to aim at aims that far ahead and the fixed aim spread (up to 524 units a
       // component) turns it by less than 2 degrees; at a shot every 100 ms the bolts follow each
-      // other 400 units apart, so a held trigger lays the 1000-unit bars end to end into one
-      // streak from the gun to what it hits.
+      // other 400 units apart, past the near end of a cockpit's view (600 units) after 150 ms.
       Fields f = Ints({40, 0, 3, 4500, 4000, 0x440, 255, 128, 0});  // 0x40: uses ammunition
       Append(&f, {Fixed(kOne / 2), Fixed(kOne / 4), Fixed(kOne)});
       Append(&f, Ints({1, 2, 3, 0, 4, 100, 0, 0}));

@@ -71,11 +71,6 @@ flight_has_sector:
   push2
   native B3D_CameraDeleteFromScene
   pop
-  pushd 0.1             ; B3D_SceneSetSystemScale(scene, 0.1): the view's near end comes in from
-  ldg 69                ; 600 units to 60, so a bolt shows from just ahead of the gun it leaves
-  push2
-  native B3D_SceneSetSystemScale
-  pop
   pushb 3               ; SectorShip(900, 300, 22450, group 3): the player's ship with its laser,
   pushi 22450           ; looking along +z, the station (at 0, 0, 24000) near on the left
   pushi 300
