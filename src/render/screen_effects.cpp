@@ -360,21 +360,24 @@ bool DrawScreenOverlay(const char* name, int32_t tiled) {
 
   device->SetRenderState(kGpuRsSrcBlend, kGpuBlendSrcAlpha);
   device->SetRenderState(kGpuRsDestBlend, kGpuBlendInvSrcAlpha);
-  device->SetTexture(0, alpha);
+  DrawTextureQuad(device, alpha, c.quad, kOverlayStride);
+
+  device->SetRenderState(kGpuRsSrcBlend, kGpuBlendOne);
+  device->SetRenderState(kGpuRsDestBlend, kGpuBlendOne);
+  DrawTextureQuad(device, diff, c.quad, kOverlayStride);
+
+  ResetRenderStates();
+  return true;
+}
+
+void DrawTextureQuad(GpuDevice* device, GpuBaseTexture* texture, const void* quad, uint32_t stride) {
+  device->SetTexture(0, texture);
   device->SetTextureStageState(0, kGpuTssColorOp, kGpuTopSelectArg1);
   device->SetTextureStageState(0, kGpuTssColorArg1, kGpuTaTexture);
   device->SetTextureStageState(0, kGpuTssAlphaOp, kGpuTopSelectArg1);
   device->SetTextureStageState(0, kGpuTssAlphaArg1, kGpuTaTexture);
   device->SetTextureStageState(1, kGpuTssColorOp, kGpuTopDisable);
   device->SetTextureStageState(1, kGpuTssAlphaOp, kGpuTopDisable);
-  device->DrawPrimitiveUP(kGpuPtTriangleStrip, 2, c.quad, kOverlayStride);
-
-  device->SetRenderState(kGpuRsSrcBlend, kGpuBlendOne);
-  device->SetRenderState(kGpuRsDestBlend, kGpuBlendOne);
-  device->SetTexture(0, diff);
-  device->DrawPrimitiveUP(kGpuPtTriangleStrip, 2, c.quad, kOverlayStride);
-
+  device->DrawPrimitiveUP(kGpuPtTriangleStrip, 2, quad, stride);
   device->SetTexture(0, nullptr);
-  ResetRenderStates();
-  return true;
 }

@@ -1,8 +1,9 @@
 // Full-screen effects drawn over the 3D picture: bloom (render targets, a screen quad and the
 // routing of the "bloom" effect's passes by their "RenderColorTarget0" annotation), the screen
 // tint over one camera's viewport and the named screen overlay (a mask texture, then a colour
-// texture added on top). Called by the renderer's 3D set-up and device loss (the bloom targets)
-// and by the scene engine's frame driver and cameras. Never leaves the device without its own
+// texture added on top), with the quad drawing by its texture alone that the status text shares.
+// Called by the renderer's 3D set-up and device loss (the bloom targets), by the scene engine's
+// frame driver and cameras, and by the status text. Never leaves the device without its own
 // render target and depth surface after bloom.
 #pragma once
 
@@ -39,3 +40,8 @@ bool DrawScreenTint(uint32_t colour, CameraRecord* camera);
 // The overlay `name`: its "<name>_alpha8" mask darkens the picture, its "<name>_diff" colour is
 // added on top; with `tiled` each texel covers one pixel, repeated. Always true.
 bool DrawScreenOverlay(const char* name, int32_t tiled);
+
+// Draws the four-corner triangle strip `quad` (`stride` bytes a corner: a transformed position,
+// then one texture coordinate) with `texture`'s colour and alpha as they stand, stage 1 off, and
+// unbinds the texture again. The caller has set the blend, the samplers and the vertex format.
+void DrawTextureQuad(GpuDevice* device, GpuBaseTexture* texture, const void* quad, uint32_t stride);

@@ -17,6 +17,7 @@
 #include "render/image_records.h"
 #include "render/render.h"
 #include "render/render_matrices.h"
+#include "render/screen_effects.h"
 #include "render/surface_ops.h"
 
 namespace {
@@ -86,15 +87,7 @@ void DrawPictureQuad(GpuDevice* device, DisplaySurface* picture, uint32_t screen
   device->SetVertexShader(nullptr);
   device->SetPixelShader(nullptr);
   device->SetFVF(kGpuFvfXyzRhw | kGpuFvfTex1);
-  device->SetTexture(0, picture->deviceTexture);
-  device->SetTextureStageState(0, kGpuTssColorOp, kGpuTopSelectArg1);
-  device->SetTextureStageState(0, kGpuTssColorArg1, kGpuTaTexture);
-  device->SetTextureStageState(0, kGpuTssAlphaOp, kGpuTopSelectArg1);
-  device->SetTextureStageState(0, kGpuTssAlphaArg1, kGpuTaTexture);
-  device->SetTextureStageState(1, kGpuTssColorOp, kGpuTopDisable);
-  device->SetTextureStageState(1, kGpuTssAlphaOp, kGpuTopDisable);
-  device->DrawPrimitiveUP(kGpuPtTriangleStrip, 2, quad, sizeof(QuadVertex));
-  device->SetTexture(0, nullptr);
+  DrawTextureQuad(device, picture->deviceTexture, quad, sizeof(QuadVertex));
   ResetRenderStates();
   device->EndScene();
   if (restore) device->SetViewport(&saved);

@@ -5,8 +5,8 @@
 // the reader creates every object itself, resolves references after all shells exist, and on a
 // failure frees what it made (objects sit in the id hash but in no list until the relink, where
 // nothing else could reach them). Every count, length and parent chain read is checked. The
-// simulation state and the camera words the records leave out travel in chunks of their own
-// behind the sections.
+// simulation state, the camera words and the flash timers the records leave out travel in chunks
+// of their own behind the sections, all three walking the objects by id in one shape.
 #include "universe/universe_save.h"
 
 #include <algorithm>
@@ -567,6 +567,64 @@ void IoCameraWords(SaveIo& io, CameraExt* cam) {
 
 bool IsCamera(const SpaceObject* o) { return o && o->objClass == kClassCamera && o->ext; }
 
+bool AnyObject(const SpaceObject*) { return true; }
+
+// The class travels with the record, so a record meant for another object is refused.
+bool CarrySimulationState(SaveIo& io, SpaceObject* o) {
+  uint32_t objClass = o->objClass;
+  IoWord(io, objClass);
+  return io.ok && objClass == o->objClass && IoSimulationState(io, o);
+}
+
+bool CarryCameraWords(SaveIo& io, SpaceObject* o) {
+  if (!IsCamera(o)) return false;
+  IoCameraWords(io, static_cast<CameraExt*>(o->ext));
+  return io.ok;
+}
+
+bool IsFlashing(const SpaceObject* o) { return o->flashTimer != 0; }
+
+bool CarryFlashTimer(SaveIo& io, SpaceObject* o) {
+  IoWord(io, o->flashTimer);
+  return io.ok;
+}
+
+// A chunk behind the sections that carries words of some objects: a version word when
+// `versioned`, a count, then per object its id and its words, by ascending id. The writer names
+// each object `held` picks once; `carry` moves an object's words and may refuse the object an id
+// names.
+struct ObjectChunk {
+  bool versioned;
+  bool (*held)(const SpaceObject*);
+  bool (*carry)(SaveIo&, SpaceObject*);
+};
+constexpr ObjectChunk kSimulationChunk{false, AnyObject, CarrySimulationState};
+constexpr ObjectChunk kCameraChunk{true, IsCamera, CarryCameraWords};
+constexpr ObjectChunk kFlashChunk{false, IsFlashing, CarryFlashTimer};
+
+// The reader takes no more records than the universe has objects, each naming one of them.
+bool IoObjectsByKey(FileObject* file, bool write, const ObjectChunk& chunk) {
+  SaveIo io{file, write, true};
+  if (chunk.versioned && !IoVersion(io)) return false;
+  const HashTable* hash = gUniverse ? gUniverse->idHash : nullptr;
+  std::vector<uint32_t> ids;
+  if (write) {
+    for (uint32_t id : SortedKeys(hash)) {
+      if (chunk.held(reinterpret_cast<const SpaceObject*>(HashGet(hash, id)))) ids.push_back(id);
+    }
+  }
+  uint32_t count = static_cast<uint32_t>(ids.size());
+  IoWord(io, count);
+  if (!io.ok || count > (hash ? HashCount(hash) : 0)) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t id = write ? ids[i] : 0;
+    IoWord(io, id);
+    auto* o = io.ok && id != 0 ? reinterpret_cast<SpaceObject*>(HashGet(hash, id)) : nullptr;
+    if (!o || !chunk.carry(io, o)) return false;
+  }
+  return io.ok;
+}
+
 // What `ReadObject` starts from: no name, no extension, cleared words, no owner.
 void ResetForRead(SpaceObject* o) {
   ObjFreeName(o);
@@ -810,100 +868,11 @@ bool ReadUniverseSection(FileObject* file) {
   return IoTag(io, kTagEnd);
 }
 
-bool WriteSimulationState(FileObject* file) {
-  SaveIo io{file, true, true};
-  const std::vector<uint32_t> ids = SortedKeys(gUniverse ? gUniverse->idHash : nullptr);
-  uint32_t count = static_cast<uint32_t>(ids.size());
-  IoWord(io, count);
-  for (uint32_t id : ids) {
-    auto* o = reinterpret_cast<SpaceObject*>(HashGet(gUniverse->idHash, id));
-    uint32_t key = id, objClass = o->objClass;
-    IoWord(io, key);
-    IoWord(io, objClass);
-    if (!IoSimulationState(io, o)) return false;
-  }
-  return io.ok;
-}
+bool WriteSimulationState(FileObject* file) { return IoObjectsByKey(file, true, kSimulationChunk); }
+bool ReadSimulationState(FileObject* file) { return IoObjectsByKey(file, false, kSimulationChunk); }
 
-bool ReadSimulationState(FileObject* file) {
-  SaveIo io{file, false, true};
-  uint32_t count = 0;
-  IoWord(io, count);
-  const HashTable* hash = gUniverse ? gUniverse->idHash : nullptr;
-  // The records name objects the universe section made, each once at most.
-  if (!io.ok || count > (hash ? HashCount(hash) : 0)) return false;
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t id = 0, objClass = 0;
-    IoWord(io, id);
-    IoWord(io, objClass);
-    auto* o = io.ok && id != 0 ? reinterpret_cast<SpaceObject*>(HashGet(hash, id)) : nullptr;
-    if (!o || o->objClass != objClass || !IoSimulationState(io, o)) return false;
-  }
-  return io.ok;
-}
+bool WriteCameraState(FileObject* file) { return IoObjectsByKey(file, true, kCameraChunk); }
+bool ReadCameraState(FileObject* file) { return IoObjectsByKey(file, false, kCameraChunk); }
 
-bool WriteCameraState(FileObject* file) {
-  SaveIo io{file, true, true};
-  std::vector<uint32_t> cameras;
-  for (uint32_t id : SortedKeys(gUniverse ? gUniverse->idHash : nullptr)) {
-    if (IsCamera(reinterpret_cast<const SpaceObject*>(HashGet(gUniverse->idHash, id)))) cameras.push_back(id);
-  }
-  if (!IoVersion(io)) return false;
-  uint32_t count = static_cast<uint32_t>(cameras.size());
-  IoWord(io, count);
-  for (uint32_t id : cameras) {
-    uint32_t key = id;
-    IoWord(io, key);
-    IoCameraWords(io, static_cast<CameraExt*>(reinterpret_cast<SpaceObject*>(HashGet(gUniverse->idHash, id))->ext));
-  }
-  return io.ok;
-}
-
-bool ReadCameraState(FileObject* file) {
-  SaveIo io{file, false, true};
-  if (!IoVersion(io)) return false;
-  uint32_t count = 0;
-  IoWord(io, count);
-  const HashTable* hash = gUniverse ? gUniverse->idHash : nullptr;
-  if (!io.ok || count > (hash ? HashCount(hash) : 0)) return false;
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t id = 0;
-    IoWord(io, id);
-    auto* o = io.ok && id != 0 ? reinterpret_cast<SpaceObject*>(HashGet(hash, id)) : nullptr;
-    if (!IsCamera(o)) return false;
-    IoCameraWords(io, static_cast<CameraExt*>(o->ext));
-  }
-  return io.ok;
-}
-
-bool WriteFlashState(FileObject* file) {
-  SaveIo io{file, true, true};
-  std::vector<uint32_t> lit;
-  for (uint32_t id : SortedKeys(gUniverse ? gUniverse->idHash : nullptr)) {
-    if (reinterpret_cast<const SpaceObject*>(HashGet(gUniverse->idHash, id))->flashTimer != 0) lit.push_back(id);
-  }
-  uint32_t count = static_cast<uint32_t>(lit.size());
-  IoWord(io, count);
-  for (uint32_t id : lit) {
-    uint32_t key = id;
-    IoWord(io, key);
-    IoWord(io, reinterpret_cast<SpaceObject*>(HashGet(gUniverse->idHash, id))->flashTimer);
-  }
-  return io.ok;
-}
-
-bool ReadFlashState(FileObject* file) {
-  SaveIo io{file, false, true};
-  uint32_t count = 0;
-  IoWord(io, count);
-  const HashTable* hash = gUniverse ? gUniverse->idHash : nullptr;
-  if (!io.ok || count > (hash ? HashCount(hash) : 0)) return false;
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t id = 0;
-    IoWord(io, id);
-    auto* o = io.ok && id != 0 ? reinterpret_cast<SpaceObject*>(HashGet(hash, id)) : nullptr;
-    if (!o) return false;
-    IoWord(io, o->flashTimer);
-  }
-  return io.ok;
-}
+bool WriteFlashState(FileObject* file) { return IoObjectsByKey(file, true, kFlashChunk); }
+bool ReadFlashState(FileObject* file) { return IoObjectsByKey(file, false, kFlashChunk); }

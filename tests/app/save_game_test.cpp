@@ -1345,6 +1345,120 @@ TEST_F(SaveGameTest, TheObjectsFlashTimersComeBackWithTheSave) {
   HashDestroy(universe.idHash);
 }
 
+// The chunks behind the sections that carry words of some objects (the simulation state of
+// every object, the camera words of each camera, the timer of each flashing object) each hold a
+// count and then, by id, one record per object. A load takes only records that name an object
+// the universe holds, of the class the record says, a camera for the camera words, and no more
+// records than the universe has objects; anything else makes the save damaged.
+TEST_F(SaveGameTest, ObjectChunksNameOnlyObjectsTheUniverseHolds) {
+  SetUpGame();
+  UniverseBlock universe{};
+  universe.idHash = HashCreate();
+  gUniverse = &universe;
+  SpaceObject ship{}, still{}, follower{};
+  CameraExt stillWords{}, followerWords{};
+  ship.objClass = kClassShip;
+  ship.flashTimer = 300;
+  ship.mass = 4200;
+  still.objClass = follower.objClass = kClassCamera;
+  still.ext = &stillWords;
+  follower.ext = &followerWords;
+  follower.flashTimer = 40;
+  follower.hitReference = 9;
+  stillWords.words[kCameraStopWord] = 1;
+  followerWords.words[kCameraFollowOffsetWord] = 5000;
+  followerWords.words[kCameraFollowAxisWord] = 2;
+  SpaceObject* const objects[] = {&ship, &still, &follower};
+  for (SpaceObject* o : objects) o->id = HashInsertNewKey(universe.idHash, reinterpret_cast<HashValue>(o));
+  ASSERT_TRUE(WriteSaveGame(2, "objects", "", 0));
+
+  const std::string bytes = Gunzip(SavePath(3));
+  const size_t sims = bytes.rfind("SIMS"), ids = bytes.rfind("IDS ");
+  ASSERT_NE(sims, std::string::npos);
+  ASSERT_NE(ids, std::string::npos);
+  Bytes expected;
+  expected.Tag("SIMS").Word(3);
+  expected.Word(ship.id).Word(kClassShip).Word(4200).Word(0);
+  expected.Word(still.id).Word(kClassCamera).Word(0).Word(0);
+  expected.Word(follower.id).Word(kClassCamera).Word(0).Word(9);
+  expected.Tag("CAMS").Word(2).Word(2);
+  expected.Word(still.id).Word(0).Word(0).Word(1);
+  expected.Word(follower.id).Word(5000).Word(2).Word(0);
+  expected.Tag("FLSH").Word(2).Word(ship.id).Word(300).Word(follower.id).Word(40);
+  EXPECT_EQ(bytes.substr(sims, ids - sims), expected.s);
+
+  // Where each chunk's count stands and how long one record is.
+  struct Shape {
+    const char* tag;
+    size_t countAt, recordBytes;
+  };
+  const Shape kShapes[] = {{"SIMS", 4, 16}, {"CAMS", 8, 16}, {"FLSH", 4, 8}};
+  auto shape = [&](const char* tag) {
+    for (const Shape& s : kShapes) {
+      if (std::strcmp(s.tag, tag) == 0) return s;
+    }
+    ADD_FAILURE() << tag;
+    return kShapes[0];
+  };
+  // The word `at` bytes into the chunk set to `value`.
+  auto put = [&](const char* tag, size_t at, uint32_t value) {
+    std::string damaged = bytes;
+    unsigned char word[4];
+    StoreBE32(word, value);
+    damaged.replace(bytes.rfind(tag) + at, 4, reinterpret_cast<const char*>(word), 4);
+    return damaged;
+  };
+  // The chunk's first record repeated until it holds one record more than there are objects,
+  // the count saying so: every record names a good object, only their number is too high.
+  auto overfull = [&](const char* tag) {
+    const Shape s = shape(tag);
+    const size_t chunk = bytes.rfind(tag), first = chunk + s.countAt + 4;
+    const uint32_t records = LoadBE32(reinterpret_cast<const unsigned char*>(bytes.data() + chunk + s.countAt));
+    const uint32_t count = uint32_t(std::size(objects)) + 1;
+    std::string damaged = put(tag, s.countAt, count);
+    for (uint32_t i = records; i < count; ++i) damaged.insert(first, bytes.substr(first, s.recordBytes));
+    return damaged;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int32_t loaded;
+  };
+  const Case kCases[] = {
+      {"the save as written", bytes, 1},
+      {"simulation: more records than objects", overfull("SIMS"), 0},
+      {"simulation: an id no object has", put("SIMS", 8, 99), 0},
+      {"simulation: no id", put("SIMS", 8, 0), 0},
+      {"simulation: a record of another class", put("SIMS", 12, kClassCamera), 0},
+      {"cameras: another version", put("CAMS", 4, 3), 0},
+      {"cameras: more records than objects", overfull("CAMS"), 0},
+      {"cameras: an id no object has", put("CAMS", 12, 99), 0},
+      {"cameras: no id", put("CAMS", 12, 0), 0},
+      {"cameras: an object that is no camera", put("CAMS", 12, ship.id), 0},
+      {"flashes: more records than objects", overfull("FLSH"), 0},
+      {"flashes: an id no object has", put("FLSH", 8, 99), 0},
+      {"flashes: no id", put("FLSH", 8, 0), 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    for (SpaceObject* o : objects) o->flashTimer = o->mass = o->hitReference = 0;
+    stillWords = followerWords = CameraExt{};
+    GzipTo(SavePath(3), c.bytes);
+    EXPECT_EQ(LoadSaveGame(2), c.loaded);
+    ClearTimerEvents(timers_);
+    if (c.loaded == 0) continue;
+    EXPECT_EQ(ship.mass, 4200);
+    EXPECT_EQ(follower.hitReference, 9);
+    EXPECT_EQ(stillWords.words[kCameraStopWord], 1u);
+    EXPECT_EQ(followerWords.words[kCameraFollowOffsetWord], 5000u);
+    EXPECT_EQ(followerWords.words[kCameraFollowAxisWord], 2u);
+    EXPECT_EQ(ship.flashTimer, 300);
+    EXPECT_EQ(follower.flashTimer, 40);
+  }
+  gUniverse = nullptr;
+  HashDestroy(universe.idHash);
+}
+
 // A game that made and freed objects and engine records before its save numbers its next ones
 // after a load exactly as the saved game would have, not on from the highest key the sections
 // brought back. A save without the counters still reads (the sections' numbering stays); a
