@@ -1,10 +1,10 @@
 // Full-screen effects drawn over the 3D picture: bloom (render targets, a screen quad and the
 // routing of the "bloom" effect's passes by their "RenderColorTarget0" annotation), the screen
 // tint over one camera's viewport and the named screen overlay (a mask texture, then a colour
-// texture added on top), with the quad drawing by its texture alone that the status text shares.
-// Called by the renderer's 3D set-up and device loss (the bloom targets), by the scene engine's
-// frame driver and cameras, and by the status text. Never leaves the device without its own
-// render target and depth surface after bloom.
+// texture added on top), and the drawing of a screen quad in its texture's colour and alpha,
+// which the status text shares. Called by the renderer's 3D set-up and device loss (the bloom
+// targets), by the scene engine's frame driver and cameras, and by the status text. Never leaves
+// the device without its own render target and depth surface after bloom.
 #pragma once
 
 #include <cstdint>
