@@ -715,9 +715,10 @@ TEST_F(SectorMotion, IndexedPairWalkMatchesThePlainWalkOnMixedSectors) {
 // orders, forward rows), kept until a contact or an event may have changed objects. Ships of two
 // types (one without acceleration) at random speeds, headings and orders (attacking, avoiding,
 // escorting other ships), crowded so that many pairs reach the course test and some ram; ships
-// heard by the story whose handlers stop the next ship, turn it about or put it into collision
-// avoidance, or free the one killed. Frame by frame, both walks must leave every ship the same
-// threat list, flags and state, and raise the same events.
+// heard by the story whose handlers stop the next ship, turn it about, make it faster and wider
+// than any ship was, or put it into collision avoidance, or free the one killed. Frame by frame,
+// both walks must leave every ship the same threat list, flags and state, and raise the same
+// events.
 TEST_F(SectorMotion, IndexedPairWalkKeepsTheThreatRecordsOfThePlainWalk) {
   SimulationServices fixture = gSimulationServices;
   BindGameServices();
@@ -781,9 +782,11 @@ TEST_F(SectorMotion, IndexedPairWalkKeepsTheThreatRecordsOfThePlainWalk) {
       SpaceObject* next = index[o] % 4 == 0 ? o : ObjectListNext(o);
       if (!next || next->objClass != kClassShip) return;
       changed += plain;
-      switch (index[o] % 3) {
+      switch (index[o] % 4) {
         case 0: next->speed = 0, next->speedLimit = 0; break;
         case 1: turn(next, static_cast<uint32_t>(index[o] * 7919), 0), next->speed = 20000; break;
+        // Faster and wider than any ship was when the walk began.
+        case 2: next->speed = 150000, next->radius += 100000; break;
         default: ShipSetOrderMode(next, OM_AVOID_COLLISION); break;
       }
     };
