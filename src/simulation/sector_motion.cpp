@@ -973,7 +973,9 @@ void BoundCourses() {
     b.widestRadius = std::max(b.widestRadius, f.course.radius);
     b.largestShare = std::max(b.largestShare, ObstacleSpeedShare(f.course));
   }
-  for (PairColumns::Facts& f : gPairs.facts) f.clearBeyond = CourseClearBeyond(f.course, b.widestRadius, b.largestShare);
+  for (PairColumns::Facts& f : gPairs.facts) {
+    f.clearBeyond = CourseClearBeyond(f.course, b.widestRadius, b.largestShare);
+  }
 }
 
 const PairColumns::Facts& FactsOf(size_t k, const SpaceObject* o) {

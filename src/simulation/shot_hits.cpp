@@ -170,6 +170,10 @@ static double RowLengthBound(const SpaceObject* o) {
   return (squared / 65536.0 + 65536.0) / 2.0 + 4.0;
 }
 
+double ObstacleSpeedShare(const CourseReach& obstacle) {
+  return obstacle.speed != 0 ? 2.0 * (std::abs(double(obstacle.speed)) * obstacle.rowLength / 65536.0 + 1.0) : 0.0;
+}
+
 static bool BeyondFarthestReach(const CourseReach& ship, const CourseReach& obstacle, int64_t lookAhead,
                                 int32_t distance, int64_t r) {
   const double cMax = ship.rowLength;
@@ -180,8 +184,7 @@ static bool BeyondFarthestReach(const CourseReach& ship, const CourseReach& obst
   const double needed = left - 1.0;
   if (needed <= 0) return false;
   if (needed > double(kBrakingCap)) return true;
-  double v = std::abs(double(ship.speed)) * cMax / 65536.0 + 1.0;
-  if (obstacle.speed != 0) v += 2.0 * (std::abs(double(obstacle.speed)) * obstacle.rowLength / 65536.0 + 1.0);
+  const double v = std::abs(double(ship.speed)) * cMax / 65536.0 + 1.0 + ObstacleSpeedShare(obstacle);
   return v * v < needed * 2.0 * double(ship.acceleration);
 }
 
@@ -191,10 +194,6 @@ static int64_t LookAhead(const CourseReach& ship, const CourseReach& obstacle, i
   if (!ship.attacking) lookAhead += obstacle.radius / 10;
   if (ship.avoiding) lookAhead += ship.radius;
   return std::clamp<int64_t>(lookAhead, kLookAheadMin, kLookAheadMax) + r;
-}
-
-double ObstacleSpeedShare(const CourseReach& obstacle) {
-  return obstacle.speed != 0 ? 2.0 * (std::abs(double(obstacle.speed)) * obstacle.rowLength / 65536.0 + 1.0) : 0.0;
 }
 
 // Every term of the far-pair filter grows with the obstacle's radius and its share of the closing
@@ -207,7 +206,8 @@ double CourseClearBeyond(const CourseReach& ship, int32_t widestRadius, double l
   widest.radius = widestRadius;
   const int64_t r = int64_t{ship.radius} + widestRadius;
   const double box = double(std::max(r, Mul16(r, kBoxScale)));
-  const double reach = double(LookAhead(ship, widest, r)) + std::max(0.0, double(ship.radius) * ship.rowLength / 65536.0) + 5.0;
+  const double reach =
+      double(LookAhead(ship, widest, r)) + std::max(0.0, double(ship.radius) * ship.rowLength / 65536.0) + 5.0;
   double beyond = double(r) + reach + 1.0;
   if (ship.acceleration > 0 && ship.speed != 0) {
     const double v = std::abs(double(ship.speed)) * ship.rowLength / 65536.0 + 1.0 + largestShare;
