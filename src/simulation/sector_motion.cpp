@@ -563,6 +563,9 @@ struct PairColumns {
     // tests alone.
     bool plainShip;
     bool recordsThreats;  // a ship without the no-threats flag
+    // As the ship of a pair: beyond this distance the far-pair filter clears it from any row's
+    // object (while gCourseBound holds).
+    double clearBeyond;
   };
   std::vector<Facts> facts;
   std::vector<uint64_t> factsStamp;
@@ -940,6 +943,41 @@ uint64_t gFactsChanges = 0;
 uint32_t gFactsEvents = 0;
 bool gFactsRestricted = false;  // the running pass's sector takes only objects that ask to
 
+// The largest radius and speed share among the rows' facts, made when the walk fills them all;
+// false once a row's facts, made again, exceed them.
+struct CourseBound {
+  bool holds = false;
+  int32_t widestRadius = 0;
+  double largestShare = 0;
+};
+CourseBound gCourseBound;
+
+PairColumns::Facts MakeFacts(const SpaceObject* o) {
+  PairColumns::Facts f;
+  f.course = CourseReachOf(o);
+  const Pass pass{nullptr, gFactsRestricted};
+  f.plainShip = IsShip(o) && o->instance && pass.TakesPart(o) && !(o->flags2 & (kFlag2NoContacts | kFlag2Held)) &&
+                !(o->flags & (kFlagApart | kFlagContainer));
+  f.recordsThreats = IsShip(o) && !(o->flags & kFlagNoThreats);
+  f.clearBeyond = std::numeric_limits<double>::infinity();
+  return f;
+}
+
+// Each row's clearBeyond from the facts of all rows.
+void BoundCourses() {
+  CourseBound& b = gCourseBound;
+  b.holds = true;
+  b.widestRadius = std::numeric_limits<int32_t>::min();
+  b.largestShare = 0;
+  for (const PairColumns::Facts& f : gPairs.facts) {
+    b.widestRadius = std::max(b.widestRadius, f.course.radius);
+    b.largestShare = std::max(b.largestShare, ObstacleSpeedShare(f.course));
+  }
+  for (PairColumns::Facts& f : gPairs.facts) {
+    f.clearBeyond = CourseClearBeyond(f.course, b.widestRadius, b.largestShare);
+  }
+}
+
 const PairColumns::Facts& FactsOf(size_t k, const SpaceObject* o) {
   if (gFactsChanges != gChanges || gFactsEvents != ObjectEventCount()) {
     gFactsChanges = gChanges;
@@ -947,15 +985,19 @@ const PairColumns::Facts& FactsOf(size_t k, const SpaceObject* o) {
     ++gFactsEpoch;
   }
   if (gPairs.factsStamp[k] != gFactsEpoch) {
-    PairColumns::Facts& f = gPairs.facts[k];
-    f.course = CourseReachOf(o);
-    const Pass pass{nullptr, gFactsRestricted};
-    f.plainShip = IsShip(o) && o->instance && pass.TakesPart(o) &&
-                  !(o->flags2 & (kFlag2NoContacts | kFlag2Held)) && !(o->flags & (kFlagApart | kFlagContainer));
-    f.recordsThreats = IsShip(o) && !(o->flags & kFlagNoThreats);
+    PairColumns::Facts& f = gPairs.facts[k] = MakeFacts(o);
     gPairs.factsStamp[k] = gFactsEpoch;
+    CourseBound& b = gCourseBound;
+    if (f.course.radius > b.widestRadius || ObstacleSpeedShare(f.course) > b.largestShare) b.holds = false;
+    if (b.holds) f.clearBeyond = CourseClearBeyond(f.course, b.widestRadius, b.largestShare);
   }
   return gPairs.facts[k];
+}
+
+// Whether the far-pair filter clears the ship of one row from the obstacle of another.
+bool RowsSurelyClear(const PairColumns::Facts& ship, const PairColumns::Facts& obstacle, int32_t distance) {
+  if (gCourseBound.holds && distance > ship.clearBeyond) return true;
+  return CourseSurelyClear(ship.course, obstacle.course, distance);
 }
 
 // Whether the game's threat record would find the ship off course to the obstacle, and so record
@@ -970,15 +1012,60 @@ bool ThreatSurelyNone(size_t shipRow, SpaceObject* ship, size_t obstacleRow, Spa
   return CourseSurelyClear(FactsOf(shipRow, ship).course, FactsOf(obstacleRow, obstacle).course, distance);
 }
 
-void BuildPairColumns(ListHead* list) {
-  size_t n = 0;
-  for (SpaceObject* o = ObjectListFirst(list); o; o = ObjectListNext(o)) ++n;
+// The objects in list order, gathered before the copy is filled so that the objects a few rows
+// ahead can be fetched while a row is filled: in a large sector every object is far from the
+// processor by the time the walk comes back to it.
+std::vector<SpaceObject*> gListed;
+
+constexpr size_t kFetchAhead = 8;
+
+template <typename T, typename F>
+void PrefetchField(const T* record, F T::*field) {
+  __builtin_prefetch(&(record->*field));
+}
+
+// What the copy and the facts read of an object, its instance and its ship extension.
+void PrefetchObject(const SpaceObject* o) {
+  PrefetchField(o, &SpaceObject::speed);
+  PrefetchField(o, &SpaceObject::flags);
+  PrefetchField(o, &SpaceObject::instance);
+  PrefetchField(o, &SpaceObject::radius);
+}
+void PrefetchParts(const SpaceObject* o, bool facts) {
+  if (o->instance) PrefetchField(o->instance, &InstanceRecord::position);
+  if (!facts || !IsShip(o) || !o->ext) return;
+  const auto* ext = static_cast<const ShipExt*>(o->ext);
+  PrefetchField(ext, &ShipExt::commandState);
+  PrefetchField(ext, &ShipExt::speedTuning);
+  PrefetchField(ext, &ShipExt::rotation);
+  PrefetchField(ext, &ShipExt::avoidValue);
+}
+
+// The copy made afresh from the list. With `facts`, each row's facts are made with it, as FactsOf
+// would make them when first asked: the walk asks for nearly every row's.
+void BuildPairColumns(ListHead* list, bool facts = false) {
+  gListed.clear();
+  for (SpaceObject* o = ObjectListFirst(list); o; o = ObjectListNext(o)) gListed.push_back(o);
+  const size_t n = gListed.size();
   gPairs.Resize(n);
-  size_t k = 0;
-  for (SpaceObject* o = ObjectListFirst(list); o; o = ObjectListNext(o)) gPairs.Set(k++, o);
+  ++gFactsEpoch;
+  if (facts) {
+    gFactsChanges = gChanges;
+    gFactsEvents = ObjectEventCount();
+  }
+  for (size_t k = 0; k < n; ++k) {
+    if (k + 2 * kFetchAhead < n) PrefetchObject(gListed[k + 2 * kFetchAhead]);
+    if (k + kFetchAhead < n) PrefetchParts(gListed[k + kFetchAhead], facts);
+    SpaceObject* o = gListed[k];
+    gPairs.Set(k, o);
+    if (facts) {
+      gPairs.facts[k] = MakeFacts(o);
+      gPairs.factsStamp[k] = gFactsEpoch;
+    }
+  }
+  if (facts) BoundCourses();
   gGrid.stale = true;
   ++gCopyVersion;
-  ++gFactsEpoch;
 }
 
 // The first j from `from` on whose pair with row i may act.
@@ -1053,10 +1140,8 @@ bool PlainShipPairDone(size_t i, size_t j) {
   if (std::max({std::fabs(dx), std::fabs(dy), std::fabs(dz)}) > double(reach * 3 + kBoxMargin)) return true;
   const int32_t distance = DistanceOfOffsets(dx, dy, dz);
   if (distance <= (reach * kSphereSlack + 0x8000) >> 16) return false;
-  if (fa.recordsThreats && !CourseSurelyClear(fa.course, FactsOf(j, b).course, distance)) {
-    RecordCollisionThreat(a, b, distance);
-  }
-  if (fb.recordsThreats && !CourseSurelyClear(fb.course, FactsOf(i, a).course, distance)) {
+  if (fa.recordsThreats && !RowsSurelyClear(fa, FactsOf(j, b), distance)) RecordCollisionThreat(a, b, distance);
+  if (fb.recordsThreats && !RowsSurelyClear(fb, FactsOf(i, a), distance)) {
     RecordCollisionThreat(b, a, distance);
   }
   return true;
@@ -1065,7 +1150,7 @@ bool PlainShipPairDone(size_t i, size_t j) {
 // The pair walk; false when the pass must end.
 bool PairWalk(const Pass& pass, ListHead* list) {
   gFactsRestricted = pass.restricted;
-  BuildPairColumns(list);
+  BuildPairColumns(list, !gPlainPairScan);
   if (!gPlainPairScan) gGrid.Sweep(gCopyVersion);
   for (size_t i = 0; i < gPairs.size(); ++i) {
     SpaceObject* a = gPairs.object[i];

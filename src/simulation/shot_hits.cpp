@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/fixed_math.h"
 #include "scene/body_records.h"
@@ -169,6 +170,10 @@ static double RowLengthBound(const SpaceObject* o) {
   return (squared / 65536.0 + 65536.0) / 2.0 + 4.0;
 }
 
+double ObstacleSpeedShare(const CourseReach& obstacle) {
+  return obstacle.speed != 0 ? 2.0 * (std::abs(double(obstacle.speed)) * obstacle.rowLength / 65536.0 + 1.0) : 0.0;
+}
+
 static bool BeyondFarthestReach(const CourseReach& ship, const CourseReach& obstacle, int64_t lookAhead,
                                 int32_t distance, int64_t r) {
   const double cMax = ship.rowLength;
@@ -179,8 +184,7 @@ static bool BeyondFarthestReach(const CourseReach& ship, const CourseReach& obst
   const double needed = left - 1.0;
   if (needed <= 0) return false;
   if (needed > double(kBrakingCap)) return true;
-  double v = std::abs(double(ship.speed)) * cMax / 65536.0 + 1.0;
-  if (obstacle.speed != 0) v += 2.0 * (std::abs(double(obstacle.speed)) * obstacle.rowLength / 65536.0 + 1.0);
+  const double v = std::abs(double(ship.speed)) * cMax / 65536.0 + 1.0 + ObstacleSpeedShare(obstacle);
   return v * v < needed * 2.0 * double(ship.acceleration);
 }
 
@@ -190,6 +194,26 @@ static int64_t LookAhead(const CourseReach& ship, const CourseReach& obstacle, i
   if (!ship.attacking) lookAhead += obstacle.radius / 10;
   if (ship.avoiding) lookAhead += ship.radius;
   return std::clamp<int64_t>(lookAhead, kLookAheadMin, kLookAheadMax) + r;
+}
+
+// Every term of the far-pair filter grows with the obstacle's radius and its share of the closing
+// speed, so the largest of each gives a distance that clears the ship from all of them. Padded
+// far beyond the rounding of the filter's own sums.
+double CourseClearBeyond(const CourseReach& ship, int32_t widestRadius, double largestShare) {
+  if (ship.never) return -std::numeric_limits<double>::infinity();
+  constexpr double kPad = 64;
+  CourseReach widest;
+  widest.radius = widestRadius;
+  const int64_t r = int64_t{ship.radius} + widestRadius;
+  const double box = double(std::max(r, Mul16(r, kBoxScale)));
+  const double reach =
+      double(LookAhead(ship, widest, r)) + std::max(0.0, double(ship.radius) * ship.rowLength / 65536.0) + 5.0;
+  double beyond = double(r) + reach + 1.0;
+  if (ship.acceleration > 0 && ship.speed != 0) {
+    const double v = std::abs(double(ship.speed)) * ship.rowLength / 65536.0 + 1.0 + largestShare;
+    beyond += std::min(double(kBrakingCap), v * v / (2.0 * double(ship.acceleration)));
+  }
+  return std::max(box, beyond) + kPad;
 }
 
 bool IsBigObstacle(const SpaceObject* o) {

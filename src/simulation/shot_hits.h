@@ -62,6 +62,12 @@ CourseReach CourseReachOf(const SpaceObject* object);
 // objects these were taken of; answers from the copies alone, without a root or a quotient.
 bool CourseSurelyClear(const CourseReach& ship, const CourseReach& obstacle, int32_t distance);
 
+// What an obstacle adds to the closing speed the far-pair filter weighs.
+double ObstacleSpeedShare(const CourseReach& obstacle);
+// A distance beyond which `CourseSurelyClear(ship, obstacle, distance)` is true for every obstacle
+// of at most this radius and speed share: one comparison for most pairs.
+double CourseClearBeyond(const CourseReach& ship, int32_t widestRadius, double largestShare);
+
 // Records the obstacle in the ship's threat list (at most 5) when the ship is on a course to it.
 void RecordCollisionThreat(SpaceObject* ship, SpaceObject* obstacle, int32_t distance);
 

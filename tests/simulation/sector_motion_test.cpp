@@ -715,9 +715,10 @@ TEST_F(SectorMotion, IndexedPairWalkMatchesThePlainWalkOnMixedSectors) {
 // orders, forward rows), kept until a contact or an event may have changed objects. Ships of two
 // types (one without acceleration) at random speeds, headings and orders (attacking, avoiding,
 // escorting other ships), crowded so that many pairs reach the course test and some ram; ships
-// heard by the story whose handlers stop the next ship, turn it about or put it into collision
-// avoidance, or free the one killed. Frame by frame, both walks must leave every ship the same
-// threat list, flags and state, and raise the same events.
+// heard by the story whose handlers stop the next ship, turn it about, make it faster and wider
+// than any ship was, or put it into collision avoidance, or free the one killed. Frame by frame,
+// both walks must leave every ship the same threat list, flags and state, and raise the same
+// events.
 TEST_F(SectorMotion, IndexedPairWalkKeepsTheThreatRecordsOfThePlainWalk) {
   SimulationServices fixture = gSimulationServices;
   BindGameServices();
@@ -781,9 +782,11 @@ TEST_F(SectorMotion, IndexedPairWalkKeepsTheThreatRecordsOfThePlainWalk) {
       SpaceObject* next = index[o] % 4 == 0 ? o : ObjectListNext(o);
       if (!next || next->objClass != kClassShip) return;
       changed += plain;
-      switch (index[o] % 3) {
+      switch (index[o] % 4) {
         case 0: next->speed = 0, next->speedLimit = 0; break;
         case 1: turn(next, static_cast<uint32_t>(index[o] * 7919), 0), next->speed = 20000; break;
+        // Faster and wider than any ship was when the walk began.
+        case 2: next->speed = 150000, next->radius += 100000; break;
         default: ShipSetOrderMode(next, OM_AVOID_COLLISION); break;
       }
     };
@@ -847,4 +850,46 @@ TEST_F(SectorMotion, IndexedPairWalkKeepsTheThreatRecordsOfThePlainWalk) {
   EXPECT_GT(threats, 200u);
   EXPECT_GT(events, 10u);
   EXPECT_GT(changed, 5u);
+}
+
+// The indexed walk clears most ship pairs with one comparison against a bound made from the
+// widest and fastest ships at the start of the walk. A handler that widens a ship during the walk
+// must not leave that bound in use: a ship heading for the widened one, farther than the bound
+// its old radius gave, still records it as a threat, as the plain walk does.
+TEST_F(SectorMotion, ShipWidenedByAHandlerIsStillWeighedAsAThreat) {
+  SimulationServices fixture = gSimulationServices;
+  BindGameServices();
+  const auto record = gSimulationServices.recordCollisionThreat;
+  gSimulationServices = fixture;
+  gSimulationServices.recordCollisionThreat = record;
+  ships_[0].ship.speed = 20000;
+  ships_[0].ship.speed2 = 900;
+  struct Case {
+    bool plain;
+    int32_t widenedTo;
+    bool threat;
+  };
+  const Case kCases[] = {{true, 100000, true}, {false, 100000, true}, {false, 1000, false}};
+  for (const Case& c : kCases) {
+    sector_ = Sector();
+    // A ram far away, heard by the story, comes first in the list.
+    SpaceObject* rammed = In(kClassShip, 0, -3000000, 1000);
+    In(kClassShip, 0, -3000000 + 15, 1000);
+    rammed->flags |= kFlagTold | kFlagPlayer;
+    Listen(rammed);
+    SpaceObject* ship = In(kClassShip, 0, 0, 1000);
+    ship->speed = 20000;
+    SpaceObject* ahead = In(kClassShip, 0, 0, 1000);
+    Place(ahead, 0, 0, 400000);
+    onEvent_ = [&](SpaceObject* o, const char* name) {
+      if (o == rammed && std::string(name) == "AttackedBy") ahead->radius = c.widenedTo;
+    };
+    SetPlainPairScan(c.plain);
+    UpdateSectorMotion(sector_);
+    SetPlainPairScan(false);
+    onEvent_ = nullptr;
+    const auto* ext = static_cast<const ShipExt*>(ship->ext);
+    const bool recorded = ext->threatCount == 1 && ext->threats[0] == ahead;
+    EXPECT_EQ(recorded, c.threat) << c.plain << " " << c.widenedTo;
+  }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <map>
 #include <random>
 #include <vector>
@@ -392,7 +394,9 @@ TEST_F(CourseTest, UpperLookAheadClampAndEscortPairs) {
 // quotient; whenever it clears a pair the course test itself must find no course. Random ships of
 // two sizes of acceleration (one none) at random speeds, headings and orders (attacking, avoiding
 // with either sign, escorting), against ships, asteroids and docks at rest or moving, at every
-// range from touching to far beyond any braking distance.
+// range from touching to far beyond any braking distance. The filter's bound for a ship against
+// every obstacle up to a radius and a speed share must clear each such pair, and lie no farther
+// than its padding from where the filter clears the widest and fastest.
 TEST_F(CourseTest, FarPairFilterClearsOnlyPairsOffCourse) {
   ObjectTypeRecord* rows = Rows(kClassShip, 3);
   const int32_t accelerations[] = {100000, 900, 0};
@@ -403,7 +407,7 @@ TEST_F(CourseTest, FarPairFilterClearsOnlyPairsOffCourse) {
   }
   Rows(kClassAsteroid, 1);
   Rows(kClassDock, 1);
-  std::mt19937 g(7);
+  std::mt19937 g(7), narrower(8);
   auto uniform = [&g](int32_t lo, int32_t hi) { return lo + static_cast<int32_t>(g() % uint32_t(hi - lo + 1)); };
   int cleared = 0, onCourse = 0;
   for (int k = 0; k < 3000; ++k) {
@@ -428,9 +432,27 @@ TEST_F(CourseTest, FarPairFilterClearsOnlyPairsOffCourse) {
     Place(ship, uniform(-1000, 1000), uniform(-1000, 1000), uniform(-1000, 1000));
     Place(obstacle, uniform(-range, range), uniform(-range / 4, range / 4), uniform(-range, range));
     const int32_t distance = ObjectDistance(ship, obstacle);
-    const bool clear = CourseSurelyClear(CourseReachOf(ship), CourseReachOf(obstacle), distance);
+    const CourseReach shipReach = CourseReachOf(ship), obstacleReach = CourseReachOf(obstacle);
+    const bool clear = CourseSurelyClear(shipReach, obstacleReach, distance);
     const bool course = IsOnCollisionCourse(ship, obstacle, distance, nullptr);
     EXPECT_FALSE(clear && course) << k;
+    // The one-comparison bound for all obstacles up to a radius and a speed share: past it the
+    // filter clears this obstacle and any narrower or slower one; for the widest and fastest it
+    // lies only its padding past where the filter starts to clear.
+    const double share = ObstacleSpeedShare(obstacleReach);
+    const double beyond = CourseClearBeyond(shipReach, obstacleReach.radius, share);
+    if (shipReach.never) {
+      EXPECT_LT(beyond, INT32_MIN) << k;
+    } else {
+      const auto past = static_cast<int32_t>(std::ceil(beyond));
+      EXPECT_TRUE(CourseSurelyClear(shipReach, obstacleReach, past)) << k;
+      EXPECT_FALSE(CourseSurelyClear(shipReach, obstacleReach, static_cast<int32_t>(std::floor(beyond - 66)))) << k;
+      CourseReach smaller = obstacleReach;
+      smaller.radius = static_cast<int32_t>(narrower() % uint32_t(obstacleReach.radius + 1));
+      smaller.speed = obstacleReach.speed / static_cast<int32_t>(1 + narrower() % 4);
+      EXPECT_TRUE(CourseSurelyClear(shipReach, smaller, past)) << k;
+      EXPECT_LE(CourseClearBeyond(shipReach, smaller.radius, ObstacleSpeedShare(smaller)), beyond) << k;
+    }
     cleared += clear;
     onCourse += course;
     ExtOf(ship)->commandObject = nullptr;
