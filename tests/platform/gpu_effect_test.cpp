@@ -2,7 +2,8 @@
 // every parameter type and a struct array of lights; lookups, set and read back, defaults and
 // annotations, IsParameterUsed per technique, FindNextValidTechnique skipping the first;
 // BeginPass sending the pass's states, textures, programs and constants to a recording state
-// manager in order; parameter blocks replaying their calls; broken files failing with their
+// manager in order; each variant of a pass sending the values set since it last drew;
+// parameter blocks replaying their calls; broken files failing with their
 // line; and on the OpenGL device a pass drawing the colour its parameters give.
 #include "platform/gpu_effect.h"
 
