@@ -143,6 +143,10 @@ struct Program {
   std::vector<uint32_t> registers;   // first registers
   uint32_t registerCount = 0;
   std::vector<PackItem> plan;        // every value node it reads, worked out once
+  // The registers as last filled, and per plan item the version of its node's value they hold:
+  // a draw converts only the values set since.
+  std::vector<float> regs;
+  std::vector<uint64_t> filled;
 };
 
 // What a variant makes of a parameter its programs may read as a constant.
@@ -168,6 +172,7 @@ struct Pass {
   std::vector<uint32_t> annotations;
   std::vector<int> stateTops;      // per state, the top-level parameter that gives its value, or -1
   std::vector<uint32_t> switches;  // top-level parameters its programs read that a variant may fix
+  std::vector<uint32_t> switchNodes;  // and their nodes
   struct Sampler {
     uint32_t top;  // the texture parameter
     uint32_t unit;
@@ -217,6 +222,9 @@ class Effect final : public GpuxEffect {
       return kGpuErrInvalidCall;
     }
     for (uint32_t i = 0; i < file_.params.size(); ++i) tops_.push_back(AddParam(file_.params[i], i));
+    codes_.resize(nodes_.size());
+    for (size_t i = 0; i < nodes_.size(); ++i) codes_[i] = FixedCodeOf(nodes_[i]);
+    versions_.assign(nodes_.size(), 1);
     int deviceRank = GpuxProfileRank(device_->GetPixelShaderProfile());
     for (const GpuxFbTechnique& t : file_.techniques) {
       Technique tech;
@@ -292,9 +300,8 @@ class Effect final : public GpuxEffect {
   }
 
   GpuResult SetBool(GpuxHandle h, int32_t value) override {
-    std::array<double, 16> v{};
-    v[0] = value ? 1.0 : 0.0;
-    return Set(h, Op::kBool, v, 1, nullptr, nullptr);
+    const double v = value ? 1.0 : 0.0;
+    return Set(h, Op::kBool, &v, 1, nullptr, nullptr);
   }
   GpuResult GetBool(GpuxHandle h, int32_t* value) override {
     const Node* n = Readable(h, 1);
@@ -303,9 +310,8 @@ class Effect final : public GpuxEffect {
     return kGpuOk;
   }
   GpuResult SetInt(GpuxHandle h, int32_t value) override {
-    std::array<double, 16> v{};
-    v[0] = value;
-    return Set(h, Op::kInt, v, 1, nullptr, nullptr);
+    const double v = value;
+    return Set(h, Op::kInt, &v, 1, nullptr, nullptr);
   }
   GpuResult GetInt(GpuxHandle h, int32_t* value) override {
     const Node* n = Readable(h, 1);
@@ -314,9 +320,8 @@ class Effect final : public GpuxEffect {
     return kGpuOk;
   }
   GpuResult SetFloat(GpuxHandle h, float value) override {
-    std::array<double, 16> v{};
-    v[0] = value;
-    return Set(h, Op::kFloat, v, 1, nullptr, nullptr);
+    const double v = value;
+    return Set(h, Op::kFloat, &v, 1, nullptr, nullptr);
   }
   GpuResult GetFloat(GpuxHandle h, float* value) override {
     const Node* n = Readable(h, 1);
@@ -326,11 +331,7 @@ class Effect final : public GpuxEffect {
   }
   GpuResult SetVector(GpuxHandle h, const GpuVector4* value) override {
     if (!value) return kGpuErrInvalidCall;
-    std::array<double, 16> v{};
-    v[0] = value->x;
-    v[1] = value->y;
-    v[2] = value->z;
-    v[3] = value->w;
+    const double v[4] = {value->x, value->y, value->z, value->w};
     return Set(h, Op::kVector, v, 4, nullptr, nullptr);
   }
   GpuResult GetVector(GpuxHandle h, GpuVector4* value) override {
@@ -342,7 +343,7 @@ class Effect final : public GpuxEffect {
   }
   GpuResult SetMatrix(GpuxHandle h, const GpuMatrix* value) override {
     if (!value) return kGpuErrInvalidCall;
-    std::array<double, 16> v{};
+    double v[16];
     for (int i = 0; i < 16; ++i) v[i] = value->m[i / 4][i % 4];
     return Set(h, Op::kMatrix, v, 16, nullptr, nullptr);
   }
@@ -359,7 +360,7 @@ class Effect final : public GpuxEffect {
   }
   GpuResult SetString(GpuxHandle h, const char* value) override {
     if (!value) return kGpuErrInvalidCall;
-    return Set(h, Op::kString, {}, 0, value, nullptr);
+    return Set(h, Op::kString, nullptr, 0, value, nullptr);
   }
   GpuResult GetString(GpuxHandle h, const char** value) override {
     const Node* n = NodeOf(h);
@@ -368,7 +369,7 @@ class Effect final : public GpuxEffect {
     return kGpuOk;
   }
   GpuResult SetTexture(GpuxHandle h, GpuBaseTexture* texture) override {
-    return Set(h, Op::kTexture, {}, 0, nullptr, texture);
+    return Set(h, Op::kTexture, nullptr, 0, nullptr, texture);
   }
   GpuResult GetTexture(GpuxHandle h, GpuBaseTexture** texture) override {
     const Node* n = NodeOf(h);
@@ -508,7 +509,7 @@ class Effect final : public GpuxEffect {
     GpuResult result = kGpuOk;
     for (const Recorded& r : b->calls) {
       size_t count = r.op == Op::kMatrix ? 16 : r.op == Op::kVector ? 4 : 1;
-      Check(Set(r.handle, r.op, r.v, count, r.op == Op::kString ? r.text.c_str() : nullptr, r.texture), &result);
+      Check(Set(r.handle, r.op, r.v.data(), count, r.op == Op::kString ? r.text.c_str() : nullptr, r.texture), &result);
     }
     return result;
   }
@@ -607,8 +608,8 @@ class Effect final : public GpuxEffect {
     return n;
   }
 
-  GpuResult Set(GpuxHandle h, Op op, const std::array<double, 16>& v, size_t count, const char* text,
-                GpuBaseTexture* texture) {
+  // `count` numbers from `v` (16 for a matrix, none for a text or a texture).
+  GpuResult Set(GpuxHandle h, Op op, const double* v, size_t count, const char* text, GpuBaseTexture* texture) {
     Node* n = NodeOf(h);
     if (!n || n->annotation || !n->Leaf()) return kGpuErrInvalidCall;
     const uint32_t components = n->components;
@@ -628,7 +629,7 @@ class Effect final : public GpuxEffect {
         break;
       case Op::kMatrix:
         if (n->type == kGpuxFbFloat4x4) {
-          n->v = v;
+          std::copy(v, v + 16, n->v.begin());
         } else if (n->type == kGpuxFbFloat3x3) {
           for (int i = 0; i < 9; ++i) n->v[i] = v[(i / 3) * 4 + i % 3];
         } else {
@@ -644,12 +645,16 @@ class Effect final : public GpuxEffect {
           if (n->type == kGpuxFbInt) x = ToInt(x);
           n->v[i] = x;
         }
+        codes_[h - 1] = FixedCodeOf(*n);
       }
     }
+    ++versions_[h - 1];
     dirty_ = true;
     if (recording_) {
       if (texture) texture->AddRef();
-      record_.push_back(Recorded{h, op, v, text ? text : "", texture});
+      Recorded r{h, op, {}, text ? text : "", texture};
+      std::copy(v, v + count, r.v.begin());
+      record_.push_back(std::move(r));
     }
     return kGpuOk;
   }
@@ -899,6 +904,7 @@ class Effect final : public GpuxEffect {
         case kGpuxFbFloat3:
         case kGpuxFbFloat4:
           pass->switches.push_back(i);
+          pass->switchNodes.push_back(tops_[i]);
           break;
         default:
           break;
@@ -913,29 +919,28 @@ class Effect final : public GpuxEffect {
     }
   }
 
+  // What a value fixes a switch parameter to, kept per node as values are set, so choosing a
+  // pass's variant for a draw reads one byte per switch.
+  static char FixedCodeOf(const Node& n) {
+    switch (n.type) {
+      case kGpuxFbBool:
+        return n.v[0] != 0.0 ? kFixedTrue : kFixedFalse;
+      case kGpuxFbInt:
+        return n.v[0] == 0.0 ? kFixedZero : kFixedNot;
+      default: {
+        const uint32_t components = n.components;
+        bool zero = true;
+        for (uint32_t c = 0; c < components; ++c) zero = zero && n.v[c] == 0.0;
+        if (zero) return kFixedZero;
+        return components == 1 && n.v[0] == 1.0 ? kFixedOne : kFixedNot;
+      }
+    }
+  }
+
   // What the current values fix each switch parameter of the pass to.
   void CurrentKey(const Pass& pass, std::string* key) const {
-    key->resize(pass.switches.size());
-    for (size_t i = 0; i < pass.switches.size(); ++i) {
-      const Node& n = nodes_[tops_[pass.switches[i]]];
-      char code = kFixedNot;
-      switch (n.type) {
-        case kGpuxFbBool:
-          code = n.v[0] != 0.0 ? kFixedTrue : kFixedFalse;
-          break;
-        case kGpuxFbInt:
-          if (n.v[0] == 0.0) code = kFixedZero;
-          break;
-        default: {
-          const uint32_t components = n.components;
-          bool zero = true;
-          for (uint32_t c = 0; c < components; ++c) zero = zero && n.v[c] == 0.0;
-          if (zero) code = kFixedZero;
-          else if (components == 1 && n.v[0] == 1.0) code = kFixedOne;
-        }
-      }
-      (*key)[i] = code;
-    }
+    key->resize(pass.switchNodes.size());
+    for (size_t i = 0; i < pass.switchNodes.size(); ++i) (*key)[i] = codes_[pass.switchNodes[i]];
     for (const Pass::Sampler& sampler : pass.samplers) {
       uint8_t rgba[4];
       if (SolidTexture(sampler, rgba)) {
@@ -1085,11 +1090,20 @@ class Effect final : public GpuxEffect {
     }
   }
 
-  // The program's registers from the current values, in the effect's reused buffer.
-  const float* ProgramRegisters(const Program& program) {
-    regs_.assign(static_cast<size_t>(program.registerCount) * 4, 0.0f);
-    float* regs = regs_.data();
-    for (const PackItem& item : program.plan) {
+  // The program's registers from the current values: those of values set since it was last
+  // filled are converted again.
+  const float* ProgramRegisters(Program& program) {
+    if (program.regs.size() != static_cast<size_t>(program.registerCount) * 4 ||
+        program.filled.size() != program.plan.size()) {
+      program.regs.assign(static_cast<size_t>(program.registerCount) * 4, 0.0f);
+      program.filled.assign(program.plan.size(), 0);
+    }
+    float* regs = program.regs.data();
+    for (size_t p = 0; p < program.plan.size(); ++p) {
+      const PackItem& item = program.plan[p];
+      const uint64_t version = versions_[item.node];
+      if (program.filled[p] == version) continue;
+      program.filled[p] = version;
       const double* v = nodes_[item.node].v.data();
       float* r = regs + item.at;
       switch (item.kind) {
@@ -1109,8 +1123,8 @@ class Effect final : public GpuxEffect {
 
   GpuResult SendConstants() {
     GpuResult result = kGpuOk;
-    const Program& vertex = variant_->vertex;
-    const Program& fragment = variant_->fragment;
+    Program& vertex = variant_->vertex;
+    Program& fragment = variant_->fragment;
     if (vertex.registerCount) {
       const float* regs = ProgramRegisters(vertex);
       Check(manager_ ? manager_->SetVertexShaderConstantF(0, regs, vertex.registerCount)
@@ -1132,6 +1146,8 @@ class Effect final : public GpuxEffect {
   GpuxFbEffect file_;
   std::vector<Node> nodes_;
   std::vector<uint32_t> tops_;  // node of each top-level parameter
+  std::vector<char> codes_;     // by node, what its value fixes a switch to (FixedCodeOf)
+  std::vector<uint64_t> versions_;  // by node, counts the sets of its value (never 0)
   std::vector<Technique> techniques_;
   std::vector<Block> blocks_;
   std::vector<Recorded> record_;
@@ -1143,7 +1159,6 @@ class Effect final : public GpuxEffect {
   Pass* pass_ = nullptr;
   Variant* variant_ = nullptr;  // the current pass's
   std::string key_;             // reused by ChooseVariant
-  std::vector<float> regs_;     // reused by ProgramRegisters
 };
 
 }  // namespace

@@ -2,7 +2,8 @@
 // every parameter type and a struct array of lights; lookups, set and read back, defaults and
 // annotations, IsParameterUsed per technique, FindNextValidTechnique skipping the first;
 // BeginPass sending the pass's states, textures, programs and constants to a recording state
-// manager in order; parameter blocks replaying their calls; broken files failing with their
+// manager in order; each variant of a pass sending the values set since it last drew;
+// parameter blocks replaying their calls; broken files failing with their
 // line; and on the OpenGL device a pass drawing the colour its parameters give.
 #include "platform/gpu_effect.h"
 
@@ -409,6 +410,71 @@ TEST_F(GpuEffectTest, ValuesThatSwitchWorkOffChooseACachedVariantOfThePrograms) 
   several->Release();
   EXPECT_EQ(effect_->EndPass(), kGpuOk);
   EXPECT_EQ(effect_->End(), kGpuOk);
+  effect_->SetStateManager(nullptr);
+}
+
+// The registers a program sends follow every value set since it last drew, also one set while
+// another variant of the pass drew, one set through a parameter block and a struct member.
+TEST_F(GpuEffectTest, EachVariantSendsTheValuesSetSinceItLastDrew) {
+  OpenWithProfile(kGpuBackendNull, "ps_3_0");
+  Create();
+  RecordingManager manager;
+  ASSERT_EQ(effect_->SetStateManager(&manager), kGpuOk);
+  ASSERT_EQ(effect_->BeginParameterBlock(), kGpuOk);
+  const GpuVector4 blue{0, 0, 1, 1};
+  effect_->SetVector(Param("g_Color"), &blue);
+  const GpuxHandle block = effect_->EndParameterBlock();
+  ASSERT_NE(block, kGpuxNoHandle);
+  const GpuxHandle light = effect_->GetParameterByName(effect_->GetParameterElement(Param("g_LightPoint"), 2), "color");
+  ASSERT_NE(light, kGpuxNoHandle);
+  const GpuVector4 red{1, 0, 0, 1}, green{0, 1, 0, 1}, grey{0.5f, 0.5f, 0.5f, 1};
+  struct Step {
+    const char* technique;
+    float alpha;               // g_AlphaValue, 0 choosing the variant that does not read it
+    const GpuVector4* colour;  // g_Color set before the draw, or none
+    bool block;                // the block setting g_Color to blue is applied before the draw
+    const GpuVector4* lit;     // g_LightPoint[2].color set before the draw, or none
+    float world;               // g_mWorld's first number
+    size_t sent;               // how many numbers the fragment program is sent
+    size_t at;                 // and from which of them
+    std::vector<float> ps;     // these follow
+  };
+  // HIGH's fragment program reads g_Dir, then the ten lights of three registers each.
+  const size_t kLight2Colour = (1 + 2 * 3 + 1) * 4;
+  const Step kSteps[] = {
+      {"DEFAULT", 0.25f, &red, false, nullptr, 1, 8, 0, {0.25f, 0, 0, 0, 1, 0, 0, 1}},
+      {"DEFAULT", 0.0f, &green, false, nullptr, 2, 4, 0, {0, 1, 0, 1}},
+      {"DEFAULT", 0.0f, nullptr, true, nullptr, 3, 4, 0, {0, 0, 1, 1}},
+      // The generic variant drew red before: it sends what was set while the other drew.
+      {"DEFAULT", 0.5f, nullptr, false, nullptr, 3, 8, 0, {0.5f, 0, 0, 0, 0, 0, 1, 1}},
+      {"DEFAULT", 0.5f, &green, false, nullptr, 4, 8, 0, {0.5f, 0, 0, 0, 0, 1, 0, 1}},
+      {"HIGH", 0.5f, nullptr, false, &grey, 5, 31 * 4, kLight2Colour, {0.5f, 0.5f, 0.5f, 1}},
+      {"HIGH", 0.5f, nullptr, false, &red, 6, 31 * 4, kLight2Colour, {1, 0, 0, 1}},
+      {"DEFAULT", 0.5f, nullptr, true, nullptr, 7, 8, 0, {0.5f, 0, 0, 0, 0, 0, 1, 1}},
+  };
+  for (const Step& step : kSteps) {
+    SCOPED_TRACE(step.world);
+    GpuMatrix world{};
+    world.m[0][0] = step.world;
+    effect_->SetMatrix(Param("g_mWorld"), &world);
+    effect_->SetFloat(Param("g_AlphaValue"), step.alpha);
+    if (step.colour) effect_->SetVector(Param("g_Color"), step.colour);
+    if (step.block) ASSERT_EQ(effect_->ApplyParameterBlock(block), kGpuOk);
+    if (step.lit) effect_->SetVector(light, step.lit);
+    ASSERT_EQ(effect_->SetTechnique(effect_->GetTechniqueByName(step.technique)), kGpuOk);
+    uint32_t passes = 0;
+    ASSERT_EQ(effect_->Begin(&passes, kGpuxFxDoNotSaveState), kGpuOk);
+    ASSERT_EQ(effect_->BeginPass(0), kGpuOk);
+    ASSERT_EQ(manager.ps.size(), step.sent);
+    EXPECT_EQ(std::vector<float>(manager.ps.begin() + static_cast<std::ptrdiff_t>(step.at),
+                                 manager.ps.begin() + static_cast<std::ptrdiff_t>(step.at + step.ps.size())),
+              step.ps);
+    ASSERT_EQ(manager.vs.size(), 16u);
+    EXPECT_FLOAT_EQ(manager.vs[0], step.world);
+    EXPECT_EQ(effect_->EndPass(), kGpuOk);
+    EXPECT_EQ(effect_->End(), kGpuOk);
+  }
+  effect_->DeleteParameterBlock(block);
   effect_->SetStateManager(nullptr);
 }
 
