@@ -25,11 +25,18 @@
 #endif
 #ifdef KORVANE_HUGE_BLOCKS_ASAN
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #define POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
 #define UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)
+// The leak checker reads the heap and not other mappings: blocks here point at heap records (a
+// table entry's text, the next kept chunk), which must not look lost.
+#define WATCH_REGION(address, size) __lsan_register_root_region(address, size)
+#define UNWATCH_REGION(address, size) __lsan_unregister_root_region(address, size)
 #else
 #define POISON(address, size) ((void)(address), (void)(size))
 #define UNPOISON(address, size) ((void)(address), (void)(size))
+#define WATCH_REGION(address, size) ((void)(address), (void)(size))
+#define UNWATCH_REGION(address, size) ((void)(address), (void)(size))
 #endif
 
 namespace {
@@ -102,6 +109,7 @@ Region* MapRegion(size_t blockSize) {
   // Advice only: without it (or with huge pages off) the region is ordinary memory.
   madvise(region, kRegionBytes, MADV_HUGEPAGE);
   RegionBases().insert(base);
+  WATCH_REGION(region, kRegionBytes);
   Region* header = static_cast<Region*>(region);
   header->prev = header->next = nullptr;
   header->listed = false;
@@ -113,6 +121,7 @@ Region* MapRegion(size_t blockSize) {
 
 void UnmapRegion(Region* region) {
   RegionBases().erase(reinterpret_cast<uintptr_t>(region));
+  UNWATCH_REGION(region, kRegionBytes);
   UNPOISON(region, kRegionBytes);
   munmap(region, kRegionBytes);
 }
