@@ -32,6 +32,7 @@
 
 #include "asm/assembler.h"
 #include "core/memory.h"
+#include "platform/huge_blocks.h"
 #include "script/containers.h"
 #include "script/engine.h"
 #include "script/interpreter.h"
@@ -309,12 +310,19 @@ namespace {
 bool gHeapWatched = false;
 size_t gHeapInUse = 0;  // wraps below its start when blocks older than the call are freed
 size_t gHeapPeak = 0;
+// The tables' entry chunks come from huge-page regions, not from malloc: their bytes count too,
+// seen whenever the heap is (a chunk is taken every 256 entries, between the heap's calls).
+size_t gHugeBlocksAtStart = 0;
 size_t HeldBytes(void* block) {
   return gHeapWatched && block ? malloc_usable_size(block) + sizeof(size_t) : 0;
 }
+void NotePeak() {
+  const size_t held = gHeapInUse + (OsHugeBlockBytesInUse() - gHugeBlocksAtStart);
+  if (gHeapWatched && ptrdiff_t(held - gHeapPeak) > 0) gHeapPeak = held;
+}
 void HeapGrew(void* block) {
   gHeapInUse += HeldBytes(block);
-  if (gHeapWatched && ptrdiff_t(gHeapInUse - gHeapPeak) > 0) gHeapPeak = gHeapInUse;
+  NotePeak();
 }
 void HeapShrank(void* block) { gHeapInUse -= HeldBytes(block); }
 }  // namespace
@@ -340,7 +348,7 @@ void* realloc(void* old, size_t size) {
   size_t newSize = HeldBytes(block);
   gHeapInUse += newSize;
   if (block == old) gHeapInUse -= oldSize;
-  if (gHeapWatched && ptrdiff_t(gHeapInUse - gHeapPeak) > 0) gHeapPeak = gHeapInUse;
+  NotePeak();
   if (block != old) gHeapInUse -= oldSize;
   return block;
 }
@@ -358,8 +366,10 @@ template <typename Call>
 size_t PeakGrowth(Call call) {
 #ifdef KORVANE_BENCH_HEAP_PEAK
   gHeapInUse = gHeapPeak = 0;
+  gHugeBlocksAtStart = OsHugeBlockBytesInUse();
   gHeapWatched = true;
   call();
+  NotePeak();
   gHeapWatched = false;
   return gHeapPeak;
 #else

@@ -34,3 +34,4 @@ size_t OsHeapBlockSize(void* block) { return block ? malloc_usable_size(block) :
 
 void OsFailNextHeapRequests(int count) { gFailHeapRequests = count; }
 int OsPendingHeapFailures() { return gFailHeapRequests; }
+bool OsHeapRequestRefused() { return TakeInjectedFailure(); }

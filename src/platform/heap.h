@@ -12,3 +12,6 @@ size_t OsHeapBlockSize(void* block);
 // Test seam: the next `count` heap allocations and resizes fail.
 void OsFailNextHeapRequests(int count);
 int OsPendingHeapFailures();
+// True, taking one of those failures, when the next request is to fail: for allocators beside
+// the heap that must fail alike.
+bool OsHeapRequestRefused();

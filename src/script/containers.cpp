@@ -658,7 +658,9 @@ TableEntry* TableFindEntry(const ScriptValue* table, const ScriptValue* key) {
 // to a whole chunk, so a small table holds little and a large one wastes at most one chunk.
 // Whole chunks a table lets go are kept by the engine for the next large table (taking fresh
 // pages from the system and touching them is what a large table costs most); they are linked
-// through their first bytes while they wait.
+// through their first bytes while they wait. Whole chunks come from huge-page regions: a million
+// entries read in scattered order would otherwise miss the address translation on nearly every
+// read as well as the caches.
 struct TableEntryBlock {
   TableEntryBlock* next;
 };
@@ -671,7 +673,7 @@ static TableEntry* TakeWholeChunk(ScriptEngine* engine) {
     engine->spareEntryBlocks = spare->next;
     return reinterpret_cast<TableEntry*>(spare);
   }
-  return static_cast<TableEntry*>(PoolAllocCarrier(kChunkBytes));
+  return static_cast<TableEntry*>(PoolAllocFixedCarrier(kChunkBytes));
 }
 
 static void LetGoChunk(ScriptEngine* engine, TableEntry* chunk, uint32_t entries) {
@@ -680,6 +682,8 @@ static void LetGoChunk(ScriptEngine* engine, TableEntry* chunk, uint32_t entries
     TableEntryBlock* spare = reinterpret_cast<TableEntryBlock*>(chunk);
     spare->next = engine->spareEntryBlocks;
     engine->spareEntryBlocks = spare;
+  } else if (entries == kTableChunkEntries) {
+    PoolFreeFixedCarrier(chunk);
   } else {
     PoolFreeCarrier(chunk);
   }
@@ -689,7 +693,7 @@ void FreeSpareTableBlocks(ScriptEngine* engine) {
   if (!engine) return;
   while (TableEntryBlock* block = engine->spareEntryBlocks) {
     engine->spareEntryBlocks = block->next;
-    PoolFreeCarrier(block);
+    PoolFreeFixedCarrier(block);
   }
 }
 

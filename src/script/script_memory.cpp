@@ -5,6 +5,7 @@
 
 #include "core/memory.h"
 #include "platform/heap.h"
+#include "platform/huge_blocks.h"
 #include "script/engine.h"
 
 int32_t gPoolFailAfter = -1;
@@ -90,6 +91,17 @@ void* PoolResizeCarrier(void* block, size_t realSize) { return HeapResize(block,
 void PoolFreeCarrier(void* block) {
   if (block) OsHeapFree(block);
 }
+
+void* PoolAllocFixedCarrier(size_t realSize) {
+  void* block = OsHugeBlockAlloc(realSize);
+  if (!block) {
+    CallLowMemoryHandler();
+    block = OsHugeBlockAlloc(realSize);
+  }
+  return block;
+}
+
+void PoolFreeFixedCarrier(void* block) { OsHugeBlockFree(block); }
 
 void* PoolResizeRecord(void* block, size_t newRealSize, uint32_t oldNominalSize, uint32_t newNominalSize,
                        int32_t kind, ScriptEngine* engine) {

@@ -75,6 +75,11 @@ void PoolUncountCarvedRecord(int32_t kind, ScriptEngine* engine, uint32_t nomina
 void* PoolAllocCarrier(size_t realSize);
 void* PoolResizeCarrier(void* block, size_t realSize);
 void PoolFreeCarrier(void* block);
+// Carriers of one fixed size that an owner holds by the thousand and reads in scattered order
+// (whole entry chunks of tables), from regions backed by huge pages so such reads miss no
+// address translation; the same retry, never resized, and freed only by PoolFreeFixedCarrier.
+void* PoolAllocFixedCarrier(size_t realSize);
+void PoolFreeFixedCarrier(void* block);
 
 // A record resized in place where the heap can: counted exactly as a PoolAllocRecord of the new
 // size followed by a PoolFree of the old one (so the peaks see both at once, as they would). The
