@@ -95,7 +95,10 @@ Fields ClassFields(int32_t objClass) {
       // other 400 units apart, past the near end of a cockpit's view (600 units) after 150 ms.
       Fields f = Ints({40, 0, 3, 4500, 4000, 0x440, 255, 128, 0});  // 0x40: uses ammunition
       Append(&f, {Fixed(kOne / 2), Fixed(kOne / 4), Fixed(kOne)});
-      Append(&f, Ints({1, 2, 3, 0, 4, 100, 0, 0}));
+      // No trail row: the effects' row 1 is a ship's engine glow, a plated cube that grows with
+      // its owner's speed; on a bolt flying 4000 units a second it swelled into grey discs that
+      // covered the cockpit's whole view after a burst. Impact row 2, fire row 3.
+      Append(&f, Ints({0, 2, 3, 0, 4, 100, 0, 0}));
       Append(&f, Ints({0, 0, 0, 40, 0, 0, -1, 0, 5, 6}));
       return f;
     }
