@@ -416,8 +416,8 @@ expect_in_order("${text}" "the take's cut event line"
 # of shot_compare.py.
 if(GOLDEN_DIR)
   compare_shot(${shots}/vexascreen${flight_shot_before}.bmp ${GOLDEN_DIR}/flight_before_turn.png)
-  # Half a second into the held Space: the laser's bolts, seen from behind, leave the ship's gun
-  # below the view's centre and shrink toward the crosshair on the station's face.
+  # Half a second into the held Space: the laser's bolts, thin red streaks from the gun on the
+  # right wing, slant up from the lower right onto the crosshair on the station's face.
   compare_shot(${shots}/vexascreen${flight_shot_firing}.bmp ${GOLDEN_DIR}/flight_firing.png)
   compare_shot(${shots}/vexascreen${flight_shot_after}.bmp ${GOLDEN_DIR}/flight_after_turn.png)
 endif()

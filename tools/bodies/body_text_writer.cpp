@@ -76,6 +76,23 @@ std::string StretchedCubeBodyText(const std::string& texture, int half_width, in
   return text;
 }
 
+std::string CrossedTrianglesBodyText(const std::string& texture, int half_width, int half_height, int length) {
+  std::string text = TexturedCubeBodyText(texture);
+  text.erase(text.find("POINTS:"));
+  const std::string w = std::to_string(half_width), h = std::to_string(half_height), l = std::to_string(length);
+  text += "POINTS:\n-" + w + ";0;0; " + w + ";0;0; 0;-" + h + ";0; 0;" + h + ";0; 0;0;-" + l + ";\n-1;-1;-1;\nPARTS:\n";
+  text += "0; 0;1;4; -24; 1; 0;0; 1.0;0; 0.5;1.0;\n";
+  text += "0; 2;3;4; -24; 2; 0;0; 1.0;0; 0.5;1.0;\n";
+  return text + "-99; 0;\n-99;\n0;\n";
+}
+
+std::string WithUndrawnLevel(const std::string& shown, const std::string& second) {
+  // A further mesh starts with its switch distance where the first has the body's size.
+  const size_t points = second.find("POINTS:");
+  if (points == std::string::npos) return shown;
+  return shown + "0;\n" + second.substr(points);
+}
+
 std::string TwoPartBodyText() {
   std::string text =
       "NAME: skiff;\n"

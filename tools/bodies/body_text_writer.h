@@ -17,6 +17,14 @@ std::string TexturedCubeBodyText(const std::string& texture, const std::string& 
 // The textured cube drawn out along its forward axis into a bar: `half_width` across, `half_length`
 // ahead and behind (the demo's shot bolt and missile).
 std::string StretchedCubeBodyText(const std::string& texture, int half_width, int half_length);
+// Two crossed triangles plated with `texture`: one spanning `half_width` to either side, one
+// `half_height` up and down, both meeting in a tip `length` behind the origin; the shape a
+// shot's type gives its contact model, as a body.
+std::string CrossedTrianglesBodyText(const std::string& texture, int half_width, int half_height, int length);
+// `shown` with the meshes of `second` (a body text of the same materials) appended as a further
+// level whose switch distance is 0, so the renderer never picks it while a collision setting that
+// names that level builds the body's contact model from it.
+std::string WithUndrawnLevel(const std::string& shown, const std::string& second);
 // A hull and a fin: two parts, a kind-6 effect material with typed parameters, bones and weights,
 // and a second, coarser mesh.
 std::string TwoPartBodyText();

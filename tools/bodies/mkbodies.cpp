@@ -85,9 +85,15 @@ int main(int argc, char** argv) {
                   WriteBinary(root, 1, cube) && WriteBinary(root, 2, skiff);
   if (!ok) return 1;
   if (!WriteText(folder / "00020.bod", cube) || !WriteBinary(root, 20, cube)) return 1;
-  // The body the demo's shots fly with, a thin bar plated with the pale yellow of the beacon's lit
-  // lamp, and the one every missile flies with, a short plated bar.
-  const std::string bolt = bodytool::StretchedCubeBodyText("vexalampon", 8, 500);
+  // The body the demo's shots fly with, a needle 2 units thick and 1000 long plated with a hot red,
+  // so a bolt reads as a thin streak along its flight from any side, and the one every missile
+  // flies with, a short plated bar. A shot's contact model is the two crossed triangles its type
+  // spans; a game read back from a save builds it from the body's meshes instead, at the level
+  // the bolt's BodyData row names: an undrawn second level of those same triangles (its tip as
+  // far as a body's points reach, half the type's), so hits come at the same frames before a save
+  // and after it whatever the bolt looks like.
+  const std::string bolt = bodytool::WithUndrawnLevel(bodytool::StretchedCubeBodyText("vexabolt", 1, 500),
+                                                      bodytool::CrossedTrianglesBodyText("vexabolt", 200, 100, 400));
   const std::string missile = bodytool::StretchedCubeBodyText("vexahull", 30, 90);
   if (!WriteText(folder / "00021.bod", bolt) || !WriteBinary(root, 21, bolt)) return 1;
   if (!WriteText(folder / "00027.bod", missile) || !WriteBinary(root, 27, missile)) return 1;

@@ -11,9 +11,11 @@ namespace {
 constexpr int32_t kOne = 0x10000;
 
 Fields BodyData() {
-  return {Int(3),
+  // The bolt's row names its undrawn second level as the one its contact model is built from.
+  return {Int(4),
           Int(1), Int(-2), Int(-2), Int(7), Str("v\\00001"),
           Int(2), Int(-2), Int(0), Int(3), Str("v\\00002"),
+          Int(21), Int(-2), Int(1), Int(-1), Str("v\\00021"),
           Int(10005), Int(4), Int(5), Int(6), Str("v\\10005")};
 }
 

@@ -61,16 +61,18 @@ Fields Dummies() {
 
 Fields Bodies() { return {Key("SBTYPE_TURRET", 5), Int(1), Str(kTwoPart), Key("SBTYPE_CONTAINER", 8), Int(0)}; }
 
-// The cube's one barrel fires from under its nose: the muzzle lies 100 units ahead of the gun
-// node's centre and 30 below it (a point's position is in the node's own units), pointing ahead,
-// so a cockpit at the centre sees its bolts rise from below toward what it aims at.
+// The cube's one barrel sits on its right wing, below it: the muzzle lies 100 units ahead of the
+// gun node's centre, 120 to the right and 120 below it (a point's position is in the node's own
+// units), pointing ahead. A cockpit at the centre sees its bolts slant in from the lower right
+// toward what it aims at, along their flight, rather than end-on from just under the view's axis.
 constexpr int32_t kCubeMuzzleZ = 100;
-constexpr int32_t kCubeMuzzleDrop = 30;
+constexpr int32_t kCubeMuzzleSide = 120;
+constexpr int32_t kCubeMuzzleDrop = 120;
 
 Fields Components() {
   return {Key("SCTYPE_LASER", 0), Int(1), Str(kCube), Short(1),
-          Flags(1, kComponentPointFlagNames), Fixed(0), Fixed(-kCubeMuzzleDrop), Fixed(kCubeMuzzleZ), Fixed(0), Fixed(0),
-          Fixed(kOne),
+          Flags(1, kComponentPointFlagNames), Fixed(kCubeMuzzleSide), Fixed(-kCubeMuzzleDrop), Fixed(kCubeMuzzleZ),
+          Fixed(0), Fixed(0), Fixed(kOne),
           Key("SCTYPE_DOCKING", kComponentKindDocking), Int(1), Str(kTwoPart), Short(1),
           Flags(0, kComponentPointFlagNames), Fixed(0), Fixed(kOne / 4), Fixed(-kOne)};
 }
@@ -93,7 +95,10 @@ Fields ClassFields(int32_t objClass) {
       // other 400 units apart, past the near end of a cockpit's view (600 units) after 150 ms.
       Fields f = Ints({40, 0, 3, 4500, 4000, 0x440, 255, 128, 0});  // 0x40: uses ammunition
       Append(&f, {Fixed(kOne / 2), Fixed(kOne / 4), Fixed(kOne)});
-      Append(&f, Ints({1, 2, 3, 0, 4, 100, 0, 0}));
+      // No trail row: the effects' row 1 is a ship's engine glow, a plated cube that grows with
+      // its owner's speed; on a bolt flying 4000 units a second it swelled into grey discs that
+      // covered the cockpit's whole view after a burst. Impact row 2, fire row 3.
+      Append(&f, Ints({0, 2, 3, 0, 4, 100, 0, 0}));
       Append(&f, Ints({0, 0, 0, 40, 0, 0, -1, 0, 5, 6}));
       return f;
     }

@@ -164,6 +164,8 @@ std::vector<NamedFile> DemoSceneTextures() {
           {"textures/vexastripes.tga", MakeTga(2, 32, 16, 16, Stripes())},
           {"textures/vexalampon.tga", MakeTga(2, 32, 4, 4, std::vector<uint32_t>(16, 0xFFFFF4B0u))},
           {"textures/vexalampoff.tga", MakeTga(2, 32, 4, 4, std::vector<uint32_t>(16, 0xFF401810u))},
+          // The laser bolts' glow: a hot red that stands out on black space and on pale plating.
+          {"textures/vexabolt.tga", MakeTga(2, 32, 4, 4, std::vector<uint32_t>(16, 0xFFFF4020u))},
           // The two-part body's fin: a plain blue-grey.
           {"textures/skiff_fin.tga", MakeTga(2, 32, 4, 4, std::vector<uint32_t>(16, 0xFF6080A0u))}};
 }
