@@ -49,8 +49,24 @@ int32_t Saturate(int64_t value) {
   return static_cast<int32_t>(value);
 }
 
-// atan2(y, x) as an Angle16: negative angles get a full turn added; a full turn is 0.
-uint32_t AngleOf(long double x, long double y) {
+// The angle and length conversions are defined by the extended unit, which is several times
+// slower than the double one; the flight pass makes a few of them for every turning ship each
+// frame. The double result lies within a few units in its last place (far below kDoubleMargin of
+// its size) of the extended one, so where it lies farther than the margin from the nearest whole
+// number both truncate to the same word; only nearer ones, and words beyond the 32-bit range, are
+// computed again on the extended path.
+constexpr double kDoubleMargin = 1e-12;
+
+bool TruncatesAlike(double value) {
+  if (!(std::fabs(value) < 2147483647.0)) return false;
+  const double fraction = std::fabs(value - static_cast<double>(static_cast<int64_t>(value)));
+  const double distance = fraction < 0.5 ? fraction : 1 - fraction;
+  return distance > kDoubleMargin * (std::fabs(value) + 1);
+}
+
+// atan2(y, x) as an Angle16 on the extended unit: negative angles get a full turn added; a full
+// turn is 0. The definition the quicker paths below must match.
+uint32_t ExtendedAngleOf(long double x, long double y) {
   if (x == 0 && y == 0) return 0;
   long double a = std::atan2(y, x);
   if (a < 0) a += kTwoPiLong;
@@ -58,15 +74,59 @@ uint32_t AngleOf(long double x, long double y) {
   return turn >= 65536 ? 0 : static_cast<uint32_t>(turn);
 }
 
-// (p * scale) truncated for the three words; a zero length leaves them as they are.
+// On an axis the arctangent is the same rounded constant (a signed zero, quarter or half turn)
+// whatever the length, so the extended answers are taken once. An unrolled ship's roll lies on
+// an axis every frame, and there the double result is a whole number the margin cannot settle.
+uint32_t AxisAngle(double x, double y) {
+  static const uint32_t kVertical[2] = {ExtendedAngleOf(0, 1), ExtendedAngleOf(0, -1)};
+  static const uint32_t kHorizontal[4] = {ExtendedAngleOf(1, 0.0L), ExtendedAngleOf(1, -0.0L),
+                                          ExtendedAngleOf(-1, 0.0L), ExtendedAngleOf(-1, -0.0L)};
+  if (x == 0) return kVertical[y < 0];
+  return kHorizontal[(x < 0) * 2 + std::signbit(y)];
+}
+
+uint32_t AngleOf(long double x, long double y) {
+  if (x == 0 && y == 0) return 0;
+  const double dx = static_cast<double>(x), dy = static_cast<double>(y);
+  if (dx != x || dy != y) return ExtendedAngleOf(x, y);
+  if (dx == 0 || dy == 0) return AxisAngle(dx, dy);
+  double quick = std::atan2(dy, dx);
+  if (quick < 0) quick += kTwoPi;
+  quick *= 65536 / kTwoPi;
+  if (!TruncatesAlike(quick)) return ExtendedAngleOf(x, y);
+  const auto turn = static_cast<int32_t>(quick);
+  return turn >= 65536 ? 0 : static_cast<uint32_t>(turn);
+}
+
+// (p * scale) truncated for the three words; a zero length leaves them as they are. A zero word
+// stays zero on either unit; a word the double result cannot settle is scaled on the extended one.
 void ScaleToLength(int32_t* x, int32_t* y, int32_t* z, long double wanted) {
-  long double lx = *x, ly = *y, lz = *z;
-  long double length = std::sqrt(lx * lx + ly * ly + lz * lz);
-  if (length == 0) return;
-  long double scale = wanted == 65536 ? 1 / (length / 65536) : wanted / length;
-  *x = TruncateToWord(lx * scale);
-  *y = TruncateToWord(ly * scale);
-  *z = TruncateToWord(lz * scale);
+  int32_t* words[3] = {x, y, z};
+  const double d[3] = {static_cast<double>(*x), static_cast<double>(*y), static_cast<double>(*z)};
+  const double quickLength = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  if (quickLength == 0) return;
+  const auto dWanted = static_cast<double>(wanted);
+  const double quickScale = dWanted == wanted ? dWanted / quickLength : 0;
+  long double scale = 0;  // the extended scale, made when a word first needs it
+  int32_t out[3];
+  for (int i = 0; i < 3; ++i) {
+    const double quick = d[i] * quickScale;
+    if (d[i] == 0) {
+      out[i] = 0;
+    } else if (quickScale != 0 && TruncatesAlike(quick)) {
+      out[i] = static_cast<int32_t>(quick);
+    } else {
+      if (scale == 0) {
+        const long double lx = *x, ly = *y, lz = *z;
+        const long double length = std::sqrt(lx * lx + ly * ly + lz * lz);
+        scale = wanted == 65536 ? 1 / (length / 65536) : wanted / length;
+      }
+      out[i] = TruncateToWord(static_cast<long double>(*words[i]) * scale);
+    }
+  }
+  *x = out[0];
+  *y = out[1];
+  *z = out[2];
 }
 
 void NormalizeQuaternion(Quaternion* q) {

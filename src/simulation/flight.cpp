@@ -23,6 +23,7 @@
 #include "universe/object_math.h"
 #include "universe/object_placement.h"
 #include "universe/object_queries.h"
+#include "universe/object_walk.h"
 #include "universe/ship_nodes.h"
 #include "universe/type_access.h"
 #include "universe/universe.h"
@@ -548,6 +549,7 @@ void UpdateSectorFlight(SectorObject* sector) {
   bool marked = false, cameras = false;
   for (SpaceObject* o = ObjectListFirst(children); o;) {
     SpaceObject* next = ObjectListNext(o);
+    PrefetchObjectWalk(next);
     if (!(o->flags & kObjFlagRemoving)) {
       if (!Fly(sector, o, next, now, &marked)) return;
       cameras = cameras || CameraFollowsAxis(o);

@@ -23,6 +23,7 @@
 #include "universe/object_math.h"
 #include "universe/object_placement.h"
 #include "universe/object_queries.h"
+#include "universe/object_walk.h"
 #include "universe/type_access.h"
 #include "universe/universe.h"
 
@@ -453,6 +454,7 @@ void UpdateSectorObjects(SectorObject* sector) {
   bool alarm = false;
   for (SpaceObject* o = ObjectListFirst(children); o;) {
     SpaceObject* next = ObjectListNext(o);
+    PrefetchObjectWalk(next);
     if (!(o->flags & kObjFlagRemoving)) {
       const Walk walk{sector, o, next};
       if (!UpdateObject(walk, o, step, &alarm)) {
@@ -465,6 +467,7 @@ void UpdateSectorObjects(SectorObject* sector) {
   }
   gFrameAlarm = gFrameAlarm || alarm;
   for (SpaceObject* o = ObjectListFirst(children); o; o = ObjectListNext(o)) {
+    PrefetchObjectWalk(ObjectListNext(o));
     if (!(o->flags & kObjFlagRemoving)) SettleSpeed(o, step);
   }
 }

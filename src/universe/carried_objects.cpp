@@ -15,6 +15,7 @@
 #include "universe/object_explosions.h"
 #include "universe/object_lifecycle.h"
 #include "universe/object_queries.h"
+#include "universe/object_walk.h"
 #include "universe/object_references.h"
 #include "universe/type_access.h"
 #include "universe/type_loader.h"
@@ -140,6 +141,7 @@ void BreakObject(SectorObject* sector) {
   ListHead* children = sector ? ObjectChildren(sector) : nullptr;
   if (!children) return;
   for (SpaceObject* o = ObjectListFirst(children); o; o = ObjectListNext(o)) {
+    PrefetchObjectWalk(ObjectListNext(o));
     if (o->flags & kObjFlagRemoving) continue;
     if ((o->flags2 & kObjFlag2Attached) && !StepAttached(o, sector)) return;
     if (o->flags & kObjFlagCarried) StepCarried(o);

@@ -17,6 +17,7 @@
 #include "universe/dock_slot_lights.h"
 #include "universe/object_detail.h"
 #include "universe/object_lifecycle.h"
+#include "universe/object_walk.h"
 #include "universe/type_loader.h"
 #include "universe/universe.h"
 #include "universe/universe_frame.h"
@@ -380,6 +381,7 @@ void UpdateSectorInstances(SectorObject* sector) {
   ScreenLists lists;
   for (SpaceObject* c = ObjectListFirst(ObjectChildren(sector)), *next = nullptr; c; c = next) {
     next = ObjectListNext(c);
+    PrefetchObjectWalk(next);
     if (c->flags & kObjFlagRemoving) continue;
     if (!paused && IsScreen(c)) {
       SpecialExt* ext = ScreenExt(c);

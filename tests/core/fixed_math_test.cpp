@@ -8,6 +8,8 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "core/memory.h"
 #include "universe/universe.h"
@@ -233,6 +235,125 @@ TEST_F(FixedMath, NormalizeScalesToUnitLengthByTruncation) {
   x = y = z = 0;
   SetVectorLength(&x, &y, &z, 1000);
   EXPECT_EQ(x, 0);
+}
+
+// The angle and length conversions as the extended unit alone computes them: the answers the
+// game's turning and steering were built on, which the quicker path must give word for word.
+uint32_t ExtendedAngle(long double x, long double y) {
+  if (x == 0 && y == 0) return 0;
+  long double a = std::atan2(y, x);
+  if (a < 0) a += 6.283185307179586476925286766559L;
+  const int32_t turn = TruncateToWord(a * 65536 / 6.283185307179586476925286766559L);
+  return turn >= 65536 ? 0 : static_cast<uint32_t>(turn);
+}
+
+void ExtendedScale(int32_t* x, int32_t* y, int32_t* z, long double wanted) {
+  long double lx = *x, ly = *y, lz = *z;
+  long double length = std::sqrt(lx * lx + ly * ly + lz * lz);
+  if (length == 0) return;
+  long double scale = wanted == 65536 ? 1 / (length / 65536) : wanted / length;
+  *x = TruncateToWord(lx * scale);
+  *y = TruncateToWord(ly * scale);
+  *z = TruncateToWord(lz * scale);
+}
+
+// Words of every size: small ones, ones near a power of two, and the extremes.
+int32_t AnyWord(uint64_t* state) {
+  *state = *state * 6364136223846793005ull + 1442695040888963407ull;
+  const auto bits = static_cast<uint32_t>(*state >> 32);
+  const int shift = static_cast<int>(*state >> 27 & 31);
+  return static_cast<int32_t>(bits) >> shift;
+}
+
+TEST_F(FixedMath, AngleFromXYMatchesTheExtendedConversionWordForWord) {
+  std::vector<std::pair<int32_t, int32_t>> points;
+  // Every point of a small square: the axes, the diagonals and the small slopes, whose angles lie
+  // on or next to whole Angle16 units.
+  for (int32_t x = -64; x <= 64; ++x) {
+    for (int32_t y = -64; y <= 64; ++y) points.push_back({x, y});
+  }
+  const int32_t edges[] = {INT32_MIN, INT32_MIN + 1, -65536, -1, 0, 1, 65536, INT32_MAX - 1, INT32_MAX};
+  for (int32_t x : edges) {
+    for (int32_t y : edges) points.push_back({x, y});
+  }
+  uint64_t state = 7;
+  for (int i = 0; i < 200000; ++i) {
+    const int32_t x = AnyWord(&state), y = AnyWord(&state);
+    points.push_back({x, y});
+    points.push_back({x, x});
+    points.push_back({x, -x});
+    // A point on the ray of a whole Angle16 unit, rounded to the grid: its angle lies a hair from
+    // the unit, on either side.
+    const double unit = static_cast<double>(static_cast<uint16_t>(y)) * 6.283185307179586 / 65536;
+    const double r = std::fabs(static_cast<double>(x)) + 1;
+    points.push_back({static_cast<int32_t>(std::lround(r * std::cos(unit) / 2)), static_cast<int32_t>(std::lround(r * std::sin(unit) / 2))});
+  }
+  // The closest grid points to the rays of whole units: the convergents q, p of tan(unit), whose
+  // angles lie within about 1 / q^2 of the unit, far nearer than any random point comes.
+  for (int unit = 1; unit < 8192; unit += 37) {
+    const long double slope = std::tan(unit * 6.283185307179586476925286766559L / 65536);
+    long double rest = slope;
+    int64_t p0 = 1, q0 = 0, p1 = static_cast<int64_t>(rest), q1 = 1;
+    for (int depth = 0; depth < 40; ++depth) {
+      const long double fraction = rest - std::floor(rest);
+      if (fraction < 1e-18L) break;
+      rest = 1 / fraction;
+      const auto term = static_cast<int64_t>(rest);
+      const int64_t p2 = term * p1 + p0, q2 = term * q1 + q0;
+      if (p2 > INT32_MAX || q2 > INT32_MAX) break;
+      p0 = p1, q0 = q1, p1 = p2, q1 = q2;
+      const auto x = static_cast<int32_t>(q1), y = static_cast<int32_t>(p1);
+      for (const auto& point : {std::pair{x, y}, std::pair{-y, x}, std::pair{-x, -y}, std::pair{y, -x}, std::pair{y, x}}) {
+        points.push_back(point);
+      }
+    }
+  }
+  int mismatches = 0;
+  for (const auto& [x, y] : points) {
+    if (AngleFromXY(x, y) != ExtendedAngle(x, y) && ++mismatches <= 5) {
+      ADD_FAILURE() << "AngleFromXY(" << x << ", " << y << ") = " << AngleFromXY(x, y) << ", extended " << ExtendedAngle(x, y);
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+  // The vector's angles pass a negated zero to the conversion: vectors straight ahead and behind.
+  for (const int32_t z : {5, -5, INT32_MIN}) {
+    uint32_t yaw = 1, pitch = 1;
+    const FixedVector v{0, 0, z, 0};
+    AnglesFromVector(&v, &yaw, &pitch);
+    EXPECT_EQ(yaw, ExtendedAngle(z, -0.0L)) << z;
+  }
+}
+
+TEST_F(FixedMath, VectorLengthsMatchTheExtendedConversionWordForWord) {
+  std::vector<FixedVector> vectors;
+  for (int32_t x = -12; x <= 12; ++x) {
+    for (int32_t y = -12; y <= 12; ++y) {
+      for (int32_t z = -12; z <= 12; ++z) vectors.push_back({x, y, z, 0});
+    }
+  }
+  uint64_t state = 11;
+  for (int i = 0; i < 200000; ++i) {
+    const int32_t x = AnyWord(&state), y = AnyWord(&state), z = AnyWord(&state);
+    vectors.push_back({x, y, z, 0});
+    vectors.push_back({x, x, 0, 0});
+    vectors.push_back({x, -x, x, 0});
+    vectors.push_back({x, 0, 0, 0});
+  }
+  const int32_t lengths[] = {65536, 1, 1000, 3, 100000, INT32_MAX};
+  int mismatches = 0;
+  for (const FixedVector& v : vectors) {
+    for (int32_t length : lengths) {
+      int32_t got[3] = {v.x, v.y, v.z}, want[3] = {v.x, v.y, v.z};
+      if (length == 65536) NormalizeVector(&got[0], &got[1], &got[2]);
+      else SetVectorLength(&got[0], &got[1], &got[2], length);
+      ExtendedScale(&want[0], &want[1], &want[2], length);
+      if ((got[0] != want[0] || got[1] != want[1] || got[2] != want[2]) && ++mismatches <= 5) {
+        ADD_FAILURE() << "(" << v.x << ", " << v.y << ", " << v.z << ") to " << length << ": " << got[0] << " "
+                      << got[1] << " " << got[2] << ", extended " << want[0] << " " << want[1] << " " << want[2];
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST_F(FixedMath, MatrixFromAnglesQuarterTurns) {

@@ -1,0 +1,35 @@
+// A memory hint for the frame step's walks over a sector's objects. Included by the passes that
+// walk every object of a sector each frame (object update, instances, flight, release of held
+// objects). It only asks the processor to fetch; it never changes an object or the walk's order.
+#pragma once
+
+#include <cstddef>
+
+#include "universe/universe.h"
+
+// Thousands of object records lie spread over the heap, each with its instance and class
+// extension elsewhere, and a walk that waits for each in turn spends more time waiting on memory
+// than working. Given the object the walk takes next, this asks for the record after it and for
+// the parts of `next` the passes read (its instance's position, matrix and velocity; the head of
+// its extension; a ship's speed words and flight frame), so they arrive while the current object
+// is worked on. It reads only `next`'s own words, which the walk has just reached; a null `next`
+// asks for nothing.
+inline void PrefetchObjectWalk(const SpaceObject* next) {
+  if (!next) return;
+  constexpr size_t kLine = 64;
+  auto ask = [](const void* p, size_t from, size_t to) {
+    for (size_t at = from & ~(kLine - 1); at < to; at += kLine) __builtin_prefetch(static_cast<const char*>(p) + at);
+  };
+  if (const ListNode* after = NodeSucc(&next->link)) ask(after, 0, sizeof(SpaceObject));
+  if (const InstanceRecord* inst = next->instance) {
+    ask(inst, offsetof(InstanceRecord, position), offsetof(InstanceRecord, matrix) + sizeof(FixedMatrix));
+    ask(inst, offsetof(InstanceRecord, velocity), offsetof(InstanceRecord, velocity) + sizeof(FixedVector));
+  }
+  if (!next->ext) return;
+  if (next->objClass != kClassShip) {
+    ask(next->ext, 0, kLine);
+    return;
+  }
+  ask(next->ext, 0, offsetof(ShipExt, slowdownFactor) + sizeof(int32_t));
+  ask(next->ext, offsetof(ShipExt, rotation), offsetof(ShipExt, viewAnglesC) + 3 * sizeof(int32_t));
+}
