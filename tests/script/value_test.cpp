@@ -376,7 +376,9 @@ TEST_F(ValueTest, JoinedTextsCountAndNumberAsNewRecordsWhenRecordsAreReused) {
         EXPECT_EQ(gMemCounters.totalBytes - total, bytes + kNominalStringObjectSize + 12);
         EXPECT_EQ(gMemCounters.allocationCount - allocs, 3u);
         EXPECT_EQ(stats.currentBlocks[kPoolString] - blocks, 1);
-        if (looked == 0) ASSERT_TRUE(RegisterStrings(engine_));
+        if (looked == 0) {
+          ASSERT_TRUE(RegisterStrings(engine_));
+        }
       }
       EXPECT_EQ(HashGet(engine_->strings, v.string->id), reinterpret_cast<HashValue>(v.string));
       // A table that hashed the text leaves its hash on the record; the next text must not see it.
