@@ -7,6 +7,7 @@
 
 #include "core/hash_table.h"
 #include "fuzz_support.h"
+#include "script/containers.h"
 #include "script/engine.h"
 #include "script/loader.h"
 
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LoadScriptStoreFromMemory(engine, name, data, uint32_t(size));
     UnloadScriptStore(engine);
     if (HashCount(engine->tasks) != 0 || HashCount(engine->arrays) != 0 || HashCount(engine->tables) != 0 ||
-        HashCount(engine->strings) != 0)
+        ScriptStringCount(engine) != 0)
       __builtin_trap();
   }
   return 0;

@@ -8,6 +8,7 @@
 #include "core/hash_table.h"
 #include "core/xml_access.h"
 #include "fuzz_support.h"
+#include "script/containers.h"
 #include "script/engine.h"
 #include "script/value.h"
 #include "script/value_xml.h"
@@ -69,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReleaseValue(&value);
   ReleaseValue(&element);
   // Every array, table and text made by the imports is gone again.
-  if (HashCount(engine->arrays) != 0 || HashCount(engine->tables) != 0 || HashCount(engine->strings) != 0)
+  if (HashCount(engine->arrays) != 0 || HashCount(engine->tables) != 0 || ScriptStringCount(engine) != 0)
     __builtin_trap();
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "core/hash_table.h"
 #include "core/xml_access.h"
 #include "fuzz_support.h"
+#include "script/containers.h"
 #include "script/engine.h"
 #include "script/value.h"
 #include "universe/universe_import.h"
@@ -24,6 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReleaseValue(&result);
   }
   XmlFreeDoc(document);
-  if (HashCount(engine->arrays) != 0 || HashCount(engine->strings) != 0) __builtin_trap();
+  if (HashCount(engine->arrays) != 0 || ScriptStringCount(engine) != 0) __builtin_trap();
   return 0;
 }

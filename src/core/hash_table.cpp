@@ -42,17 +42,23 @@ HashEntry** AllocBuckets(uint32_t count) {
   return static_cast<HashEntry**>(AllocCounted(count * sizeof(HashEntry*), count * kNominalBucketBytes));
 }
 
-// A new entry, the kept block of a removed one when there is one, counted as a fresh one.
-HashEntry* AllocEntry(HashTable* table, uint32_t key, HashValue value) {
+void CountEntry() {
+  gMemCounters.currentBytes += kNominalEntryBytes;
+  gMemCounters.totalBytes += kNominalEntryBytes;
+  gMemCounters.categoryBytes[kMemCatDefault] += kNominalEntryBytes;
+  gMemCounters.allocationCount += 1;
+}
+
+// A new entry, the kept block of a removed one when there is one, counted as a fresh one unless
+// its counting was done when its key was reserved.
+HashEntry* AllocEntry(HashTable* table, uint32_t key, HashValue value, bool counted = false) {
   HashEntry* entry = table->spare;
   if (entry) {
     table->spare = nullptr;
-    gMemCounters.currentBytes += kNominalEntryBytes;
-    gMemCounters.totalBytes += kNominalEntryBytes;
-    gMemCounters.categoryBytes[kMemCatDefault] += kNominalEntryBytes;
-    gMemCounters.allocationCount += 1;
+    if (!counted) CountEntry();
   } else {
-    entry = static_cast<HashEntry*>(AllocCounted(sizeof(HashEntry), kNominalEntryBytes));
+    entry = counted ? static_cast<HashEntry*>(MemAlloc(sizeof(HashEntry), kMemUncounted))
+                    : static_cast<HashEntry*>(AllocCounted(sizeof(HashEntry), kNominalEntryBytes));
   }
   if (entry) {
     entry->next = nullptr;
@@ -122,7 +128,7 @@ void HashDestroy(HashTable* table) {
   FreeCounted(table, kNominalHeaderBytes);
 }
 
-int HashInsert(HashTable* table, uint32_t key, HashValue value) {
+static int InsertEntry(HashTable* table, uint32_t key, HashValue value, bool counted) {
   if (!table || key == 0) return 0;
   HashEntry** link;
   if (!table->buckets) {
@@ -140,13 +146,15 @@ int HashInsert(HashTable* table, uint32_t key, HashValue value) {
       link = &entry->next;
     }
   }
-  HashEntry* entry = AllocEntry(table, key, value);
+  HashEntry* entry = AllocEntry(table, key, value, counted);
   if (!entry) return 0;
   *link = entry;
   table->entryCount += 1;
   if (table->entryCount >= table->bucketCount) Grow(table);
   return 1;
 }
+
+int HashInsert(HashTable* table, uint32_t key, HashValue value) { return InsertEntry(table, key, value, false); }
 
 HashEntry* HashLookup(const HashTable* table, uint32_t key) {
   if (!table || !table->buckets) return nullptr;
@@ -205,6 +213,24 @@ uint32_t HashInsertNewKey(HashTable* table, HashValue value) {
   }
   return 0;
 }
+
+uint32_t HashReserveNewKey(HashTable* table, uint32_t reserved) {
+  if (!table || !table->buckets || table->entryCount + reserved + 1 >= table->bucketCount) return 0;
+  uint32_t key = table->keyCounter;
+  do {
+    if (key >= kHighestKey) return 0;
+    ++key;
+  } while (HashLookup(table, key));
+  table->keyCounter = key;
+  CountEntry();
+  return key;
+}
+
+int HashInsertReserved(HashTable* table, uint32_t key, HashValue value) {
+  return InsertEntry(table, key, value, true);
+}
+
+void HashUncountReserved(HashTable*) { Uncount(kNominalEntryBytes); }
 
 uint32_t HashCount(const HashTable* table) { return table ? table->entryCount : 0; }
 

@@ -30,6 +30,16 @@ HashEntry* HashLookup(const HashTable* table, uint32_t key);
 HashValue HashRemove(HashTable* table, uint32_t key);
 uint32_t HashNextKey(const HashTable* table, uint32_t key);
 uint32_t HashInsertNewKey(HashTable* table, HashValue value);
+// Put-off insertions: the key HashInsertNewKey would hand out now, its entry counted as that
+// insertion counts it, for a value entered later with HashInsertReserved (or dropped with
+// HashUncountReserved, counted as HashRemove would). `reserved` is the number of keys taken so
+// and not yet entered or dropped. 0, with nothing taken or counted, when putting the insertion
+// off could be told from making it: the table has no buckets yet, it would grow (the reserved
+// keys counted in), or the counter would wrap round to keys a reserved one may hold. Keys
+// reserved one after another are entered in the order they were taken.
+uint32_t HashReserveNewKey(HashTable* table, uint32_t reserved);
+int HashInsertReserved(HashTable* table, uint32_t key, HashValue value);
+void HashUncountReserved(HashTable* table);
 uint32_t HashCount(const HashTable* table);
 uint32_t HashGetKeyCounter(const HashTable* table);
 void HashSetKeyCounter(HashTable* table, uint32_t counter);

@@ -403,27 +403,38 @@ static uint32_t PoolTextHash(ScriptEngine* engine, uint32_t id) {
   return h;
 }
 
+// Both hashes of a string object's text in one pass, kept in the object.
+static void HashStringObject(StringObject* string) {
+  uint32_t h = 0, index = 2166136261u;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(string->text); *p; ++p) {
+    h = 2 * h + *p;
+    index = (index ^ *p) * 16777619u;
+  }
+  string->textHash = h;
+  string->indexHash = index;
+}
+
 // The hash of a text key and its text (null when the key has none). A string object keeps its
 // text's hash: a key built at run time is then hashed once, not at every lookup and rehash.
 static uint32_t KeyTextHash(const ScriptValue* key, const char** text) {
+  if (key->type == kValueString) {
+    StringObject* string = key->string;
+    *text = string ? string->text : nullptr;
+    if (!*text) return 0;
+    if (!string->textHash) HashStringObject(string);
+    return string->textHash;
+  }
   *text = GetValueString(key);
   if (!*text) return 0;
-  if (key->type == kValuePoolString) return PoolTextHash(gScriptEngine, key->u);
-  StringObject* string = key->string;
-  if (!string->textHash) {
-    string->textHash = TextHash(*text);
-    string->indexHash = TextIndexHash(*text);
-  }
-  return string->textHash;
+  return PoolTextHash(gScriptEngine, key->u);
 }
 
 // The index hash of an integer or text key (see TableIndexHome).
 static uint32_t KeyIndexHash(const ScriptValue* key) {
   if (key->type == kValueInt) return key->u;
   if (key->type == kValueString) {
-    const char* text;
-    KeyTextHash(key, &text);
-    return key->string->indexHash;
+    if (key->string && key->string->text && !key->string->textHash) HashStringObject(key->string);
+    return key->string ? key->string->indexHash : 0;
   }
   const char* text = GetValueString(key);
   return text ? TextIndexHash(text) : 0;
@@ -530,10 +541,16 @@ static uint32_t EntryBucket(const TableEntry* entry, uint32_t bucketCount) {
 // Integer keys match by payload, text keys (pool id or string object) by their bytes; no other
 // key type ever matches. `hash` is the key text's.
 static bool TextKeyMatches(const TableEntry* entry, const char* keyText, uint32_t hash) {
-  if (entry->keyType != kValuePoolString && entry->keyType != kValueString) return false;
   if (entry->keyHash != uint16_t(hash)) return false;
-  const ScriptValue entryKey = TableEntryKey(entry);
-  const char* text = GetValueString(&entryKey);
+  const char* text;
+  if (entry->keyType == kValueString) {
+    const StringObject* string = reinterpret_cast<const StringObject*>(entry->keyBits);
+    text = string ? string->text : nullptr;
+  } else if (entry->keyType == kValuePoolString) {
+    text = SB_String(gScriptEngine, uint32_t(entry->keyBits));
+  } else {
+    return false;
+  }
   return text && (text == keyText || std::strcmp(text, keyText) == 0);
 }
 
@@ -1281,9 +1298,65 @@ void FreeTableRecord(ScriptTable* table) {
 // ---------------------------------------------------------------------------------------------
 // String objects
 
+static void Unlist(ScriptEngine* owner, StringObject* string) {
+  if (string->unregisteredPrev) string->unregisteredPrev->unregisteredNext = string->unregisteredNext;
+  else owner->unregisteredFirst = string->unregisteredNext;
+  if (string->unregisteredNext) string->unregisteredNext->unregisteredPrev = string->unregisteredPrev;
+  else owner->unregisteredLast = string->unregisteredPrev;
+  string->unregisteredIn = nullptr;
+  string->unregisteredPrev = string->unregisteredNext = nullptr;
+  owner->unregisteredCount--;
+}
+
+uint32_t NewStringId(ScriptEngine* engine, StringObject* string) {
+  if (!engine || !engine->strings) return 0;
+  const uint32_t id = HashReserveNewKey(engine->strings, engine->unregisteredCount);
+  if (!id) {
+    RegisterStrings(engine);  // in the registry before the insertion that grows it or wraps
+    return HashInsertNewKey(engine->strings, reinterpret_cast<HashValue>(string));
+  }
+  string->unregisteredIn = engine;
+  string->unregisteredPrev = engine->unregisteredLast;
+  string->unregisteredNext = nullptr;
+  if (engine->unregisteredLast) engine->unregisteredLast->unregisteredNext = string;
+  else engine->unregisteredFirst = string;
+  engine->unregisteredLast = string;
+  engine->unregisteredCount++;
+  return id;
+}
+
+bool RegisterStrings(ScriptEngine* engine) {
+  if (!engine || !engine->strings) return true;
+  bool ok = true;
+  StringObject* string = engine->unregisteredFirst;
+  while (string) {
+    StringObject* next = string->unregisteredNext;
+    if (HashInsertReserved(engine->strings, string->id, reinterpret_cast<HashValue>(string))) {
+      Unlist(engine, string);
+    } else {
+      ok = false;
+    }
+    string = next;
+  }
+  return ok;
+}
+
+uint32_t ScriptStringCount(const ScriptEngine* engine) {
+  return engine ? HashCount(engine->strings) + engine->unregisteredCount : 0;
+}
+
+void ForgetUnregisteredStrings(ScriptEngine* engine) {
+  while (engine->unregisteredFirst) Unlist(engine, engine->unregisteredFirst);
+}
+
 void FreeStringObject(StringObject* string) {
   ScriptEngine* engine = gScriptEngine;
-  if (engine && engine->strings) HashRemove(engine->strings, string->id);
+  if (ScriptEngine* owner = string->unregisteredIn) {
+    Unlist(owner, string);
+    if (owner->strings) HashUncountReserved(owner->strings);
+  } else if (engine && engine->strings) {
+    HashRemove(engine->strings, string->id);
+  }
   if (engine && engine->strings && string->textBlockBytes == kSpareStringTextBytes &&
       engine->spareStringCount < kSpareStringLimit) {
     // Kept for the next short text, uncounted as the frees of the text and the record would be.
@@ -1295,8 +1368,17 @@ void FreeStringObject(StringObject* string) {
     engine->spareStringCount++;
     return;
   }
-  MemFree(string->text, string->textBytes, 0);
+  FreeStringText(string);
   PoolFree(kPoolString, string, engine, kNominalStringObjectSize);
+}
+
+void FreeStringText(StringObject* string) {
+  if (!StringTextInRecord(string)) {
+    MemFree(string->text, string->textBytes, 0);
+    return;
+  }
+  gMemCounters.currentBytes -= string->textBytes;  // as MemFree of a counted block would
+  gMemCounters.categoryBytes[kMemCatDefault] -= string->textBytes;
 }
 
 void FreeSpareStrings(ScriptEngine* engine) {
@@ -1304,7 +1386,7 @@ void FreeSpareStrings(ScriptEngine* engine) {
   while (StringObject* string = engine->spareStrings) {
     std::memcpy(&engine->spareStrings, string->text, sizeof engine->spareStrings);
     // Both blocks were uncounted when they were kept.
-    MemFree(string->text, 0, kMemUncounted);
+    if (!StringTextInRecord(string)) MemFree(string->text, 0, kMemUncounted);
     MemFree(string, 0, kMemUncounted);
   }
   engine->spareStringCount = 0;

@@ -133,13 +133,25 @@ struct StringObject {
   // kSpareStringTextBytes when the text block is one of that real size (counted at textBytes),
   // so the record may be kept with its block when it is freed; 0 for any other block.
   uint32_t textBlockBytes;
+  // While its id is taken but not yet entered in the strings registry: the engine whose list of
+  // such strings holds it, and its neighbours there (oldest first). Null once registered.
+  ScriptEngine* unregisteredIn;
+  StringObject* unregisteredPrev;
+  StringObject* unregisteredNext;
 };
 
 // Short texts joined at run time (a table key built as "k" .. i and dropped at once) get a text
 // block of this real size, and the engine keeps up to kSpareStringLimit freed records with such
-// blocks for the next short text, counted and id-registered exactly as new ones.
+// blocks for the next short text, counted and id-registered exactly as new ones. Such a block
+// is the tail of the record's own heap block: a lookup comparing the text then finds it next to
+// the record, and a short string costs one heap block. It is still counted as a block of its own.
 constexpr uint32_t kSpareStringTextBytes = 32;
 constexpr uint32_t kSpareStringLimit = 64;
+
+// Whether the text lives in the record's own block, right after the record.
+inline bool StringTextInRecord(const StringObject* string) {
+  return string->text == reinterpret_cast<const char*>(string + 1);
+}
 
 // The values' reference counting reads the count of each at one place.
 static_assert(offsetof(ScriptArray, refCount) == sizeof(uint32_t) && offsetof(ScriptTable, refCount) == sizeof(uint32_t) &&
@@ -318,6 +330,25 @@ void TableClear(ScriptTable* table);
 void FreeSpareTableBlocks(ScriptEngine* engine);
 // Gives the engine's kept string records and their text blocks back to the heap.
 void FreeSpareStrings(ScriptEngine* engine);
+// Frees a string object's text as the counted block of textBytes it stands for (a text in the
+// record's block is only uncounted: it goes with the record).
+void FreeStringText(StringObject* string);
+
+// A new string object's id. A string made and dropped before anything looks at the registry (a
+// table key joined for one lookup) need never be entered there: its id is taken from the
+// registry's counter and its entry counted as an insertion would, and it waits on the engine's
+// list of unregistered strings until RegisterStrings enters the list in order, or its free
+// takes it off. Nothing outside can tell: the ids, the counters and the registry's order, as
+// the save sees them, are those of an insertion at once.
+uint32_t NewStringId(ScriptEngine* engine, StringObject* string);
+// Enters every unregistered string in the registry; false when one could not be entered (it
+// stays on the list). Whatever reads the strings registry calls this first.
+bool RegisterStrings(ScriptEngine* engine);
+// The engine's live string objects, registered or not.
+uint32_t ScriptStringCount(const ScriptEngine* engine);
+// Forgets the unregistered list when the registry goes (the strings stay as registered ones
+// would: their frees find no registry).
+void ForgetUnregisteredStrings(ScriptEngine* engine);
 
 // Called by ReleaseValue when the last reference goes.
 void FreeArrayRecord(ScriptArray* array);

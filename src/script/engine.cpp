@@ -40,6 +40,7 @@ bool InitEngineContext(ScriptEngine* engine) {
 }
 
 void FreeEngineTables(ScriptEngine* engine) {
+  ForgetUnregisteredStrings(engine);
   for (int k = 0; k < kRegistryCount; ++k) {
     HashTable** table = Registry(engine, k);
     if (*table) HashDestroy(*table);

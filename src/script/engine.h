@@ -118,6 +118,11 @@ struct ScriptEngine {
   // first bytes of their text blocks; freed with the registries and by FreeSpareStrings.
   StringObject* spareStrings;
   uint32_t spareStringCount;
+  // String objects whose ids are taken but not yet entered in `strings`, oldest first (see
+  // NewStringId).
+  StringObject* unregisteredFirst;
+  StringObject* unregisteredLast;
+  uint32_t unregisteredCount;
   // Bumped whenever a task leaves the registry (or the registry goes): a caller that holds a
   // task across a call that may end it compares this instead of looking the task up again.
   uint32_t taskEnds;

@@ -6,6 +6,7 @@
 // a bad one ends the task as an error, never a read or write outside them.
 #include "script/interpreter.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -78,10 +79,10 @@ const char* TextOf(const ScriptValue* v) {
   return text ? text : "";
 }
 
-// Makes `a` a new string object holding x followed by y; `a` stays as it was when it cannot.
-// The object's own text is written in place: no copy of the joined text is made on the way.
-void SetConcatenation(ScriptValue* a, const char* x, const char* y) {
-  size_t nx = std::strlen(x), ny = std::strlen(y);
+// Makes `a` a new string object holding x (nx bytes) followed by y (ny bytes); `a` stays as it
+// was when it cannot. The object's own text is written in place: no copy of the joined text is
+// made on the way.
+void SetConcatenation(ScriptValue* a, const char* x, size_t nx, const char* y, size_t ny) {
   if (nx + ny > size_t(INT32_MAX) - 1) return;
   ScriptValue made{};
   SetValueJoinedString(&made, x, nx, y, ny);
@@ -90,9 +91,14 @@ void SetConcatenation(ScriptValue* a, const char* x, const char* y) {
   *a = made;
 }
 
+void SetConcatenation(ScriptValue* a, const char* x, const char* y) {
+  SetConcatenation(a, x, std::strlen(x), y, std::strlen(y));
+}
+
 // A text joined with an integer (the commonest join: keys such as "k" + i) formats it by hand:
-// the library's formatter costs as much as the rest of the join.
-void FormatNumber(const ScriptValue* v, char* out, size_t size) {
+// the library's formatter costs as much as the rest of the join. Gives the length written.
+size_t FormatNumber(const ScriptValue* v, char* out, size_t size) {
+  const char* start = out;
   if (v->type == kValueInt && size >= 12) {
     char digits[10];
     uint32_t magnitude = v->i < 0 ? 0u - v->u : v->u;
@@ -104,11 +110,11 @@ void FormatNumber(const ScriptValue* v, char* out, size_t size) {
     if (v->i < 0) *out++ = '-';
     while (count) *out++ = digits[--count];
     *out = '\0';
-  } else if (v->type == kValueInt) {
-    std::snprintf(out, size, "%d", v->i);
-  } else {
-    std::snprintf(out, size, "%g", ValueDouble(v));
+    return size_t(out - start);
   }
+  const int n = v->type == kValueInt ? std::snprintf(out, size, "%d", v->i)
+                                     : std::snprintf(out, size, "%g", ValueDouble(v));
+  return n < 0 ? 0 : std::min(size_t(n), size - 1);
 }
 
 ObjectInstance* LookupObject(const ScriptEngine* engine, int32_t id) {
@@ -366,13 +372,15 @@ void AddValues(ScriptValue* a, const ScriptValue* b) {
   }
   char number[64];
   if (aText && ValueIsNumber(b)) {
-    FormatNumber(b, number, sizeof number);
-    SetConcatenation(a, TextOf(a), number);
+    const size_t n = FormatNumber(b, number, sizeof number);
+    const char* x = TextOf(a);
+    SetConcatenation(a, x, std::strlen(x), number, n);
     return;
   }
   if (ValueIsNumber(a) && bText) {
-    FormatNumber(a, number, sizeof number);
-    SetConcatenation(a, number, TextOf(b));
+    const size_t n = FormatNumber(a, number, sizeof number);
+    const char* y = TextOf(b);
+    SetConcatenation(a, number, n, y, std::strlen(y));
     return;
   }
   if (a->type == kValueInt && b->type == kValueDouble) {

@@ -157,7 +157,7 @@ bool ReadValue(Reader* r, ScriptValue* slot) {
     }
     case kValueString: {
       uint32_t id = GetU32(r);
-      if (!r->ok) return false;
+      if (!r->ok || !RegisterStrings(engine)) return r->ok = false;
       StringObject* string = id ? reinterpret_cast<StringObject*>(HashGet(engine->strings, id)) : nullptr;
       if (id && !string) return r->ok = false;
       if (string) string->refCount++;
@@ -274,7 +274,7 @@ void DiscardRestoredTask(ScriptEngine* engine, ScriptTask* task) {
 bool ReadStrings(Reader* r) {
   ScriptEngine* engine = r->engine;
   uint32_t count = 0;
-  if (!GetTag(r, "STRG", &count)) return false;
+  if (!RegisterStrings(engine) || !GetTag(r, "STRG", &count)) return false;
   for (uint32_t k = 0; k < count; ++k) {
     uint32_t id = GetU32(r);
     uint32_t length = GetU32(r);
@@ -609,6 +609,7 @@ void DropUnreferenced(HashTable* registry, void (*free)(T*)) {
 }
 
 void DropAllUnreferenced(ScriptEngine* engine) {
+  RegisterStrings(engine);  // one that could not be entered stays as it is
   DropUnreferenced<StringObject>(engine->strings, FreeStringObject);
   DropUnreferenced<ScriptArray>(engine->arrays, FreeArrayRecord);
   DropUnreferenced<ScriptTable>(engine->tables, FreeTableRecord);
@@ -641,7 +642,7 @@ void AbandonRestore(Reader* r) {
 
 bool RestoreState(Reader* r, const PatchMode* patch, const uint32_t counters[5]) {
   ScriptEngine* engine = r->engine;
-  if (!ReadStrings(r)) return false;
+  if (!ReadStrings(r) || !RegisterStrings(engine)) return false;
   HashSetKeyCounter(engine->strings, counters[4]);
   if (!ReadArrayRecords(r)) return false;
   HashSetKeyCounter(engine->arrays, counters[1]);
@@ -694,6 +695,9 @@ bool WriteScriptState(FileObject* stream) {
   ScriptEngine* engine = gScriptEngine;
   if (!stream || !ScriptIsLoaded(engine)) return false;
   FileObject* f = stream;
+  // The registry's walk below is the strings' order; a string that cannot be entered would be
+  // missing from it.
+  if (!RegisterStrings(engine)) return false;
   uint32_t nameLength = uint32_t(std::strlen(engine->scriptName));
   bool ok = PutBytes(f, "STOR", 4) && PutU32(f, kScriptStateVersion) && PutU32(f, nameLength) &&
             PutBytes(f, engine->scriptName, nameLength) && PutU32(f, engine->headerWord) &&
@@ -784,6 +788,7 @@ bool WriteScriptState(FileObject* stream) {
 bool ReadScriptState(FileObject* stream) {
   ScriptEngine* engine = gScriptEngine;
   if (!stream || !engine) return false;
+  if (!RegisterStrings(engine)) return false;  // the restore reads and sets the registry
   Reader reader{stream, engine, true};
   Reader* r = &reader;
   char tag[4];

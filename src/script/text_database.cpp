@@ -310,7 +310,7 @@ static void ReplaceEntryText(ScriptValue* value, const char* text, int32_t lengt
   std::memcpy(copy, text, static_cast<size_t>(length));
   copy[length] = '\0';
   StringObject* string = value->string;
-  MemFree(string->text, string->textBytes, 0);
+  FreeStringText(string);
   string->text = copy;
   string->textBytes = static_cast<uint32_t>(length) + 1;
   string->textBlockBytes = 0;  // a block of its own size, not one to keep

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "core/hash_table.h"
 #include "core/memory.h"
@@ -221,7 +222,7 @@ static void AdoptText(ScriptValue* value, char* text, uint32_t bytes) {
   string->refCount = 1;
   string->text = text;
   string->textBytes = bytes;
-  string->id = engine && engine->strings ? HashInsertNewKey(engine->strings, reinterpret_cast<HashValue>(string)) : 0;
+  string->id = NewStringId(engine, string);
   ReleaseValue(value);
   value->type = kValueString;
   value->string = string;
@@ -236,33 +237,56 @@ static void CountTextBlock(uint32_t bytes) {
   gMemCounters.allocationCount += 1;
 }
 
-// A short joined text in a record the engine kept, with its text block: counted, registered and
-// failing (an injected failure of the record) exactly as a new text block and record would.
-static void JoinIntoSpare(ScriptValue* value, ScriptEngine* engine, const char* x, size_t nx, const char* y,
-                          size_t ny) {
-  const uint32_t bytes = static_cast<uint32_t>(nx + ny + 1);
-  CountTextBlock(bytes);
-  if (!PoolCountCarvedRecord(kNominalStringObjectSize, kPoolString, engine)) {
-    gMemCounters.currentBytes -= bytes;  // the text's free; the record stays kept
-    gMemCounters.categoryBytes[kMemCatDefault] -= bytes;
-    SetValueInt(value, 0);
-    return;
-  }
-  StringObject* string = engine->spareStrings;
-  std::memcpy(&engine->spareStrings, string->text, sizeof engine->spareStrings);
-  engine->spareStringCount--;
-  // x or y may be the text of the value being replaced, which stays alive until it is released.
+static void UncountTextBlock(uint32_t bytes) {
+  gMemCounters.currentBytes -= bytes;  // as the free of the counted block would
+  gMemCounters.categoryBytes[kMemCatDefault] -= bytes;
+}
+
+// Writes x and y into a short-text record's text block, numbers the record and makes it the
+// value. x or y may be the text of the value being replaced, which stays alive until then.
+static void PutJoinedText(ScriptValue* value, ScriptEngine* engine, StringObject* string, const char* x, size_t nx,
+                          const char* y, size_t ny) {
   std::memcpy(string->text, x, nx);
   std::memcpy(string->text + nx, y, ny);
   string->text[nx + ny] = '\0';
   string->refCount = 1;
-  string->textBytes = bytes;
+  string->textBytes = static_cast<uint32_t>(nx + ny + 1);
   string->textHash = 0;
   string->indexHash = 0;
-  string->id = HashInsertNewKey(engine->strings, reinterpret_cast<HashValue>(string));
+  string->id = NewStringId(engine, string);
   ReleaseValue(value);
   value->type = kValueString;
   value->string = string;
+}
+
+// A short joined text in a record the engine kept or in a new one with the text in its block:
+// counted, numbered and failing (an injected failure of the record) exactly as a new text block
+// and a new record taken one after the other would.
+static void JoinShortText(ScriptValue* value, ScriptEngine* engine, const char* x, size_t nx, const char* y,
+                          size_t ny) {
+  const uint32_t bytes = static_cast<uint32_t>(nx + ny + 1);
+  StringObject* string = engine->spareStrings;
+  void* block = string ? nullptr : MemAllocUnfilled(sizeof(StringObject) + kSpareStringTextBytes, kMemUncounted);
+  if (!string && !block) {
+    SetValueInt(value, 0);
+    return;
+  }
+  CountTextBlock(bytes);
+  if (!PoolCountCarvedRecord(kNominalStringObjectSize, kPoolString, engine)) {
+    UncountTextBlock(bytes);  // a kept record stays kept
+    MemFree(block, 0, kMemUncounted);
+    SetValueInt(value, 0);
+    return;
+  }
+  if (string) {
+    std::memcpy(&engine->spareStrings, string->text, sizeof engine->spareStrings);
+    engine->spareStringCount--;
+  } else {
+    string = new (block) StringObject{};
+    string->text = reinterpret_cast<char*>(string + 1);
+    string->textBlockBytes = kSpareStringTextBytes;
+  }
+  PutJoinedText(value, engine, string, x, nx, y, ny);
 }
 
 void SetValueJoinedString(ScriptValue* value, const char* x, size_t nx, const char* y, size_t ny) {
@@ -273,24 +297,20 @@ void SetValueJoinedString(ScriptValue* value, const char* x, size_t nx, const ch
   const uint32_t bytes = static_cast<uint32_t>(nx + ny + 1);
   ScriptEngine* engine = gScriptEngine;
   const bool shortText = bytes <= kSpareStringTextBytes && engine && engine->strings;
-  if (shortText && engine->spareStrings) {
-    JoinIntoSpare(value, engine, x, nx, y, ny);
+  if (shortText) {
+    JoinShortText(value, engine, x, nx, y, ny);
     return;
   }
-  // Written once: the block is neither zero-filled nor blanked first. A short text's block has
-  // the size a kept record offers, counted at the text's own size.
-  char* text = static_cast<char*>(
-      shortText ? MemAllocUnfilled(kSpareStringTextBytes, kMemUncounted) : MemAllocUnfilled(bytes, 0));
+  // Written once: the block is neither zero-filled nor blanked first.
+  char* text = static_cast<char*>(MemAllocUnfilled(bytes, 0));
   if (!text) {
     SetValueInt(value, 0);
     return;
   }
-  if (shortText) CountTextBlock(bytes);
   std::memcpy(text, x, nx);
   std::memcpy(text + nx, y, ny);
   text[nx + ny] = '\0';
   AdoptText(value, text, bytes);
-  if (shortText && value->type == kValueString) value->string->textBlockBytes = kSpareStringTextBytes;
 }
 
 void SetValueString(ScriptValue* value, const char* text) {

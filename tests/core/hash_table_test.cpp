@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "core/memory.h"
@@ -211,6 +212,99 @@ TEST(HashTable, FailedAllocationLeavesTableUnchanged) {
   OsFailNextHeapRequests(2);
   EXPECT_EQ(HashCreate(), nullptr);
   OsFailNextHeapRequests(0);
+}
+
+// Insertions put off with reserved keys, entered later in the order taken or dropped unseen,
+// against the same insertions and removals made at once: every key handed out, the counter, the
+// memory counters after each step and, whenever the put-off keys are entered, the walk order and
+// the bucket count are the same. The cases cross growth (keys living long) and the counter's
+// wrap (keys short-lived, the round taken keys skipped).
+TEST(HashTable, PutOffInsertionsCannotBeToldFromImmediateOnes) {
+  struct Case {
+    uint32_t counter;   // the key counter both tables start from
+    uint32_t steps;
+    uint32_t dropOneIn; // a step drops a live key with this odds (1 in n), else takes a new one
+    uint32_t enterEvery;
+  };
+  const Case kCases[] = {
+      {1, 3000, 3, 97},          // mostly growing: every fourfold growth met with keys put off
+      {1, 3000, 2, 1000},        // as many drops as new keys: most never entered
+      {0x7FFFFFF0u, 400, 2, 50}, // the counter wraps with put-off keys outstanding
+      {0, 200, 4, 7},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.counter);
+    TableGuard now, later;
+    HashSetKeyCounter(now.table, c.counter);
+    HashSetKeyCounter(later.table, c.counter);
+    // Keys below the wrap are taken by long-lived entries that the hand-out must skip.
+    for (uint32_t key : {1u, 2u, 4u}) {
+      HashInsert(now.table, key, key);
+      HashInsert(later.table, key, key);
+    }
+    std::vector<uint32_t> live, putOff;
+    auto enterPutOff = [&] {
+      for (uint32_t key : putOff) ASSERT_EQ(HashInsertReserved(later.table, key, key), 1);
+      putOff.clear();
+    };
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (uint32_t step = 0; step < c.steps; ++step) {
+      const bool drop = !live.empty() && next() % c.dropOneIn == 0;
+      const size_t pick = drop ? next() % live.size() : 0;
+      const uint32_t bytes = MemGetDefaultCategoryBytes(), current = MemGetCurrentBytes();
+      uint32_t keyNow = 0;
+      if (drop) {
+        HashRemove(now.table, live[pick]);
+      } else {
+        keyNow = HashInsertNewKey(now.table, 1);
+      }
+      const uint32_t bytesNow = MemGetDefaultCategoryBytes() - bytes, currentNow = MemGetCurrentBytes() - current;
+      const uint32_t bytes2 = MemGetDefaultCategoryBytes(), current2 = MemGetCurrentBytes();
+      if (drop) {
+        auto it = std::find(putOff.begin(), putOff.end(), live[pick]);
+        if (it != putOff.end()) {
+          putOff.erase(it);
+          HashUncountReserved(later.table);
+        } else {
+          HashRemove(later.table, live[pick]);
+        }
+        live.erase(live.begin() + static_cast<std::ptrdiff_t>(pick));
+      } else {
+        uint32_t keyLater = HashReserveNewKey(later.table, uint32_t(putOff.size()));
+        if (keyLater) {
+          putOff.push_back(keyLater);
+        } else {
+          enterPutOff();
+          keyLater = HashInsertNewKey(later.table, 1);
+        }
+        ASSERT_EQ(keyLater, keyNow) << "step " << step;
+        live.push_back(keyNow);
+      }
+      ASSERT_EQ(MemGetDefaultCategoryBytes() - bytes2, bytesNow) << "step " << step;
+      ASSERT_EQ(MemGetCurrentBytes() - current2, currentNow) << "step " << step;
+      ASSERT_EQ(HashGetKeyCounter(later.table), HashGetKeyCounter(now.table));
+      if (step % c.enterEvery == 0 || step + 1 == c.steps) {
+        enterPutOff();
+        ASSERT_EQ(later.table->bucketCount, now.table->bucketCount) << "step " << step;
+        ASSERT_EQ(WalkKeys(later.table), WalkKeys(now.table)) << "step " << step;
+      }
+    }
+  }
+}
+
+// A key cannot be put off where the insertion would be seen: before the first bucket array, at
+// the insertion that grows the table, or where the counter would wrap.
+TEST(HashTable, KeyIsNotReservedWhereTheInsertionWouldShow) {
+  TableGuard t;
+  EXPECT_EQ(HashReserveNewKey(t.table, 0), 0u);  // no buckets yet
+  for (uint32_t k = 0; k < 6; ++k) ASSERT_NE(HashInsertNewKey(t.table, k), 0u);
+  EXPECT_EQ(HashReserveNewKey(t.table, 1), 0u);  // 6 + 1 put off + this one reach the 8 buckets
+  EXPECT_EQ(HashGetKeyCounter(t.table), 7u);     // and nothing was taken
+  EXPECT_EQ(HashReserveNewKey(t.table, 0), 8u);
+  HashUncountReserved(t.table);
+  HashSetKeyCounter(t.table, 0x7FFFFFFE);
+  EXPECT_EQ(HashReserveNewKey(t.table, 0), 0u);
 }
 
 std::vector<int32_t> Priorities(const PriorityList& list) {

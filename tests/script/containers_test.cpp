@@ -187,7 +187,7 @@ TEST_F(ContainersTest, WritesNeverGrow) {
   EXPECT_EQ(ArrayWriteInt(&notArray, 0, 1), nullptr);
   EXPECT_EQ(Texts(&array), (std::vector<std::string>{"x", "y"}));
   EXPECT_EQ(GetArraySize(&array), 2);
-  EXPECT_EQ(HashCount(engine_->strings), 2u);  // the temporaries are gone
+  EXPECT_EQ(ScriptStringCount(engine_), 2u);  // the temporaries are gone
   ReleaseValue(&array);
 }
 
@@ -220,7 +220,7 @@ TEST_F(ContainersTest, RemoveAndResize) {
   AllocArrayValue(&array, 3);
   for (int32_t k = 0; k < 3; ++k) ArrayWriteString(&array, k, "s");
   EXPECT_EQ(ArrayResize(&array, 1), 1);
-  EXPECT_EQ(HashCount(engine_->strings), 1u);
+  EXPECT_EQ(ScriptStringCount(engine_), 1u);
 
   // A planned array only changes its plan.
   AllocArrayValue(&array, 6);

@@ -13,6 +13,7 @@
 
 #include "core/file_object.h"
 #include "core/hash_table.h"
+#include "script/containers.h"
 #include "script/script_calls.h"
 #include "script/script_save.h"
 #include "support/script_runner.h"
@@ -226,7 +227,7 @@ TEST_F(ScriptSave, RoundTripRestoresIdsCountersContainersReferencesAndTasks) {
   ReleaseValue(&orphan);
   UnloadScriptStore(engine_);
   ASSERT_EQ(HashCount(engine_->arrays), 0u);
-  ASSERT_EQ(HashCount(engine_->strings), 0u);
+  ASSERT_EQ(ScriptStringCount(engine_), 0u);
 
   ASSERT_TRUE(Restore());
   EXPECT_STREQ(engine_->scriptName, "test");

@@ -188,7 +188,7 @@ TEST_F(TasksTest, WaitingTaskResumedByIdGetsTheAnswerInPlaceOfItsArguments) {
     EXPECT_EQ(task->result.type, kValueNone);
     EXPECT_EQ(top[1].i, 1000);  // the marker below the call is untouched
     // Every argument text went with the call.
-    EXPECT_EQ(HashCount(engine_->strings), c.resumeKind == 1 ? 1u : 0u);
+    EXPECT_EQ(ScriptStringCount(engine_), c.resumeKind == 1 ? 1u : 0u);
     EndTask(engine_, task);
     EndTask(engine_, other);
   }
@@ -207,7 +207,7 @@ TEST_F(TasksTest, KilledTaskIdIsIgnored) {
   SetValueInt(&seven, 7);
   ModuleResumeValue(gRecord.waitingModule, &seven, cookie);
   EXPECT_TRUE(TaskListIsEmpty(&engine_->runList));
-  EXPECT_EQ(HashCount(engine_->strings), 0u);
+  EXPECT_EQ(ScriptStringCount(engine_), 0u);
   KillTaskById(engine_, static_cast<int32_t>(cookie));  // a second kill finds nothing
 }
 

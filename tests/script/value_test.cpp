@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/memory.h"
 #include "script/containers.h"
@@ -323,6 +324,7 @@ TEST_F(ValueTest, StringSettersAndCounters) {
   ReleaseValue(&v);
   SetValueString(&v, "x");
   EXPECT_EQ(v.string->id, 2u + 5u);  // the registry's keys start at 2; five strings came before
+  ASSERT_TRUE(RegisterStrings(engine_));
   EXPECT_EQ(HashGet(engine_->strings, v.string->id), reinterpret_cast<HashValue>(v.string));
   ReleaseValue(&v);
 }
@@ -366,13 +368,19 @@ TEST_F(ValueTest, JoinedTextsCountAndNumberAsNewRecordsWhenRecordsAreReused) {
       EXPECT_EQ(v.string->textHash, 0u);
       EXPECT_EQ(v.string->indexHash, 0u);
       EXPECT_EQ(v.string->id, nextId);
+      // The text, the record, and the registry's entry for its id (12 bytes of category 0), the
+      // entry counted before the registry is looked at and the same once it is.
+      for (int looked = 0; looked < 2; ++looked) {
+        EXPECT_EQ(gMemCounters.categoryBytes[kMemCatDefault] - cat0, bytes + 12);
+        EXPECT_EQ(gMemCounters.currentBytes - current, bytes + kNominalStringObjectSize + 12);
+        EXPECT_EQ(gMemCounters.totalBytes - total, bytes + kNominalStringObjectSize + 12);
+        EXPECT_EQ(gMemCounters.allocationCount - allocs, 3u);
+        EXPECT_EQ(stats.currentBlocks[kPoolString] - blocks, 1);
+        if (looked == 0) {
+          ASSERT_TRUE(RegisterStrings(engine_));
+        }
+      }
       EXPECT_EQ(HashGet(engine_->strings, v.string->id), reinterpret_cast<HashValue>(v.string));
-      // The text, the record, and the registry's entry for its id (12 bytes of category 0).
-      EXPECT_EQ(gMemCounters.categoryBytes[kMemCatDefault] - cat0, bytes + 12);
-      EXPECT_EQ(gMemCounters.currentBytes - current, bytes + kNominalStringObjectSize + 12);
-      EXPECT_EQ(gMemCounters.totalBytes - total, bytes + kNominalStringObjectSize + 12);
-      EXPECT_EQ(gMemCounters.allocationCount - allocs, 3u);
-      EXPECT_EQ(stats.currentBlocks[kPoolString] - blocks, 1);
       // A table that hashed the text leaves its hash on the record; the next text must not see it.
       ScriptValue table{};
       AllocTableValue(&table);
@@ -409,6 +417,57 @@ TEST_F(ValueTest, JoinedTextsCountAndNumberAsNewRecordsWhenRecordsAreReused) {
     EXPECT_EQ(HashGetKeyCounter(engine_->strings), counter);
   }
   ReleaseValue(&held);
+}
+
+// Strings made by joins, short and long, and dropped in a scattered order, some living long so
+// the registry grows four times over while others wait unentered: whenever the registry is looked
+// at (as the save does) it walks, bucket by bucket, exactly as a registry that took each id at
+// the string's making and gave it up at its free would, and a registry entry is counted for
+// every live string all the way.
+TEST_F(ValueTest, StringsEnteredLateWalkAsIfEnteredAtOnce) {
+  HashTable* shadow = HashCreate();  // the registry as each making and free would leave it at once
+  ASSERT_NE(shadow, nullptr);
+  auto walk = [](const HashTable* table) {
+    std::vector<uint32_t> keys;
+    for (uint32_t key = HashNextKey(table, 0); key && keys.size() <= 100000; key = HashNextKey(table, key))
+      keys.push_back(key);
+    return keys;
+  };
+  std::vector<ScriptValue> live;
+  const std::string longText(40, 'x');  // past the short texts' blocks
+  uint32_t seed = 99;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  for (int step = 0; step < 1500; ++step) {
+    const uint32_t entryBytes = gMemCounters.categoryBytes[kMemCatDefault];
+    if (!live.empty() && next() % 3 == 0) {
+      const size_t pick = next() % live.size();
+      const uint32_t id = live[pick].string->id;
+      const uint32_t textBytes = live[pick].string->textBytes;
+      ReleaseValue(&live[pick]);
+      live.erase(live.begin() + static_cast<std::ptrdiff_t>(pick));
+      HashRemove(shadow, id);
+      // The text and two registry entries, the string's and the shadow's, whether the string's
+      // was entered or not.
+      EXPECT_EQ(entryBytes - gMemCounters.categoryBytes[kMemCatDefault], textBytes + 2 * 12) << step;
+    } else {
+      const std::string number = std::to_string(step);
+      const bool isLong = next() % 5 == 0;
+      ScriptValue v{};
+      SetValueJoinedString(&v, isLong ? longText.c_str() : "k", isLong ? longText.size() : 1, number.c_str(),
+                           number.size());
+      ASSERT_EQ(v.type, kValueString);
+      ASSERT_EQ(HashInsert(shadow, v.string->id, 1), 1);
+      live.push_back(v);
+    }
+    if (step % 97 == 0 || step == 1499) {
+      ASSERT_TRUE(RegisterStrings(engine_));
+      EXPECT_EQ(engine_->strings->bucketCount, shadow->bucketCount) << step;
+      EXPECT_EQ(walk(engine_->strings), walk(shadow)) << step;
+      EXPECT_EQ(ScriptStringCount(engine_), live.size());
+    }
+  }
+  for (ScriptValue& v : live) ReleaseValue(&v);
+  HashDestroy(shadow);
 }
 
 TEST_F(ValueTest, TextLengthAndTableRecordOfEveryKindOfValue) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/memory.h"
+#include "script/containers.h"
 #include "script/engine.h"
 #include "script/script_memory.h"
 
@@ -25,7 +26,7 @@ class ScriptEngineTest : public ::testing::Test {
       EXPECT_EQ(engine_->statistics.currentBlocks[k], 0) << "pool kind " << k;
     }
     EXPECT_EQ(HashCount(engine_->tasks), 0u);
-    EXPECT_EQ(HashCount(engine_->strings), 0u);
+    EXPECT_EQ(ScriptStringCount(engine_), 0u);
     EXPECT_EQ(HashCount(engine_->arrays), 0u);
     EXPECT_EQ(HashCount(engine_->tables), 0u);
     EXPECT_EQ(gMemCounters.categoryBytes[kMemCatScript], startCategory1_);
