@@ -710,6 +710,15 @@ TEST_F(SectorMotion, IndexedPairWalkMatchesThePlainWalkOnMixedSectors) {
   EXPECT_GT(kills, 5u);
 }
 
+// The fixture's services with the game's own threat record, the one service these walks compare.
+static void UseTheGamesThreatRecord() {
+  SimulationServices fixture = gSimulationServices;
+  BindGameServices();
+  const auto record = gSimulationServices.recordCollisionThreat;
+  gSimulationServices = fixture;
+  gSimulationServices.recordCollisionThreat = record;
+}
+
 // The game's threat record finds a ship off course to most of the ships near it, and the indexed
 // walk skips those calls from copies of what the course test reads (speeds, acceleration, radii,
 // orders, forward rows), kept until a contact or an event may have changed objects. Ships of two
@@ -720,11 +729,7 @@ TEST_F(SectorMotion, IndexedPairWalkMatchesThePlainWalkOnMixedSectors) {
 // both walks must leave every ship the same threat list, flags and state, and raise the same
 // events.
 TEST_F(SectorMotion, IndexedPairWalkKeepsTheThreatRecordsOfThePlainWalk) {
-  SimulationServices fixture = gSimulationServices;
-  BindGameServices();
-  const auto record = gSimulationServices.recordCollisionThreat;
-  gSimulationServices = fixture;
-  gSimulationServices.recordCollisionThreat = record;
+  UseTheGamesThreatRecord();
   ships_[0].ship.speed = 20000;
   ships_[0].ship.speed2 = 900;
   ships_[1].ship.speed = 20000;
@@ -857,11 +862,7 @@ TEST_F(SectorMotion, IndexedPairWalkKeepsTheThreatRecordsOfThePlainWalk) {
 // must not leave that bound in use: a ship heading for the widened one, farther than the bound
 // its old radius gave, still records it as a threat, as the plain walk does.
 TEST_F(SectorMotion, ShipWidenedByAHandlerIsStillWeighedAsAThreat) {
-  SimulationServices fixture = gSimulationServices;
-  BindGameServices();
-  const auto record = gSimulationServices.recordCollisionThreat;
-  gSimulationServices = fixture;
-  gSimulationServices.recordCollisionThreat = record;
+  UseTheGamesThreatRecord();
   ships_[0].ship.speed = 20000;
   ships_[0].ship.speed2 = 900;
   struct Case {
