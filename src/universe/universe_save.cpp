@@ -844,11 +844,20 @@ bool ReadUniverseSection(FileObject* file) {
   uint32_t takeCount = 0;
   IoWord(io, takeCount);
   if (!io.ok) return fail();
+  // A record frees its engine take with itself, so two records naming one take would free it
+  // twice when the universe is emptied: such a file is damaged.
+  std::unordered_set<const TakeRecord*> heldTakes;
+  for (uint32_t key = HashNextKey(u->takeHash, 0); key; key = HashNextKey(u->takeHash, key)) {
+    if (auto* held = reinterpret_cast<ObjTakeRecord*>(HashGet(u->takeHash, key)); held && held->take) {
+      heldTakes.insert(held->take);
+    }
+  }
   for (uint32_t i = 0; i < takeCount; ++i) {
     if (!IoTag(io, kTagTake)) return fail();
     auto* record = static_cast<ObjTakeRecord*>(MemCalloc(sizeof(ObjTakeRecord)));
     if (!record) return fail();
-    if (!ReadTakeRecord(record, file) || HashLookup(u->takeHash, record->key) ||
+    if (!ReadTakeRecord(record, file) || (record->take && !heldTakes.insert(record->take).second) ||
+        HashLookup(u->takeHash, record->key) ||
         !HashInsert(u->takeHash, record->key, reinterpret_cast<HashValue>(record))) {
       DiscardTake(record);
       return fail();

@@ -431,6 +431,25 @@ TEST_F(DamagedSection, UnresolvableTakeReferencesBecomeNone) {
   EXPECT_EQ(ObjTakeRemainingTime(record), 0);
 }
 
+// Each record frees its engine take with itself: a file whose second record names the first's
+// take is refused, or emptying the universe would free that take twice.
+TEST_F(UniverseSave, TwoTakeRecordsNamingOneTakeAreRefused) {
+  SectorObject* sector = world_.Sector();
+  SpaceObject* ship = world_.Add(kClassShip, sector);
+  world_.Take(sector, {ship});
+  world_.Take(sector, {ship});
+  std::string bytes = world_.Write();
+  world_.EmptyKeepingEngine();
+  const size_t first = bytes.find("STAK") + 8;
+  const size_t second = bytes.find("STAK", first) + 8;
+  ASSERT_NE(WordAt(bytes, first + 4), WordAt(bytes, second + 4));
+  PutWord(bytes, second + 4, WordAt(bytes, first + 4));
+  EXPECT_FALSE(world_.Read(bytes));
+  EXPECT_EQ(HashCount(world_.universe().takeHash), 0u);
+  EXPECT_EQ(HashCount(world_.universe().idHash), 0u);
+  FreeAllObjects(&world_.universe());
+}
+
 // A take that plays a cut of two paths, saved with one actor: the record still gets one actor
 // slot per instance slot, which the take's stop walks when the universe is emptied.
 TEST_F(DamagedSection, TakeActorsCoverEveryInstanceSlot) {
