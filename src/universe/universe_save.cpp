@@ -833,12 +833,16 @@ bool ReadUniverseSection(FileObject* file) {
     }
     created.push_back(o);
   }
-  // Pass 2: the records.
+  // Pass 2: the records, one for each shell of pass 1. A record of an object the universe already
+  // held would overwrite it, and a second record of one id would leave another shell without its
+  // record: a half-made object that no save could write again.
+  std::unordered_set<uint32_t> awaiting;
+  for (const SpaceObject* o : created) awaiting.insert(o->id);
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t id = 0;
     if (!IoTag(io, kTagObject)) return fail();
     IoWord(io, id);
-    auto* o = io.ok ? reinterpret_cast<SpaceObject*>(HashGet(u->idHash, id)) : nullptr;
+    auto* o = io.ok && awaiting.erase(id) ? reinterpret_cast<SpaceObject*>(HashGet(u->idHash, id)) : nullptr;
     if (!o || !ReadObject(o, file)) return fail();
   }
   uint32_t takeCount = 0;

@@ -431,6 +431,23 @@ TEST_F(DamagedSection, UnresolvableTakeReferencesBecomeNone) {
   EXPECT_EQ(ObjTakeRemainingTime(record), 0);
 }
 
+// Two ware records that name one ware: the other ware's shell would stay without its record, an
+// object that no save could write again. Such a file is refused whole.
+TEST_F(UniverseSave, ASecondRecordOfOneObjectIsRefused) {
+  SectorObject* sector = world_.Sector();
+  const uint32_t first = world_.Add(kClassWareLast, sector)->id;
+  world_.Add(kClassWareLast, sector);
+  std::string bytes = world_.Write();
+  world_.EmptyKeepingEngine();
+  const std::vector<size_t> records = Records(bytes);
+  ASSERT_EQ(records.size(), 3u);
+  ASSERT_EQ(WordAt(bytes, records[1] + 4), first);
+  PutWord(bytes, records[2] + 4, first);
+  EXPECT_FALSE(world_.Read(bytes));
+  EXPECT_EQ(HashCount(world_.universe().idHash), 0u);
+  EXPECT_EQ(ObjectListFirst(&world_.universe().objects), nullptr);
+}
+
 // Each record frees its engine take with itself: a file whose second record names the first's
 // take is refused, or emptying the universe would free that take twice.
 TEST_F(UniverseSave, TwoTakeRecordsNamingOneTakeAreRefused) {
