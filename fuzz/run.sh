@@ -39,8 +39,11 @@ export KORVANE_FUZZ_TMP="$work/tmp"
 ( cd "$work" && "$build/fuzz/korvane-fuzz-seeds" "$target" "$work/seeds" )
 
 # The run's own sanitizer settings, whatever the caller (test.sh) exported for the unit tests
-# (intercept_tls_get_addr=0 for the reason test.sh gives).
-export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:intercept_tls_get_addr=0
+# (intercept_tls_get_addr=0 for the reason test.sh gives). The game's crash filter takes the fault
+# signals first and then hands them to the handler that was there before it, the sanitizer's:
+# handle_sigill and handle_abort make that the sanitizer's for a target's own trap and for an
+# abort too, so the report names the place and the fuzzer keeps the input that caused it.
+export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:intercept_tls_get_addr=0:handle_sigill=1:handle_abort=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export KORVANE_HEADLESS=1 SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy ALSOFT_DRIVERS=null
 # -close_fd_mask=1: the readers' own stdout notes ("File not found.") would drown the report.
