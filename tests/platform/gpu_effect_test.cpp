@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
@@ -427,7 +428,7 @@ TEST_F(GpuEffectTest, EachVariantSendsTheValuesSetSinceItLastDrew) {
   ASSERT_NE(block, kGpuxNoHandle);
   const GpuxHandle light = effect_->GetParameterByName(effect_->GetParameterElement(Param("g_LightPoint"), 2), "color");
   ASSERT_NE(light, kGpuxNoHandle);
-  const GpuVector4 red{1, 0, 0, 1}, green{0, 1, 0, 1}, grey{0.5f, 0.5f, 0.5f, 1};
+  const GpuVector4 red{1, 0, 0, 1}, green{0, 1, 0, 1}, grey{0.5f, 0.5f, 0.5f, 1}, turned{-0.0f, 0, 1, 1};
   struct Step {
     const char* technique;
     float alpha;               // g_AlphaValue, 0 choosing the variant that does not read it
@@ -451,6 +452,11 @@ TEST_F(GpuEffectTest, EachVariantSendsTheValuesSetSinceItLastDrew) {
       {"HIGH", 0.5f, nullptr, false, &grey, 5, 31 * 4, kLight2Colour, {0.5f, 0.5f, 0.5f, 1}},
       {"HIGH", 0.5f, nullptr, false, &red, 6, 31 * 4, kLight2Colour, {1, 0, 0, 1}},
       {"DEFAULT", 0.5f, nullptr, true, nullptr, 7, 8, 0, {0.5f, 0, 0, 0, 0, 0, 1, 1}},
+      // A value set again unchanged is still sent; one that differs only in its sign is new.
+      {"DEFAULT", 0.5f, nullptr, true, nullptr, 0.0f, 8, 0, {0.5f, 0, 0, 0, 0, 0, 1, 1}},
+      {"DEFAULT", 0.5f, nullptr, true, nullptr, 0.0f, 8, 0, {0.5f, 0, 0, 0, 0, 0, 1, 1}},
+      {"DEFAULT", 0.5f, nullptr, true, nullptr, -0.0f, 8, 0, {0.5f, 0, 0, 0, 0, 0, 1, 1}},
+      {"DEFAULT", 0.5f, &turned, false, nullptr, -0.0f, 8, 0, {0.5f, 0, 0, 0, -0.0f, 0, 1, 1}},
   };
   for (const Step& step : kSteps) {
     SCOPED_TRACE(step.world);
@@ -469,8 +475,11 @@ TEST_F(GpuEffectTest, EachVariantSendsTheValuesSetSinceItLastDrew) {
     EXPECT_EQ(std::vector<float>(manager.ps.begin() + static_cast<std::ptrdiff_t>(step.at),
                                  manager.ps.begin() + static_cast<std::ptrdiff_t>(step.at + step.ps.size())),
               step.ps);
+    for (size_t i = 0; i < step.ps.size(); ++i)
+      EXPECT_EQ(std::signbit(manager.ps[step.at + i]), std::signbit(step.ps[i])) << i;
     ASSERT_EQ(manager.vs.size(), 16u);
     EXPECT_FLOAT_EQ(manager.vs[0], step.world);
+    EXPECT_EQ(std::signbit(manager.vs[0]), std::signbit(step.world));
     EXPECT_EQ(effect_->EndPass(), kGpuOk);
     EXPECT_EQ(effect_->End(), kGpuOk);
   }
