@@ -495,11 +495,11 @@ class Effect final : public GpuxEffect {
     recording_ = false;
     for (uint32_t i = 0; i < blocks_.size(); ++i) {
       if (!blocks_[i].live) {
-        blocks_[i] = Block{true, std::move(record_)};
+        blocks_[i] = Block{true, std::move(record_), {}};
         return kBlockTag | i;
       }
     }
-    blocks_.push_back(Block{true, std::move(record_)});
+    blocks_.push_back(Block{true, std::move(record_), {}});
     return kBlockTag | static_cast<uint32_t>(blocks_.size() - 1);
   }
 
@@ -507,9 +507,20 @@ class Effect final : public GpuxEffect {
     Block* b = BlockOf(block);
     if (!b) return kGpuErrInvalidCall;
     GpuResult result = kGpuOk;
-    for (const Recorded& r : b->calls) {
+    b->left.resize(b->calls.size(), 0);
+    for (size_t i = 0; i < b->calls.size(); ++i) {
+      const Recorded& r = b->calls[i];
+      // A value that has not changed since this block set it still holds the block's value (every
+      // change counts up its version); a block being recorded takes every call.
+      if (b->left[i] && !recording_ && versions_[r.handle - 1] == b->left[i]) {
+        dirty_ = true;
+        continue;
+      }
       size_t count = r.op == Op::kMatrix ? 16 : r.op == Op::kVector ? 4 : 1;
-      Check(Set(r.handle, r.op, r.v.data(), count, r.op == Op::kString ? r.text.c_str() : nullptr, r.texture), &result);
+      const GpuResult set =
+          Set(r.handle, r.op, r.v.data(), count, r.op == Op::kString ? r.text.c_str() : nullptr, r.texture);
+      Check(set, &result);
+      b->left[i] = GpuSucceeded(set) ? versions_[r.handle - 1] : 0;
     }
     return result;
   }
@@ -544,6 +555,7 @@ class Effect final : public GpuxEffect {
   struct Block {
     bool live;
     std::vector<Recorded> calls;
+    std::vector<uint64_t> left;  // per call, its value's version after the block last set it (0: not set)
   };
 
   ~Effect() override {
@@ -628,6 +640,7 @@ class Effect final : public GpuxEffect {
           if (n->texture) n->texture->Release();
           n->texture = texture;
           n->textureImpl = gpu::AsTexture(texture);
+          ++versions_[h - 1];
         }
         break;
       case Op::kMatrix:
@@ -667,7 +680,7 @@ class Effect final : public GpuxEffect {
         }
       }
     }
-    if (op == Op::kString || op == Op::kTexture) ++versions_[h - 1];
+    if (op == Op::kString) ++versions_[h - 1];
     dirty_ = true;
     if (recording_) {
       if (texture) texture->AddRef();

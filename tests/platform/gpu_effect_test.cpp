@@ -505,20 +505,42 @@ TEST_F(GpuEffectTest, ParameterBlocksReplayTheirCalls) {
   effect_->SetInt(Param("g_CullMode"), 3);
   effect_->SetString(Param("g_Name"), "other");
   effect_->SetTexture(Param("t_Diffuse"), nullptr);
+  auto expectBlockValues = [&] {
+    float f = 0;
+    int32_t i = 0;
+    const char* text = nullptr;
+    GpuBaseTexture* back = nullptr;
+    effect_->GetFloat(Param("g_AlphaValue"), &f);
+    effect_->GetInt(Param("g_CullMode"), &i);
+    effect_->GetString(Param("g_Name"), &text);
+    effect_->GetTexture(Param("t_Diffuse"), &back);
+    EXPECT_FLOAT_EQ(f, 0.75f);
+    EXPECT_EQ(i, 2);
+    EXPECT_STREQ(text, "block");
+    EXPECT_EQ(back, static_cast<GpuBaseTexture*>(texture));
+    if (back) back->Release();
+  };
   ASSERT_EQ(effect_->ApplyParameterBlock(block), kGpuOk);
-  float f = 0;
-  int32_t i = 0;
-  const char* text = nullptr;
-  GpuBaseTexture* back = nullptr;
-  effect_->GetFloat(Param("g_AlphaValue"), &f);
-  effect_->GetInt(Param("g_CullMode"), &i);
-  effect_->GetString(Param("g_Name"), &text);
-  effect_->GetTexture(Param("t_Diffuse"), &back);
-  EXPECT_FLOAT_EQ(f, 0.75f);
-  EXPECT_EQ(i, 2);
-  EXPECT_STREQ(text, "block");
-  EXPECT_EQ(back, static_cast<GpuBaseTexture*>(texture));
-  back->Release();
+  expectBlockValues();
+  // Applied again with its values as it left them, and after some were changed, it gives them back.
+  ASSERT_EQ(effect_->ApplyParameterBlock(block), kGpuOk);
+  expectBlockValues();
+  effect_->SetFloat(Param("g_AlphaValue"), 0.2f);
+  effect_->SetTexture(Param("t_Diffuse"), nullptr);
+  ASSERT_EQ(effect_->ApplyParameterBlock(block), kGpuOk);
+  expectBlockValues();
+  // Applied while another block records, that block takes every one of its calls.
+  ASSERT_EQ(effect_->BeginParameterBlock(), kGpuOk);
+  ASSERT_EQ(effect_->ApplyParameterBlock(block), kGpuOk);
+  const GpuxHandle copy = effect_->EndParameterBlock();
+  ASSERT_NE(copy, kGpuxNoHandle);
+  effect_->SetFloat(Param("g_AlphaValue"), 0.3f);
+  effect_->SetInt(Param("g_CullMode"), 1);
+  effect_->SetString(Param("g_Name"), "again");
+  effect_->SetTexture(Param("t_Diffuse"), nullptr);
+  ASSERT_EQ(effect_->ApplyParameterBlock(copy), kGpuOk);
+  expectBlockValues();
+  EXPECT_EQ(effect_->DeleteParameterBlock(copy), kGpuOk);
   EXPECT_EQ(effect_->DeleteParameterBlock(block), kGpuOk);
   EXPECT_EQ(effect_->ApplyParameterBlock(block), kGpuErrInvalidCall);
   EXPECT_EQ(texture->Release(), 1u);  // only the parameter's reference is left
