@@ -495,11 +495,11 @@ class Effect final : public GpuxEffect {
     recording_ = false;
     for (uint32_t i = 0; i < blocks_.size(); ++i) {
       if (!blocks_[i].live) {
-        blocks_[i] = Block{true, std::move(record_)};
+        blocks_[i] = Block{true, std::move(record_), {}};
         return kBlockTag | i;
       }
     }
-    blocks_.push_back(Block{true, std::move(record_)});
+    blocks_.push_back(Block{true, std::move(record_), {}});
     return kBlockTag | static_cast<uint32_t>(blocks_.size() - 1);
   }
 
@@ -507,9 +507,20 @@ class Effect final : public GpuxEffect {
     Block* b = BlockOf(block);
     if (!b) return kGpuErrInvalidCall;
     GpuResult result = kGpuOk;
-    for (const Recorded& r : b->calls) {
+    b->left.resize(b->calls.size(), 0);
+    for (size_t i = 0; i < b->calls.size(); ++i) {
+      const Recorded& r = b->calls[i];
+      // A value that has not changed since this block set it still holds the block's value (every
+      // change counts up its version); a block being recorded takes every call.
+      if (b->left[i] && !recording_ && versions_[r.handle - 1] == b->left[i]) {
+        dirty_ = true;
+        continue;
+      }
       size_t count = r.op == Op::kMatrix ? 16 : r.op == Op::kVector ? 4 : 1;
-      Check(Set(r.handle, r.op, r.v.data(), count, r.op == Op::kString ? r.text.c_str() : nullptr, r.texture), &result);
+      const GpuResult set =
+          Set(r.handle, r.op, r.v.data(), count, r.op == Op::kString ? r.text.c_str() : nullptr, r.texture);
+      Check(set, &result);
+      b->left[i] = GpuSucceeded(set) ? versions_[r.handle - 1] : 0;
     }
     return result;
   }
@@ -544,6 +555,7 @@ class Effect final : public GpuxEffect {
   struct Block {
     bool live;
     std::vector<Recorded> calls;
+    std::vector<uint64_t> left;  // per call, its value's version after the block last set it (0: not set)
   };
 
   ~Effect() override {
@@ -568,6 +580,9 @@ class Effect final : public GpuxEffect {
       if (r.texture) r.texture->Release();
     calls->clear();
   }
+
+  // Compared as stored, so -0 against 0 (or a NaN's payload) still counts as a change.
+  static bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
   static int32_t ToInt(double v) {
     if (!(v > -2147483648.0)) return INT32_MIN;
@@ -625,13 +640,23 @@ class Effect final : public GpuxEffect {
           if (n->texture) n->texture->Release();
           n->texture = texture;
           n->textureImpl = gpu::AsTexture(texture);
+          ++versions_[h - 1];
         }
         break;
       case Op::kMatrix:
         if (n->type == kGpuxFbFloat4x4) {
-          std::copy(v, v + 16, n->v.begin());
+          if (std::memcmp(v, n->v.data(), 16 * sizeof(double)) != 0) {
+            std::copy(v, v + 16, n->v.begin());
+            ++versions_[h - 1];
+          }
         } else if (n->type == kGpuxFbFloat3x3) {
-          for (int i = 0; i < 9; ++i) n->v[i] = v[(i / 3) * 4 + i % 3];
+          bool changed = false;
+          for (int i = 0; i < 9; ++i) {
+            const double x = v[(i / 3) * 4 + i % 3];
+            changed = changed || !SameBits(n->v[i], x);
+            n->v[i] = x;
+          }
+          if (changed) ++versions_[h - 1];
         } else {
           return kGpuErrInvalidCall;
         }
@@ -639,16 +664,23 @@ class Effect final : public GpuxEffect {
       default: {
         if (components == 0 || (op == Op::kVector && components > 4)) return kGpuErrInvalidCall;
         size_t take = std::min<size_t>(count, components);
+        bool changed = false;
         for (size_t i = 0; i < take; ++i) {
           double x = v[i];
           if (n->type == kGpuxFbBool) x = x != 0.0 ? 1.0 : 0.0;
           if (n->type == kGpuxFbInt) x = ToInt(x);
+          changed = changed || !SameBits(n->v[i], x);
           n->v[i] = x;
         }
-        codes_[h - 1] = FixedCodeOf(*n);
+        // A value set again unchanged (a material's block applied before every draw) keeps its
+        // version, so the programs' registers are not converted again for it.
+        if (changed) {
+          codes_[h - 1] = FixedCodeOf(*n);
+          ++versions_[h - 1];
+        }
       }
     }
-    ++versions_[h - 1];
+    if (op == Op::kString) ++versions_[h - 1];
     dirty_ = true;
     if (recording_) {
       if (texture) texture->AddRef();
@@ -952,6 +984,29 @@ class Effect final : public GpuxEffect {
     }
   }
 
+  // Whether the current values give `key` (CurrentKey's answer, without building it): most draws
+  // want the variant the last one chose.
+  bool KeyIsCurrent(const Pass& pass, const std::string& key) const {
+    const size_t switches = pass.switchNodes.size();
+    if (key.size() < switches) return false;
+    for (size_t i = 0; i < switches; ++i)
+      if (key[i] != codes_[pass.switchNodes[i]]) return false;
+    size_t at = switches;
+    for (const Pass::Sampler& sampler : pass.samplers) {
+      if (at >= key.size()) return false;
+      uint8_t rgba[4];
+      if (SolidTexture(sampler, rgba)) {
+        if (key[at] != kFixedSolid || key.size() - at < 5 || std::memcmp(key.data() + at + 1, rgba, 4) != 0)
+          return false;
+        at += 5;
+      } else {
+        if (key[at] != kFixedNot) return false;
+        at += 1;
+      }
+    }
+    return at == key.size();
+  }
+
   // Whether the sampler's texture is one colour wherever it is sampled.
   bool SolidTexture(const Pass::Sampler& sampler, uint8_t rgba[4]) const {
     gpu::TextureImpl* texture = nodes_[tops_[sampler.top]].textureImpl;
@@ -966,8 +1021,10 @@ class Effect final : public GpuxEffect {
   // The pass's variant for the current values, built on first use; the generic one when a
   // variant does not build.
   Variant* ChooseVariant(Pass* pass) {
+    if (pass->last && KeyIsCurrent(*pass, pass->last->key)) {
+      return pass->last->failed ? &pass->variants.front() : pass->last;
+    }
     CurrentKey(*pass, &key_);
-    if (pass->last && pass->last->key == key_) return pass->last->failed ? &pass->variants.front() : pass->last;
     for (Variant& v : pass->variants) {
       if (v.key != key_) continue;
       pass->last = &v;
@@ -1147,7 +1204,7 @@ class Effect final : public GpuxEffect {
   std::vector<Node> nodes_;
   std::vector<uint32_t> tops_;  // node of each top-level parameter
   std::vector<char> codes_;     // by node, what its value fixes a switch to (FixedCodeOf)
-  std::vector<uint64_t> versions_;  // by node, counts the sets of its value (never 0)
+  std::vector<uint64_t> versions_;  // by node, counts the changes of its value (never 0)
   std::vector<Technique> techniques_;
   std::vector<Block> blocks_;
   std::vector<Recorded> record_;

@@ -1,6 +1,6 @@
-// The effect texture bindings in one map ordered by effect interface and parameter handle, with
-// the reference each binding holds on its texture id; the material texture lookup with its
-// low-quality bump names; the vector lengths. Called by the drawing units, the texture table
+// The effect texture bindings in one map ordered by effect interface and parameter handle (the
+// ones found last kept beside it by their key), with the reference each binding holds on its
+// texture id; the material texture lookup with its low-quality bump names; the vector lengths. Called by the drawing units, the texture table
 // (before it frees textures), the image records and the body materials. Never leaves a count
 // raised for a binding it forgot.
 #include "render/effect_textures.h"
@@ -38,6 +38,29 @@ BindingKey KeyOf(GpuxEffect* effect, GpuxHandle parameter) {
 }
 GpuxEffect* EffectOf(const BindingKey& key) { return reinterpret_cast<GpuxEffect*>(key.first); }
 
+// The bindings found last, by a hash of their key: every draw sets the same dozen texture
+// parameters again, and most find their binding here rather than by a search of the map. A
+// map's entries stay where they are until erased; every erase forgets them all.
+struct RecentBinding {
+  BindingKey key{};
+  std::map<BindingKey, Binding>::iterator at;
+  bool known = false;
+};
+constexpr size_t kRecentBindings = 64;
+RecentBinding gRecent[kRecentBindings];
+
+void ForgetRecentBindings() {
+  for (RecentBinding& recent : gRecent) recent.known = false;
+}
+
+std::map<BindingKey, Binding>::iterator FindBinding(const BindingKey& key) {
+  RecentBinding& recent = gRecent[((key.first >> 4) ^ (key.second * 0x9E3779B1u)) % kRecentBindings];
+  if (recent.known && recent.key == key) return recent.at;
+  const auto found = gBindings.find(key);
+  if (found != gBindings.end()) recent = RecentBinding{key, found, true};
+  return found;
+}
+
 // The texture parameters a caller that does not know the slot may name; the bump one follows
 // the bump rule.
 constexpr const char* kUnslottedNames[] = {"t_DiffuseTexture", "t_SpecularTexture", "t_LightMapTexture",
@@ -59,7 +82,7 @@ int32_t TruncatedLength(double squares) {
 bool EffectSetTexture(GpuxEffect* effect, GpuxHandle parameter, GpuBaseTexture* texture, int32_t textureId) {
   if (!effect || parameter == kGpuxNoHandle) return false;
   const BindingKey key = KeyOf(effect, parameter);
-  auto found = gBindings.find(key);
+  const auto found = FindBinding(key);
   if (found == gBindings.end()) {
     if (GpuFailed(effect->SetTexture(parameter, texture))) return false;
     gBindings.emplace(key, Binding{texture, textureId});
@@ -94,6 +117,7 @@ void EffectTexturesUnbindEffect(GpuxEffect* effect) {
     TextureRelease(last->second.textureId);
     ++last;
   }
+  ForgetRecentBindings();
   gBindings.erase(first, last);
 }
 
@@ -102,6 +126,7 @@ void EffectTexturesUnbindAll() {
     EffectOf(key)->SetTexture(key.second, nullptr);
     TextureRelease(binding.textureId);
   }
+  ForgetRecentBindings();
   gBindings.clear();
 }
 

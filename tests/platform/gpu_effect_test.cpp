@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
@@ -427,7 +428,7 @@ TEST_F(GpuEffectTest, EachVariantSendsTheValuesSetSinceItLastDrew) {
   ASSERT_NE(block, kGpuxNoHandle);
   const GpuxHandle light = effect_->GetParameterByName(effect_->GetParameterElement(Param("g_LightPoint"), 2), "color");
   ASSERT_NE(light, kGpuxNoHandle);
-  const GpuVector4 red{1, 0, 0, 1}, green{0, 1, 0, 1}, grey{0.5f, 0.5f, 0.5f, 1};
+  const GpuVector4 red{1, 0, 0, 1}, green{0, 1, 0, 1}, grey{0.5f, 0.5f, 0.5f, 1}, turned{-0.0f, 0, 1, 1};
   struct Step {
     const char* technique;
     float alpha;               // g_AlphaValue, 0 choosing the variant that does not read it
@@ -451,6 +452,11 @@ TEST_F(GpuEffectTest, EachVariantSendsTheValuesSetSinceItLastDrew) {
       {"HIGH", 0.5f, nullptr, false, &grey, 5, 31 * 4, kLight2Colour, {0.5f, 0.5f, 0.5f, 1}},
       {"HIGH", 0.5f, nullptr, false, &red, 6, 31 * 4, kLight2Colour, {1, 0, 0, 1}},
       {"DEFAULT", 0.5f, nullptr, true, nullptr, 7, 8, 0, {0.5f, 0, 0, 0, 0, 0, 1, 1}},
+      // A value set again unchanged is still sent; one that differs only in its sign is new.
+      {"DEFAULT", 0.5f, nullptr, true, nullptr, 0.0f, 8, 0, {0.5f, 0, 0, 0, 0, 0, 1, 1}},
+      {"DEFAULT", 0.5f, nullptr, true, nullptr, 0.0f, 8, 0, {0.5f, 0, 0, 0, 0, 0, 1, 1}},
+      {"DEFAULT", 0.5f, nullptr, true, nullptr, -0.0f, 8, 0, {0.5f, 0, 0, 0, 0, 0, 1, 1}},
+      {"DEFAULT", 0.5f, &turned, false, nullptr, -0.0f, 8, 0, {0.5f, 0, 0, 0, -0.0f, 0, 1, 1}},
   };
   for (const Step& step : kSteps) {
     SCOPED_TRACE(step.world);
@@ -469,8 +475,11 @@ TEST_F(GpuEffectTest, EachVariantSendsTheValuesSetSinceItLastDrew) {
     EXPECT_EQ(std::vector<float>(manager.ps.begin() + static_cast<std::ptrdiff_t>(step.at),
                                  manager.ps.begin() + static_cast<std::ptrdiff_t>(step.at + step.ps.size())),
               step.ps);
+    for (size_t i = 0; i < step.ps.size(); ++i)
+      EXPECT_EQ(std::signbit(manager.ps[step.at + i]), std::signbit(step.ps[i])) << i;
     ASSERT_EQ(manager.vs.size(), 16u);
     EXPECT_FLOAT_EQ(manager.vs[0], step.world);
+    EXPECT_EQ(std::signbit(manager.vs[0]), std::signbit(step.world));
     EXPECT_EQ(effect_->EndPass(), kGpuOk);
     EXPECT_EQ(effect_->End(), kGpuOk);
   }
@@ -496,20 +505,42 @@ TEST_F(GpuEffectTest, ParameterBlocksReplayTheirCalls) {
   effect_->SetInt(Param("g_CullMode"), 3);
   effect_->SetString(Param("g_Name"), "other");
   effect_->SetTexture(Param("t_Diffuse"), nullptr);
+  auto expectBlockValues = [&] {
+    float f = 0;
+    int32_t i = 0;
+    const char* text = nullptr;
+    GpuBaseTexture* back = nullptr;
+    effect_->GetFloat(Param("g_AlphaValue"), &f);
+    effect_->GetInt(Param("g_CullMode"), &i);
+    effect_->GetString(Param("g_Name"), &text);
+    effect_->GetTexture(Param("t_Diffuse"), &back);
+    EXPECT_FLOAT_EQ(f, 0.75f);
+    EXPECT_EQ(i, 2);
+    EXPECT_STREQ(text, "block");
+    EXPECT_EQ(back, static_cast<GpuBaseTexture*>(texture));
+    if (back) back->Release();
+  };
   ASSERT_EQ(effect_->ApplyParameterBlock(block), kGpuOk);
-  float f = 0;
-  int32_t i = 0;
-  const char* text = nullptr;
-  GpuBaseTexture* back = nullptr;
-  effect_->GetFloat(Param("g_AlphaValue"), &f);
-  effect_->GetInt(Param("g_CullMode"), &i);
-  effect_->GetString(Param("g_Name"), &text);
-  effect_->GetTexture(Param("t_Diffuse"), &back);
-  EXPECT_FLOAT_EQ(f, 0.75f);
-  EXPECT_EQ(i, 2);
-  EXPECT_STREQ(text, "block");
-  EXPECT_EQ(back, static_cast<GpuBaseTexture*>(texture));
-  back->Release();
+  expectBlockValues();
+  // Applied again with its values as it left them, and after some were changed, it gives them back.
+  ASSERT_EQ(effect_->ApplyParameterBlock(block), kGpuOk);
+  expectBlockValues();
+  effect_->SetFloat(Param("g_AlphaValue"), 0.2f);
+  effect_->SetTexture(Param("t_Diffuse"), nullptr);
+  ASSERT_EQ(effect_->ApplyParameterBlock(block), kGpuOk);
+  expectBlockValues();
+  // Applied while another block records, that block takes every one of its calls.
+  ASSERT_EQ(effect_->BeginParameterBlock(), kGpuOk);
+  ASSERT_EQ(effect_->ApplyParameterBlock(block), kGpuOk);
+  const GpuxHandle copy = effect_->EndParameterBlock();
+  ASSERT_NE(copy, kGpuxNoHandle);
+  effect_->SetFloat(Param("g_AlphaValue"), 0.3f);
+  effect_->SetInt(Param("g_CullMode"), 1);
+  effect_->SetString(Param("g_Name"), "again");
+  effect_->SetTexture(Param("t_Diffuse"), nullptr);
+  ASSERT_EQ(effect_->ApplyParameterBlock(copy), kGpuOk);
+  expectBlockValues();
+  EXPECT_EQ(effect_->DeleteParameterBlock(copy), kGpuOk);
   EXPECT_EQ(effect_->DeleteParameterBlock(block), kGpuOk);
   EXPECT_EQ(effect_->ApplyParameterBlock(block), kGpuErrInvalidCall);
   EXPECT_EQ(texture->Release(), 1u);  // only the parameter's reference is left

@@ -94,11 +94,26 @@ TEST_F(EffectBindings, UnbindingAnEffectOrEverythingGivesEveryReferenceBack) {
   EXPECT_EQ(Count(2), 0);
   EXPECT_EQ(EffectTextureBindingCount(), 1);
 
+  // A binding found again and then unbound with its effect is new when set again: set on the
+  // effect and counted.
+  ASSERT_TRUE(EffectSetTexture(&effect_, kBump, Texture(1), 2));
+  ASSERT_TRUE(EffectSetTexture(&effect_, kBump, Texture(1), 2));
+  EffectTexturesUnbindEffect(&effect_);
+  const int calls = effect_.setTextureCalls;
+  ASSERT_TRUE(EffectSetTexture(&effect_, kBump, Texture(1), 2));
+  EXPECT_EQ(effect_.setTextureCalls, calls + 1);
+  EXPECT_EQ(Count(2), 1);
+  EffectTexturesUnbindEffect(&effect_);
+
+  ASSERT_TRUE(EffectSetTexture(&other_, kDiffuse, Texture(0), 1));
   log_.clear();
   EffectTexturesUnbindAll();
   EXPECT_EQ(log_, std::vector<std::string>{"o: SetTexture 7 null"});
   EXPECT_EQ(Count(1), 0);
   EXPECT_EQ(EffectTextureBindingCount(), 0);
+  ASSERT_TRUE(EffectSetTexture(&other_, kDiffuse, Texture(0), 1));
+  EXPECT_EQ(Count(1), 1);
+  EXPECT_EQ(EffectTextureBindingCount(), 1);
 }
 
 TEST_F(EffectBindings, MaterialTexturesByParameterNameAndSlot) {
