@@ -468,9 +468,9 @@ static bool NewEmptyIndex(ScriptTable* table, uint32_t entries) {
   DropIndex(table);
   uint32_t bits = 6;
   while (bits < 31 && (1u << bits) < 2 * entries + 2) ++bits;
-  uint32_t* index = static_cast<uint32_t*>(PoolAllocCarrier(sizeof(uint32_t) << bits));
+  // Zeroed by the system where it can (the pages of a large index are fresh): no pass of its own.
+  uint32_t* index = static_cast<uint32_t*>(PoolAllocZeroedCarrier(sizeof(uint32_t) << bits));
   if (!index) return false;
-  std::memset(index, 0, sizeof(uint32_t) << bits);
   table->index = index;
   table->indexShift = 32 - bits;
   return true;
