@@ -7,6 +7,10 @@
 void* OsHeapAlloc(size_t size);
 void* OsHeapRealloc(void* block, size_t size);
 void OsHeapFree(void* block);
+// A zero-filled block, freed by OsHeapFree. One of several megabytes that will be read in
+// scattered order (a large table's index) is advised for huge pages, so each read misses no
+// address translation; the fill costs nothing where the system hands out fresh zeroed pages.
+void* OsHeapAllocZeroed(size_t size);
 size_t OsHeapBlockSize(void* block);
 
 // Test seam: the next `count` heap allocations and resizes fail.

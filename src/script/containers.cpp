@@ -376,7 +376,7 @@ static uint32_t TextIndexHash(const char* text) {
   return h;
 }
 
-static void SetEntryData(ScriptTable* table, TableEntry* entry, const ScriptValue* src);
+[[gnu::always_inline]] static inline void SetEntryData(ScriptTable* table, TableEntry* entry, const ScriptValue* src);
 
 // The engine's pool-text cache, emptied when the pool is another than the one it was filled for.
 static PoolHashCache* PoolCache(ScriptEngine* engine) {
@@ -468,9 +468,9 @@ static bool NewEmptyIndex(ScriptTable* table, uint32_t entries) {
   DropIndex(table);
   uint32_t bits = 6;
   while (bits < 31 && (1u << bits) < 2 * entries + 2) ++bits;
-  uint32_t* index = static_cast<uint32_t*>(PoolAllocCarrier(sizeof(uint32_t) << bits));
+  // Zeroed by the system where it can (the pages of a large index are fresh): no pass of its own.
+  uint32_t* index = static_cast<uint32_t*>(PoolAllocZeroedCarrier(sizeof(uint32_t) << bits));
   if (!index) return false;
-  std::memset(index, 0, sizeof(uint32_t) << bits);
   table->index = index;
   table->indexShift = 32 - bits;
   return true;
@@ -749,17 +749,24 @@ static bool GrowEntries(ScriptEngine* engine, ScriptTable* table) {
   return true;
 }
 
+// PoolCountCarvedRecord for one entry, without a call unless a failure is being injected.
+[[gnu::always_inline]] static inline bool CountNewEntry(ScriptEngine* engine) {
+  if (PoolFailureInjected()) return PoolCountCarvedRecord(kNominalEntrySize, kPoolEntry, engine);
+  PoolCountRecordInline(kNominalEntrySize, kPoolEntry, engine ? &engine->statistics : nullptr);
+  return true;
+}
+
 // A new entry counted as its own record, key and data empty: its number + 1, or 0 (nothing
 // counted) when none may be had.
-static uint32_t NewEntry(ScriptEngine* engine, ScriptTable* table) {
+[[gnu::always_inline]] static inline uint32_t NewEntry(ScriptEngine* engine, ScriptTable* table) {
   uint32_t n;
   if (table->freeEntries) {
     n = table->freeEntries - 1;
-    if (!PoolCountCarvedRecord(kNominalEntrySize, kPoolEntry, engine)) return 0;
+    if (!CountNewEntry(engine)) return 0;
     table->freeEntries = TableEntryAt(table, n)->next;
   } else {
     if (table->used == table->capacity && !GrowEntries(engine, table)) return 0;
-    if (!PoolCountCarvedRecord(kNominalEntrySize, kPoolEntry, engine)) return 0;
+    if (!CountNewEntry(engine)) return 0;
     n = table->used++;
   }
   TableEntry* entry = TableEntryAt(table, n);
@@ -771,7 +778,7 @@ static uint32_t NewEntry(ScriptEngine* engine, ScriptTable* table) {
 
 // NewEntry for an integer key of the table's direct range: the key's own place, empty until now.
 static uint32_t TakeHome(ScriptEngine* engine, ScriptTable* table, uint32_t n) {
-  if (!PoolCountCarvedRecord(kNominalEntrySize, kPoolEntry, engine)) return 0;
+  if (!CountNewEntry(engine)) return 0;
   TableEntry* entry = TableEntryAt(table, n);
   entry->next = 0;
   entry->keyType = kValueNone;
@@ -807,13 +814,20 @@ static void FreeEntryChunks(ScriptEngine* engine, ScriptTable* table) {
   ForgetEntryStore(table);
 }
 
-// Copies src into an entry's data slot (its old data released).
-static void SetEntryData(ScriptTable* table, TableEntry* entry, const ScriptValue* src) {
+static void SetOwningEntryData(ScriptTable* table, TableEntry* entry, const ScriptValue* src);
+
+// Copies src into an entry's data slot (its old data released); data owning nothing over data
+// owning nothing without a call.
+[[gnu::always_inline]] static inline void SetEntryData(ScriptTable* table, TableEntry* entry, const ScriptValue* src) {
   if (entry->dataType < kValueFirstOwning && src && src->type >= kValueInt && src->type <= kValueCodeAddress) {
     entry->dataType = src->type;
     entry->dataBits = src->bits;
     return;
   }
+  SetOwningEntryData(table, entry, src);
+}
+
+static void SetOwningEntryData(ScriptTable* table, TableEntry* entry, const ScriptValue* src) {
   table->mayOwn = true;
   ScriptValue data = TableEntryData(entry);
   CopyValue(&data, src);
@@ -856,13 +870,14 @@ bool TableKeyAccepted(const ScriptValue* key) {
 
 int32_t TableAdd(ScriptEngine* engine, ScriptTable* table, const ScriptValue* key, const ScriptValue* data) {
   if (!TableKeyAccepted(key)) return 0;
-  if (!BuildChains(table)) return 0;
+  if (table->unchained && !BuildChains(table)) return 0;
   if (!table->buckets) {
     table->buckets = AllocBuckets(engine, table->bucketCount);
     if (!table->buckets) return 0;
   }
-  uint32_t bucket = 0;
-  const uint32_t found = FindKey(table, key, &bucket);
+  // An integer key, the commonest, is looked up without a call.
+  uint32_t bucket = key->u & (table->bucketCount - 1);
+  const uint32_t found = key->type == kValueInt ? TableFindIntLink(table, key->i) : FindKey(table, key, &bucket);
   if (found) {
     SetEntryData(table, TableEntryAt(table, found - 1), data);
     return 0;
@@ -874,15 +889,19 @@ int32_t TableAdd(ScriptEngine* engine, ScriptTable* table, const ScriptValue* ke
   // Taken after the new entry: growing the first chunk may have moved the entries. The copies
   // cannot touch this table (it is referenced), so the bucket still holds.
   TableEntry* entry = TableEntryAt(table, link - 1);
-  ScriptValue keyCopy{};
-  CopyValue(&keyCopy, key);
-  entry->keyType = keyCopy.type;
-  entry->keyBits = keyCopy.bits;
-  if (keyCopy.type != kValueInt) {
+  if (key->type == kValueInt) {
+    // An integer owns nothing: its copy is the value itself.
+    entry->keyType = kValueInt;
+    entry->keyBits = key->bits;
+  } else {
+    ScriptValue keyCopy{};
+    CopyValue(&keyCopy, key);
+    entry->keyType = keyCopy.type;
+    entry->keyBits = keyCopy.bits;
     const char* text;
     entry->keyHash = uint16_t(KeyTextHash(&keyCopy, &text));
+    if (keyCopy.type >= kValueFirstOwning) table->mayOwn = true;
   }
-  if (keyCopy.type >= kValueFirstOwning) table->mayOwn = true;
   SetEntryData(table, entry, data);
   table->buckets[bucket] = AppendToChain(table, table->buckets[bucket], link);
   table->count++;
@@ -983,19 +1002,21 @@ static void ChooseDirectRange(const ScriptTable* table, uint32_t* base, uint32_t
   *keys = ints;
 }
 
-// Copies the entries into a new store and lets the old one go: the integer keys of a range at
-// least half full each at their own place (see directBase), and the others in bucket and chain
-// order after them, so the entries of a chain lie side by side, and those of neighbouring
-// buckets next to each other: a walk reads memory in order, and a lookup finds its whole chain in
-// a line or two, however scattered the insertions were. Done at each doubling of the buckets,
-// which has just walked every chain anyway, for a table of several chunks or with such a range;
-// without the memory for it the entries stay where they are.
-static void CompactEntries(ScriptEngine* engine, ScriptTable* table) {
+// Doubles the buckets as SplitChains does while it copies the entries into a new store, and lets
+// the old one go: the integer keys of a range at least half full each at their own place (see
+// directBase), and the others in chain order after them, each new chain's entries side by side
+// and the two chains of one old bucket next to each other: a lookup finds its whole chain in a
+// line or two, however scattered the insertions were. One walk of the old chains does both: a
+// split and a second walk would write the links of entries all over the old store only for the
+// copy to read them again. Done at each doubling of the buckets for a table of several chunks or
+// with such a range; false, nothing changed, for another table or without the memory for it
+// (the caller then splits the chains in place). The bucket array has room for twice the count.
+static bool SplitIntoNewStore(ScriptEngine* engine, ScriptTable* table) {
   uint32_t base, span, direct;
   ChooseDirectRange(table, &base, &span, &direct);
-  if (!table->chunks && !span) return;
+  if (!table->chunks && !span) return false;
   const uint64_t total = uint64_t(span) + (table->count - direct);
-  if (total > (uint64_t{0xFFFFFFFFu} >> kTableChunkShift) << kTableChunkShift) return;
+  if (total > (uint64_t{0xFFFFFFFFu} >> kTableChunkShift) << kTableChunkShift) return false;
   TableEntry* first = nullptr;
   TableEntry** chunks = nullptr;
   uint32_t capacity = kFirstChunkEntries, slots = 0;
@@ -1003,18 +1024,18 @@ static void CompactEntries(ScriptEngine* engine, ScriptTable* table) {
     while (capacity < total) capacity *= 2;
     first = capacity == kTableChunkEntries ? TakeWholeChunk(engine)
                                            : static_cast<TableEntry*>(PoolAllocCarrier(sizeof(TableEntry) * capacity));
-    if (!first) return;
+    if (!first) return false;
   } else {
     const uint32_t chunkCount = uint32_t((total + kTableChunkEntries - 1) >> kTableChunkShift);
     slots = chunkCount < 4 ? 4 : 2 * chunkCount;
     chunks = static_cast<TableEntry**>(PoolAllocCarrier(sizeof(TableEntry*) * slots));
-    if (!chunks) return;
+    if (!chunks) return false;
     for (uint32_t k = 0; k < chunkCount; ++k) {
       chunks[k] = TakeWholeChunk(engine);
       if (!chunks[k]) {
         while (k > 0) LetGoChunk(engine, chunks[--k], kTableChunkEntries);
         PoolFreeCarrier(chunks);
-        return;
+        return false;
       }
     }
     first = chunks[0];
@@ -1032,27 +1053,38 @@ static void CompactEntries(ScriptEngine* engine, ScriptTable* table) {
     hole->keyType = kValueNone;
     hole->dataType = kValueNone;
   }
+  const uint32_t old = table->bucketCount;
   uint32_t n = span;
-  for (uint32_t b = 0; b < table->bucketCount; ++b) {
+  for (uint32_t b = 0; b < old; ++b) {
     const uint32_t last = table->buckets[b];
-    if (!last) continue;
-    uint32_t link = ChainFirst(table, last), firstPlace = 0, previous = 0;
-    for (;;) {
-      const TableEntry* from = TableEntryAt(table, link - 1);
-      const uint32_t home = uint32_t(from->keyBits) - base;
-      const bool atHome = from->keyType == kValueInt && home < span;
-      const uint32_t at = atHome ? home : n++;
-      TableEntry* to = place(at);
-      *to = *from;
-      if (indexing && !atHome) IndexPut(table, EntryIndexHash(from), at + 1);
-      if (previous) place(previous - 1)->next = at + 1;
-      else firstPlace = at + 1;
-      previous = at + 1;
-      if (link == last) break;
-      link = from->next;
+    uint32_t lasts[2] = {0, 0};
+    for (uint32_t high = 0; last && high < 2; ++high) {
+      // The chain's entries of new bucket b, then those of b + old: each new chain holds them in
+      // the reverse of their old order, as pushing each onto its head leaves them. The second
+      // walk finds the chain in the caches.
+      uint32_t link = ChainFirst(table, last), oldest = 0, newest = 0;
+      for (;;) {
+        const TableEntry* from = TableEntryAt(table, link - 1);
+        if ((EntryBucket(from, 2 * old) != b) == bool(high)) {
+          const uint32_t home = uint32_t(from->keyBits) - base;
+          const bool atHome = from->keyType == kValueInt && home < span;
+          const uint32_t at = atHome ? home : n++;
+          TableEntry* to = place(at);
+          *to = *from;
+          to->next = newest;
+          if (indexing && !atHome) IndexPut(table, EntryIndexHash(from), at + 1);
+          if (!oldest) oldest = at + 1;
+          newest = at + 1;
+        }
+        if (link == last) break;
+        link = from->next;
+      }
+      // The chain's last entry (its oldest) links round to its first (the newest).
+      if (oldest) place(oldest - 1)->next = newest;
+      lasts[high] = oldest;
     }
-    place(previous - 1)->next = firstPlace;
-    table->buckets[b] = previous;
+    table->buckets[b] = lasts[0];
+    table->buckets[b + old] = lasts[1];
   }
   if (table->chunks) {
     const uint32_t oldChunks = table->capacity >> kTableChunkShift;
@@ -1070,6 +1102,8 @@ static void CompactEntries(ScriptEngine* engine, ScriptTable* table) {
   table->directBase = base;
   table->directSpan = span;
   table->directCount = direct;
+  table->bucketCount = 2 * old;
+  return true;
 }
 
 static bool DoubleBuckets(ScriptEngine* engine, ScriptTable* table) {
@@ -1079,8 +1113,7 @@ static bool DoubleBuckets(ScriptEngine* engine, ScriptTable* table) {
                                                               kPoolBuckets, engine));
   if (!buckets) return false;
   table->buckets = buckets;
-  SplitChains(table);
-  CompactEntries(engine, table);
+  if (!SplitIntoNewStore(engine, table)) SplitChains(table);
   return true;
 }
 

@@ -276,6 +276,11 @@ bool TableSetRememberedPoolEntrySlow(ScriptTable* table, uint32_t id, const Scri
     const uint32_t n = uint32_t(key) - table->firstKey;
     return n < table->used ? TableEntryAt(table, n) : nullptr;
   }
+  // A key of the direct range without a call: a table filled in scattered order reads so.
+  if (const uint32_t home = uint32_t(key) - table->directBase; home < table->directSpan) {
+    TableEntry* entry = TableEntryAt(table, home);
+    return entry->keyType == kValueInt && int32_t(entry->keyBits) == key ? entry : nullptr;
+  }
   return TableFindChainedIntEntry(table, key);
 }
 // TableSet's commonest case, inline for the interpreter's stores: an integer key of a numbered

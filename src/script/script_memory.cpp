@@ -88,6 +88,15 @@ void* PoolAllocCarrier(size_t realSize) { return HeapResize(nullptr, realSize); 
 
 void* PoolResizeCarrier(void* block, size_t realSize) { return HeapResize(block, realSize); }
 
+void* PoolAllocZeroedCarrier(size_t realSize) {
+  void* block = OsHeapAllocZeroed(realSize);
+  if (!block) {
+    CallLowMemoryHandler();
+    block = OsHeapAllocZeroed(realSize);
+  }
+  return block;
+}
+
 void PoolFreeCarrier(void* block) {
   if (block) OsHeapFree(block);
 }

@@ -75,6 +75,9 @@ void PoolUncountCarvedRecord(int32_t kind, ScriptEngine* engine, uint32_t nomina
 void* PoolAllocCarrier(size_t realSize);
 void* PoolResizeCarrier(void* block, size_t realSize);
 void PoolFreeCarrier(void* block);
+// A zero-filled carrier (PoolFreeCarrier frees it), with the same retry; one of several
+// megabytes is advised for huge pages.
+void* PoolAllocZeroedCarrier(size_t realSize);
 // Carriers of one fixed size that an owner holds by the thousand and reads in scattered order
 // (whole entry chunks of tables), from regions backed by huge pages so such reads miss no
 // address translation; the same retry, never resized, and freed only by PoolFreeFixedCarrier.
