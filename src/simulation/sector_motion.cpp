@@ -820,6 +820,7 @@ struct GridIndex {
   std::vector<uint8_t> alone;  // rows weighed against every row, as Partners does for them
   std::vector<double> bands;   // each entry's padded band
   uint64_t sweepVersion = 0;
+  size_t sweepCursor = 0;  // NextUnrejected's place in sweepRows
 
   // Whether row i's band spans too many cells (or none) for the grid to narrow its partners.
   bool SearchedAlone(size_t i, double band) const {
@@ -978,20 +979,33 @@ void BoundCourses() {
   }
 }
 
-const PairColumns::Facts& FactsOf(size_t k, const SpaceObject* o) {
+// Every fact made before a contact, a heat damage or a script event is old after it.
+void SyncFactsEpoch() {
   if (gFactsChanges != gChanges || gFactsEvents != ObjectEventCount()) {
     gFactsChanges = gChanges;
     gFactsEvents = ObjectEventCount();
     ++gFactsEpoch;
   }
-  if (gPairs.factsStamp[k] != gFactsEpoch) {
-    PairColumns::Facts& f = gPairs.facts[k] = MakeFacts(o);
-    gPairs.factsStamp[k] = gFactsEpoch;
-    CourseBound& b = gCourseBound;
-    if (f.course.radius > b.widestRadius || ObstacleSpeedShare(f.course) > b.largestShare) b.holds = false;
-    if (b.holds) f.clearBeyond = CourseClearBeyond(f.course, b.widestRadius, b.largestShare);
-  }
+}
+
+void RemakeFacts(size_t k, const SpaceObject* o) {
+  PairColumns::Facts& f = gPairs.facts[k] = MakeFacts(o);
+  gPairs.factsStamp[k] = gFactsEpoch;
+  CourseBound& b = gCourseBound;
+  if (f.course.radius > b.widestRadius || ObstacleSpeedShare(f.course) > b.largestShare) b.holds = false;
+  if (b.holds) f.clearBeyond = CourseClearBeyond(f.course, b.widestRadius, b.largestShare);
+}
+
+// Row k's facts, when the epoch is known to be in step with the objects: the pair walk syncs it
+// after every pair test that ran a contact or an event, and nothing else in the walk changes them.
+inline const PairColumns::Facts& SyncedFactsOf(size_t k, const SpaceObject* o) {
+  if (gPairs.factsStamp[k] != gFactsEpoch) [[unlikely]] RemakeFacts(k, o);
   return gPairs.facts[k];
+}
+
+const PairColumns::Facts& FactsOf(size_t k, const SpaceObject* o) {
+  SyncFactsEpoch();
+  return SyncedFactsOf(k, o);
 }
 
 // Whether the far-pair filter clears the ship of one row from the obstacle of another.
@@ -1083,10 +1097,12 @@ size_t NextUnrejected(size_t i, size_t from) {
     default: break;
   }
   if (gGrid.sweepVersion == gCopyVersion) {
-    const auto first = gGrid.sweepRows.begin() + static_cast<ptrdiff_t>(gGrid.sweepStart[i]);
-    const auto last = gGrid.sweepRows.begin() + static_cast<ptrdiff_t>(gGrid.sweepStart[i + 1]);
-    const auto at = std::lower_bound(first, last, static_cast<uint32_t>(from));
-    return at != last ? *at : n;
+    // The walk asks for ever later rows of one row at a time: go on from the last answer.
+    const size_t first = gGrid.sweepStart[i], last = gGrid.sweepStart[i + 1];
+    size_t& at = gGrid.sweepCursor;
+    if (at < first || at > last || (at > first && gGrid.sweepRows[at - 1] >= from)) at = first;
+    while (at < last && gGrid.sweepRows[at] < from) ++at;
+    return at < last ? gGrid.sweepRows[at] : n;
   }
   RowPartners& p = gPartners;
   if (p.row != i || p.version != gCopyVersion || from < p.from) {
@@ -1131,19 +1147,18 @@ bool PlainShipPairDone(size_t i, size_t j) {
   if (gPlainPairScan || gSimulationServices.recordCollisionThreat != RecordCollisionThreat) return false;
   SpaceObject* a = gPairs.object[i];
   SpaceObject* b = gPairs.object[j];
-  const PairColumns::Facts& fa = FactsOf(i, a);
+  const PairColumns::Facts& fa = SyncedFactsOf(i, a);
   if (!fa.plainShip) return false;
-  const PairColumns::Facts& fb = FactsOf(j, b);
+  const PairColumns::Facts& fb = SyncedFactsOf(j, b);
   if (!fb.plainShip) return false;
   const double dx = gPairs.x[i] - gPairs.x[j], dy = gPairs.y[i] - gPairs.y[j], dz = gPairs.z[i] - gPairs.z[j];
   const auto reach = static_cast<int64_t>(gPairs.r[i] + gPairs.r[j]);
   if (std::max({std::fabs(dx), std::fabs(dy), std::fabs(dz)}) > double(reach * 3 + kBoxMargin)) return true;
   const int32_t distance = DistanceOfOffsets(dx, dy, dz);
   if (distance <= (reach * kSphereSlack + 0x8000) >> 16) return false;
-  if (fa.recordsThreats && !RowsSurelyClear(fa, FactsOf(j, b), distance)) RecordCollisionThreat(a, b, distance);
-  if (fb.recordsThreats && !RowsSurelyClear(fb, FactsOf(i, a), distance)) {
-    RecordCollisionThreat(b, a, distance);
-  }
+  // The game's threat record changes no fact: both rows' facts hold for the second side.
+  if (fa.recordsThreats && !RowsSurelyClear(fa, fb, distance)) RecordCollisionThreat(a, b, distance);
+  if (fb.recordsThreats && !RowsSurelyClear(fb, fa, distance)) RecordCollisionThreat(b, a, distance);
   return true;
 }
 
@@ -1167,7 +1182,7 @@ bool PairWalk(const Pass& pass, ListHead* list) {
       if (end == PairEnd::kEndPass) return false;
       if (changes == gChanges && events == ObjectEventCount()) {
         // Nothing ran that could move, reshape or free an object: the copy holds as it is.
-      } else if (CopyStillHolds(list, i, j, events)) {
+      } else if (SyncFactsEpoch(); CopyStillHolds(list, i, j, events)) {
         RefreshRow(i, a);
         RefreshRow(j, b);
       } else {
@@ -1200,13 +1215,16 @@ void UpdateSectorMotion(SectorObject* sector) {
   UniverseGuardScope guard;
   const Pass pass{sector, (sector->sectorFlags & kSectorFlagRestricted) != 0};
 
+  // The beam walk looks for shots only: without one in the sector it has nothing to do.
+  bool anyShot = false;
   for (SpaceObject* o = ObjectListFirst(list); o; o = ObjectListNext(o)) {
     o->flags &= ~(kFlagThreatWarning | kFlagThreatsRecorded | kFlagBeamTested | kFlagShipNear);
     o->flags2 &= ~(kFlag2Near | kFlag2Contact | kFlag2CountedHit | kFlag2HitThisFrame);
     if (IsShip(o) && o->ext) static_cast<ShipExt*>(o->ext)->threatCount = 0;
+    anyShot |= IsShot(o);
   }
 
-  for (SpaceObject* o = ObjectListFirst(list); o;) {
+  for (SpaceObject* o = anyShot ? ObjectListFirst(list) : nullptr; o;) {
     if (!pass.TakesPart(o) || !IsShot(o) || !(ShotFlags(o) & kBulletFlagBeam)) {
       o = ObjectListNext(o);
       continue;

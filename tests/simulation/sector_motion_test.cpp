@@ -52,6 +52,30 @@ TEST_F(SectorMotion, ShotSparesItsShooterAndItsShootersMissiles) {
   }
 }
 
+// A beam reaches its target through the target search, far beyond its own radius, and then
+// takes no part in the pairs; without a shot in the sector the beam walk finds nothing to do.
+TEST_F(SectorMotion, BeamHitsWhatItsTargetSearchFinds) {
+  bullets_[1].bullet.flags = 0x2;  // a beam
+  static SpaceObject* found = nullptr;
+  gSimulationServices.findShotTarget = [](SpaceObject*) { return found; };
+  struct Case {
+    bool beam;
+    bool hit;
+  };
+  const Case kCases[] = {{true, true}, {false, false}};
+  for (const Case& c : kCases) {
+    sector_ = Sector();
+    SpaceObject* shooter = In(kClassShip, 0, -100000);
+    SpaceObject* target = In(kClassShip, 0, 500000);
+    found = target;
+    SpaceObject* beam = c.beam ? ShotFrom(shooter, 1, 0) : nullptr;
+    UpdateSectorMotion(sector_);
+    EXPECT_EQ((target->flags2 & kFlag2HitThisFrame) != 0, c.hit) << c.beam;
+    if (beam) EXPECT_EQ(beam->flags & (1u << 21), 1u << 21);  // tested this frame
+  }
+  found = nullptr;
+}
+
 // A counted shot's hit goes to the laser-hit counter, not to the word that counts shots fired.
 TEST_F(SectorMotion, CountedShotHitGoesToTheHitCounter) {
   SpaceObject* shooter = In(kClassShip, 0, -100000);
@@ -855,6 +879,37 @@ TEST_F(SectorMotion, IndexedPairWalkKeepsTheThreatRecordsOfThePlainWalk) {
   EXPECT_GT(threats, 200u);
   EXPECT_GT(events, 10u);
   EXPECT_GT(changed, 5u);
+}
+
+// A ship killed by a ram without a script takes no further part in the walk: a ship behind it,
+// heading for it, records it as a threat only while it lives. The indexed walk decides that pair
+// from its copy of each ship's facts, which the kill must make old.
+TEST_F(SectorMotion, ShipKilledByARamIsNoLongerAThreat) {
+  UseTheGamesThreatRecord();
+  ships_[0].ship.speed = 20000;
+  ships_[0].ship.speed2 = 900;
+  struct Case {
+    bool plain;
+    int32_t hull;
+    bool threat;
+  };
+  const Case kCases[] = {{true, 10, false}, {false, 10, false}, {true, 1000000, true}, {false, 1000000, true}};
+  for (const Case& c : kCases) {
+    sector_ = Sector();
+    SpaceObject* rammer = In(kClassShip, 0, 0, 10);
+    rammer->flags |= kFlagPlayer;  // the player's ship rams peaceful ships too
+    SpaceObject* behind = In(kClassShip, 0, 15, 1000);
+    Place(behind, 15, 0, -200000);
+    behind->speed = 20000;
+    SpaceObject* rammed = In(kClassShip, 0, 15, 10, c.hull);
+    SetPlainPairScan(c.plain);
+    UpdateSectorMotion(sector_);
+    SetPlainPairScan(false);
+    const auto* ext = static_cast<const ShipExt*>(behind->ext);
+    bool recorded = false;
+    for (int t = 0; t < ext->threatCount && t < kShipThreatCapacity; ++t) recorded |= ext->threats[t] == rammed;
+    EXPECT_EQ(recorded, c.threat) << c.plain << " " << c.hull;
+  }
 }
 
 // The indexed walk clears most ship pairs with one comparison against a bound made from the
