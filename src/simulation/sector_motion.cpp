@@ -676,11 +676,12 @@ struct GridIndex {
       widest[kind] = std::max(widest[kind], gPairs.r[k]);
       if (kind == kRowOther) Stretch(k);
     }
-    // A cell about as wide as the reach of the widest rows of the same kind: two or three cells
-    // per axis and query.
+    // A cell as wide as the reach of the widest rows of the same kind: a query spans two or
+    // three cells per axis, and the sweep, which looks only forward in the cells' order, scans
+    // about one and a half times the area the reach covers.
     double width = 1;
     for (uint8_t k : {kRowShot, kRowShip, kRowOther}) {
-      if (widest[k] > -inf) width = std::max(width, 2 * PairReach(k, widest[k], k, widest[k]));
+      if (widest[k] > -inf) width = std::max(width, PairReach(k, widest[k], k, widest[k]));
     }
     cellWidth = width;
     if (!Resort(bounded)) {
