@@ -1158,8 +1158,12 @@ bool PlainShipPairDone(size_t i, size_t j) {
   const int32_t distance = DistanceOfOffsets(dx, dy, dz);
   if (distance <= (reach * kSphereSlack + 0x8000) >> 16) return false;
   // The game's threat record changes no fact: both rows' facts hold for the second side.
-  if (fa.recordsThreats && !RowsSurelyClear(fa, fb, distance)) RecordCollisionThreat(a, b, distance);
-  if (fb.recordsThreats && !RowsSurelyClear(fb, fa, distance)) RecordCollisionThreat(b, a, distance);
+  if (fa.recordsThreats && !RowsSurelyClear(fa, fb, distance)) {
+    RecordCollisionThreatWithReaches(a, b, distance, fa.course, fb.course);
+  }
+  if (fb.recordsThreats && !RowsSurelyClear(fb, fa, distance)) {
+    RecordCollisionThreatWithReaches(b, a, distance, fb.course, fa.course);
+  }
   return true;
 }
 
