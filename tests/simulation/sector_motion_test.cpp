@@ -467,11 +467,18 @@ TEST_F(SectorMotion, BlastHandlerFreeingTheNextObjectStopsTheBlast) {
 // clusters that collide and far objects the box test rejects, a few heard by the story, whose
 // handlers move other objects and so make the walk rebuild its copy), stepped a few frames with the
 // objects drifting between them, both must give the same pairs in the same order (every pair that
-// reaches the threat test is logged), the same events and the same end state of every object.
+// reaches the threat test is logged), the same events and the same end state of every object. The
+// objects drift far between frames, or little over more frames, which the index's lists made for
+// an earlier frame must still cover.
 TEST_F(SectorMotion, IndexedPairWalkMatchesThePlainScan) {
   static std::vector<std::string>* threatLog = nullptr;
   static std::map<const SpaceObject*, int>* indexOf = nullptr;
-  auto run = [&](bool plain, uint32_t seed) {
+  struct Drift {
+    int32_t most;  // per frame, along x and y (a tenth of it along z)
+    int frames;
+  };
+  const Drift kDrifts[] = {{60000, 4}, {2500, 12}};
+  auto run = [&](bool plain, uint32_t seed, const Drift& pace) {
     std::vector<std::string> log;
     std::map<const SpaceObject*, int> index;
     std::map<uint32_t, int> indexOfId;
@@ -499,7 +506,8 @@ TEST_F(SectorMotion, IndexedPairWalkMatchesThePlainScan) {
       const int32_t spread = k % 3 == 0 ? 40000 : k % 3 == 1 ? 400000 : 3000000;
       Place(o, uniform(-spread, spread), uniform(-spread, spread), uniform(-spread / 4, spread / 4));
       o->baseVelocity = {uniform(-300, 300), uniform(-300, 300), 0, 0};
-      drift[o] = {uniform(-60000, 60000), uniform(-60000, 60000), uniform(-6000, 6000), 0};
+      drift[o] = {uniform(-pace.most, pace.most), uniform(-pace.most, pace.most),
+                  uniform(-pace.most / 10, pace.most / 10), 0};
       if (uniform(0, 15) == 0) {
         o->flags |= kFlagTold;
         Listen(o);
@@ -513,7 +521,7 @@ TEST_F(SectorMotion, IndexedPairWalkMatchesThePlainScan) {
       SpaceObject* next = o ? ObjectListNext(o) : nullptr;
       if (next && next->instance && std::string(name) == "AttackedBy") Place(next, next->instance->position.x + 7000);
     };
-    for (int frame = 0; frame < 4; ++frame) {
+    for (int frame = 0; frame < pace.frames; ++frame) {
       SetPlainPairScan(plain);
       UpdateSectorMotion(sector_);
       SetPlainPairScan(false);
@@ -553,17 +561,19 @@ TEST_F(SectorMotion, IndexedPairWalkMatchesThePlainScan) {
     return log;
   };
   size_t events = 0;
-  for (uint32_t seed : {1u, 2u, 3u, 4u}) {
-    const std::vector<std::string> plain = run(true, seed);
-    const std::vector<std::string> indexed = run(false, seed);
-    size_t pairs = 0;
-    for (const std::string& line : plain) {
-      pairs += line.rfind("pair ", 0) == 0;
-      events += line.rfind("event ", 0) == 0;
+  for (const Drift& pace : kDrifts) {
+    for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+      const std::vector<std::string> plain = run(true, seed, pace);
+      const std::vector<std::string> indexed = run(false, seed, pace);
+      size_t pairs = 0;
+      for (const std::string& line : plain) {
+        pairs += line.rfind("pair ", 0) == 0;
+        events += line.rfind("event ", 0) == 0;
+      }
+      // The sector must be crowded enough to test something: many pairs, some of them heard.
+      EXPECT_GT(pairs, 100u) << seed;
+      EXPECT_EQ(indexed, plain) << seed << " " << pace.most;
     }
-    // The sector must be crowded enough to test something: many pairs, some of them heard.
-    EXPECT_GT(pairs, 100u) << seed;
-    EXPECT_EQ(indexed, plain) << seed;
   }
   EXPECT_GT(events, 0u);
 }
