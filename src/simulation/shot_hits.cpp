@@ -41,9 +41,11 @@ bool DefaultShotCollide(InstanceRecord* shot, InstanceRecord* target, int32_t re
 
 ShotCollideTest gShotCollide = DefaultShotCollide;
 
+// Where the whole object stands, as ObjGetWorldPosition gives it, without making its rotation.
 FixedVector Position(const SpaceObject* o) {
-  FixedVector p{};
-  ObjGetWorldPosition(o, -1, &p);
+  if (!o || !o->instance) return FixedVector{};
+  FixedVector p = ObjIsInSector(o) ? o->instance->position : o->instance->world;
+  p.w = 0;
   return p;
 }
 
@@ -305,6 +307,12 @@ static bool CourseTest(SpaceObject* ship, SpaceObject* obstacle, int32_t distanc
   const int32_t acceleration = shipReach.acceleration;
 
   const bool big = IsBigObstacle(obstacle);
+  if (big && obstacle->instance) {
+    // Most tests of a big obstacle end in its box test, which reads these: fetched while the
+    // rest is worked out.
+    __builtin_prefetch(&obstacle->instance->children);
+    __builtin_prefetch(&obstacle->instance->bodyId);
+  }
   const int64_t r = int64_t{ship->radius} + obstacle->radius;
   const bool attacking = IsAttacking(ship);
   const int32_t mode = ShipOrderMode(ship);
