@@ -71,7 +71,9 @@ TEST_F(SectorMotion, BeamHitsWhatItsTargetSearchFinds) {
     SpaceObject* beam = c.beam ? ShotFrom(shooter, 1, 0) : nullptr;
     UpdateSectorMotion(sector_);
     EXPECT_EQ((target->flags2 & kFlag2HitThisFrame) != 0, c.hit) << c.beam;
-    if (beam) EXPECT_EQ(beam->flags & (1u << 21), 1u << 21);  // tested this frame
+    if (beam) {
+      EXPECT_EQ(beam->flags & (1u << 21), 1u << 21);  // tested this frame
+    }
   }
   found = nullptr;
 }
