@@ -546,8 +546,11 @@ double PairReach(uint8_t ki, double ri, uint8_t kj, double rj) {
   return kSphereReachBound * (ri + rj) + kSphereReachUnits;
 }
 
-bool PairMayAct(uint8_t ki, double ri, uint8_t kj, double rj, double d) {
-  return !(d > PairReach(ki, ri, kj, rj)) || (ki == kRowOther && kj == kRowOther && d >= kWrappingDistance);
+// With `slack`, whether the pair may act once the two rows have moved toward or away from each
+// other by up to `slack` along every axis.
+bool PairMayAct(uint8_t ki, double ri, uint8_t kj, double rj, double d, double slack = 0) {
+  return !(d - slack > PairReach(ki, ri, kj, rj)) ||
+         (ki == kRowOther && kj == kRowOther && d + slack >= kWrappingDistance);
 }
 
 struct PairColumns {
@@ -602,7 +605,9 @@ struct PairColumns {
   double AxisDistance(size_t i, size_t j) const {
     return std::max({std::fabs(x[i] - x[j]), std::fabs(y[i] - y[j]), std::fabs(z[i] - z[j])});
   }
-  bool MayAct(size_t i, size_t j) const { return PairMayAct(kind[i], r[i], kind[j], r[j], AxisDistance(i, j)); }
+  bool MayAct(size_t i, size_t j, double slack = 0) const {
+    return PairMayAct(kind[i], r[i], kind[j], r[j], AxisDistance(i, j), slack);
+  }
 };
 
 PairColumns gPairs;
@@ -676,11 +681,12 @@ struct GridIndex {
       widest[kind] = std::max(widest[kind], gPairs.r[k]);
       if (kind == kRowOther) Stretch(k);
     }
-    // A cell about as wide as the reach of the widest rows of the same kind: two or three cells
-    // per axis and query.
+    // A cell as wide as the reach of the widest rows of the same kind: a query spans two or
+    // three cells per axis, and the sweep, which looks only forward in the cells' order, scans
+    // about one and a half times the area the reach covers.
     double width = 1;
     for (uint8_t k : {kRowShot, kRowShip, kRowOther}) {
-      if (widest[k] > -inf) width = std::max(width, 2 * PairReach(k, widest[k], k, widest[k]));
+      if (widest[k] > -inf) width = std::max(width, PairReach(k, widest[k], k, widest[k]));
     }
     cellWidth = width;
     if (!Resort(bounded)) {
@@ -753,12 +759,13 @@ struct GridIndex {
     }
   }
 
-  // Whether an other object at row i may have an other object at wrapping distance.
-  bool MayWrap(size_t i) const {
+  // Whether an other object at row i may have an other object at wrapping distance (or will
+  // have, once rows have moved by up to `slack` toward or away from each other).
+  bool MayWrap(size_t i, double slack = 0) const {
     if (gPairs.kind[i] != kRowOther) return false;
     const double p[3] = {gPairs.x[i], gPairs.y[i], gPairs.z[i]};
     for (int a = 0; a < 3; ++a) {
-      if (p[a] - low[a] >= kWrappingDistance || high[a] - p[a] >= kWrappingDistance) return true;
+      if (p[a] - low[a] + slack >= kWrappingDistance || high[a] - p[a] + slack >= kWrappingDistance) return true;
     }
     return false;
   }
@@ -820,28 +827,68 @@ struct GridIndex {
   std::vector<uint8_t> alone;  // rows weighed against every row, as Partners does for them
   std::vector<double> bands;   // each entry's padded band
   uint64_t sweepVersion = 0;
+  size_t sweepCursor = 0;  // NextUnrejected's place in sweepRows
 
   // Whether row i's band spans too many cells (or none) for the grid to narrow its partners.
-  bool SearchedAlone(size_t i, double band) const {
+  bool SearchedAlone(size_t i, double band, double slack = 0) const {
     constexpr int64_t kMostCells = 64;
     const double ax = gPairs.x[i], az = gPairs.z[i];
-    return MayWrap(i) || (band >= 0 && (Slot(ax + band) - Slot(ax - band) > kMostCells ||
+    return MayWrap(i, slack) || (band >= 0 && (Slot(ax + band) - Slot(ax - band) > kMostCells ||
                                         Slot(az + band) - Slot(az - band) > kMostCells));
   }
 
-  // Each pair that may act is met once: from the earlier of its two entries in the grid's order,
-  // as its partner lies within that entry's band, in its own cell or a later one.
+  // The rows as the last sweep found them: its lists hold, with its slack, for as long as the
+  // rows are the same objects of the same kinds and radii, and none has moved by more than half
+  // the slack along any axis.
+  struct Anchor {
+    const SpaceObject* object;
+    double x, y, z, r;
+    uint8_t kind;
+  };
+  std::vector<Anchor> anchors;
+  double slack = 0;
+
+  bool SweepStillHolds() const {
+    const size_t n = gPairs.size();
+    if (sweepVersion == 0 || anchors.size() != n) return false;
+    const double half = slack / 2;
+    for (size_t k = 0; k < n; ++k) {
+      const Anchor& a = anchors[k];
+      if (a.object != gPairs.object[k] || a.kind != gPairs.kind[k] || a.r != gPairs.r[k] ||
+          std::fabs(a.x - gPairs.x[k]) > half || std::fabs(a.y - gPairs.y[k]) > half ||
+          std::fabs(a.z - gPairs.z[k]) > half) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The copy of this version is covered by the last sweep's lists, or gets new ones.
+  void SweepOrKeep(uint64_t version) {
+    if (SweepStillHolds()) {
+      sweepVersion = version;
+      return;
+    }
+    Sweep(version);
+  }
+
+  // Each pair that may act, now or once the rows have moved by up to half the slack each, is met
+  // once: from the earlier of its two entries in the grid's order, as its partner lies within
+  // that entry's band, in its own cell or a later one.
   void Sweep(uint64_t version) {
     if (stale) Build();
     if (cellsStale) FindCells();
     const size_t n = gPairs.size();
+    // Rows move little from one frame to the next: with a slack of a sixteenth of a cell the
+    // lists serve many frames, for about an eighth more partners to reject.
+    slack = cellWidth / 16;
     sweepPairs.clear();
     alone.assign(n, 0);
     bands.resize(entries.size());
     for (size_t e = 0; e < entries.size(); ++e) {
       const uint32_t row = entries[e].row;
-      bands[e] = Band(row) * (1 + 1e-9) + 1;
-      if (SearchedAlone(row, bands[e])) alone[row] = 1;
+      bands[e] = Band(row) * (1 + 1e-9) + 1 + slack;
+      if (SearchedAlone(row, bands[e], slack)) alone[row] = 1;
     }
     for (size_t ci = 0; ci < cells.size(); ++ci) {
       const size_t begin = cells[ci].second, end = ci + 1 == cells.size() ? entries.size() : cells[ci + 1].second;
@@ -871,7 +918,7 @@ struct GridIndex {
             for (; it != cellEnd && it->y <= a.y + bands[e]; ++it) {
               if (alone[it->row]) continue;
               const double d = std::max({std::fabs(a.x - it->x), std::fabs(a.y - it->y), std::fabs(a.z - it->z)});
-              if (PairMayAct(a.kind, a.r, it->kind, it->r, d)) {
+              if (PairMayAct(a.kind, a.r, it->kind, it->r, d, slack)) {
                 sweepPairs.emplace_back(std::min(a.row, it->row), std::max(a.row, it->row));
               }
             }
@@ -883,7 +930,7 @@ struct GridIndex {
       if (!alone[i]) continue;
       for (size_t j = 0; j < n; ++j) {
         if (j == i || (alone[j] && j < i) || !Bounded(gPairs.kind[j])) continue;
-        if (gPairs.MayAct(i, j)) sweepPairs.emplace_back(std::min(i, j), std::max(i, j));
+        if (gPairs.MayAct(i, j, slack)) sweepPairs.emplace_back(std::min(i, j), std::max(i, j));
       }
     }
     // Bucketed by the earlier row, then each bucket in list order.
@@ -910,6 +957,10 @@ struct GridIndex {
                 sweepRows.begin() + static_cast<ptrdiff_t>(sweepStart[i + 1]));
     }
     sweepVersion = version;
+    anchors.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+      anchors[k] = {gPairs.object[k], gPairs.x[k], gPairs.y[k], gPairs.z[k], gPairs.r[k], gPairs.kind[k]};
+    }
   }
 };
 
@@ -978,20 +1029,33 @@ void BoundCourses() {
   }
 }
 
-const PairColumns::Facts& FactsOf(size_t k, const SpaceObject* o) {
+// Every fact made before a contact, a heat damage or a script event is old after it.
+void SyncFactsEpoch() {
   if (gFactsChanges != gChanges || gFactsEvents != ObjectEventCount()) {
     gFactsChanges = gChanges;
     gFactsEvents = ObjectEventCount();
     ++gFactsEpoch;
   }
-  if (gPairs.factsStamp[k] != gFactsEpoch) {
-    PairColumns::Facts& f = gPairs.facts[k] = MakeFacts(o);
-    gPairs.factsStamp[k] = gFactsEpoch;
-    CourseBound& b = gCourseBound;
-    if (f.course.radius > b.widestRadius || ObstacleSpeedShare(f.course) > b.largestShare) b.holds = false;
-    if (b.holds) f.clearBeyond = CourseClearBeyond(f.course, b.widestRadius, b.largestShare);
-  }
+}
+
+void RemakeFacts(size_t k, const SpaceObject* o) {
+  PairColumns::Facts& f = gPairs.facts[k] = MakeFacts(o);
+  gPairs.factsStamp[k] = gFactsEpoch;
+  CourseBound& b = gCourseBound;
+  if (f.course.radius > b.widestRadius || ObstacleSpeedShare(f.course) > b.largestShare) b.holds = false;
+  if (b.holds) f.clearBeyond = CourseClearBeyond(f.course, b.widestRadius, b.largestShare);
+}
+
+// Row k's facts, when the epoch is known to be in step with the objects: the pair walk syncs it
+// after every pair test that ran a contact or an event, and nothing else in the walk changes them.
+inline const PairColumns::Facts& SyncedFactsOf(size_t k, const SpaceObject* o) {
+  if (gPairs.factsStamp[k] != gFactsEpoch) [[unlikely]] RemakeFacts(k, o);
   return gPairs.facts[k];
+}
+
+const PairColumns::Facts& FactsOf(size_t k, const SpaceObject* o) {
+  SyncFactsEpoch();
+  return SyncedFactsOf(k, o);
 }
 
 // Whether the far-pair filter clears the ship of one row from the obstacle of another.
@@ -1083,10 +1147,12 @@ size_t NextUnrejected(size_t i, size_t from) {
     default: break;
   }
   if (gGrid.sweepVersion == gCopyVersion) {
-    const auto first = gGrid.sweepRows.begin() + static_cast<ptrdiff_t>(gGrid.sweepStart[i]);
-    const auto last = gGrid.sweepRows.begin() + static_cast<ptrdiff_t>(gGrid.sweepStart[i + 1]);
-    const auto at = std::lower_bound(first, last, static_cast<uint32_t>(from));
-    return at != last ? *at : n;
+    // The walk asks for ever later rows of one row at a time: go on from the last answer.
+    const size_t first = gGrid.sweepStart[i], last = gGrid.sweepStart[i + 1];
+    size_t& at = gGrid.sweepCursor;
+    if (at < first || at > last || (at > first && gGrid.sweepRows[at - 1] >= from)) at = first;
+    while (at < last && gGrid.sweepRows[at] < from) ++at;
+    return at < last ? gGrid.sweepRows[at] : n;
   }
   RowPartners& p = gPartners;
   if (p.row != i || p.version != gCopyVersion || from < p.from) {
@@ -1131,18 +1197,21 @@ bool PlainShipPairDone(size_t i, size_t j) {
   if (gPlainPairScan || gSimulationServices.recordCollisionThreat != RecordCollisionThreat) return false;
   SpaceObject* a = gPairs.object[i];
   SpaceObject* b = gPairs.object[j];
-  const PairColumns::Facts& fa = FactsOf(i, a);
+  const PairColumns::Facts& fa = SyncedFactsOf(i, a);
   if (!fa.plainShip) return false;
-  const PairColumns::Facts& fb = FactsOf(j, b);
+  const PairColumns::Facts& fb = SyncedFactsOf(j, b);
   if (!fb.plainShip) return false;
   const double dx = gPairs.x[i] - gPairs.x[j], dy = gPairs.y[i] - gPairs.y[j], dz = gPairs.z[i] - gPairs.z[j];
   const auto reach = static_cast<int64_t>(gPairs.r[i] + gPairs.r[j]);
   if (std::max({std::fabs(dx), std::fabs(dy), std::fabs(dz)}) > double(reach * 3 + kBoxMargin)) return true;
   const int32_t distance = DistanceOfOffsets(dx, dy, dz);
   if (distance <= (reach * kSphereSlack + 0x8000) >> 16) return false;
-  if (fa.recordsThreats && !RowsSurelyClear(fa, FactsOf(j, b), distance)) RecordCollisionThreat(a, b, distance);
-  if (fb.recordsThreats && !RowsSurelyClear(fb, FactsOf(i, a), distance)) {
-    RecordCollisionThreat(b, a, distance);
+  // The game's threat record changes no fact: both rows' facts hold for the second side.
+  if (fa.recordsThreats && !RowsSurelyClear(fa, fb, distance)) {
+    RecordCollisionThreatWithReaches(a, b, distance, fa.course, fb.course);
+  }
+  if (fb.recordsThreats && !RowsSurelyClear(fb, fa, distance)) {
+    RecordCollisionThreatWithReaches(b, a, distance, fb.course, fa.course);
   }
   return true;
 }
@@ -1151,7 +1220,7 @@ bool PlainShipPairDone(size_t i, size_t j) {
 bool PairWalk(const Pass& pass, ListHead* list) {
   gFactsRestricted = pass.restricted;
   BuildPairColumns(list, !gPlainPairScan);
-  if (!gPlainPairScan) gGrid.Sweep(gCopyVersion);
+  if (!gPlainPairScan) gGrid.SweepOrKeep(gCopyVersion);
   for (size_t i = 0; i < gPairs.size(); ++i) {
     SpaceObject* a = gPairs.object[i];
     if (!pass.TakesPart(a) || (a->flags2 & kFlag2NoContacts)) continue;
@@ -1167,7 +1236,7 @@ bool PairWalk(const Pass& pass, ListHead* list) {
       if (end == PairEnd::kEndPass) return false;
       if (changes == gChanges && events == ObjectEventCount()) {
         // Nothing ran that could move, reshape or free an object: the copy holds as it is.
-      } else if (CopyStillHolds(list, i, j, events)) {
+      } else if (SyncFactsEpoch(); CopyStillHolds(list, i, j, events)) {
         RefreshRow(i, a);
         RefreshRow(j, b);
       } else {
@@ -1200,13 +1269,16 @@ void UpdateSectorMotion(SectorObject* sector) {
   UniverseGuardScope guard;
   const Pass pass{sector, (sector->sectorFlags & kSectorFlagRestricted) != 0};
 
+  // The beam walk looks for shots only: without one in the sector it has nothing to do.
+  bool anyShot = false;
   for (SpaceObject* o = ObjectListFirst(list); o; o = ObjectListNext(o)) {
     o->flags &= ~(kFlagThreatWarning | kFlagThreatsRecorded | kFlagBeamTested | kFlagShipNear);
     o->flags2 &= ~(kFlag2Near | kFlag2Contact | kFlag2CountedHit | kFlag2HitThisFrame);
     if (IsShip(o) && o->ext) static_cast<ShipExt*>(o->ext)->threatCount = 0;
+    anyShot |= IsShot(o);
   }
 
-  for (SpaceObject* o = ObjectListFirst(list); o;) {
+  for (SpaceObject* o = anyShot ? ObjectListFirst(list) : nullptr; o;) {
     if (!pass.TakesPart(o) || !IsShot(o) || !(ShotFlags(o) & kBulletFlagBeam)) {
       o = ObjectListNext(o);
       continue;

@@ -41,9 +41,11 @@ bool DefaultShotCollide(InstanceRecord* shot, InstanceRecord* target, int32_t re
 
 ShotCollideTest gShotCollide = DefaultShotCollide;
 
+// Where the whole object stands, as ObjGetWorldPosition gives it, without making its rotation.
 FixedVector Position(const SpaceObject* o) {
-  FixedVector p{};
-  ObjGetWorldPosition(o, -1, &p);
+  if (!o || !o->instance) return FixedVector{};
+  FixedVector p = ObjIsInSector(o) ? o->instance->position : o->instance->world;
+  p.w = 0;
   return p;
 }
 
@@ -297,13 +299,20 @@ SpaceObject* FindShotTarget(SpaceObject* shot) {
   return best;
 }
 
-bool IsOnCollisionCourse(SpaceObject* ship, SpaceObject* obstacle, int32_t distance, InstanceRecord** hit) {
-  if (!ship || !obstacle) return false;
-  const CourseReach shipReach = CourseReachOf(ship);
+// The course test with both objects' CourseReach already taken (it reads nothing else of them
+// that CourseReachOf reads).
+static bool CourseTest(SpaceObject* ship, SpaceObject* obstacle, int32_t distance, InstanceRecord** hit,
+                       const CourseReach& shipReach, const CourseReach& obstacleReach) {
   if (shipReach.never) return false;
   const int32_t acceleration = shipReach.acceleration;
 
   const bool big = IsBigObstacle(obstacle);
+  if (big && obstacle->instance) {
+    // Most tests of a big obstacle end in its box test, which reads these: fetched while the
+    // rest is worked out.
+    __builtin_prefetch(&obstacle->instance->children);
+    __builtin_prefetch(&obstacle->instance->bodyId);
+  }
   const int64_t r = int64_t{ship->radius} + obstacle->radius;
   const bool attacking = IsAttacking(ship);
   const int32_t mode = ShipOrderMode(ship);
@@ -319,7 +328,6 @@ bool IsOnCollisionCourse(SpaceObject* ship, SpaceObject* obstacle, int32_t dista
     }
   }
 
-  const CourseReach obstacleReach = CourseReachOf(obstacle);
   int64_t lookAhead = LookAhead(shipReach, obstacleReach, r);
   if (distance > r && BeyondFarthestReach(shipReach, obstacleReach, lookAhead, distance, r)) return false;
 
@@ -375,6 +383,11 @@ bool IsOnCollisionCourse(SpaceObject* ship, SpaceObject* obstacle, int32_t dista
   return big ? BoxTest(ship, obstacle, braking, hit) : true;
 }
 
+bool IsOnCollisionCourse(SpaceObject* ship, SpaceObject* obstacle, int32_t distance, InstanceRecord** hit) {
+  if (!ship || !obstacle) return false;
+  return CourseTest(ship, obstacle, distance, hit, CourseReachOf(ship), CourseReachOf(obstacle));
+}
+
 CourseReach CourseReachOf(const SpaceObject* object) {
   CourseReach reach;
   reach.radius = object->radius;
@@ -396,13 +409,20 @@ bool CourseSurelyClear(const CourseReach& ship, const CourseReach& obstacle, int
   return BeyondFarthestReach(ship, obstacle, LookAhead(ship, obstacle, r), distance, r);
 }
 
-void RecordCollisionThreat(SpaceObject* ship, SpaceObject* obstacle, int32_t distance) {
+// The threat record; `reaches` holds both objects' CourseReach when the caller has them.
+static bool OnCourse(SpaceObject* ship, SpaceObject* obstacle, int32_t distance, InstanceRecord** hit,
+                     const CourseReach* reaches) {
+  return reaches ? CourseTest(ship, obstacle, distance, hit, reaches[0], reaches[1])
+                 : IsOnCollisionCourse(ship, obstacle, distance, hit);
+}
+
+static void RecordThreat(SpaceObject* ship, SpaceObject* obstacle, int32_t distance, const CourseReach* reaches) {
   ShipExt* ext = ShipExtOrNull(ship);
   if (!ext || !obstacle || (ship->flags2 & kObjFlag2NoThreats) || !ShipIsValidTarget(obstacle, ship)) return;
   InstanceRecord* hit = nullptr;
   const int32_t mode = ShipOrderMode(ship);
   if (mode == OM_AVOID_COLLISION) {
-    if (IsOnCollisionCourse(ship, obstacle, distance, &hit)) AddThreat(ship, ext, obstacle, distance);
+    if (OnCourse(ship, obstacle, distance, &hit, reaches)) AddThreat(ship, ext, obstacle, distance);
     return;
   }
   SpaceObject* target = ShipOrderTarget(ship);
@@ -415,7 +435,17 @@ void RecordCollisionThreat(SpaceObject* ship, SpaceObject* obstacle, int32_t dis
       if (ObjectDistance(ship, target) <= Mul16(target->radius, kHangarRadiusPart)) return;
     }
   }
-  if (!IsOnCollisionCourse(ship, obstacle, distance, &hit)) return;
+  if (!OnCourse(ship, obstacle, distance, &hit, reaches)) return;
   ship->flags |= kObjFlagCollisionWarning;
   AddThreat(ship, ext, obstacle, distance);
+}
+
+void RecordCollisionThreat(SpaceObject* ship, SpaceObject* obstacle, int32_t distance) {
+  RecordThreat(ship, obstacle, distance, nullptr);
+}
+
+void RecordCollisionThreatWithReaches(SpaceObject* ship, SpaceObject* obstacle, int32_t distance,
+                                      const CourseReach& shipReach, const CourseReach& obstacleReach) {
+  const CourseReach reaches[2] = {shipReach, obstacleReach};
+  RecordThreat(ship, obstacle, distance, reaches);
 }

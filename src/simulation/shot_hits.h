@@ -70,6 +70,10 @@ double CourseClearBeyond(const CourseReach& ship, int32_t widestRadius, double l
 
 // Records the obstacle in the ship's threat list (at most 5) when the ship is on a course to it.
 void RecordCollisionThreat(SpaceObject* ship, SpaceObject* obstacle, int32_t distance);
+// The same, for a caller that holds `CourseReachOf` of both objects, taken since either changed:
+// the course test then reads neither again.
+void RecordCollisionThreatWithReaches(SpaceObject* ship, SpaceObject* obstacle, int32_t distance,
+                                      const CourseReach& shipReach, const CourseReach& obstacleReach);
 
 // The instance test a beam shot runs on each candidate; tests may put their own in its place.
 using ShotCollideTest = bool (*)(InstanceRecord* shot, InstanceRecord* target, int32_t reach, int32_t radius);

@@ -52,6 +52,32 @@ TEST_F(SectorMotion, ShotSparesItsShooterAndItsShootersMissiles) {
   }
 }
 
+// A beam reaches its target through the target search, far beyond its own radius, and then
+// takes no part in the pairs; without a shot in the sector the beam walk finds nothing to do.
+TEST_F(SectorMotion, BeamHitsWhatItsTargetSearchFinds) {
+  bullets_[1].bullet.flags = 0x2;  // a beam
+  static SpaceObject* found = nullptr;
+  gSimulationServices.findShotTarget = [](SpaceObject*) { return found; };
+  struct Case {
+    bool beam;
+    bool hit;
+  };
+  const Case kCases[] = {{true, true}, {false, false}};
+  for (const Case& c : kCases) {
+    sector_ = Sector();
+    SpaceObject* shooter = In(kClassShip, 0, -100000);
+    SpaceObject* target = In(kClassShip, 0, 500000);
+    found = target;
+    SpaceObject* beam = c.beam ? ShotFrom(shooter, 1, 0) : nullptr;
+    UpdateSectorMotion(sector_);
+    EXPECT_EQ((target->flags2 & kFlag2HitThisFrame) != 0, c.hit) << c.beam;
+    if (beam) {
+      EXPECT_EQ(beam->flags & (1u << 21), 1u << 21);  // tested this frame
+    }
+  }
+  found = nullptr;
+}
+
 // A counted shot's hit goes to the laser-hit counter, not to the word that counts shots fired.
 TEST_F(SectorMotion, CountedShotHitGoesToTheHitCounter) {
   SpaceObject* shooter = In(kClassShip, 0, -100000);
@@ -443,11 +469,18 @@ TEST_F(SectorMotion, BlastHandlerFreeingTheNextObjectStopsTheBlast) {
 // clusters that collide and far objects the box test rejects, a few heard by the story, whose
 // handlers move other objects and so make the walk rebuild its copy), stepped a few frames with the
 // objects drifting between them, both must give the same pairs in the same order (every pair that
-// reaches the threat test is logged), the same events and the same end state of every object.
+// reaches the threat test is logged), the same events and the same end state of every object. The
+// objects drift far between frames, or little over more frames, which the index's lists made for
+// an earlier frame must still cover.
 TEST_F(SectorMotion, IndexedPairWalkMatchesThePlainScan) {
   static std::vector<std::string>* threatLog = nullptr;
   static std::map<const SpaceObject*, int>* indexOf = nullptr;
-  auto run = [&](bool plain, uint32_t seed) {
+  struct Drift {
+    int32_t most;  // per frame, along x and y (a tenth of it along z)
+    int frames;
+  };
+  const Drift kDrifts[] = {{60000, 4}, {2500, 12}};
+  auto run = [&](bool plain, uint32_t seed, const Drift& pace) {
     std::vector<std::string> log;
     std::map<const SpaceObject*, int> index;
     std::map<uint32_t, int> indexOfId;
@@ -475,7 +508,8 @@ TEST_F(SectorMotion, IndexedPairWalkMatchesThePlainScan) {
       const int32_t spread = k % 3 == 0 ? 40000 : k % 3 == 1 ? 400000 : 3000000;
       Place(o, uniform(-spread, spread), uniform(-spread, spread), uniform(-spread / 4, spread / 4));
       o->baseVelocity = {uniform(-300, 300), uniform(-300, 300), 0, 0};
-      drift[o] = {uniform(-60000, 60000), uniform(-60000, 60000), uniform(-6000, 6000), 0};
+      drift[o] = {uniform(-pace.most, pace.most), uniform(-pace.most, pace.most),
+                  uniform(-pace.most / 10, pace.most / 10), 0};
       if (uniform(0, 15) == 0) {
         o->flags |= kFlagTold;
         Listen(o);
@@ -489,7 +523,7 @@ TEST_F(SectorMotion, IndexedPairWalkMatchesThePlainScan) {
       SpaceObject* next = o ? ObjectListNext(o) : nullptr;
       if (next && next->instance && std::string(name) == "AttackedBy") Place(next, next->instance->position.x + 7000);
     };
-    for (int frame = 0; frame < 4; ++frame) {
+    for (int frame = 0; frame < pace.frames; ++frame) {
       SetPlainPairScan(plain);
       UpdateSectorMotion(sector_);
       SetPlainPairScan(false);
@@ -529,17 +563,19 @@ TEST_F(SectorMotion, IndexedPairWalkMatchesThePlainScan) {
     return log;
   };
   size_t events = 0;
-  for (uint32_t seed : {1u, 2u, 3u, 4u}) {
-    const std::vector<std::string> plain = run(true, seed);
-    const std::vector<std::string> indexed = run(false, seed);
-    size_t pairs = 0;
-    for (const std::string& line : plain) {
-      pairs += line.rfind("pair ", 0) == 0;
-      events += line.rfind("event ", 0) == 0;
+  for (const Drift& pace : kDrifts) {
+    for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+      const std::vector<std::string> plain = run(true, seed, pace);
+      const std::vector<std::string> indexed = run(false, seed, pace);
+      size_t pairs = 0;
+      for (const std::string& line : plain) {
+        pairs += line.rfind("pair ", 0) == 0;
+        events += line.rfind("event ", 0) == 0;
+      }
+      // The sector must be crowded enough to test something: many pairs, some of them heard.
+      EXPECT_GT(pairs, 100u) << seed;
+      EXPECT_EQ(indexed, plain) << seed << " " << pace.most;
     }
-    // The sector must be crowded enough to test something: many pairs, some of them heard.
-    EXPECT_GT(pairs, 100u) << seed;
-    EXPECT_EQ(indexed, plain) << seed;
   }
   EXPECT_GT(events, 0u);
 }
@@ -855,6 +891,37 @@ TEST_F(SectorMotion, IndexedPairWalkKeepsTheThreatRecordsOfThePlainWalk) {
   EXPECT_GT(threats, 200u);
   EXPECT_GT(events, 10u);
   EXPECT_GT(changed, 5u);
+}
+
+// A ship killed by a ram without a script takes no further part in the walk: a ship behind it,
+// heading for it, records it as a threat only while it lives. The indexed walk decides that pair
+// from its copy of each ship's facts, which the kill must make old.
+TEST_F(SectorMotion, ShipKilledByARamIsNoLongerAThreat) {
+  UseTheGamesThreatRecord();
+  ships_[0].ship.speed = 20000;
+  ships_[0].ship.speed2 = 900;
+  struct Case {
+    bool plain;
+    int32_t hull;
+    bool threat;
+  };
+  const Case kCases[] = {{true, 10, false}, {false, 10, false}, {true, 1000000, true}, {false, 1000000, true}};
+  for (const Case& c : kCases) {
+    sector_ = Sector();
+    SpaceObject* rammer = In(kClassShip, 0, 0, 10);
+    rammer->flags |= kFlagPlayer;  // the player's ship rams peaceful ships too
+    SpaceObject* behind = In(kClassShip, 0, 15, 1000);
+    Place(behind, 15, 0, -200000);
+    behind->speed = 20000;
+    SpaceObject* rammed = In(kClassShip, 0, 15, 10, c.hull);
+    SetPlainPairScan(c.plain);
+    UpdateSectorMotion(sector_);
+    SetPlainPairScan(false);
+    const auto* ext = static_cast<const ShipExt*>(behind->ext);
+    bool recorded = false;
+    for (int t = 0; t < ext->threatCount && t < kShipThreatCapacity; ++t) recorded |= ext->threats[t] == rammed;
+    EXPECT_EQ(recorded, c.threat) << c.plain << " " << c.hull;
+  }
 }
 
 // The indexed walk clears most ship pairs with one comparison against a bound made from the
