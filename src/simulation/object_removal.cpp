@@ -454,7 +454,7 @@ void FreeObjectResources(SpaceObject* object) {
   ReleaseObjectReferences(o, 0);
   if (o->ext) {
     ObjFreeDockSlots(o);
-    MemFreeIfSet(o->ext);
+    FreeObjectExtension(o->ext);
     o->ext = nullptr;
   }
   // An object a script freed left the id hash when it was queued; the key is never handed out
