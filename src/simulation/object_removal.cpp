@@ -16,6 +16,7 @@
 #include "simulation/order_modes.h"
 #include "simulation/tractor_beams.h"
 #include "simulation/universe_guard.h"
+#include "simulation/weapons.h"
 #include "universe/object_detail.h"
 #include "universe/object_effects.h"
 #include "universe/object_lifecycle.h"
@@ -428,6 +429,7 @@ void FreeObjectResources(SpaceObject* object) {
   UniverseGuardScope guard;
   DropQueuedObject(o);
   gBeingFreed.push_back(o);
+  ForgetFreedLaser(o);
 
   ReleaseTractorBeam(o);
   if (o->objClass == kClassSector) {
