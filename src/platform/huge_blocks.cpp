@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <unordered_set>
 
@@ -42,7 +43,8 @@
 namespace {
 constexpr size_t kRegionBytes = size_t{2} << 20;
 constexpr size_t kBlockAlign = 16;
-constexpr int kSizeClasses = 4;
+// The script tables' chunk sizes and the universe's record and extension sizes, with room.
+constexpr int kSizeClasses = 32;
 
 struct Region {
   Region* prev;  // neighbours in its size's list of regions with a free block
@@ -195,3 +197,21 @@ void OsHugeBlockFree(void* block) {
 }
 
 size_t OsHugeBlockBytesInUse() { return gBytesInUse.load(std::memory_order_relaxed); }
+
+void* OsRecordBlockAlloc(size_t size) {
+#ifdef KORVANE_HUGE_BLOCKS_ASAN
+  void* block = OsHeapAlloc(size);
+#else
+  void* block = OsHugeBlockAlloc(size);
+#endif
+  if (block) std::memset(block, 0, size);
+  return block;
+}
+
+void OsRecordBlockFree(void* block) {
+#ifdef KORVANE_HUGE_BLOCKS_ASAN
+  OsHeapFree(block);
+#else
+  OsHugeBlockFree(block);
+#endif
+}

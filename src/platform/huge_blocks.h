@@ -16,6 +16,15 @@ void* OsHugeBlockAlloc(size_t blockSize);
 void OsHugeBlockFree(void* block);
 constexpr size_t kOsHugeBlockMaxSize = 64 * 1024;
 
+// A zero-filled block for a record of which thousands are made one after another and walked
+// every frame in the order they were made (the universe's object records and their class
+// extensions): a huge block, so records made in a row lie side by side. Under the address
+// sanitizer the heap's own instead, since its leak checker calls a lost heap block lost but
+// never one in a region. Null when the heap seam refuses it or no memory can be had; freed with
+// OsRecordBlockFree, which also takes a block the heap gave (null does nothing).
+void* OsRecordBlockAlloc(size_t size);
+void OsRecordBlockFree(void* block);
+
 // Bytes of the blocks handed out and not freed, for figures that compare a process's heap with
 // another's (a touched region holds its whole 2 MiB, which these do not count).
 size_t OsHugeBlockBytesInUse();

@@ -16,6 +16,7 @@
 #include "simulation/order_modes.h"
 #include "simulation/tractor_beams.h"
 #include "simulation/universe_guard.h"
+#include "simulation/weapons.h"
 #include "universe/object_detail.h"
 #include "universe/object_effects.h"
 #include "universe/object_lifecycle.h"
@@ -428,6 +429,7 @@ void FreeObjectResources(SpaceObject* object) {
   UniverseGuardScope guard;
   DropQueuedObject(o);
   gBeingFreed.push_back(o);
+  ForgetFreedLaser(o);
 
   ReleaseTractorBeam(o);
   if (o->objClass == kClassSector) {
@@ -454,7 +456,7 @@ void FreeObjectResources(SpaceObject* object) {
   ReleaseObjectReferences(o, 0);
   if (o->ext) {
     ObjFreeDockSlots(o);
-    MemFreeIfSet(o->ext);
+    FreeObjectExtension(o->ext);
     o->ext = nullptr;
   }
   // An object a script freed left the id hash when it was queued; the key is never handed out

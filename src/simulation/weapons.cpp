@@ -309,6 +309,10 @@ SpaceObject* CreateShot(SpaceObject* ship, SpaceObject* laser, const LaserFacts&
 
 }  // namespace
 
+void ForgetFreedLaser(const SpaceObject* object) {
+  if (object == gLastLaser) gLastLaser = nullptr;
+}
+
 int32_t FireWeapons(SpaceObject* ship, SpaceObject* target, int32_t turret, int32_t flags, uint32_t slotMask) {
   if (turret < 0 || !ship || ship->objClass != kClassShip || !ship->ext || turret >= GetShipTurretCount(ship) ||
       turret >= kShipTurretCapacity || !ship->instance || (ship->flags2 & kObjFlag2Attached)) {

@@ -28,6 +28,9 @@ constexpr int32_t kTractorBullet = 29;
 // Fires the lasers of one turret whose slot bit (slot - the turret's first slot) is set in the
 // mask: 12 when a shot was created or a beam or carried shot fed, else 11.
 int32_t FireWeapons(SpaceObject* ship, SpaceObject* target, int32_t turret, int32_t flags, uint32_t slotMask);
+// The object removal tells the weapons of every object it frees: the walk's last laser is kept
+// by address, and a new laser made in the freed one's place must not be taken for it.
+void ForgetFreedLaser(const SpaceObject* object);
 
 // An arc shot's chain: at most this many segments, each jumping at most `kArcReach` (largest
 // per-axis distance) to an object that lies within a dot product above kArcMinDot of the

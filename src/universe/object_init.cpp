@@ -78,9 +78,8 @@ struct InitState {
 };
 
 void* NewExtension(SpaceObject* o) {
-  const size_t size = ObjectExtensionSize(o->objClass);
-  if (!size) return nullptr;
-  o->ext = MemCalloc(size);
+  o->ext = AllocObjectExtension(o->objClass);
+  if (!o->ext) return nullptr;
   if (ListHead* children = ObjectChildren(o)) ListInit(children);
   return o->ext;
 }

@@ -9,6 +9,7 @@
 
 #include "core/memory.h"
 #include "core/system_block.h"
+#include "platform/huge_blocks.h"
 #include "scene/body_cache.h"
 #include "scene/cut_events.h"
 #include "scene/cut_keys.h"
@@ -162,6 +163,16 @@ void DefaultEvent(const ObjectEvent& e) {
   }
 }
 
+// Like MemCalloc: the low-memory hook has one chance to make room before the request fails.
+void* NewObjectBlock(size_t size) {
+  void* block = OsRecordBlockAlloc(size);
+  if (!block) {
+    CallLowMemoryHandler();
+    block = OsRecordBlockAlloc(size);
+  }
+  return block;
+}
+
 void SendEvent(const ObjectEvent& e) {
   ++gEventCount;
   (gEventSink ? gEventSink : DefaultEvent)(e);
@@ -169,12 +180,19 @@ void SendEvent(const ObjectEvent& e) {
 
 }  // namespace
 
-SpaceObject* AllocObjectRecord(int32_t objClass) { return static_cast<SpaceObject*>(MemCalloc(RecordSize(objClass))); }
+SpaceObject* AllocObjectRecord(int32_t objClass) { return static_cast<SpaceObject*>(NewObjectBlock(RecordSize(objClass))); }
 
 void FreeObjectRecord(SpaceObject* object, int32_t) {
   if (gHolders.active > 0) gHolders.alive.erase(object);
-  MemFreeIfSet(object);
+  OsRecordBlockFree(object);
 }
+
+void* AllocObjectExtension(uint16_t objClass) {
+  const size_t size = ObjectExtensionSize(objClass);
+  return size ? NewObjectBlock(size) : nullptr;
+}
+
+void FreeObjectExtension(void* ext) { OsRecordBlockFree(ext); }
 
 SpaceObject* CreateObject(SpaceObject* object, uint32_t typeWord) {
   // A sector needs the longer record; writing its fields into a common one would run past it.

@@ -37,6 +37,12 @@ void InitObject(SpaceObject* object, int16_t objClass, int16_t subtype);
 // allocated for.
 SpaceObject* AllocObjectRecord(int32_t objClass);
 void FreeObjectRecord(SpaceObject* object, int32_t objClass);
+// A zero-filled class extension of the class's size: null for a class without one, or when memory
+// runs out. Freed with `FreeObjectExtension` (null does nothing). Records and extensions come
+// from blocks of their own size, so the objects a sector makes in a row lie side by side for the
+// frame step's walks.
+void* AllocObjectExtension(uint16_t objClass);
+void FreeObjectExtension(void* ext);
 
 // A record allocated for the class and created with the type; null, with nothing left behind,
 // when memory runs out or the type is a sector's.

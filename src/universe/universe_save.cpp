@@ -630,7 +630,7 @@ void ResetForRead(SpaceObject* o) {
   ObjFreeName(o);
   if (o->ext) {
     ObjFreeDockSlots(o);
-    MemFreeIfSet(o->ext);
+    FreeObjectExtension(o->ext);
     o->ext = nullptr;
   }
   o->speed = o->speedLimit = 0;
@@ -655,7 +655,7 @@ void DiscardObject(SpaceObject* o) {
   ObjFreeName(o);
   if (o->ext) {
     ObjFreeDockSlots(o);
-    MemFreeIfSet(o->ext);
+    FreeObjectExtension(o->ext);
   }
   FreeObjectRecord(o, o->objClass);
 }
@@ -733,8 +733,8 @@ bool ReadObject(SpaceObject* object, FileObject* file) {
   if (!IoCommonPart(io, object)) return false;
   object->shownInstance = object->instance;
   if (!IoName(io, object)) return false;
-  if (const size_t size = ObjectExtensionSize(object->objClass)) {
-    object->ext = MemCalloc(size);
+  if (ObjectExtensionSize(object->objClass) != 0) {
+    object->ext = AllocObjectExtension(object->objClass);
     if (!object->ext) return false;
     if (ListHead* children = ObjectChildren(object)) ListInit(children);
   }

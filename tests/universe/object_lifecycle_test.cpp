@@ -3,7 +3,11 @@
 // and instances freed under their objects.
 #include "universe/object_lifecycle.h"
 
+#include <cstring>
+#include <vector>
+
 #include "core/memory.h"
+#include "platform/heap.h"
 #include "scene/body_cache.h"
 #include "scene/body_records.h"
 #include "scene/cut_events.h"
@@ -253,6 +257,99 @@ TEST_F(ObjectLifecycle, RecordKindMustFitTheClass) {
   EXPECT_EQ(TopLevelCount(), 0);
   FreeObjectRecord(common, kClassShip);
   FreeObjectRecord(sector, kClassSector);
+}
+
+int gLowMemoryCalls = 0;
+
+// Records and extensions come from blocks that are handed out again after a free: a new one must
+// start all zero whatever the one before it held, and a refused request gets the low-memory
+// hook's one chance to make room, as every other allocation of the game does.
+TEST_F(ObjectLifecycle, RecordsAndExtensionsStartZeroedAndGetTheLowMemoryRetry) {
+  struct Case {
+    int32_t objClass;
+    size_t recordSize;
+  };
+  const Case kCases[] = {
+      {kClassShip, sizeof(SpaceObject)},     {kClassSector, sizeof(SectorObject)}, {kClassDock, sizeof(SpaceObject)},
+      {kClassBullet, sizeof(SpaceObject)},   {kClassCamera, sizeof(SpaceObject)},
+  };
+  auto allZero = [](const void* block, size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(block);
+    for (size_t i = 0; i < size; ++i)
+      if (bytes[i] != 0) return false;
+    return true;
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.objClass);
+    const auto objClass = static_cast<uint16_t>(c.objClass);
+    const size_t extSize = ObjectExtensionSize(objClass);
+    ASSERT_NE(extSize, 0u);
+    for (int k = 0; k < 3; ++k) {
+      SpaceObject* record = AllocObjectRecord(c.objClass);
+      void* ext = AllocObjectExtension(objClass);
+      ASSERT_TRUE(record && ext);
+      std::memset(static_cast<void*>(record), 0xA5, c.recordSize);
+      std::memset(ext, 0xA5, extSize);
+      FreeObjectExtension(ext);
+      FreeObjectRecord(record, c.objClass);
+    }
+    SpaceObject* record = AllocObjectRecord(c.objClass);
+    void* ext = AllocObjectExtension(objClass);
+    ASSERT_TRUE(record && ext);
+    EXPECT_TRUE(allZero(record, c.recordSize));
+    EXPECT_TRUE(allZero(ext, extSize));
+    FreeObjectExtension(ext);
+    FreeObjectRecord(record, c.objClass);
+  }
+  EXPECT_EQ(AllocObjectExtension(kClassBackground), nullptr) << "a class without an extension";
+
+  SetLowMemoryHook([] { ++gLowMemoryCalls; });
+  gLowMemoryCalls = 0;
+  OsFailNextHeapRequests(1);
+  SpaceObject* record = AllocObjectRecord(kClassShip);
+  EXPECT_NE(record, nullptr) << "the retry after the hook";
+  OsFailNextHeapRequests(1);
+  void* ext = AllocObjectExtension(kClassShip);
+  EXPECT_NE(ext, nullptr);
+  EXPECT_EQ(gLowMemoryCalls, 2);
+  FreeObjectExtension(ext);
+  FreeObjectRecord(record, kClassShip);
+  OsFailNextHeapRequests(2);
+  EXPECT_EQ(AllocObjectRecord(kClassShip), nullptr);
+  OsFailNextHeapRequests(2);
+  EXPECT_EQ(AllocObjectExtension(kClassShip), nullptr);
+  OsFailNextHeapRequests(0);
+  SetLowMemoryHook(nullptr);
+  EXPECT_EQ(gLowMemoryCalls, 4);
+}
+
+// The frame step walks a sector's objects in the order they were made, thousands a frame: ships
+// made one after another must lie side by side, records with records and extensions with
+// extensions, or every step of the walk waits on memory of its own. Under the address sanitizer
+// they are the heap's own blocks, so its leak checker sees a lost one.
+TEST_F(ObjectLifecycle, ShipsMadeInARowLieSideBySide) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "heap blocks under the address sanitizer";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "heap blocks under the address sanitizer";
+#endif
+#endif
+  Rows(kClassShip, 1);
+  constexpr int kShips = 64;
+  std::vector<SpaceObject*> ships;
+  for (int k = 0; k < kShips; ++k) ships.push_back(Create(kClassShip, 0));
+  auto sideBySide = [&](auto part, size_t size) {
+    int apart = 0;  // a new region may start once among them
+    for (int k = 1; k < kShips; ++k) {
+      const auto* a = reinterpret_cast<const char*>(part(ships[k - 1]));
+      const auto* b = reinterpret_cast<const char*>(part(ships[k]));
+      if (b < a + size || b >= a + size + 64) ++apart;
+    }
+    return apart;
+  };
+  EXPECT_LE(sideBySide([](SpaceObject* o) -> void* { return o; }, sizeof(SpaceObject)), 1);
+  EXPECT_LE(sideBySide([](SpaceObject* o) { return o->ext; }, sizeof(ShipExt)), 1);
 }
 
 std::vector<InstanceRecord*>* gFreed = nullptr;
