@@ -76,7 +76,7 @@ class AppNativesTest : public ::testing::Test {
     system_ = SystemBlock{};
     system_.product = &kProductRecord;
     gSystem = &system_;
-    std::memset(&state_, 0, sizeof state_);
+    state_ = GameStateBlock{};
     gGameState = InitGameStateBlock(&state_);
     state_.startMode = 2;
     engine_ = static_cast<ScriptEngine*>(MemCalloc(sizeof(ScriptEngine)));

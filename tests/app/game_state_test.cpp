@@ -15,7 +15,7 @@ class GameStateTest : public ::testing::Test {
   void SetUp() override {
     std::memset(&engine_, 0, sizeof engine_);
     ASSERT_TRUE(InitEngineContext(&engine_));
-    std::memset(&block_, 0, sizeof block_);
+    block_ = GameStateBlock{};
     gGameState = InitGameStateBlock(&block_);
   }
   void TearDown() override {

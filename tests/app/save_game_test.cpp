@@ -207,7 +207,7 @@ class SaveGameTest : public ::testing::Test {
     system_.timeScale = 0x10000;
     system_.secondTimeScale = 0x10000;
     gSystem = &system_;
-    std::memset(&state_, 0, sizeof state_);
+    state_ = GameStateBlock{};
     gGameState = InitGameStateBlock(&state_);
     engine_ = static_cast<ScriptEngine*>(MemCalloc(sizeof(ScriptEngine)));
     ASSERT_TRUE(InitEngineContext(engine_));
@@ -823,7 +823,7 @@ class ScriptStateSaveTest : public ScriptRunTest {
     system_.product = &kProductRecord;
     system_.timeScale = system_.secondTimeScale = 0x10000;
     gSystem = &system_;
-    std::memset(&state_, 0, sizeof state_);
+    state_ = GameStateBlock{};
     gGameState = InitGameStateBlock(&state_);
     timers_ = static_cast<TimerState*>(MemCalloc(sizeof(TimerState)));
     InitTimerModule(timers_);
