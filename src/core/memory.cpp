@@ -38,17 +38,9 @@ void* MemAllocUnfilled(size_t size, uint32_t flags) {
   void* block;
   if (flags & kMemPage) {
     if (flags & kMemReserveOnly) return OsReserve(size);
-    block = OsCommitNew(size);
-    if (!block) {
-      CallLowMemoryHandler();
-      block = OsCommitNew(size);
-    }
+    block = AllocWithLowMemoryRetry(OsCommitNew, size);
   } else {
-    block = OsHeapAlloc(size);
-    if (!block) {
-      CallLowMemoryHandler();
-      block = OsHeapAlloc(size);
-    }
+    block = AllocWithLowMemoryRetry(OsHeapAlloc, size);
   }
   if (!block) return nullptr;
   if (!IsUncounted(flags)) {
@@ -110,17 +102,22 @@ void* MemRealloc(void* pointer, size_t oldSize, size_t newSize, uint32_t flags) 
 }
 
 void* MemCalloc(size_t size) {
-  void* block = OsHeapAlloc(size);
-  if (!block) {
-    CallLowMemoryHandler();
-    block = OsHeapAlloc(size);
-  }
+  void* block = AllocWithLowMemoryRetry(OsHeapAlloc, size);
   if (block) std::memset(block, 0, size);
   return block;
 }
 
 void MemFreeIfSet(void* pointer) {
   if (pointer) OsHeapFree(pointer);
+}
+
+void* AllocWithLowMemoryRetry(void* (*alloc)(size_t), size_t size) {
+  void* block = alloc(size);
+  if (!block) {
+    CallLowMemoryHandler();
+    block = alloc(size);
+  }
+  return block;
 }
 
 void CallLowMemoryHandler() {

@@ -51,6 +51,9 @@ void MemFreeIfSet(void* pointer);
 
 using LowMemoryHook = void (*)();
 void CallLowMemoryHandler();
+// `alloc(size)`, and when that fails, once more after the low-memory hook has had its one chance
+// to make room: every allocator of the game gives a request that second try.
+void* AllocWithLowMemoryRetry(void* (*alloc)(size_t), size_t size);
 void SetLowMemoryHandler();                 // installs the application's OnLowMemory (defined by the app)
 void SetLowMemoryHook(LowMemoryHook hook);  // any hook (tests, tools); null removes it
 uint32_t GetPageSize();

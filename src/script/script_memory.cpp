@@ -88,27 +88,13 @@ void* PoolAllocCarrier(size_t realSize) { return HeapResize(nullptr, realSize); 
 
 void* PoolResizeCarrier(void* block, size_t realSize) { return HeapResize(block, realSize); }
 
-void* PoolAllocZeroedCarrier(size_t realSize) {
-  void* block = OsHeapAllocZeroed(realSize);
-  if (!block) {
-    CallLowMemoryHandler();
-    block = OsHeapAllocZeroed(realSize);
-  }
-  return block;
-}
+void* PoolAllocZeroedCarrier(size_t realSize) { return AllocWithLowMemoryRetry(OsHeapAllocZeroed, realSize); }
 
 void PoolFreeCarrier(void* block) {
   if (block) OsHeapFree(block);
 }
 
-void* PoolAllocFixedCarrier(size_t realSize) {
-  void* block = OsHugeBlockAlloc(realSize);
-  if (!block) {
-    CallLowMemoryHandler();
-    block = OsHugeBlockAlloc(realSize);
-  }
-  return block;
-}
+void* PoolAllocFixedCarrier(size_t realSize) { return AllocWithLowMemoryRetry(OsHugeBlockAlloc, realSize); }
 
 void PoolFreeFixedCarrier(void* block) { OsHugeBlockFree(block); }
 

@@ -164,14 +164,7 @@ void DefaultEvent(const ObjectEvent& e) {
 }
 
 // Like MemCalloc: the low-memory hook has one chance to make room before the request fails.
-void* NewObjectBlock(size_t size) {
-  void* block = OsRecordBlockAlloc(size);
-  if (!block) {
-    CallLowMemoryHandler();
-    block = OsRecordBlockAlloc(size);
-  }
-  return block;
-}
+void* NewObjectBlock(size_t size) { return AllocWithLowMemoryRetry(OsRecordBlockAlloc, size); }
 
 void SendEvent(const ObjectEvent& e) {
   ++gEventCount;
