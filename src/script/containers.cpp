@@ -1053,9 +1053,31 @@ static bool SplitIntoNewStore(ScriptEngine* engine, ScriptTable* table) {
     hole->keyType = kValueNone;
     hole->dataType = kValueNone;
   }
+  // In a table past the caches each index put waits a few entries behind the walk while its
+  // slot is fetched: the slots of the keys in chain order lie all over the index, and each put
+  // would otherwise wait for a miss of its own. Likewise the chain a few buckets ahead has its
+  // last entry (which links to its first) fetched before the walk reaches it. A table that fits
+  // the caches gains nothing by it and pays the extra steps.
+  constexpr uint32_t kPutLag = 16, kChainLead = 4, kFetchAheadFrom = 1u << 15;
+  const bool ahead = table->used >= kFetchAheadFrom;
+  uint32_t lagHashes[kPutLag], lagLinks[kPutLag], puts = 0;
+  auto put = [&](uint32_t h, uint32_t link) {
+    if (!ahead) {
+      IndexPut(table, h, link);
+      return;
+    }
+    const uint32_t k = puts++ & (kPutLag - 1);
+    if (puts > kPutLag) IndexPut(table, lagHashes[k], lagLinks[k]);
+    lagHashes[k] = h;
+    lagLinks[k] = link;
+    __builtin_prefetch(&table->index[TableIndexHome(table, h)], 1);
+  };
   const uint32_t old = table->bucketCount;
   uint32_t n = span;
   for (uint32_t b = 0; b < old; ++b) {
+    if (ahead && b + kChainLead < old) {
+      if (const uint32_t later = table->buckets[b + kChainLead]) __builtin_prefetch(TableEntryAt(table, later - 1));
+    }
     const uint32_t last = table->buckets[b];
     uint32_t lasts[2] = {0, 0};
     for (uint32_t high = 0; last && high < 2; ++high) {
@@ -1072,7 +1094,7 @@ static bool SplitIntoNewStore(ScriptEngine* engine, ScriptTable* table) {
           TableEntry* to = place(at);
           *to = *from;
           to->next = newest;
-          if (indexing && !atHome) IndexPut(table, EntryIndexHash(from), at + 1);
+          if (indexing && !atHome) put(EntryIndexHash(from), at + 1);
           if (!oldest) oldest = at + 1;
           newest = at + 1;
         }
@@ -1086,6 +1108,8 @@ static bool SplitIntoNewStore(ScriptEngine* engine, ScriptTable* table) {
     table->buckets[b] = lasts[0];
     table->buckets[b + old] = lasts[1];
   }
+  for (uint32_t k = puts > kPutLag ? puts - kPutLag : 0; k < puts; ++k)
+    IndexPut(table, lagHashes[k & (kPutLag - 1)], lagLinks[k & (kPutLag - 1)]);
   if (table->chunks) {
     const uint32_t oldChunks = table->capacity >> kTableChunkShift;
     for (uint32_t k = 0; k < oldChunks; ++k) LetGoChunk(engine, table->chunks[k], kTableChunkEntries);

@@ -594,6 +594,8 @@ TEST_F(ContainersTest, ScatteredIntegerKeysKeepTheChainedOrder) {
       {"up to the largest key", 300, 199, 2147483647 - 299, 1, true},
       {"every third key", 2000, 1999, 0, 3, false},
       {"far apart", 500, 13, 7, 100003, false},
+      // Its doublings past the caches fill the index a few entries behind their walk.
+      {"every third key, past the caches", 50000, 49999, 0, 3, false},
   };
   for (const Case& c : kCases) {
     ScriptValue table{};
@@ -653,6 +655,7 @@ TEST_F(ContainersTest, MixedKeysKeepTheChainedOrderThroughCompactions) {
       {"few texts", 600, 40, 331},
       {"as many texts", 1500, 1500, 1777},
       {"texts first in number", 50, 2000, 1013},
+      {"past the caches", 20000, 20000, 7919},
   };
   for (const Case& c : kCases) {
     const int32_t total = c.ints + c.texts;
