@@ -415,7 +415,7 @@ void FreeLoadedInstance(InstanceRecord* instance, HashValue replaced) {
     if (camera->causticAnim) TexAnimFreeRecords(1, camera->causticAnim);
     EngineFree(camera, kCameraRecordNominalBytes);
   } else {
-    EngineFree(instance, kInstanceRecordNominalBytes);
+    EngineFreeInstanceRecord(instance);
   }
 }
 
@@ -475,7 +475,7 @@ bool ReadTree(LoadState* s, int32_t depth) {
   if (isCamera) {
     if (CameraRecord* camera = EngineAllocRecord<CameraRecord>(kCameraRecordNominalBytes)) instance = &camera->instance;
   } else {
-    instance = EngineAllocRecord<InstanceRecord>(kInstanceRecordNominalBytes);
+    instance = EngineAllocInstanceRecord();
   }
   if (!instance) return false;
   ListInit(&instance->children);

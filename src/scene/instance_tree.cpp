@@ -261,7 +261,7 @@ void FreeInstance(InstanceRecord* instance) {
   if (instance->node.succ) ListRemove(&instance->node);
   if (gEngine3D) HashRemoveIfValue(gEngine3D->handleTable, instance->handle, reinterpret_cast<HashValue>(instance));
   instance->name = FreeString(instance->name);
-  EngineFree(instance, kInstanceRecordNominalBytes);
+  EngineFreeInstanceRecord(instance);
 }
 
 void InstFreeChildrenByMask(InstanceRecord* instance, uint32_t mask, int32_t invert) {
