@@ -531,6 +531,7 @@ TEST_F(SceneCore, AFreedInstanceLeavesNoLinkBehind) {
   AddInstanceToScene(instance, scene);
   auto* node = EngineAllocRecord<CameraNode>(kCameraNodeNominalBytes);
   node->key = instance;
+  instance->flags3 |= kInst3CameraNamed;  // as the flare pass marks the instances it notes
   ListAddTail(&camera->nodes, &node->node);
   e().frameWord = instance;
   e().lensFlareInstance = instance;
