@@ -17,10 +17,10 @@ void OsHugeBlockFree(void* block);
 constexpr size_t kOsHugeBlockMaxSize = 64 * 1024;
 
 // A zero-filled block for a record of which thousands are made one after another and walked
-// every frame in the order they were made (the universe's object records and their class
-// extensions): a huge block, so records made in a row lie side by side. Under the address
-// sanitizer the heap's own instead, since its leak checker calls a lost heap block lost but
-// never one in a region. Null when the heap seam refuses it or no memory can be had; freed with
+// every frame in the order they were made (the universe's object records, their class
+// extensions and the scene instances they own): a huge block, so records made in a row lie side
+// by side. Under the address sanitizer the heap's own instead, since its leak checker calls a
+// lost heap block lost but never one in a region. Null when the heap seam refuses it or no memory can be had; freed with
 // OsRecordBlockFree, which also takes a block the heap gave (null does nothing).
 void* OsRecordBlockAlloc(size_t size);
 void OsRecordBlockFree(void* block);

@@ -415,7 +415,7 @@ void FreeLoadedInstance(InstanceRecord* instance, HashValue replaced) {
     if (camera->causticAnim) TexAnimFreeRecords(1, camera->causticAnim);
     EngineFree(camera, kCameraRecordNominalBytes);
   } else {
-    EngineFree(instance, kInstanceRecordNominalBytes);
+    EngineFreeInstanceRecord(instance);
   }
 }
 
@@ -475,7 +475,7 @@ bool ReadTree(LoadState* s, int32_t depth) {
   if (isCamera) {
     if (CameraRecord* camera = EngineAllocRecord<CameraRecord>(kCameraRecordNominalBytes)) instance = &camera->instance;
   } else {
-    instance = EngineAllocRecord<InstanceRecord>(kInstanceRecordNominalBytes);
+    instance = EngineAllocInstanceRecord();
   }
   if (!instance) return false;
   ListInit(&instance->children);
@@ -635,7 +635,7 @@ bool ReadTakes(LoadState* s, int32_t count) {
     s->replacedTakes.push_back(0);
     if (!PutHandle(gEngine3D->takeTable, take->handle, take, &s->replacedTakes.back())) return false;
     take->scene = w[7] ? GetSceneByHandle(w[7]) : nullptr;
-    take->instance = MarkLinked(LookUpInstance(w[8]));
+    take->instance = InstNamedByTake(MarkLinked(LookUpInstance(w[8])));
     if (take->cutHandle != 0) J3D_LoadCut(static_cast<int32_t>(take->cutHandle));
     if (k == 0) continue;
     take->instances = TakeSlotsAlloc(static_cast<int32_t>(k));
@@ -644,7 +644,7 @@ bool ReadTakes(LoadState* s, int32_t count) {
     for (int32_t j = 0; j < k; ++j) {
       uint32_t handle = 0;
       if (!GetWords(s->file, &handle, 1)) return false;
-      take->instances[j] = MarkLinked(LookUpInstance(handle));
+      take->instances[j] = InstNamedByTake(MarkLinked(LookUpInstance(handle)));
     }
   }
   return true;

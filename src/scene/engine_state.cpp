@@ -9,6 +9,7 @@
 #include "core/fixed_math.h"
 #include "core/memory.h"
 #include "core/system_block.h"
+#include "platform/huge_blocks.h"
 #include "render/display_modes.h"
 #include "scene/camera_records.h"
 #include "scene/scene.h"
@@ -21,20 +22,40 @@ constexpr int64_t kProjectionFactor = 0x14000;  // 1.25 in 16.16
 
 }  // namespace
 
-void* EngineAlloc(size_t realSize, uint32_t nominalSize, uint32_t category) {
-  // Allocated uncounted, then counted at the nominal size by hand, so the statistics show the
-  // record sizes of the 32-bit form whatever the pointer width.
-  void* block = MemAlloc(realSize, MemCategoryFlags(category) | kMemUncounted);
-  if (!block) return nullptr;
+namespace {
+
+// Blocks are allocated uncounted, then counted at the nominal size by hand, so the statistics show
+// the record sizes of the 32-bit form whatever the pointer width.
+void CountEngineBlock(uint32_t nominalSize, uint32_t category) {
   gMemCounters.currentBytes += nominalSize;
   gMemCounters.totalBytes += nominalSize;
   gMemCounters.categoryBytes[category & kMemCategoryMask] += nominalSize;
   gMemCounters.allocationCount += 1;
+}
+
+}  // namespace
+
+void* EngineAlloc(size_t realSize, uint32_t nominalSize, uint32_t category) {
+  void* block = MemAlloc(realSize, MemCategoryFlags(category) | kMemUncounted);
+  if (block) CountEngineBlock(nominalSize, category);
   return block;
 }
 
 void EngineFree(void* block, uint32_t nominalSize, uint32_t category) {
   if (block) MemFree(block, nominalSize, MemCategoryFlags(category) | kMemUncounted);
+}
+
+InstanceRecord* EngineAllocInstanceRecord() {
+  void* block = AllocWithLowMemoryRetry(OsRecordBlockAlloc, sizeof(InstanceRecord));
+  if (block) CountEngineBlock(kInstanceRecordNominalBytes, kMemCatEngine3D);
+  return static_cast<InstanceRecord*>(block);
+}
+
+void EngineFreeInstanceRecord(InstanceRecord* instance) {
+  if (!instance) return;
+  OsRecordBlockFree(instance);
+  gMemCounters.currentBytes -= kInstanceRecordNominalBytes;
+  gMemCounters.categoryBytes[kMemCatEngine3D] -= kInstanceRecordNominalBytes;
 }
 
 HashValue HashTableGet(const HashTable* table, uint32_t key) { return HashGet(table, key); }

@@ -34,6 +34,13 @@ template <typename Record>
 Record* EngineAllocRecord(uint32_t nominalSize) {
   return static_cast<Record*>(EngineAlloc(sizeof(Record), nominalSize));
 }
+// Instance records (instances and lights, not cameras): the universe makes thousands of them in a
+// row with its objects and the frame step walks them in that order, so they come from blocks of
+// their own size in large regions, side by side, like the object records; counted as EngineAlloc
+// counts them, zeroed, with the low-memory retry, and refused alike by the heap's failure seam.
+// Freed only by EngineFreeInstanceRecord.
+InstanceRecord* EngineAllocInstanceRecord();
+void EngineFreeInstanceRecord(InstanceRecord* instance);
 inline void* BodyAlloc(size_t realSize, uint32_t nominalSize) { return EngineAlloc(realSize, nominalSize, kMemCatBody); }
 inline void BodyFree(void* block, uint32_t nominalSize) { EngineFree(block, nominalSize, kMemCatBody); }
 

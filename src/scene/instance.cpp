@@ -66,11 +66,11 @@ int32_t OverrideEffectOfMode(int32_t mode) {
 
 InstanceRecord* B3D_InstAlloc() {
   if (!gEngine3D) return nullptr;
-  auto* instance = EngineAllocRecord<InstanceRecord>(kInstanceRecordNominalBytes);
+  auto* instance = EngineAllocInstanceRecord();
   if (!instance) return nullptr;
   instance->handle = HashInsertNewKey(gEngine3D->handleTable, reinterpret_cast<HashValue>(instance));
   if (instance->handle == 0) {
-    EngineFree(instance, kInstanceRecordNominalBytes);
+    EngineFreeInstanceRecord(instance);
     return nullptr;
   }
   ListInit(&instance->children);

@@ -66,6 +66,11 @@ constexpr uint32_t kInst2NotNear = 1u << 29;
 constexpr uint32_t kInst3FreeQueued = 1u << 0;  // a script freed it during a walk; freed when the walk ends
 constexpr uint32_t kInst3LinkedPart = 1u << 1;  // some holder's linked-part list names it
 constexpr uint32_t kInst3Labelled = 1u << 2;    // `label` names the note range its take plays
+// Some take's slots or a camera's flare nodes or near list have named it since it was made: only
+// such an instance has those lists searched when it is freed (freeing a large universe would
+// otherwise search every take and camera once per instance). Never cleared while it lives.
+constexpr uint32_t kInst3TakeNamed = 1u << 3;
+constexpr uint32_t kInst3CameraNamed = 1u << 4;
 
 // Sound flags.
 constexpr uint32_t kInstSoundBit3 = 1u << 3;

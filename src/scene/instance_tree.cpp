@@ -133,14 +133,19 @@ void FreeDeviceLight(InstanceRecord* instance) {
 
 void SetFreedInstanceHook(FreedInstanceHook hook) { gFreedInstanceHook = hook; }
 
+InstanceRecord* InstNamedByTake(InstanceRecord* instance) {
+  if (instance) instance->flags3 |= kInst3TakeNamed;
+  return instance;
+}
+
 void InstClearEngineLinks(InstanceRecord* instance) {
   InstForgetQueuedFree(instance);
   if (gFreedInstanceHook) gFreedInstanceHook(instance);
   if (!gEngine3D) return;
   if (gEngine3D->frameWord == instance) gEngine3D->frameWord = nullptr;
   if (gEngine3D->lensFlareInstance == instance) gEngine3D->lensFlareInstance = nullptr;
-  ClearTakeLinks(instance);
-  ClearCameraLinks(instance);
+  if (instance->flags3 & kInst3TakeNamed) ClearTakeLinks(instance);
+  if (instance->flags3 & kInst3CameraNamed) ClearCameraLinks(instance);
   if (instance->flags & kInstCamera) ClearLinkedCameraLinks(instance);
   ForgetLinkedPart(instance);
 }
@@ -261,7 +266,7 @@ void FreeInstance(InstanceRecord* instance) {
   if (instance->node.succ) ListRemove(&instance->node);
   if (gEngine3D) HashRemoveIfValue(gEngine3D->handleTable, instance->handle, reinterpret_cast<HashValue>(instance));
   instance->name = FreeString(instance->name);
-  EngineFree(instance, kInstanceRecordNominalBytes);
+  EngineFreeInstanceRecord(instance);
 }
 
 void InstFreeChildrenByMask(InstanceRecord* instance, uint32_t mask, int32_t invert) {

@@ -20,6 +20,9 @@ void SetFreedInstanceHook(FreedInstanceHook hook);
 // Every engine record and holder that may point at the instance forgets it; called for every
 // instance and camera just before its record goes.
 void InstClearEngineLinks(InstanceRecord* instance);
+// Every place that puts an instance into a take's slots or its camera field passes it through
+// here (null passes), so that the instance's free looks for it there.
+InstanceRecord* InstNamedByTake(InstanceRecord* instance);
 
 // Makes the instance a root member of the scene (leaving its old scene or parent first); every
 // descendant takes the scene, and an enabled scene prepares the tree's render data.

@@ -62,11 +62,11 @@ int32_t LightWeight(const InstanceRecord* instance, const InstanceRecord* light)
 
 InstanceRecord* B3D_LightAlloc() {
   if (!gEngine3D) return nullptr;
-  auto* light = EngineAllocRecord<InstanceRecord>(kInstanceRecordNominalBytes);
+  auto* light = EngineAllocInstanceRecord();
   if (!light) return nullptr;
   light->handle = HashInsertNewKey(gEngine3D->handleTable, reinterpret_cast<HashValue>(light));
   if (light->handle == 0) {
-    EngineFree(light, kInstanceRecordNominalBytes);
+    EngineFreeInstanceRecord(light);
     return nullptr;
   }
   ListInit(&light->children);

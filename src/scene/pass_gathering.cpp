@@ -430,6 +430,7 @@ void NoteFlare(CameraRecord* camera, InstanceRecord* instance) {
     if (!node) return;
     node->camera = camera;
     node->key = instance;
+    instance->flags3 |= kInst3CameraNamed;
     node->flareType = instance->flareType;
     node->depth = kFlareDepth;
     ListAddTail(&camera->nodes, &node->node);

@@ -393,6 +393,7 @@ void CameraCollectNearInstances(InstanceRecord* instance, CameraRecord* camera) 
   if (d < kNearSizeFactor * B3D_InstGetTotalSize(instance)) {
     constexpr uint32_t kNearFlags = kInstCollisionMade | kInstCameraCoordsDone;
     if ((instance->flags & kNearFlags) == kNearFlags && !(instance->flags2 & kInst2NotNear)) {
+      instance->flags3 |= kInst3CameraNamed;
       camera->nearInstances[gCameraNearCount++] = instance;
       if (gCameraNearCount >= kCameraNearInstanceCount) return;
     }

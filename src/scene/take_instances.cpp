@@ -74,7 +74,7 @@ InstanceRecord* MakePathObject(TakeRecord* take, const PathRecord* path, CameraR
   const auto bodyId = static_cast<int32_t>(path->lookupWord);
   if (bodyId == kBodyTakeCamera) {
     if (!camera || take->instance) return nullptr;
-    take->instance = &camera->instance;
+    take->instance = InstNamedByTake(&camera->instance);
     return &camera->instance;
   }
   if (bodyId == kBodyRangedLight || (bodyId >= kBodyColourLight && bodyId < kBodyColourEnd)) return MakeLight(bodyId);
@@ -104,7 +104,7 @@ bool TakeBuildInstances(TakeRecord* take, CutRecord* cut, SceneRecord* scene, Ca
   take->instance = nullptr;
   for (int32_t n = 0; n < count; ++n) {
     InstanceRecord* object = MakePathObject(take, &cut->paths[n], camera);
-    take->instances[n] = object;
+    take->instances[n] = InstNamedByTake(object);
     if (object && object != take->instance && scene) AddInstanceToScene(object, scene);
   }
   take->state = kTakeStopped;

@@ -183,7 +183,7 @@ InstanceRecord* MakeTakeLight(TakeBuild& build, int32_t b) {
 // The object of slot p, attached to the take's container and carried along its path.
 void AdoptActor(TakeBuild& build, int32_t p, SpaceObject* object) {
   build.record->actors[p] = object;
-  build.take->instances[p] = object->instance;
+  build.take->instances[p] = InstNamedByTake(object->instance);
   ObjAttachInstance(object, build.record->sector);
   object->flags |= kObjFlagCarried;
 }
@@ -257,7 +257,7 @@ void MakeBodyObject(TakeBuild& build, int32_t p, int32_t b) {
   if (!instance) return;
   B3D_InstSetBody(instance, b);
   B3D_InstMakeRapidBox(instance, 0);
-  build.take->instances[p] = instance;
+  build.take->instances[p] = InstNamedByTake(instance);
   const auto f = static_cast<int32_t>(build.cut->paths[p].loaderWord);
   InstanceRecord* parent = f >= 0 ? PathParentInstance(build, p, f) : nullptr;
   // An instance that finds no parent still belongs to the scene rather than to nobody.
@@ -270,12 +270,12 @@ void MakeTakePath(TakeBuild& build, int32_t p) {
   if (b == kBodyPlainInstance) {
     InstanceRecord* instance = B3D_InstAlloc();
     if (!instance) return;
-    build.take->instances[p] = instance;
+    build.take->instances[p] = InstNamedByTake(instance);
     instance->jobFlags |= kJobDrivesCamera;
     instance->jobWord = static_cast<uint32_t>(build.jobValue);
     PutInSectorScene(build, instance);
   } else if ((b >= kBodyLightFirst && b < kBodyLightEnd) || (path.flags & kPathFlagL)) {
-    build.take->instances[p] = MakeTakeLight(build, b);
+    build.take->instances[p] = InstNamedByTake(MakeTakeLight(build, b));
   } else if (InLookupRange(b)) {
     MakeLookupObject(build, p, b);
   } else {

@@ -234,8 +234,8 @@ TEST_F(CutStory, HandlersThatFreeTheRaisersSceneUnusedBodiesOrTakeLeaveTheStepSo
     take->instances =
         TakeSlotsAlloc(2);
     ASSERT_NE(take->instances, nullptr);
-    take->instances[0] = raiser;
-    take->instances[1] = mate;
+    take->instances[0] = InstNamedByTake(raiser);
+    take->instances[1] = InstNamedByTake(mate);
     take->instanceCount = 2;
     take->scene = own;
     const uint32_t ownHandle = own->handle, takeHandle = take->handle;

@@ -362,7 +362,7 @@ TEST(CutUpdate, ScenesAndTakesFreedByHandlersGoAtOnceForLookupsAndForGoodAfterTh
       ASSERT_NE(take, nullptr);
       take->instances = TakeSlotsAlloc(1);
       ASSERT_NE(take->instances, nullptr);
-      take->instances[0] = raiser;
+      take->instances[0] = InstNamedByTake(raiser);
       take->instanceCount = 1;
       take->scene = scenes[1];
     }

@@ -316,14 +316,14 @@ TEST_F(EngineSave, HeaderSceneCutTakeAndRecordWordsStandAtTheirFixedOffsets) {
   take->waitModule = 4002;
   take->waitToken = 4003;
   take->scene = scene;
-  take->instance = c ? &c->instance : nullptr;
+  take->instance = InstNamedByTake(c ? &c->instance : nullptr);
   take->position = FixedVector{4009, 4010, 4011, 0};
   for (int row = 0; row < 3; ++row)
     for (int col = 0; col < 3; ++col) take->rotation.m[row][col] = 4012 + row * 3 + col;
   take->velocity = FixedVector{4021, 4022, 4023, 0};
   take->word = 4024;
   take->state = kTakeRunning;
-  take->instances[0] = member;
+  take->instances[0] = InstNamedByTake(member);
   e.engineFlags = 0x40;
   e.halfScreenWidth = 512;
   e.projectionScale = 640;
@@ -681,7 +681,7 @@ TEST_F(EngineSave, ATakeTheLoadDisplacesIsFreed) {
   TakeRecord* fresh = TakeAlloc();  // never started: no slots, no cut
   ASSERT_NE(fresh, nullptr);
   TakeRecord* started = AddTake(2);
-  started->instances[1] = actor;
+  started->instances[1] = InstNamedByTake(actor);
   started->word = 0x1234;
   const uint32_t freshHandle = fresh->handle, startedHandle = started->handle, actorHandle = actor->handle;
   const std::string bytes = Save();
@@ -762,7 +762,7 @@ TEST_F(EngineSave, EveryCutOffSectionFailsAndLeavesNothingBehind) {
   InstanceRecord* parent = B3D_InstAlloc();
   B3D_InstAddToInst(B3D_InstAlloc(), parent);
   parent->name = DuplicateString("cut short");
-  AddTake(1)->instances[0] = parent;
+  AddTake(1)->instances[0] = InstNamedByTake(parent);
   const std::string good = Save();
   Reset();
   for (size_t length = 0; length + 4 < good.size(); length += 7) {
@@ -1066,7 +1066,7 @@ TEST_F(EngineSaveAfterAFrame, ABusyEngineComesBackByteForByte) {
   camera->causticAnim->period = 900;
   StartedTake(0)->scene = second;
   TakeRecord* two = StartedTake(2);
-  two->instances[0] = child;
+  two->instances[0] = InstNamedByTake(child);
   two->instance = freeChild;
   two->cutHandle = 1;  // cut 1 is named by this take only, cut 2 by nothing
 

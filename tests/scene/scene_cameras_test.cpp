@@ -20,6 +20,7 @@
 #include "scene/engine_state.h"
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
+#include "scene/pass_gathering.h"
 #include "scene/scene_records.h"
 #include "script/engine.h"
 #include "script/tasks.h"
@@ -461,6 +462,52 @@ TEST_F(Cameras, NearInstanceCollectionStopsAt255) {
   EXPECT_EQ(camera->nearInstances[1]->world.x, 2);  // the one kept out of near lists is passed
   EXPECT_EQ(camera->nearInstances[254]->world.x, 255);
   FreeInstance(root);
+}
+
+// An instance the camera's near list or its flare nodes name, as the frame's own passes made them,
+// is forgotten by the camera when it is freed; the others stay named.
+TEST_F(Cameras, AFreedInstanceLeavesTheNearListsAndFlareNodesOfEveryCamera) {
+  struct Case {
+    const char* what;
+    bool near;
+    bool flare;
+  };
+  const Case kCases[] = {{"near only", true, false}, {"flare only", false, true}, {"both", true, true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SceneRecord* scene = Scene(true);
+    CameraRecord* camera = Camera();
+    B3D_CameraAddToScene(camera, scene);
+    camera->cameraFlags |= kCameraLensFlares;
+    InstanceRecord* root = At(0, 0, 0);
+    root->scaledSize = 1000;
+    InstanceRecord* kept = At(5, 0, 0);
+    InstanceRecord* freed = At(7, 0, 0);
+    for (InstanceRecord* i : {root, kept, freed}) {
+      i->flags |= kInstCollisionMade | kInstCameraCoordsDone | kInstLensFlareSource;
+      if (i != root) i->scaledSize = 10;
+    }
+    if (!c.near) freed->flags2 |= kInst2NotNear;
+    if (!c.flare) freed->flags &= ~kInstLensFlareSource;
+    for (InstanceRecord* child : {kept, freed}) ASSERT_TRUE(B3D_InstAddToInst(child, root));
+    AddInstanceToScene(root, scene);
+
+    gCameraNearCount = 0;
+    camera->nearInstances[0] = nullptr;
+    CameraCollectNearInstances(root, camera);
+    ASSERT_EQ(gCameraNearCount, c.near ? 3 : 2);
+    ListHead list;
+    ListInit(&list);
+    DrawInstanceTree(scene, &list, camera, root);
+    ASSERT_EQ(CameraNodeFind(camera, freed) != nullptr, c.flare) << "the pass noted the flare";
+
+    FreeInstance(freed);
+    EXPECT_EQ(std::count(std::begin(camera->nearInstances), std::end(camera->nearInstances), freed), 0);
+    EXPECT_EQ(camera->nearInstances[1], kept);
+    EXPECT_EQ(CameraNodeFind(camera, freed), nullptr);
+    EXPECT_NE(CameraNodeFind(camera, kept), nullptr);
+    while (ListNode* node = ListFirst(&list)) ListRemove(node);
+  }
 }
 
 // The nine elements; the fourth word of each row holds nothing.

@@ -35,6 +35,7 @@
 #include "scene/instance.h"
 #include "scene/instance_collision.h"
 #include "scene/instance_tree.h"
+#include "scene/lights.h"
 #include "scene/pass_gathering.h"
 #include "scene/scene.h"
 #include "scene/scene_cameras.h"
@@ -530,6 +531,7 @@ TEST_F(SceneCore, AFreedInstanceLeavesNoLinkBehind) {
   AddInstanceToScene(instance, scene);
   auto* node = EngineAllocRecord<CameraNode>(kCameraNodeNominalBytes);
   node->key = instance;
+  instance->flags3 |= kInst3CameraNamed;  // as the flare pass marks the instances it notes
   ListAddTail(&camera->nodes, &node->node);
   e().frameWord = instance;
   e().lensFlareInstance = instance;
@@ -541,6 +543,84 @@ TEST_F(SceneCore, AFreedInstanceLeavesNoLinkBehind) {
   EXPECT_EQ(e().lensFlareInstance, nullptr);
   EXPECT_EQ(ListFirst(&camera->nodes), nullptr);
   B3D_SceneFree(scene);
+}
+
+int gLowMemoryCalls = 0;
+
+// Instances and lights are counted at their record's nominal size in the engine's category, come
+// zeroed even over a freed record's dirt, get the low-memory hook's one retry when refused and
+// fail cleanly, counting nothing, when refused twice.
+TEST_F(SceneCore, InstanceRecordsAreCountedZeroedAndRetriedOnceWhenRefused) {
+  struct Case {
+    const char* what;
+    InstanceRecord* (*alloc)();
+  };
+  const Case kCases[] = {{"instance", B3D_InstAlloc}, {"light", B3D_LightAlloc}};
+  SetLowMemoryHook([] { ++gLowMemoryCalls; });
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    FreeInstance(c.alloc());  // the handle table's own first blocks are not the record's
+    const uint64_t bytes = gMemCounters.currentBytes;
+    const uint64_t engineBytes = gMemCounters.categoryBytes[kMemCatEngine3D];
+    const uint32_t count = gMemCounters.allocationCount;
+    InstanceRecord* first = c.alloc();
+    ASSERT_NE(first, nullptr);
+    // Besides the record, the handle table counts its entry in a category of its own.
+    EXPECT_EQ(gMemCounters.categoryBytes[kMemCatEngine3D] - engineBytes, kInstanceRecordNominalBytes);
+    EXPECT_GE(gMemCounters.currentBytes - bytes, kInstanceRecordNominalBytes);
+    EXPECT_EQ(gMemCounters.allocationCount - count, 2u);
+    EXPECT_EQ(GetInstanceByHandle(first->handle), first);
+    first->word26 = 0xA5A5A5A5;
+    first->flags2 = 0xFFFF;
+    FreeInstance(first);
+    EXPECT_EQ(gMemCounters.currentBytes, bytes);
+    EXPECT_EQ(gMemCounters.categoryBytes[kMemCatEngine3D], engineBytes);
+
+    InstanceRecord* again = c.alloc();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->word26, 0u) << "a record comes zeroed";
+    FreeInstance(again);
+
+    gLowMemoryCalls = 0;
+    OsFailNextHeapRequests(1);
+    InstanceRecord* retried = c.alloc();
+    EXPECT_NE(retried, nullptr) << "the retry after the hook";
+    EXPECT_EQ(gLowMemoryCalls, 1);
+    FreeInstance(retried);
+    OsFailNextHeapRequests(2);
+    EXPECT_EQ(c.alloc(), nullptr);
+    EXPECT_EQ(OsPendingHeapFailures(), 0);
+    EXPECT_EQ(gMemCounters.currentBytes, bytes) << "a refused record counts nothing";
+  }
+  SetLowMemoryHook(nullptr);
+}
+
+// The universe walks its objects' instances every frame in the order they were made: instances
+// made in a row lie side by side, or each step of the walk waits on memory of its own. Under the
+// address sanitizer they are the heap's own blocks, so its leak checker sees a lost one.
+TEST_F(SceneCore, InstancesMadeInARowLieSideBySide) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "heap blocks under the address sanitizer";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "heap blocks under the address sanitizer";
+#endif
+#endif
+  constexpr int kInstances = 64;
+  std::vector<InstanceRecord*> made;
+  // Each named as it is made, as the body loader names them: the names must not come between.
+  for (int k = 0; k < kInstances; ++k) {
+    made.push_back(k % 2 ? B3D_LightAlloc() : B3D_InstAlloc());
+    made.back()->name = DuplicateString("an instance named after its body");
+  }
+  int apart = 0;  // a new region may start once among them
+  for (int k = 1; k < kInstances; ++k) {
+    const auto* a = reinterpret_cast<const char*>(made[k - 1]);
+    const auto* b = reinterpret_cast<const char*>(made[k]);
+    if (b < a + sizeof(InstanceRecord) || b >= a + sizeof(InstanceRecord) + 16) ++apart;
+  }
+  EXPECT_LE(apart, 1);
+  for (InstanceRecord* instance : made) FreeInstance(instance);
 }
 
 // An owning object that notes each destroy and what the scene still held of it then.

@@ -14,6 +14,7 @@
 #include "scene/cut_keys.h"
 #include "scene/cut_reading.h"
 #include "scene/instance.h"
+#include "scene/instance_tree.h"
 #include "scene/scene.h"
 #include "scene/takes_jobs.h"
 #include "script/text_database.h"
@@ -397,8 +398,8 @@ ObjTakeRecord* MakeTakeRecord(UniverseBlock* universe, SpaceObject* actor, uint3
   record->take->instanceCount = 2;
   record->take->instances =
       static_cast<InstanceRecord**>(MemAlloc(2 * sizeof(InstanceRecord*), MemCategoryFlags(kMemCatCut)));
-  record->take->instances[0] = actor ? actor->instance : nullptr;
-  record->take->instances[1] = B3D_InstAlloc();
+  record->take->instances[0] = InstNamedByTake(actor ? actor->instance : nullptr);
+  record->take->instances[1] = InstNamedByTake(B3D_InstAlloc());
   record->take->state = kTakeRunning;
   record->actors = static_cast<SpaceObject**>(MemCalloc(2 * sizeof(SpaceObject*)));
   record->actors[0] = actor;
