@@ -1,9 +1,12 @@
 // The byte-code interpreter: one dispatch loop over the linked code with pc, the top slot and
 // the running object in locals, each opcode a few lines; calls, returns, launches, switches,
-// objects and native calls; and the element and addition operations. Called by the run-list
-// pass, the calls into scripts and itself. Every operand, variable index, jump target and
-// switch table is checked against the code block, the stack or the variable array it names:
-// a bad one ends the task as an error, never a read or write outside them.
+// objects and native calls; and the element and addition operations. The plain opcodes' handlers
+// come first, then one block of the fused forms' handlers, every copy of them made from one
+// table (FUSED_HANDLER_COPIES) that also lays out their label tables and picks a copy per code
+// offset. Called by the run-list pass, the calls into scripts and itself. Every operand,
+// variable index, jump target and switch table is checked against the code block, the stack or
+// the variable array it names: a bad one ends the task as an error, never a read or write
+// outside them.
 #include "script/interpreter.h"
 
 #include <algorithm>
@@ -11,6 +14,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "core/memory.h"
 #include "script/containers.h"
@@ -594,6 +598,7 @@ constexpr uint8_t kFormCounts[] = {
     KORVANE_FUSED_FORMS(FORM_COUNT)
 #undef FORM_COUNT
 };
+constexpr uint8_t kMostFormOpcodes = *std::max_element(std::begin(kFormCounts), std::end(kFormCounts));
 
 // A fused instruction as the handler table of the code sees it: at offset `at` of the code, the
 // k-th opcode of its form, `first` the opcode its first operand had in the file (an operand
@@ -889,7 +894,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     // The copies of a form made for one kind of operand, where the form holds that kind. The
     // load put these forms whole inside the code, their jumps on forms whole inside it too.
 #define COPY_HANDLERS(form, count, name, ...) {REPEAT(count, HANDLER_ADDRESS, L_##form##name)},
-    static void* const copies[kFusedCopyCount][12] = {FUSED_HANDLER_COPIES(COPY_HANDLERS)};
+    static void* const copies[kFusedCopyCount][kMostFormOpcodes] = {FUSED_HANDLER_COPIES(COPY_HANDLERS)};
 #undef COPY_HANDLERS
     for (uint32_t at = 1; at < codeSize; ++at) {
       const uint8_t op = code[at];
