@@ -1,18 +1,24 @@
 // The byte-code interpreter: one dispatch loop over the linked code with pc, the top slot and
 // the running object in locals, each opcode a few lines; calls, returns, launches, switches,
-// objects and native calls; and the element and addition operations. Called by the run-list
-// pass, the calls into scripts and itself. Every operand, variable index, jump target and
-// switch table is checked against the code block, the stack or the variable array it names:
-// a bad one ends the task as an error, never a read or write outside them.
+// objects and native calls; and the element and addition operations. The plain opcodes' handlers
+// come first, then one block of the fused forms' handlers, every copy of them made from one
+// table (FUSED_HANDLER_COPIES) that also lays out their label tables and picks a copy per code
+// offset. Called by the run-list pass, the calls into scripts and itself. Every operand,
+// variable index, jump target and switch table is checked against the code block, the stack or
+// the variable array it names: a bad one ends the task as an error, never a read or write
+// outside them.
 #include "script/interpreter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "core/memory.h"
 #include "script/containers.h"
+#include "script/fused_handler_copies.h"
 #include "script/loader.h"
 
 namespace {
@@ -541,21 +547,227 @@ inline uint32_t OperandBytes(uint8_t op) { return kOperandBytes[op & 15]; }
 #define KEEP_DISPATCH_JUMPS
 #endif
 
-// The handlers of a fused form (or of one of its copies for a kind of operand) are the labels
-// p_0 .. p_<n-1>, one per opcode of the form in its order: HANDLERS(p, n) lists them.
-#define HANDLERS_1(p) &&p##_0
-#define HANDLERS_2(p) HANDLERS_1(p), &&p##_1
-#define HANDLERS_3(p) HANDLERS_2(p), &&p##_2
-#define HANDLERS_4(p) HANDLERS_3(p), &&p##_3
-#define HANDLERS_5(p) HANDLERS_4(p), &&p##_4
-#define HANDLERS_6(p) HANDLERS_5(p), &&p##_5
-#define HANDLERS_7(p) HANDLERS_6(p), &&p##_6
-#define HANDLERS_8(p) HANDLERS_7(p), &&p##_7
-#define HANDLERS_9(p) HANDLERS_8(p), &&p##_8
-#define HANDLERS_10(p) HANDLERS_9(p), &&p##_9
-#define HANDLERS_11(p) HANDLERS_10(p), &&p##_10
-#define HANDLERS_12(p) HANDLERS_11(p), &&p##_11
-#define HANDLERS(p, n) {HANDLERS_##n(p)}
+// REPEAT(n, M, ...) is M(0, ...) M(1, ...) .. M(n - 1, ...): one per opcode of a fused form.
+#define REPEAT_1(M, ...) M(0, __VA_ARGS__)
+#define REPEAT_2(M, ...) REPEAT_1(M, __VA_ARGS__) M(1, __VA_ARGS__)
+#define REPEAT_3(M, ...) REPEAT_2(M, __VA_ARGS__) M(2, __VA_ARGS__)
+#define REPEAT_4(M, ...) REPEAT_3(M, __VA_ARGS__) M(3, __VA_ARGS__)
+#define REPEAT_5(M, ...) REPEAT_4(M, __VA_ARGS__) M(4, __VA_ARGS__)
+#define REPEAT_6(M, ...) REPEAT_5(M, __VA_ARGS__) M(5, __VA_ARGS__)
+#define REPEAT_7(M, ...) REPEAT_6(M, __VA_ARGS__) M(6, __VA_ARGS__)
+#define REPEAT_8(M, ...) REPEAT_7(M, __VA_ARGS__) M(7, __VA_ARGS__)
+#define REPEAT_9(M, ...) REPEAT_8(M, __VA_ARGS__) M(8, __VA_ARGS__)
+#define REPEAT_10(M, ...) REPEAT_9(M, __VA_ARGS__) M(9, __VA_ARGS__)
+#define REPEAT_11(M, ...) REPEAT_10(M, __VA_ARGS__) M(10, __VA_ARGS__)
+#define REPEAT_12(M, ...) REPEAT_11(M, __VA_ARGS__) M(11, __VA_ARGS__)
+#define REPEAT(n, M, ...) REPEAT_##n(M, __VA_ARGS__)
+// The address of handler k of the labels p_0 .. p_<n-1>, as a list item.
+#define HANDLER_ADDRESS(k, p) &&p##_##k,
+#define UNPAREN(...) __VA_ARGS__
+#define CALL(m, ...) m(__VA_ARGS__)
+
+namespace {
+
+// The fused forms of the load's description, by their row.
+enum FusedForm : uint8_t {
+#define FORM_INDEX(form, ...) kForm##form,
+  KORVANE_FUSED_FORMS(FORM_INDEX)
+#undef FORM_INDEX
+  kFusedFormCount
+};
+
+// From an opcode to the fused form it opens and its index k among that form's opcodes.
+struct FusedOpcodeTable {
+  uint8_t form[256];
+  uint8_t k[256];
+  constexpr FusedOpcodeTable() : form(), k() {
+    for (uint8_t& f : form) f = kFusedFormCount;
+#define FORM_OPCODES(name, count, opcode, ...) \
+  for (int k = 0; k < (count); ++k) {          \
+    form[opcode] = kForm##name;                \
+    this->k[opcode] = uint8_t(k);              \
+  }
+    KORVANE_FUSED_FORMS(FORM_OPCODES)
+#undef FORM_OPCODES
+  }
+};
+constexpr FusedOpcodeTable kFusedOpcodes;
+
+constexpr uint8_t kFormCounts[] = {
+#define FORM_COUNT(form, count, ...) count,
+    KORVANE_FUSED_FORMS(FORM_COUNT)
+#undef FORM_COUNT
+};
+constexpr uint8_t kMostFormOpcodes = *std::max_element(std::begin(kFormCounts), std::end(kFormCounts));
+
+// A fused instruction as the handler table of the code sees it: at offset `at` of the code, the
+// k-th opcode of its form, `first` the opcode its first operand had in the file (an operand
+// form's map byte names it).
+struct FusedSite {
+  const uint8_t* code;
+  uint32_t size;
+  uint32_t at;
+  uint32_t k;
+  uint8_t first;
+};
+
+inline bool IsSmallPush(uint8_t op) { return uint8_t(op - 1) < 4; }  // push0 .. push3
+// The copies for a byte constant divide by it as the machine does: not by 0 or -1, which the
+// operations' own rules serve. `k` is the operation's index (in the order of kOpOperandArith).
+inline bool ByteServes(uint32_t k, uint8_t y) { return (k != 3 && k != 4) || (y != 0 && y != 0xFF); }
+// The opcode of a two-operand form's second operand, after a first that pushes a variable.
+inline uint8_t SecondOperand(const FusedSite& s) { return s.at + 4 < s.size ? s.code[s.at + 3] : 0; }
+// 13 a, 13 b, 70|75|80, 146 c with c the slot of a once the result is the top.
+inline bool SumIntoFirstLocal(const FusedSite& s) {
+  return s.at + 11 <= s.size && int32_t(I16(s.code + s.at + 8)) == int32_t(I16(s.code + s.at + 1)) + 1;
+}
+// 13 x, then a byte or a constant 0..3, the operation and 27|146 c with c the slot of x once the
+// result is the top.
+inline bool StoreIntoFirstLocal(const FusedSite& s) {
+  const uint8_t second = SecondOperand(s);
+  if (second != 5 && !IsSmallPush(second)) return false;
+  const uint32_t store = s.at + 3 + (second == 5 ? 2 : 1) + 1;
+  return uint64_t(store) + 3 <= s.size && int32_t(I16(s.code + store + 1)) == int32_t(I16(s.code + s.at + 1)) + 1;
+}
+// A step whose jump lands on the operand test of the stepped local: that test's second
+// operand's opcode, or 0. The load put the test whole inside the code.
+inline uint8_t SteppedTestBound(const FusedSite& s) {
+  if (s.at + 14 > s.size) return 0;
+  const uint8_t* test = s.code + U32(s.code + s.at + 10);
+  return U16(test + 1) == U16(s.code + s.at + 1) ? test[3] : 0;
+}
+// A step whose jump lands on a test of two locals (13 x, 13 y, 53..58): 1 when x is the stepped
+// local, else 2 when y is, else 0.
+inline int SteppedTestLocal(const FusedSite& s) {
+  if (s.at + 14 > s.size) return 0;
+  const int32_t stepped = I16(s.code + s.at + 1);
+  const uint8_t* test = s.code + U32(s.code + s.at + 10);
+  return I16(test + 1) == stepped ? 1 : int32_t(I16(test + 4)) == stepped + 1 ? 2 : 0;
+}
+// 13 a, 13|14 x, then the term's operand, the inner and the outer operation: the term's operand
+// when the whole sequence lies inside the code, else null.
+inline const uint8_t* AccumulatedTerm(const FusedSite& s) { return s.at + 16 <= s.size ? s.code + s.at + 6 : nullptr; }
+inline bool AddsLocalTerm(const FusedSite& s) {
+  const uint8_t* term = AccumulatedTerm(s);
+  return term && term[0] == 13 && term[4] == 70;
+}
+inline bool AddsByteTerm(const FusedSite& s) {
+  const uint8_t* term = AccumulatedTerm(s);
+  return term && term[0] == 5 && term[3] == 70 && ByteServes(s.k, term[1]);
+}
+// The sum stored into L a itself, with a local x.
+inline bool AccumulatesIntoFirstLocal(const FusedSite& s) {
+  const uint8_t* term = AccumulatedTerm(s);
+  if (!term || s.code[s.at + 3] != 13) return false;
+  const uint8_t* store = term + OperandBytes(term[0]) + 2;
+  return int32_t(I16(store + 1)) == int32_t(I16(s.code + s.at + 1)) + 1;
+}
+
+}  // namespace
+
+// Every handler of the fused forms, one row per copy: the form (its row in KORVANE_FUSED_FORMS),
+// its count of opcodes, the copy's name (its handlers are the labels L_<form><name>_0 ..
+// L_<form><name>_<count - 1>; the form's own copy has none), the handler macro and its arguments
+// after the label and the opcode's index k, and the condition on the code under which the copy
+// serves a form the load put at a FusedSite s. A copy is made for one kind of operand, so it
+// knows where its operands are and how wide: a loop's time does not hang on the kind of its
+// bound, and no handler chooses at run time. Each form's own copy comes first, and of its
+// rows the last whose condition holds serves the site. A new copy is one row here and a handler
+// macro that takes its arguments.
+#define FUSED_HANDLER_COPIES(X)                                                                                 \
+  X(LOCALS_COMPARE_JUMP, 6, , LOCALS_COMPARE_JUMP, (), true)                                                    \
+  X(LOCAL_CONST_COMPARE_JUMP, 6, , LOCAL_CONST_COMPARE_JUMP, (), true)                                          \
+  X(LOCALS_ARITH, 3, , LOCALS_ARITH, (0), true)                                                                 \
+  X(LOCALS_ARITH, 3, _INTO, LOCALS_ARITH, (1), SumIntoFirstLocal(s))                                            \
+  X(TOP_ARITH_LOCAL, 3, , TOP_ARITH_LOCAL, (), true)                                                            \
+  X(LOCALS_STORE_ELEMENT, 1, , LOCALS_STORE_ELEMENT, (), true)                                                  \
+  X(LOCAL_ELEMENT, 1, , LOCAL_ELEMENT, (), true)                                                                \
+  X(LOCAL_STEP_JUMP, 2, , LOCAL_STEP_JUMP, (), true)                                                            \
+  X(LOCAL_STEP_OPERANDS_COMPARE_JUMP, 12, , LOCAL_STEP_OPERANDS_COMPARE, (0), true)                             \
+  X(LOCAL_STEP_OPERANDS_COMPARE_JUMP, 12, _BYTE, LOCAL_STEP_OPERANDS_COMPARE, (5), SteppedTestBound(s) == 5)    \
+  X(LOCAL_STEP_OPERANDS_COMPARE_JUMP, 12, _WORD, LOCAL_STEP_OPERANDS_COMPARE, (7), SteppedTestBound(s) == 7)    \
+  X(LOCAL_STEP_OPERANDS_COMPARE_JUMP, 12, _SMALL, LOCAL_STEP_OPERANDS_COMPARE, (1),                             \
+    IsSmallPush(SteppedTestBound(s)))                                                                           \
+  X(LOCAL_STEP_OPERANDS_COMPARE_JUMP, 12, _GLOBAL, LOCAL_STEP_OPERANDS_COMPARE, (14), SteppedTestBound(s) == 14) \
+  X(LOCAL_STEP_COMPARE_JUMP, 12, , LOCAL_STEP_COMPARE_JUMP, (0), true)                                          \
+  X(LOCAL_STEP_COMPARE_JUMP, 12, _FIRST, LOCAL_STEP_COMPARE_JUMP, (1), SteppedTestLocal(s) == 1)                \
+  X(LOCAL_STEP_COMPARE_JUMP, 12, _SECOND, LOCAL_STEP_COMPARE_JUMP, (2), SteppedTestLocal(s) == 2)               \
+  X(OPERANDS_COMPARE_JUMP, 6, , OPERANDS_COMPARE_JUMP, (0, 0), true)                                            \
+  X(OPERANDS_COMPARE_JUMP, 6, _LOCAL_BYTE, OPERANDS_COMPARE_JUMP, (13, 5), s.first == 13 && SecondOperand(s) == 5) \
+  X(OPERAND_JUMP, 6, , OPERAND_JUMP, (), true)                                                                  \
+  X(OPERAND_ARITH, 10, , OPERAND_ARITH, (0, 0), true)                                                           \
+  X(OPERAND_ARITH, 10, _LOCAL, OPERAND_ARITH, (13, 4), s.first == 13)                                           \
+  X(OPERAND_ARITH, 10, _BYTE, OPERAND_ARITH, (5, 3), s.first == 5 && ByteServes(s.k, s.code[s.at + 1]))         \
+  X(OPERANDS_ARITH, 10, , OPERANDS_ARITH, (0, 0), true)                                                         \
+  X(OPERANDS_ARITH, 10, _LOCAL_BYTE, OPERANDS_ARITH, (13, 5),                                                   \
+    s.first == 13 && SecondOperand(s) == 5 && ByteServes(s.k, s.code[s.at + 4]))                                \
+  X(OPERANDS_ARITH, 10, _LOCAL_SMALL, OPERANDS_ARITH, (13, SMALL_OPERANDS),                                     \
+    s.first == 13 && IsSmallPush(SecondOperand(s)))                                                             \
+  X(OPERANDS_ARITH_STORE, 10, , OPERANDS_ARITH_STORE, (0, 0, 0), true)                                          \
+  X(OPERANDS_ARITH_STORE, 10, _LOCAL_BYTE, OPERANDS_ARITH_STORE, (13, 5, 0),                                    \
+    s.first == 13 && SecondOperand(s) == 5 && ByteServes(s.k, s.code[s.at + 4]))                                \
+  X(OPERANDS_ARITH_STORE, 10, _LOCAL_SMALL, OPERANDS_ARITH_STORE, (13, SMALL_OPERANDS, 0),                      \
+    s.first == 13 && IsSmallPush(SecondOperand(s)))                                                             \
+  X(OPERANDS_ARITH_STORE, 10, _LOCAL_BYTE_INTO, OPERANDS_ARITH_STORE, (13, 5, 1),                               \
+    s.first == 13 && SecondOperand(s) == 5 && ByteServes(s.k, s.code[s.at + 4]) && StoreIntoFirstLocal(s))      \
+  X(OPERANDS_ARITH_STORE, 10, _LOCAL_SMALL_INTO, OPERANDS_ARITH_STORE, (13, SMALL_OPERANDS, 1),                 \
+    s.first == 13 && IsSmallPush(SecondOperand(s)) && StoreIntoFirstLocal(s))                                   \
+  X(LOCAL_THEN_OPERANDS_ARITH, 10, , LOCAL_THEN_OPERANDS_ARITH, (), true)                                       \
+  X(TOP_OPERANDS_ARITH, 3, , TOP_OPERANDS_ARITH, (0, 0), true)                                                  \
+  X(TOP_OPERANDS_ARITH, 3, _LOCAL_BYTE, TOP_OPERANDS_ARITH, (13, 5), s.first == 13 && SecondOperand(s) == 5)    \
+  X(OPERAND_ARITH_STORE, 10, , OPERAND_ARITH_STORE, (0), true)                                                  \
+  X(OPERAND_ARITH_STORE, 10, _BYTE, OPERAND_ARITH_STORE, (5), s.first == 5 && ByteServes(s.k, s.code[s.at + 1])) \
+  X(OPERAND_ARITH_STORE, 10, _WORD, OPERAND_ARITH_STORE, (7), s.first == 7)                                     \
+  X(LOCAL_ACCUMULATE, 10, , LOCAL_ACCUMULATE, (0, 0, 0, 0), true)                                               \
+  X(LOCAL_ACCUMULATE, 10, _ADD_LOCAL, LOCAL_ACCUMULATE, (0, 13, 70, 0), AddsLocalTerm(s))                       \
+  X(LOCAL_ACCUMULATE, 10, _ADD_LOCAL_INTO, LOCAL_ACCUMULATE, (13, 13, 70, 1),                                   \
+    AddsLocalTerm(s) && AccumulatesIntoFirstLocal(s))                                                           \
+  X(LOCAL_ACCUMULATE, 10, _ADD_BYTE_INTO, LOCAL_ACCUMULATE, (13, 5, 70, 1),                                     \
+    AddsByteTerm(s) && AccumulatesIntoFirstLocal(s))                                                            \
+  X(ARITH_MOVE_LOCAL, 3, , ARITH_STORE_LOCAL, (3), true)                                                        \
+  X(ARITH_STORE_LOCAL, 3, , ARITH_STORE_LOCAL, (4), true)
+
+namespace {
+
+// The copies, by their row.
+enum FusedCopy : uint16_t {
+#define COPY_INDEX(form, count, name, ...) kCopy##form##name,
+  FUSED_HANDLER_COPIES(COPY_INDEX)
+#undef COPY_INDEX
+  kFusedCopyCount
+};
+
+// Each copy has a handler per opcode of its form; a form's own copy is its first row.
+constexpr bool CopiesMatchTheirForms() {
+  bool match = true;
+  bool seen[kFusedFormCount] = {};
+#define COPY_MATCHES(form, count, name, ...)                          \
+  match = match && kFormCounts[kForm##form] == (count);               \
+  match = match && (seen[kForm##form] || kCopy##form##name == kCopy##form); \
+  seen[kForm##form] = true;
+  FUSED_HANDLER_COPIES(COPY_MATCHES)
+#undef COPY_MATCHES
+  for (bool s : seen) match = match && s;
+  return match;
+}
+static_assert(CopiesMatchTheirForms(), "a handler copy names another count than its form's, or a form has no copy");
+
+constexpr const char* kFusedCopyNames[] = {
+#define COPY_NAME(form, count, name, ...) #form #name,
+    FUSED_HANDLER_COPIES(COPY_NAME)
+#undef COPY_NAME
+};
+
+// Code offsets the handler table of a code gave each copy, for the tests that must reach all.
+std::atomic<uint64_t> gFusedCopyOffsets[kFusedCopyCount];
+
+}  // namespace
+
+uint32_t FusedHandlerCopyCount() { return kFusedCopyCount; }
+const char* FusedHandlerCopyName(uint32_t copy) { return copy < kFusedCopyCount ? kFusedCopyNames[copy] : ""; }
+uint64_t FusedHandlerCopyOffsets(uint32_t copy) {
+  return copy < kFusedCopyCount ? gFusedCopyOffsets[copy].load(std::memory_order_relaxed) : 0;
+}
 
 KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* task) {
   const uint8_t* const code = engine->code;
@@ -660,10 +872,10 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       table[170] = &&L_170; table[171] = &&L_171; table[172] = &&L_172; table[173] = &&L_173;
       table[174] = &&L_174; table[175] = &&L_175; table[176] = &&L_176; table[177] = &&L_177;
       // Every fused form of the load's description, its k-th opcode to its k-th handler.
-#define FORM_HANDLERS(form, count, opcode, ...)                    \
-  {                                                                \
-    static void* const handlers[] = HANDLERS(L_##form, count);     \
-    for (int k = 0; k < (count); ++k) table[opcode] = handlers[k]; \
+#define FORM_HANDLERS(form, count, opcode, ...)                           \
+  {                                                                       \
+    static void* const handlers[] = {REPEAT(count, HANDLER_ADDRESS, L_##form)}; \
+    for (int k = 0; k < (count); ++k) table[opcode] = handlers[k];        \
   }
       KORVANE_FUSED_FORMS(FORM_HANDLERS)
 #undef FORM_HANDLERS
@@ -681,29 +893,9 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     }
     // The copies of a form made for one kind of operand, where the form holds that kind. The
     // load put these forms whole inside the code, their jumps on forms whole inside it too.
-    static void* const stepCompares[4][12] = {HANDLERS(L_LOCAL_STEP_OPERANDS_COMPARE_JUMP_BYTE, 12),
-                                              HANDLERS(L_LOCAL_STEP_OPERANDS_COMPARE_JUMP_WORD, 12),
-                                              HANDLERS(L_LOCAL_STEP_OPERANDS_COMPARE_JUMP_SMALL, 12),
-                                              HANDLERS(L_LOCAL_STEP_OPERANDS_COMPARE_JUMP_GLOBAL, 12)};
-    static void* const localSmallAriths[10] = HANDLERS(L_OPERANDS_ARITH_LOCAL_SMALL, 10);
-    static void* const localSmallArithStores[10] = HANDLERS(L_OPERANDS_ARITH_STORE_LOCAL_SMALL, 10);
-    static void* const localByteArithStoresInto[10] = HANDLERS(L_OPERANDS_ARITH_STORE_LOCAL_BYTE_INTO, 10);
-    static void* const localSmallArithStoresInto[10] = HANDLERS(L_OPERANDS_ARITH_STORE_LOCAL_SMALL_INTO, 10);
-    static void* const localsArithsInto[3] = HANDLERS(L_LOCALS_ARITH_INTO, 3);
-    // By which of the test's locals is the stepped one: its first, its second.
-    static void* const stepLocalsCompares[2][12] = {HANDLERS(L_LOCAL_STEP_COMPARE_JUMP_FIRST, 12),
-                                                    HANDLERS(L_LOCAL_STEP_COMPARE_JUMP_SECOND, 12)};
-    static void* const accumulateAddLocalsInto[10] = HANDLERS(L_LOCAL_ACCUMULATE_ADD_LOCAL_INTO, 10);
-    static void* const accumulateAddBytesInto[10] = HANDLERS(L_LOCAL_ACCUMULATE_ADD_BYTE_INTO, 10);
-    static void* const accumulateAddLocals[10] = HANDLERS(L_LOCAL_ACCUMULATE_ADD_LOCAL, 10);
-    static void* const localByteCompares[6] = HANDLERS(L_OPERANDS_COMPARE_JUMP_LOCAL_BYTE, 6);
-    static void* const localByteAriths[10] = HANDLERS(L_OPERANDS_ARITH_LOCAL_BYTE, 10);
-    static void* const localByteArithStores[10] = HANDLERS(L_OPERANDS_ARITH_STORE_LOCAL_BYTE, 10);
-    static void* const localAriths[10] = HANDLERS(L_OPERAND_ARITH_LOCAL, 10);
-    static void* const byteAriths[10] = HANDLERS(L_OPERAND_ARITH_BYTE, 10);
-    static void* const byteArithStores[10] = HANDLERS(L_OPERAND_ARITH_STORE_BYTE, 10);
-    static void* const wordArithStores[10] = HANDLERS(L_OPERAND_ARITH_STORE_WORD, 10);
-    static void* const localByteTopAriths[3] = HANDLERS(L_TOP_OPERANDS_ARITH_LOCAL_BYTE, 3);
+#define COPY_HANDLERS(form, count, name, ...) {REPEAT(count, HANDLER_ADDRESS, L_##form##name)},
+    static void* const copies[kFusedCopyCount][kMostFormOpcodes] = {FUSED_HANDLER_COPIES(COPY_HANDLERS)};
+#undef COPY_HANDLERS
     for (uint32_t at = 1; at < codeSize; ++at) {
       const uint8_t op = code[at];
       // A jump whose target lies inside the code; a switch of integers whose table lies whole
@@ -716,77 +908,16 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
         threaded[at] = inside ? &&L_120_INSIDE : &&L_120_FITS;
       }
       if (kAssigned.assigned[op] || map[at] == 0) continue;
-      // The copies for a byte constant divide by it as the machine does: not by 0 or -1, which
-      // the operations' own rules serve. `kind` is the operation's index, `y` the byte.
-      auto byteServes = [](uint32_t kind, uint8_t y) { return (kind != 3 && kind != 4) || (y != 0 && y != 0xFF); };
-      // A form of one operand whose map byte names its kind.
-      const uint8_t first = map[at] & 15;
-      if (uint8_t(op - kOpOperandArith) < 10) {
-        if (first == 13) threaded[at] = localAriths[op - kOpOperandArith];
-        if (first == 5 && byteServes(op - kOpOperandArith, code[at + 1])) threaded[at] = byteAriths[op - kOpOperandArith];
-      }
-      for (uint32_t k = 0; k < 10; ++k) {
-        if (op != kOpOperandArithStore[k]) continue;
-        if (first == 5 && byteServes(k, code[at + 1])) threaded[at] = byteArithStores[k];
-        if (first == 7) threaded[at] = wordArithStores[k];
-      }
-      // Forms of two operands whose map byte names a local first: the operations with a constant
-      // 0..3 second; and the stores into the local x itself, with a byte or a constant 0..3 (27|146
-      // c after the operation, c counted with the result on the top).
-      if (first == 13 && at + 4 < codeSize && uint8_t(code[at + 3] - 1) < 4) {
-        if (uint8_t(op - kOpOperandsArith) < 10) threaded[at] = localSmallAriths[op - kOpOperandsArith];
-        if (uint8_t(op - kOpOperandsArithStore) < 10) threaded[at] = localSmallArithStores[op - kOpOperandsArithStore];
-      }
-      if (first == 13 && at + 4 < codeSize && code[at + 3] == 5) {
-        if (uint8_t(op - kOpTopOperandsArith) < 3)
-          threaded[at] = localByteTopAriths[op - kOpTopOperandsArith];
-        if (uint8_t(op - kOpOperandsCompareJump) < 6) threaded[at] = localByteCompares[op - kOpOperandsCompareJump];
-        if (uint8_t(op - kOpOperandsArith) < 10 && byteServes(op - kOpOperandsArith, code[at + 4]))
-          threaded[at] = localByteAriths[op - kOpOperandsArith];
-        if (uint8_t(op - kOpOperandsArithStore) < 10 && byteServes(op - kOpOperandsArithStore, code[at + 4]))
-          threaded[at] = localByteArithStores[op - kOpOperandsArithStore];
-      }
-      if (first == 13 && uint8_t(op - kOpOperandsArithStore) < 10 && (code[at + 3] == 5 || uint8_t(code[at + 3] - 1) < 4)) {
-        const uint32_t store = at + 3 + (code[at + 3] == 5 ? 2 : 1) + 1;
-        if (uint64_t(store) + 3 <= codeSize &&
-            int32_t(int16_t(U16(code + store + 1))) == int32_t(int16_t(U16(code + at + 1))) + 1) {
-          if (code[at + 3] != 5) threaded[at] = localSmallArithStoresInto[op - kOpOperandsArithStore];
-          else if (byteServes(op - kOpOperandsArithStore, code[at + 4]))
-            threaded[at] = localByteArithStoresInto[op - kOpOperandsArithStore];
-        }
-      }
-      for (uint32_t k = 0; k < 12; ++k) {
-        if (op != kOpLocalStepOperandsCompareJump[k] || at + 14 > codeSize) continue;
-        const uint8_t* test = code + U32(code + at + 10);
-        const uint8_t second = test[3];
-        const int kindOfSecond = second == 5 ? 0 : second == 7 ? 1 : uint8_t(second - 1) < 4 ? 2 : second == 14 ? 3 : -1;
-        if (kindOfSecond >= 0 && U16(test + 1) == U16(code + at + 1)) threaded[at] = stepCompares[kindOfSecond][k];
-      }
-      // 13 a, 13 b, 70|75|80, 146 c with c the slot of a once the result is the top
-      if (uint8_t(op - kOpLocalsArith) < 3 && at + 11 <= codeSize &&
-          int32_t(int16_t(U16(code + at + 8))) == int32_t(int16_t(U16(code + at + 1))) + 1)
-        threaded[at] = localsArithsInto[op - kOpLocalsArith];
-      if (uint8_t(op - kOpLocalStepCompareJump) < 12 && at + 14 <= codeSize) {
-        // 160|161 a, 50 T, with T a kOpLocalsCompareJump: 13 x, 13 y, 53..58
-        const int16_t stepped = int16_t(U16(code + at + 1));
-        const uint8_t* test = code + U32(code + at + 10);
-        if (int16_t(U16(test + 1)) == stepped)
-          threaded[at] = stepLocalsCompares[0][op - kOpLocalStepCompareJump];
-        else if (int32_t(int16_t(U16(test + 4))) == int32_t(stepped) + 1)
-          threaded[at] = stepLocalsCompares[1][op - kOpLocalStepCompareJump];
-      }
-      for (uint32_t k = 0; k < 10; ++k) {
-        if (op != kOpLocalAccumulate[k] || at + 16 > codeSize) continue;
-        // 13 a, 13|14 x, then the term's operand, the inner and the outer operation
-        const uint8_t* third = code + at + 6;
-        if (third[0] == 13 && third[4] == 70) threaded[at] = accumulateAddLocals[k];
-        // The sum stored into L a itself, with a local x: the store's operand after the term's
-        // operand, the inner and the outer operation.
-        const uint8_t* store = third + OperandBytes(third[0]) + 2;
-        const bool into = code[at + 3] == 13 && int32_t(int16_t(U16(store + 1))) == int32_t(int16_t(U16(code + at + 1))) + 1;
-        if (into && third[0] == 13 && third[4] == 70) threaded[at] = accumulateAddLocalsInto[k];
-        if (into && third[0] == 5 && third[3] == 70 && byteServes(k, third[1])) threaded[at] = accumulateAddBytesInto[k];
-      }
+      const FusedSite s{code, codeSize, at, kFusedOpcodes.k[op], uint8_t(map[at] & 15)};
+      const uint8_t form = kFusedOpcodes.form[op];
+      uint32_t copy = kFusedCopyCount;
+#define CHOOSE_COPY(f, count, name, handler, args, when) \
+  if (form == kForm##f && (when)) copy = kCopy##f##name;
+      FUSED_HANDLER_COPIES(CHOOSE_COPY)
+#undef CHOOSE_COPY
+      if (copy == kFusedCopyCount) continue;  // a byte of no form: its entry stays L_BAD
+      threaded[at] = copies[copy][s.k];
+      gFusedCopyOffsets[copy].fetch_add(1, std::memory_order_relaxed);
     }
   }
   // The entry of the instruction at `at` is at threadedBase + 8 * at: one load from the code
@@ -1747,13 +1878,15 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   // the load-time check already bounded by the code size.
 #define LOADED_JUMP(t) (ip = code + (t))
 #define FUSED_SLOT(var, i, pushes) ScriptValue* var = top + (intptr_t(i) - 1 - (pushes))
+  // An integer stepped by a step form's handler k: the even ones count up, the odd ones down.
+#define STEPPED(k, u) ((k) % 2 == 0 ? uint32_t((u) + 1u) : uint32_t((u) - 1u))
 #define INT_TEST(kind, x, y)                                                      \
   ((kind) == 0 ? (x) != (y) : (kind) == 1 ? (x) == (y) : (kind) == 2 ? (x) < (y) \
    : (kind) == 3 ? (x) > (y) : (kind) == 4 ? !((x) > (y)) : !((x) < (y)))
 #define INT_ARITH(kind, x, y) \
   ((kind) == 0 ? uint32_t((x) + (y)) : (kind) == 1 ? uint32_t((x) - (y)) : uint32_t((x) * (y)))
-#define LOCALS_COMPARE_JUMP(kind)                               \
-  L_LOCALS_COMPARE_JUMP_##kind: { /* 13 a, 13 b, 53..58 T */     \
+#define LOCALS_COMPARE_JUMP(label, kind, ...)                   \
+  label: { /* 13 a, 13 b, 53..58 T */                           \
     LOCAL_FUSED(2);                                             \
     FUSED_SLOT(x, I16(ip), 0);                                  \
     FUSED_SLOT(y, I16(ip + 3), 1);                              \
@@ -1762,8 +1895,8 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     else ip += 10;                                              \
     NEXT();                                                     \
   }
-#define LOCAL_CONST_COMPARE_JUMP(kind)                                \
-  L_LOCAL_CONST_COMPARE_JUMP_##kind: { /* 13 a, push 0..3, 53..58 T */ \
+#define LOCAL_CONST_COMPARE_JUMP(label, kind, ...)                    \
+  label: { /* 13 a, push 0..3, 53..58 T */                            \
     LOCAL_FUSED(2);                                                   \
     FUSED_SLOT(x, I16(ip), 0);                                        \
     if (x->type != kValueInt) goto L_13;                              \
@@ -1787,8 +1920,8 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     ip += 10;                                                                                       \
     NEXT();                                                                                         \
   }
-#define TOP_ARITH_LOCAL(kind)                                                                          \
-  L_TOP_ARITH_LOCAL_##kind: { /* 13 a, 70|75|80, 146 c: the top is the left operand */                 \
+#define TOP_ARITH_LOCAL(label, kind, ...)                                                              \
+  label: { /* 13 a, 70|75|80, 146 c: the top is the left operand */                                    \
     LOCAL_FUSED(1);                                                                                    \
     FUSED_SLOT(y, I16(ip), 0);                                                                         \
     FUSED_SLOT(to, I16(ip + 4), 0);                                                                    \
@@ -1801,45 +1934,36 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     ip += 7;                                                                                           \
     NEXT();                                                                                            \
   }
-      LOCALS_COMPARE_JUMP(0) LOCALS_COMPARE_JUMP(1) LOCALS_COMPARE_JUMP(2)
-      LOCALS_COMPARE_JUMP(3) LOCALS_COMPARE_JUMP(4) LOCALS_COMPARE_JUMP(5)
-      LOCAL_CONST_COMPARE_JUMP(0) LOCAL_CONST_COMPARE_JUMP(1) LOCAL_CONST_COMPARE_JUMP(2)
-      LOCAL_CONST_COMPARE_JUMP(3) LOCAL_CONST_COMPARE_JUMP(4) LOCAL_CONST_COMPARE_JUMP(5)
-      LOCALS_ARITH(L_LOCALS_ARITH_0, 0, 0) LOCALS_ARITH(L_LOCALS_ARITH_1, 1, 0) LOCALS_ARITH(L_LOCALS_ARITH_2, 2, 0)
-      LOCALS_ARITH(L_LOCALS_ARITH_INTO_0, 0, 1) LOCALS_ARITH(L_LOCALS_ARITH_INTO_1, 1, 1)
-      LOCALS_ARITH(L_LOCALS_ARITH_INTO_2, 2, 1)
-      TOP_ARITH_LOCAL(0) TOP_ARITH_LOCAL(1) TOP_ARITH_LOCAL(2)
-#undef LOCALS_COMPARE_JUMP
-#undef LOCAL_CONST_COMPARE_JUMP
-#undef LOCALS_ARITH
-#undef TOP_ARITH_LOCAL
-      L_LOCALS_STORE_ELEMENT_0: {  // 13 a, 13 b, 24 c, 36: L c [L b] = L a
-        LOCAL_FUSED(2);
-        FUSED_SLOT(value, I16(ip), 0);
-        FUSED_SLOT(index, I16(ip + 3), 1);
-        FUSED_SLOT(container, I16(ip + 6), 2);
-        // A double or 64-bit value is copied onto the stack first by the plain sequence, a
-        // cell made and freed again that the memory counters see: that one runs plainly.
-        if (index->type != kValueInt || (container->type != kValueTable && container->type != kValueArray) ||
-            value->type == kValueDouble || value->type == kValueInt64)
-          goto L_13;
-        StoreElementInline(container, index, value);
-        ip += 9;
-        NEXT();
-      }
-      L_LOCAL_ELEMENT_0: {  // 13 a, 17 c: push element L a of container L c
-        LOCAL_FUSED(1);
-        FUSED_SLOT(index, I16(ip), 0);
-        FUSED_SLOT(container, I16(ip + 3), 1);
-        if (index->type != kValueInt) goto L_13;
-        --top;
-        top->type = kValueInt;
-        top->bits = index->bits;
-        LoadElementInline(container, top);
-        ip += 5;
-        NEXT();
-      }
-#define LOCAL_STEP_JUMP(label, sign, add)                                  \
+  // A double or 64-bit value is copied onto the stack first by the plain sequence, a cell made
+  // and freed again that the memory counters see: that one runs plainly.
+#define LOCALS_STORE_ELEMENT(label, kind, ...)                                                      \
+  label: { /* 13 a, 13 b, 24 c, 36: L c [L b] = L a */                                              \
+    LOCAL_FUSED(2);                                                                                 \
+    FUSED_SLOT(value, I16(ip), 0);                                                                  \
+    FUSED_SLOT(index, I16(ip + 3), 1);                                                              \
+    FUSED_SLOT(container, I16(ip + 6), 2);                                                          \
+    if (index->type != kValueInt || (container->type != kValueTable && container->type != kValueArray) || \
+        value->type == kValueDouble || value->type == kValueInt64)                                  \
+      goto L_13;                                                                                    \
+    StoreElementInline(container, index, value);                                                    \
+    ip += 9;                                                                                        \
+    NEXT();                                                                                         \
+  }
+#define LOCAL_ELEMENT(label, kind, ...)                             \
+  label: { /* 13 a, 17 c: push element L a of container L c */     \
+    LOCAL_FUSED(1);                                                \
+    FUSED_SLOT(index, I16(ip), 0);                                 \
+    FUSED_SLOT(container, I16(ip + 3), 1);                         \
+    if (index->type != kValueInt) goto L_13;                       \
+    --top;                                                         \
+    top->type = kValueInt;                                         \
+    top->bits = index->bits;                                       \
+    LoadElementInline(container, top);                             \
+    ip += 5;                                                       \
+    NEXT();                                                        \
+  }
+  // Handler 0 steps up, 1 down.
+#define LOCAL_STEP_JUMP(label, k, ...)                                     \
   label: { /* 160|161 (a local stepped as a statement), then 50 T */        \
     uint32_t depth_ = ip[localFusionMapDistance - 1];                      \
     if (__builtin_expect(depth_ == 0, 0)) goto L_BAD;                      \
@@ -1847,14 +1971,11 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     /* The plain step ends the task on a local outside the stack. */       \
     if (__builtin_expect(DEPTH() < intptr_t(depth_), 0)) FAIL();           \
     FUSED_SLOT(var, I16(ip), 0);                                           \
-    if (var->type == kValueInt) var->bits = uint32_t(var->u sign 1);       \
-    else StepVariable(var, add, &one);                                     \
+    if (var->type == kValueInt) var->bits = STEPPED(k, var->u);            \
+    else StepVariable(var, (k) % 2 == 0, &one);                            \
     JUMP(U32(ip + 9));                                                     \
     NEXT();                                                                \
   }
-      LOCAL_STEP_JUMP(L_LOCAL_STEP_JUMP_0, +, true)
-      LOCAL_STEP_JUMP(L_LOCAL_STEP_JUMP_1, -, false)
-#undef LOCAL_STEP_JUMP
       // The step, then the operand test its jump lands on (a kOpOperandsCompareJump, whole
       // inside the code, which never changes after the load): operands it does not serve, or
       // pushes that would need room, run that test's own handler.
@@ -1863,7 +1984,8 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
 #define STEP_TEST_OPERAND(yop, at, out)                                                     \
   ((yop) == 1 ? ((out) = int32_t((at)[0]) - 1, true)                                       \
               : IntOperand(OPERAND_OPCODE(yop, (at)[0]), (at) + 1, top, DEPTH(), 1, global, &(out)))
-#define LOCAL_STEP_OPERANDS_COMPARE(label, kind, sign, add, yop)                            \
+  // Handler k tests by the comparison k / 2 (in the order 53..58) and steps by STEPPED.
+#define LOCAL_STEP_OPERANDS_COMPARE(label, k, yop)                                          \
   label: {                                                                                 \
     /* The map byte is the depth the step and the test's local need; 0 wraps to a depth no \
        stack reaches. With room for the test's pushes, one test covers both. */            \
@@ -1875,13 +1997,13 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       FUSED_SLOT(x, (yop) != 0 ? I16(ip) : I16(at_ + 1), 0);                               \
       int32_t y_;                                                                          \
       if (__builtin_expect(var->type == kValueInt, 1)) {                                   \
-        const uint32_t stepped_ = uint32_t(var->u sign 1);                                 \
+        const uint32_t stepped_ = STEPPED(k, var->u);                                      \
         var->bits = stepped_;                                                              \
         if (__builtin_expect(((yop) != 0 || x->type == kValueInt) &&                       \
                                  STEP_TEST_OPERAND(yop, at_ + 3, y_), 1)) {                \
           /* the test's jump: after its local and its second operand */                   \
           PAST_OPERAND(jump_, at_ + 3, OPERAND_OPCODE(yop, at_[3]));                       \
-          if (INT_TEST(kind, (yop) != 0 ? int32_t(stepped_) : x->i, y_)) {                 \
+          if (INT_TEST((k) / 2, (yop) != 0 ? int32_t(stepped_) : x->i, y_)) {              \
             LOADED_JUMP(U32(jump_ + 1));                                                   \
             NEXT();                                                                        \
           }                                                                                \
@@ -1898,52 +2020,30 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     /* The plain step ends the task on a local outside the stack. */                       \
     if (__builtin_expect(DEPTH() < intptr_t(I16(ip)), 0)) FAIL();                          \
     FUSED_SLOT(var, I16(ip), 0); /* after ROOM, which may move the stack */                \
-    if (var->type == kValueInt) var->bits = uint32_t(var->u sign 1);                       \
-    else StepVariable(var, add, &one);                                                     \
+    if (var->type == kValueInt) var->bits = STEPPED(k, var->u);                            \
+    else StepVariable(var, (k) % 2 == 0, &one);                                            \
     ip = at_ + 1;                                                                          \
     goto* HANDLER_AT(at_);                                                                 \
   }
-  // Each with the test's second operand read from the code, and each in a copy for every other
-  // kind of it, a byte, a word, a constant 0..3 and a global (a bound in a local makes the form
-  // of two locals instead), which the handler table of the code chooses by what the test holds
-  // where the test's local is the stepped one: the copy knows where the operand is and how
-  // wide, and takes the counter from the step, so a loop's time does not hang on the kind of
-  // its bound. Handler 2 * kind counts up, 2 * kind + 1 down.
-#define LOCAL_STEP_OPERANDS_COMPARES(kind, up, down, yop, suffix)                                         \
-  LOCAL_STEP_OPERANDS_COMPARE(L_LOCAL_STEP_OPERANDS_COMPARE_JUMP##suffix##_##up, kind, +, true, yop)      \
-  LOCAL_STEP_OPERANDS_COMPARE(L_LOCAL_STEP_OPERANDS_COMPARE_JUMP##suffix##_##down, kind, -, false, yop)
-#define LOCAL_STEP_OPERANDS_COMPARE_KINDS(yop, suffix)                                                    \
-  LOCAL_STEP_OPERANDS_COMPARES(0, 0, 1, yop, suffix) LOCAL_STEP_OPERANDS_COMPARES(1, 2, 3, yop, suffix)   \
-  LOCAL_STEP_OPERANDS_COMPARES(2, 4, 5, yop, suffix) LOCAL_STEP_OPERANDS_COMPARES(3, 6, 7, yop, suffix)   \
-  LOCAL_STEP_OPERANDS_COMPARES(4, 8, 9, yop, suffix) LOCAL_STEP_OPERANDS_COMPARES(5, 10, 11, yop, suffix)
-      LOCAL_STEP_OPERANDS_COMPARE_KINDS(0, ) LOCAL_STEP_OPERANDS_COMPARE_KINDS(5, _BYTE)
-      LOCAL_STEP_OPERANDS_COMPARE_KINDS(7, _WORD) LOCAL_STEP_OPERANDS_COMPARE_KINDS(1, _SMALL)
-      LOCAL_STEP_OPERANDS_COMPARE_KINDS(14, _GLOBAL)
-#undef LOCAL_STEP_OPERANDS_COMPARE_KINDS
-#undef STEP_TEST_OPERAND
-#undef LOCAL_STEP_OPERANDS_COMPARES
-#undef LOCAL_STEP_OPERANDS_COMPARE
       // The step, then straight into the loop test its jump lands on; the load saw that test
       // there, whole, inside the code, and the code never changes after the load.
   // Its map byte is the depth both the step and the test need. When the stack is that deep, the
   // test's pushes need no room and the stepped local is an integer, the whole turn is done here;
   // otherwise the step checks its own depth (its operand) and the test runs as it stands.
-  // `after` runs once the test stays in the loop, with test_ the test's offset and at_ its code;
-  // it may start the next turn with `continue`, since nothing in a turn moves the stack.
   // `counter` is 1 in a copy for a test whose first local is the stepped one, 2 for one whose
   // second is, 0 otherwise: the copy takes that operand from the step, with no slot to find and
   // no type to test again.
-#define LOCAL_STEP_COMPARE_JUMP(kind, label, sign, add, after, counter)         \
+  // Handler k tests by the comparison k / 2 (in the order 53..58) and steps by STEPPED.
+#define LOCAL_STEP_COMPARE_JUMP(label, k, counter)                              \
   label: {                                                                      \
     uint32_t below_ = uint32_t(ip[localFusionMapDistance - 1]) - 1;             \
     if (__builtin_expect(top - 1 >= room && below_ < uint32_t(DEPTH()), 1)) {   \
       FUSED_SLOT(var, I16(ip), 0);                                              \
-      uint32_t test_ = U32(ip + 9);                                             \
-      const uint8_t* at_ = code + test_;                                        \
+      const uint8_t* at_ = code + U32(ip + 9);                                  \
       FUSED_SLOT(x, (counter) == 1 ? I16(ip) : I16(at_ + 1), 0);                \
       FUSED_SLOT(y, (counter) == 2 ? I16(ip) + 1 : I16(at_ + 4), 1);            \
-      while (__builtin_expect(var->type == kValueInt, 1)) {                     \
-        const uint32_t stepped_ = uint32_t(var->u sign 1);                      \
+      if (__builtin_expect(var->type == kValueInt, 1)) {                        \
+        const uint32_t stepped_ = STEPPED(k, var->u);                           \
         var->bits = stepped_;                                                   \
         if (((counter) != 1 && x->type != kValueInt) ||                         \
             ((counter) != 2 && y->type != kValueInt)) {                         \
@@ -1952,46 +2052,25 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
         }                                                                       \
         const int32_t xi_ = (counter) == 1 ? int32_t(stepped_) : x->i;          \
         const int32_t yi_ = (counter) == 2 ? int32_t(stepped_) : y->i;          \
-        if (INT_TEST(kind, xi_, yi_)) {                                         \
+        if (INT_TEST((k) / 2, xi_, yi_)) {                                      \
           LOADED_JUMP(U32(at_ + 7));                                            \
           NEXT();                                                               \
         }                                                                       \
-        after                                                                   \
+        /* straight from the test's address to the instruction after it, so the \
+           next turn's code address waits on one load and one add */            \
+        ip = at_ + 12;                                                          \
+        goto* HANDLER_AT(ip - 1);                                               \
       }                                                                         \
     }                                                                           \
     if (below_ == ~0u) goto L_BAD;                                              \
     ROOM();                                                                     \
     if (__builtin_expect(DEPTH() < intptr_t(I16(ip)), 0)) FAIL();               \
     FUSED_SLOT(var, I16(ip), 0); /* after ROOM, which may move the stack */     \
-    if (var->type == kValueInt) var->bits = uint32_t(var->u sign 1);            \
-    else StepVariable(var, add, &one);                                          \
-    ip = code + U32(ip + 9) + 1;                                                \
-    goto L_LOCALS_COMPARE_JUMP_##kind;                                          \
+    if (var->type == kValueInt) var->bits = STEPPED(k, var->u);                 \
+    else StepVariable(var, (k) % 2 == 0, &one);                                 \
+    ip = code + U32(ip + 9) + 1; /* the test, by its own handler */             \
+    goto* HANDLER_AT(ip - 1);                                                   \
   }
-  // Straight from the test's address to the instruction after it, so the next turn's code
-  // address waits on one load and one add.
-#define AFTER_TEST_DISPATCH \
-  (void)test_;              \
-  ip = at_ + 12;            \
-  goto* HANDLER_AT(ip - 1);
-  // Handler 2 * kind counts up, 2 * kind + 1 down.
-#define LOCAL_STEP_COMPARE_JUMPS(kind, up, down)                                                                \
-  LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_COMPARE_JUMP_##up, +, true, AFTER_TEST_DISPATCH, 0)                \
-  LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_COMPARE_JUMP_##down, -, false, AFTER_TEST_DISPATCH, 0)             \
-  LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_COMPARE_JUMP_FIRST_##up, +, true, AFTER_TEST_DISPATCH, 1)          \
-  LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_COMPARE_JUMP_FIRST_##down, -, false, AFTER_TEST_DISPATCH, 1)       \
-  LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_COMPARE_JUMP_SECOND_##up, +, true, AFTER_TEST_DISPATCH, 2)         \
-  LOCAL_STEP_COMPARE_JUMP(kind, L_LOCAL_STEP_COMPARE_JUMP_SECOND_##down, -, false, AFTER_TEST_DISPATCH, 2)
-      LOCAL_STEP_COMPARE_JUMPS(0, 0, 1) LOCAL_STEP_COMPARE_JUMPS(1, 2, 3) LOCAL_STEP_COMPARE_JUMPS(2, 4, 5)
-      LOCAL_STEP_COMPARE_JUMPS(3, 6, 7) LOCAL_STEP_COMPARE_JUMPS(4, 8, 9) LOCAL_STEP_COMPARE_JUMPS(5, 10, 11)
-#undef AFTER_TEST_DISPATCH
-#undef LOCAL_STEP_COMPARE_JUMPS
-#undef LOCAL_STEP_COMPARE_JUMP
-#undef LOCAL_FUSED
-#undef LOADED_JUMP
-#undef FUSED_SLOT
-#undef INT_TEST
-#undef INT_ARITH
       // The operand forms (see kOpOperandsCompareJump). The map byte is the opcode the first
       // instruction had; 0 means the load did not put the form here. A form whose operands
       // are not integers, name a variable outside the stack or the globals, or whose plain
@@ -2073,8 +2152,8 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     }                                                                              \
     NEXT_AT(ip - 1, length_, 9, 10, 11, 13);                                       \
   }
-#define OPERAND_JUMP(kind)                                                         \
-  L_OPERAND_JUMP_##kind: { /* operand y, 53..58 T: the top against y */            \
+#define OPERAND_JUMP(label, kind, ...)                                             \
+  label: { /* operand y, 53..58 T: the top against y */                            \
     FIRST_OPERAND_OPCODE(first_);                                                  \
     if (__builtin_expect(top < room || DEPTH() < 1 || top->type != kValueInt, 0)) \
       goto L_PLAIN_FIRST;                                                          \
@@ -2111,8 +2190,8 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     NEXT_AT(ip - 1, length_, 5, 6, 7, 9);                                          \
   }
   // 13 a, then 13|14 x, operand y, op: L a pushed, then x op y pushed.
-#define LOCAL_THEN_OPERANDS_ARITH(kind)                                            \
-  L_LOCAL_THEN_OPERANDS_ARITH_##kind: {                                            \
+#define LOCAL_THEN_OPERANDS_ARITH(label, kind, ...)                                \
+  label: {                                                                         \
     FIRST_OPCODE(first_);                                                          \
     (void)first_;                                                                  \
     uintptr_t at_ = uintptr_t(intptr_t(I16(ip)) - 1);                              \
@@ -2210,7 +2289,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   // where the result is the top); a store onto the result's own slot runs plainly. `into` is 1
   // in a copy for a store into the local x itself (`s = s + 1`), chosen by the handler table of
   // the code: x's slot is inside the stack and holds an integer, with nothing to release.
-#define OPERANDS_ARITH_STORE_INTO(label, kind, xop, yop, into)                              \
+#define OPERANDS_ARITH_STORE(label, kind, xop, yop, into)                                   \
   label: { /* 13|14 x, operand y, op, 27|146 c */                   \
     OPERAND_FORM_START(first_, xop, 0);                                                     \
     if (__builtin_expect(top - 1 < room, 0)) goto L_PLAIN_FIRST;                            \
@@ -2237,13 +2316,17 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   }
   // 70|75|80 then 27 c or 146 c: the result goes into L c (counted from the stack the store
   // sees, where the result is the top); a store onto the result's own slot runs plainly.
-#define ARITH_STORE_LOCAL(label, kind, length, plain)                                           \
+#define ARITH_STORE_LOCAL(label, kind, length)                                                  \
   label: {                                                                                      \
     if (__builtin_expect(ip[localFusionMapDistance - 1] == 0, 0)) goto L_BAD;                   \
     uint32_t slot_ = uint32_t(intptr_t(I16(ip + 1)) - 1);                                       \
     if (__builtin_expect(DEPTH() < 2 || top[1].type != kValueInt || top->type != kValueInt ||  \
                              slot_ == 0 || slot_ >= uint32_t(DEPTH() - 1), 0))                 \
-      goto plain;                                                                               \
+    { /* the plain operation, the store after it */                                             \
+      if ((kind) == 0) goto L_70;                                                               \
+      if ((kind) == 1) goto L_75;                                                               \
+      goto L_80;                                                                                \
+    }                                                                                           \
     ScriptValue* to_ = top + 1 + slot_;                                                         \
     uint32_t r_ = OPERATE(kind, top[1].i, top->i);                                              \
     if (to_->type >= kValueFirstOwning) ReleaseOwnedValue(to_);                                 \
@@ -2255,84 +2338,34 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     ip += (length);                                                                             \
     NEXT();                                                                                     \
   }
-      // Each of the forms of two operands also in a copy for a local and a byte constant, the
-      // commonest pair (`i % 6`, `i < 100`), chosen by the handler table of the code.
-#define OPERANDS_FORM(form, kind)                            \
-  form(L_##form##_##kind, kind, 0, 0)                        \
-  form(L_##form##_LOCAL_BYTE_##kind, kind, 13, 5)
-      OPERANDS_FORM(OPERANDS_COMPARE_JUMP, 0) OPERANDS_FORM(OPERANDS_COMPARE_JUMP, 1)
-      OPERANDS_FORM(OPERANDS_COMPARE_JUMP, 2) OPERANDS_FORM(OPERANDS_COMPARE_JUMP, 3)
-      OPERANDS_FORM(OPERANDS_COMPARE_JUMP, 4) OPERANDS_FORM(OPERANDS_COMPARE_JUMP, 5)
-      // The operations of a local and a constant 0..3 (`i % 3`) in copies too (a test of a local
-      // against one has a form of its own).
-#define OPERANDS_SMALL_FORM(form, kind) form(L_##form##_LOCAL_SMALL_##kind, kind, 13, SMALL_OPERANDS)
-      OPERANDS_SMALL_FORM(OPERANDS_ARITH, 0) OPERANDS_SMALL_FORM(OPERANDS_ARITH, 1)
-      OPERANDS_SMALL_FORM(OPERANDS_ARITH, 2) OPERANDS_SMALL_FORM(OPERANDS_ARITH, 3)
-      OPERANDS_SMALL_FORM(OPERANDS_ARITH, 4) OPERANDS_SMALL_FORM(OPERANDS_ARITH, 5)
-      OPERANDS_SMALL_FORM(OPERANDS_ARITH, 6) OPERANDS_SMALL_FORM(OPERANDS_ARITH, 7)
-      OPERANDS_SMALL_FORM(OPERANDS_ARITH, 8) OPERANDS_SMALL_FORM(OPERANDS_ARITH, 9)
-#undef OPERANDS_SMALL_FORM
-      OPERAND_JUMP(0) OPERAND_JUMP(1) OPERAND_JUMP(2) OPERAND_JUMP(3) OPERAND_JUMP(4) OPERAND_JUMP(5)
-      // The forms of one operand, each also in copies for a local and a byte constant.
-#define OPERAND_ARITHS(kind)                                 \
-  OPERAND_ARITH(L_OPERAND_ARITH_##kind, kind, 0, 0)          \
-  OPERAND_ARITH(L_OPERAND_ARITH_LOCAL_##kind, kind, 13, 4)   \
-  OPERAND_ARITH(L_OPERAND_ARITH_BYTE_##kind, kind, 5, 3)
-      OPERAND_ARITHS(0) OPERAND_ARITHS(1) OPERAND_ARITHS(2) OPERAND_ARITHS(3) OPERAND_ARITHS(4)
-      OPERAND_ARITHS(5) OPERAND_ARITHS(6) OPERAND_ARITHS(7) OPERAND_ARITHS(8) OPERAND_ARITHS(9)
-#undef OPERAND_ARITHS
-      OPERANDS_FORM(OPERANDS_ARITH, 0) OPERANDS_FORM(OPERANDS_ARITH, 1) OPERANDS_FORM(OPERANDS_ARITH, 2)
-      OPERANDS_FORM(OPERANDS_ARITH, 3) OPERANDS_FORM(OPERANDS_ARITH, 4) OPERANDS_FORM(OPERANDS_ARITH, 5)
-      OPERANDS_FORM(OPERANDS_ARITH, 6) OPERANDS_FORM(OPERANDS_ARITH, 7) OPERANDS_FORM(OPERANDS_ARITH, 8)
-      OPERANDS_FORM(OPERANDS_ARITH, 9)
-      // The forms that store their result also in copies for a store into the local x itself,
-      // with a byte constant or a constant 0..3 (`s = s - 2`).
-#define OPERANDS_ARITH_STORE(label, kind, xop, yop) OPERANDS_ARITH_STORE_INTO(label, kind, xop, yop, 0)
-#define OPERANDS_ARITH_STORES(kind)                                                                   \
-  OPERANDS_FORM(OPERANDS_ARITH_STORE, kind)                                                           \
-  OPERANDS_ARITH_STORE_INTO(L_OPERANDS_ARITH_STORE_LOCAL_SMALL_##kind, kind, 13, SMALL_OPERANDS, 0)   \
-  OPERANDS_ARITH_STORE_INTO(L_OPERANDS_ARITH_STORE_LOCAL_BYTE_INTO_##kind, kind, 13, 5, 1)            \
-  OPERANDS_ARITH_STORE_INTO(L_OPERANDS_ARITH_STORE_LOCAL_SMALL_INTO_##kind, kind, 13, SMALL_OPERANDS, 1)
-      OPERANDS_ARITH_STORES(0) OPERANDS_ARITH_STORES(1) OPERANDS_ARITH_STORES(2) OPERANDS_ARITH_STORES(3)
-      OPERANDS_ARITH_STORES(4) OPERANDS_ARITH_STORES(5) OPERANDS_ARITH_STORES(6) OPERANDS_ARITH_STORES(7)
-      OPERANDS_ARITH_STORES(8) OPERANDS_ARITH_STORES(9)
-#undef OPERANDS_ARITH_STORES
-      LOCAL_THEN_OPERANDS_ARITH(0) LOCAL_THEN_OPERANDS_ARITH(1) LOCAL_THEN_OPERANDS_ARITH(2)
-      LOCAL_THEN_OPERANDS_ARITH(3) LOCAL_THEN_OPERANDS_ARITH(4) LOCAL_THEN_OPERANDS_ARITH(5)
-      LOCAL_THEN_OPERANDS_ARITH(6) LOCAL_THEN_OPERANDS_ARITH(7) LOCAL_THEN_OPERANDS_ARITH(8)
-      LOCAL_THEN_OPERANDS_ARITH(9)
-      OPERANDS_FORM(TOP_OPERANDS_ARITH, 0) OPERANDS_FORM(TOP_OPERANDS_ARITH, 1)
-      OPERANDS_FORM(TOP_OPERANDS_ARITH, 2)
-#undef OPERANDS_FORM
-      // Each also in copies for a byte and a word constant (`% 1000003`).
-#define OPERAND_ARITH_STORES(kind)                                   \
-  OPERAND_ARITH_STORE(L_OPERAND_ARITH_STORE_##kind, kind, 0)         \
-  OPERAND_ARITH_STORE(L_OPERAND_ARITH_STORE_BYTE_##kind, kind, 5)    \
-  OPERAND_ARITH_STORE(L_OPERAND_ARITH_STORE_WORD_##kind, kind, 7)
-      OPERAND_ARITH_STORES(0) OPERAND_ARITH_STORES(1) OPERAND_ARITH_STORES(2) OPERAND_ARITH_STORES(3)
-      OPERAND_ARITH_STORES(4) OPERAND_ARITH_STORES(5) OPERAND_ARITH_STORES(6) OPERAND_ARITH_STORES(7)
-      OPERAND_ARITH_STORES(8) OPERAND_ARITH_STORES(9)
-#undef OPERAND_ARITH_STORES
-      // Each also in a copy for a sum of a local term (`s = s + (i ~ j)`), and in copies for a
-      // local's sum into that local, of a local term or one with a byte constant (`s = s + i %
-      // 7`), chosen by the handler table of the code.
-#define LOCAL_ACCUMULATES(kind)                                                     \
-  LOCAL_ACCUMULATE(L_LOCAL_ACCUMULATE_##kind, kind, 0, 0, 0, 0)                     \
-  LOCAL_ACCUMULATE(L_LOCAL_ACCUMULATE_ADD_LOCAL_##kind, kind, 0, 13, 70, 0)         \
-  LOCAL_ACCUMULATE(L_LOCAL_ACCUMULATE_ADD_LOCAL_INTO_##kind, kind, 13, 13, 70, 1)   \
-  LOCAL_ACCUMULATE(L_LOCAL_ACCUMULATE_ADD_BYTE_INTO_##kind, kind, 13, 5, 70, 1)
-      LOCAL_ACCUMULATES(0) LOCAL_ACCUMULATES(1) LOCAL_ACCUMULATES(2) LOCAL_ACCUMULATES(3) LOCAL_ACCUMULATES(4)
-      LOCAL_ACCUMULATES(5) LOCAL_ACCUMULATES(6) LOCAL_ACCUMULATES(7) LOCAL_ACCUMULATES(8) LOCAL_ACCUMULATES(9)
-#undef LOCAL_ACCUMULATES
-      ARITH_STORE_LOCAL(L_ARITH_MOVE_LOCAL_0, 0, 3, L_70) ARITH_STORE_LOCAL(L_ARITH_MOVE_LOCAL_1, 1, 3, L_75)
-      ARITH_STORE_LOCAL(L_ARITH_MOVE_LOCAL_2, 2, 3, L_80) ARITH_STORE_LOCAL(L_ARITH_STORE_LOCAL_0, 0, 4, L_70)
-      ARITH_STORE_LOCAL(L_ARITH_STORE_LOCAL_1, 1, 4, L_75) ARITH_STORE_LOCAL(L_ARITH_STORE_LOCAL_2, 2, 4, L_80)
+      // Every handler of every fused form, copy by copy, as FUSED_HANDLER_COPIES lists them.
+#define INSTANTIATE_HANDLER(k, label, handler, ...) CALL(handler, label##_##k, k, __VA_ARGS__)
+#define INSTANTIATE_COPY(form, count, name, handler, args, when) \
+  REPEAT(count, INSTANTIATE_HANDLER, L_##form##name, handler, UNPAREN args)
+      FUSED_HANDLER_COPIES(INSTANTIATE_COPY)
+#undef INSTANTIATE_COPY
+#undef INSTANTIATE_HANDLER
+#undef LOCALS_COMPARE_JUMP
+#undef LOCAL_CONST_COMPARE_JUMP
+#undef LOCALS_ARITH
+#undef TOP_ARITH_LOCAL
+#undef LOCALS_STORE_ELEMENT
+#undef LOCAL_ELEMENT
+#undef LOCAL_STEP_JUMP
+#undef STEP_TEST_OPERAND
+#undef LOCAL_STEP_OPERANDS_COMPARE
+#undef LOCAL_STEP_COMPARE_JUMP
+#undef LOCAL_FUSED
+#undef LOADED_JUMP
+#undef FUSED_SLOT
+#undef STEPPED
+#undef INT_TEST
+#undef INT_ARITH
 #undef OPERANDS_COMPARE_JUMP
 #undef OPERAND_JUMP
 #undef OPERAND_ARITH
 #undef OPERANDS_ARITH
 #undef OPERANDS_ARITH_STORE
-#undef OPERANDS_ARITH_STORE_INTO
 #undef Y_OPERAND
 #undef Y_OPCODE
 #undef SMALL_OPERANDS
@@ -2391,16 +2424,20 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
 #undef VARIABLE
 }
 #undef KEEP_DISPATCH_JUMPS
-#undef HANDLERS_1
-#undef HANDLERS_2
-#undef HANDLERS_3
-#undef HANDLERS_4
-#undef HANDLERS_5
-#undef HANDLERS_6
-#undef HANDLERS_7
-#undef HANDLERS_8
-#undef HANDLERS_9
-#undef HANDLERS_10
-#undef HANDLERS_11
-#undef HANDLERS_12
-#undef HANDLERS
+#undef FUSED_HANDLER_COPIES
+#undef CALL
+#undef UNPAREN
+#undef HANDLER_ADDRESS
+#undef REPEAT
+#undef REPEAT_1
+#undef REPEAT_2
+#undef REPEAT_3
+#undef REPEAT_4
+#undef REPEAT_5
+#undef REPEAT_6
+#undef REPEAT_7
+#undef REPEAT_8
+#undef REPEAT_9
+#undef REPEAT_10
+#undef REPEAT_11
+#undef REPEAT_12

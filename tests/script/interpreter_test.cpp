@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "script/fused_handler_copies.h"
 #include "support/fusion_corpus.h"
 #include "support/script_runner.h"
 #include "support/script_suite.h"
@@ -1905,13 +1906,18 @@ TEST_F(Interpreter, RememberedTextKeysTakeEveryKindOfValue) {
 }
 
 // Random programs of every fused shape, over locals of every kind of value, deep or outside the
-// stack now and then: each answers and logs the same fused as plain.
+// stack now and then: each answers and logs the same fused as plain. Every handler copy of the
+// fused forms must serve some instruction of them, or a copy could go wrong unseen.
 TEST_F(Interpreter, RandomFusedShapesAnswerAsTheirPlainSequences) {
+  std::vector<uint64_t> before;
+  for (uint32_t copy = 0; copy < FusedHandlerCopyCount(); ++copy) before.push_back(FusedHandlerCopyOffsets(copy));
   for (uint32_t seed = 1; seed <= 300; ++seed) {
     SCOPED_TRACE(seed);
     Outcome out = RunBoth(FusionCorpusProgram(seed, true));
     EXPECT_EQ(out.result.find("load failed"), std::string::npos) << out.result;
   }
+  for (uint32_t copy = 0; copy < FusedHandlerCopyCount(); ++copy)
+    EXPECT_GT(FusedHandlerCopyOffsets(copy), before[copy]) << FusedHandlerCopyName(copy);
 }
 
 TEST_F(Interpreter, SuiteProgramsAnswerAlikeFusedAndPlain) {

@@ -65,7 +65,7 @@ inline std::string FusionCorpusProgram(uint32_t seed, bool forwardOnly, int snip
   }
   for (int at = 0; at < snippets; ++at) {
     std::string s;
-    switch (pick(16)) {
+    switch (pick(18)) {
       case 0: s = join({variable(), "\n", operand(), "\n", test(), target(at)}); break;
       case 1: {
         int tail = pick(3);
@@ -98,6 +98,23 @@ inline std::string FusionCorpusProgram(uint32_t seed, bool forwardOnly, int snip
       case 12: s = "push1\nnative T_Log\npop"; break;
       case 13: s = "pop"; break;
       case 14: s = join({arith(), "\n", store()}); break;
+      case 15: {
+        // A loop's step whose jump lands on its test of the stepped local against any operand.
+        std::string a = local();
+        std::string onto = "T" + std::to_string(at);
+        s = join({"ldl " + a + "\npush1\n", oneOf({"add", "sub"}), "\nstl " + std::to_string(std::stoi(a) + 1),
+                  "\npop\njmp " + onto + "\n" + onto + ": ldl " + a + "\n", operand(), "\n", test(), target(at)});
+        break;
+      }
+      case 16: {
+        // A statement that stores into its own first local (`s = s % 3`, `s = s + i % 7`).
+        std::string a = local();
+        std::string into = std::to_string(std::stoi(a) + 1);
+        std::string value = pick(2) ? join({oneOf({"push0", "push1", "push2", "push3", "pushb 3", "pushb -1"}), "\n", operation()})
+                                    : join({variable(), "\n", operand(), "\n", operation(), "\n", arith()});
+        s = join({"ldl " + a + "\n", value, "\n", pick(2) ? "mvl " + into : "stl " + into + "\npop"});
+        break;
+      }
       default: s = pick(2) ? operand() : operation(); break;
     }
     text.append("L").append(std::to_string(at)).append(": ").append(s).append("\n");
