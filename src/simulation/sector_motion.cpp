@@ -1103,7 +1103,12 @@ void PrefetchObject(const SpaceObject* o) {
 }
 void PrefetchParts(const SpaceObject* o, bool facts) {
   if (o->instance) PrefetchField(o->instance, &InstanceRecord::position);
-  if (!facts || !IsShip(o) || !o->ext) return;
+  if (!facts) return;
+  if (o->instance) {
+    PrefetchField(o->instance, &InstanceRecord::children);
+    PrefetchField(o->instance, &InstanceRecord::bodyId);
+  }
+  if (!IsShip(o) || !o->ext) return;
   const auto* ext = static_cast<const ShipExt*>(o->ext);
   PrefetchField(ext, &ShipExt::commandState);
   PrefetchField(ext, &ShipExt::speedTuning);

@@ -333,7 +333,7 @@ static bool CourseTest(SpaceObject* ship, SpaceObject* obstacle, int32_t distanc
 
   // Past here a big obstacle is on course only where its box test hits: one whose tree has no
   // box is never, and needs no course worked out.
-  if (big && !MayHaveBox(obstacle->instance)) return false;
+  if (obstacleReach.boxless) return false;
 
   int64_t lookAhead = LookAhead(shipReach, obstacleReach, r);
   if (distance > r && BeyondFarthestReach(shipReach, obstacleReach, lookAhead, distance, r)) return false;
@@ -403,6 +403,7 @@ CourseReach CourseReachOf(const SpaceObject* object) {
   reach.never = (object->speed == 0 && object->speedLimit == 0) || reach.acceleration == 0;
   reach.attacking = IsAttacking(object);
   reach.avoiding = ShipOrderMode(object) == OM_AVOID_COLLISION;
+  reach.boxless = IsBigObstacle(object) && !MayHaveBox(object->instance);
   reach.rowLength = RowLengthBound(object);
   return reach;
 }
