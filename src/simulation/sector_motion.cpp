@@ -1143,8 +1143,8 @@ void BuildPairColumns(ListHead* list, bool facts = false) {
   ++gCopyVersion;
 }
 
-// The first j from `from` on whose pair with row i may act.
-size_t NextUnrejected(size_t i, size_t from) {
+// The first j from `from` on whose pair with row i may act: every case but the usual one below.
+[[gnu::noinline]] size_t NextUnrejectedElsewhere(size_t i, size_t from) {
   const size_t n = gPairs.size();
   if (gPlainPairScan) return from;
   switch (gPairs.kind[i]) {
@@ -1177,6 +1177,22 @@ size_t NextUnrejected(size_t i, size_t from) {
   if (p.next > 0 && p.rows[p.next - 1] >= from) p.next = 0;
   while (p.next < p.rows.size() && p.rows[p.next] < from) ++p.next;
   return p.next < p.rows.size() ? p.rows[p.next] : n;
+}
+
+// The same; the usual case, a bounded row whose partners the last sweep listed, without a call.
+inline size_t NextUnrejected(size_t i, size_t from) {
+  const uint8_t kind = gPairs.kind[i];
+  if (gPlainPairScan || gGrid.sweepVersion != gCopyVersion || kind == kRowNever || kind == kRowAll) {
+    return NextUnrejectedElsewhere(i, from);
+  }
+  // The walk asks for ever later rows of one row at a time: go on from the last answer.
+  const uint32_t* rows = gGrid.sweepRows.data();
+  const size_t first = gGrid.sweepStart[i], last = gGrid.sweepStart[i + 1];
+  size_t at = gGrid.sweepCursor;
+  if (at < first || at > last || (at > first && rows[at - 1] >= from)) at = first;
+  while (at < last && rows[at] < from) ++at;
+  gGrid.sweepCursor = at;
+  return at < last ? rows[at] : gPairs.size();
 }
 
 // The index of `o` in the copy, or -1.
