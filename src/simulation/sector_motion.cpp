@@ -458,7 +458,7 @@ bool Docking(const Pass& pass, SpaceObject* a, SpaceObject* b, int32_t distance)
   return true;
 }
 
-bool ThreatSurelyNone(size_t shipRow, SpaceObject* ship, size_t obstacleRow, SpaceObject* obstacle, int32_t distance);
+void RecordThreatOfRows(size_t shipRow, SpaceObject* ship, size_t obstacleRow, SpaceObject* obstacle, int32_t distance);
 
 // The pair (a, b) at rows i and j of the walk's copy.
 PairEnd TestPair(const Pass& pass, SpaceObject* a, SpaceObject* b, size_t i, size_t j) {
@@ -495,9 +495,9 @@ PairEnd TestPair(const Pass& pass, SpaceObject* a, SpaceObject* b, size_t i, siz
   }
   if (!ship) return PairEnd::kNext;
   if (!Docking(pass, a, b, distance)) return PairEnd::kEndPass;
-  if (auto record = gSimulationServices.recordCollisionThreat) {
-    if (IsShip(a) && !(a->flags & kFlagNoThreats) && !ThreatSurelyNone(i, a, j, b, distance)) record(a, b, distance);
-    if (IsShip(b) && !(b->flags & kFlagNoThreats) && !ThreatSurelyNone(j, b, i, a, distance)) record(b, a, distance);
+  if (gSimulationServices.recordCollisionThreat) {
+    if (IsShip(a) && !(a->flags & kFlagNoThreats)) RecordThreatOfRows(i, a, j, b, distance);
+    if (IsShip(b) && !(b->flags & kFlagNoThreats)) RecordThreatOfRows(j, b, i, a, distance);
   }
   return PairEnd::kNext;
 }
@@ -1064,16 +1064,22 @@ bool RowsSurelyClear(const PairColumns::Facts& ship, const PairColumns::Facts& o
   return CourseSurelyClear(ship.course, obstacle.course, distance);
 }
 
-// Whether the game's threat record would find the ship off course to the obstacle, and so record
-// nothing: it changes nothing before its course test says yes, so the pair needs no call. Only
-// the game's own record is known this well; the plain walk always calls it.
-bool ThreatSurelyNone(size_t shipRow, SpaceObject* ship, size_t obstacleRow, SpaceObject* obstacle, int32_t distance) {
-  if (gPlainPairScan || gSimulationServices.recordCollisionThreat != RecordCollisionThreat) return false;
-  if (shipRow >= gPairs.size() || obstacleRow >= gPairs.size() || gPairs.object[shipRow] != ship ||
-      gPairs.object[obstacleRow] != obstacle) {
-    return false;
+// The threat record of the ship at one row against the obstacle at another. The game's own record
+// changes nothing before its course test says yes, and reads nothing of either object that the
+// rows' facts do not hold: the far-pair filter skips the call from the facts, and the course test
+// takes them instead of making them again. Any other record, and the plain walk, get the call.
+void RecordThreatOfRows(size_t shipRow, SpaceObject* ship, size_t obstacleRow, SpaceObject* obstacle, int32_t distance) {
+  const auto record = gSimulationServices.recordCollisionThreat;
+  if (gPlainPairScan || record != RecordCollisionThreat || shipRow >= gPairs.size() ||
+      obstacleRow >= gPairs.size() || gPairs.object[shipRow] != ship || gPairs.object[obstacleRow] != obstacle) {
+    record(ship, obstacle, distance);
+    return;
   }
-  return CourseSurelyClear(FactsOf(shipRow, ship).course, FactsOf(obstacleRow, obstacle).course, distance);
+  const PairColumns::Facts& own = FactsOf(shipRow, ship);
+  const PairColumns::Facts& other = FactsOf(obstacleRow, obstacle);
+  if (!RowsSurelyClear(own, other, distance)) {
+    RecordCollisionThreatWithReaches(ship, obstacle, distance, own.course, other.course);
+  }
 }
 
 // The objects in list order, gathered before the copy is filled so that the objects a few rows
@@ -1097,7 +1103,12 @@ void PrefetchObject(const SpaceObject* o) {
 }
 void PrefetchParts(const SpaceObject* o, bool facts) {
   if (o->instance) PrefetchField(o->instance, &InstanceRecord::position);
-  if (!facts || !IsShip(o) || !o->ext) return;
+  if (!facts) return;
+  if (o->instance) {
+    PrefetchField(o->instance, &InstanceRecord::children);
+    PrefetchField(o->instance, &InstanceRecord::bodyId);
+  }
+  if (!IsShip(o) || !o->ext) return;
   const auto* ext = static_cast<const ShipExt*>(o->ext);
   PrefetchField(ext, &ShipExt::commandState);
   PrefetchField(ext, &ShipExt::speedTuning);
@@ -1132,8 +1143,8 @@ void BuildPairColumns(ListHead* list, bool facts = false) {
   ++gCopyVersion;
 }
 
-// The first j from `from` on whose pair with row i may act.
-size_t NextUnrejected(size_t i, size_t from) {
+// The first j from `from` on whose pair with row i may act: every case but the usual one below.
+[[gnu::noinline]] size_t NextUnrejectedElsewhere(size_t i, size_t from) {
   const size_t n = gPairs.size();
   if (gPlainPairScan) return from;
   switch (gPairs.kind[i]) {
@@ -1166,6 +1177,22 @@ size_t NextUnrejected(size_t i, size_t from) {
   if (p.next > 0 && p.rows[p.next - 1] >= from) p.next = 0;
   while (p.next < p.rows.size() && p.rows[p.next] < from) ++p.next;
   return p.next < p.rows.size() ? p.rows[p.next] : n;
+}
+
+// The same; the usual case, a bounded row whose partners the last sweep listed, without a call.
+inline size_t NextUnrejected(size_t i, size_t from) {
+  const uint8_t kind = gPairs.kind[i];
+  if (gPlainPairScan || gGrid.sweepVersion != gCopyVersion || kind == kRowNever || kind == kRowAll) {
+    return NextUnrejectedElsewhere(i, from);
+  }
+  // The walk asks for ever later rows of one row at a time: go on from the last answer.
+  const uint32_t* rows = gGrid.sweepRows.data();
+  const size_t first = gGrid.sweepStart[i], last = gGrid.sweepStart[i + 1];
+  size_t at = gGrid.sweepCursor;
+  if (at < first || at > last || (at > first && rows[at - 1] >= from)) at = first;
+  while (at < last && rows[at] < from) ++at;
+  gGrid.sweepCursor = at;
+  return at < last ? rows[at] : gPairs.size();
 }
 
 // The index of `o` in the copy, or -1.

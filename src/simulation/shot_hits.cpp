@@ -140,6 +140,15 @@ bool RefersToDebris(const SpaceObject* o) {
   return o && o->linkedObject && o->linkedObject->objClass == kClassDebris;
 }
 
+// False only for an instance tree that surely holds no box: none at all, or a lone instance
+// without one of its own (the box test then never hits). A tree with children may hold one.
+bool MayHaveBox(InstanceRecord* instance) {
+  if (!instance) return false;
+  if (InstFirstChild(instance)) return true;
+  double half[3];
+  return BoxHalfExtents(instance, half);
+}
+
 bool BoxTest(SpaceObject* ship, SpaceObject* obstacle, int64_t braking, InstanceRecord** hit) {
   if (!obstacle->instance) return false;
   const int64_t reach = std::min<int64_t>(int64_t{std::abs(int64_t{ship->speed})} + braking, INT32_MAX);
@@ -307,12 +316,6 @@ static bool CourseTest(SpaceObject* ship, SpaceObject* obstacle, int32_t distanc
   const int32_t acceleration = shipReach.acceleration;
 
   const bool big = IsBigObstacle(obstacle);
-  if (big && obstacle->instance) {
-    // Most tests of a big obstacle end in its box test, which reads these: fetched while the
-    // rest is worked out.
-    __builtin_prefetch(&obstacle->instance->children);
-    __builtin_prefetch(&obstacle->instance->bodyId);
-  }
   const int64_t r = int64_t{ship->radius} + obstacle->radius;
   const bool attacking = IsAttacking(ship);
   const int32_t mode = ShipOrderMode(ship);
@@ -327,6 +330,10 @@ static bool CourseTest(SpaceObject* ship, SpaceObject* obstacle, int32_t distanc
       return true;
     }
   }
+
+  // Past here a big obstacle is on course only where its box test hits: one whose tree has no
+  // box is never, and needs no course worked out.
+  if (obstacleReach.boxless) return false;
 
   int64_t lookAhead = LookAhead(shipReach, obstacleReach, r);
   if (distance > r && BeyondFarthestReach(shipReach, obstacleReach, lookAhead, distance, r)) return false;
@@ -396,6 +403,7 @@ CourseReach CourseReachOf(const SpaceObject* object) {
   reach.never = (object->speed == 0 && object->speedLimit == 0) || reach.acceleration == 0;
   reach.attacking = IsAttacking(object);
   reach.avoiding = ShipOrderMode(object) == OM_AVOID_COLLISION;
+  reach.boxless = IsBigObstacle(object) && !MayHaveBox(object->instance);
   reach.rowLength = RowLengthBound(object);
   return reach;
 }

@@ -46,7 +46,8 @@ bool IsOnCollisionCourse(SpaceObject* ship, SpaceObject* obstacle, int32_t dista
 
 // What the course test's far-pair filter reads of one side of a pair: the ship's speed, tuned
 // acceleration, radius and orders, the obstacle's radius and speed, and a bound on the length of
-// each one's forward row. A copy stays true while neither object changes.
+// each one's forward row; and whether the obstacle's box test can ever hit. A copy stays true
+// while neither object (nor its instance tree) changes.
 struct CourseReach {
   int32_t radius = 0;
   int32_t speed = 0;
@@ -54,6 +55,9 @@ struct CourseReach {
   bool never = false;  // as a ship: never on a collision course (standing still, or no acceleration)
   bool attacking = false;
   bool avoiding = false;
+  // As an obstacle: big, with an instance tree that surely holds no box, so never hit past the
+  // attack check.
+  bool boxless = false;
   double rowLength = 0;
 };
 CourseReach CourseReachOf(const SpaceObject* object);

@@ -961,3 +961,43 @@ TEST_F(SectorMotion, ShipWidenedByAHandlerIsStillWeighedAsAThreat) {
     EXPECT_EQ(recorded, c.threat) << c.plain << " " << c.widenedTo;
   }
 }
+
+// The threat records of a pair that has just rammed weigh each ship as the ram's handlers left
+// it: a ship stopped by its handler is no longer on a course to the ship it rammed, and one that
+// its handler set moving is. The indexed walk hands the course test its copies of the ships'
+// facts, which the handler's event must make old.
+TEST_F(SectorMotion, RamHandlerChangingTheShipChangesItsThreatRecord) {
+  UseTheGamesThreatRecord();
+  ships_[0].ship.speed = 20000;
+  ships_[0].ship.speed2 = 900;
+  struct Case {
+    bool plain;
+    int32_t speedBefore, speedAfter;
+    bool threat;
+  };
+  const Case kCases[] = {{true, 20000, 0, false},    {false, 20000, 0, false},    {true, 0, 20000, true},
+                         {false, 0, 20000, true},    {true, 20000, 20000, true}, {false, 20000, 20000, true},
+                         {false, 0, 0, false}};
+  for (const Case& c : kCases) {
+    sector_ = Sector();
+    SpaceObject* rammer = In(kClassShip, 0, 0, 1000);
+    rammer->flags |= kFlagTold | kFlagPlayer;  // the player's ship rams peaceful ships too
+    rammer->speed = c.speedBefore;
+    Listen(rammer);
+    SpaceObject* rammed = In(kClassShip, 0, 15, 1000);
+    onEvent_ = [&](SpaceObject* o, const char* name) {
+      if (o != rammer || std::string(name) != "AttackedBy") return;
+      rammer->speed = c.speedAfter;
+      rammer->speedLimit = 0;
+    };
+    SetPlainPairScan(c.plain);
+    UpdateSectorMotion(sector_);
+    SetPlainPairScan(false);
+    onEvent_ = nullptr;
+    EXPECT_NE(rammed->flags2 & kFlag2Contact, 0u);
+    const auto* ext = static_cast<const ShipExt*>(rammer->ext);
+    bool recorded = false;
+    for (int t = 0; t < ext->threatCount && t < kShipThreatCapacity; ++t) recorded |= ext->threats[t] == rammed;
+    EXPECT_EQ(recorded, c.threat) << c.plain << " " << c.speedBefore << " " << c.speedAfter;
+  }
+}

@@ -486,6 +486,51 @@ TEST_F(CourseTest, BigObstacleWithinReachGoesToTheBoxTest) {
   }
 }
 
+// A big obstacle is on course only where a box of its instance tree is hit, or when the ship
+// attacks it from within the sum of the radii. Its root may have no box while a child has one;
+// a tree with no box anywhere is never hit.
+TEST_F(CourseTest, BigObstacleIsAvoidedOnlyWhereItsTreeHoldsABox) {
+  BoxBody(20, 0.5f, 0.5f, 0.5f);
+  struct Case {
+    const char* name;
+    int32_t rootBody, childBody;  // -1: none; childBody -2: no child
+    int32_t z;                    // the dock's place ahead, and the distance
+    bool attacked;
+    bool onCourse;
+    bool hitsChild;
+  };
+  const Case kCases[] = {
+      {"lone node without a box", -1, -2, 30000, false, false, false},
+      {"lone node without a box, far", -1, -2, 60000, false, false, false},
+      {"lone node without a box, attacked within reach", -1, -2, 30000, true, true, false},
+      {"lone node without a box, attacked beyond reach", -1, -2, 60000, true, false, false},
+      {"a child holds the box", -1, 20, 30000, false, true, true},
+      {"a child holds the box, far", -1, 20, 60000, false, true, true},
+      {"a child without a box", -1, -1, 30000, false, false, false},
+      {"the root holds the box, far", 20, -2, 60000, false, true, false},
+  };
+  for (const Case& c : kCases) {
+    SpaceObject* dock = Create(kClassDock, 0);
+    dock->radius = 40000;
+    InstanceRecord* root = Place(dock, 0, 0, c.z, c.rootBody);
+    InstanceRecord* child = nullptr;
+    if (c.childBody != -2) {
+      child = Instance(c.childBody, FixedVector{0, 0, c.z, 0});
+      AddChild(root, child);
+    }
+    ship_->speed = 300000;
+    ship_->speedLimit = 1;
+    ShipSetOrderMode(ship_, c.attacked ? OM_ATTACK : OM_NONE);
+    ExtOf(ship_)->commandObject = c.attacked ? dock : nullptr;
+    InstanceRecord* hit = nullptr;
+    EXPECT_EQ(IsOnCollisionCourse(ship_, dock, c.z, &hit), c.onCourse) << c.name;
+    InstanceRecord* boxed = c.hitsChild ? child : root;
+    EXPECT_EQ(hit, c.onCourse && !c.attacked ? boxed : nullptr) << c.name;
+    ExtOf(ship_)->commandObject = nullptr;
+    dock->flags |= kObjFlagRemoving;
+  }
+}
+
 TEST_F(CourseTest, ThreatRecord) {
   ship_->speed = 300000;
   ship_->speedLimit = 1;
