@@ -215,3 +215,11 @@ void OsRecordBlockFree(void* block) {
   OsHugeBlockFree(block);
 #endif
 }
+
+bool OsRecordBlocksSideBySide() {
+#ifdef KORVANE_HUGE_BLOCKS_ASAN
+  return false;
+#else
+  return true;
+#endif
+}

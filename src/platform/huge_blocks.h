@@ -24,6 +24,8 @@ constexpr size_t kOsHugeBlockMaxSize = 64 * 1024;
 // OsRecordBlockFree, which also takes a block the heap gave (null does nothing).
 void* OsRecordBlockAlloc(size_t size);
 void OsRecordBlockFree(void* block);
+// Whether record blocks come from regions, side by side (false under the address sanitizer).
+bool OsRecordBlocksSideBySide();
 
 // Bytes of the blocks handed out and not freed, for figures that compare a process's heap with
 // another's (a touched region holds its whole 2 MiB, which these do not count).

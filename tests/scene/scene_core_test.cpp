@@ -16,6 +16,7 @@
 #include "platform/gpu.h"
 #include "platform/gpu_null.h"
 #include "platform/heap.h"
+#include "platform/huge_blocks.h"
 #include "render/d3d_context.h"
 #include "render/effect_cache.h"
 #include "render/display_surface.h"
@@ -599,13 +600,7 @@ TEST_F(SceneCore, InstanceRecordsAreCountedZeroedAndRetriedOnceWhenRefused) {
 // made in a row lie side by side, or each step of the walk waits on memory of its own. Under the
 // address sanitizer they are the heap's own blocks, so its leak checker sees a lost one.
 TEST_F(SceneCore, InstancesMadeInARowLieSideBySide) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "heap blocks under the address sanitizer";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "heap blocks under the address sanitizer";
-#endif
-#endif
+  if (!OsRecordBlocksSideBySide()) GTEST_SKIP() << "heap blocks under the address sanitizer";
   constexpr int kInstances = 64;
   std::vector<InstanceRecord*> made;
   // Each named as it is made, as the body loader names them: the names must not come between.

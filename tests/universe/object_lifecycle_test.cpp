@@ -8,6 +8,7 @@
 
 #include "core/memory.h"
 #include "platform/heap.h"
+#include "platform/huge_blocks.h"
 #include "scene/body_cache.h"
 #include "scene/body_records.h"
 #include "scene/cut_events.h"
@@ -329,13 +330,7 @@ TEST_F(ObjectLifecycle, RecordsAndExtensionsStartZeroedAndGetTheLowMemoryRetry) 
 // extensions, or every step of the walk waits on memory of its own. Under the address sanitizer
 // they are the heap's own blocks, so its leak checker sees a lost one.
 TEST_F(ObjectLifecycle, ShipsMadeInARowLieSideBySide) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "heap blocks under the address sanitizer";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "heap blocks under the address sanitizer";
-#endif
-#endif
+  if (!OsRecordBlocksSideBySide()) GTEST_SKIP() << "heap blocks under the address sanitizer";
   Rows(kClassShip, 1);
   constexpr int kShips = 64;
   std::vector<SpaceObject*> ships;
