@@ -755,6 +755,21 @@ static void UseTheGamesThreatRecord() {
   gSimulationServices.recordCollisionThreat = record;
 }
 
+// One pass over the sector, by the plain pair walk or by the indexed one.
+static void PassBy(bool plain, SectorObject* sector) {
+  SetPlainPairScan(plain);
+  UpdateSectorMotion(sector);
+  SetPlainPairScan(false);
+}
+
+// Whether the ship's threat records name the obstacle.
+static bool RecordsThreat(const SpaceObject* ship, const SpaceObject* obstacle) {
+  const auto* ext = static_cast<const ShipExt*>(ship->ext);
+  bool recorded = false;
+  for (int t = 0; t < ext->threatCount && t < kShipThreatCapacity; ++t) recorded |= ext->threats[t] == obstacle;
+  return recorded;
+}
+
 // The game's threat record finds a ship off course to most of the ships near it, and the indexed
 // walk skips those calls from copies of what the course test reads (speeds, acceleration, radii,
 // orders, forward rows), kept until a contact or an event may have changed objects. Ships of two
@@ -914,13 +929,8 @@ TEST_F(SectorMotion, ShipKilledByARamIsNoLongerAThreat) {
     Place(behind, 15, 0, -200000);
     behind->speed = 20000;
     SpaceObject* rammed = In(kClassShip, 0, 15, 10, c.hull);
-    SetPlainPairScan(c.plain);
-    UpdateSectorMotion(sector_);
-    SetPlainPairScan(false);
-    const auto* ext = static_cast<const ShipExt*>(behind->ext);
-    bool recorded = false;
-    for (int t = 0; t < ext->threatCount && t < kShipThreatCapacity; ++t) recorded |= ext->threats[t] == rammed;
-    EXPECT_EQ(recorded, c.threat) << c.plain << " " << c.hull;
+    PassBy(c.plain, sector_);
+    EXPECT_EQ(RecordsThreat(behind, rammed), c.threat) << c.plain << " " << c.hull;
   }
 }
 
@@ -952,9 +962,7 @@ TEST_F(SectorMotion, ShipWidenedByAHandlerIsStillWeighedAsAThreat) {
     onEvent_ = [&](SpaceObject* o, const char* name) {
       if (o == rammed && std::string(name) == "AttackedBy") ahead->radius = c.widenedTo;
     };
-    SetPlainPairScan(c.plain);
-    UpdateSectorMotion(sector_);
-    SetPlainPairScan(false);
+    PassBy(c.plain, sector_);
     onEvent_ = nullptr;
     const auto* ext = static_cast<const ShipExt*>(ship->ext);
     const bool recorded = ext->threatCount == 1 && ext->threats[0] == ahead;
@@ -990,14 +998,9 @@ TEST_F(SectorMotion, RamHandlerChangingTheShipChangesItsThreatRecord) {
       rammer->speed = c.speedAfter;
       rammer->speedLimit = 0;
     };
-    SetPlainPairScan(c.plain);
-    UpdateSectorMotion(sector_);
-    SetPlainPairScan(false);
+    PassBy(c.plain, sector_);
     onEvent_ = nullptr;
     EXPECT_NE(rammed->flags2 & kFlag2Contact, 0u);
-    const auto* ext = static_cast<const ShipExt*>(rammer->ext);
-    bool recorded = false;
-    for (int t = 0; t < ext->threatCount && t < kShipThreatCapacity; ++t) recorded |= ext->threats[t] == rammed;
-    EXPECT_EQ(recorded, c.threat) << c.plain << " " << c.speedBefore << " " << c.speedAfter;
+    EXPECT_EQ(RecordsThreat(rammer, rammed), c.threat) << c.plain << " " << c.speedBefore << " " << c.speedAfter;
   }
 }
