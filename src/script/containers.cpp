@@ -1004,9 +1004,9 @@ static void ChooseDirectRange(const ScriptTable* table, uint32_t* base, uint32_t
 
 // Doubles the buckets as SplitChains does while it copies the entries into a new store, and lets
 // the old one go: the integer keys of a range at least half full each at their own place (see
-// directBase), and the others in chain order after them, each new chain's entries side by side
-// and the two chains of one old bucket next to each other: a lookup finds its whole chain in a
-// line or two, however scattered the insertions were. One walk of the old chains does both: a
+// directBase), and the others in chain order after them, the entries of one old chain (the two
+// new chains it splits into) side by side: a lookup finds its whole chain in a line or two,
+// however scattered the insertions were. One walk of the old chains does both: a
 // split and a second walk would write the links of entries all over the old store only for the
 // copy to read them again. Done at each doubling of the buckets for a table of several chunks or
 // with such a range; false, nothing changed, for another table or without the memory for it
@@ -1078,35 +1078,31 @@ static bool SplitIntoNewStore(ScriptEngine* engine, ScriptTable* table) {
     if (ahead && b + kChainLead < old) {
       if (const uint32_t later = table->buckets[b + kChainLead]) __builtin_prefetch(TableEntryAt(table, later - 1));
     }
+    // One walk of the chain deals each entry to new bucket b or b + old (the choice a data
+    // move, not a branch: half of them go either way at random); each new chain holds its
+    // entries in the reverse of their old order, as pushing each onto its head leaves them.
     const uint32_t last = table->buckets[b];
-    uint32_t lasts[2] = {0, 0};
-    for (uint32_t high = 0; last && high < 2; ++high) {
-      // The chain's entries of new bucket b, then those of b + old: each new chain holds them in
-      // the reverse of their old order, as pushing each onto its head leaves them. The second
-      // walk finds the chain in the caches.
-      uint32_t link = ChainFirst(table, last), oldest = 0, newest = 0;
-      for (;;) {
-        const TableEntry* from = TableEntryAt(table, link - 1);
-        if ((EntryBucket(from, 2 * old) != b) == bool(high)) {
-          const uint32_t home = uint32_t(from->keyBits) - base;
-          const bool atHome = from->keyType == kValueInt && home < span;
-          const uint32_t at = atHome ? home : n++;
-          TableEntry* to = place(at);
-          *to = *from;
-          to->next = newest;
-          if (indexing && !atHome) put(EntryIndexHash(from), at + 1);
-          if (!oldest) oldest = at + 1;
-          newest = at + 1;
-        }
-        if (link == last) break;
-        link = from->next;
-      }
-      // The chain's last entry (its oldest) links round to its first (the newest).
-      if (oldest) place(oldest - 1)->next = newest;
-      lasts[high] = oldest;
+    uint32_t oldest[2] = {0, 0}, newest[2] = {0, 0};
+    for (uint32_t link = ChainFirst(table, last); link;) {
+      const TableEntry* from = TableEntryAt(table, link - 1);
+      const uint32_t high = EntryBucket(from, 2 * old) != b;
+      const uint32_t home = uint32_t(from->keyBits) - base;
+      const bool atHome = from->keyType == kValueInt && home < span;
+      const uint32_t at = atHome ? home : n++;
+      const uint32_t next = link == last ? 0 : from->next;
+      TableEntry* to = place(at);
+      *to = *from;
+      to->next = newest[high];
+      if (indexing && !atHome) put(EntryIndexHash(from), at + 1);
+      oldest[high] = oldest[high] ? oldest[high] : at + 1;
+      newest[high] = at + 1;
+      link = next;
     }
-    table->buckets[b] = lasts[0];
-    table->buckets[b + old] = lasts[1];
+    // Each chain's last entry (its oldest) links round to its first (the newest).
+    for (uint32_t high = 0; high < 2; ++high)
+      if (oldest[high]) place(oldest[high] - 1)->next = newest[high];
+    table->buckets[b] = oldest[0];
+    table->buckets[b + old] = oldest[1];
   }
   for (uint32_t k = puts > kPutLag ? puts - kPutLag : 0; k < puts; ++k)
     IndexPut(table, lagHashes[k & (kPutLag - 1)], lagLinks[k & (kPutLag - 1)]);
