@@ -2,7 +2,9 @@
 // centres on whole coordinates, clockwise front faces, depth 0..w, the alpha test, colour write
 // masks and blending; texture formats sample as their layouts say; fills, stretch copies,
 // render-target read-backs, generated mip levels and cube faces hold the expected pixels; the
-// gamma ramp reaches only the window, which shows the back buffer through it; a back buffer written as BMP reads back equal. A scene
+// gamma ramp reaches only the window, which shows the back buffer through it; a frame drawn
+// straight into a window of its size is the picture drawn in the device's own back buffer, and
+// its present copies nothing; a back buffer written as BMP reads back equal. A scene
 // of a clear, a programmed triangle and a pre-transformed triangle is compared with a golden
 // image (tests/platform/golden/gpu_scene.bmp) within 2 levels per channel; set
 // KORVANE_UPDATE_GOLDEN=1 to rewrite it. A failed comparison writes gpu_scene.actual.bmp into
