@@ -285,11 +285,14 @@ void DrawPlain(benchmark::State& state) {
   GpuxMatrixInverse(&viewInverse, nullptr, &view);
   const int32_t background[3] = {world.camera.background[0], world.camera.background[1], world.camera.background[2]};
 
-  // The plain program's own window and context.
+  // The plain program's own window and context: a depth buffer without stencil bits beside it, so
+  // its clear of depth alone fills the buffer, and no alpha (the renderer's window has both).
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
   SDL_Window* window = SDL_CreateWindow("plain", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
   SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
   if (!context) {

@@ -5,8 +5,11 @@
 // vertex program's clip y is negated and pixel centres are moved by half a pixel; clip depth
 // 0..w is mapped to GL's -w..w; clockwise triangles are front faces; the alpha test runs in a
 // prelude added to every fragment program. The back buffer is an RGBA8 texture whose alpha
-// survives (the glow mask); Present draws it to the window through the gamma ramp, so read-backs
-// never see the ramp. Only this file includes GL.
+// survives (the glow mask); a frame is drawn straight into the window instead (its rows turned
+// over, so that every rectangle and read-back is the same) when the window has the back buffer's
+// size, alpha and depth and the gamma ramp changes nothing, and Present is then only the swap;
+// otherwise Present draws the texture to the window through the gamma ramp, so read-backs never
+// see the ramp. Only this file includes GL.
 #include <epoxy/gl.h>
 #include <epoxy/glx.h>
 #include <malloc.h>
@@ -187,8 +190,9 @@ uniform vec2 gpu_PixelFix;
 #line 1
 )";
 
-// Clip depth 0..w becomes -w..w; y is negated because rows are stored top row first; the half
-// pixel moves pixel centres onto whole coordinates.
+// Clip depth 0..w becomes -w..w; y is negated because rows are stored top row first (the window,
+// whose rows run bottom first, is drawn with the upper-left clip origin to match); the half pixel
+// moves pixel centres onto whole coordinates.
 const char kVertexEpilogue[] = R"(
 #undef main
 void main() {
@@ -477,14 +481,6 @@ void KeepFreedMemory() {
   mallopt(M_TOP_PAD, kHeapTopPad);
 }
 
-void SetContextAttributes() {
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
-}
-
 class GlDevice final : public DeviceCore {
  public:
   GlDevice(GpuSystem* system, const GpuAdapterModel& adapter, const GpuDeviceCreationParameters& creation)
@@ -500,15 +496,16 @@ class GlDevice final : public DeviceCore {
       if (!ApplyFullScreen()) return false;
     } else {
       if (!OsStartVideo()) return false;
-      ownWindow_ = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+      ownWindow_ = OsCreateGlSdlWindow("", 0, 0, 16, 16, SDL_WINDOW_HIDDEN);
       window_ = ownWindow_;
     }
     if (!window_) return false;
-    SetContextAttributes();
+    OsSetGlAttributes();
     context_ = SDL_GL_CreateContext(window_);
     if (!context_) return false;
     OsKeepGlDriverResident();
     if (epoxy_gl_version() < 33) return false;
+    windowFull_ = WindowFramebufferFull() && epoxy_has_gl_extension("GL_ARB_clip_control");
     SDL_GL_SetSwapInterval(present_.presentationInterval == kGpuPresentIntervalImmediate ? 0 : 1);
     glGenVertexArrays(1, &vao_);
     glBindVertexArray(vao_);
@@ -657,6 +654,7 @@ class GlDevice final : public DeviceCore {
       if (gl->shaderWithoutAlphaTest) glDeleteShader(gl->shaderWithoutAlphaTest);
     }
     if (attachedColor_ == object || attachedDepth_ == object) attachedColor_ = attachedDepth_ = nullptr;
+    if (object == backBuffer_) LeaveWindow();
     delete gl;
     object->backend = nullptr;
   }
@@ -677,10 +675,27 @@ class GlDevice final : public DeviceCore {
       return;
     }
     MakeCurrent();
+    DecideFrame();
+    const auto width = static_cast<GLsizei>(surface->desc.width), height = static_cast<GLsizei>(surface->desc.height);
+    if (surface == backBuffer_ && inWindow_ && !textureCurrent_) {
+      // The window's rows run bottom first; the surface's bytes top row first.
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+      glReadPixels(0, 0, width, height, format.format, format.type, surface->bytes.data());
+      // Rows of 4-byte pixels: the pack alignment adds nothing to them.
+      const size_t row = static_cast<size_t>(width) * 4;
+      std::vector<uint8_t> swap(row);
+      for (GLsizei y = 0; y < height / 2; ++y) {
+        uint8_t* top = surface->bytes.data() + static_cast<size_t>(y) * row;
+        uint8_t* bottom = surface->bytes.data() + static_cast<size_t>(height - 1 - y) * row;
+        std::memcpy(swap.data(), top, row);
+        std::memcpy(top, bottom, row);
+        std::memcpy(bottom, swap.data(), row);
+      }
+      return;
+    }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
     AttachColor(GL_READ_FRAMEBUFFER, surface);
-    glReadPixels(0, 0, static_cast<GLsizei>(surface->desc.width), static_cast<GLsizei>(surface->desc.height),
-                 format.format, format.type, surface->bytes.data());
+    glReadPixels(0, 0, width, height, format.format, format.type, surface->bytes.data());
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
   }
 
@@ -695,6 +710,7 @@ class GlDevice final : public DeviceCore {
       return;
     }
     MakeCurrent();
+    if (surface == backBuffer_) DecideFrame();
     glBindTexture(gl->target, gl->texture);
     ForgetTextureUnits();
     GLenum target = gl->target == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + surface->face : GL_TEXTURE_2D;
@@ -705,6 +721,11 @@ class GlDevice final : public DeviceCore {
     } else {
       glTexSubImage2D(target, static_cast<GLint>(surface->level), 0, 0, width, height, format.format, format.type,
                       surface->bytes.data());
+    }
+    if (surface == backBuffer_ && inWindow_) {
+      // The bytes are the whole picture: they replace the window's.
+      CopySwapChain(true, true, false);
+      textureCurrent_ = true;
     }
   }
 
@@ -767,7 +788,7 @@ class GlDevice final : public DeviceCore {
         bottom = std::min(bottom, rects[i].bottom);
       }
       if (left >= right || top >= bottom) continue;
-      glScissor(left, top, right - left, bottom - top);
+      glScissor(left, RowInTarget(top, bottom - top), right - left, bottom - top);
       glClear(bits);
     }
     glDisable(GL_SCISSOR_TEST);
@@ -776,17 +797,20 @@ class GlDevice final : public DeviceCore {
 
   void BackendColorFill(SurfaceImpl* surface, const GpuRect& rect, uint32_t color) override {
     MakeCurrent();
-    drawFboBound_ = false;
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, readFbo_);
-    AttachColor(GL_DRAW_FRAMEBUFFER, surface);
+    if (surface == backBuffer_) DecideFrame();
+    const bool window = surface == backBuffer_ && inWindow_;
+    boundFramebuffer_ = kUnknownName;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, window ? 0 : readFbo_);
+    if (!window) AttachColor(GL_DRAW_FRAMEBUFFER, surface);
     applied_.known = false;
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glEnable(GL_SCISSOR_TEST);
-    glScissor(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    glScissor(rect.left, window ? WindowRow(rect.bottom) : rect.top, rect.right - rect.left, rect.bottom - rect.top);
     glClearColor(Channel(color, 16), Channel(color, 8), Channel(color, 0), Channel(color, 24));
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);
-    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    if (window) textureCurrent_ = false;
+    else glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     attachedColor_ = nullptr;
     TargetWritten(surface);
@@ -796,18 +820,25 @@ class GlDevice final : public DeviceCore {
                       uint32_t filter) override {
     if (!HasTexture(source) || !HasTexture(dest)) return false;
     MakeCurrent();
+    if (source == backBuffer_ || dest == backBuffer_) DecideFrame();
+    // The back buffer in the window is read or written there, its rows turned over.
+    const bool fromWindow = source == backBuffer_ && inWindow_, toWindow = dest == backBuffer_ && inWindow_;
     GLuint fbos[2];
     glGenFramebuffers(2, fbos);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbos[0]);
-    AttachColor(GL_READ_FRAMEBUFFER, source);
-    drawFboBound_ = false;
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbos[1]);
-    AttachColor(GL_DRAW_FRAMEBUFFER, dest);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fromWindow ? 0 : fbos[0]);
+    if (!fromWindow) AttachColor(GL_READ_FRAMEBUFFER, source);
+    boundFramebuffer_ = kUnknownName;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, toWindow ? 0 : fbos[1]);
+    if (!toWindow) AttachColor(GL_DRAW_FRAMEBUFFER, dest);
     applied_.known = false;
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDisable(GL_SCISSOR_TEST);
-    glBlitFramebuffer(s.left, s.top, s.right, s.bottom, d.left, d.top, d.right, d.bottom, GL_COLOR_BUFFER_BIT,
-                      filter == kGpuTexFilterLinear ? GL_LINEAR : GL_NEAREST);
+    const GLint sourceTop = fromWindow ? WindowRow(s.top) : s.top;
+    const GLint sourceBottom = fromWindow ? WindowRow(s.bottom) : s.bottom;
+    const GLint destTop = toWindow ? WindowRow(d.top) : d.top, destBottom = toWindow ? WindowRow(d.bottom) : d.bottom;
+    glBlitFramebuffer(s.left, sourceTop, s.right, sourceBottom, d.left, destTop, d.right, destBottom,
+                      GL_COLOR_BUFFER_BIT, filter == kGpuTexFilterLinear ? GL_LINEAR : GL_NEAREST);
+    if (toWindow) textureCurrent_ = false;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glDeleteFramebuffers(2, fbos);
@@ -854,10 +885,23 @@ class GlDevice final : public DeviceCore {
     TargetWritten(state_.renderTarget);
   }
 
-  bool BackendResetSwapChain() override { return ApplyFullScreen(); }
+  bool BackendResetSwapChain() override {
+    LeaveWindow();
+    return ApplyFullScreen();
+  }
 
   void BackendPresent() override {
     MakeCurrent();
+    frameDecided_ = false;
+    if (inWindow_) {
+      if (WindowCanHoldFrame()) {
+        SwapWindow();
+        return;
+      }
+      // The ramp or the window's size changed during the frame: it is shown as any other frame
+      // that cannot be drawn in the window, through the copy.
+      MoveToOwnBuffers();
+    }
     if (!rampUploaded_ || std::memcmp(&uploadedRamp_, &gamma_, sizeof gamma_) != 0) {
       uint16_t texels[256 * 4];
       for (uint32_t i = 0; i < 256; ++i) {
@@ -871,16 +915,16 @@ class GlDevice final : public DeviceCore {
       glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 256, 1, GL_RGBA, GL_UNSIGNED_SHORT, texels);
       uploadedRamp_ = gamma_;
       rampUploaded_ = true;
-      rampIdentity_ = true;
-      for (uint32_t i = 0; i < 256; ++i) {
-        const uint16_t same = static_cast<uint16_t>(i * 257);
-        rampIdentity_ = rampIdentity_ && gamma_.red[i] == same && gamma_.green[i] == same && gamma_.blue[i] == same;
-      }
+      rampIdentity_ = RampIsIdentity(gamma_);
     }
     int width = 0, height = 0;
     SDL_GL_GetDrawableSize(window_, &width, &height);
-    drawFboBound_ = false;
+    boundFramebuffer_ = kUnknownName;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (clipUpperLeft_) {
+      glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);  // the copy draws in GL's own rows
+      clipUpperLeft_ = false;
+    }
     attachedColor_ = attachedDepth_ = nullptr;
     applied_.known = false;
     glViewport(0, 0, width, height);
@@ -906,12 +950,7 @@ class GlDevice final : public DeviceCore {
     for (GLuint i = 0; i < kGpuAttrCount; ++i) glDisableVertexAttribArray(i);
     ForgetAttributes();
     glDrawArrays(GL_TRIANGLES, 0, 3);
-    SDL_GL_SwapWindow(window_);
-    // An offscreen window's surface is a pixel buffer, whose swap does nothing: the driver would
-    // keep every frame's commands queued (its memory growing without end, its worker threads at
-    // last stalled). Headless each frame is carried out before the next begins, as a shown
-    // window's swap makes it.
-    if (OsWindowsAreOffscreen()) glFinish();
+    SwapWindow();
   }
 
  private:
@@ -924,6 +963,15 @@ class GlDevice final : public DeviceCore {
 
   // A full-screen device covers the monitor with the game's window; present scales the frame.
   bool ApplyFullScreen() { return !gameWindow_ || OsSetWindowFullScreen(gameWindow_, !present_.windowed); }
+
+  void SwapWindow() {
+    SDL_GL_SwapWindow(window_);
+    // An offscreen window's surface is a pixel buffer, whose swap does nothing: the driver would
+    // keep every frame's commands queued (its memory growing without end, its worker threads at
+    // last stalled). Headless each frame is carried out before the next begins, as a shown
+    // window's swap makes it.
+    if (OsWindowsAreOffscreen()) glFinish();
+  }
 
   void MakeCurrent() {
     if (SDL_GL_GetCurrentContext() != context_) SDL_GL_MakeCurrent(window_, context_);
@@ -952,9 +1000,33 @@ class GlDevice final : public DeviceCore {
   }
 
   void BindTargets() {
-    if (!drawFboBound_) {
+    DecideFrame();
+    if (inWindow_) {
+      // The automatic depth buffer lives in the window with the frame: drawn into with another
+      // target, or the window with another depth buffer, both go back to their own buffers.
+      const bool toWindow = state_.renderTarget == backBuffer_;
+      const SurfaceImpl* depth = state_.depthStencil;
+      if (toWindow ? depth && depth != autoDepth_ : depth && depth == autoDepth_) MoveToOwnBuffers();
+    }
+    const bool window = inWindow_ && state_.renderTarget == backBuffer_;
+    if (window != clipUpperLeft_) {
+      // The window's rows run bottom first: with the upper-left origin its pixels are those the
+      // back buffer's texture would get, the rasteriser's rule for pixels on an edge included.
+      glClipControl(window ? GL_UPPER_LEFT : GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+      clipUpperLeft_ = window;
+    }
+    targetIsWindow_ = window;
+    if (targetIsWindow_) {
+      if (boundFramebuffer_ != 0) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        boundFramebuffer_ = 0;
+      }
+      textureCurrent_ = false;
+      return;
+    }
+    if (boundFramebuffer_ != drawFbo_) {
       glBindFramebuffer(GL_FRAMEBUFFER, drawFbo_);
-      drawFboBound_ = true;
+      boundFramebuffer_ = drawFbo_;
     }
     if (attachedColor_ != state_.renderTarget) {
       if (state_.renderTarget && HasTexture(state_.renderTarget)) AttachColor(GL_FRAMEBUFFER, state_.renderTarget);
@@ -966,6 +1038,115 @@ class GlDevice final : public DeviceCore {
       attachedDepth_ = state_.depthStencil;
       depthKnown_ = true;
     }
+  }
+
+  // The window's row edge at the back buffer's row edge `y` (both counted in whole rows).
+  GLint WindowRow(int32_t y) const { return static_cast<GLint>(backBuffer_->desc.height) - y; }
+
+  // The row in the bound target of a rectangle `height` rows tall whose top row is `top`: the
+  // window's rows run bottom first.
+  GLint RowInTarget(int32_t top, int32_t height) const {
+    return targetIsWindow_ ? static_cast<GLint>(backBuffer_->desc.height) - top - height : top;
+  }
+
+  static bool RampIsIdentity(const GpuGammaRamp& ramp) {
+    for (uint32_t i = 0; i < 256; ++i) {
+      const uint16_t same = static_cast<uint16_t>(i * 257);
+      if (ramp.red[i] != same || ramp.green[i] != same || ramp.blue[i] != same) return false;
+    }
+    return true;
+  }
+
+  // Whether the frame can be drawn straight into the window, so that presenting it is only the
+  // swap: the window's framebuffer has the back buffer's channels and a depth buffer like the
+  // automatic one, is the back buffer's size (not stretched), and the ramp changes nothing. A
+  // copying swap effect keeps the back buffer through a present, which the window's own need not.
+  bool WindowCanHoldFrame() {
+    if (!windowFull_ || !backBuffer_ || !Gl(backBuffer_) || !Gl(backBuffer_)->texture ||
+        present_.swapEffect == kGpuSwapEffectCopy)
+      return false;
+    int width = 0, height = 0;
+    SDL_GL_GetDrawableSize(window_, &width, &height);
+    return static_cast<uint32_t>(width) == backBuffer_->desc.width &&
+           static_cast<uint32_t>(height) == backBuffer_->desc.height && RampIsIdentity(gamma_);
+  }
+
+  // At the frame's first use of a target: the back buffer and the automatic depth buffer move to
+  // the window when the frame can be drawn there, or back to their own buffers when it cannot.
+  void DecideFrame() {
+    if (frameDecided_ || !backBuffer_ || !Gl(backBuffer_) || !Gl(backBuffer_)->texture) return;
+    frameDecided_ = true;
+    const bool window = WindowCanHoldFrame();
+    if (window && !inWindow_) {
+      CopySwapChain(true, true, true);
+      inWindow_ = true;
+      textureCurrent_ = true;
+    } else if (!window && inWindow_) {
+      MoveToOwnBuffers();
+    }
+  }
+
+  // The swap chain is made again: its new buffers start in their own.
+  void LeaveWindow() {
+    frameDecided_ = inWindow_ = textureCurrent_ = targetIsWindow_ = false;
+  }
+
+  void MoveToOwnBuffers() {
+    CopySwapChain(false, !textureCurrent_, true);
+    inWindow_ = false;
+    targetIsWindow_ = false;
+  }
+
+  // Copies the back buffer's picture (`colour`) and the automatic depth buffer's values
+  // (`depthToo`) between their own buffers and the window's framebuffer, turning the rows over on
+  // the way.
+  void CopySwapChain(bool toWindow, bool colour, bool depthToo) {
+    GLbitfield mask = colour ? GL_COLOR_BUFFER_BIT : 0;
+    GlObject* depth = autoDepth_ && depthToo ? Gl(autoDepth_) : nullptr;
+    if (depth && depth->renderbuffer) mask |= GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+    if (!mask) return;
+    boundFramebuffer_ = kUnknownName;
+    attachedColor_ = attachedDepth_ = nullptr;
+    applied_.known = false;
+    glBindFramebuffer(GL_FRAMEBUFFER, readFbo_);
+    AttachColor(GL_FRAMEBUFFER, backBuffer_);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                              depth ? depth->renderbuffer : 0);
+    glBindFramebuffer(toWindow ? GL_DRAW_FRAMEBUFFER : GL_READ_FRAMEBUFFER, 0);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xFF);
+    glDisable(GL_SCISSOR_TEST);
+    const auto width = static_cast<GLint>(backBuffer_->desc.width);
+    const auto height = static_cast<GLint>(backBuffer_->desc.height);
+    glBlitFramebuffer(0, 0, width, height, 0, height, width, 0, mask, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, readFbo_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
+
+  // Whether the window's framebuffer has 8 bits of each channel and of alpha (the glow mask
+  // lives in the back buffer's alpha), 24 bits of depth and 8 of stencil.
+  static bool WindowFramebufferFull() {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    GLint buffer = GL_BACK;
+    glGetIntegerv(GL_DRAW_BUFFER, &buffer);
+    const GLenum colour = buffer == GL_FRONT || buffer == GL_FRONT_LEFT ? GL_FRONT_LEFT : GL_BACK_LEFT;
+    auto bits = [](GLenum attachment, GLenum name) {
+      GLint value = 0;
+      glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachment, name, &value);
+      return value;
+    };
+    const bool full = bits(colour, GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE) == 8 &&
+                      bits(colour, GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE) == 8 &&
+                      bits(colour, GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE) == 8 &&
+                      bits(colour, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE) == 8 &&
+                      bits(GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE) == 24 &&
+                      bits(GL_STENCIL, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE) == 8;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    return full;
   }
 
   // A render target drawn into: its texture's later mip levels are out of date.
@@ -1106,7 +1287,7 @@ class GlDevice final : public DeviceCore {
   // the last draw gave the context's fixed states, which nothing else changed since. A draw then
   // makes none of those calls, each of which the driver takes as a state to check again.
   bool FixedStatesApplied() const {
-    return applied_.known && applied_.depth == (state_.depthStencil != nullptr) &&
+    return applied_.known && applied_.window == targetIsWindow_ && applied_.depth == (state_.depthStencil != nullptr) &&
            std::memcmp(&applied_.viewport, &state_.viewport, sizeof applied_.viewport) == 0 &&
            std::memcmp(&applied_.scissor, &state_.scissor, sizeof applied_.scissor) == 0 &&
            std::memcmp(applied_.renderStates, state_.renderStates, sizeof applied_.renderStates) == 0;
@@ -1115,8 +1296,8 @@ class GlDevice final : public DeviceCore {
   void ApplyFixedStates() {
     const uint32_t* rs = state_.renderStates;
     const GpuViewport& v = state_.viewport;
-    glViewport(static_cast<GLint>(v.x), static_cast<GLint>(v.y), static_cast<GLsizei>(v.width),
-               static_cast<GLsizei>(v.height));
+    glViewport(static_cast<GLint>(v.x), RowInTarget(static_cast<int32_t>(v.y), static_cast<int32_t>(v.height)),
+               static_cast<GLsizei>(v.width), static_cast<GLsizei>(v.height));
     glDepthRange(v.minZ, v.maxZ);
     bool depth = state_.depthStencil != nullptr;
     if (depth && rs[kGpuRsZEnable] != kGpuZbFalse) {
@@ -1166,13 +1347,15 @@ class GlDevice final : public DeviceCore {
     if (rs[kGpuRsScissorTestEnable]) {
       glEnable(GL_SCISSOR_TEST);
       const GpuRect& s = state_.scissor;
-      glScissor(s.left, s.top, std::max(0, s.right - s.left), std::max(0, s.bottom - s.top));
+      const int32_t height = std::max(0, s.bottom - s.top);
+      glScissor(s.left, RowInTarget(s.top, height), std::max(0, s.right - s.left), height);
     } else {
       glDisable(GL_SCISSOR_TEST);
     }
     GLenum fill = rs[kGpuRsFillMode] == kGpuFillPoint ? GL_POINT : rs[kGpuRsFillMode] == kGpuFillWireframe ? GL_LINE : GL_FILL;
     glPolygonMode(GL_FRONT_AND_BACK, fill);
     applied_.known = true;
+    applied_.window = targetIsWindow_;
     applied_.depth = depth;
     applied_.viewport = v;
     applied_.scissor = state_.scissor;
@@ -1425,6 +1608,7 @@ class GlDevice final : public DeviceCore {
   // What ApplyFixedStates last gave the context; anything else that sets those states forgets it.
   struct AppliedStates {
     bool known = false;
+    bool window = false;  // given for the window's framebuffer
     bool depth = false;
     GpuViewport viewport{};
     GpuRect scissor{};
@@ -1441,11 +1625,21 @@ class GlDevice final : public DeviceCore {
   ObjectBase* attachedDepth_ = nullptr;
   bool depthKnown_ = false;
   // What the last draw bound, so the next binds only what differs: the program in use, the
-  // device's own framebuffer as the one drawn into (any other binding of it clears this), and
+  // framebuffer drawn into (any other binding of it makes it unknown), and
   // the index buffer of the vertex array (0: not known).
   static constexpr GLuint kUnknownName = 0xFFFFFFFFu;
   GLuint usedProgram_ = kUnknownName;
-  bool drawFboBound_ = false;
+  GLuint boundFramebuffer_ = kUnknownName;
+  // Where the frame is drawn: the window's framebuffer holds the back buffer's picture and the
+  // automatic depth buffer's values while inWindow_ (the back buffer's texture then holds a copy
+  // of the picture only while textureCurrent_), their own buffers otherwise. Decided at each
+  // frame's first use of a target; the bound target is the window while targetIsWindow_.
+  bool windowFull_ = false;
+  bool frameDecided_ = false;
+  bool inWindow_ = false;
+  bool textureCurrent_ = false;
+  bool targetIsWindow_ = false;
+  bool clipUpperLeft_ = false;  // the clip origin set for the window
   GLuint boundIndices_ = 0;
 };
 
@@ -1494,9 +1688,9 @@ const GlProbeResult& ProbeGl() {
   if (result.probed) return result;
   result.probed = true;
   if (!OsStartVideo()) return result;
-  SDL_Window* window = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  SDL_Window* window = OsCreateGlSdlWindow("", 0, 0, 16, 16, SDL_WINDOW_HIDDEN);
   if (!window) return result;
-  SetContextAttributes();
+  OsSetGlAttributes();
   SDL_GLContext context = SDL_GL_CreateContext(window);
   if (context) {
     OsKeepGlDriverResident();

@@ -101,6 +101,42 @@ bool OsWindowsAreOffscreen() { return OsStartVideo() && gOffscreen; }
 
 SDL_Window* OsWindowSdl(OsWindow* window) { return window ? window->sdl : nullptr; }
 
+namespace {
+// Whether the framebuffer with alpha, depth and stencil could be had: unknown until the first
+// OpenGL window is made, then the same for every window of the process (one display).
+enum class GlFramebuffer { kUnknown, kFull, kPlain };
+GlFramebuffer gGlFramebuffer = GlFramebuffer::kUnknown;
+
+void SetGlAttributes(bool full) {
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, full ? 8 : 3);
+  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, full ? 8 : 3);
+  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, full ? 8 : 2);
+  SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, full ? 8 : 0);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, full ? 24 : 0);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, full ? 8 : 0);
+}
+}  // namespace
+
+void OsSetGlAttributes() { SetGlAttributes(gGlFramebuffer != GlFramebuffer::kPlain); }
+
+SDL_Window* OsCreateGlSdlWindow(const char* title, int x, int y, int width, int height, uint32_t sdlFlags) {
+  sdlFlags |= SDL_WINDOW_OPENGL;
+  if (gGlFramebuffer != GlFramebuffer::kPlain) {
+    SetGlAttributes(true);
+    SDL_Window* window = SDL_CreateWindow(title, x, y, width, height, sdlFlags);
+    if (window || gGlFramebuffer == GlFramebuffer::kFull) {
+      if (window) gGlFramebuffer = GlFramebuffer::kFull;
+      return window;
+    }
+    gGlFramebuffer = GlFramebuffer::kPlain;
+  }
+  SetGlAttributes(false);
+  return SDL_CreateWindow(title, x, y, width, height, sdlFlags);
+}
+
 OsWindow* OsCreateWindow(const char* title, const OsRect* client, uint32_t flags) {
   if (!client || client->right <= client->left || client->bottom <= client->top) return nullptr;
   auto* window = new OsWindow();
@@ -117,8 +153,8 @@ OsWindow* OsCreateWindow(const char* title, const OsRect* client, uint32_t flags
   sdlFlags |= (flags & kOsWindowVisible) && !gOffscreen ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
   if (!(flags & kOsWindowCaption)) sdlFlags |= SDL_WINDOW_BORDERLESS;
   if (flags & kOsWindowResizable) sdlFlags |= SDL_WINDOW_RESIZABLE;
-  window->sdl = SDL_CreateWindow(title ? title : "", client->left, client->top, client->right - client->left,
-                                 client->bottom - client->top, sdlFlags);
+  window->sdl = OsCreateGlSdlWindow(title ? title : "", client->left, client->top, client->right - client->left,
+                                    client->bottom - client->top, sdlFlags);
   if (!window->sdl) {
     delete window;
     return nullptr;

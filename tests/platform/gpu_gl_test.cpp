@@ -2,7 +2,9 @@
 // centres on whole coordinates, clockwise front faces, depth 0..w, the alpha test, colour write
 // masks and blending; texture formats sample as their layouts say; fills, stretch copies,
 // render-target read-backs, generated mip levels and cube faces hold the expected pixels; the
-// gamma ramp reaches only the window, which shows the back buffer through it; a back buffer written as BMP reads back equal. A scene
+// gamma ramp reaches only the window, which shows the back buffer through it; a frame drawn
+// straight into a window of its size is the picture drawn in the device's own back buffer, and
+// its present copies nothing; a back buffer written as BMP reads back equal. A scene
 // of a clear, a programmed triangle and a pre-transformed triangle is compared with a golden
 // image (tests/platform/golden/gpu_scene.bmp) within 2 levels per channel; set
 // KORVANE_UPDATE_GOLDEN=1 to rewrite it. A failed comparison writes gpu_scene.actual.bmp into
@@ -50,6 +52,24 @@ struct TexVertex {
   float x, y, z, rhw;
   float u, v;
 };
+
+const char kSceneVertex[] = R"(
+layout(location = GPU_ATTR_POSITION) in vec3 inPosition;
+layout(location = GPU_ATTR_COLOR0) in vec4 inColor;
+uniform vec4 gpu_VsConst[4];
+out vec4 color;
+void main() {
+  mat4 m = mat4(gpu_VsConst[0], gpu_VsConst[1], gpu_VsConst[2], gpu_VsConst[3]);
+  gl_Position = vec4(inPosition, 1.0) * m;
+  color = inColor;
+}
+)";
+
+const char kSceneFragment[] = R"(
+in vec4 color;
+uniform vec4 gpu_PsConst[1];
+void main() { gpu_FragColor = color * gpu_PsConst[0]; }
+)";
 
 class GlDeviceTest : public ::testing::Test {
  public:
@@ -105,6 +125,31 @@ class GlDeviceTest : public ::testing::Test {
 
   uint32_t Pixel(int x, int y) { return Read(backBuffer_)[static_cast<size_t>(y) * 64 + x]; }
 
+  // Presents the frame; the primitives the driver was given meanwhile (the copy of the frame to
+  // the window is one triangle).
+  uint32_t PresentCountingPrimitives() {
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    glBeginQuery(GL_PRIMITIVES_GENERATED, query);
+    EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), kGpuOk);
+    glEndQuery(GL_PRIMITIVES_GENERATED);
+    GLuint count = 0;
+    glGetQueryObjectuiv(query, GL_QUERY_RESULT, &count);
+    glDeleteQueries(1, &query);
+    return count;
+  }
+
+  // The window's pixels as 0xAARRGGBB, rows top to bottom (the window's own run bottom first).
+  std::vector<uint32_t> ReadWindow(int width, int height) {
+    std::vector<uint32_t> bottomFirst(static_cast<size_t>(width) * height);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, bottomFirst.data());
+    std::vector<uint32_t> pixels;
+    for (int y = height - 1; y >= 0; --y)
+      pixels.insert(pixels.end(), bottomFirst.begin() + y * width, bottomFirst.begin() + (y + 1) * width);
+    return pixels;
+  }
+
   void ClearTo(uint32_t color) {
     ASSERT_EQ(device_->Clear(0, nullptr, kGpuClearTarget | kGpuClearZBuffer, color, 1.0f, 0), kGpuOk);
   }
@@ -142,6 +187,61 @@ class GlDeviceTest : public ::testing::Test {
     device_->SetTexture(0, nullptr);
   }
 
+  // The golden scene: a clear, a band cleared, a programmed triangle and a pre-transformed one.
+  void DrawScene() {
+    ClearTo(Argb(255, 16, 16, 48));
+    GpuRect band = {8, 40, 56, 56};
+    ASSERT_EQ(device_->Clear(1, &band, kGpuClearTarget, Argb(255, 200, 180, 40), 1.0f, 0), kGpuOk);
+
+    struct Vertex {
+      float x, y, z;
+      uint32_t color;
+    };
+    const Vertex vertices[3] = {{-0.8f, 0.9f, 0.5f, Argb(255, 255, 0, 0)},
+                                {0.2f, 0.9f, 0.5f, Argb(255, 0, 255, 0)},
+                                {-0.8f, -0.1f, 0.5f, Argb(255, 0, 0, 255)}};
+    GpuVertexBuffer* buffer = nullptr;
+    ASSERT_EQ(device_->CreateVertexBuffer(sizeof vertices, kGpuUsageWriteOnly, 0, kGpuPoolManaged, &buffer), kGpuOk);
+    void* data = nullptr;
+    ASSERT_EQ(buffer->Lock(0, 0, &data, 0), kGpuOk);
+    std::memcpy(data, vertices, sizeof vertices);
+    ASSERT_EQ(buffer->Unlock(), kGpuOk);
+    const GpuVertexElement elements[] = {{0, 0, kGpuDeclTypeFloat3, 0, kGpuDeclUsagePosition, 0},
+                                         {0, 12, kGpuDeclTypeColor, 0, kGpuDeclUsageColor, 0},
+                                         kGpuDeclEnd};
+    GpuVertexDeclaration* declaration = nullptr;
+    ASSERT_EQ(device_->CreateVertexDeclaration(elements, &declaration), kGpuOk);
+    GpuVertexShader* vs = nullptr;
+    GpuPixelShader* ps = nullptr;
+    ASSERT_EQ(device_->CreateVertexShader(kSceneVertex, &vs), kGpuOk) << device_->GetShaderLog();
+    ASSERT_EQ(device_->CreatePixelShader(kSceneFragment, &ps), kGpuOk) << device_->GetShaderLog();
+    // Row vectors: a translation sits in the last row.
+    const float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.1f, 0, 0, 1};
+    float transposed[16];
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) transposed[c * 4 + r] = matrix[r * 4 + c];
+    const float tint[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    ASSERT_EQ(device_->BeginScene(), kGpuOk);
+    device_->SetVertexDeclaration(declaration);
+    device_->SetStreamSource(0, buffer, 0, sizeof(Vertex));
+    device_->SetVertexShader(vs);
+    device_->SetPixelShader(ps);
+    device_->SetVertexShaderConstantF(0, transposed, 4);
+    device_->SetPixelShaderConstantF(0, tint, 1);
+    device_->SetRenderState(kGpuRsCullMode, kGpuCullNone);
+    ASSERT_EQ(device_->DrawPrimitive(kGpuPtTriangleList, 0, 1), kGpuOk);
+    device_->SetVertexShader(nullptr);
+    device_->SetPixelShader(nullptr);
+    ASSERT_EQ(DrawColoredTriangle(60.0f, 4.0f, 60.0f, 36.0f, 30.0f, 36.0f, Argb(255, 255, 255, 255)), kGpuOk);
+    ASSERT_EQ(device_->EndScene(), kGpuOk);
+    device_->SetStreamSource(0, nullptr, 0, 0);
+    device_->SetVertexDeclaration(nullptr);
+    declaration->Release();
+    buffer->Release();
+    vs->Release();
+    ps->Release();
+  }
+
   GpuSystem* system_ = nullptr;
   GpuDevice* device_ = nullptr;
   GpuSurface* backBuffer_ = nullptr;
@@ -151,76 +251,9 @@ class GlDeviceTest : public ::testing::Test {
 
 constexpr int kGoldenTolerance = 2;
 
-const char kSceneVertex[] = R"(
-layout(location = GPU_ATTR_POSITION) in vec3 inPosition;
-layout(location = GPU_ATTR_COLOR0) in vec4 inColor;
-uniform vec4 gpu_VsConst[4];
-out vec4 color;
-void main() {
-  mat4 m = mat4(gpu_VsConst[0], gpu_VsConst[1], gpu_VsConst[2], gpu_VsConst[3]);
-  gl_Position = vec4(inPosition, 1.0) * m;
-  color = inColor;
-}
-)";
-
-const char kSceneFragment[] = R"(
-in vec4 color;
-uniform vec4 gpu_PsConst[1];
-void main() { gpu_FragColor = color * gpu_PsConst[0]; }
-)";
 
 TEST_F(GlDeviceTest, SceneOfClearProgramAndTransformedTriangleMatchesGolden) {
-  ClearTo(Argb(255, 16, 16, 48));
-  GpuRect band = {8, 40, 56, 56};
-  ASSERT_EQ(device_->Clear(1, &band, kGpuClearTarget, Argb(255, 200, 180, 40), 1.0f, 0), kGpuOk);
-
-  struct Vertex {
-    float x, y, z;
-    uint32_t color;
-  };
-  const Vertex vertices[3] = {{-0.8f, 0.9f, 0.5f, Argb(255, 255, 0, 0)},
-                              {0.2f, 0.9f, 0.5f, Argb(255, 0, 255, 0)},
-                              {-0.8f, -0.1f, 0.5f, Argb(255, 0, 0, 255)}};
-  GpuVertexBuffer* buffer = nullptr;
-  ASSERT_EQ(device_->CreateVertexBuffer(sizeof vertices, kGpuUsageWriteOnly, 0, kGpuPoolManaged, &buffer), kGpuOk);
-  void* data = nullptr;
-  ASSERT_EQ(buffer->Lock(0, 0, &data, 0), kGpuOk);
-  std::memcpy(data, vertices, sizeof vertices);
-  ASSERT_EQ(buffer->Unlock(), kGpuOk);
-  const GpuVertexElement elements[] = {{0, 0, kGpuDeclTypeFloat3, 0, kGpuDeclUsagePosition, 0},
-                                       {0, 12, kGpuDeclTypeColor, 0, kGpuDeclUsageColor, 0},
-                                       kGpuDeclEnd};
-  GpuVertexDeclaration* declaration = nullptr;
-  ASSERT_EQ(device_->CreateVertexDeclaration(elements, &declaration), kGpuOk);
-  GpuVertexShader* vs = nullptr;
-  GpuPixelShader* ps = nullptr;
-  ASSERT_EQ(device_->CreateVertexShader(kSceneVertex, &vs), kGpuOk) << device_->GetShaderLog();
-  ASSERT_EQ(device_->CreatePixelShader(kSceneFragment, &ps), kGpuOk) << device_->GetShaderLog();
-  // Row vectors: a translation sits in the last row.
-  const float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.1f, 0, 0, 1};
-  float transposed[16];
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) transposed[c * 4 + r] = matrix[r * 4 + c];
-  const float tint[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-  ASSERT_EQ(device_->BeginScene(), kGpuOk);
-  device_->SetVertexDeclaration(declaration);
-  device_->SetStreamSource(0, buffer, 0, sizeof(Vertex));
-  device_->SetVertexShader(vs);
-  device_->SetPixelShader(ps);
-  device_->SetVertexShaderConstantF(0, transposed, 4);
-  device_->SetPixelShaderConstantF(0, tint, 1);
-  device_->SetRenderState(kGpuRsCullMode, kGpuCullNone);
-  ASSERT_EQ(device_->DrawPrimitive(kGpuPtTriangleList, 0, 1), kGpuOk);
-  device_->SetVertexShader(nullptr);
-  device_->SetPixelShader(nullptr);
-  ASSERT_EQ(DrawColoredTriangle(60.0f, 4.0f, 60.0f, 36.0f, 30.0f, 36.0f, Argb(255, 255, 255, 255)), kGpuOk);
-  ASSERT_EQ(device_->EndScene(), kGpuOk);
-  device_->SetStreamSource(0, nullptr, 0, 0);
-  device_->SetVertexDeclaration(nullptr);
-  declaration->Release();
-  buffer->Release();
-  vs->Release();
-  ps->Release();
+  DrawScene();
 
   std::string golden = SourceDir() + "/golden/gpu_scene.bmp";
   const char* update = std::getenv("KORVANE_UPDATE_GOLDEN");
@@ -765,8 +798,9 @@ TEST_F(GlDeviceTest, GammaRampReachesTheWindowOnly) {
 }
 
 // The window after a present: the back buffer with its top row at the top, each channel through
-// the gamma ramp. A ramp that changes nothing takes the plain copy; any other, even one that
-// differs in one entry, the ramp; so does a window of another size, which the frame is stretched
+// the gamma ramp. A ramp that changes nothing in a window of the back buffer's size has the frame
+// drawn in the window, so the present copies nothing; any other ramp, even one that differs in
+// one entry, is applied by a copy; so is a window of another size, which the frame is stretched
 // to (here twice as large, so each pixel covers four).
 TEST_F(GlDeviceTest, PresentShowsTheBackBufferThroughTheRamp) {
   struct Case {
@@ -774,13 +808,15 @@ TEST_F(GlDeviceTest, PresentShowsTheBackBufferThroughTheRamp) {
     int scale;
     uint16_t (*entry)(uint32_t i);
     uint32_t (*expected)(uint32_t c);
+    uint32_t copyPrimitives;  // drawn by the present: none when the frame was drawn in the window
   };
   const Case cases[] = {
-      {"unchanged", 1, [](uint32_t i) { return static_cast<uint16_t>(i * 257); }, [](uint32_t c) { return c; }},
-      {"inverted", 1, [](uint32_t i) { return static_cast<uint16_t>((255 - i) * 257); }, [](uint32_t c) { return 255 - c; }},
+      {"unchanged", 1, [](uint32_t i) { return static_cast<uint16_t>(i * 257); }, [](uint32_t c) { return c; }, 0},
+      {"inverted", 1, [](uint32_t i) { return static_cast<uint16_t>((255 - i) * 257); },
+       [](uint32_t c) { return 255 - c; }, 1},
       {"one entry dark", 1, [](uint32_t i) { return static_cast<uint16_t>(i == 100 ? 0 : i * 257); },
-       [](uint32_t c) { return c == 100 ? 0u : c; }},
-      {"stretched", 2, [](uint32_t i) { return static_cast<uint16_t>(i * 257); }, [](uint32_t c) { return c; }},
+       [](uint32_t c) { return c == 100 ? 0u : c; }, 1},
+      {"stretched", 2, [](uint32_t i) { return static_cast<uint16_t>(i * 257); }, [](uint32_t c) { return c; }, 1},
   };
   Close();
   for (const Case& c : cases) {
@@ -795,8 +831,9 @@ TEST_F(GlDeviceTest, PresentShowsTheBackBufferThroughTheRamp) {
     ASSERT_EQ(device_->Clear(1, &left, kGpuClearTarget, Argb(255, 0, 200, 100), 1.0f, 0), kGpuOk);
     GpuGammaRamp ramp{};
     for (uint32_t i = 0; i < 256; ++i) ramp.red[i] = ramp.green[i] = ramp.blue[i] = c.entry(i);
+    // Set during the frame, after its first draws: a frame begun in the window goes through the copy.
     device_->SetGammaRamp(0, kGpuSetGammaNoCalibration, &ramp);
-    ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), kGpuOk);
+    EXPECT_EQ(PresentCountingPrimitives(), c.copyPrimitives);
     // The window's pixel under back-buffer pixel (x, y); its rows run bottom first.
     auto window = [&](int x, int y) {
       uint8_t bgra[4] = {};
@@ -813,6 +850,147 @@ TEST_F(GlDeviceTest, PresentShowsTheBackBufferThroughTheRamp) {
     Close();
     OsDestroyWindow(os);
   }
+}
+
+// A frame drawn straight into a window of the back buffer's size is the picture the device draws
+// in its own back buffer (here in a window of another size): every rectangle (viewports, scissors,
+// clears, fills, stretches), winding, pixel on an edge and read-back is the same, the alpha
+// survives, render targets draw as before. The present then draws nothing and the window shows
+// the same picture. A frame that uses the automatic depth buffer with a render target is finished
+// in the back buffer's own buffers and copied at the present; the next frame is in the window.
+TEST_F(GlDeviceTest, FrameDrawnInTheWindowIsTheBackBuffersPicture) {
+  // A pre-transformed triangle at depth z.
+  auto triangleAt = [this](float z, float x0, float y0, float x1, float y1, float x2, float y2, uint32_t color) {
+    TlVertex v[3] = {{x0, y0, z, 1.0f, color}, {x1, y1, z, 1.0f, color}, {x2, y2, z, 1.0f, color}};
+    device_->SetFVF(kGpuFvfXyzRhw | kGpuFvfDiffuse);
+    device_->SetTextureStageState(0, kGpuTssColorOp, kGpuTopSelectArg1);
+    device_->SetTextureStageState(0, kGpuTssColorArg1, kGpuTaDiffuse);
+    device_->SetTextureStageState(0, kGpuTssAlphaOp, kGpuTopSelectArg1);
+    device_->SetTextureStageState(0, kGpuTssAlphaArg1, kGpuTaDiffuse);
+    device_->DrawPrimitiveUP(kGpuPtTriangleList, 1, v, sizeof(TlVertex));
+  };
+  // Paints a render target of the back buffer's size, with the device's depth buffer when
+  // `sharedDepth`, and draws it halved into the back buffer's top-left quarter.
+  auto throughTarget = [this, triangleAt](bool sharedDepth) {
+    GpuTexture* texture = nullptr;
+    ASSERT_EQ(device_->CreateTexture(64, 64, 1, kGpuUsageRenderTarget, kGpuFmtA8R8G8B8, kGpuPoolDefault, &texture),
+              kGpuOk);
+    GpuSurface* surface = nullptr;
+    ASSERT_EQ(texture->GetSurfaceLevel(0, &surface), kGpuOk);
+    GpuSurface* depth = nullptr;
+    ASSERT_EQ(device_->GetDepthStencilSurface(&depth), kGpuOk);
+    device_->SetRenderTarget(0, surface);
+    if (!sharedDepth) device_->SetDepthStencilSurface(nullptr);
+    device_->Clear(0, nullptr, kGpuClearTarget, Argb(255, 0, 90, 0), 1.0f, 0);
+    // Behind what the back buffer's frame left in the depth buffer at its left half, when shared.
+    triangleAt(0.8f, -0.5f, -0.5f, 63.5f, -0.5f, -0.5f, 63.5f, Argb(255, 250, 250, 0));
+    device_->SetRenderTarget(0, backBuffer_);
+    device_->SetDepthStencilSurface(depth);
+    depth->Release();
+    surface->Release();
+    device_->SetRenderState(kGpuRsZEnable, kGpuZbFalse);
+    DrawTextured(texture, 32.0f);
+    device_->SetRenderState(kGpuRsZEnable, kGpuZbTrue);
+    texture->Release();
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> draw;
+    uint32_t copyPrimitives = 0;
+  };
+  const Case cases[] = {
+      {"scene", [this] { DrawScene(); }},
+      {"rectangles cleared",
+       [this] {
+         ClearTo(Argb(255, 10, 20, 30));
+         const GpuRect rects[2] = {{3, 5, 20, 9}, {40, 50, 64, 64}};
+         device_->Clear(2, rects, kGpuClearTarget, Argb(255, 200, 0, 0), 1.0f, 0);
+       }},
+      {"viewport",
+       [this] {
+         ClearTo(Argb(255, 10, 20, 30));
+         const GpuViewport viewport = {6, 10, 40, 20, 0.0f, 1.0f};
+         device_->SetViewport(&viewport);
+         device_->Clear(0, nullptr, kGpuClearTarget, Argb(255, 0, 0, 120), 1.0f, 0);
+         DrawColoredTriangle(8, 12, 30, 12, 8, 28, Argb(255, 255, 128, 0));
+         DrawScene();  // a programmed triangle in the viewport too
+       }},
+      {"scissor",
+       [this] {
+         ClearTo(Argb(255, 10, 20, 30));
+         const GpuRect scissor = {5, 7, 33, 20};
+         device_->SetScissorRect(&scissor);
+         device_->SetRenderState(kGpuRsScissorTestEnable, 1);
+         DrawQuad(0, 0, 64, 64, Argb(255, 0, 200, 200));
+         device_->SetRenderState(kGpuRsScissorTestEnable, 0);
+       }},
+      {"one-sided triangles",
+       [this] {
+         ClearTo(0);
+         device_->SetRenderState(kGpuRsCullMode, kGpuCullCcw);
+         DrawColoredTriangle(0, 0, 32, 0, 0, 32, Argb(255, 255, 0, 0));  // clockwise: kept
+         DrawColoredTriangle(32, 0, 32, 32, 64, 0, Argb(255, 0, 255, 0));  // counter-clockwise: dropped
+         device_->SetRenderState(kGpuRsCullMode, kGpuCullCw);
+         DrawColoredTriangle(0, 40, 20, 63, 30, 40, Argb(255, 0, 0, 255));  // counter-clockwise: kept
+       }},
+      {"glow alpha",
+       [this] {
+         ClearTo(Argb(0x20, 0, 0, 0));
+         device_->SetRenderState(kGpuRsColorWriteEnable, 7);
+         DrawQuad(0, 0, 16, 16, Argb(0xC0, 10, 20, 30));
+         device_->SetRenderState(kGpuRsColorWriteEnable, 0xF);
+         DrawQuad(16, 0, 32, 16, Argb(0x60, 10, 20, 30));
+         device_->SetRenderState(kGpuRsAlphaBlendEnable, 1);
+         device_->SetRenderState(kGpuRsSrcBlend, kGpuBlendDestAlpha);
+         device_->SetRenderState(kGpuRsDestBlend, kGpuBlendZero);
+         DrawQuad(0, 8, 32, 24, Argb(0xFF, 255, 255, 255));
+         device_->SetRenderState(kGpuRsAlphaBlendEnable, 0);
+       }},
+      {"fill and stretch",
+       [this] {
+         ClearTo(Argb(255, 10, 20, 30));
+         DrawQuad(0, 0, 8, 4, Argb(255, 250, 0, 0));
+         const GpuRect fill = {40, 2, 60, 12};
+         device_->ColorFill(backBuffer_, &fill, Argb(255, 0, 250, 0));
+         GpuSurface* copy = nullptr;
+         ASSERT_EQ(device_->CreateRenderTarget(16, 8, kGpuFmtA8R8G8B8, 0, 0, 0, &copy), kGpuOk);
+         const GpuRect from = {0, 0, 16, 8}, to = {10, 30, 42, 46};
+         device_->StretchRect(backBuffer_, &from, copy, nullptr, kGpuTexFilterPoint);
+         device_->StretchRect(copy, nullptr, backBuffer_, &to, kGpuTexFilterPoint);
+         copy->Release();
+       }},
+      {"render target", [throughTarget] { throughTarget(false); }},
+      {"render target with the depth buffer",
+       [this, triangleAt, throughTarget] {
+         ClearTo(Argb(255, 10, 20, 30));
+         triangleAt(0.3f, -0.5f, -0.5f, 31.5f, -0.5f, -0.5f, 63.5f, Argb(255, 0, 0, 250));
+         throughTarget(true);
+         triangleAt(0.5f, -0.5f, -0.5f, 63.5f, -0.5f, 63.5f, 63.5f, Argb(255, 90, 90, 90));
+       },
+       1},
+  };
+  Close();
+  const OsRect client = {0, 0, 64, 64};
+  OsWindow* os = OsCreateWindow("direct", &client, kOsWindowOpenGl);
+  ASSERT_NE(os, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open(64, 64);  // a window of its own, of another size: drawn in the back buffer's texture
+    c.draw();
+    const std::vector<uint32_t> own = Read(backBuffer_);
+    Close();
+    Open(64, 64, os);
+    c.draw();
+    EXPECT_EQ(Read(backBuffer_), own) << "read during the frame";
+    EXPECT_EQ(PresentCountingPrimitives(), c.copyPrimitives) << "the frame's copy to the window";
+    EXPECT_EQ(ReadWindow(64, 64), own);
+    EXPECT_EQ(Read(backBuffer_), own) << "read after the present";
+    ClearTo(Argb(255, 1, 2, 3));
+    EXPECT_EQ(PresentCountingPrimitives(), 0u) << "the next frame";
+    EXPECT_EQ(ReadWindow(64, 64)[20 * 64 + 20], Argb(255, 1, 2, 3));  // inside every case's viewport
+    Close();
+  }
+  OsDestroyWindow(os);
 }
 
 TEST_F(GlDeviceTest, PresentAnswersInjectedLoss) {

@@ -117,6 +117,9 @@ bool FrameWorld::Open(uint32_t width, uint32_t height, bool glow, std::string* e
   // as a window resized before the first frame would be.
   block->screenWidth = 1024;
   block->screenHeight = 768;
+  const OsRect client = {0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
+  window_ = OsCreateWindow("frame", &client, kOsWindowOpenGl);
+  gDeviceWindow = window_;
   if (SelectDisplayMode() != 1 || CreateD3DDevice() != 1) {
     *error = "the device could not be made";
     return false;
@@ -324,6 +327,9 @@ void FrameWorld::Close() {
   FreeRenderGlobals();
   ReleaseVertexDeclarations();
   FreeDirect3DContext();
+  if (gDeviceWindow == window_) gDeviceWindow = nullptr;
+  if (window_) OsDestroyWindow(window_);
+  window_ = nullptr;
   ClearPixelFormatTable();
   bodies_.reset();
   world_.reset();

@@ -1,7 +1,8 @@
 // The whole renderer on the OpenGL device (SDL's offscreen driver and Mesa's software rasteriser
 // when headless) over a temporary game folder holding the demo's default images and shader
-// effects: the device made as the game makes it, the 3D set-up, an engine with one scene, one
-// camera and one sun light, and a cube body of one part (12 triangles) with a textured
+// effects: the device made as the game makes it, in a hidden window of the frame's size as the
+// game's (so the device draws the frame straight into it), the 3D set-up, an engine with one
+// scene, one camera and one sun light, and a cube body of one part (12 triangles) with a textured
 // material, made into device meshes. Instances of the cube are drawn the way the frame driver
 // draws them: camera view and clear, then per instance its render matrix and its part. Used by
 // the renderer's golden-frame test and the instance benchmark; needs no test framework.
@@ -14,6 +15,7 @@
 
 #include "platform/gpu.h"
 #include "platform/gpu_mesh.h"
+#include "platform/window.h"
 #include "scene/camera_records.h"
 #include "scene/instance_records.h"
 #include "scene/scene_records.h"
@@ -77,5 +79,6 @@ class FrameWorld {
   BodyRecord* cube_ = nullptr;
   std::vector<BodyRecord*> cached_;
   std::vector<InstanceRecord> cubes_;
+  OsWindow* window_ = nullptr;
   bool open_ = false;
 };
