@@ -569,6 +569,9 @@ struct PairColumns {
     // As the ship of a pair: beyond this distance the far-pair filter clears it from any row's
     // object (while gCourseBound holds).
     double clearBeyond;
+    // The same as a squared distance of the copy's positions, padded past the rounding of the
+    // distance's root: a pair at least this far apart is beyond clearBeyond.
+    double clearSquared;
   };
   std::vector<Facts> facts;
   std::vector<uint64_t> factsStamp;
@@ -1003,6 +1006,20 @@ struct CourseBound {
 };
 CourseBound gCourseBound;
 
+// The least squared offset whose rounded distance (DistanceOfOffsets) surely exceeds `beyond`:
+// the root of a float within a few parts in 2^24 of the square, truncated, against the next
+// whole distance but one. Zero when every distance that does not wrap exceeds it.
+double SquaredPast(double beyond) {
+  if (!(beyond >= 0)) return beyond < 0 ? 0 : std::numeric_limits<double>::infinity();
+  const double past = std::floor(beyond) + 2;
+  return past * past * (1 + 0x1p-20);
+}
+
+void SetClearBeyond(PairColumns::Facts* f, double beyond) {
+  f->clearBeyond = beyond;
+  f->clearSquared = SquaredPast(beyond);
+}
+
 PairColumns::Facts MakeFacts(const SpaceObject* o) {
   PairColumns::Facts f;
   f.course = CourseReachOf(o);
@@ -1010,7 +1027,7 @@ PairColumns::Facts MakeFacts(const SpaceObject* o) {
   f.plainShip = IsShip(o) && o->instance && pass.TakesPart(o) && !(o->flags2 & (kFlag2NoContacts | kFlag2Held)) &&
                 !(o->flags & (kFlagApart | kFlagContainer));
   f.recordsThreats = IsShip(o) && !(o->flags & kFlagNoThreats);
-  f.clearBeyond = std::numeric_limits<double>::infinity();
+  SetClearBeyond(&f, std::numeric_limits<double>::infinity());
   return f;
 }
 
@@ -1025,7 +1042,7 @@ void BoundCourses() {
     b.largestShare = std::max(b.largestShare, ObstacleSpeedShare(f.course));
   }
   for (PairColumns::Facts& f : gPairs.facts) {
-    f.clearBeyond = CourseClearBeyond(f.course, b.widestRadius, b.largestShare);
+    SetClearBeyond(&f, CourseClearBeyond(f.course, b.widestRadius, b.largestShare));
   }
 }
 
@@ -1043,7 +1060,7 @@ void RemakeFacts(size_t k, const SpaceObject* o) {
   gPairs.factsStamp[k] = gFactsEpoch;
   CourseBound& b = gCourseBound;
   if (f.course.radius > b.widestRadius || ObstacleSpeedShare(f.course) > b.largestShare) b.holds = false;
-  if (b.holds) f.clearBeyond = CourseClearBeyond(f.course, b.widestRadius, b.largestShare);
+  if (b.holds) SetClearBeyond(&f, CourseClearBeyond(f.course, b.widestRadius, b.largestShare));
 }
 
 // Row k's facts, when the epoch is known to be in step with the objects: the pair walk syncs it
@@ -1243,6 +1260,83 @@ bool PlainShipPairDone(size_t i, size_t j) {
   return true;
 }
 
+// The partners of a plain ship's row that the walk must visit: the last sweep's list without the
+// pairs of two plain ships that PlainShipPairDone would pass over doing nothing (beyond the box
+// test, or short of the sphere test's reach with both sides' threats cleared by the course bound).
+// Most of a row's partners are such pairs; weighed here in one go, with no branch on their
+// outcome, they cost no mispredicted jump each. Good while the copy, the facts and the bound are
+// the ones it was made from.
+struct AudiblePartners {
+  size_t row = SIZE_MAX;
+  size_t from = 0;
+  uint64_t copyVersion = 0;
+  uint64_t factsEpoch = 0;
+  bool boundHolds = false;
+  std::vector<uint32_t> rows;
+  size_t next = 0;  // the first of `rows` not yet passed
+};
+AudiblePartners gAudible;
+
+// Makes gAudible for row i from `from` on; false when the row is not a plain ship's whose
+// partners the sweep listed.
+bool FilterPartners(size_t i, size_t from) {
+  if (gPlainPairScan || gSimulationServices.recordCollisionThreat != RecordCollisionThreat) return false;
+  const uint8_t kind = gPairs.kind[i];
+  if (gGrid.sweepVersion != gCopyVersion || kind == kRowNever || kind == kRowAll) return false;
+  const PairColumns::Facts& fa = SyncedFactsOf(i, gPairs.object[i]);
+  if (!fa.plainShip) return false;
+  AudiblePartners& q = gAudible;
+  q.row = i;
+  q.from = from;
+  q.copyVersion = gCopyVersion;
+  q.factsEpoch = gFactsEpoch;
+  q.boundHolds = gCourseBound.holds;
+  q.next = 0;
+  const uint32_t* partners = gGrid.sweepRows.data();
+  size_t at = gGrid.sweepStart[i];
+  const size_t last = gGrid.sweepStart[i + 1];
+  while (at < last && partners[at] < from) ++at;
+  q.rows.resize(last - at);
+  uint32_t* out = q.rows.data();
+  size_t count = 0;
+  // Past this squared offset a distance may wrap, which the walk weighs itself.
+  constexpr double kMostSquared = 0x1p60;
+  const bool bound = gCourseBound.holds;
+  const double aClear = !fa.recordsThreats ? 0 : bound ? fa.clearSquared : std::numeric_limits<double>::infinity();
+  for (; at < last; ++at) {
+    const uint32_t j = partners[at];
+    const PairColumns::Facts& fb = gPairs.facts[j];
+    // A row whose facts are not in step is left to the walk, which makes them.
+    const bool plain = gPairs.factsStamp[j] == gFactsEpoch && fb.plainShip;
+    const double dx = gPairs.x[i] - gPairs.x[j], dy = gPairs.y[i] - gPairs.y[j], dz = gPairs.z[i] - gPairs.z[j];
+    const auto reach = static_cast<int64_t>(gPairs.r[i] + gPairs.r[j]);
+    const bool beyondBox = std::max({std::fabs(dx), std::fabs(dy), std::fabs(dz)}) > double(reach * 3 + kBoxMargin);
+    const double squared = dx * dx + dy * dy + dz * dz;
+    const double sphere = SquaredPast(double((reach * kSphereSlack + 0x8000) >> 16));
+    const double bClear = !fb.recordsThreats ? 0 : bound ? fb.clearSquared : std::numeric_limits<double>::infinity();
+    const bool between = (squared < kMostSquared) & (squared >= sphere) & (squared >= aClear) & (squared >= bClear);
+    const bool quiet = plain & (beyondBox | between);
+    out[count] = j;
+    count += !quiet;
+  }
+  q.rows.resize(count);
+  return true;
+}
+
+// The next partner of row i from `from` on that the walk must visit.
+inline size_t NextAudible(size_t i, size_t from) {
+  AudiblePartners& q = gAudible;
+  const bool holds = q.row == i && from >= q.from && q.copyVersion == gCopyVersion && q.factsEpoch == gFactsEpoch &&
+                     q.boundHolds == gCourseBound.holds;
+  if (!holds && !FilterPartners(i, from)) {
+    q.row = SIZE_MAX;
+    return NextUnrejected(i, from);
+  }
+  if (q.next > 0 && q.rows[q.next - 1] >= from) q.next = 0;
+  while (q.next < q.rows.size() && q.rows[q.next] < from) ++q.next;
+  return q.next < q.rows.size() ? q.rows[q.next] : gPairs.size();
+}
+
 // The pair walk; false when the pass must end.
 bool PairWalk(const Pass& pass, ListHead* list) {
   gFactsRestricted = pass.restricted;
@@ -1251,7 +1345,7 @@ bool PairWalk(const Pass& pass, ListHead* list) {
   for (size_t i = 0; i < gPairs.size(); ++i) {
     SpaceObject* a = gPairs.object[i];
     if (!pass.TakesPart(a) || (a->flags2 & kFlag2NoContacts)) continue;
-    for (size_t j = NextUnrejected(i, i + 1); j < gPairs.size(); j = NextUnrejected(i, j + 1)) {
+    for (size_t j = NextAudible(i, i + 1); j < gPairs.size(); j = NextAudible(i, j + 1)) {
       if (PlainShipPairDone(i, j)) continue;
       SpaceObject* b = gPairs.object[j];
       if (!pass.TakesPart(b) || (b->flags2 & kFlag2NoContacts)) continue;

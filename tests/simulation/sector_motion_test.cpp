@@ -1004,3 +1004,39 @@ TEST_F(SectorMotion, RamHandlerChangingTheShipChangesItsThreatRecord) {
     EXPECT_EQ(RecordsThreat(rammer, rammed), c.threat) << c.plain << " " << c.speedBefore << " " << c.speedAfter;
   }
 }
+
+// The indexed walk passes over most of a row's partners at once, from its copy of each ship's
+// facts. A handler that sets a standing ship moving makes every copy old: a ship standing behind
+// the one it was told of, set moving by a ram's handler earlier in the list, records a threat of
+// the ship ahead of it, as the plain walk does.
+TEST_F(SectorMotion, ShipSetMovingByAHandlerWeighsTheShipAheadAsAThreat) {
+  UseTheGamesThreatRecord();
+  ships_[0].ship.speed = 20000;
+  ships_[0].ship.speed2 = 900;
+  struct Case {
+    bool plain;
+    int32_t speedAfter;
+    bool threat;
+  };
+  const Case kCases[] = {{true, 20000, true}, {false, 20000, true}, {true, 0, false}, {false, 0, false}};
+  for (const Case& c : kCases) {
+    sector_ = Sector();
+    // A ram far away, heard by the story, comes first in the list.
+    SpaceObject* rammed = In(kClassShip, 0, -3000000, 1000);
+    In(kClassShip, 0, -3000000 + 15, 1000);
+    rammed->flags |= kFlagTold | kFlagPlayer;
+    Listen(rammed);
+    SpaceObject* ahead = In(kClassShip, 0, 0, 1000);
+    SpaceObject* behind = In(kClassShip, 0, 0, 1000);
+    Place(behind, 0, 0, -200000);
+    behind->speed = 0;
+    behind->speedLimit = 0;
+    onEvent_ = [&](SpaceObject* o, const char* name) {
+      if (o == rammed && std::string(name) == "AttackedBy") behind->speed = c.speedAfter;
+    };
+    PassBy(c.plain, sector_);
+    onEvent_ = nullptr;
+    EXPECT_EQ(RecordsThreat(behind, ahead), c.threat) << c.plain << " " << c.speedAfter;
+    EXPECT_FALSE(RecordsThreat(ahead, behind)) << c.plain << " " << c.speedAfter;
+  }
+}
