@@ -203,10 +203,6 @@ int32_t MulDiv(int32_t v, int32_t m, int32_t d) {
   return Saturate(static_cast<int64_t>(v) * m / d);
 }
 
-int32_t FixedMul(int32_t a, int32_t b) {
-  return static_cast<int32_t>((static_cast<int64_t>(a) * b + 0x8000) >> 16);
-}
-
 int32_t FixedDiv(int32_t a, int32_t b) { return b == 0 ? 0 : DivideFixed(a, b); }
 
 int32_t MulScale32767(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<int64_t>(a) * b / 32767); }
@@ -227,8 +223,6 @@ uint32_t IntSqrt64(uint64_t n) {
   }
   return static_cast<uint32_t>(root);
 }
-
-int32_t SaturateToInt32(int64_t value) { return Saturate(value); }
 
 int32_t RandomUpTo(int32_t n) { return static_cast<int32_t>(static_cast<int64_t>(n) * GameRand() / 32767); }
 
