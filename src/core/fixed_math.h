@@ -80,6 +80,10 @@ inline int32_t TruncateToWord(double value) {
 inline int32_t TruncateToWord(float value) { return TruncateToWord(static_cast<double>(value)); }
 int32_t RandomUpTo(int32_t n);
 uint32_t AngleFromXY(int32_t x, int32_t y);
+// The heading of (x, y, z), atan2(-x, z), and its pitch, atan2(y, forward) where forward is the
+// horizontal pair turned back by the heading (x sin t + z cos t, t = -heading), as Angle16s
+// worked out as the extended unit does; a pitch of 0 when y and forward are both 0.
+void HeadingAndPitchOf(int32_t x, int32_t y, int32_t z, uint32_t* heading, uint32_t* pitch);
 void RotateXY(uint32_t angle, int32_t x, int32_t y, int32_t* outX, int32_t* outY);
 int32_t MaxOf3(int32_t a, int32_t b, int32_t c);
 
