@@ -98,6 +98,22 @@ uint32_t AngleOf(long double x, long double y) {
   return turn >= 65536 ? 0 : static_cast<uint32_t>(turn);
 }
 
+// The pitch on the extended unit alone: the definition the quicker path below must match.
+uint32_t ExtendedPitchAfterHeading(int32_t x, int32_t y, int32_t z, uint32_t heading) {
+  const long double lx = x, ly = y, lz = z;
+  const long double theta = static_cast<long double>((0u - heading) & 0xFFFF) * kTwoPiLong / 65536;
+  const long double forward = lx * std::sin(theta) + lz * std::cos(theta);
+  if (ly == 0 && forward == 0) return 0;
+  long double a = std::atan2(ly, forward);
+  if (a < 0) a += kTwoPiLong;
+  const int32_t turn = TruncateToWord(a / kTwoPiLong * 65536);
+  return turn >= 65536 ? 0 : static_cast<uint32_t>(turn);
+}
+
+// A double forward this far from zero, relative to the pair it is made of, has the extended
+// one's sign: the two differ by a few units in the last place of the pair's size.
+constexpr double kForwardClear = 1e-9;
+
 // (p * scale) truncated for the three words; a zero length leaves them as they are. A zero word
 // stays zero on either unit; a word the double result cannot settle is scaled on the extended one.
 void ScaleToLength(int32_t* x, int32_t* y, int32_t* z, long double wanted) {
@@ -203,10 +219,6 @@ int32_t MulDiv(int32_t v, int32_t m, int32_t d) {
   return Saturate(static_cast<int64_t>(v) * m / d);
 }
 
-int32_t FixedMul(int32_t a, int32_t b) {
-  return static_cast<int32_t>((static_cast<int64_t>(a) * b + 0x8000) >> 16);
-}
-
 int32_t FixedDiv(int32_t a, int32_t b) { return b == 0 ? 0 : DivideFixed(a, b); }
 
 int32_t MulScale32767(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<int64_t>(a) * b / 32767); }
@@ -228,11 +240,35 @@ uint32_t IntSqrt64(uint64_t n) {
   return static_cast<uint32_t>(root);
 }
 
-int32_t SaturateToInt32(int64_t value) { return Saturate(value); }
-
 int32_t RandomUpTo(int32_t n) { return static_cast<int32_t>(static_cast<int64_t>(n) * GameRand() / 32767); }
 
 uint32_t AngleFromXY(int32_t x, int32_t y) { return AngleOf(x, y); }
+
+// Steering makes one of these for every ship with an order each frame. The heading comes from
+// AngleOf. The pair turned back by its own heading leaves forward = h cos d, h the pair's length
+// and d below one Angle16 unit, so the sum never cancels and the double forward lies within a few
+// units in its last place of the extended one; atan2 carries that relative error into the angle,
+// far below kDoubleMargin. A zero y gives a zero angle for a forward that is surely positive
+// (atan2 keeps the sign of y, so no other angle lies near a whole turn's end).
+void HeadingAndPitchOf(int32_t x, int32_t y, int32_t z, uint32_t* heading, uint32_t* pitch) {
+  *heading = AngleOf(z, -static_cast<long double>(x));
+  const double theta = static_cast<double>((0u - *heading) & 0xFFFF) * kTwoPi / 65536;
+  const double forward = x * std::sin(theta) + z * std::cos(theta);
+  if (y == 0) {
+    const double pair = std::fabs(static_cast<double>(x)) + std::fabs(static_cast<double>(z));
+    *pitch = forward > kForwardClear * pair ? 0 : ExtendedPitchAfterHeading(x, y, z, *heading);
+    return;
+  }
+  double quick = std::atan2(static_cast<double>(y), forward);
+  if (quick < 0) quick += kTwoPi;
+  quick *= 65536 / kTwoPi;
+  if (!TruncatesAlike(quick)) {
+    *pitch = ExtendedPitchAfterHeading(x, y, z, *heading);
+    return;
+  }
+  const auto turn = static_cast<int32_t>(quick);
+  *pitch = turn >= 65536 ? 0 : static_cast<uint32_t>(turn);
+}
 
 void RotateXY(uint32_t angle, int32_t x, int32_t y, int32_t* outX, int32_t* outY) {
   double t = (angle & 0xFFFF) * kTwoPi / 65536;

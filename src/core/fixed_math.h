@@ -52,7 +52,10 @@ int32_t TableSine(uint32_t angle);
 int32_t TableCosine(uint32_t angle);
 
 // Scalars.
-int32_t FixedMul(int32_t a, int32_t b);
+// The 16.16 product, rounded; inline, as every turn, move and steer of every object makes a few.
+inline int32_t FixedMul(int32_t a, int32_t b) {
+  return static_cast<int32_t>((static_cast<int64_t>(a) * b + 0x8000) >> 16);
+}
 // a * b / c with a 64-bit product, truncated; 0 for c = 0; a quotient beyond 32 bits saturates.
 int32_t MulDiv(int32_t a, int32_t b, int32_t c);
 // (a << 16) / b, truncated; 0 for b = 0; a quotient beyond 32 bits saturates.
@@ -61,7 +64,11 @@ int32_t MulScale32767(int32_t a, int32_t b);
 uint32_t IntSqrt(uint32_t n);
 uint32_t IntSqrt64(uint64_t n);  // floor of the root; every 64-bit value has a 32-bit root
 // The nearest 32-bit value: products and sums formed in 64 bits come back through it.
-int32_t SaturateToInt32(int64_t value);
+inline int32_t SaturateToInt32(int64_t value) {
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
 // Truncation toward zero; a value without a 32-bit form (too large, NaN) gives 0x80000000.
 int32_t TruncateToWord(long double value);
 // The same for the narrower types, without the extended-precision unit: a double holds every float
@@ -73,6 +80,10 @@ inline int32_t TruncateToWord(double value) {
 inline int32_t TruncateToWord(float value) { return TruncateToWord(static_cast<double>(value)); }
 int32_t RandomUpTo(int32_t n);
 uint32_t AngleFromXY(int32_t x, int32_t y);
+// The heading of (x, y, z), atan2(-x, z), and its pitch, atan2(y, forward) where forward is the
+// horizontal pair turned back by the heading (x sin t + z cos t, t = -heading), as Angle16s
+// worked out as the extended unit does; a pitch of 0 when y and forward are both 0.
+void HeadingAndPitchOf(int32_t x, int32_t y, int32_t z, uint32_t* heading, uint32_t* pitch);
 void RotateXY(uint32_t angle, int32_t x, int32_t y, int32_t* outX, int32_t* outY);
 int32_t MaxOf3(int32_t a, int32_t b, int32_t c);
 

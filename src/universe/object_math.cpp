@@ -29,14 +29,6 @@ int64_t Mul16(int64_t a, int64_t b) { return (a * b + 0x8000) >> 16; }
 // (a << 16) / b in 64 bits; 0 for b = 0.
 int64_t Div16(int64_t a, int64_t b) { return b == 0 ? 0 : a * kOne / b; }
 
-// An angle in radians as an Angle16: a negative angle gets a turn added, then it is truncated,
-// and a full turn is 0.
-int32_t ToAngle16(long double radians) {
-  if (radians < 0) radians += kTwoPi;
-  int32_t turn = TruncateToWord(radians / kTwoPi * 65536);
-  return turn >= 65536 ? 0 : turn;
-}
-
 // Angle16 in 0..65535 into -32767..32768.
 int32_t WrapAngle(int32_t angle) { return angle > 32768 ? angle - 65536 : angle; }
 
@@ -78,14 +70,11 @@ SteerResult SteerAngles(int32_t x, int32_t y, int32_t z) {
     r.pitch = ny >= 1 ? 16384 : -16384;
     return r;
   }
-  const long double lx = nx, ly = ny, lz = nz;
-  const int32_t heading = ToAngle16(std::atan2(-lx, lz));
   // The horizontal pair turned back by the heading leaves its length along the forward role.
-  const long double theta = static_cast<long double>((0u - static_cast<uint32_t>(heading)) & 0xFFFF) * kTwoPi / 65536;
-  const long double forward = lx * std::sin(theta) + lz * std::cos(theta);
-  const int32_t pitch = (ly == 0 && forward == 0) ? 0 : ToAngle16(std::atan2(ly, forward));
-  r.turn = WrapAngle(heading);
-  r.pitch = WrapAngle(pitch);
+  uint32_t heading = 0, pitch = 0;
+  HeadingAndPitchOf(nx, ny, nz, &heading, &pitch);
+  r.turn = WrapAngle(static_cast<int32_t>(heading));
+  r.pitch = WrapAngle(static_cast<int32_t>(pitch));
   return r;
 }
 

@@ -158,20 +158,6 @@ int32_t SetAmount(SpaceObject* object, int32_t value) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// The checked row accessor.
-
-ObjectTypeRecord* TypeRowMutable(int32_t objClass, int32_t subtype) {
-  if (objClass < 0 || objClass >= kObjectClassCount) return nullptr;
-  const ObjectTypeTable& table = gObjectTypeTables[objClass];
-  if (!table.rows || subtype < 0 || subtype >= table.count) return nullptr;
-  return &table.rows[subtype];
-}
-
-const ObjectTypeRecord* TypeRow(int32_t objClass, int32_t subtype) {
-  return TypeRowMutable(objClass, subtype);
-}
-
-// ---------------------------------------------------------------------------------------------
 // Type-record readers.
 
 const BackgroundType* SectorBackground(const SpaceObject* sector) {

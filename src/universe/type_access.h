@@ -24,8 +24,14 @@ extern MatchTable gMatchTable;
 extern WareListTable gWareLists;
 
 // The one checked row accessor: class 0..31 with a table and 0 <= subtype < count, else null.
-const ObjectTypeRecord* TypeRow(int32_t objClass, int32_t subtype);
-ObjectTypeRecord* TypeRowMutable(int32_t objClass, int32_t subtype);
+// Inline: the frame step reads a few rows for every object.
+inline ObjectTypeRecord* TypeRowMutable(int32_t objClass, int32_t subtype) {
+  if (objClass < 0 || objClass >= kObjectClassCount) return nullptr;
+  const ObjectTypeTable& table = gObjectTypeTables[objClass];
+  if (!table.rows || subtype < 0 || subtype >= table.count) return nullptr;
+  return &table.rows[subtype];
+}
+inline const ObjectTypeRecord* TypeRow(int32_t objClass, int32_t subtype) { return TypeRowMutable(objClass, subtype); }
 
 // Type-record readers.
 const DataKeyword* GetClassGroupNames(int32_t objClass);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 #include "universe/universe.h"
 
 namespace {
@@ -315,6 +318,78 @@ TEST_F(Steering, TheUpAxisTurnsEitherWayAndTheRightAxisBothWays) {
     Steer(c.routine, c.dx, c.dy, c.dz);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(object_.refAngles[i], c.angles[i]) << c.what << " " << i;
   }
+}
+
+// The heading and pitch toward a point as the extended unit alone works them out from the
+// normalised direction: the answers the ships' steering was built on, which the quicker path
+// must give word for word.
+int32_t ExtendedAngle16(long double radians) {
+  constexpr long double kTurn = 6.283185307179586476925286766559L;
+  if (radians < 0) radians += kTurn;
+  const int32_t turn = TruncateToWord(radians / kTurn * 65536);
+  return turn >= 65536 ? 0 : turn;
+}
+
+void ExtendedSteer(int32_t dx, int32_t dy, int32_t dz, int32_t* heading, int32_t* pitch) {
+  constexpr long double kTurn = 6.283185307179586476925286766559L;
+  int32_t nx = dx, ny = dy, nz = dz;
+  NormalizeVector(&nx, &ny, &nz);
+  if (nx == 0 && nz == 0) {
+    *heading = 0;
+    *pitch = ny >= 1 ? 16384 : -16384;
+    return;
+  }
+  const long double lx = nx, ly = ny, lz = nz;
+  const int32_t h = ExtendedAngle16(std::atan2(-lx, lz));
+  const long double theta = static_cast<long double>((0u - static_cast<uint32_t>(h)) & 0xFFFF) * kTurn / 65536;
+  const long double forward = lx * std::sin(theta) + lz * std::cos(theta);
+  const int32_t p = (ly == 0 && forward == 0) ? 0 : ExtendedAngle16(std::atan2(ly, forward));
+  *heading = h > 32768 ? h - 65536 : h;
+  *pitch = p > 32768 ? p - 65536 : p;
+  if (*heading < -16384 || *heading > 16384) *pitch = 0;
+}
+
+TEST_F(Steering, HeadingAndPitchMatchTheExtendedConversionWordForWord) {
+  struct Direction {
+    int32_t x, y, z;
+  };
+  std::vector<Direction> directions;
+  // Every direction of a small cube: the axes, the diagonals and the steep and shallow slopes.
+  for (int32_t x = -6; x <= 6; ++x) {
+    for (int32_t y = -6; y <= 6; ++y) {
+      for (int32_t z = -6; z <= 6; ++z) directions.push_back({x * 1000, y * 1000, z * 1000});
+    }
+  }
+  uint64_t state = 5;
+  auto next = [&state](int32_t span) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<int32_t>((state >> 33) % (2 * static_cast<uint64_t>(span) + 1)) - span;
+  };
+  for (int i = 0; i < 100000; ++i) {
+    directions.push_back({next(1 << 24), next(1 << 24), next(1 << 24)});
+    directions.push_back({next(1 << 24), 0, next(1 << 24)});  // level: no pitch
+    directions.push_back({next(300), next(1 << 24), next(300)});  // nearly straight up or down
+    // A direction a hair from a whole unit of heading and of pitch: its angles lie next to the
+    // units, on either side, where the two units' answers part.
+    const double u = next(32768) * 6.283185307179586 / 65536, p = next(16383) * 6.283185307179586 / 65536;
+    const double r = 1e6 + (state >> 40);
+    directions.push_back({static_cast<int32_t>(std::lround(-r * std::sin(u) * std::cos(p))),
+                          static_cast<int32_t>(std::lround(r * std::sin(p))),
+                          static_cast<int32_t>(std::lround(r * std::cos(u) * std::cos(p)))});
+  }
+  int mismatches = 0;
+  for (const Direction& d : directions) {
+    if (std::abs(d.x) < kSteerDeadZone && std::abs(d.y) < kSteerDeadZone && std::abs(d.z) < kSteerDeadZone) continue;
+    SetRefAngles(5, 6, 7);
+    Steer(ObjSteerHeadingPitch, d.x, d.y, d.z);
+    int32_t heading = 0, pitch = 0;
+    ExtendedSteer(d.x, d.y, d.z, &heading, &pitch);
+    if ((object_.refAngles[0] != heading || object_.refAngles[1] != pitch) && ++mismatches <= 5) {
+      ADD_FAILURE() << "toward (" << d.x << ", " << d.y << ", " << d.z << "): " << object_.refAngles[0] << " "
+                    << object_.refAngles[1] << ", extended " << heading << " " << pitch;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace
