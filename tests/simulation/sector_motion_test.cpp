@@ -29,7 +29,18 @@ constexpr uint32_t kFlag2NoEffect = 1u << 18;
 constexpr uint32_t kFlag2HitThisFrame = 1u << 19;
 constexpr uint32_t kSectorRestricted = 1u << 2;
 
-using SectorMotion = ContactWorld;
+class SectorMotion : public ContactWorld {
+ protected:
+  // A ram far away from the ships a case watches, heard by the story and first in the list: its
+  // event comes before the walk reaches them. Returns the rammed ship, whose "AttackedBy" it is.
+  SpaceObject* FarRamHeardByTheStory() {
+    SpaceObject* rammed = In(kClassShip, 0, -3000000, 1000);
+    In(kClassShip, 0, -3000000 + 15, 1000);
+    rammed->flags |= kFlagTold | kFlagPlayer;
+    Listen(rammed);
+    return rammed;
+  }
+};
 
 TEST_F(SectorMotion, ShotSparesItsShooterAndItsShootersMissiles) {
   enum Target { kShooter, kOwnMissile, kOwnCountedMissile, kOtherShip };
@@ -950,11 +961,7 @@ TEST_F(SectorMotion, ShipWidenedByAHandlerIsStillWeighedAsAThreat) {
   const Case kCases[] = {{true, 100000, true}, {false, 100000, true}, {false, 1000, false}};
   for (const Case& c : kCases) {
     sector_ = Sector();
-    // A ram far away, heard by the story, comes first in the list.
-    SpaceObject* rammed = In(kClassShip, 0, -3000000, 1000);
-    In(kClassShip, 0, -3000000 + 15, 1000);
-    rammed->flags |= kFlagTold | kFlagPlayer;
-    Listen(rammed);
+    SpaceObject* rammed = FarRamHeardByTheStory();
     SpaceObject* ship = In(kClassShip, 0, 0, 1000);
     ship->speed = 20000;
     SpaceObject* ahead = In(kClassShip, 0, 0, 1000);
@@ -1021,11 +1028,7 @@ TEST_F(SectorMotion, ShipSetMovingByAHandlerWeighsTheShipAheadAsAThreat) {
   const Case kCases[] = {{true, 20000, true}, {false, 20000, true}, {true, 0, false}, {false, 0, false}};
   for (const Case& c : kCases) {
     sector_ = Sector();
-    // A ram far away, heard by the story, comes first in the list.
-    SpaceObject* rammed = In(kClassShip, 0, -3000000, 1000);
-    In(kClassShip, 0, -3000000 + 15, 1000);
-    rammed->flags |= kFlagTold | kFlagPlayer;
-    Listen(rammed);
+    SpaceObject* rammed = FarRamHeardByTheStory();
     SpaceObject* ahead = In(kClassShip, 0, 0, 1000);
     SpaceObject* behind = In(kClassShip, 0, 0, 1000);
     Place(behind, 0, 0, -200000);
