@@ -40,7 +40,7 @@ void Record(const std::string& call) { gTrace.push_back(call); }
 std::string Joined(const char* name, int32_t count, const int32_t* args) {
   std::string text = name;
   text += "(";
-  for (int32_t i = 0; i < count; ++i) text += (i ? "," : "") + std::to_string(args[i]);
+  for (int32_t i = 0; i < count; ++i) text.append(i ? "," : "").append(std::to_string(args[i]));
   return text + ")";
 }
 

@@ -97,7 +97,7 @@ TEST(CatalogIndex, ParsesNamesSizesAndOffsets) {
 
 std::string ManyEntries(int count) {
   std::string index = "01.dat\n";
-  for (int i = 0; i < count; ++i) index += "f" + std::to_string(i) + " 0\n";
+  for (int i = 0; i < count; ++i) index.append("f").append(std::to_string(i)).append(" 0\n");
   return index;
 }
 

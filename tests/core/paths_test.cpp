@@ -146,7 +146,9 @@ TEST_F(PathsTest, UserFolderNeverFallsBackToTheGameFolderWhileADocumentsFolderIs
       EXPECT_NE(said.find(expected), std::string::npos) << c.what << ": " << said;
     } else {
       EXPECT_EQ(said, "") << c.what;
-      if (!c.noProduct) EXPECT_TRUE(std::filesystem::is_directory(documents + "/Korvane/VexaNL")) << c.what;
+      if (!c.noProduct) {
+        EXPECT_TRUE(std::filesystem::is_directory(documents + "/Korvane/VexaNL")) << c.what;
+      }
     }
     FreeString(folder);
   }

@@ -222,7 +222,9 @@ TEST_F(SoundDevice, RoomPresetsChangeWhatIsHeard) {
     SCOPED_TRACE(c.what);
     ASSERT_NE(OpenLoopback(c.flags), nullptr);
     ASSERT_EQ(gSoundDevice->flags & kAudioDeviceEnvironment, c.flags & kAudioDeviceEnvironment);
-    if (c.room >= 0) ASSERT_EQ(SFX_SetEAXRoom(c.room, c.variant), 1);
+    if (c.room >= 0) {
+      ASSERT_EQ(SFX_SetEAXRoom(c.room, c.variant), 1);
+    }
     SoundSample* sample = Sample(pcm);
     ASSERT_NE(sample, nullptr);
     ASSERT_EQ(SoundPlayChannel(sample, 0, int32_t(kRate), 0, 64, 255), 0);

@@ -227,10 +227,10 @@ TEST_F(Modules, SFXNativesAnswerAtOnceAsTheTableSays) {
   };
   std::string text;
   for (size_t k = 0; k < std::size(kCases); ++k)
-    text += Function("F" + std::to_string(k), kCases[k].native, Ints(kCases[k].args));
+    text += Function(std::string("F").append(std::to_string(k)), kCases[k].native, Ints(kCases[k].args));
   ASSERT_TRUE(Load(text)) << error_;
   for (size_t k = 0; k < std::size(kCases); ++k)
-    EXPECT_EQ(Call(("F" + std::to_string(k)).c_str()), kCases[k].result) << k << " " << kCases[k].native;
+    EXPECT_EQ(Call((std::string("F").append(std::to_string(k))).c_str()), kCases[k].result) << k << " " << kCases[k].native;
   EXPECT_EQ(gSoundDevice->effectsVolume, 0);
   EXPECT_EQ(gSoundDevice->flags & (kAudioDeviceMusicType1 | kAudioDeviceMusicType2 | kAudioDeviceMusicType3),
             kAudioDeviceMusicType3);
@@ -263,11 +263,11 @@ TEST_F(Modules, VolumeControlOffAnswersZero) {
   };
   std::string text = Function("Load", "SFX_LoadMOD", {"pushs \"theme\""});
   for (size_t k = 0; k < std::size(kCases); ++k)
-    text += Function("F" + std::to_string(k), kCases[k].native, Ints(kCases[k].args));
+    text += Function(std::string("F").append(std::to_string(k)), kCases[k].native, Ints(kCases[k].args));
   ASSERT_TRUE(Load(text)) << error_;
   EXPECT_EQ(Call("Load"), "0");
   for (size_t k = 0; k < std::size(kCases); ++k)
-    EXPECT_EQ(Call(("F" + std::to_string(k)).c_str()), "0") << kCases[k].native;
+    EXPECT_EQ(Call((std::string("F").append(std::to_string(k))).c_str()), "0") << kCases[k].native;
   EXPECT_EQ(system_.effectsVolume, 255u);
   EXPECT_EQ(system_.masterVolume, 255u);
   EXPECT_EQ(system_.voiceVolume, 10u);  // the voice volume is stored whatever the device says

@@ -375,9 +375,10 @@ TEST_F(CockpitTest, ANewCockpitsSlotsHaveTheirBodiesAndInstances) {
 }
 
 TEST_F(CockpitTest, TheGuiMasterStartsWithItsDefaults) {
-  auto* master = static_cast<GuiMaster*>(MemCalloc(sizeof(GuiMaster)));
   // The record comes uninitialised; nothing of it may survive set-up.
-  std::memset(master, 0xA5, sizeof(GuiMaster));
+  void* bytes = MemCalloc(sizeof(GuiMaster));
+  std::memset(bytes, 0xA5, sizeof(GuiMaster));
+  auto* master = static_cast<GuiMaster*>(bytes);
   ASSERT_EQ(InitGuiMaster(master), master);
   EXPECT_EQ(master->focus, 16384u);
   EXPECT_EQ(master->drawRadar, 1);

@@ -35,7 +35,7 @@ int32_t RecordPlay3D(int32_t id, SpaceObject* at) {
   return 1;
 }
 void RecordEvent(const char* name, int32_t argCount, int32_t arg) {
-  gCalls.push_back(std::string(name) + (argCount ? "(" + std::to_string(arg) + ")" : "()"));
+  gCalls.push_back(std::string(name).append(argCount ? std::string("(").append(std::to_string(arg)).append(")") : "()"));
 }
 
 using Calls = std::vector<std::string>;

@@ -465,7 +465,9 @@ TEST_F(GpuEffectTest, EachVariantSendsTheValuesSetSinceItLastDrew) {
     effect_->SetMatrix(Param("g_mWorld"), &world);
     effect_->SetFloat(Param("g_AlphaValue"), step.alpha);
     if (step.colour) effect_->SetVector(Param("g_Color"), step.colour);
-    if (step.block) ASSERT_EQ(effect_->ApplyParameterBlock(block), kGpuOk);
+    if (step.block) {
+      ASSERT_EQ(effect_->ApplyParameterBlock(block), kGpuOk);
+    }
     if (step.lit) effect_->SetVector(light, step.lit);
     ASSERT_EQ(effect_->SetTechnique(effect_->GetTechniqueByName(step.technique)), kGpuOk);
     uint32_t passes = 0;

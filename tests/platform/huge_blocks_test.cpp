@@ -62,7 +62,9 @@ TEST(OsHugeBlocks, BlocksStayApartAndIntactThroughFreesAndReuseAcrossRegions) {
       Fill(held[k], c.size);
     }
     for (const Held& h : held) ASSERT_TRUE(Intact(h, c.size));
-    if (c.size >= 64 && c.size <= kOsHugeBlockMaxSize) EXPECT_GE(OsHugeBlockBytesInUse() - before, c.count * c.size);
+    if (c.size >= 64 && c.size <= kOsHugeBlockMaxSize) {
+      EXPECT_GE(OsHugeBlockBytesInUse() - before, c.count * c.size);
+    }
     // All back (regions emptied go to the system but one), then a second round in fresh regions.
     for (const Held& h : held) OsHugeBlockFree(h.block);
     EXPECT_EQ(OsHugeBlockBytesInUse(), before);

@@ -116,6 +116,7 @@ TEST(Image, DamagedDataFailsWithoutAPicture) {
 // A 2x2 TGA of 24 bits, plain (type 2) or run-length coded (type 10, one run of four).
 std::vector<uint8_t> Tga(uint8_t type) {
   std::vector<uint8_t> f = {0, 0, type, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 24, 0x20};
+  f.reserve(f.size() + 12);
   if (type == 10) {
     f.insert(f.end(), {0x83, 10, 20, 30});
   } else {

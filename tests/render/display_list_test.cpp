@@ -20,8 +20,8 @@ using Rects = std::vector<UpdateRect>;
 std::string Text(const Rects& rects) {
   std::string s;
   for (const UpdateRect& r : rects)
-    s += "(" + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "," +
-         std::to_string(r.height) + ")";
+    s.append("(").append(std::to_string(r.x)).append(",").append(std::to_string(r.y)).append(",")
+        .append(std::to_string(r.width)).append(",").append(std::to_string(r.height)).append(")");
   return s;
 }
 

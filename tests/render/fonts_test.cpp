@@ -286,13 +286,13 @@ TEST_F(Fonts, SizWidthsForFewerCharactersThanTheSheetAreRefused) {
 }
 
 TEST_F(Fonts, TheTableHoldsTenFontsAndReusesNames) {
-  for (int i = 0; i <= kFontTableSize; ++i) BlockFont("f" + std::to_string(i));
+  for (int i = 0; i <= kFontTableSize; ++i) BlockFont(std::string("f").append(std::to_string(i)));
   FontRecord* first = OpenFont("f0", 4, 4, 0, 0);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->slot, 0);
   EXPECT_EQ(OpenFont("f0", 4, 4, 0, 0), first);
   for (int i = 1; i < kFontTableSize; ++i) {
-    FontRecord* f = OpenFont(("f" + std::to_string(i)).c_str(), 4, 4, 0, 0);
+    FontRecord* f = OpenFont((std::string("f").append(std::to_string(i))).c_str(), 4, 4, 0, 0);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->slot, i);
   }

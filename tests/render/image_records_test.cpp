@@ -41,7 +41,8 @@ Bytes Jpeg(int width, int height) {
   stbi_write_jpg_to_func(
       [](void* context, void* data, int size) {
         auto* out = static_cast<Bytes*>(context);
-        out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        for (int i = 0; i < size; ++i) out->push_back(bytes[i]);
       },
       &file, width, height, 3, rgb.data(), 90);
   return file;

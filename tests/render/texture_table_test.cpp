@@ -151,7 +151,7 @@ TEST_F(TextureTable, NamesFindOneIdAndNumbersAreIdsThemselves) {
 TEST_F(TextureTable, TheThousandthNameGrowsTheTableAndIdsStayStable) {
   EXPECT_EQ(TextureTableCapacity(), 1004);
   for (int k = 0; k < 1500; ++k) {
-    const std::string name = "t" + std::to_string(k);
+    const std::string name = std::string("t").append(std::to_string(k));
     ASSERT_EQ(FindTextureByName(name.c_str(), 0), 4 + k) << name;
     if (k == 998) {
       EXPECT_EQ(TextureTableCapacity(), 1004);

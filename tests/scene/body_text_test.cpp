@@ -538,14 +538,14 @@ TEST_F(BodyText, MaterialGroupsBeyondTheHundredArraysAreAFormatError) {
   // Every distinct face material opens a group, negative numbers too (-99 ends a part, so the
   // numbers start below it): 100 fit, the 101st does not.
   std::string text = "BODIES: 1;\nPOINTS: 0;0;0; 10;0;0; 0;10;0; -1;-1;-1;\nPARTS:\n";
-  for (int i = 100; i <= 200; ++i) text += "-" + std::to_string(i) + "; 0;1;2; -1;\n";
+  for (int i = 100; i <= 200; ++i) text.append("-").append(std::to_string(i)).append("; 0;1;2; -1;\n");
   text += "-99; 0; -99; 0;";
   EXPECT_EQ(world.ParseText(1, text), nullptr);
   EXPECT_EQ(BodyFixture::fatalCode(), kBodyExitMalformed);
 
   BodyFixture::ClearFatal();
   text = "BODIES: 1;\nPOINTS: 0;0;0; 10;0;0; 0;10;0; -1;-1;-1;\nPARTS:\n";
-  for (int i = 100; i <= 199; ++i) text += "-" + std::to_string(i) + "; 0;1;2; -1;\n";
+  for (int i = 100; i <= 199; ++i) text.append("-").append(std::to_string(i)).append("; 0;1;2; -1;\n");
   text += "-99; 0; -99; 0;";
   BodyRecord* body = world.ParseText(1, text);
   ASSERT_NE(body, nullptr);

@@ -31,7 +31,8 @@ std::string CutPath(int32_t id, bool binary) {
 
 // Every field a reader fills, as text, so two cuts compare as one string.
 std::string Picture(const CutRecord* cut, bool emptyNoteAsNone) {
-  std::string s = "flags " + std::to_string(cut->originFlags) + " paths " + std::to_string(cut->pathCount) + "\n";
+  std::string s = std::string("flags ").append(std::to_string(cut->originFlags)).append(" paths ")
+                      .append(std::to_string(cut->pathCount)).append("\n");
   for (int32_t i = 0; i < cut->pathCount; ++i) {
     const PathRecord& p = cut->paths[i];
     s += std::to_string(static_cast<int32_t>(p.lookupWord)) + " " + std::to_string(p.serial) + " " +
@@ -40,15 +41,16 @@ std::string Picture(const CutRecord* cut, bool emptyNoteAsNone) {
     for (int32_t n = 0; n < p.noteCount; ++n) {
       const char* text = p.notes[n].text;
       if (emptyNoteAsNone && text && !*text) text = nullptr;
-      s += " " + std::to_string(p.notes[n].time) + ":" + (text ? text : "(none)");
+      s.append(" ").append(std::to_string(p.notes[n].time)).append(":").append(text ? text : "(none)");
     }
     s += " cons";
     for (uint32_t k = 0; k < p.bindingWord; ++k)
-      s += " " + std::to_string(p.binding[2 * k]) + "/" + std::to_string(p.binding[2 * k + 1]);
-    s += " keys " + std::to_string(p.positions.count) + " " + std::to_string(p.rotations.count);
+      s.append(" ").append(std::to_string(p.binding[2 * k])).append("/").append(std::to_string(p.binding[2 * k + 1]));
+    s.append(" keys ").append(std::to_string(p.positions.count)).append(" ").append(std::to_string(p.rotations.count));
     for (int32_t k = 0; k < p.positions.count; ++k)
-      s += " " + std::to_string(p.positions.keys[k].time) + "@" + std::to_string(p.positions.keys[k].position.x) + "," +
-           std::to_string(p.positions.keys[k].position.z);
+      s.append(" ").append(std::to_string(p.positions.keys[k].time)).append("@")
+          .append(std::to_string(p.positions.keys[k].position.x)).append(",")
+          .append(std::to_string(p.positions.keys[k].position.z));
     s += "\n";
   }
   return s;

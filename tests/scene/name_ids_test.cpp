@@ -59,7 +59,7 @@ TEST_F(NameIds, KnownRowsGiveTheirIdsAndNewNamesGetDynamicRows) {
 }
 
 TEST_F(NameIds, TheThousandthRowGrowsTheTableOnceAndAFailedGrowthChangesNothing) {
-  for (int i = 1; i < kNameTableBlock; ++i) ASSERT_EQ(B3D_GetBodyID(("b" + std::to_string(i)).c_str()), 20000 + i - 1);
+  for (int i = 1; i < kNameTableBlock; ++i) ASSERT_EQ(B3D_GetBodyID(std::string("b").append(std::to_string(i)).c_str()), 20000 + i - 1);
   BodyDataRow* before = fixture_.engine().bodyDataRows;
   const uint32_t bytes = gMemCounters.categoryBytes[kMemCatEngine3D];
   ASSERT_EQ(fixture_.engine().bodyDataAddedRows, kNameTableBlock - 1);

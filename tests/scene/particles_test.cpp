@@ -94,6 +94,7 @@ class Particles : public ::testing::Test {
   std::vector<ParticleRecord> pool_;
   SceneRecord scene_{};
   CameraRecord camera_{};
+  CameraRecord secondCamera_{};  // linked into the scene only by the tests that want two cameras
   ParticleKind kind_{};
   ParticleEmission emission_{};
   EmitterRecord emitter_{};
@@ -219,7 +220,7 @@ TEST_F(Particles, AnyCameraThatSeesParticlesWithinReachWillDo) {
       {"a far camera before a near one", kCameraEnabled, kCameraParticles, kFar, kNear, 3},
       {"a near camera that sees no particles before a far one", kCameraListener, kCameraEnabled, kNear, kFar, 0},
   };
-  CameraRecord second{};
+  CameraRecord& second = secondCamera_;
   second.instance.flags = kInstCamera;
   ListAddTail(&scene_.cameras, &second.instance.node);
   for (const Case& c : kCases) {

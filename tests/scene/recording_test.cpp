@@ -221,12 +221,12 @@ TEST_F(Recording, NameTablesHoldTheAddedRowsWithNamesCutTo255Bytes) {
   RecordFrame();
   B3D_ExitRecording();
   StreamBytes tables;
-  tables.Word(3).Text("\x04ship").Text(std::string(1, '\0')).Text("\xFF" + std::string(255, 'n'));
+  tables.Word(3).Text("\x04ship").Text(std::string(1, '\0')).Text(std::string("\xFF").append(255, 'n'));
   tables.Word(1).Text("\x05intro");
   StreamBytes head;
   head.Tag("RECO").Word(1).Word(0x5F000000).Tag("RNAM").Text(tables.bytes).Tag("RFRA").Word(1000);
   head.Tag("RFRA").Word(1000).Tag("RNAM").Word(3).Text("\x04ship").Text(std::string(1, '\0'));
-  head.Text("\xFF" + std::string(255, 'n')).Word(2).Text(std::string(2, '\0')).Tag("REND");
+  head.Text(std::string("\xFF").append(255, 'n')).Word(2).Text(std::string(2, '\0')).Tag("REND");
   EXPECT_EQ(Stream(), head.bytes);
   FreeBodyDataTable();
   FreeCutDataTable();

@@ -485,7 +485,7 @@ TEST_F(ContainersTest, LargeTablesFindEveryKeyAfterScatteredRemovals) {
   ScriptValue table{};
   AllocTableValue(&table);
   std::vector<ScriptValue> texts(n);
-  for (int32_t k = 0; k < n; ++k) SetValueString(&texts[k], ("k" + std::to_string(k)).c_str());
+  for (int32_t k = 0; k < n; ++k) SetValueString(&texts[k], std::string("k").append(std::to_string(k)).c_str());
   for (int32_t i = 0; i < n; ++i) {
     const int32_t k = i * 7919 % n;
     ScriptValue key = Int(k * 3), data = Int(k);

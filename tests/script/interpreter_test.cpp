@@ -724,7 +724,7 @@ TEST_F(Interpreter, ComparisonsAtLimitsAndAcrossTypes) {
   for (const Case& c : kCases) {
     // The value form, then the jump form of the same test.
     program += std::string(c.a) + "\n" + c.b + "\n" + c.op + "\nLOG\n";
-    std::string yes = "y" + std::to_string(label), done = "d" + std::to_string(label);
+    std::string yes = std::string("y").append(std::to_string(label)), done = std::string("d").append(std::to_string(label));
     ++label;
     program += std::string(c.a) + "\n" + c.b + "\nj" + c.op + " " + yes + "\npush0\njmp " + done + "\n" + yes +
                ": push1\n" + done + ": LOG\n";

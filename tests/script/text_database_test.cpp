@@ -310,7 +310,7 @@ TEST_F(TextDatabaseTest, LongTextsAreCutAtACharacterBoundary) {
       // A two-byte character across the limit is dropped whole.
       {std::string(kTextMaxLength - 1, 'x') + "\xC3\xA9" + "tail", size_t(kTextMaxLength - 1)},
       // Comments do not count: the text is measured after unescaping.
-      {"(" + std::string(40000, 'c') + ")short", 5},
+      {std::string("(").append(40000, 'c').append(")short"), 5},
   };
   UseLanguage(44);
   for (const Case& c : kCases) {

@@ -135,7 +135,7 @@ class ContactWorld : public UniverseWorld {
     for (const ObjectEventRecord& e : events_) {
       std::string line = std::to_string(e.objectId) + " " + e.name;
       const int32_t args[3] = {e.a, e.b, e.c};
-      for (int32_t i = 0; i < e.argCount && i < 3; ++i) line += " " + std::to_string(args[i]);
+      for (int32_t i = 0; i < e.argCount && i < 3; ++i) line.append(" ").append(std::to_string(args[i]));
       lines.push_back(line);
     }
     return lines;

@@ -473,17 +473,17 @@ class WholeUniverseFreeTest : public RemovalTest {
              std::to_string(o->carrierNode != nullptr) + std::to_string(o->instance != nullptr);
       if (o->objClass == kClassShip) {
         const ShipExt* s = ExtOf(o);
-        out += " c" + std::to_string(Index(s->commandObject)) + " t";
+        out.append(" c").append(std::to_string(Index(s->commandObject))).append(" t");
         for (int32_t i = 0; i < s->threatCount; ++i) out += std::to_string(Index(s->threats[i])) + ",";
         for (const TurretRow& row : s->turrets) out += std::to_string(Index(row.targetObject)) + ",";
       } else if (o->objClass == kClassMissile) {
         const auto* m = static_cast<const MissileExt*>(o->ext);
-        out += " " + std::to_string(Index(m->launcher)) + " " + std::to_string(Index(m->target));
+        out.append(" ").append(std::to_string(Index(m->launcher))).append(" ").append(std::to_string(Index(m->target)));
       } else if (o->objClass == kClassBullet) {
         const auto* b = static_cast<const BulletExt*>(o->ext);
-        out += " " + std::to_string(Index(b->shooter)) + " " + std::to_string(Index(b->hitObject));
+        out.append(" ").append(std::to_string(Index(b->shooter))).append(" ").append(std::to_string(Index(b->hitObject)));
       } else if (o->objClass == kClassFactory) {
-        out += " " + std::to_string(Index(static_cast<const FactoryExt*>(o->ext)->linkedFactory));
+        out.append(" ").append(std::to_string(Index(static_cast<const FactoryExt*>(o->ext)->linkedFactory)));
       }
       out += ") ";
       std::vector<SpaceObject*> children;

@@ -558,7 +558,7 @@ TEST_F(SectorMotion, IndexedPairWalkMatchesThePlainScan) {
                            e.name == "AttackedBy" || e.name == "KilledBy", e.name == "KilledBy"};
       std::string line = "event " + id(static_cast<int32_t>(e.objectId)) + " " + e.name;
       const int32_t args[3] = {e.a, e.b, e.c};
-      for (int32_t i = 0; i < e.argCount && i < 3; ++i) line += " " + (ids[i] ? id(args[i]) : std::to_string(args[i]));
+      for (int32_t i = 0; i < e.argCount && i < 3; ++i) line.append(" ").append(ids[i] ? id(args[i]) : std::to_string(args[i]));
       log.push_back(line);
     }
     for (SpaceObject* o = ObjectListFirst(ObjectChildren(sector_)); o; o = ObjectListNext(o)) {
@@ -698,7 +698,7 @@ TEST_F(SectorMotion, IndexedPairWalkMatchesThePlainWalkOnMixedSectors) {
                              e.name == "AttackedBy" || e.name == "KilledBy", e.name == "KilledBy"};
         std::string line = "event " + id(static_cast<int32_t>(e.objectId)) + " " + e.name;
         const int32_t args[3] = {e.a, e.b, e.c};
-        for (int32_t i = 0; i < e.argCount && i < 3; ++i) line += " " + (ids[i] ? id(args[i]) : std::to_string(args[i]));
+        for (int32_t i = 0; i < e.argCount && i < 3; ++i) line.append(" ").append(ids[i] ? id(args[i]) : std::to_string(args[i]));
         lines.push_back(line);
       }
       events_.clear();

@@ -45,7 +45,7 @@ class D3DWorld : public ::testing::Test {
   // A capable adapter: the default description with this desktop and these full-screen modes.
   static GpuAdapterModel Model(const char* name, GpuDisplayMode desktop, std::vector<GpuDisplayMode> modes) {
     GpuAdapterModel model = GpuDefaultAdapterModel(16, true);
-    model.description = name;
+    model.description = std::string(name);
     model.desktop = desktop;
     model.modes = std::move(modes);
     return model;

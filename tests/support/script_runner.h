@@ -112,7 +112,7 @@ class ScriptRunTest : public ScriptEngineTest {
     switch (function) {
       case 0: {
         std::string line;
-        for (int32_t k = 0; k < argCount; ++k) line += (k ? "," : "") + Format(&args[k]);
+        for (int32_t k = 0; k < argCount; ++k) line.append(k ? "," : "").append(Format(&args[k]));
         self->log_.push_back(line);
         ReturnInt(task, self->engine_, argCount);
         return 1;

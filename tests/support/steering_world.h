@@ -117,7 +117,7 @@ class SteeringWorld : public TypeWorld {
   }
   static std::string Text(const char* name, int32_t count, const int32_t* args) {
     std::string text = std::string(name) + "(";
-    for (int32_t k = 0; k < count; ++k) text += (k ? "," : "") + std::to_string(args[k]);
+    for (int32_t k = 0; k < count; ++k) text.append(k ? "," : "").append(std::to_string(args[k]));
     return text + ")";
   }
   static int32_t RaiseGame(const char* name, int32_t argument) {

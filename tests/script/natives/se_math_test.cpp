@@ -470,7 +470,7 @@ void BuildExpression(ScriptValue* out, const std::vector<Pair>& pairs) {
 std::string ResultOf(ScriptValue* expression) {
   const ScriptValue* tag = ArrayElementPtr(expression, 0);
   const ScriptValue* value = ArrayElementPtr(expression, 1);
-  std::string out = "(" + std::to_string(tag && tag->type == kValueInt ? tag->i : -999) + ", ";
+  std::string out = std::string("(").append(std::to_string(tag && tag->type == kValueInt ? tag->i : -999)).append(", ");
   if (value && value->type == kValueInt) out += std::to_string(value->i);
   else if (value && ValueIsText(value)) out += std::string("\"") + GetValueString(value) + "\"";
   else out += "type " + std::to_string(value ? value->type : -1);
@@ -551,7 +551,7 @@ TEST_F(SEMathTest, ExpressionsEvaluateToTheirTable) {
     int32_t pairs = static_cast<int32_t>(c.pairs.size());
     EXPECT_EQ(IntCall("SE_ScriptComputeExpression", {V(expression.v), I(pairs)}), 0);
     std::string what;
-    for (const Pair& p : c.pairs) what += "(" + std::to_string(p.tag) + "," + std::to_string(p.value) + ")";
+    for (const Pair& p : c.pairs) what.append("(").append(std::to_string(p.tag)).append(",").append(std::to_string(p.value)).append(")");
     EXPECT_EQ(ResultOf(&expression.v), c.expected) << what;
   }
 }
