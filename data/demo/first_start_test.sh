@@ -24,8 +24,10 @@ cleanup() {
 }
 trap cleanup EXIT
 # The server picks a free display number and writes it to the file; its root is black, so only
-# what the game draws lights the screen.
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -br -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
+# what the game draws lights the screen. It never resets: by default an X server resets whenever
+# its last client leaves, and a game connecting while the server resets after one of the polls
+# below finds no display at all.
+Xvfb -displayfd 5 -screen 0 1280x1024x24 -br -noreset -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 100); do
   [[ -s "$work/display" ]] && break
@@ -42,6 +44,9 @@ export LSAN_OPTIONS=suppressions=$work/leaks.supp
 
 # One run of the game in its own fresh user folders, on the X server, without sound; its input
 # from the script, or with INPUT_SCRIPT empty from the devices, as a person at the controls.
+# timeout runs in the foreground: otherwise it follows every signal it passes on with a SIGCONT,
+# and a game already ending by itself under the leak checker (which stops its threads to scan
+# them) could lose a stop to that SIGCONT and never end.
 INPUT_SCRIPT=$work/input.txt
 start_game() {
   local name=$1
@@ -50,7 +55,7 @@ start_game() {
   (cd "$demo_dir" && exec env -u KORVANE_HEADLESS DISPLAY="$display" SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy \
     ALSOFT_DRIVERS=null HOME="$work/$name/home" XDG_DOCUMENTS_DIR="$work/$name/documents" \
     XDG_CONFIG_HOME="$work/$name/config" KORVANE_FRAME_MS=20 KORVANE_MAX_FRAMES=5000 \
-    KORVANE_INPUT_SCRIPT="$INPUT_SCRIPT" timeout 600 "$korvane" -noabout "$@") >"$work/$name/out.txt" 2>&1 &
+    KORVANE_INPUT_SCRIPT="$INPUT_SCRIPT" timeout --foreground 600 "$korvane" -noabout "$@") >"$work/$name/out.txt" 2>&1 &
   game_pid=$!
 }
 # Esc ends the flight the demo's show hands to the player.
@@ -60,7 +65,10 @@ start_game default
 covered=0
 drawn=""
 while kill -0 "$game_pid" 2>/dev/null; do
-  if DISPLAY="$display" xwininfo -root -tree 2>/dev/null | grep '"VexaNL"' | grep -q ' 1280x1024+0+0 '; then
+  # The tree goes to a file first: a window that goes away during the walk fails xwininfo, and
+  # with pipefail that would hide a match.
+  DISPLAY="$display" xwininfo -root -tree >"$work/tree.txt" 2>&1
+  if grep '"VexaNL"' "$work/tree.txt" | grep -q ' 1280x1024+0+0 '; then
     covered=1
     DISPLAY="$display" xwd -root -silent >"$work/screen.xwd" 2>/dev/null &&
       read -r width height lit < <("$python" "$screen_lit" "$work/screen.xwd") &&
@@ -73,7 +81,9 @@ wait "$game_pid"
 status=$?
 game_pid=""
 [[ $status == 0 ]] || fail "the default start ended with status $status: $(cat "$work/default/out.txt")"
-((covered)) || fail "the game's window never covered the 1280x1024 screen"
+((covered)) || fail "the game's window never covered the 1280x1024 screen; the server's windows last:
+$(cat "$work/tree.txt")
+the game said: $(cat "$work/default/out.txt")"
 [[ -n "$drawn" ]] || fail "the full-screen window showed no drawn frame"
 grep -q 'Flight finished: the demo ends.' "$work/default/documents/Korvane/VexaNL/demo-report.txt" ||
   fail "the demo did not reach its end"

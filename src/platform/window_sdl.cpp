@@ -91,7 +91,8 @@ bool OsStartVideo() {
     gOffscreen = SDL_strcmp(SDL_GetCurrentVideoDriver(), "offscreen") == 0;
     return true;
   }
-  // No display: behave as headless from now on.
+  // No display: behave as headless from now on, and say so, since nothing else will show it.
+  std::fprintf(stderr, "video: no display could be opened (%s); running without a window\n", SDL_GetError());
   OsSetHeadless(true);
   gVideoStarted = StartOffscreen();
   return gVideoStarted;
