@@ -724,8 +724,11 @@ static void LetGoChunk(ScriptEngine* engine, TableEntry* chunk, uint32_t entries
   }
 }
 
+static void FreeKeptRun(ScriptEngine* engine);
+
 void FreeSpareTableBlocks(ScriptEngine* engine) {
   if (!engine) return;
+  FreeKeptRun(engine);
   while (TableEntryBlock* block = engine->spareEntryBlocks) {
     engine->spareEntryBlocks = block->next;
     PoolFreeFixedCarrier(block);
@@ -820,11 +823,13 @@ static void ForgetEntryStore(ScriptTable* table) {
   table->directCount = 0;
 }
 
+static void LetGoRun(ScriptEngine* engine, TableSlot* run, uint32_t capacity);
+
 // Every chunk back (whole ones to the engine): the table without entries.
 static void FreeEntryChunks(ScriptEngine* engine, ScriptTable* table) {
   DropIndex(table);
   if (table->run) {
-    PoolFreeCarrier(table->run);
+    LetGoRun(engine, table->run, table->capacity);
   } else if (table->chunks) {
     const uint32_t chunkCount = table->capacity >> kTableChunkShift;
     for (uint32_t k = 0; k < chunkCount; ++k) LetGoChunk(engine, table->chunks[k], kTableChunkEntries);
@@ -1162,19 +1167,54 @@ static bool DoubleBuckets(ScriptEngine* engine, ScriptTable* table) {
   return true;
 }
 
+// The largest run a table of the engine let go lately, kept for the next large one as whole
+// chunks are: taking fresh pages from the system and touching them is what a large table costs
+// most. One at a time, and only one of many slots.
+constexpr uint32_t kKeptRunFrom = 1u << 14;
+static ScriptEngine* gKeptRunEngine = nullptr;
+static TableSlot* gKeptRun = nullptr;
+static uint32_t gKeptRunCapacity = 0;
+
+static void LetGoRun(ScriptEngine* engine, TableSlot* run, uint32_t capacity) {
+  if (!run) return;
+  if (!engine || capacity < kKeptRunFrom || (gKeptRun && gKeptRunCapacity >= capacity)) {
+    PoolFreeCarrier(run);
+    return;
+  }
+  if (gKeptRun) PoolFreeCarrier(gKeptRun);
+  gKeptRunEngine = engine;
+  gKeptRun = run;
+  gKeptRunCapacity = capacity;
+}
+
+static void FreeKeptRun(ScriptEngine* engine) {
+  if (!gKeptRun || gKeptRunEngine != engine) return;
+  PoolFreeCarrier(gKeptRun);
+  gKeptRun = nullptr;
+  gKeptRunCapacity = 0;
+  gKeptRunEngine = nullptr;
+}
+
 // An unchained table's run grown to hold one more slot: doubled from a few slots, so a small
 // table holds little and a large one's data stays in one block in key order (the heap moves a
-// large block's pages rather than copying them). False on failure, the table unchanged.
-constexpr size_t kRunHugePagesFrom = size_t{4} << 20;
-
-static bool GrowRun(ScriptTable* table) {
+// large block's pages rather than copying them), or a kept run large enough. No huge-page
+// advice: where the system compacts memory to find a huge page at the first touch, a growing
+// run waited on that at every doubling. False on failure, the table unchanged.
+static bool GrowRun(ScriptEngine* engine, ScriptTable* table) {
   if (table->capacity > 0x7FFFFFFFu) return false;
   const uint32_t capacity = table->capacity ? 2 * table->capacity : kFirstChunkEntries;
-  const size_t bytes = sizeof(TableSlot) * size_t{capacity};
-  TableSlot* run = static_cast<TableSlot*>(PoolResizeCarrier(table->run, bytes));
+  if (engine && gKeptRun && gKeptRunEngine == engine && capacity >= kKeptRunFrom && gKeptRunCapacity >= capacity) {
+    TableSlot* run = gKeptRun;
+    gKeptRun = nullptr;
+    if (table->used) std::memcpy(static_cast<void*>(run), table->run, sizeof(TableSlot) * table->used);
+    PoolFreeCarrier(table->run);
+    table->run = run;
+    table->capacity = gKeptRunCapacity;
+    gKeptRunCapacity = 0;
+    return true;
+  }
+  TableSlot* run = static_cast<TableSlot*>(PoolResizeCarrier(table->run, sizeof(TableSlot) * size_t{capacity}));
   if (!run) return false;
-  // Read in scattered order, a run of many megabytes would miss the address translation too.
-  if (bytes >= kRunHugePagesFrom) OsHeapAdviseHugePages(run, bytes);
   table->run = run;
   table->capacity = capacity;
   return true;
@@ -1207,7 +1247,7 @@ static bool EntriesFromRun(ScriptEngine* engine, ScriptTable* table) {
     entry->dataBits = run[n].dataBits;
   }
   table->used = used;
-  PoolFreeCarrier(run);
+  LetGoRun(engine, run, runCapacity);
   return true;
 }
 
@@ -1255,7 +1295,7 @@ static bool AppendNumbered(ScriptEngine* engine, ScriptTable* table, const Scrip
     table->firstBucketCount = table->bucketCount;
   }
   // The slot is made and then counted, as a new entry is.
-  if ((n == table->capacity && !GrowRun(table)) || !CountNewEntry(engine)) {
+  if ((n == table->capacity && !GrowRun(engine, table)) || !CountNewEntry(engine)) {
     if (first) {
       // The buckets stay, as made buckets would: empty ones are given their memory now.
       uint32_t* buckets = static_cast<uint32_t*>(PoolAllocCarrier(sizeof(uint32_t) * table->bucketCount));

@@ -443,22 +443,32 @@ TEST_F(ContainersTest, TableFilledInOrderMatchesAChainedTwinAfterEveryWayOut) {
   // an integer.
   auto data = [](int32_t k, ScriptValue* out) {
     if (k % 3 == 0) {
-      SetValueString(out, ("d" + std::to_string(k)).c_str());
+      char text[16];
+      std::snprintf(text, sizeof text, "d%d", k);
+      SetValueString(out, text);
     } else {
       SetValueInt(out, k * 7);
     }
   };
   auto describe = [](const ScriptValue& v) {
-    if (v.type == kValueInt) return "i" + std::to_string(v.i);
-    const char* text = GetValueString(&v);
-    return text ? std::string("t") + text : "type" + std::to_string(v.type);
+    char out[48];
+    const char* text = v.type == kValueInt ? nullptr : GetValueString(&v);
+    if (v.type == kValueInt) std::snprintf(out, sizeof out, "i%d", v.i);
+    else if (text) std::snprintf(out, sizeof out, "t%.40s", text);
+    else std::snprintf(out, sizeof out, "type%d", v.type);
+    return std::string(out);
+  };
+  auto pair = [](const std::string& a, const std::string& b) {
+    char out[100];
+    std::snprintf(out, sizeof out, "%s=%s", a.c_str(), b.c_str());
+    return std::string(out);
   };
   // Key and data of every entry in TableNext's order.
   auto walk = [&](ScriptValue* table) {
     std::vector<std::string> out;
     for (TableEntry* e = TableNext(table, nullptr); e;) {
       const ScriptValue key = TableEntryKey(e), value = TableEntryData(e);
-      out.push_back(describe(key) + "=" + describe(value));
+      out.push_back(pair(describe(key), describe(value)));
       e = TableNext(table, &key);
     }
     return out;
@@ -541,15 +551,16 @@ TEST_F(ContainersTest, TableFilledInOrderMatchesAChainedTwinAfterEveryWayOut) {
     Seen seen{GetTableCount(table), {}, walk(table)};
     for (int32_t n = -2; n < shape.count + 4; ++n) {
       ScriptValue keyValue = Int(int32_t(uint32_t(shape.first) + uint32_t(n))), value{};
-      if (TableFindData(table, &keyValue, &value)) seen.found.push_back(std::to_string(n) + "=" + describe(value));
+      if (TableFindData(table, &keyValue, &value)) seen.found.push_back(pair(std::to_string(n), describe(value)));
     }
     return seen;
   };
 
   for (const Case& c : kCases) {
     for (const Shape& shape : kShapes) {
-      const std::string where = std::string(c.name) + ", " + std::to_string(shape.count) + " keys from " +
-                                std::to_string(shape.first);
+      char whereText[120];
+      std::snprintf(whereText, sizeof whereText, "%s, %d keys from %d", c.name, shape.count, shape.first);
+      const std::string where = whereText;
       ScriptValue numbered{}, chained{}, numberedCopy{}, chainedCopy{};
       AllocTableValue(&numbered);
       AllocTableValue(&chained);
@@ -602,6 +613,35 @@ TEST_F(ContainersTest, TableFilledInOrderMatchesAChainedTwinAfterEveryWayOut) {
       EXPECT_EQ(Stats().currentBlocks[kPoolString], 0) << where;
     }
   }
+}
+
+// The run a large table filled in order lets go is kept for the next one, which carries its data
+// over into it as it grows: every key of the second table reads its own data, not the first's.
+TEST_F(ContainersTest, LargeTableFilledInOrderTakesOverAKeptRun) {
+  struct Case {
+    int32_t first, count, factor;
+  };
+  const Case kCases[] = {{0, 70000, 3}, {1, 40000, 5}, {-9, 100000, 7}};
+  for (const Case& c : kCases) {
+    ScriptValue table{};
+    AllocTableValue(&table);
+    for (int32_t n = 0; n < c.count; ++n) {
+      ScriptValue key = Int(c.first + n), data = Int(n * c.factor);
+      TableSet(&table, &key, &data);
+    }
+    ASSERT_TRUE(table.table->unchained);
+    int32_t wrong = 0;
+    for (int32_t n = -1; n <= c.count; ++n) {
+      ScriptValue key = Int(c.first + n), data{};
+      const bool found = TableFindData(&table, &key, &data);
+      if (found != (n >= 0 && n < c.count) || (found && data.i != n * c.factor)) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0) << c.count << " from " << c.first;
+    EXPECT_EQ(GetTableCount(&table), c.count);
+    ReleaseValue(&table);
+    EXPECT_EQ(Stats().currentBlocks[kPoolEntry], 0);
+  }
+  FreeSpareTableBlocks(engine_);
 }
 
 // Entries live in blocks their table owns, yet each is counted, and can fail, as a record of its

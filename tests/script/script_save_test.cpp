@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -325,7 +326,10 @@ TEST_F(ScriptSave, TableFilledInOrderTravelsAsItsChainedTwin) {
     for (TableEntry* e = TableNext(table, nullptr); e;) {
       const ScriptValue key = TableEntryKey(e), data = TableEntryData(e);
       const char* text = GetValueString(&data);
-      out.push_back(std::to_string(key.i) + "=" + (text ? std::string(text) : std::to_string(data.i)));
+      char line[64];
+      if (text) std::snprintf(line, sizeof line, "%d=%.40s", key.i, text);
+      else std::snprintf(line, sizeof line, "%d=%d", key.i, data.i);
+      out.push_back(line);
       e = TableNext(table, &key);
     }
     return out;
@@ -341,7 +345,9 @@ TEST_F(ScriptSave, TableFilledInOrderTravelsAsItsChainedTwin) {
     TableRemove(chained, &key);  // its chains made, and empty again
     for (int32_t n = 0; n < c.count; ++n) {
       SetValueInt(&key, c.first + n);
-      if (n % 2) SetValueString(&data, ("d" + std::to_string(n)).c_str());
+      char text[16];
+      std::snprintf(text, sizeof text, "d%d", n);
+      if (n % 2) SetValueString(&data, text);
       else SetValueInt(&data, n * 5);
       TableSet(numbered, &key, &data);
       TableSet(chained, &key, &data);
@@ -363,7 +369,9 @@ TEST_F(ScriptSave, TableFilledInOrderTravelsAsItsChainedTwin) {
     for (int32_t n = 0; n < c.count; ++n) {
       SetValueInt(&key, c.first + n);
       ASSERT_TRUE(TableFindData(numbered, &key, &data)) << n;
-      if (n % 2) EXPECT_STREQ(GetValueString(&data), ("d" + std::to_string(n)).c_str()) << n;
+      char text[16];
+      std::snprintf(text, sizeof text, "d%d", n);
+      if (n % 2) EXPECT_STREQ(GetValueString(&data), text) << n;
       else EXPECT_EQ(data.i, n * 5) << n;
     }
     ReleaseValue(&key);
