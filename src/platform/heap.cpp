@@ -34,16 +34,12 @@ void* OsHeapRealloc(void* block, size_t size) {
 void* OsHeapAllocZeroed(size_t size) {
   if (TakeInjectedFailure()) return nullptr;
   void* block = std::calloc(1, size ? size : 1);
-  OsHeapAdviseHugePages(block, size);
-  return block;
-}
-
-void OsHeapAdviseHugePages(void* block, size_t size) {
   // Only the whole 2 MiB pages inside the block: the advice must not reach a neighbour's memory.
   constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
   const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
   const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHugePage - 1);
   if (block && end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  return block;
 }
 
 void OsHeapFree(void* block) { std::free(block); }

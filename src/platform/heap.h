@@ -11,9 +11,6 @@ void OsHeapFree(void* block);
 // scattered order (a large table's index) is advised for huge pages, so each read misses no
 // address translation; the fill costs nothing where the system hands out fresh zeroed pages.
 void* OsHeapAllocZeroed(size_t size);
-// The same advice for a block the heap already gave (grown by OsHeapRealloc, say): the whole
-// 2 MiB pages inside its first `size` bytes.
-void OsHeapAdviseHugePages(void* block, size_t size);
 size_t OsHeapBlockSize(void* block);
 
 // Test seam: the next `count` heap allocations and resizes fail.
