@@ -3,9 +3,10 @@
 // insertion, their blocks by a quarter at a time; tables are chained hashes over integer and
 // text keys that double their buckets at four entries per bucket, with their entries carved
 // from chunks the table owns; a table filled with keys 0, 1, 2 ... in order finds them by
-// number and builds its chains only when something needs them (a walk, a removal, another key),
-// and one filled in any order gives a range of its integer keys places of their own by number
-// when its entries are compacted.
+// number, keeps only their data meanwhile (in one block, in key order) and makes its entries
+// and chains only when something needs them (a walk, a removal, another key), and one filled
+// in any order gives a range of its integer keys places of their own by number when its entries
+// are compacted.
 // Every operation checks the container and the index before touching a block, and string-pool
 // texts are never read past the pool's end.
 #include "script/containers.h"
