@@ -61,9 +61,10 @@ void BM_TableSetFind(benchmark::State& state) {
       SetValueInt(&key, k);
       TableSet(&table, &key, &key);
     }
+    ScriptValue data{};
     for (int32_t k = 0; k < n; ++k) {
       SetValueInt(&key, k);
-      benchmark::DoNotOptimize(TableFindEntry(&table, &key));
+      benchmark::DoNotOptimize(TableFindData(&table, &key, &data));
     }
     ReleaseValue(&table);
   }

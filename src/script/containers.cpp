@@ -3,9 +3,10 @@
 // insertion, their blocks by a quarter at a time; tables are chained hashes over integer and
 // text keys that double their buckets at four entries per bucket, with their entries carved
 // from chunks the table owns; a table filled with keys 0, 1, 2 ... in order finds them by
-// number and builds its chains only when something needs them (a walk, a removal, another key),
-// and one filled in any order gives a range of its integer keys places of their own by number
-// when its entries are compacted.
+// number, keeps only their data meanwhile (in one block, in key order) and makes its entries
+// and chains only when something needs them (a walk, a removal, another key), and one filled
+// in any order gives a range of its integer keys places of their own by number when its entries
+// are compacted.
 // Every operation checks the container and the index before touching a block, and string-pool
 // texts are never read past the pool's end.
 #include "script/containers.h"
@@ -376,7 +377,8 @@ static uint32_t TextIndexHash(const char* text) {
   return h;
 }
 
-[[gnu::always_inline]] static inline void SetEntryData(ScriptTable* table, TableEntry* entry, const ScriptValue* src);
+template <typename Cell>
+[[gnu::always_inline]] static inline void SetEntryData(ScriptTable* table, Cell* entry, const ScriptValue* src);
 
 // The engine's pool-text cache, emptied when the pool is another than the one it was filled for.
 static PoolHashCache* PoolCache(ScriptEngine* engine) {
@@ -659,14 +661,31 @@ TableEntry* TableFindChainedIntEntry(const ScriptTable* table, int32_t key) {
   return link ? TableEntryAt(table, link - 1) : nullptr;
 }
 
+static bool BuildChains(ScriptTable* table);
+
 TableEntry* TableFindEntry(const ScriptValue* table, const ScriptValue* key) {
   ScriptTable* t = ScriptValueGetTableEntry(table);
   if (!t || !key) return nullptr;
-  if (t->unchained) return key->type == kValueInt ? TableFindIntEntry(t, key->i) : nullptr;
+  if (t->unchained) {
+    ScriptValue data;
+    if (key->type != kValueInt || !TableFindIntData(t, key->i, &data) || !BuildChains(t)) return nullptr;
+  }
   if (!t->buckets) return nullptr;
   uint32_t bucket = 0;
   const uint32_t link = FindKey(t, key, &bucket);
   return link ? TableEntryAt(t, link - 1) : nullptr;
+}
+
+bool TableFindData(const ScriptValue* table, const ScriptValue* key, ScriptValue* data) {
+  const ScriptTable* t = ScriptValueGetTableEntry(table);
+  if (!t || !key) return false;
+  if (t->unchained) return key->type == kValueInt && TableFindIntData(t, key->i, data);
+  if (!t->buckets) return false;
+  uint32_t bucket = 0;
+  const uint32_t link = FindKey(t, key, &bucket);
+  if (!link) return false;
+  *data = TableEntryData(TableEntryAt(t, link - 1));
+  return true;
 }
 
 // Entries are carved from chunks their table owns rather than each being its own heap block: an
@@ -706,8 +725,11 @@ static void LetGoChunk(ScriptEngine* engine, TableEntry* chunk, uint32_t entries
   }
 }
 
+static void FreeKeptRun(ScriptEngine* engine);
+
 void FreeSpareTableBlocks(ScriptEngine* engine) {
   if (!engine) return;
+  FreeKeptRun(engine);
   while (TableEntryBlock* block = engine->spareEntryBlocks) {
     engine->spareEntryBlocks = block->next;
     PoolFreeFixedCarrier(block);
@@ -790,6 +812,7 @@ static uint32_t TakeHome(ScriptEngine* engine, ScriptTable* table, uint32_t n) {
 // The record holds no entry store any more (what it held is freed elsewhere or not at all).
 static void ForgetEntryStore(ScriptTable* table) {
   table->index = nullptr;
+  table->run = nullptr;
   table->firstChunk = nullptr;
   table->chunks = nullptr;
   table->chunkSlots = 0;
@@ -801,10 +824,14 @@ static void ForgetEntryStore(ScriptTable* table) {
   table->directCount = 0;
 }
 
+static void LetGoRun(ScriptEngine* engine, TableSlot* run, uint32_t capacity);
+
 // Every chunk back (whole ones to the engine): the table without entries.
 static void FreeEntryChunks(ScriptEngine* engine, ScriptTable* table) {
   DropIndex(table);
-  if (table->chunks) {
+  if (table->run) {
+    LetGoRun(engine, table->run, table->capacity);
+  } else if (table->chunks) {
     const uint32_t chunkCount = table->capacity >> kTableChunkShift;
     for (uint32_t k = 0; k < chunkCount; ++k) LetGoChunk(engine, table->chunks[k], kTableChunkEntries);
     PoolFreeCarrier(table->chunks);
@@ -814,11 +841,13 @@ static void FreeEntryChunks(ScriptEngine* engine, ScriptTable* table) {
   ForgetEntryStore(table);
 }
 
-static void SetOwningEntryData(ScriptTable* table, TableEntry* entry, const ScriptValue* src);
+template <typename Cell>
+static void SetOwningEntryData(ScriptTable* table, Cell* entry, const ScriptValue* src);
 
-// Copies src into an entry's data slot (its old data released); data owning nothing over data
-// owning nothing without a call.
-[[gnu::always_inline]] static inline void SetEntryData(ScriptTable* table, TableEntry* entry, const ScriptValue* src) {
+// Copies src into the data of an entry or of an unchained table's slot (its old data released);
+// data owning nothing over data owning nothing without a call.
+template <typename Cell>
+[[gnu::always_inline]] static inline void SetEntryData(ScriptTable* table, Cell* entry, const ScriptValue* src) {
   if (entry->dataType < kValueFirstOwning && src && src->type >= kValueInt && src->type <= kValueCodeAddress) {
     entry->dataType = src->type;
     entry->dataBits = src->bits;
@@ -827,9 +856,12 @@ static void SetOwningEntryData(ScriptTable* table, TableEntry* entry, const Scri
   SetOwningEntryData(table, entry, src);
 }
 
-static void SetOwningEntryData(ScriptTable* table, TableEntry* entry, const ScriptValue* src) {
+template <typename Cell>
+static void SetOwningEntryData(ScriptTable* table, Cell* entry, const ScriptValue* src) {
   table->mayOwn = true;
-  ScriptValue data = TableEntryData(entry);
+  ScriptValue data;
+  data.type = entry->dataType;
+  data.bits = entry->dataBits;
   CopyValue(&data, src);
   entry->dataType = data.type;
   entry->dataBits = data.bits;
@@ -859,8 +891,7 @@ static uint32_t PushOntoChain(ScriptTable* table, uint32_t last, uint32_t link) 
   return last ? last : link;
 }
 
-static bool BuildChains(ScriptTable* table);
-static bool AppendNumbered(ScriptEngine* engine, ScriptTable* table, const ScriptValue* key, const ScriptValue* data);
+static bool AppendNumbered(ScriptEngine* engine, ScriptTable* table, const ScriptValue* data);
 
 bool TableKeyAccepted(const ScriptValue* key) {
   // Only integer and text keys are ever found again. An entry under any other key could only be
@@ -916,8 +947,8 @@ int32_t TableSet(ScriptValue* table, const ScriptValue* key, const ScriptValue* 
   if (TableSetNumberedInline(t, key, data, engine ? &engine->statistics : nullptr)) return 1;
   if (t->unchained && key->type == kValueInt && t->used == 0) t->firstKey = key->u;
   if (t->unchained && key->type == kValueInt && key->u - t->firstKey <= t->used) {
-    if (key->u - t->firstKey < t->used) SetEntryData(t, TableEntryAt(t, key->u - t->firstKey), data);
-    else AppendNumbered(engine, t, key, data);
+    if (key->u - t->firstKey < t->used) SetEntryData(t, &t->run[key->u - t->firstKey], data);
+    else AppendNumbered(engine, t, data);
     return 1;
   }
   // A refused key stores nothing, and the caller hears so; the story's author hears where.
@@ -1137,20 +1168,110 @@ static bool DoubleBuckets(ScriptEngine* engine, ScriptTable* table) {
   return true;
 }
 
+// The largest run a table of the engine let go lately, kept for the next large one as whole
+// chunks are: taking fresh pages from the system and touching them is what a large table costs
+// most. One at a time, and only one of many slots.
+constexpr uint32_t kKeptRunFrom = 1u << 14;
+static ScriptEngine* gKeptRunEngine = nullptr;
+static TableSlot* gKeptRun = nullptr;
+static uint32_t gKeptRunCapacity = 0;
+
+static void LetGoRun(ScriptEngine* engine, TableSlot* run, uint32_t capacity) {
+  if (!run) return;
+  if (!engine || capacity < kKeptRunFrom || (gKeptRun && gKeptRunCapacity >= capacity)) {
+    PoolFreeCarrier(run);
+    return;
+  }
+  if (gKeptRun) PoolFreeCarrier(gKeptRun);
+  gKeptRunEngine = engine;
+  gKeptRun = run;
+  gKeptRunCapacity = capacity;
+}
+
+static void FreeKeptRun(ScriptEngine* engine) {
+  if (!gKeptRun || gKeptRunEngine != engine) return;
+  PoolFreeCarrier(gKeptRun);
+  gKeptRun = nullptr;
+  gKeptRunCapacity = 0;
+  gKeptRunEngine = nullptr;
+}
+
+// An unchained table's run grown to hold one more slot: doubled from a few slots, so a small
+// table holds little and a large one's data stays in one block in key order (the heap moves a
+// large block's pages rather than copying them), or a kept run large enough. No huge-page
+// advice: where the system compacts memory to find a huge page at the first touch, a growing
+// run waited on that at every doubling. False on failure, the table unchanged.
+static bool GrowRun(ScriptEngine* engine, ScriptTable* table) {
+  if (table->capacity > 0x7FFFFFFFu) return false;
+  const uint32_t capacity = table->capacity ? 2 * table->capacity : kFirstChunkEntries;
+  if (engine && gKeptRun && gKeptRunEngine == engine && capacity >= kKeptRunFrom && gKeptRunCapacity >= capacity) {
+    TableSlot* run = gKeptRun;
+    gKeptRun = nullptr;
+    if (table->used) std::memcpy(static_cast<void*>(run), table->run, sizeof(TableSlot) * table->used);
+    PoolFreeCarrier(table->run);
+    table->run = run;
+    table->capacity = gKeptRunCapacity;
+    gKeptRunCapacity = 0;
+    return true;
+  }
+  TableSlot* run = static_cast<TableSlot*>(PoolResizeCarrier(table->run, sizeof(TableSlot) * size_t{capacity}));
+  if (!run) return false;
+  table->run = run;
+  table->capacity = capacity;
+  return true;
+}
+
+// Makes an unchained table's entries from its run, entry n holding key firstKey + n and slot
+// n's data, unlinked; the run goes. False, the table untouched, when the chunks may not be had.
+static bool EntriesFromRun(ScriptEngine* engine, ScriptTable* table) {
+  TableSlot* run = table->run;
+  const uint32_t used = table->used, runCapacity = table->capacity;
+  table->run = nullptr;
+  table->capacity = 0;
+  table->used = 0;  // nothing for the chunks' growth to carry over
+  while (table->capacity < used) {
+    if (!GrowEntries(engine, table)) {
+      FreeEntryChunks(engine, table);
+      table->run = run;
+      table->capacity = runCapacity;
+      table->used = used;
+      return false;
+    }
+  }
+  for (uint32_t n = 0; n < used; ++n) {
+    TableEntry* entry = TableEntryAt(table, n);
+    entry->next = 0;
+    entry->keyType = kValueInt;
+    entry->dataType = run[n].dataType;
+    entry->keyHash = 0;
+    entry->keyBits = uint32_t(table->firstKey + n);  // as an integer value holds it
+    entry->dataBits = run[n].dataBits;
+  }
+  table->used = used;
+  LetGoRun(engine, run, runCapacity);
+  return true;
+}
+
 // Builds the chains of an unchained table as its insertions left them: each entry appended to
 // its key's bucket in the order they were made, from the bucket count of the first insertion on,
 // the buckets doubled wherever the count reached four per bucket, up to the count the table
-// already has. The buckets were counted all along; only their memory is taken here. False, the
-// table still unchained and intact, when that memory may not be had.
+// already has. The buckets were counted all along; only their memory is taken here, with the
+// entries' (made from the run). False, the table still unchained and intact, when that memory
+// may not be had.
 static bool BuildChains(ScriptTable* table) {
   if (!table->unchained) return true;
   if (table->used == 0) {
+    FreeEntryChunks(gScriptEngine, table);
     table->unchained = false;
     return true;
   }
   const uint32_t target = table->bucketCount;
   uint32_t* buckets = static_cast<uint32_t*>(PoolAllocCarrier(sizeof(uint32_t) * target));
   if (!buckets) return false;
+  if (!EntriesFromRun(gScriptEngine, table)) {
+    PoolFreeCarrier(buckets);
+    return false;
+  }
   std::memset(buckets, 0, sizeof(uint32_t) * table->firstBucketCount);
   table->buckets = buckets;
   table->bucketCount = table->firstBucketCount;
@@ -1166,15 +1287,16 @@ static bool BuildChains(ScriptTable* table) {
 
 // The unchained table's insertion of key firstKey + `used`: the buckets it would make or double are only
 // counted. False (nothing changed) when the entry may not be had.
-static bool AppendNumbered(ScriptEngine* engine, ScriptTable* table, const ScriptValue* key, const ScriptValue* data) {
-  const bool first = table->used == 0;
+static bool AppendNumbered(ScriptEngine* engine, ScriptTable* table, const ScriptValue* data) {
+  const uint32_t n = table->used;
+  const bool first = n == 0;
   if (first) {
     if (uint64_t{table->bucketCount} * kNominalBucketSize > 0x7FFFFFFFu) return false;
     if (!PoolCountCarvedRecord(table->bucketCount * kNominalBucketSize, kPoolBuckets, engine)) return false;
     table->firstBucketCount = table->bucketCount;
   }
-  const uint32_t link = NewEntry(engine, table);
-  if (!link) {
+  // The slot is made and then counted, as a new entry is.
+  if ((n == table->capacity && !GrowRun(engine, table)) || !CountNewEntry(engine)) {
     if (first) {
       // The buckets stay, as made buckets would: empty ones are given their memory now.
       uint32_t* buckets = static_cast<uint32_t*>(PoolAllocCarrier(sizeof(uint32_t) * table->bucketCount));
@@ -1183,15 +1305,16 @@ static bool AppendNumbered(ScriptEngine* engine, ScriptTable* table, const Scrip
         return false;
       }
       std::memset(buckets, 0, sizeof(uint32_t) * table->bucketCount);
+      FreeEntryChunks(engine, table);  // a chained table keeps its entries in chunks
       table->buckets = buckets;
       table->unchained = false;
     }
     return false;
   }
-  TableEntry* entry = TableEntryAt(table, link - 1);
-  entry->keyType = kValueInt;
-  entry->keyBits = key->bits;
-  SetEntryData(table, entry, data);
+  TableSlot* slot = &table->run[n];
+  slot->dataType = kValueNone;
+  SetEntryData(table, slot, data);
+  table->used = n + 1;
   table->count++;
   if (table->count >= kTableLoadFactor * table->bucketCount) {
     const uint32_t old = table->bucketCount;
@@ -1239,7 +1362,8 @@ static void ReleaseEntryValues(TableEntry* entry) {
 int32_t TableRemove(ScriptValue* table, const ScriptValue* key) {
   ScriptTable* t = ScriptValueGetTableEntry(table);
   if (!t || !key) return 0;
-  if (t->unchained && (!TableFindEntry(table, key) || !BuildChains(t))) return 0;
+  ScriptValue held;
+  if (t->unchained && (key->type != kValueInt || !TableFindIntData(t, key->i, &held) || !BuildChains(t))) return 0;
   if (!t->buckets) return 0;
   uint32_t bucket = 0;
   const uint32_t found = FindKey(t, key, &bucket);
@@ -1333,6 +1457,16 @@ void TableClear(ScriptTable* table) {
   table->mayOwn = false;
   if (held.count) PoolUncountCarvedRecord(kPoolEntry, engine, kNominalEntrySize, held.count);
   for (uint32_t n = 0; held.mayOwn && n < held.used; ++n) {
+    if (held.unchained) {
+      TableSlot* slot = &held.run[n];
+      if (slot->dataType < kValueFirstOwning) continue;
+      ScriptValue data;
+      data.type = slot->dataType;
+      data.bits = slot->dataBits;
+      slot->dataType = kValueNone;
+      ReleaseValue(&data);
+      continue;
+    }
     TableEntry* entry = TableEntryAt(&held, n);
     if (entry->keyType >= kValueFirstOwning || entry->dataType >= kValueFirstOwning) ReleaseEntryValues(entry);
   }

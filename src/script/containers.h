@@ -37,6 +37,14 @@ struct TableEntry {
   uintptr_t dataBits;
 };
 
+// The data of an entry of a table filled in order (see ScriptTable::unchained): the key is known
+// from the slot's place, so a slot holds the data alone, two to a cache line of 32 bytes where a
+// whole entry takes 24. A table read in scattered order past the caches then misses once per key.
+struct TableSlot {
+  uintptr_t dataBits;
+  uint8_t dataType;
+};
+
 struct TableEntryBlock;
 
 constexpr uint32_t kTableChunkShift = 8;
@@ -66,11 +74,16 @@ struct ScriptTable {
   // found by its number alone, and the buckets are not built yet. They are counted
   // as if they were (bucketCount says their size, doubled where the chains would have been),
   // and a walk, a removal or any other key builds them in the order the insertions would have
-  // left them, from firstBucketCount on.
+  // left them, from firstBucketCount on. Such a table holds no entries yet, only their data, in
+  // `run` (slot n for entry n; `capacity` counts its slots, the chunks are empty): the entries
+  // are made from it when the chains are built.
   bool unchained;
   bool mayOwn;  // false while the table never stored a key or data that owns something
   uint32_t firstBucketCount;
   uint32_t firstKey;  // the key of entry 0 while unchained
+  // One block, grown by doubling, so a large table's data lies in key order in one stretch of
+  // memory rather than wherever freed chunks happened to be. Null unless unchained.
+  TableSlot* run;
   // A chained table of more than a few entries also finds its keys through an index: open
   // addressing over the entries' numbers + 1 (0: an empty slot) by a hash of the whole key, so a
   // lookup costs one slot and its entry whatever the chains' lengths (the table hash of texts
@@ -199,7 +212,11 @@ void ArraySortByNames(int32_t first, ScriptValue* array, const ScriptValue* keys
 ScriptTable* ScriptValueGetTableEntry(const ScriptValue* value);
 ScriptTable* AllocTableValue(ScriptValue* value);
 uint32_t TableHash(const ScriptValue* key, uint32_t bucketCount);
+// The entry holding a key, null when there is none. An unchained table builds its chains first
+// (its entries are made then): what needs only the data asks TableFindData.
 TableEntry* TableFindEntry(const ScriptValue* table, const ScriptValue* key);
+// The data under a key (still owned by the table); false when the table holds no such key.
+bool TableFindData(const ScriptValue* table, const ScriptValue* key, ScriptValue* data);
 // TableFindEntry for an integer key on a table record, inline for the interpreter's element
 // loads and stores: the entry numbered by the key on an unchained table or for a key of the
 // direct range, else through the index or the key's bucket and its chain. The link form gives
@@ -244,7 +261,8 @@ TableEntry* TableFindChainedIntEntry(const ScriptTable* table, int32_t key);
   const uint32_t slot =
       uint32_t(((reinterpret_cast<uintptr_t>(table) >> 4) ^ id) * 0x9E3779B1u) >> (32 - kPoolHashCacheBits);
   const uint32_t link = cache.foundLinks[slot];
-  if (cache.foundTables[slot] != table || cache.foundIds[slot] != id || !link || link > table->used) return 0;
+  // An unchained table has no entries to look at (only integer keys, and their data alone).
+  if (table->unchained || cache.foundTables[slot] != table || cache.foundIds[slot] != id || !link || link > table->used) return 0;
   const TableEntry* entry = TableEntryAt(table, link - 1);
   return entry->keyType == kValuePoolString && uint32_t(entry->keyBits) == id ? link : 0;
 }
@@ -271,21 +289,32 @@ bool TableSetRememberedPoolEntrySlow(ScriptTable* table, uint32_t id, const Scri
   entry->dataBits = data->bits;
   return true;
 }
-[[gnu::always_inline]] inline TableEntry* TableFindIntEntry(const ScriptTable* table, int32_t key) {
+// The data under an integer key, for the interpreter's element loads: false when the table has
+// no such key. The data stays owned by the table. An unchained table reads the key's slot; a
+// key of the direct range its own place, without a call (a table filled in scattered order
+// reads so); any other key the index or its chain.
+[[gnu::always_inline]] inline bool TableFindIntData(const ScriptTable* table, int32_t key, ScriptValue* data) {
+  const TableEntry* entry;
   if (table->unchained) {
     const uint32_t n = uint32_t(key) - table->firstKey;
-    return n < table->used ? TableEntryAt(table, n) : nullptr;
+    if (n >= table->used) return false;
+    data->type = table->run[n].dataType;
+    data->bits = table->run[n].dataBits;
+    return true;
   }
-  // A key of the direct range without a call: a table filled in scattered order reads so.
   if (const uint32_t home = uint32_t(key) - table->directBase; home < table->directSpan) {
-    TableEntry* entry = TableEntryAt(table, home);
-    return entry->keyType == kValueInt && int32_t(entry->keyBits) == key ? entry : nullptr;
+    entry = TableEntryAt(table, home);
+    if (entry->keyType != kValueInt || int32_t(entry->keyBits) != key) return false;
+  } else if (!(entry = TableFindChainedIntEntry(table, key))) {
+    return false;
   }
-  return TableFindChainedIntEntry(table, key);
+  data->type = entry->dataType;
+  data->bits = entry->dataBits;
+  return true;
 }
 // TableSet's commonest case, inline for the interpreter's stores: an integer key of a numbered
-// table that overwrites data owning nothing, or appends the key after its last with room in the
-// chunks and no doubling of the counted buckets due, the data owning nothing either.
+// table that overwrites data owning nothing, or appends the key after its last with room in its
+// run and no doubling of the counted buckets due, the data owning nothing either.
 // `statistics` are the engine's. False, nothing changed, when TableSet must do the store.
 [[gnu::always_inline]] inline bool TableSetNumberedInline(ScriptTable* table, const ScriptValue* key,
                                                           const ScriptValue* data, PoolStatistics* statistics) {
@@ -293,22 +322,19 @@ bool TableSetRememberedPoolEntrySlow(ScriptTable* table, uint32_t id, const Scri
     return false;
   const uint32_t n = key->u - table->firstKey;
   if (n < table->used) {
-    TableEntry* entry = TableEntryAt(table, n);
-    if (entry->dataType >= kValueFirstOwning) return false;
-    entry->dataType = data->type;
-    entry->dataBits = data->bits;
+    TableSlot* slot = &table->run[n];
+    if (slot->dataType >= kValueFirstOwning) return false;
+    slot->dataType = data->type;
+    slot->dataBits = data->bits;
     return true;
   }
   if (n != table->used || n == 0 || n >= table->capacity || table->count + 1 >= kTableLoadFactor * table->bucketCount ||
       PoolFailureInjected())
     return false;
   PoolCountRecordInline(kNominalEntrySize, kPoolEntry, statistics);
-  TableEntry* entry = TableEntryAt(table, n);
-  entry->next = 0;
-  entry->keyType = kValueInt;
-  entry->dataType = data->type;
-  entry->keyBits = key->bits;
-  entry->dataBits = data->bits;
+  TableSlot* slot = &table->run[n];
+  slot->dataType = data->type;
+  slot->dataBits = data->bits;
   table->used = n + 1;
   table->count++;
   return true;

@@ -188,14 +188,13 @@ static_assert(offsetof(ObjectInstance, refCount) == sizeof(uint32_t), "objects k
 [[gnu::always_inline]] inline void LoadElementInline(const ScriptValue* container, ScriptValue* index) {
   if (index->type == kValueInt) {
     if (container->type == kValueTable && container->table) {
-      const TableEntry* entry = TableFindIntEntry(container->table, index->i);
-      if (!entry) {
+      ScriptValue data;
+      if (!TableFindIntData(container->table, index->i, &data)) {
         index->bits = 0;
-      } else if (entry->dataType <= kValueCodeAddress) {
-        index->type = entry->dataType;
-        index->bits = entry->dataBits;
+      } else if (data.type <= kValueCodeAddress) {
+        index->type = data.type;
+        index->bits = data.bits;
       } else {
-        const ScriptValue data = TableEntryData(entry);
         CopyValue(index, &data);
       }
       return;
@@ -426,9 +425,8 @@ void LoadElement(const ScriptValue* container, ScriptValue* index) {
     return;
   }
   if (container->type == kValueTable && (index->type == kValueInt || ValueIsText(index))) {
-    TableEntry* entry = TableFindEntry(container, index);
-    if (entry) {
-      const ScriptValue data = TableEntryData(entry);
+    ScriptValue data;
+    if (TableFindData(container, index, &data)) {
       CopyValue(index, &data);
     } else {
       SetValueInt(index, 0);

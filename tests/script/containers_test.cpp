@@ -368,11 +368,11 @@ TEST_F(ContainersTest, NumberedTableWalksAndCountsAsAChainedOne) {
       SetPoolAllocFailure(-1);
     }
     for (int32_t k : {0, c.count - 1, c.count, -1}) {
-      ScriptValue key = Int(int32_t(uint32_t(c.first) + uint32_t(k)));
-      TableEntry* entry = TableFindEntry(&table, &key);
-      EXPECT_EQ(entry != nullptr, k >= 0 && k < c.count) << k;
-      if (entry) {
-        EXPECT_EQ(TableEntryData(entry).i, k * 3);
+      ScriptValue key = Int(int32_t(uint32_t(c.first) + uint32_t(k))), data{};
+      const bool found = TableFindData(&table, &key, &data);
+      EXPECT_EQ(found, k >= 0 && k < c.count) << k;
+      if (found) {
+        EXPECT_EQ(data.i, k * 3);
       }
     }
     Result r{{}, table.table->bucketCount, Stats().currentBytes[kPoolBuckets], Stats().peakBytes[kPoolBuckets],
@@ -399,6 +399,249 @@ TEST_F(ContainersTest, NumberedTableWalksAndCountsAsAChainedOne) {
     // The chained table's buckets were counted before `before`.
     EXPECT_EQ(numbered.managerBytes, chained.managerBytes + 16) << c.count;
   }
+}
+
+// A table filled with integer keys in order keeps only their data, in key order, until something
+// else happens to it; whatever that is, it then holds, counts and walks exactly as a twin that
+// had its chains from the start and went through the same steps, and goes on doing so.
+TEST_F(ContainersTest, TableFilledInOrderMatchesAChainedTwinAfterEveryWayOut) {
+  enum class Step {
+    kRemoveFirst, kRemoveMiddle, kRemoveLast, kRemoveAbsent, kInsertBelow, kInsertNext, kInsertGap,
+    kTextKey, kFloatKey, kSetNone, kOverwrite, kClear, kCopy, kWalk, kFind,
+  };
+  struct Case {
+    const char* name;
+    Step step;
+    bool staysInOrder;  // the step leaves the table filled in order
+  };
+  const Case kCases[] = {
+      {"remove the first key", Step::kRemoveFirst, false},
+      {"remove a middle key", Step::kRemoveMiddle, false},
+      {"remove the last key", Step::kRemoveLast, false},
+      {"remove a key it does not hold", Step::kRemoveAbsent, true},
+      {"insert below the first key", Step::kInsertBelow, false},
+      {"insert the next key", Step::kInsertNext, true},
+      {"insert past a gap", Step::kInsertGap, false},
+      {"insert a text key", Step::kTextKey, false},
+      {"refuse a float key", Step::kFloatKey, true},
+      {"set a key to nothing", Step::kSetNone, true},
+      {"overwrite a text with an integer", Step::kOverwrite, true},
+      {"clear", Step::kClear, true},
+      {"copy", Step::kCopy, false},
+      {"walk", Step::kWalk, false},
+      {"find the entry itself", Step::kFind, false},
+  };
+  struct Shape {
+    int32_t count;
+    int32_t first;
+  };
+  // Past the first chunk's growth and several whole chunks; from 0, 1, below 0 and across the
+  // top of the integers.
+  const Shape kShapes[] = {{1, 0}, {17, 1}, {300, -7}, {1000, 1}, {70, 2147483647 - 10}};
+
+  // Every third key holds a text (a string object the table owns a reference to), the others
+  // an integer.
+  auto data = [](int32_t k, ScriptValue* out) {
+    if (k % 3 == 0) {
+      char text[16];
+      std::snprintf(text, sizeof text, "d%d", k);
+      SetValueString(out, text);
+    } else {
+      SetValueInt(out, k * 7);
+    }
+  };
+  auto describe = [](const ScriptValue& v) {
+    char out[48];
+    const char* text = v.type == kValueInt ? nullptr : GetValueString(&v);
+    if (v.type == kValueInt) std::snprintf(out, sizeof out, "i%d", v.i);
+    else if (text) std::snprintf(out, sizeof out, "t%.40s", text);
+    else std::snprintf(out, sizeof out, "type%d", v.type);
+    return std::string(out);
+  };
+  auto pair = [](const std::string& a, const std::string& b) {
+    char out[100];
+    std::snprintf(out, sizeof out, "%s=%s", a.c_str(), b.c_str());
+    return std::string(out);
+  };
+  // Key and data of every entry in TableNext's order.
+  auto walk = [&](ScriptValue* table) {
+    std::vector<std::string> out;
+    for (TableEntry* e = TableNext(table, nullptr); e;) {
+      const ScriptValue key = TableEntryKey(e), value = TableEntryData(e);
+      out.push_back(pair(describe(key), describe(value)));
+      e = TableNext(table, &key);
+    }
+    return out;
+  };
+  auto setInt = [&](ScriptValue* table, int32_t key, int32_t k) {
+    ScriptValue keyValue = Int(key), value{};
+    data(k, &value);
+    TableSet(table, &keyValue, &value);
+    ReleaseValue(&value);
+  };
+  auto removeInt = [&](ScriptValue* table, int32_t key) {
+    ScriptValue keyValue = Int(key);
+    return TableRemove(table, &keyValue);
+  };
+  // The step on one table; a copy goes to `copy`.
+  auto apply = [&](Step step, const Shape& shape, ScriptValue* table, ScriptValue* copy) {
+    const auto key = [&](int32_t n) { return int32_t(uint32_t(shape.first) + uint32_t(n)); };
+    switch (step) {
+      case Step::kRemoveFirst: EXPECT_EQ(removeInt(table, key(0)), 1); break;
+      case Step::kRemoveMiddle: EXPECT_EQ(removeInt(table, key(shape.count / 2)), 1); break;
+      case Step::kRemoveLast: EXPECT_EQ(removeInt(table, key(shape.count - 1)), 1); break;
+      case Step::kRemoveAbsent: EXPECT_EQ(removeInt(table, key(shape.count + 3)), 0); break;
+      case Step::kInsertBelow: setInt(table, key(-1), 5); break;
+      case Step::kInsertNext: setInt(table, key(shape.count), 6); break;
+      case Step::kInsertGap: setInt(table, key(shape.count + 2), 8); break;
+      case Step::kTextKey: {
+        ScriptValue text{}, value = Int(11);
+        SetValueString(&text, "key");
+        TableSet(table, &text, &value);
+        ReleaseValue(&text);
+        break;
+      }
+      case Step::kFloatKey: {
+        ScriptValue number{}, value = Int(12);
+        SetValueDouble(&number, 1.5);
+        EXPECT_EQ(TableSet(table, &number, &value), 0);
+        ReleaseValue(&number);
+        break;
+      }
+      case Step::kSetNone: {
+        ScriptValue none{}, keyValue = Int(key(shape.count / 3));
+        TableSet(table, &keyValue, &none);
+        break;
+      }
+      case Step::kOverwrite: setInt(table, key(0), 1); break;  // key 0's data was a text
+      case Step::kClear: TableClear(table->table); break;
+      case Step::kCopy: {
+        AllocTableValue(copy);
+        TableCursor cursor{0, 0};
+        for (TableEntry* e = TableStep(table->table, &cursor); e; e = TableStep(table->table, &cursor)) {
+          const ScriptValue k = TableEntryKey(e), d = TableEntryData(e);
+          TableSet(copy, &k, &d);
+        }
+        break;
+      }
+      case Step::kWalk: {
+        TableCursor cursor{0, 0};
+        while (TableStep(table->table, &cursor)) {}
+        break;
+      }
+      case Step::kFind: {
+        ScriptValue keyValue = Int(key(shape.count - 1));
+        const TableEntry* entry = TableFindEntry(table, &keyValue);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(TableEntryKey(entry).i, key(shape.count - 1));
+        ScriptValue expected{};
+        data(shape.count - 1, &expected);
+        EXPECT_EQ(describe(TableEntryData(entry)), describe(expected));
+        ReleaseValue(&expected);
+        break;
+      }
+    }
+  };
+  // Count, every key's data by lookup, and the walk.
+  struct Seen {
+    int32_t count;
+    std::vector<std::string> found, walked;
+  };
+  auto look = [&](ScriptValue* table, const Shape& shape) {
+    Seen seen{GetTableCount(table), {}, walk(table)};
+    for (int32_t n = -2; n < shape.count + 4; ++n) {
+      ScriptValue keyValue = Int(int32_t(uint32_t(shape.first) + uint32_t(n))), value{};
+      if (TableFindData(table, &keyValue, &value)) seen.found.push_back(pair(std::to_string(n), describe(value)));
+    }
+    return seen;
+  };
+
+  for (const Case& c : kCases) {
+    for (const Shape& shape : kShapes) {
+      char whereText[120];
+      std::snprintf(whereText, sizeof whereText, "%s, %d keys from %d", c.name, shape.count, shape.first);
+      const std::string where = whereText;
+      ScriptValue numbered{}, chained{}, numberedCopy{}, chainedCopy{};
+      AllocTableValue(&numbered);
+      AllocTableValue(&chained);
+      {
+        // A text key makes the twin's chains at once; taken out again, it leaves empty buckets.
+        ScriptValue text{}, value = Int(0);
+        SetValueString(&text, "x");
+        TableSet(&chained, &text, &value);
+        EXPECT_EQ(TableRemove(&chained, &text), 1);
+        ReleaseValue(&text);
+      }
+      for (int32_t n = 0; n < shape.count; ++n) {
+        setInt(&numbered, int32_t(uint32_t(shape.first) + uint32_t(n)), n);
+        setInt(&chained, int32_t(uint32_t(shape.first) + uint32_t(n)), n);
+      }
+      ASSERT_TRUE(numbered.table->unchained) << where;
+      ASSERT_FALSE(chained.table->unchained) << where;
+      apply(c.step, shape, &numbered, &numberedCopy);
+      apply(c.step, shape, &chained, &chainedCopy);
+      EXPECT_EQ(numbered.table->unchained, c.staysInOrder) << where;
+      const Seen after = look(&numbered, shape), twin = look(&chained, shape);
+      EXPECT_EQ(after.count, twin.count) << where;
+      EXPECT_EQ(after.found, twin.found) << where;
+      EXPECT_EQ(after.walked, twin.walked) << where;
+      EXPECT_EQ(after.walked.size(), size_t(after.count)) << where;
+      if (c.step == Step::kCopy) {
+        EXPECT_EQ(walk(&numberedCopy), walk(&chainedCopy)) << where;
+        EXPECT_EQ(GetTableCount(&numberedCopy), after.count) << where;
+      }
+      // Both go on alike: more keys in order and past the end, and removals.
+      for (int32_t n = shape.count; n < shape.count + 40; ++n) {
+        setInt(&numbered, int32_t(uint32_t(shape.first) + uint32_t(n)), n);
+        setInt(&chained, int32_t(uint32_t(shape.first) + uint32_t(n)), n);
+      }
+      for (int32_t n = 1; n < shape.count + 40; n += 5) {
+        EXPECT_EQ(removeInt(&numbered, int32_t(uint32_t(shape.first) + uint32_t(n))),
+                  removeInt(&chained, int32_t(uint32_t(shape.first) + uint32_t(n))))
+            << where << ", key " << n;
+      }
+      const Shape grown{shape.count + 40, shape.first};
+      const Seen later = look(&numbered, grown), twinLater = look(&chained, grown);
+      EXPECT_EQ(later.count, twinLater.count) << where;
+      EXPECT_EQ(later.found, twinLater.found) << where;
+      EXPECT_EQ(later.walked, twinLater.walked) << where;
+      ReleaseValue(&numbered);
+      ReleaseValue(&chained);
+      ReleaseValue(&numberedCopy);
+      ReleaseValue(&chainedCopy);
+      EXPECT_EQ(Stats().currentBlocks[kPoolEntry], 0) << where;
+      EXPECT_EQ(Stats().currentBlocks[kPoolString], 0) << where;
+    }
+  }
+}
+
+// The run a large table filled in order lets go is kept for the next one, which carries its data
+// over into it as it grows: every key of the second table reads its own data, not the first's.
+TEST_F(ContainersTest, LargeTableFilledInOrderTakesOverAKeptRun) {
+  struct Case {
+    int32_t first, count, factor;
+  };
+  const Case kCases[] = {{0, 70000, 3}, {1, 40000, 5}, {-9, 100000, 7}};
+  for (const Case& c : kCases) {
+    ScriptValue table{};
+    AllocTableValue(&table);
+    for (int32_t n = 0; n < c.count; ++n) {
+      ScriptValue key = Int(c.first + n), data = Int(n * c.factor);
+      TableSet(&table, &key, &data);
+    }
+    ASSERT_TRUE(table.table->unchained);
+    int32_t wrong = 0;
+    for (int32_t n = -1; n <= c.count; ++n) {
+      ScriptValue key = Int(c.first + n), data{};
+      const bool found = TableFindData(&table, &key, &data);
+      if (found != (n >= 0 && n < c.count) || (found && data.i != n * c.factor)) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0) << c.count << " from " << c.first;
+    EXPECT_EQ(GetTableCount(&table), c.count);
+    ReleaseValue(&table);
+    EXPECT_EQ(Stats().currentBlocks[kPoolEntry], 0);
+  }
+  FreeSpareTableBlocks(engine_);
 }
 
 // Entries live in blocks their table owns, yet each is counted, and can fail, as a record of its
@@ -463,6 +706,14 @@ TEST_F(ContainersTest, TableEntriesCountAsTheirOwnRecordsWhereverTheyLive) {
   EXPECT_EQ(Stats().currentBlocks[kPoolEntry], 0);
   EXPECT_NE(engine_->spareEntryBlocks, nullptr);
   AllocTableValue(&table);
+  // Chained from the start (a table filled in order keeps its data in a run of its own), with
+  // buckets enough that no doubling moves its entries to a new store.
+  TableRehash(engine_, table.table, 256);
+  ScriptValue first{};
+  SetValueString(&first, "first");
+  TableSet(&table, &first, &text);
+  ASSERT_EQ(TableRemove(&table, &first), 1);
+  ReleaseValue(&first);
   for (int32_t k = 0; k < 600; ++k) {
     ScriptValue key = Int(k);
     TableSet(&table, &key, &text);

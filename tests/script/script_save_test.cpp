@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -309,6 +310,72 @@ TEST_F(ScriptSave, RoundTripRestoresIdsCountersContainersReferencesAndTasks) {
   RunAll();
   EXPECT_EQ(results_, std::vector<std::string>{"99"});
   EXPECT_EQ(HashCount(engine_->tasks), 0u);
+}
+
+// A table filled with integer keys in order, which keeps only their data until it is walked,
+// saves and comes back as its twin that had its chains from the start: the same keys, data,
+// count and walk.
+TEST_F(ScriptSave, TableFilledInOrderTravelsAsItsChainedTwin) {
+  struct Case {
+    int32_t count;
+    int32_t first;
+  };
+  const Case kCases[] = {{1, 0}, {20, 1}, {700, -3}};
+  auto walk = [](ScriptValue* table) {
+    std::vector<std::string> out;
+    for (TableEntry* e = TableNext(table, nullptr); e;) {
+      const ScriptValue key = TableEntryKey(e), data = TableEntryData(e);
+      const char* text = GetValueString(&data);
+      char line[64];
+      if (text) std::snprintf(line, sizeof line, "%d=%.40s", key.i, text);
+      else std::snprintf(line, sizeof line, "%d=%d", key.i, data.i);
+      out.push_back(line);
+      e = TableNext(table, &key);
+    }
+    return out;
+  };
+  for (const Case& c : kCases) {
+    ScriptValue* numbered = Global(1);
+    ScriptValue* chained = Global(0);
+    AllocTableValue(numbered);
+    AllocTableValue(chained);
+    ScriptValue key{}, data{};
+    SetValueString(&key, "x");
+    TableSet(chained, &key, &data);
+    TableRemove(chained, &key);  // its chains made, and empty again
+    for (int32_t n = 0; n < c.count; ++n) {
+      SetValueInt(&key, c.first + n);
+      char text[16];
+      std::snprintf(text, sizeof text, "d%d", n);
+      if (n % 2) SetValueString(&data, text);
+      else SetValueInt(&data, n * 5);
+      TableSet(numbered, &key, &data);
+      TableSet(chained, &key, &data);
+    }
+    ReleaseValue(&data);
+    ASSERT_TRUE(numbered->table->unchained);
+    ASSERT_TRUE(Save());
+    UnloadScriptStore(engine_);
+    ASSERT_TRUE(Restore());
+    numbered = Global(1);
+    chained = Global(0);
+    ASSERT_EQ(numbered->type, kValueTable);
+    ASSERT_EQ(chained->type, kValueTable);
+    EXPECT_EQ(GetTableCount(numbered), c.count);
+    EXPECT_EQ(GetTableCount(chained), c.count);
+    const std::vector<std::string> order = walk(numbered);
+    EXPECT_EQ(order, walk(chained)) << c.count;
+    EXPECT_EQ(order.size(), size_t(c.count));
+    for (int32_t n = 0; n < c.count; ++n) {
+      SetValueInt(&key, c.first + n);
+      ASSERT_TRUE(TableFindData(numbered, &key, &data)) << n;
+      char text[16];
+      std::snprintf(text, sizeof text, "d%d", n);
+      if (n % 2) EXPECT_STREQ(GetValueString(&data), text) << n;
+      else EXPECT_EQ(data.i, n * 5) << n;
+    }
+    ReleaseValue(&key);
+  }
 }
 
 TEST_F(ScriptSave, SavedValuesTravelAsTheFormatAllows) {

@@ -219,9 +219,10 @@ int32_t SE_TableNew(SECall* call) {
     if (next > 0x7FFFFFFE || next == 0) next = 1;
     t->nextIntKey = next;
     key.i = static_cast<int32_t>(next);
-    if (!TableFindEntry(table, &key)) {
+    ScriptValue held;
+    if (!TableFindData(table, &key, &held)) {
       TableSet(table, &key, value);
-      return SEAnswerInt(call, TableFindEntry(table, &key) ? key.i : 0);
+      return SEAnswerInt(call, TableFindData(table, &key, &held) ? key.i : 0);
     }
     if (next == start) break;
   }
@@ -239,16 +240,16 @@ int32_t SE_TableAdd(SECall* call) {
 int32_t SE_TableFind(SECall* call) {
   ScriptValue* table = SEArgTable(call, 0);
   ScriptValue* key = SEArgValue(call, 1);
-  TableEntry* entry = table && key ? TableFindEntry(table, key) : nullptr;
-  if (!entry) return SEAnswerInt(call, 0);
-  const ScriptValue data = TableEntryData(entry);
+  ScriptValue data;
+  if (!table || !key || !TableFindData(table, key, &data)) return SEAnswerInt(call, 0);
   return SEAnswerCopy(call, &data);
 }
 
 int32_t SE_TableExists(SECall* call) {
   ScriptValue* table = SEArgTable(call, 0);
   ScriptValue* key = SEArgValue(call, 1);
-  return SEAnswerInt(call, table && key && TableFindEntry(table, key) ? 1 : 0);
+  ScriptValue data;
+  return SEAnswerInt(call, table && key && TableFindData(table, key, &data) ? 1 : 0);
 }
 
 int32_t SE_TableNext(SECall* call) {
@@ -257,7 +258,8 @@ int32_t SE_TableNext(SECall* call) {
   ScriptValue* key = SEArgValue(call, 1);
   // No key, a false key (0 among them, also when the table holds it) or a key the table does
   // not hold starts from the first key. A walk that meets a key 0 reads it as its end anyway.
-  const bool resume = key && ValueIsTrue(key) && TableFindEntry(table, key);
+  ScriptValue data;
+  const bool resume = key && ValueIsTrue(key) && TableFindData(table, key, &data);
   const TableEntry* next = resume ? TableNext(table, key) : TableNext(table, nullptr);
   if (!next) return SEAnswerInt(call, 0);
   const ScriptValue nextKey = TableEntryKey(next);
@@ -267,10 +269,9 @@ int32_t SE_TableNext(SECall* call) {
 int32_t SE_TableRemove(SECall* call) {
   ScriptValue* table = SEArgTable(call, 0);
   ScriptValue* key = SEArgValue(call, 1);
-  TableEntry* entry = table && key ? TableFindEntry(table, key) : nullptr;
-  if (!entry) return SEAnswerInt(call, 0);
+  ScriptValue held;
+  if (!table || !key || !TableFindData(table, key, &held)) return SEAnswerInt(call, 0);
   ScriptValue data{};
-  const ScriptValue held = TableEntryData(entry);
   CopyValue(&data, &held);
   TableRemove(table, key);
   return SEAnswerValue(call, &data);
