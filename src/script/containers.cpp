@@ -1172,28 +1172,23 @@ static bool DoubleBuckets(ScriptEngine* engine, ScriptTable* table) {
 // chunks are: taking fresh pages from the system and touching them is what a large table costs
 // most. One at a time, and only one of many slots.
 constexpr uint32_t kKeptRunFrom = 1u << 14;
-static ScriptEngine* gKeptRunEngine = nullptr;
-static TableSlot* gKeptRun = nullptr;
-static uint32_t gKeptRunCapacity = 0;
 
 static void LetGoRun(ScriptEngine* engine, TableSlot* run, uint32_t capacity) {
   if (!run) return;
-  if (!engine || capacity < kKeptRunFrom || (gKeptRun && gKeptRunCapacity >= capacity)) {
+  if (!engine || capacity < kKeptRunFrom || (engine->keptRun && engine->keptRunCapacity >= capacity)) {
     PoolFreeCarrier(run);
     return;
   }
-  if (gKeptRun) PoolFreeCarrier(gKeptRun);
-  gKeptRunEngine = engine;
-  gKeptRun = run;
-  gKeptRunCapacity = capacity;
+  if (engine->keptRun) PoolFreeCarrier(engine->keptRun);
+  engine->keptRun = run;
+  engine->keptRunCapacity = capacity;
 }
 
 static void FreeKeptRun(ScriptEngine* engine) {
-  if (!gKeptRun || gKeptRunEngine != engine) return;
-  PoolFreeCarrier(gKeptRun);
-  gKeptRun = nullptr;
-  gKeptRunCapacity = 0;
-  gKeptRunEngine = nullptr;
+  if (!engine->keptRun) return;
+  PoolFreeCarrier(engine->keptRun);
+  engine->keptRun = nullptr;
+  engine->keptRunCapacity = 0;
 }
 
 // An unchained table's run grown to hold one more slot: doubled from a few slots, so a small
@@ -1204,14 +1199,14 @@ static void FreeKeptRun(ScriptEngine* engine) {
 static bool GrowRun(ScriptEngine* engine, ScriptTable* table) {
   if (table->capacity > 0x7FFFFFFFu) return false;
   const uint32_t capacity = table->capacity ? 2 * table->capacity : kFirstChunkEntries;
-  if (engine && gKeptRun && gKeptRunEngine == engine && capacity >= kKeptRunFrom && gKeptRunCapacity >= capacity) {
-    TableSlot* run = gKeptRun;
-    gKeptRun = nullptr;
+  if (engine && engine->keptRun && capacity >= kKeptRunFrom && engine->keptRunCapacity >= capacity) {
+    TableSlot* run = engine->keptRun;
+    engine->keptRun = nullptr;
     if (table->used) std::memcpy(static_cast<void*>(run), table->run, sizeof(TableSlot) * table->used);
     PoolFreeCarrier(table->run);
     table->run = run;
-    table->capacity = gKeptRunCapacity;
-    gKeptRunCapacity = 0;
+    table->capacity = engine->keptRunCapacity;
+    engine->keptRunCapacity = 0;
     return true;
   }
   TableSlot* run = static_cast<TableSlot*>(PoolResizeCarrier(table->run, sizeof(TableSlot) * size_t{capacity}));

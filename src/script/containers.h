@@ -38,8 +38,9 @@ struct TableEntry {
 };
 
 // The data of an entry of a table filled in order (see ScriptTable::unchained): the key is known
-// from the slot's place, so a slot holds the data alone, two to a cache line of 32 bytes where a
-// whole entry takes 24. A table read in scattered order past the caches then misses once per key.
+// from the slot's place, so a slot holds the data alone: four to a 64-byte cache line, none
+// straddling two, where whole entries of 24 bytes do. A table read in scattered order past the
+// caches then misses once per key.
 struct TableSlot {
   uintptr_t dataBits;
   uint8_t dataType;

@@ -58,6 +58,7 @@ constexpr int32_t kEngineOpLimit = 10000000;
 constexpr uint32_t kStoreVersion = 801;
 
 struct TableEntryBlock;
+struct TableSlot;
 
 // For one pool: hashes of pool texts by id (ids are stored + 1, so 0 marks an empty slot), and
 // the entries recent table lookups found pool texts in (each checked again before it is used).
@@ -108,6 +109,10 @@ struct ScriptEngine {
   // to the C library and taking them back made it give the pages to the system and fault them in
   // again on every large table. Freed with the registries and by FreeSpareTableBlocks.
   TableEntryBlock* spareEntryBlocks;
+  // The largest data run a table filled in order let go lately (from 16,384 slots on), kept for
+  // the next large one for the same reason; freed by FreeSpareTableBlocks.
+  TableSlot* keptRun;
+  uint32_t keptRunCapacity;
   // Ended tasks of the standard stack size, kept for the next call into a script: every event
   // and every launch makes a task, and taking its record and stack from the heap each time cost
   // more than the call itself. Linked through `succ`, uncounted while they wait; freed with the
