@@ -1128,8 +1128,7 @@ void PrefetchParts(const SpaceObject* o, bool facts) {
   if (!IsShip(o) || !o->ext) return;
   const auto* ext = static_cast<const ShipExt*>(o->ext);
   PrefetchField(ext, &ShipExt::commandState);
-  PrefetchField(ext, &ShipExt::speedTuning);
-  PrefetchField(ext, &ShipExt::rotation);
+  __builtin_prefetch(&ext->rotation.m[2]);
   PrefetchField(ext, &ShipExt::avoidValue);
 }
 

@@ -30,6 +30,7 @@ inline void PrefetchObjectWalk(const SpaceObject* next) {
     ask(next->ext, 0, kLine);
     return;
   }
-  ask(next->ext, 0, offsetof(ShipExt, slowdownFactor) + sizeof(int32_t));
-  ask(next->ext, offsetof(ShipExt, rotation), offsetof(ShipExt, viewAnglesC) + 3 * sizeof(int32_t));
+  // A ship's extension begins with the words the passes read of every ship, then those they read
+  // while it turns, thinks, is threatened or slowed.
+  ask(next->ext, 0, offsetof(ShipExt, threats));
 }

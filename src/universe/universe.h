@@ -247,8 +247,46 @@ struct TurretRow {
 
 constexpr int kShipThreatCapacity = 5;
 
+// The fields come in three groups. The frame step's passes walk every ship of a sector each frame
+// (the motion pass, the object update, the flight pass): the words they read of every ship lie
+// first, together, so a ship costs them a few cache lines instead of one per scattered word; the
+// words they read only while a ship turns, thinks, is threatened, towed or drained come next; the
+// rest, with the large turret rows, after them. Saves read and write the fields by name.
 struct ShipExt {
+  // Read for every ship each frame.
   ListHead children;
+  SpaceObject* commandObject;
+  uint16_t commandState;
+  uint16_t commandHalf;
+  int32_t tuning;  // 16.16
+  int32_t rotationTuning;  // 16.16 t: turn rates are scaled by (1 + t)
+  int32_t speedTuning;     // 16.16 t: speeds are scaled by (1 + t)
+  int32_t maxSpeedOverride;  // used only when >= 0
+  int32_t slowdownFactor;  // 16.16 part of the speed taken away, 0 none
+  int32_t weaponEnergy;  // thousandths
+  uint32_t thinkDue;
+  // The obstacles found on a collision course this frame (their objects and distances below).
+  int32_t threatCount;
+  // A pending shield drain: damage per second taken from the ship's own shields until `drainLeft`
+  // runs out.
+  int32_t shieldDrainLeft;
+  FixedMatrix rotation;
+  int32_t viewAngles[3];
+  int32_t viewAnglesB[3];
+  // Read while the ship is threatened, towed, slowed, drained, thinks or turns its view.
+  int32_t shieldDrainRate;
+  int32_t avoidValue;        // while avoiding a collision: positive counts as attacking
+  int32_t heldSpeedLimit;    // 40000 while held by a tractor beam, -1 none
+  int32_t race10SpeedLimit;  // caps race 10's ships; used only when >= 0
+  uint32_t slowdownEnd;    // game time at which the slowdown ends
+  uint32_t thinkPeriod;  // ms
+  uint32_t nextCheckAt;
+  int32_t viewAnglesC[3];
+  int32_t threatDistances[kShipThreatCapacity];
+  SpaceObject* threats[kShipThreatCapacity];
+  FixedVector commandPoint;
+  int32_t dockSlot;  // -1 none
+  // The rest.
   uint32_t nextLaunchAt;
   FixedVector innerPoint;  // z -1.1
   FixedVector outerPoint;  // z -5.0
@@ -257,62 +295,32 @@ struct ShipExt {
   uint32_t reciprocalHostile;  // non-zero: hostile to whoever regards this race as a foe
   DockSlotTable* dockSlots;    // the docking-place table, freed with the object
   uint32_t orderWords[19];
-  uint32_t thinkPeriod;  // ms
-  uint32_t thinkDue;
-  uint32_t nextCheckAt;
   uint32_t commandFlag;
   uint32_t commandWord;
-  int32_t tuning;  // 16.16
-  SpaceObject* commandObject;
   uint32_t commandWords[6];
-  FixedVector commandPoint;
-  int32_t dockSlot;  // -1 none
   uint32_t dockWord;
-  uint16_t commandState;
-  uint16_t commandHalf;
   uint32_t stateWord;
   uint32_t stateWords[2];
   InstanceRecord* attachedInstance;
   uint32_t attachedWord;
-  int32_t rotationTuning;  // 16.16 t: turn rates are scaled by (1 + t)
-  int32_t speedTuning;     // 16.16 t: speeds are scaled by (1 + t)
-  int32_t race10SpeedLimit;  // caps race 10's ships; used only when >= 0
-  int32_t maxSpeedOverride;  // used only when >= 0
   int32_t valueOverride;     // used only when >= 0
   uint32_t overrideTail;
   uint32_t clearedA[3];
   uint32_t wordsA[3];
-  int32_t slowdownFactor;  // 16.16 part of the speed taken away, 0 none
-  uint32_t slowdownEnd;    // game time at which the slowdown ends
   uint32_t clearedB[2];
   int32_t speedFactor;   // 16.16
-  int32_t weaponEnergy;  // thousandths
   int32_t drainBase;     // lowered by bullet hits
   int32_t drainRatio;    // drainBase x 1000 / the bullet's sixth impact value
   TurretRow turrets[kShipTurretCapacity];
   int32_t viewpoint;  // -1 none
   uint32_t viewWords[3];
-  FixedMatrix rotation;
-  int32_t viewAngles[3];
-  int32_t viewAnglesB[3];
-  int32_t viewAnglesC[3];
   uint32_t rotationWords[3];
   FixedMatrix carriedMatrix;      // rotation relative to the carrier
   FixedVector carriedPosition;    // position relative to the carrier
   uint32_t breakAt;               // 0 none
   uint32_t timers[4];
   uint32_t tailWords[7];
-  // The obstacles found on a collision course this frame, with their distances.
-  int32_t threatCount;
-  SpaceObject* threats[kShipThreatCapacity];
-  int32_t threatDistances[kShipThreatCapacity];
-  int32_t avoidValue;        // while avoiding a collision: positive counts as attacking
-  int32_t heldSpeedLimit;    // 40000 while held by a tractor beam, -1 none
   uint32_t tractorEventsOff;  // non-zero: no "SetTractorTarget" when the beam lets go
-  // A pending shield drain: damage per second taken from the ship's own shields until `drainLeft`
-  // runs out.
-  int32_t shieldDrainRate;
-  int32_t shieldDrainLeft;
 };
 
 constexpr int32_t kShipInnerPointZ = static_cast<int32_t>(0xFFFEE667);  // -1.1
