@@ -303,22 +303,34 @@ TEST_F(LowMemory, TheMemoryManagerCallsTheInstalledHook) {
 }
 
 TEST_F(LowMemory, TheTableBlocksTheScriptEngineKeptAreGivenBack) {
-  ScriptEngine* previous = gScriptEngine;
-  ScriptEngine script{};
-  ASSERT_TRUE(InitEngineContext(&script));
-  ScriptValue table{};
-  AllocTableValue(&table);
-  for (int32_t k = 0; k < 600; ++k) {
-    ScriptValue key{};
-    SetValueInt(&key, k);
-    TableSet(&table, &key, &key);
+  // A table filled from its last key down keeps its entries in chunks, whose whole ones the engine
+  // keeps; a large one filled in order keeps only its data, in one run the engine keeps instead.
+  struct Case {
+    const char* name;
+    int32_t keys;
+    bool descending;
+  };
+  for (const Case& c : {Case{"entry chunks", 600, true}, Case{"data run", 20000, false}}) {
+    SCOPED_TRACE(c.name);
+    ScriptEngine* previous = gScriptEngine;
+    ScriptEngine script{};
+    ASSERT_TRUE(InitEngineContext(&script));
+    ScriptValue table{};
+    AllocTableValue(&table);
+    for (int32_t k = 0; k < c.keys; ++k) {
+      ScriptValue key{};
+      SetValueInt(&key, c.descending ? c.keys - 1 - k : k);
+      TableSet(&table, &key, &key);
+    }
+    ReleaseValue(&table);
+    const bool kept = c.descending ? script.spareEntryBlocks != nullptr : script.keptRun != nullptr;
+    EXPECT_TRUE(kept);
+    OnLowMemory();
+    EXPECT_EQ(script.spareEntryBlocks, nullptr);
+    EXPECT_EQ(script.keptRun, nullptr);
+    FreeEngineTables(&script);
+    gScriptEngine = previous;
   }
-  ReleaseValue(&table);
-  ASSERT_NE(script.spareEntryBlocks, nullptr);
-  OnLowMemory();
-  EXPECT_EQ(script.spareEntryBlocks, nullptr);
-  FreeEngineTables(&script);
-  gScriptEngine = previous;
 }
 
 // The game's own hook, over a real engine: a body no instance uses goes, a body in use stays.
