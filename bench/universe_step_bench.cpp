@@ -9,7 +9,11 @@
 // afterwards the program checks that ships moved and that contacts happened, so it never times an
 // idle frame, and reports the timed frames' contacts. Reported in microseconds per frame: the
 // whole StepUniverse, and each pass of the sector on its own, at 1,000, 3,000 and 10,000 ships
-// (the per-ship cost should stay flat as the sector fills).
+// (the per-ship cost should stay flat as the sector fills). A frame costs more while the ships
+// turn onto their legs and meet than once they fly straight, so every count times the same
+// frames after the warm-up, a fixed number of them: left to choose its own number, the
+// benchmark would time a few hundred early, busy frames at 10,000 ships and thousands of mostly
+// calm ones at 1,000, and the per-ship figures would compare different stretches of flight.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -50,6 +54,7 @@ constexpr int32_t kLegColumns = 3;  // how many columns a ship crosses
 constexpr int32_t kLayerGap = 2000000;
 constexpr uint32_t kContactWithoutEffect = 1u << 18;
 constexpr int32_t kWarmUpFrames = 2000;
+constexpr int64_t kTimedFrames = 1000;
 
 int64_t gContacts = 0;
 
@@ -176,6 +181,7 @@ void BM_UniverseStep(benchmark::State& state) {
 BENCHMARK(BM_UniverseStep)
     ->ArgNames({"part", "ships"})
     ->ArgsProduct({{kWholeFrame, kMotionPass, kObjectPass, kFlightPass}, {1000, 3000, 10000}})
+    ->Iterations(std::getenv("KORVANE_BENCH_SMOKE") ? 10 : kTimedFrames)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
