@@ -7,20 +7,25 @@
 
 #include "universe/universe.h"
 
+namespace object_walk_detail {
+constexpr size_t kLine = 64;
+inline void Ask(const void* p, size_t from, size_t to) {
+  for (size_t at = from & ~(kLine - 1); at < to; at += kLine) __builtin_prefetch(static_cast<const char*>(p) + at);
+}
+}  // namespace object_walk_detail
+
 // Thousands of object records lie spread over the heap, each with its instance and class
 // extension elsewhere, and a walk that waits for each in turn spends more time waiting on memory
-// than working. Given the object the walk takes next, this asks for the record after it and for
-// the parts of `next` the passes read (its instance's position, matrix and velocity; the head of
-// its extension; a ship's speed words and flight frame), so they arrive while the current object
-// is worked on. It reads only `next`'s own words, which the walk has just reached; a null `next`
-// asks for nothing.
+// than working. Given the object the walk takes next, this asks for the record after it (the
+// fields the passes read each frame, which lie at its head) and for the parts of `next` the
+// passes read (its instance's position, matrix and velocity; the head of its extension; a ship's
+// speed words and flight frame), so they arrive while the current object is worked on. It reads
+// only `next`'s own words, which the walk has just reached; a null `next` asks for nothing.
 inline void PrefetchObjectWalk(const SpaceObject* next) {
   if (!next) return;
-  constexpr size_t kLine = 64;
-  auto ask = [](const void* p, size_t from, size_t to) {
-    for (size_t at = from & ~(kLine - 1); at < to; at += kLine) __builtin_prefetch(static_cast<const char*>(p) + at);
-  };
-  if (const ListNode* after = NodeSucc(&next->link)) ask(after, 0, sizeof(SpaceObject));
+  using object_walk_detail::kLine;
+  auto ask = object_walk_detail::Ask;
+  if (const ListNode* after = NodeSucc(&next->link)) ask(after, 0, offsetof(SpaceObject, id));
   if (const InstanceRecord* inst = next->instance) {
     ask(inst, offsetof(InstanceRecord, position), offsetof(InstanceRecord, matrix) + sizeof(FixedMatrix));
     ask(inst, offsetof(InstanceRecord, velocity), offsetof(InstanceRecord, velocity) + sizeof(FixedVector));
@@ -33,4 +38,16 @@ inline void PrefetchObjectWalk(const SpaceObject* next) {
   // A ship's extension begins with the words the passes read of every ship, then those they read
   // while it turns, thinks, is threatened or slowed.
   ask(next->ext, 0, offsetof(ShipExt, threats));
+}
+
+// For the walks that read no more of most objects than their flags, class and parent (the
+// instance walk, the walk over held objects): the first cache line of the record after `next`,
+// and nothing of its instance or extension, which such a walk would only push other passes'
+// data out of the cache for.
+inline void PrefetchObjectFlags(const SpaceObject* next) {
+  if (!next) return;
+  static_assert(offsetof(SpaceObject, parent) + sizeof(SpaceObject*) <= object_walk_detail::kLine &&
+                    offsetof(SpaceObject, flags2) + sizeof(uint32_t) <= object_walk_detail::kLine,
+                "the fields a walk over the flags reads lie in the record's first line");
+  if (const ListNode* after = NodeSucc(&next->link)) __builtin_prefetch(after);
 }

@@ -65,68 +65,85 @@ constexpr uint32_t kObjFlag2DetailPart = 1u << 31;
 
 // Words with no meaning to this subsystem are carried by name so the save section and the
 // simulation can reach them. Angles are Angle16 values in 32-bit words.
+//
+// The frame step walks every object of a sector several times a frame (the motion pass, the
+// object update and its speed walk, the instance walk, the flight pass, the walk over held
+// objects), so the fields lie in the order those walks read them: the first cache line holds all
+// that the motion pass and the walks over the flags read of an object, the second its pose and
+// motion, the next two the words the object update and the flight pass keep from one frame to
+// the next; the fields that only events, scripts, saves and the occasional object read come
+// after. A walk then touches one to four of the record's seven cache lines instead of all of
+// them. Saves read and write the fields by name, so this order is free to change.
 struct SpaceObject {
-  ListNode link;  // `next`, `prev`: the list that holds this object
-  uint32_t id;    // key in the universe's id hash
-  char* name;     // owned
+  // Read by every walk over a sector's objects, and by the motion pass.
+  ListNode link;        // `next`, `prev`: the list that holds this object
+  void* ext;            // owned class extension, or null
+  SpaceObject* parent;  // null in the top-level list
+  InstanceRecord* instance;
+  uint32_t flags;
+  uint32_t flags2;
+  uint16_t objClass;
+  int16_t subtype;  // row of the class's type table; the body id for class 27
   int32_t speed;
   int32_t speedLimit;
+  int32_t radius;
+  // The pose and motion the object update and the flight pass read.
   int32_t angles[3];
   int32_t turnRates[3];
   int32_t refAngles[3];
   uint16_t owner;  // race, kNoOwner for none
   uint16_t ownerHalf;
-  uint32_t flags;
-  uint32_t flags2;
-  uint16_t objClass;
-  int16_t subtype;  // row of the class's type table; the body id for class 27
-  uint32_t classWord;
-  void* ext;  // owned class extension, or null
-  SpaceObject* parent;        // null in the top-level list
-  SpaceObject* linkedObject;  // main ship of an attached ship, or the whole of a detail part
-  uint32_t linkWord;
   FixedVector baseVelocity;  // inherited from a carrier
-  InstanceRecord* instance;
+  uint32_t createdAt;
+  int32_t hull;
+  // Kept from one frame to the next: the tractor links, last frame's turn rates and speed, and
+  // the simulation's own fields: the pose the object update keeps at the start of each frame (a
+  // ram puts both objects back to it) and the mass rams exchange momentum by.
+  SpaceObject* tractorTarget;  // the object this one holds with a tractor beam
+  SpaceObject* tractorAux;     // the object that holds this one
+  uint32_t dynamicWords[9];
+  FixedVector savedPosition;
+  int32_t savedAngles[3];
+  int32_t mass;
+  // Read by events, scripts, saves and the occasional object.
+  uint32_t id;  // key in the universe's id hash
+  char* name;   // owned
+  uint32_t classWord;
+  uint32_t linkWord;
+  SpaceObject* linkedObject;  // main ship of an attached ship, or the whole of a detail part
   InstanceRecord* shownInstance;
   uint32_t instanceWord;
   uint32_t moduleNo;      // native module of `moduleHandle`; 0 none
   uint32_t moduleHandle;  // released through the module's release callback
   uint32_t moduleWords[2];
+  uint32_t scriptId;        // 0: no script object, no events
   ScriptValue scriptValue;  // owned
   uint32_t valueSet;        // 1 once a script has set `scriptValue`
-  uint32_t scriptId;        // 0: no script object, no events
   uint32_t componentCut;
   uint16_t marker;
   uint32_t radiusCopy;
-  int32_t radius;
-  uint32_t createdAt;
   ListHead spareList;
-  uint32_t dynamicWords[9];
   uint32_t clearedWords[4];
-  int32_t hull;
   SpaceObject* carrier;
   InstanceRecord* carrierNode;
-  SpaceObject* tractorTarget;  // the object this one holds with a tractor beam
-  SpaceObject* tractorAux;     // the object that holds this one
-  int32_t tractorLength;       // holder's attach point to the held object when connected
+  int32_t tractorLength;  // holder's attach point to the held object when connected
   uint32_t stateWords[3];
-  FixedVector attachOffset;  // the beam's attach point in the holder's frame; w stays 0
+  FixedVector attachOffset;    // the beam's attach point in the holder's frame; w stays 0
   InstanceRecord* beamEffect;  // the visible tractor beam, or null
   uint32_t beamWord;
   uint32_t lastWords[2];
-  // The simulation's own fields: the mass rams exchange momentum by, the pose the object update
-  // keeps at the start of each frame (a ram puts both objects back to it), and the hit strength
-  // the cockpit's hit display is measured against.
-  int32_t mass;
-  FixedVector savedPosition;
-  int32_t savedAngles[3];
+  // The hit strength the cockpit's hit display is measured against.
   int32_t hitReference;
   int32_t flashTimer;  // ms the HUD's overlay icon still flashes; started by flags2 bit 19
   // Where the radar shows the object: its instance, or the docking port the HUD's scanner picked
   // for the player; written every frame by the scanner pass.
   InstanceRecord* radarAnchor;
+  // Records are made side by side; whole cache lines keep every record's head at the start of a
+  // line.
+  uint32_t lineFill[4];
 };
 static_assert(offsetof(SpaceObject, link) == 0, "an object is its own list node");
+static_assert(sizeof(SpaceObject) % 64 == 0, "records made side by side start on a cache line");
 
 // A sector: the common record, then the sector's own fields.
 struct SectorObject : SpaceObject {
