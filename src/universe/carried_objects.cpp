@@ -141,7 +141,7 @@ void BreakObject(SectorObject* sector) {
   ListHead* children = sector ? ObjectChildren(sector) : nullptr;
   if (!children) return;
   for (SpaceObject* o = ObjectListFirst(children); o; o = ObjectListNext(o)) {
-    PrefetchObjectWalk(ObjectListNext(o));
+    PrefetchObjectFlags(ObjectListNext(o));
     if (o->flags & kObjFlagRemoving) continue;
     if ((o->flags2 & kObjFlag2Attached) && !StepAttached(o, sector)) return;
     if (o->flags & kObjFlagCarried) StepCarried(o);

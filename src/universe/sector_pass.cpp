@@ -381,7 +381,7 @@ void UpdateSectorInstances(SectorObject* sector) {
   ScreenLists lists;
   for (SpaceObject* c = ObjectListFirst(ObjectChildren(sector)), *next = nullptr; c; c = next) {
     next = ObjectListNext(c);
-    PrefetchObjectWalk(next);
+    PrefetchObjectFlags(next);
     if (c->flags & kObjFlagRemoving) continue;
     if (!paused && IsScreen(c)) {
       SpecialExt* ext = ScreenExt(c);
