@@ -9,6 +9,9 @@
 
 namespace object_walk_detail {
 constexpr size_t kLine = 64;
+// Where the record's fields that the frame's passes read end: those that only events, scripts,
+// saves and the occasional object read begin with `id`.
+constexpr size_t kFrameHeadEnd = offsetof(SpaceObject, id);
 inline void Ask(const void* p, size_t from, size_t to) {
   for (size_t at = from & ~(kLine - 1); at < to; at += kLine) __builtin_prefetch(static_cast<const char*>(p) + at);
 }
@@ -25,7 +28,7 @@ inline void PrefetchObjectWalk(const SpaceObject* next) {
   if (!next) return;
   using object_walk_detail::kLine;
   auto ask = object_walk_detail::Ask;
-  if (const ListNode* after = NodeSucc(&next->link)) ask(after, 0, offsetof(SpaceObject, id));
+  if (const ListNode* after = NodeSucc(&next->link)) ask(after, 0, object_walk_detail::kFrameHeadEnd);
   if (const InstanceRecord* inst = next->instance) {
     ask(inst, offsetof(InstanceRecord, position), offsetof(InstanceRecord, matrix) + sizeof(FixedMatrix));
     ask(inst, offsetof(InstanceRecord, velocity), offsetof(InstanceRecord, velocity) + sizeof(FixedVector));
