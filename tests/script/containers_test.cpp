@@ -632,6 +632,7 @@ TEST_F(ContainersTest, TableFilledInAnyOrderMatchesAChainedTwin) {
   const Fill kFills[] = {
       {"dense, scattered", 1000, 617, 1, 1, true},
       {"dense, from the last key down", 300, 1, 500, -1, true},
+      {"every other key, from the last down", 300, 1, 1000, -2, true},
       {"dense, scattered across zero", 400, 173, -200, 1, true},
       {"dense, past the first chunks", 5000, 2999, 0, 1, true},
       {"every other key", 512, 7, 0, 2, true},
@@ -683,12 +684,16 @@ TEST_F(ContainersTest, TableFilledInAnyOrderMatchesAChainedTwin) {
     int32_t count;
     std::vector<std::string> found, walked, stepped;
   };
-  // Count, the data of every key of the fill's range and a little past it, and both walks.
+  // Count, the data of every key of the fill's range and a little past it, and of the keys just
+  // above them (those between the keys of a fill whose keys are apart), and both walks.
   auto look = [&](ScriptValue* table, const Fill& f, int32_t keys) {
     Seen seen{GetTableCount(table), {}, {}, {}};
     for (int64_t j = -3; j < keys + 3; ++j) {
-      ScriptValue keyValue = Int(keyOf(f, j)), value{};
-      if (TableFindData(table, &keyValue, &value)) seen.found.push_back(std::to_string(j) + "=" + describe(value));
+      for (uint32_t above : {0u, 1u}) {
+        ScriptValue keyValue = Int(int32_t(uint32_t(keyOf(f, j)) + above)), value{};
+        if (TableFindData(table, &keyValue, &value))
+          seen.found.push_back(std::to_string(keyValue.i) + "=" + describe(value));
+      }
     }
     for (TableEntry* e = TableNext(table, nullptr); e;) {
       const ScriptValue key = TableEntryKey(e);
@@ -772,7 +777,7 @@ TEST_F(ContainersTest, TableFilledInAnyOrderMatchesAChainedTwin) {
         setInt(&slotted, key);
         setInt(&chained, key);
       }
-      ASSERT_EQ(slotted.table->unchained, f.slots) << where;
+      EXPECT_EQ(slotted.table->unchained, f.slots) << where;
       ASSERT_FALSE(chained.table->unchained) << where;
       EXPECT_EQ(Stats().currentBlocks[kPoolEntry], 2 * f.count) << where;
       apply(c.step, f, &slotted, &slottedCopy);

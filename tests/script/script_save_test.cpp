@@ -357,6 +357,8 @@ TEST_F(ScriptSave, TableFilledInOrderTravelsAsItsChainedTwin) {
     ReleaseValue(&data);
     ASSERT_TRUE(numbered->table->unchained) << c.count << " by " << c.stride;
     ASSERT_TRUE(Save());
+    // The save's walk built the chains: they are the twin's.
+    EXPECT_EQ(walk(numbered), walk(chained)) << c.count << " by " << c.stride << ", saved";
     UnloadScriptStore(engine_);
     ASSERT_TRUE(Restore());
     numbered = Global(1);
