@@ -1470,18 +1470,29 @@ static Unchaining UnchainAsDoubled(ScriptEngine* engine, ScriptTable* table) {
   }
   const uint64_t span = uint64_t(int64_t(hi) - int64_t(lo)) + 1;
   if (ints != table->count || span > 2 * uint64_t{ints} || span > kTableRunLimit / 2) return Unchaining::kNotFit;
-  uint32_t capacity = kFirstChunkEntries;
-  while (capacity < span) capacity *= 2;
+  // The keys still missing from a range filled in scattered order lie at either end as often as
+  // inside: the run has a little room at both, so they take it without a copy of the run.
+  // A run the engine kept serves if it is large enough: its pages are touched already.
+  const uint32_t room = uint32_t(span / 32) + kFirstChunkEntries, lead = room / 2;
+  uint32_t capacity = uint32_t(span) + room - lead;  // slots from the lowest key up
   const uint32_t orderCapacity = 2 * ints;
-  TableSlot* run = static_cast<TableSlot*>(PoolAllocCarrier(sizeof(TableSlot) * size_t{capacity}));
+  const bool kept = engine && engine->keptRun && engine->keptRunCapacity >= uint64_t{lead} + capacity;
+  TableSlot* block = kept ? engine->keptRun
+                          : static_cast<TableSlot*>(PoolAllocCarrier(sizeof(TableSlot) * (size_t{lead} + capacity)));
+  if (kept) capacity = engine->keptRunCapacity - lead;
+  TableSlot* run = block ? block + lead : nullptr;
   uint32_t* order = run ? static_cast<uint32_t*>(PoolAllocCarrier(sizeof(uint32_t) * size_t{orderCapacity})) : nullptr;
   const uint32_t old = table->bucketCount;
   const bool counted = order && PoolCountResizedRecord(old * kNominalBucketSize, 2 * old * kNominalBucketSize,
                                                        kPoolBuckets, engine);
   if (!counted) {
-    PoolFreeCarrier(run);
+    if (!kept) PoolFreeCarrier(block);
     PoolFreeCarrier(order);
     return order ? Unchaining::kRefused : Unchaining::kNotFit;
+  }
+  if (kept) {
+    engine->keptRun = nullptr;
+    engine->keptRunCapacity = 0;
   }
   for (uint32_t n = 0; n < span; ++n) run[n].dataType = kTableSlotEmpty;
   uint32_t listed = 0;
@@ -1520,6 +1531,7 @@ static Unchaining UnchainAsDoubled(ScriptEngine* engine, ScriptTable* table) {
   table->unchained = true;
   table->firstKey = uint32_t(lo);
   table->run = run;
+  table->runLead = lead;
   table->capacity = capacity;
   table->used = uint32_t(span);
   table->order = order;
