@@ -1183,7 +1183,7 @@ static bool DoubleBuckets(ScriptEngine* engine, ScriptTable* table) {
 // The largest run a table of the engine let go lately, kept for the next large one as whole
 // chunks are: taking fresh pages from the system and touching them is what a large table costs
 // most. One at a time, and only one of many slots.
-constexpr uint32_t kKeptRunFrom = 1u << 14;
+constexpr uint32_t kKeptRunFrom = 1u << 12;
 // Slots a run's block may hold, and so the widest range of keys an unchained table spans.
 constexpr uint64_t kTableRunLimit = uint64_t{1} << 30;
 
