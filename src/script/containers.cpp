@@ -2,7 +2,8 @@
 // block (materialised on first in-range access) and grow by eight counted slots only on
 // insertion, their blocks by a quarter at a time; tables are chained hashes over integer and
 // text keys that double their buckets at four entries per bucket, with their entries carved
-// from chunks the table owns; a table filled with keys 0, 1, 2 ... in order finds them by
+// from chunks the table owns; a table of integer keys at least half of whose range is present
+// (filled in order from its first key, or found so when its buckets double) finds them by
 // number, keeps only their data meanwhile (in one block, in key order) and makes its entries
 // and chains only when something needs them (a walk, a removal, another key), and one filled
 // in any order gives a range of its integer keys places of their own by number when its entries
@@ -813,6 +814,9 @@ static uint32_t TakeHome(ScriptEngine* engine, ScriptTable* table, uint32_t n) {
 static void ForgetEntryStore(ScriptTable* table) {
   table->index = nullptr;
   table->run = nullptr;
+  table->runLead = 0;
+  table->order = nullptr;
+  table->orderCapacity = 0;
   table->firstChunk = nullptr;
   table->chunks = nullptr;
   table->chunkSlots = 0;
@@ -829,8 +833,9 @@ static void LetGoRun(ScriptEngine* engine, TableSlot* run, uint32_t capacity);
 // Every chunk back (whole ones to the engine): the table without entries.
 static void FreeEntryChunks(ScriptEngine* engine, ScriptTable* table) {
   DropIndex(table);
+  PoolFreeCarrier(table->order);
   if (table->run) {
-    LetGoRun(engine, table->run, table->capacity);
+    LetGoRun(engine, table->run - table->runLead, table->runLead + table->capacity);
   } else if (table->chunks) {
     const uint32_t chunkCount = table->capacity >> kTableChunkShift;
     for (uint32_t k = 0; k < chunkCount; ++k) LetGoChunk(engine, table->chunks[k], kTableChunkEntries);
@@ -891,7 +896,7 @@ static uint32_t PushOntoChain(ScriptTable* table, uint32_t last, uint32_t link) 
   return last ? last : link;
 }
 
-static bool AppendNumbered(ScriptEngine* engine, ScriptTable* table, const ScriptValue* data);
+static bool StoreInRun(ScriptEngine* engine, ScriptTable* table, uint32_t key, const ScriptValue* data);
 
 bool TableKeyAccepted(const ScriptValue* key) {
   // Only integer and text keys are ever found again. An entry under any other key could only be
@@ -901,6 +906,11 @@ bool TableKeyAccepted(const ScriptValue* key) {
 
 int32_t TableAdd(ScriptEngine* engine, ScriptTable* table, const ScriptValue* key, const ScriptValue* data) {
   if (!TableKeyAccepted(key)) return 0;
+  if (key->type != kValueInt) table->chainedForGood = true;
+  if (table->unchained && key->type == kValueInt) {
+    const uint32_t before = table->count;
+    if (StoreInRun(engine, table, key->u, data)) return table->count > before ? 1 : 0;
+  }
   if (table->unchained && !BuildChains(table)) return 0;
   if (!table->buckets) {
     table->buckets = AllocBuckets(engine, table->bucketCount);
@@ -945,12 +955,7 @@ int32_t TableSet(ScriptValue* table, const ScriptValue* key, const ScriptValue* 
   if (!t) return 0;
   ScriptEngine* engine = gScriptEngine;
   if (TableSetNumberedInline(t, key, data, engine ? &engine->statistics : nullptr)) return 1;
-  if (t->unchained && key->type == kValueInt && t->used == 0) t->firstKey = key->u;
-  if (t->unchained && key->type == kValueInt && key->u - t->firstKey <= t->used) {
-    if (key->u - t->firstKey < t->used) SetEntryData(t, &t->run[key->u - t->firstKey], data);
-    else AppendNumbered(engine, t, data);
-    return 1;
-  }
+  if (t->unchained && key->type == kValueInt && StoreInRun(engine, t, key->u, data)) return 1;
   // A refused key stores nothing, and the caller hears so; the story's author hears where.
   if (!TableKeyAccepted(key)) {
     char what[80];
@@ -1157,7 +1162,14 @@ static bool SplitIntoNewStore(ScriptEngine* engine, ScriptTable* table) {
   return true;
 }
 
+enum class Unchaining { kDone, kNotFit, kRefused };
+static Unchaining UnchainAsDoubled(ScriptEngine* engine, ScriptTable* table);
+
 static bool DoubleBuckets(ScriptEngine* engine, ScriptTable* table) {
+  if (!table->chainedForGood) {
+    const Unchaining unchained = UnchainAsDoubled(engine, table);
+    if (unchained != Unchaining::kNotFit) return unchained == Unchaining::kDone;
+  }
   const uint32_t old = table->bucketCount;
   uint32_t* buckets = static_cast<uint32_t*>(PoolResizeRecord(table->buckets, sizeof(uint32_t) * 2 * old,
                                                               old * kNominalBucketSize, 2 * old * kNominalBucketSize,
@@ -1171,7 +1183,9 @@ static bool DoubleBuckets(ScriptEngine* engine, ScriptTable* table) {
 // The largest run a table of the engine let go lately, kept for the next large one as whole
 // chunks are: taking fresh pages from the system and touching them is what a large table costs
 // most. One at a time, and only one of many slots.
-constexpr uint32_t kKeptRunFrom = 1u << 14;
+constexpr uint32_t kKeptRunFrom = 1u << 12;
+// Slots a run's block may hold, and so the widest range of keys an unchained table spans.
+constexpr uint64_t kTableRunLimit = uint64_t{1} << 30;
 
 static void LetGoRun(ScriptEngine* engine, TableSlot* run, uint32_t capacity) {
   if (!run) return;
@@ -1196,10 +1210,13 @@ static void FreeKeptRun(ScriptEngine* engine) {
 // large block's pages rather than copying them), or a kept run large enough. No huge-page
 // advice: where the system compacts memory to find a huge page at the first touch, a growing
 // run waited on that at every doubling. False on failure, the table unchanged.
-static bool GrowRun(ScriptEngine* engine, ScriptTable* table) {
-  if (table->capacity > 0x7FFFFFFFu) return false;
-  const uint32_t capacity = table->capacity ? 2 * table->capacity : kFirstChunkEntries;
-  if (engine && engine->keptRun && capacity >= kKeptRunFrom && engine->keptRunCapacity >= capacity) {
+static bool GrowRun(ScriptEngine* engine, ScriptTable* table, uint32_t need) {
+  uint64_t wanted = table->capacity ? 2 * uint64_t{table->capacity} : kFirstChunkEntries;
+  while (wanted < need) wanted *= 2;
+  if (wanted + table->runLead > kTableRunLimit) return false;
+  const uint32_t capacity = uint32_t(wanted);
+  if (engine && engine->keptRun && table->runLead == 0 && capacity >= kKeptRunFrom &&
+      engine->keptRunCapacity >= capacity) {
     TableSlot* run = engine->keptRun;
     engine->keptRun = nullptr;
     if (table->used) std::memcpy(static_cast<void*>(run), table->run, sizeof(TableSlot) * table->used);
@@ -1209,41 +1226,93 @@ static bool GrowRun(ScriptEngine* engine, ScriptTable* table) {
     engine->keptRunCapacity = 0;
     return true;
   }
-  TableSlot* run = static_cast<TableSlot*>(PoolResizeCarrier(table->run, sizeof(TableSlot) * size_t{capacity}));
-  if (!run) return false;
-  table->run = run;
+  const uint32_t lead = table->runLead;
+  TableSlot* block = static_cast<TableSlot*>(
+      PoolResizeCarrier(table->run ? table->run - lead : nullptr, sizeof(TableSlot) * (size_t{lead} + capacity)));
+  if (!block) return false;
+  table->run = block + lead;
   table->capacity = capacity;
   return true;
 }
 
-// Makes an unchained table's entries from its run, entry n holding key firstKey + n and slot
-// n's data, unlinked; the run goes. False, the table untouched, when the chunks may not be had.
+// Slot 0 of an unchained table's run moved `down` slots lower, for key firstKey - down: the
+// slots between stay empty. The block keeps room below its first slot, at least as much as the
+// run spans, so a table filled downward copies its data a few times only. False on failure, the
+// table unchanged.
+static bool LowerRun(ScriptEngine* engine, ScriptTable* table, uint32_t down) {
+  if (down > table->runLead) {
+    const uint64_t lead = std::max({uint64_t{down}, uint64_t{table->used}, uint64_t{kFirstChunkEntries}});
+    if (lead + table->capacity > kTableRunLimit) return false;
+    TableSlot* block = static_cast<TableSlot*>(PoolAllocCarrier(sizeof(TableSlot) * size_t(lead + table->capacity)));
+    if (!block) return false;
+    std::memcpy(static_cast<void*>(block + lead), table->run, sizeof(TableSlot) * table->used);
+    LetGoRun(engine, table->run - table->runLead, table->runLead + table->capacity);
+    table->run = block + lead;
+    table->runLead = uint32_t(lead);
+  }
+  table->run -= down;
+  table->runLead -= down;
+  table->capacity += down;
+  table->used += down;
+  table->firstKey -= down;
+  for (uint32_t n = 0; n < down; ++n) table->run[n].dataType = kTableSlotEmpty;
+  return true;
+}
+
+// The keys of a table filled in key order listed, with room for one more: false on failure.
+static bool ListOrder(ScriptTable* table) {
+  if (table->order && table->count < table->orderCapacity) return true;
+  const uint64_t room = std::max(uint64_t{kFirstChunkEntries}, 2 * uint64_t{table->count});
+  if (room > kTableRunLimit) return false;
+  uint32_t* order = static_cast<uint32_t*>(PoolResizeCarrier(table->order, sizeof(uint32_t) * size_t(room)));
+  if (!order) return false;
+  if (!table->order)
+    for (uint32_t n = 0; n < table->count; ++n) order[n] = table->firstKey + n;
+  table->order = order;
+  table->orderCapacity = uint32_t(room);
+  return true;
+}
+
+// Makes an unchained table's entries from its run, entry n holding the n-th key inserted (see
+// ScriptTable::order) and its slot's data, unlinked; the run and the list of keys go. False,
+// the table untouched, when the chunks may not be had.
 static bool EntriesFromRun(ScriptEngine* engine, ScriptTable* table) {
   TableSlot* run = table->run;
-  const uint32_t used = table->used, runCapacity = table->capacity;
+  uint32_t* order = table->order;
+  const uint32_t span = table->used, runCapacity = table->capacity, lead = table->runLead,
+                 orderCapacity = table->orderCapacity, entries = table->count;
   table->run = nullptr;
+  table->order = nullptr;
   table->capacity = 0;
   table->used = 0;  // nothing for the chunks' growth to carry over
-  while (table->capacity < used) {
+  while (table->capacity < entries) {
     if (!GrowEntries(engine, table)) {
       FreeEntryChunks(engine, table);
       table->run = run;
+      table->runLead = lead;
       table->capacity = runCapacity;
-      table->used = used;
+      table->used = span;
+      table->order = order;
+      table->orderCapacity = orderCapacity;
       return false;
     }
   }
-  for (uint32_t n = 0; n < used; ++n) {
+  for (uint32_t n = 0; n < entries; ++n) {
+    const uint32_t key = order ? order[n] : table->firstKey + n;
+    const TableSlot* slot = &run[key - table->firstKey];
     TableEntry* entry = TableEntryAt(table, n);
     entry->next = 0;
     entry->keyType = kValueInt;
-    entry->dataType = run[n].dataType;
+    entry->dataType = slot->dataType;
     entry->keyHash = 0;
-    entry->keyBits = uint32_t(table->firstKey + n);  // as an integer value holds it
-    entry->dataBits = run[n].dataBits;
+    entry->keyBits = key;  // as an integer value holds it
+    entry->dataBits = slot->dataBits;
   }
-  table->used = used;
-  LetGoRun(engine, run, runCapacity);
+  table->used = entries;
+  table->runLead = 0;
+  table->orderCapacity = 0;
+  LetGoRun(engine, run - lead, lead + runCapacity);
+  PoolFreeCarrier(order);
   return true;
 }
 
@@ -1272,12 +1341,24 @@ static bool BuildChains(ScriptTable* table) {
   table->bucketCount = table->firstBucketCount;
   table->unchained = false;
   for (uint32_t n = 0; n < table->used; ++n) {
-    const uint32_t b = (table->firstKey + n) & (table->bucketCount - 1);
+    const uint32_t b = uint32_t(TableEntryAt(table, n)->keyBits) & (table->bucketCount - 1);
     buckets[b] = AppendToChain(table, buckets[b], n + 1);
     if (n + 1 >= kTableLoadFactor * table->bucketCount && table->bucketCount < target) SplitChains(table);
   }
   if (table->count >= kTableIndexFrom) BuildIndex(table, table->count);
   return true;
+}
+
+// An unchained table that has just counted one more key: the buckets it would double are only
+// counted.
+static void CountedKeyAdded(ScriptEngine* engine, ScriptTable* table) {
+  if (table->count >= kTableLoadFactor * table->bucketCount) {
+    const uint32_t old = table->bucketCount;
+    if (PoolCountResizedRecord(old * kNominalBucketSize, 2 * old * kNominalBucketSize, kPoolBuckets, engine))
+      table->bucketCount = 2 * old;
+    else
+      BuildChains(table);  // the table goes on with its present buckets, as a failed doubling leaves them
+  }
 }
 
 // The unchained table's insertion of key firstKey + `used`: the buckets it would make or double are only
@@ -1291,7 +1372,7 @@ static bool AppendNumbered(ScriptEngine* engine, ScriptTable* table, const Scrip
     table->firstBucketCount = table->bucketCount;
   }
   // The slot is made and then counted, as a new entry is.
-  if ((n == table->capacity && !GrowRun(engine, table)) || !CountNewEntry(engine)) {
+  if ((n == table->capacity && !GrowRun(engine, table, n + 1)) || !CountNewEntry(engine)) {
     if (first) {
       // The buckets stay, as made buckets would: empty ones are given their memory now.
       uint32_t* buckets = static_cast<uint32_t*>(PoolAllocCarrier(sizeof(uint32_t) * table->bucketCount));
@@ -1311,14 +1392,151 @@ static bool AppendNumbered(ScriptEngine* engine, ScriptTable* table, const Scrip
   SetEntryData(table, slot, data);
   table->used = n + 1;
   table->count++;
-  if (table->count >= kTableLoadFactor * table->bucketCount) {
-    const uint32_t old = table->bucketCount;
-    if (PoolCountResizedRecord(old * kNominalBucketSize, 2 * old * kNominalBucketSize, kPoolBuckets, engine))
-      table->bucketCount = 2 * old;
-    else
-      BuildChains(table);  // the table goes on with its present buckets, as a failed doubling leaves them
-  }
+  CountedKeyAdded(engine, table);
   return true;
+}
+
+// An integer key stored in an unchained table's run: over its data, after the last key in
+// order, or at an empty slot, the run grown upward or downward for a key past either end, while
+// at least half of the keys of the range the run spans are present. False, nothing changed,
+// when the key would leave the range emptier than that or the memory for the larger run or
+// the list of keys may not be had: the chains must take the key. True when a slot was stored
+// or the entry's record could not be had (as TableAdd, nothing stored then).
+static bool StoreInRun(ScriptEngine* engine, ScriptTable* table, uint32_t key, const ScriptValue* data) {
+  if (table->used == 0) {
+    table->firstKey = key;
+    AppendNumbered(engine, table, data);
+    return true;
+  }
+  uint32_t n = key - table->firstKey;
+  if (n < table->used && table->run[n].dataType != kTableSlotEmpty) {
+    SetEntryData(table, &table->run[n], data);
+    return true;
+  }
+  if (n == table->used && !table->order) {
+    AppendNumbered(engine, table, data);
+    return true;
+  }
+  if (n >= table->used) {
+    // Keys are numbered round the top of the integers, as the run's slots are: the nearer end
+    // of the range takes the key.
+    const uint32_t down = table->firstKey - key;
+    const uint64_t above = uint64_t{n} + 1, below = uint64_t{table->used} + down;
+    const uint64_t span = std::min(above, below);
+    if (2 * (uint64_t{table->count} + 1) < span || span > kTableRunLimit) return false;
+    if (!ListOrder(table)) return false;
+    if (below < above) {
+      if (!LowerRun(engine, table, down)) return false;
+      n = 0;
+    } else {
+      if (above > table->capacity && !GrowRun(engine, table, uint32_t(above))) return false;
+      for (uint32_t k = table->used; k <= n; ++k) table->run[k].dataType = kTableSlotEmpty;
+      table->used = n + 1;
+    }
+  } else if (!ListOrder(table)) {
+    return false;
+  }
+  // The slot is made and then counted, as a new entry is; an empty slot costs nothing to keep.
+  if (!CountNewEntry(engine)) return true;
+  TableSlot* slot = &table->run[n];
+  slot->dataType = kValueNone;
+  SetEntryData(table, slot, data);
+  table->order[table->count++] = key;
+  CountedKeyAdded(engine, table);
+  return true;
+}
+
+// The doubling of a chained table's buckets that, instead, makes it unchained: its integer keys
+// (it holds no other and none was ever removed) span a range at least half of whose keys are
+// present. The chains the doubling would leave are listed key by key (each new chain's entries
+// in its order: the doubling pushes each entry onto the head of its new chain, so each holds the
+// entries of its old chain in reverse), so BuildChains appending them in that order builds
+// those very chains, and the keys stored later append after them as they would have. The data
+// moves into a run; the entries, chains and index go. kNotFit, nothing changed, for any other
+// table or without the memory for it; kRefused, nothing changed, when the doubled buckets may
+// not be counted (the doubling fails, as it would for a chained table).
+static Unchaining UnchainAsDoubled(ScriptEngine* engine, ScriptTable* table) {
+  if (table->count < kTableDirectFrom || table->freeEntries || !table->buckets) return Unchaining::kNotFit;
+  int32_t lo = INT32_MAX, hi = INT32_MIN;
+  uint32_t ints = 0;
+  for (uint32_t n = 0; n < table->used; ++n) {
+    const TableEntry* entry = TableEntryAt(table, n);
+    if (entry->keyType == kValueNone) continue;  // a place of the direct range waiting for its key
+    if (entry->keyType != kValueInt) return Unchaining::kNotFit;
+    const int32_t key = int32_t(entry->keyBits);
+    lo = std::min(lo, key);
+    hi = std::max(hi, key);
+    ++ints;
+  }
+  const uint64_t span = uint64_t(int64_t(hi) - int64_t(lo)) + 1;
+  if (ints != table->count || span > 2 * uint64_t{ints} || span > kTableRunLimit / 2) return Unchaining::kNotFit;
+  // The keys still missing from a range filled in scattered order lie at either end as often as
+  // inside: the run has a little room at both, so they take it without a copy of the run.
+  // A run the engine kept serves if it is large enough: its pages are touched already.
+  const uint32_t room = uint32_t(span / 32) + kFirstChunkEntries, lead = room / 2;
+  uint32_t capacity = uint32_t(span) + room - lead;  // slots from the lowest key up
+  const uint32_t orderCapacity = 2 * ints;
+  const bool kept = engine && engine->keptRun && engine->keptRunCapacity >= uint64_t{lead} + capacity;
+  TableSlot* block = kept ? engine->keptRun
+                          : static_cast<TableSlot*>(PoolAllocCarrier(sizeof(TableSlot) * (size_t{lead} + capacity)));
+  if (kept) capacity = engine->keptRunCapacity - lead;
+  TableSlot* run = block ? block + lead : nullptr;
+  uint32_t* order = run ? static_cast<uint32_t*>(PoolAllocCarrier(sizeof(uint32_t) * size_t{orderCapacity})) : nullptr;
+  const uint32_t old = table->bucketCount;
+  const bool counted = order && PoolCountResizedRecord(old * kNominalBucketSize, 2 * old * kNominalBucketSize,
+                                                       kPoolBuckets, engine);
+  if (!counted) {
+    if (!kept) PoolFreeCarrier(block);
+    PoolFreeCarrier(order);
+    return order ? Unchaining::kRefused : Unchaining::kNotFit;
+  }
+  if (kept) {
+    engine->keptRun = nullptr;
+    engine->keptRunCapacity = 0;
+  }
+  for (uint32_t n = 0; n < span; ++n) run[n].dataType = kTableSlotEmpty;
+  uint32_t listed = 0;
+  for (uint32_t b = 0; b < old; ++b) {
+    const uint32_t last = table->buckets[b];
+    if (!last) continue;
+    // A first walk of the chain moves the data and counts the keys of the lower new chain; the
+    // second lists each new chain's keys from its end.
+    uint32_t low = 0, all = 0;
+    for (uint32_t link = ChainFirst(table, last);;) {
+      const TableEntry* entry = TableEntryAt(table, link - 1);
+      const uint32_t key = uint32_t(entry->keyBits);
+      low += (key & (2 * old - 1)) == b;
+      ++all;
+      TableSlot* slot = &run[key - uint32_t(lo)];
+      slot->dataType = entry->dataType;
+      slot->dataBits = entry->dataBits;
+      if (link == last) break;
+      link = entry->next;
+    }
+    uint32_t lowAt = listed + low, highAt = listed + all;
+    for (uint32_t link = ChainFirst(table, last);;) {
+      const TableEntry* entry = TableEntryAt(table, link - 1);
+      const uint32_t key = uint32_t(entry->keyBits);
+      order[(key & (2 * old - 1)) == b ? --lowAt : --highAt] = key;
+      if (link == last) break;
+      link = entry->next;
+    }
+    listed += all;
+  }
+  PoolFreeCarrier(table->buckets);  // still counted, as an unchained table's buckets are
+  FreeEntryChunks(engine, table);
+  table->buckets = nullptr;
+  table->bucketCount = 2 * old;
+  table->firstBucketCount = 2 * old;
+  table->unchained = true;
+  table->firstKey = uint32_t(lo);
+  table->run = run;
+  table->runLead = lead;
+  table->capacity = capacity;
+  table->used = uint32_t(span);
+  table->order = order;
+  table->orderCapacity = orderCapacity;
+  return Unchaining::kDone;
 }
 
 void TableRehash(ScriptEngine* engine, ScriptTable* table, uint32_t bucketCount) {
@@ -1364,6 +1582,7 @@ int32_t TableRemove(ScriptValue* table, const ScriptValue* key) {
   const uint32_t found = FindKey(t, key, &bucket);
   if (!found) return 0;
   ScriptEngine* engine = gScriptEngine;
+  t->chainedForGood = true;
   IndexRemoved(t, found);
   TableEntry* entry = TableEntryAt(t, found - 1);
   // Unlinked through the entry before it in the circle (the last one when it is the first).
@@ -1450,11 +1669,12 @@ void TableClear(ScriptTable* table) {
   ForgetEntryStore(table);
   table->unchained = true;
   table->mayOwn = false;
+  table->chainedForGood = false;
   if (held.count) PoolUncountCarvedRecord(kPoolEntry, engine, kNominalEntrySize, held.count);
   for (uint32_t n = 0; held.mayOwn && n < held.used; ++n) {
     if (held.unchained) {
       TableSlot* slot = &held.run[n];
-      if (slot->dataType < kValueFirstOwning) continue;
+      if (slot->dataType < kValueFirstOwning || slot->dataType == kTableSlotEmpty) continue;
       ScriptValue data;
       data.type = slot->dataType;
       data.bits = slot->dataBits;

@@ -45,6 +45,9 @@ struct TableSlot {
   uintptr_t dataBits;
   uint8_t dataType;
 };
+// The type of a slot whose key the table does not hold: no value ever has it, and it is at least
+// kValueFirstOwning, so a store that overwrites plain data in place passes such a slot by.
+constexpr uint8_t kTableSlotEmpty = 0xFF;
 
 struct TableEntryBlock;
 
@@ -70,21 +73,32 @@ struct ScriptTable {
   uint32_t chunkSlots;   // length of the chunk directory
   TableEntry* firstChunk;
   TableEntry** chunks;   // every chunk (the first too) once there is more than one; else null
-  // Unchained: entry n holds integer key firstKey + n for every n below `used` and none was ever
-  // removed (a table filled in order from whichever key it starts at, 0 or 1 alike), so a key is
-  // found by its number alone, and the buckets are not built yet. They are counted
-  // as if they were (bucketCount says their size, doubled where the chains would have been),
-  // and a walk, a removal or any other key builds them in the order the insertions would have
-  // left them, from firstBucketCount on. Such a table holds no entries yet, only their data, in
-  // `run` (slot n for entry n; `capacity` counts its slots, the chunks are empty): the entries
-  // are made from it when the chains are built.
+  // Unchained: the table holds integer keys alone and none was ever removed, so a key is found
+  // by its number alone: slot n of `run` holds the data of key firstKey + n for every n below
+  // `used` (kTableSlotEmpty in a slot whose key is absent), and the buckets are not built yet.
+  // They are counted as if they were (bucketCount says their size, doubled where the chains
+  // would have been), and a walk, a removal or any other key builds them from firstBucketCount
+  // on, appending the keys in `order` (the keys as they were inserted, or as the chains held
+  // them when the table became unchained) as insertions would have: the same chains, and so
+  // the same walk. Such a table holds no entries, only their data (the chunks are empty;
+  // `capacity` counts the run's slots from run[0] up).
   bool unchained;
   bool mayOwn;  // false while the table never stored a key or data that owns something
+  // Set for good by a removal or a key other than an integer (until the table is cleared): the
+  // chains then hold what no list of keys appended in order rebuilds, and the table stays
+  // chained.
+  bool chainedForGood;
   uint32_t firstBucketCount;
-  uint32_t firstKey;  // the key of entry 0 while unchained
-  // One block, grown by doubling, so a large table's data lies in key order in one stretch of
-  // memory rather than wherever freed chunks happened to be. Null unless unchained.
+  uint32_t firstKey;  // the key of slot 0 while unchained
+  // One block, grown by doubling (upward and downward), so a large table's data lies in key
+  // order in one stretch of memory rather than wherever freed chunks happened to be. Null
+  // unless unchained. The block starts runLead slots below run[0].
   TableSlot* run;
+  uint32_t runLead;
+  // The keys in insertion order (`count` of them, room for orderCapacity); null while the table
+  // was filled in key order with no key missing (the n-th key inserted is firstKey + n).
+  uint32_t* order;
+  uint32_t orderCapacity;
   // A chained table of more than a few entries also finds its keys through an index: open
   // addressing over the entries' numbers + 1 (0: an empty slot) by a hash of the whole key, so a
   // lookup costs one slot and its entry whatever the chains' lengths (the table hash of texts
@@ -225,7 +239,7 @@ bool TableFindData(const ScriptValue* table, const ScriptValue* key, ScriptValue
 inline uint32_t TableFindIntLink(const ScriptTable* table, int32_t key) {
   if (table->unchained) {
     const uint32_t n = uint32_t(key) - table->firstKey;
-    return n < table->used ? n + 1 : 0;
+    return n < table->used && table->run[n].dataType != kTableSlotEmpty ? n + 1 : 0;
   }
   if (const uint32_t home = uint32_t(key) - table->directBase; home < table->directSpan) {
     const TableEntry* entry = TableEntryAt(table, home);
@@ -291,7 +305,8 @@ bool TableSetRememberedPoolEntrySlow(ScriptTable* table, uint32_t id, const Scri
   return true;
 }
 // The data under an integer key, for the interpreter's element loads: false when the table has
-// no such key. The data stays owned by the table. An unchained table reads the key's slot; a
+// no such key. The data stays owned by the table. An unchained table reads the key's slot (an
+// empty one says the key is absent by its type, read with the data); a
 // key of the direct range its own place, without a call (a table filled in scattered order
 // reads so); any other key the index or its chain.
 [[gnu::always_inline]] inline bool TableFindIntData(const ScriptTable* table, int32_t key, ScriptValue* data) {
@@ -299,8 +314,10 @@ bool TableSetRememberedPoolEntrySlow(ScriptTable* table, uint32_t id, const Scri
   if (table->unchained) {
     const uint32_t n = uint32_t(key) - table->firstKey;
     if (n >= table->used) return false;
-    data->type = table->run[n].dataType;
-    data->bits = table->run[n].dataBits;
+    const TableSlot* slot = &table->run[n];
+    if (slot->dataType == kTableSlotEmpty) return false;
+    data->type = slot->dataType;
+    data->bits = slot->dataBits;
     return true;
   }
   if (const uint32_t home = uint32_t(key) - table->directBase; home < table->directSpan) {
@@ -314,8 +331,9 @@ bool TableSetRememberedPoolEntrySlow(ScriptTable* table, uint32_t id, const Scri
   return true;
 }
 // TableSet's commonest case, inline for the interpreter's stores: an integer key of a numbered
-// table that overwrites data owning nothing, or appends the key after its last with room in its
-// run and no doubling of the counted buckets due, the data owning nothing either.
+// table that overwrites data owning nothing, or, on a table filled in key order, appends the key
+// after its last with room in its run and no doubling of the counted buckets due, the data owning
+// nothing either. A key of an empty slot, or one past either end, goes to TableSet.
 // `statistics` are the engine's. False, nothing changed, when TableSet must do the store.
 [[gnu::always_inline]] inline bool TableSetNumberedInline(ScriptTable* table, const ScriptValue* key,
                                                           const ScriptValue* data, PoolStatistics* statistics) {
@@ -329,8 +347,8 @@ bool TableSetRememberedPoolEntrySlow(ScriptTable* table, uint32_t id, const Scri
     slot->dataBits = data->bits;
     return true;
   }
-  if (n != table->used || n == 0 || n >= table->capacity || table->count + 1 >= kTableLoadFactor * table->bucketCount ||
-      PoolFailureInjected())
+  if (n != table->used || n == 0 || n >= table->capacity || table->order ||
+      table->count + 1 >= kTableLoadFactor * table->bucketCount || PoolFailureInjected())
     return false;
   PoolCountRecordInline(kNominalEntrySize, kPoolEntry, statistics);
   TableSlot* slot = &table->run[n];

@@ -303,8 +303,9 @@ TEST_F(LowMemory, TheMemoryManagerCallsTheInstalledHook) {
 }
 
 TEST_F(LowMemory, TheTableBlocksTheScriptEngineKeptAreGivenBack) {
-  // A table filled from its last key down keeps its entries in chunks, whose whole ones the engine
-  // keeps; a large one filled in order keeps only its data, in one run the engine keeps instead.
+  // A table filled from its last key down with its keys too far apart to be numbered keeps its
+  // entries in chunks, whose whole ones the engine keeps; a large one filled in order keeps only
+  // its data, in one run the engine keeps instead.
   struct Case {
     const char* name;
     int32_t keys;
@@ -319,7 +320,7 @@ TEST_F(LowMemory, TheTableBlocksTheScriptEngineKeptAreGivenBack) {
     AllocTableValue(&table);
     for (int32_t k = 0; k < c.keys; ++k) {
       ScriptValue key{};
-      SetValueInt(&key, c.descending ? c.keys - 1 - k : k);
+      SetValueInt(&key, c.descending ? 3 * (c.keys - 1 - k) : k);
       TableSet(&table, &key, &key);
     }
     ReleaseValue(&table);

@@ -389,8 +389,9 @@ TEST_F(ContainersTest, NumberedTableWalksAndCountsAsAChainedOne) {
   for (const Case& c : kCases) {
     const Result numbered = fill(c, false), chained = fill(c, true);
     EXPECT_EQ(numbered.order, chained.order) << c.count << " from " << c.first;
-    // Filled in order, the table keeps no chains until it is walked (unless a doubling failed).
-    EXPECT_EQ(numbered.chainsBeforeWalk, c.failingKey >= 0) << c.count << " from " << c.first;
+    // Filled in order, the table keeps no chains until it is walked: a failed doubling makes
+    // them, and the next doubling, on the next store, lets them go again.
+    EXPECT_FALSE(numbered.chainsBeforeWalk) << c.count << " from " << c.first;
     EXPECT_EQ(numbered.order.size(), size_t(c.count));
     EXPECT_EQ(numbered.bucketCount, chained.bucketCount) << c.count;
     EXPECT_EQ(numbered.bucketBytes, chained.bucketBytes) << c.count;
@@ -412,16 +413,16 @@ TEST_F(ContainersTest, TableFilledInOrderMatchesAChainedTwinAfterEveryWayOut) {
   struct Case {
     const char* name;
     Step step;
-    bool staysInOrder;  // the step leaves the table filled in order
+    bool staysInOrder;  // the step leaves the table keeping only its data
   };
   const Case kCases[] = {
       {"remove the first key", Step::kRemoveFirst, false},
       {"remove a middle key", Step::kRemoveMiddle, false},
       {"remove the last key", Step::kRemoveLast, false},
       {"remove a key it does not hold", Step::kRemoveAbsent, true},
-      {"insert below the first key", Step::kInsertBelow, false},
+      {"insert below the first key", Step::kInsertBelow, true},
       {"insert the next key", Step::kInsertNext, true},
-      {"insert past a gap", Step::kInsertGap, false},
+      {"insert past a gap", Step::kInsertGap, true},
       {"insert a text key", Step::kTextKey, false},
       {"refuse a float key", Step::kFloatKey, true},
       {"set a key to nothing", Step::kSetNone, true},
@@ -613,6 +614,201 @@ TEST_F(ContainersTest, TableFilledInOrderMatchesAChainedTwinAfterEveryWayOut) {
       EXPECT_EQ(Stats().currentBlocks[kPoolString], 0) << where;
     }
   }
+}
+
+// A table filled with integer keys in any order keeps only their data while at least half of the
+// keys of the range they span are present, whether it was so from its first key or became so
+// when its buckets doubled; whatever happens to it then, it holds, counts, finds and walks
+// exactly as a twin that had its chains from the start and went through the same steps, and goes
+// on doing so. A fill that leaves the range emptier keeps its chains.
+TEST_F(ContainersTest, TableFilledInAnyOrderMatchesAChainedTwin) {
+  struct Fill {
+    const char* name;
+    int32_t count;   // keys first + step * (j * stride % count) for j = 0 .. count - 1
+    int32_t stride;  // prime to count
+    int32_t first, step;
+    bool slots;  // the filled table keeps only its data
+  };
+  const Fill kFills[] = {
+      {"dense, scattered", 1000, 617, 1, 1, true},
+      {"dense, from the last key down", 300, 1, 500, -1, true},
+      {"every other key, from the last down", 300, 1, 1000, -2, true},
+      {"dense, scattered across zero", 400, 173, -200, 1, true},
+      {"dense, past the first chunks", 5000, 2999, 0, 1, true},
+      {"every other key", 512, 7, 0, 2, true},
+      {"every third key", 500, 101, 7, 3, false},
+      {"far apart", 200, 13, 7, 100003, false},
+      {"dense, round the top of the integers", 300, 149, 2147483647 - 150, 1, false},
+      {"dense, down round the top of the integers", 100, 1, -2147483647 + 40, -1, true},
+  };
+  enum class Step { kNone, kRemove, kInsertInside, kInsertFar, kTextKey, kWalk, kCopy, kClear, kFind };
+  struct Case {
+    const char* name;
+    Step step;
+    bool keepsSlots;  // the step leaves a table that kept only its data so
+  };
+  const Case kCases[] = {
+      {"nothing", Step::kNone, true},
+      {"remove a key", Step::kRemove, false},
+      {"store a key inside the range", Step::kInsertInside, true},
+      {"insert a key far away", Step::kInsertFar, false},
+      {"insert a text key", Step::kTextKey, false},
+      {"walk", Step::kWalk, false},
+      {"copy", Step::kCopy, false},
+      {"clear", Step::kClear, true},
+      {"find the entry itself", Step::kFind, false},
+  };
+  auto keyOf = [](const Fill& f, int64_t j) { return int32_t(uint32_t(f.first) + uint32_t(f.step) * uint32_t(j)); };
+  // Every fourth key's data is a text (a string object the table owns a reference to).
+  auto setInt = [&](ScriptValue* table, int32_t key) {
+    ScriptValue keyValue = Int(key), value{};
+    if (key % 4 == 0) {
+      char text[16];
+      std::snprintf(text, sizeof text, "d%d", key);
+      SetValueString(&value, text);
+    } else {
+      SetValueInt(&value, key ^ 0x55);
+    }
+    TableSet(table, &keyValue, &value);
+    ReleaseValue(&value);
+  };
+  auto describe = [](const ScriptValue& v) {
+    char out[48];
+    const char* text = v.type == kValueInt ? nullptr : GetValueString(&v);
+    if (v.type == kValueInt) std::snprintf(out, sizeof out, "i%d", v.i);
+    else if (text) std::snprintf(out, sizeof out, "t%.40s", text);
+    else std::snprintf(out, sizeof out, "type%d", v.type);
+    return std::string(out);
+  };
+  struct Seen {
+    int32_t count;
+    std::vector<std::string> found, walked, stepped;
+  };
+  // Count, the data of every key of the fill's range and a little past it, and of the keys just
+  // above them (those between the keys of a fill whose keys are apart), and both walks.
+  auto look = [&](ScriptValue* table, const Fill& f, int32_t keys) {
+    Seen seen{GetTableCount(table), {}, {}, {}};
+    for (int64_t j = -3; j < keys + 3; ++j) {
+      for (uint32_t above : {0u, 1u}) {
+        ScriptValue keyValue = Int(int32_t(uint32_t(keyOf(f, j)) + above)), value{};
+        if (TableFindData(table, &keyValue, &value))
+          seen.found.push_back(std::to_string(keyValue.i) + "=" + describe(value));
+      }
+    }
+    for (TableEntry* e = TableNext(table, nullptr); e;) {
+      const ScriptValue key = TableEntryKey(e);
+      seen.walked.push_back(describe(key) + "=" + describe(TableEntryData(e)));
+      e = TableNext(table, &key);
+    }
+    TableCursor cursor{0, 0};
+    for (TableEntry* e = TableStep(table->table, &cursor); e; e = TableStep(table->table, &cursor))
+      seen.stepped.push_back(describe(TableEntryKey(e)));
+    return seen;
+  };
+  auto apply = [&](Step step, const Fill& f, ScriptValue* table, ScriptValue* copy) {
+    switch (step) {
+      case Step::kNone: break;
+      case Step::kRemove: {
+        ScriptValue keyValue = Int(keyOf(f, f.count / 2));
+        EXPECT_EQ(TableRemove(table, &keyValue), 1);
+        break;
+      }
+      case Step::kInsertInside: {
+        // Between two keys of the fill where they are apart, else over one of them.
+        setInt(table, int32_t(uint32_t(keyOf(f, f.count / 2)) + (f.step > 1 ? 1u : 0u)));
+        break;
+      }
+      case Step::kInsertFar: setInt(table, keyOf(f, int64_t(f.count) * 5)); break;
+      case Step::kTextKey: {
+        ScriptValue text{}, value = Int(11);
+        SetValueString(&text, "key");
+        TableSet(table, &text, &value);
+        ReleaseValue(&text);
+        break;
+      }
+      case Step::kWalk: {
+        TableCursor cursor{0, 0};
+        while (TableStep(table->table, &cursor)) {}
+        break;
+      }
+      case Step::kCopy: {
+        AllocTableValue(copy);
+        TableCursor cursor{0, 0};
+        for (TableEntry* e = TableStep(table->table, &cursor); e; e = TableStep(table->table, &cursor)) {
+          const ScriptValue k = TableEntryKey(e), d = TableEntryData(e);
+          TableSet(copy, &k, &d);
+        }
+        break;
+      }
+      case Step::kClear: TableClear(table->table); break;
+      case Step::kFind: {
+        ScriptValue keyValue = Int(keyOf(f, 0));
+        const TableEntry* entry = TableFindEntry(table, &keyValue);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(TableEntryKey(entry).i, keyValue.i);
+        break;
+      }
+    }
+  };
+  auto same = [&](const Seen& a, const Seen& b, const std::string& where) {
+    EXPECT_EQ(a.count, b.count) << where;
+    EXPECT_EQ(a.found, b.found) << where;
+    EXPECT_EQ(a.walked, b.walked) << where;
+    EXPECT_EQ(a.stepped, b.stepped) << where;
+    EXPECT_EQ(a.walked.size(), size_t(a.count)) << where;
+  };
+
+  for (const Fill& f : kFills) {
+    for (const Case& c : kCases) {
+      const std::string where = std::string(f.name) + ", " + c.name;
+      ScriptValue slotted{}, chained{}, slottedCopy{}, chainedCopy{};
+      AllocTableValue(&slotted);
+      AllocTableValue(&chained);
+      {
+        // A text key in and out again makes the twin's chains for good.
+        ScriptValue text{}, value = Int(0);
+        SetValueString(&text, "x");
+        TableSet(&chained, &text, &value);
+        EXPECT_EQ(TableRemove(&chained, &text), 1);
+        ReleaseValue(&text);
+      }
+      for (int32_t j = 0; j < f.count; ++j) {
+        const int32_t key = keyOf(f, int64_t(j) * f.stride % f.count);
+        setInt(&slotted, key);
+        setInt(&chained, key);
+      }
+      EXPECT_EQ(slotted.table->unchained, f.slots) << where;
+      ASSERT_FALSE(chained.table->unchained) << where;
+      EXPECT_EQ(Stats().currentBlocks[kPoolEntry], 2 * f.count) << where;
+      apply(c.step, f, &slotted, &slottedCopy);
+      apply(c.step, f, &chained, &chainedCopy);
+      // A cleared table starts afresh, as a new one does.
+      EXPECT_EQ(slotted.table->unchained, c.step == Step::kClear || (f.slots && c.keepsSlots)) << where;
+      same(look(&slotted, f, f.count), look(&chained, f, f.count), where);
+      if (c.step == Step::kCopy) same(look(&slottedCopy, f, f.count), look(&chainedCopy, f, f.count), where + ", copies");
+      // Both go on alike: the keys past the end in scattered order (the table doubles on the
+      // way), then every fifth key out.
+      for (int32_t j = 0; j < f.count; ++j) {
+        const int32_t key = keyOf(f, f.count + int64_t(j) * f.stride % f.count);
+        setInt(&slotted, key);
+        setInt(&chained, key);
+      }
+      same(look(&slotted, f, 2 * f.count), look(&chained, f, 2 * f.count), where + ", grown");
+      for (int32_t j = 1; j < 2 * f.count; j += 5) {
+        ScriptValue keyValue = Int(keyOf(f, j));
+        EXPECT_EQ(TableRemove(&slotted, &keyValue), TableRemove(&chained, &keyValue)) << where << ", key " << j;
+      }
+      same(look(&slotted, f, 2 * f.count), look(&chained, f, 2 * f.count), where + ", thinned");
+      ReleaseValue(&slotted);
+      ReleaseValue(&chained);
+      ReleaseValue(&slottedCopy);
+      ReleaseValue(&chainedCopy);
+      EXPECT_EQ(Stats().currentBlocks[kPoolEntry], 0) << where;
+      EXPECT_EQ(Stats().currentBlocks[kPoolBuckets], 0) << where;
+      EXPECT_EQ(Stats().currentBlocks[kPoolString], 0) << where;
+    }
+  }
+  FreeSpareTableBlocks(engine_);
 }
 
 // The run a large table filled in order lets go is kept for the next one, which carries its data
@@ -874,8 +1070,9 @@ TEST_F(ContainersTest, ScatteredIntegerKeysKeepTheChainedOrder) {
       }
     };
     for (int32_t j = 0; j < c.count; ++j) set(keyOf(int32_t(int64_t(j) * c.stride % c.count)));
+    // Placed by number: in slots of their own, or at places of their own among the entries.
+    EXPECT_EQ(table.table->unchained || table.table->directSpan != 0, c.numbered) << c.name;
     check("filled");
-    EXPECT_EQ(table.table->directSpan != 0, c.numbered) << c.name;
     // A third out, in another scattered order, then walked from a removed key, then back in.
     for (int32_t j = 0; j < c.count; j += 3) {
       ScriptValue key = Int(keyOf(int32_t(int64_t(j) * 7 % c.count)));

@@ -312,15 +312,16 @@ TEST_F(ScriptSave, RoundTripRestoresIdsCountersContainersReferencesAndTasks) {
   EXPECT_EQ(HashCount(engine_->tasks), 0u);
 }
 
-// A table filled with integer keys in order, which keeps only their data until it is walked,
-// saves and comes back as its twin that had its chains from the start: the same keys, data,
-// count and walk.
+// A table filled with integer keys in order, or in any order dense enough, which keeps only
+// their data until it is walked, saves and comes back as its twin that had its chains from the
+// start: the same keys, data, count and walk.
 TEST_F(ScriptSave, TableFilledInOrderTravelsAsItsChainedTwin) {
   struct Case {
     int32_t count;
     int32_t first;
+    int32_t stride;  // key n is first + n * stride % count; prime to count
   };
-  const Case kCases[] = {{1, 0}, {20, 1}, {700, -3}};
+  const Case kCases[] = {{1, 0, 1}, {20, 1, 1}, {700, -3, 1}, {700, -3, 437}, {300, 40, 299}, {1000, 1, 617}};
   auto walk = [](ScriptValue* table) {
     std::vector<std::string> out;
     for (TableEntry* e = TableNext(table, nullptr); e;) {
@@ -343,7 +344,8 @@ TEST_F(ScriptSave, TableFilledInOrderTravelsAsItsChainedTwin) {
     SetValueString(&key, "x");
     TableSet(chained, &key, &data);
     TableRemove(chained, &key);  // its chains made, and empty again
-    for (int32_t n = 0; n < c.count; ++n) {
+    for (int32_t j = 0; j < c.count; ++j) {
+      const int32_t n = int32_t(int64_t(j) * c.stride % c.count);
       SetValueInt(&key, c.first + n);
       char text[16];
       std::snprintf(text, sizeof text, "d%d", n);
@@ -353,8 +355,10 @@ TEST_F(ScriptSave, TableFilledInOrderTravelsAsItsChainedTwin) {
       TableSet(chained, &key, &data);
     }
     ReleaseValue(&data);
-    ASSERT_TRUE(numbered->table->unchained);
+    ASSERT_TRUE(numbered->table->unchained) << c.count << " by " << c.stride;
     ASSERT_TRUE(Save());
+    // The save's walk built the chains: they are the twin's.
+    EXPECT_EQ(walk(numbered), walk(chained)) << c.count << " by " << c.stride << ", saved";
     UnloadScriptStore(engine_);
     ASSERT_TRUE(Restore());
     numbered = Global(1);
@@ -364,7 +368,7 @@ TEST_F(ScriptSave, TableFilledInOrderTravelsAsItsChainedTwin) {
     EXPECT_EQ(GetTableCount(numbered), c.count);
     EXPECT_EQ(GetTableCount(chained), c.count);
     const std::vector<std::string> order = walk(numbered);
-    EXPECT_EQ(order, walk(chained)) << c.count;
+    EXPECT_EQ(order, walk(chained)) << c.count << " by " << c.stride;
     EXPECT_EQ(order.size(), size_t(c.count));
     for (int32_t n = 0; n < c.count; ++n) {
       SetValueInt(&key, c.first + n);
