@@ -53,6 +53,45 @@ class ContainersTest : public ScriptEngineTest {
     SetValueInt(&v, i);
     return v;
   }
+  // A value as the twin tests compare it: its type and its integer or text.
+  static std::string Describe(const ScriptValue& v) {
+    char out[48];
+    const char* text = v.type == kValueInt ? nullptr : GetValueString(&v);
+    if (v.type == kValueInt) std::snprintf(out, sizeof out, "i%d", v.i);
+    else if (text) std::snprintf(out, sizeof out, "t%.40s", text);
+    else std::snprintf(out, sizeof out, "type%d", v.type);
+    return std::string(out);
+  }
+  // The ways out of a table's slots that the twin tests share: a text key, a copy made by the
+  // cursor's walk, and a walk alone.
+  static void SetTextKey(ScriptValue* table) {
+    ScriptValue text{}, value = Int(11);
+    SetValueString(&text, "key");
+    TableSet(table, &text, &value);
+    ReleaseValue(&text);
+  }
+  static void CopyByStepping(ScriptValue* table, ScriptValue* copy) {
+    AllocTableValue(copy);
+    TableCursor cursor{0, 0};
+    for (TableEntry* e = TableStep(table->table, &cursor); e; e = TableStep(table->table, &cursor)) {
+      const ScriptValue k = TableEntryKey(e), d = TableEntryData(e);
+      TableSet(copy, &k, &d);
+    }
+  }
+  static void WalkByStepping(ScriptValue* table) {
+    TableCursor cursor{0, 0};
+    while (TableStep(table->table, &cursor)) {}
+  }
+  // A new table chained from the start, the twin a table kept in slots is checked against: a text
+  // key in and out again makes its chains for good and leaves its buckets empty.
+  static void AllocChainedTable(ScriptValue* table) {
+    AllocTableValue(table);
+    ScriptValue text{}, value = Int(0);
+    SetValueString(&text, "x");
+    TableSet(table, &text, &value);
+    EXPECT_EQ(TableRemove(table, &text), 1);
+    ReleaseValue(&text);
+  }
 };
 
 TEST_F(ContainersTest, DeferredArrayAllocatesNothingUntilTouched) {
@@ -451,14 +490,7 @@ TEST_F(ContainersTest, TableFilledInOrderMatchesAChainedTwinAfterEveryWayOut) {
       SetValueInt(out, k * 7);
     }
   };
-  auto describe = [](const ScriptValue& v) {
-    char out[48];
-    const char* text = v.type == kValueInt ? nullptr : GetValueString(&v);
-    if (v.type == kValueInt) std::snprintf(out, sizeof out, "i%d", v.i);
-    else if (text) std::snprintf(out, sizeof out, "t%.40s", text);
-    else std::snprintf(out, sizeof out, "type%d", v.type);
-    return std::string(out);
-  };
+  auto describe = Describe;
   auto pair = [](const std::string& a, const std::string& b) {
     char out[100];
     std::snprintf(out, sizeof out, "%s=%s", a.c_str(), b.c_str());
@@ -495,13 +527,7 @@ TEST_F(ContainersTest, TableFilledInOrderMatchesAChainedTwinAfterEveryWayOut) {
       case Step::kInsertBelow: setInt(table, key(-1), 5); break;
       case Step::kInsertNext: setInt(table, key(shape.count), 6); break;
       case Step::kInsertGap: setInt(table, key(shape.count + 2), 8); break;
-      case Step::kTextKey: {
-        ScriptValue text{}, value = Int(11);
-        SetValueString(&text, "key");
-        TableSet(table, &text, &value);
-        ReleaseValue(&text);
-        break;
-      }
+      case Step::kTextKey: SetTextKey(table); break;
       case Step::kFloatKey: {
         ScriptValue number{}, value = Int(12);
         SetValueDouble(&number, 1.5);
@@ -516,20 +542,8 @@ TEST_F(ContainersTest, TableFilledInOrderMatchesAChainedTwinAfterEveryWayOut) {
       }
       case Step::kOverwrite: setInt(table, key(0), 1); break;  // key 0's data was a text
       case Step::kClear: TableClear(table->table); break;
-      case Step::kCopy: {
-        AllocTableValue(copy);
-        TableCursor cursor{0, 0};
-        for (TableEntry* e = TableStep(table->table, &cursor); e; e = TableStep(table->table, &cursor)) {
-          const ScriptValue k = TableEntryKey(e), d = TableEntryData(e);
-          TableSet(copy, &k, &d);
-        }
-        break;
-      }
-      case Step::kWalk: {
-        TableCursor cursor{0, 0};
-        while (TableStep(table->table, &cursor)) {}
-        break;
-      }
+      case Step::kCopy: CopyByStepping(table, copy); break;
+      case Step::kWalk: WalkByStepping(table); break;
       case Step::kFind: {
         ScriptValue keyValue = Int(key(shape.count - 1));
         const TableEntry* entry = TableFindEntry(table, &keyValue);
@@ -564,15 +578,7 @@ TEST_F(ContainersTest, TableFilledInOrderMatchesAChainedTwinAfterEveryWayOut) {
       const std::string where = whereText;
       ScriptValue numbered{}, chained{}, numberedCopy{}, chainedCopy{};
       AllocTableValue(&numbered);
-      AllocTableValue(&chained);
-      {
-        // A text key makes the twin's chains at once; taken out again, it leaves empty buckets.
-        ScriptValue text{}, value = Int(0);
-        SetValueString(&text, "x");
-        TableSet(&chained, &text, &value);
-        EXPECT_EQ(TableRemove(&chained, &text), 1);
-        ReleaseValue(&text);
-      }
+      AllocChainedTable(&chained);
       for (int32_t n = 0; n < shape.count; ++n) {
         setInt(&numbered, int32_t(uint32_t(shape.first) + uint32_t(n)), n);
         setInt(&chained, int32_t(uint32_t(shape.first) + uint32_t(n)), n);
@@ -672,14 +678,7 @@ TEST_F(ContainersTest, TableFilledInAnyOrderMatchesAChainedTwin) {
     TableSet(table, &keyValue, &value);
     ReleaseValue(&value);
   };
-  auto describe = [](const ScriptValue& v) {
-    char out[48];
-    const char* text = v.type == kValueInt ? nullptr : GetValueString(&v);
-    if (v.type == kValueInt) std::snprintf(out, sizeof out, "i%d", v.i);
-    else if (text) std::snprintf(out, sizeof out, "t%.40s", text);
-    else std::snprintf(out, sizeof out, "type%d", v.type);
-    return std::string(out);
-  };
+  auto describe = Describe;
   struct Seen {
     int32_t count;
     std::vector<std::string> found, walked, stepped;
@@ -719,27 +718,9 @@ TEST_F(ContainersTest, TableFilledInAnyOrderMatchesAChainedTwin) {
         break;
       }
       case Step::kInsertFar: setInt(table, keyOf(f, int64_t(f.count) * 5)); break;
-      case Step::kTextKey: {
-        ScriptValue text{}, value = Int(11);
-        SetValueString(&text, "key");
-        TableSet(table, &text, &value);
-        ReleaseValue(&text);
-        break;
-      }
-      case Step::kWalk: {
-        TableCursor cursor{0, 0};
-        while (TableStep(table->table, &cursor)) {}
-        break;
-      }
-      case Step::kCopy: {
-        AllocTableValue(copy);
-        TableCursor cursor{0, 0};
-        for (TableEntry* e = TableStep(table->table, &cursor); e; e = TableStep(table->table, &cursor)) {
-          const ScriptValue k = TableEntryKey(e), d = TableEntryData(e);
-          TableSet(copy, &k, &d);
-        }
-        break;
-      }
+      case Step::kTextKey: SetTextKey(table); break;
+      case Step::kWalk: WalkByStepping(table); break;
+      case Step::kCopy: CopyByStepping(table, copy); break;
       case Step::kClear: TableClear(table->table); break;
       case Step::kFind: {
         ScriptValue keyValue = Int(keyOf(f, 0));
@@ -763,15 +744,7 @@ TEST_F(ContainersTest, TableFilledInAnyOrderMatchesAChainedTwin) {
       const std::string where = std::string(f.name) + ", " + c.name;
       ScriptValue slotted{}, chained{}, slottedCopy{}, chainedCopy{};
       AllocTableValue(&slotted);
-      AllocTableValue(&chained);
-      {
-        // A text key in and out again makes the twin's chains for good.
-        ScriptValue text{}, value = Int(0);
-        SetValueString(&text, "x");
-        TableSet(&chained, &text, &value);
-        EXPECT_EQ(TableRemove(&chained, &text), 1);
-        ReleaseValue(&text);
-      }
+      AllocChainedTable(&chained);
       for (int32_t j = 0; j < f.count; ++j) {
         const int32_t key = keyOf(f, int64_t(j) * f.stride % f.count);
         setInt(&slotted, key);
