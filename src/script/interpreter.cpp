@@ -619,6 +619,10 @@ inline uint8_t SecondOperand(const FusedSite& s) { return s.at + 4 < s.size ? s.
 inline bool SumIntoFirstLocal(const FusedSite& s) {
   return s.at + 11 <= s.size && int32_t(I16(s.code + s.at + 8)) == int32_t(I16(s.code + s.at + 1)) + 1;
 }
+// 17 c, 13 a, 70|75|80, 146 d with d = a, a not the key's own slot: the sum goes back into L a.
+inline bool ElementSumIntoLocal(const FusedSite& s) {
+  return s.at + 11 <= s.size && I16(s.code + s.at + 8) == I16(s.code + s.at + 4) && I16(s.code + s.at + 4) != 1;
+}
 // 13 x, then a byte or a constant 0..3, the operation and 27|146 c with c the slot of x once the
 // result is the top.
 inline bool StoreIntoFirstLocal(const FusedSite& s) {
@@ -680,6 +684,8 @@ inline bool AccumulatesIntoFirstLocal(const FusedSite& s) {
   X(TOP_ARITH_LOCAL, 3, , TOP_ARITH_LOCAL, (), true)                                                            \
   X(LOCALS_STORE_ELEMENT, 1, , LOCALS_STORE_ELEMENT, (), true)                                                  \
   X(LOCAL_ELEMENT, 1, , LOCAL_ELEMENT, (), true)                                                                \
+  X(ELEMENT_ARITH_LOCAL, 3, , ELEMENT_ARITH_LOCAL, (0), true)                                                   \
+  X(ELEMENT_ARITH_LOCAL, 3, _INTO, ELEMENT_ARITH_LOCAL, (1), ElementSumIntoLocal(s))                            \
   X(LOCAL_STEP_JUMP, 2, , LOCAL_STEP_JUMP, (), true)                                                            \
   X(LOCAL_STEP_OPERANDS_COMPARE_JUMP, 12, , LOCAL_STEP_OPERANDS_COMPARE, (0), true)                             \
   X(LOCAL_STEP_OPERANDS_COMPARE_JUMP, 12, _BYTE, LOCAL_STEP_OPERANDS_COMPARE, (5), SteppedTestBound(s) == 5)    \
@@ -696,11 +702,13 @@ inline bool AccumulatesIntoFirstLocal(const FusedSite& s) {
   X(OPERAND_ARITH, 10, , OPERAND_ARITH, (0, 0), true)                                                           \
   X(OPERAND_ARITH, 10, _LOCAL, OPERAND_ARITH, (13, 4), s.first == 13)                                           \
   X(OPERAND_ARITH, 10, _BYTE, OPERAND_ARITH, (5, 3), s.first == 5 && ByteServes(s.k, s.code[s.at + 1]))         \
+  X(OPERAND_ARITH, 10, _SMALL, OPERAND_ARITH, (SMALL_OPERANDS, 2), IsSmallPush(s.first))                        \
   X(OPERANDS_ARITH, 10, , OPERANDS_ARITH, (0, 0), true)                                                         \
   X(OPERANDS_ARITH, 10, _LOCAL_BYTE, OPERANDS_ARITH, (13, 5),                                                   \
     s.first == 13 && SecondOperand(s) == 5 && ByteServes(s.k, s.code[s.at + 4]))                                \
   X(OPERANDS_ARITH, 10, _LOCAL_SMALL, OPERANDS_ARITH, (13, SMALL_OPERANDS),                                     \
     s.first == 13 && IsSmallPush(SecondOperand(s)))                                                             \
+  X(OPERANDS_ARITH, 10, _LOCAL_WORD, OPERANDS_ARITH, (13, 7), s.first == 13 && SecondOperand(s) == 7)           \
   X(OPERANDS_ARITH_STORE, 10, , OPERANDS_ARITH_STORE, (0, 0, 0), true)                                          \
   X(OPERANDS_ARITH_STORE, 10, _LOCAL_BYTE, OPERANDS_ARITH_STORE, (13, 5, 0),                                    \
     s.first == 13 && SecondOperand(s) == 5 && ByteServes(s.k, s.code[s.at + 4]))                                \
@@ -1960,6 +1968,45 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     ip += 5;                                                       \
     NEXT();                                                        \
   }
+  // The element the top keys in a table or a materialised array, each read as LoadElementInline
+  // reads it, taken into a sum when it and L a are integers. Nothing is pushed, so it needs no
+  // room: the map byte is the depth its locals need. `into` is 1 in a copy for a store into L a
+  // itself (`s = s + t[k]`), chosen by the handler table of the code when a is not the key's own
+  // slot: that slot then holds an integer, with nothing to release or retype. Anything else (no
+  // integer key or element, a key the container does not hold, a store onto the key's slot or
+  // over a value that owns something) runs the plain sequence.
+#define ELEMENT_ARITH_LOCAL(label, kind, into)                                                       \
+  label: { /* 17 c, 13 a, 70|75|80, 146 d */                                                          \
+    const uint32_t below_ = uint32_t(ip[localFusionMapDistance - 1]) - 1;                            \
+    if (__builtin_expect(below_ >= uint32_t(DEPTH()), 0)) {                                          \
+      if (below_ == ~0u) goto L_BAD;                                                                 \
+      goto L_17;                                                                                     \
+    }                                                                                                \
+    FUSED_SLOT(container, I16(ip), 0);                                                               \
+    FUSED_SLOT(y, I16(ip + 3), 0);                                                                   \
+    FUSED_SLOT(to, (into) ? I16(ip + 3) : I16(ip + 7), 0);                                           \
+    if (top->type != kValueInt || y->type != kValueInt || y == top ||                                \
+        (!(into) && (to == top || to->type >= kValueFirstOwning)))                                   \
+      goto L_17;                                                                                     \
+    uint32_t element_;                                                                               \
+    if (container->type == kValueTable && container->table) {                                        \
+      ScriptValue data_;                                                                             \
+      if (!TableFindIntData(container->table, top->i, &data_) || data_.type != kValueInt) goto L_17; \
+      element_ = uint32_t(data_.bits);                                                               \
+    } else if (container->type == kValueArray && container->array &&                                \
+               uint32_t(top->i) < uint32_t(container->array->size) && container->array->size > 0 &&  \
+               container->array->elements[top->i].type == kValueInt) {                               \
+      element_ = container->array->elements[top->i].u;                                               \
+    } else {                                                                                         \
+      goto L_17;                                                                                     \
+    }                                                                                                \
+    to->bits = INT_ARITH(kind, element_, y->u);                                                      \
+    if (!(into)) to->type = kValueInt;                                                               \
+    top->type = kValueNone;                                                                          \
+    ++top;                                                                                           \
+    ip += 10;                                                                                        \
+    NEXT();                                                                                          \
+  }
   // Handler 0 steps up, 1 down.
 #define LOCAL_STEP_JUMP(label, k, ...)                                     \
   label: { /* 160|161 (a local stepped as a statement), then 50 T */        \
@@ -2166,18 +2213,27 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     }                                                                              \
     NEXT_AT(ip - 1, length_, 6, 7, 8, 10);                                         \
   }
+  // A copy for the constants 0..3 (SMALL_OPERANDS) reads the constant from the first opcode
+  // its map byte keeps: `k + 1` costs no look at the operand's kind.
 #define OPERAND_ARITH(label, kind, xop, xLength)                                    \
   label: { /* operand y, op: top = top op y */                    \
-    OPERAND_FORM_START(first_, xop, xLength);                                                  \
+    OPERAND_FORM_START(first_, (xop) == SMALL_OPERANDS ? 0 : (xop), xLength);      \
     if (__builtin_expect(top < room || DEPTH() < 1 || top->type != kValueInt, 0)) \
       goto L_PLAIN_FIRST;                                                          \
-    INT_OPERAND(first_, ip, 0, y_);                                                \
+    int32_t y_;                                                                    \
+    if ((xop) == SMALL_OPERANDS) y_ = int32_t(first_) - 1;                         \
+    else if (__builtin_expect(!IntOperand(first_, ip, top, DEPTH(), 0, global, &y_), 0)) \
+      goto L_PLAIN_FIRST;                                                          \
     top->bits = OPERATE_Y(kind, top->i, y_, xop);                                  \
+    if ((xop) == SMALL_OPERANDS) {                                                 \
+      ip += 1;                                                                     \
+      NEXT();                                                                      \
+    }                                                                              \
     NEXT_AT(ip - 1, length_, 2, 3, 4, 6);                                          \
   }
 #define OPERANDS_ARITH(label, kind, xop, yop)                                      \
   label: { /* 13|14 x, operand y, op: push x op y */             \
-    OPERAND_FORM_START(first_, xop, (yop) == SMALL_OPERANDS ? 5 : 6);              \
+    OPERAND_FORM_START(first_, xop, (yop) == SMALL_OPERANDS ? 5 : (yop) == 7 ? 9 : 6); \
     if (__builtin_expect(top - 1 < room, 0)) goto L_PLAIN_FIRST;                   \
     INT_OPERAND(first_, ip, 0, x_);                                                \
     const uint8_t* second_ = ip + 2;                                               \
@@ -2349,6 +2405,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
 #undef TOP_ARITH_LOCAL
 #undef LOCALS_STORE_ELEMENT
 #undef LOCAL_ELEMENT
+#undef ELEMENT_ARITH_LOCAL
 #undef LOCAL_STEP_JUMP
 #undef STEP_TEST_OPERAND
 #undef LOCAL_STEP_OPERANDS_COMPARE

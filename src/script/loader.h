@@ -66,6 +66,10 @@ constexpr uint8_t kOpTopOperandsArith = 252;
 // (step down), from two runs of opcodes no compiled script holds; the map byte is the step's
 // depth.
 constexpr uint8_t kOpLocalStepOperandsCompareJump[12] = {112, 113, 114, 115, 116, 117, 118, 119, 122, 123, 124, 125};
+// 17 c, 13 a, 70|75|80, 146 d: L d = L c [top] op L a, the key popped (the sum of elements read
+// at keys computed on the stack, `s = s + t[k + 1]`). Index: the operation, as kStepArith tells
+// them apart; from the last opcodes no compiled script holds.
+constexpr uint8_t kOpElementArithLocal[3] = {69, 109, 179};
 
 // The steps of a fused form's plain sequence: each matches one instruction of the linked code
 // (or, the last three, none: a look at what follows or at where the jump before lands).
@@ -80,7 +84,7 @@ enum FusedStep : uint8_t {
   kStepStoreLocal,         // 146 c: a store into a local and a pop (fused on its own before)
   kStepMoveLocal,          // 27 c: the top moved into a local
   kStepIntoLocal,          // 27|146 c: either of the two
-  kStepLocalElement,       // 17 c: an element of the container in a local pushed
+  kStepLocalElement,       // 17 c: the top replaced by the element it keys in the container in a local
   kStepStoreLocalElement,  // 24 c: an element of the container in a local stored
   kStepPop,                // 36
   kStepLocalStep,          // 160|161 a: a local stepped up or down by one (fused on its own before)
@@ -110,6 +114,8 @@ enum FusedMapKind : uint8_t { kMapDepth, kMapLength, kMapOnto };
   X(LOCALS_COMPARE_JUMP, 6, kOpLocalsCompareJump + k, kMapDepth, 2, kStepLocal, kStepLocal, kStepTest)         \
   X(TOP_ARITH_LOCAL, 3, kOpTopArithLocal + k, kMapDepth, 1, kStepLocal, kStepArith, kStepStoreLocal)           \
   X(LOCAL_ELEMENT, 1, kOpLocalElement, kMapDepth, -1, kStepLocal, kStepLocalElement)                           \
+  X(ELEMENT_ARITH_LOCAL, 3, kOpElementArithLocal[k], kMapDepth, 2, kStepLocalElement, kStepLocal, kStepArith,     \
+    kStepStoreLocal)                                                                                           \
   X(LOCAL_CONST_COMPARE_JUMP, 6, kOpLocalConstCompareJump + k, kMapDepth, 2, kStepLocal, kStepSmallConstant,   \
     kStepTest)                                                                                                 \
   X(LOCAL_STEP_JUMP, 2, kOpLocalStepJump + k, kMapDepth, 0, kStepLocalStep, kStepJump)                         \

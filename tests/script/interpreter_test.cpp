@@ -1167,6 +1167,12 @@ TEST_F(Interpreter, LoopBodyFusionsBehaveAsTheirSequences) {
   auto load = [](const std::string& c, const char* k) {
     return c + "\n" + k + "\nf: ldl 1\nldell 3\nLOG\npop\npop";
   };
+  // Container C, a sum S and a target slot as locals, key K on the stack: target = C[K] op S,
+  // then the target and the sum are logged. `into` stores into S itself (`s = s + t[k]`).
+  auto elementSum = [](const std::string& c, const char* s, const char* k, const char* op, bool into) {
+    return c + "\n" + s + "\npush0\n" + k + "\nf: ldell 4\nldl 3\n" + op + (into ? "\nstl 3" : "\nstl 2") +
+           "\npop\nldl 1\nLOG\npop\nLOG\npop";
+  };
   // A local stepped as a statement, then a jump.
   auto step = [](const char* a, const char* op) {
     return std::string(a) + "\nf: ldl 1\npush1\n" + op + "\nstl 2\npop\njmp d\npushs \"no\"\nLOG\nd: LOG\npop";
@@ -1179,6 +1185,8 @@ TEST_F(Interpreter, LoopBodyFusionsBehaveAsTheirSequences) {
   };
   const std::string kTable = "mktable 0\npushb 20\npush1\nldl 3\nstel\npop";  // {1 = 20}
   const std::string kArray = "pushb 30\npushb 20\npushb 10\nmkarray 3";        // [10, 20, 30]
+  const std::string kTextTable = "mktable 0\npushs \"v\"\npush1\nldl 3\nstel\npop";  // {1 = "v"}
+  const std::string kDoubleTable = "mktable 0\npushd 1.5\npush1\nldl 3\nstel\npop";  // {1 = 1.5}
   const Case kCases[] = {
       {"int less", compare("pushi -2147483648", "pushi 2147483647", "jlt"), kOpLocalsCompareJump + 2, {"\"yes\""}},
       {"int not less", compare("pushb 5", "pushb 5", "jlt"), kOpLocalsCompareJump + 2, {"\"no\""}},
@@ -1237,6 +1245,40 @@ TEST_F(Interpreter, LoopBodyFusionsBehaveAsTheirSequences) {
       {"array past its end", load(kArray, "pushb 3"), kOpLocalElement, {"0"}},
       {"text byte", load("pushs \"AZ\"", "push1"), kOpLocalElement, {"90"}},
       {"double index", load(kArray, "pushd 1"), kOpLocalElement, {"0"}},
+      {"table entry plus a sum", elementSum(kTable, "pushb 5", "push1", "add", true), kOpElementArithLocal[0],
+       {"0", "25"}},
+      {"table entry minus a sum, stored apart", elementSum(kTable, "pushb 5", "push1", "sub", false),
+       kOpElementArithLocal[1], {"15", "5"}},
+      {"table entry times a sum wraps", elementSum(kTable, "pushi 107374183", "push1", "mul", true),
+       kOpElementArithLocal[2], {"0", "-2147483636"}},
+      {"missing table entry plus a sum", elementSum(kTable, "pushb 5", "push2", "add", true),
+       kOpElementArithLocal[0], {"0", "5"}},
+      {"table entry plus a double sum", elementSum(kTable, "pushd 0.5", "push1", "add", true),
+       kOpElementArithLocal[0], {"0", "d20.5"}},
+      {"text entry plus a sum", elementSum(kTextTable, "pushb 5", "push1", "add", true),
+       kOpElementArithLocal[0], {"0", "\"v5\""}},
+      {"double entry plus a sum", elementSum(kDoubleTable, "pushb 5", "push1", "add", true),
+       kOpElementArithLocal[0], {"0", "d6.5"}},
+      {"text key plus a sum", elementSum(kTable, "pushb 5", "pushs \"k\"", "add", true),
+       kOpElementArithLocal[0], {"0", "5"}},
+      {"array entry plus a sum", elementSum(kArray, "pushb 5", "push2", "add", true), kOpElementArithLocal[0],
+       {"0", "35"}},
+      {"array entry past its end", elementSum(kArray, "pushb 5", "pushb 3", "add", false),
+       kOpElementArithLocal[0], {"5", "5"}},
+      {"array entry below its start", elementSum(kArray, "pushb 5", "pushb -1", "sub", true),
+       kOpElementArithLocal[1], {"0", "-5"}},
+      {"text byte plus a sum", elementSum("pushs \"AZ\"", "pushb 5", "push1", "add", true),
+       kOpElementArithLocal[0], {"0", "95"}},
+      {"no container", elementSum("pushb 7", "pushb 5", "push1", "add", true), kOpElementArithLocal[0],
+       {"0", "5"}},
+      {"target held a table", std::string(kTable) + "\npushb 5\nmktable 0\npush1\nf: ldell 4\nldl 3\nadd\nstl 2\npop\nldl 1\nLOG\npop\npop\npop",
+       kOpElementArithLocal[0], {"25"}},
+      // The sum read from the element's own slot: the plain sequence pushes the element there.
+      {"sum of the element with itself", std::string(kTable) + "\npush0\npush1\nf: ldell 3\nldl 1\nadd\nstl 2\npop\nLOG\npop",
+       kOpElementArithLocal[0], {"40"}},
+      // A store onto the key's own slot, popped with it: the sum goes nowhere.
+      {"stored onto the key's slot", std::string(kTable) + "\npushb 5\npush1\nf: ldell 3\nldl 2\nadd\nstl 1\npop\nLOG\npop",
+       kOpElementArithLocal[0], {"5"}},
   };
   for (const Case& c : kCases) {
     std::string program = ".func Main main frame=16\nmain: check 16\n" + c.body + "\npush0\nret\n";
@@ -1688,6 +1730,7 @@ TEST_F(Interpreter, OperandFormsBehaveAsTheirSequences) {
   fileOpcodes.insert(fileOpcodes.end(), std::begin(kOpLocalAccumulate), std::end(kOpLocalAccumulate));
   fileOpcodes.insert(fileOpcodes.end(), std::begin(kOpOperandArithStore), std::end(kOpOperandArithStore));
   for (int k = 0; k < 3; ++k) fileOpcodes.push_back(kOpTopOperandsArith + k);
+  fileOpcodes.insert(fileOpcodes.end(), std::begin(kOpElementArithLocal), std::end(kOpElementArithLocal));
   for (int op : fileOpcodes) {
     Outcome out = Run(".func Main main frame=8\nmain: check 8\npush1\npush1\n.byte " + std::to_string(op) +
                           "\n.byte 0\n.byte 1\npush2\nadd\nmvl 2\npushb 5\nLOG\npushb 7\nret\n",

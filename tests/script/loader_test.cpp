@@ -330,7 +330,7 @@ TEST_F(Loader, FusionOfARandomCorpusIsAsRecorded) {
   for (int k = 0; k < (count); ++k) EXPECT_TRUE(met[opcode]) << #form << " " << k;
   KORVANE_FUSED_FORMS(FORM_MET)
 #undef FORM_MET
-  EXPECT_EQ(digest, 0xbba44581bab01454ull);
+  EXPECT_EQ(digest, 0x87dfc0d16a0a0b2bull);
 }
 
 // The file route: "L\<name>.obj" through the game-file lookup, and a name nothing answers to.

@@ -65,7 +65,7 @@ inline std::string FusionCorpusProgram(uint32_t seed, bool forwardOnly, int snip
   }
   for (int at = 0; at < snippets; ++at) {
     std::string s;
-    switch (pick(18)) {
+    switch (pick(19)) {
       case 0: s = join({variable(), "\n", operand(), "\n", test(), target(at)}); break;
       case 1: {
         int tail = pick(3);
@@ -113,6 +113,16 @@ inline std::string FusionCorpusProgram(uint32_t seed, bool forwardOnly, int snip
         std::string value = pick(2) ? join({oneOf({"push0", "push1", "push2", "push3", "pushb 3", "pushb -1"}), "\n", operation()})
                                     : join({variable(), "\n", operand(), "\n", operation(), "\n", arith()});
         s = join({"ldl " + a + "\n", value, "\n", pick(2) ? "mvl " + into : "stl " + into + "\npop"});
+        break;
+      }
+      case 17: {
+        // An element of a table of the snippet's own read into a sum (`s = s + t[k]`, the sum
+        // stored into itself or elsewhere); the table is popped after, so no run keeps it.
+        std::string a = local();
+        std::string key = std::to_string(pick(4));
+        s = join({"mktable 0\npushb ", std::to_string(pick(41) - 20), "\npushb " + key + "\nldl 3\nstel\npop\n",
+                  pick(2) ? "pushb " + key : operand(), "\nldell 2\nldl " + a + "\n", arith(),
+                  "\nstl ", pick(2) ? a : local(), "\npop\npop"});
         break;
       }
       default: s = pick(2) ? operand() : operation(); break;
