@@ -1101,24 +1101,38 @@ void RecordThreatOfRows(size_t shipRow, SpaceObject* ship, size_t obstacleRow, S
 
 // The objects in list order, gathered before the copy is filled so that the objects a few rows
 // ahead can be fetched while a row is filled: in a large sector every object is far from the
-// processor by the time the walk comes back to it.
+// processor by the time the walk comes back to it. The reset walk gathers them on its way; while
+// nothing has run since that could change the list, the first copy of the pass is made from it.
 std::vector<SpaceObject*> gListed;
+bool gListedHolds = false;
+
+// Where the last copy's objects and the lines the reset and finish walks write lie, in list order.
+// A walk over the list reaches each object only through the one before it, a wait for memory at
+// every step in a large sector; from one frame to the next the list is mostly the same, so these
+// tell what to fetch a few objects ahead. They are only ever fetched, never read through: an
+// object they name may have changed or gone since.
+struct WalkAhead {
+  std::vector<const void*> object, shipExt, contact;
+};
+WalkAhead gAhead;
 
 constexpr size_t kFetchAhead = 8;
 
+// A function whose only effect is a fetch has none as far as the compiler knows: unless it is
+// inlined before the compiler weighs what each function does, the calls to it are dropped.
 template <typename T, typename F>
-void PrefetchField(const T* record, F T::*field) {
+[[gnu::always_inline]] inline void PrefetchField(const T* record, F T::*field) {
   __builtin_prefetch(&(record->*field));
 }
 
 // What the copy and the facts read of an object, its instance and its ship extension.
-void PrefetchObject(const SpaceObject* o) {
+[[gnu::always_inline]] inline void PrefetchObject(const SpaceObject* o) {
   PrefetchField(o, &SpaceObject::speed);
   PrefetchField(o, &SpaceObject::flags);
   PrefetchField(o, &SpaceObject::instance);
   PrefetchField(o, &SpaceObject::radius);
 }
-void PrefetchParts(const SpaceObject* o, bool facts) {
+[[gnu::always_inline]] inline void PrefetchParts(const SpaceObject* o, bool facts) {
   if (o->instance) PrefetchField(o->instance, &InstanceRecord::position);
   if (!facts) return;
   if (o->instance) {
@@ -1135,10 +1149,16 @@ void PrefetchParts(const SpaceObject* o, bool facts) {
 // The copy made afresh from the list. With `facts`, each row's facts are made with it, as FactsOf
 // would make them when first asked: the walk asks for nearly every row's.
 void BuildPairColumns(ListHead* list, bool facts = false) {
-  gListed.clear();
-  for (SpaceObject* o = ObjectListFirst(list); o; o = ObjectListNext(o)) gListed.push_back(o);
+  if (!gListedHolds) {
+    gListed.clear();
+    for (SpaceObject* o = ObjectListFirst(list); o; o = ObjectListNext(o)) gListed.push_back(o);
+  }
+  gListedHolds = false;
   const size_t n = gListed.size();
   gPairs.Resize(n);
+  gAhead.object.resize(n);
+  gAhead.shipExt.resize(n);
+  gAhead.contact.resize(n);
   ++gFactsEpoch;
   if (facts) {
     gFactsChanges = gChanges;
@@ -1149,6 +1169,9 @@ void BuildPairColumns(ListHead* list, bool facts = false) {
     if (k + kFetchAhead < n) PrefetchParts(gListed[k + kFetchAhead], facts);
     SpaceObject* o = gListed[k];
     gPairs.Set(k, o);
+    gAhead.object[k] = o;
+    gAhead.shipExt[k] = IsShip(o) && o->ext ? &static_cast<const ShipExt*>(o->ext)->threatCount : nullptr;
+    gAhead.contact[k] = o->instance ? &o->instance->contact : nullptr;
     if (facts) {
       gPairs.facts[k] = MakeFacts(o);
       gPairs.factsStamp[k] = gFactsEpoch;
@@ -1375,6 +1398,26 @@ bool PairWalk(const Pass& pass, ListHead* list) {
   return true;
 }
 
+// How many objects ahead the walks over the list fetch: their steps are short, so many fetches
+// must be on their way at once to cover the wait for each.
+constexpr size_t kWalkAhead = 16;
+
+// What the reset walk writes: the object's flags, and a ship's threat count.
+[[gnu::always_inline]] inline void FetchAheadOfReset(size_t k) {
+  const WalkAhead& w = gAhead;
+  if (k + kWalkAhead >= w.object.size()) return;
+  __builtin_prefetch(w.object[k + kWalkAhead], 1);
+  if (const void* ext = w.shipExt[k + kWalkAhead]) __builtin_prefetch(ext, 1);
+}
+
+// What the finish walk writes: the object's flags and its instance's contact word.
+[[gnu::always_inline]] inline void FetchAheadOfFinish(size_t k) {
+  const WalkAhead& w = gAhead;
+  if (k + kWalkAhead >= w.object.size()) return;
+  __builtin_prefetch(w.object[k + kWalkAhead], 1);
+  if (const void* contact = w.contact[k + kWalkAhead]) __builtin_prefetch(contact, 1);
+}
+
 // The object before `o` in its list, or null when `o` is the first.
 SpaceObject* Predecessor(ListHead* list, SpaceObject* o) {
   ListNode* pred = NodePred(&o->link);
@@ -1391,12 +1434,16 @@ void UpdateSectorMotion(SectorObject* sector) {
 
   // The beam walk looks for shots only: without one in the sector it has nothing to do.
   bool anyShot = false;
+  gListed.clear();
   for (SpaceObject* o = ObjectListFirst(list); o; o = ObjectListNext(o)) {
+    FetchAheadOfReset(gListed.size());
+    gListed.push_back(o);
     o->flags &= ~(kFlagThreatWarning | kFlagThreatsRecorded | kFlagBeamTested | kFlagShipNear);
     o->flags2 &= ~(kFlag2Near | kFlag2Contact | kFlag2CountedHit | kFlag2HitThisFrame);
     if (IsShip(o) && o->ext) static_cast<ShipExt*>(o->ext)->threatCount = 0;
     anyShot |= IsShot(o);
   }
+  gListedHolds = true;
 
   for (SpaceObject* o = anyShot ? ObjectListFirst(list) : nullptr; o;) {
     if (!pass.TakesPart(o) || !IsShot(o) || !(ShotFlags(o) & kBulletFlagBeam)) {
@@ -1404,6 +1451,7 @@ void UpdateSectorMotion(SectorObject* sector) {
       continue;
     }
     o->flags |= kFlagBeamTested;
+    gListedHolds = false;
     SpaceObject* before = Predecessor(list, o);
     if (SpaceObject* target = gSimulationServices.findShotTarget ? gSimulationServices.findShotTarget(o) : nullptr) {
       if (!Contact(pass, o, target)) return;
@@ -1419,7 +1467,9 @@ void UpdateSectorMotion(SectorObject* sector) {
 
   if (!PairWalk(pass, list)) return;
 
+  size_t at = 0;
   for (SpaceObject* o = ObjectListFirst(list); o; o = ObjectListNext(o)) {
+    FetchAheadOfFinish(at++);
     if (o->instance) o->instance->contact.w = 0;
     if (o->objClass == kClassAsteroid && !(o->flags & kPassMask) && !(o->flags2 & kFlag2NoContacts)) {
       o->flags2 &= ~kFlag2AsteroidPending;
