@@ -594,7 +594,8 @@ struct PairColumns {
     r[k] = radius;
     return reshaped ? kReshaped : moved ? kMoved : kSame;
   }
-  void Resize(size_t n) {
+  // With `keepStamps` false every row's facts are old.
+  void Resize(size_t n, bool keepStamps = false) {
     object.resize(n);
     x.resize(n);
     y.resize(n);
@@ -602,7 +603,8 @@ struct PairColumns {
     r.resize(n);
     kind.resize(n);
     facts.resize(n);
-    factsStamp.assign(n, 0);
+    if (keepStamps) factsStamp.resize(n, 0);
+    else factsStamp.assign(n, 0);
   }
   size_t size() const { return object.size(); }
   double AxisDistance(size_t i, size_t j) const {
@@ -1035,12 +1037,14 @@ PairColumns::Facts MakeFacts(const SpaceObject* o) {
 void BoundCourses() {
   CourseBound& b = gCourseBound;
   b.holds = true;
-  b.widestRadius = std::numeric_limits<int32_t>::min();
-  b.largestShare = 0;
+  int32_t widest = std::numeric_limits<int32_t>::min();
+  double largest = 0;
   for (const PairColumns::Facts& f : gPairs.facts) {
-    b.widestRadius = std::max(b.widestRadius, f.course.radius);
-    b.largestShare = std::max(b.largestShare, ObstacleSpeedShare(f.course));
+    widest = std::max(widest, f.course.radius);
+    largest = std::max(largest, ObstacleSpeedShare(f.course));
   }
+  b.widestRadius = widest;
+  b.largestShare = largest;
   for (PairColumns::Facts& f : gPairs.facts) {
     SetClearBeyond(&f, CourseClearBeyond(f.course, b.widestRadius, b.largestShare));
   }
@@ -1101,18 +1105,33 @@ void RecordThreatOfRows(size_t shipRow, SpaceObject* ship, size_t obstacleRow, S
 
 // The objects in list order, gathered before the copy is filled so that the objects a few rows
 // ahead can be fetched while a row is filled: in a large sector every object is far from the
-// processor by the time the walk comes back to it. The reset walk gathers them on its way; while
-// nothing has run since that could change the list, the first copy of the pass is made from it.
+// processor by the time the walk comes back to it.
 std::vector<SpaceObject*> gListed;
-bool gListedHolds = false;
 
-// Where the last copy's objects and the lines the reset and finish walks write lie, in list order.
-// A walk over the list reaches each object only through the one before it, a wait for memory at
-// every step in a large sector; from one frame to the next the list is mostly the same, so these
-// tell what to fetch a few objects ahead. They are only ever fetched, never read through: an
-// object they name may have changed or gone since.
+// The reset walk makes the pass's first copy on its way, so that each object is fetched once for
+// both; it holds while nothing has run since that could change the list (a beam's hit).
+bool gCopyFromReset = false;
+
+// Where the last copy's objects, instances and ship extensions lie, in list order. A walk over the
+// list reaches each object only through the one before it, a wait for memory at every step in a
+// large sector; from one frame to the next the list is mostly the same, so these tell what to
+// fetch a few objects ahead. They are only ever fetched, never read through: an object they name
+// may have changed or gone since.
 struct WalkAhead {
-  std::vector<const void*> object, shipExt, contact;
+  std::vector<const SpaceObject*> object;
+  std::vector<const InstanceRecord*> instance;
+  std::vector<const ShipExt*> shipExt;
+
+  void Resize(size_t n) {
+    object.resize(n);
+    instance.resize(n);
+    shipExt.resize(n);
+  }
+  void Set(size_t k, const SpaceObject* o) {
+    object[k] = o;
+    instance[k] = o->instance;
+    shipExt[k] = IsShip(o) ? static_cast<const ShipExt*>(o->ext) : nullptr;
+  }
 };
 WalkAhead gAhead;
 
@@ -1146,40 +1165,45 @@ template <typename T, typename F>
   PrefetchField(ext, &ShipExt::avoidValue);
 }
 
-// The copy made afresh from the list. With `facts`, each row's facts are made with it, as FactsOf
+// A copy made afresh, of about n rows. With `facts`, each row's facts are made with it, as FactsOf
 // would make them when first asked: the walk asks for nearly every row's.
-void BuildPairColumns(ListHead* list, bool facts = false) {
-  if (!gListedHolds) {
-    gListed.clear();
-    for (SpaceObject* o = ObjectListFirst(list); o; o = ObjectListNext(o)) gListed.push_back(o);
-  }
-  gListedHolds = false;
-  const size_t n = gListed.size();
+void BeginCopy(size_t n, bool facts) {
   gPairs.Resize(n);
-  gAhead.object.resize(n);
-  gAhead.shipExt.resize(n);
-  gAhead.contact.resize(n);
+  gAhead.Resize(n);
   ++gFactsEpoch;
   if (facts) {
     gFactsChanges = gChanges;
     gFactsEvents = ObjectEventCount();
   }
-  for (size_t k = 0; k < n; ++k) {
-    if (k + 2 * kFetchAhead < n) PrefetchObject(gListed[k + 2 * kFetchAhead]);
-    if (k + kFetchAhead < n) PrefetchParts(gListed[k + kFetchAhead], facts);
-    SpaceObject* o = gListed[k];
-    gPairs.Set(k, o);
-    gAhead.object[k] = o;
-    gAhead.shipExt[k] = IsShip(o) && o->ext ? &static_cast<const ShipExt*>(o->ext)->threatCount : nullptr;
-    gAhead.contact[k] = o->instance ? &o->instance->contact : nullptr;
-    if (facts) {
-      gPairs.facts[k] = MakeFacts(o);
-      gPairs.factsStamp[k] = gFactsEpoch;
-    }
+}
+
+[[gnu::always_inline]] inline void FillRow(size_t k, SpaceObject* o, bool facts) {
+  gPairs.Set(k, o);
+  gAhead.Set(k, o);
+  if (facts) {
+    gPairs.facts[k] = MakeFacts(o);
+    gPairs.factsStamp[k] = gFactsEpoch;
   }
+}
+
+void EndCopy(bool facts) {
   if (facts) BoundCourses();
   gGrid.stale = true;
   ++gCopyVersion;
+}
+
+// The copy made afresh from the list.
+void BuildPairColumns(ListHead* list, bool facts = false) {
+  gListed.clear();
+  for (SpaceObject* o = ObjectListFirst(list); o; o = ObjectListNext(o)) gListed.push_back(o);
+  const size_t n = gListed.size();
+  BeginCopy(n, facts);
+  for (size_t k = 0; k < n; ++k) {
+    if (k + 2 * kFetchAhead < n) PrefetchObject(gListed[k + 2 * kFetchAhead]);
+    if (k + kFetchAhead < n) PrefetchParts(gListed[k + kFetchAhead], facts);
+    FillRow(k, gListed[k], facts);
+  }
+  EndCopy(facts);
 }
 
 // The first j from `from` on whose pair with row i may act: every case but the usual one below.
@@ -1362,7 +1386,8 @@ inline size_t NextAudible(size_t i, size_t from) {
 // The pair walk; false when the pass must end.
 bool PairWalk(const Pass& pass, ListHead* list) {
   gFactsRestricted = pass.restricted;
-  BuildPairColumns(list, !gPlainPairScan);
+  if (!gCopyFromReset) BuildPairColumns(list, !gPlainPairScan);
+  gCopyFromReset = false;
   if (!gPlainPairScan) gGrid.SweepOrKeep(gCopyVersion);
   for (size_t i = 0; i < gPairs.size(); ++i) {
     SpaceObject* a = gPairs.object[i];
@@ -1398,24 +1423,35 @@ bool PairWalk(const Pass& pass, ListHead* list) {
   return true;
 }
 
-// How many objects ahead the walks over the list fetch: their steps are short, so many fetches
-// must be on their way at once to cover the wait for each.
+// How many objects ahead the walks over the list fetch: many fetches must be on their way at once
+// to cover the wait for each.
 constexpr size_t kWalkAhead = 16;
 
-// What the reset walk writes: the object's flags, and a ship's threat count.
+// What the reset walk and the copy read and write of an object: its flags, what the copy and the
+// facts read of its instance and ship extension, and the ship's threat count.
 [[gnu::always_inline]] inline void FetchAheadOfReset(size_t k) {
   const WalkAhead& w = gAhead;
   if (k + kWalkAhead >= w.object.size()) return;
-  __builtin_prefetch(w.object[k + kWalkAhead], 1);
-  if (const void* ext = w.shipExt[k + kWalkAhead]) __builtin_prefetch(ext, 1);
+  PrefetchObject(w.object[k + kWalkAhead]);
+  if (const InstanceRecord* instance = w.instance[k + kWalkAhead]) {
+    PrefetchField(instance, &InstanceRecord::position);
+    PrefetchField(instance, &InstanceRecord::children);
+    PrefetchField(instance, &InstanceRecord::bodyId);
+  }
+  if (const ShipExt* ext = w.shipExt[k + kWalkAhead]) {
+    PrefetchField(ext, &ShipExt::commandState);
+    PrefetchField(ext, &ShipExt::threatCount);
+    __builtin_prefetch(&ext->rotation.m[2]);
+    PrefetchField(ext, &ShipExt::avoidValue);
+  }
 }
 
 // What the finish walk writes: the object's flags and its instance's contact word.
 [[gnu::always_inline]] inline void FetchAheadOfFinish(size_t k) {
   const WalkAhead& w = gAhead;
   if (k + kWalkAhead >= w.object.size()) return;
-  __builtin_prefetch(w.object[k + kWalkAhead], 1);
-  if (const void* contact = w.contact[k + kWalkAhead]) __builtin_prefetch(contact, 1);
+  PrefetchField(w.object[k + kWalkAhead], &SpaceObject::flags);
+  if (const InstanceRecord* instance = w.instance[k + kWalkAhead]) PrefetchField(instance, &InstanceRecord::contact);
 }
 
 // The object before `o` in its list, or null when `o` is the first.
@@ -1432,18 +1468,32 @@ void UpdateSectorMotion(SectorObject* sector) {
   UniverseGuardScope guard;
   const Pass pass{sector, (sector->sectorFlags & kSectorFlagRestricted) != 0};
 
-  // The beam walk looks for shots only: without one in the sector it has nothing to do.
+  // The beam walk looks for shots only: without one in the sector it has nothing to do. An
+  // object's row and facts depend on nothing but the object, so each is made right after the
+  // object is reset, as they would be after the whole walk.
   bool anyShot = false;
-  gListed.clear();
-  for (SpaceObject* o = ObjectListFirst(list); o; o = ObjectListNext(o)) {
-    FetchAheadOfReset(gListed.size());
-    gListed.push_back(o);
+  const bool facts = !gPlainPairScan;
+  gFactsRestricted = pass.restricted;
+  BeginCopy(gAhead.object.size(), facts);
+  size_t rows = 0;
+  for (SpaceObject* o = ObjectListFirst(list); o; o = ObjectListNext(o), ++rows) {
+    FetchAheadOfReset(rows);
     o->flags &= ~(kFlagThreatWarning | kFlagThreatsRecorded | kFlagBeamTested | kFlagShipNear);
     o->flags2 &= ~(kFlag2Near | kFlag2Contact | kFlag2CountedHit | kFlag2HitThisFrame);
     if (IsShip(o) && o->ext) static_cast<ShipExt*>(o->ext)->threatCount = 0;
     anyShot |= IsShot(o);
+    if (rows >= gPairs.size()) {
+      gPairs.Resize(rows + 1, true);
+      gAhead.Resize(rows + 1);
+    }
+    FillRow(rows, o, facts);
   }
-  gListedHolds = true;
+  if (rows != gPairs.size()) {
+    gPairs.Resize(rows, true);
+    gAhead.Resize(rows);
+  }
+  EndCopy(facts);
+  gCopyFromReset = true;
 
   for (SpaceObject* o = anyShot ? ObjectListFirst(list) : nullptr; o;) {
     if (!pass.TakesPart(o) || !IsShot(o) || !(ShotFlags(o) & kBulletFlagBeam)) {
@@ -1451,7 +1501,7 @@ void UpdateSectorMotion(SectorObject* sector) {
       continue;
     }
     o->flags |= kFlagBeamTested;
-    gListedHolds = false;
+    gCopyFromReset = false;
     SpaceObject* before = Predecessor(list, o);
     if (SpaceObject* target = gSimulationServices.findShotTarget ? gSimulationServices.findShotTarget(o) : nullptr) {
       if (!Contact(pass, o, target)) return;
