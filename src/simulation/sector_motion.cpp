@@ -1118,6 +1118,7 @@ bool gCopyFromReset = false;
 // fetch a few objects ahead. They are only ever fetched, never read through: an object they name
 // may have changed or gone since.
 struct WalkAhead {
+  const ListHead* list = nullptr;  // the list they were taken from
   std::vector<const SpaceObject*> object;
   std::vector<const InstanceRecord*> instance;
   std::vector<const ShipExt*> shipExt;
@@ -1167,8 +1168,9 @@ template <typename T, typename F>
 
 // A copy made afresh, of about n rows. With `facts`, each row's facts are made with it, as FactsOf
 // would make them when first asked: the walk asks for nearly every row's.
-void BeginCopy(size_t n, bool facts) {
+void BeginCopy(const ListHead* list, size_t n, bool facts) {
   gPairs.Resize(n);
+  gAhead.list = list;
   gAhead.Resize(n);
   ++gFactsEpoch;
   if (facts) {
@@ -1197,7 +1199,7 @@ void BuildPairColumns(ListHead* list, bool facts = false) {
   gListed.clear();
   for (SpaceObject* o = ObjectListFirst(list); o; o = ObjectListNext(o)) gListed.push_back(o);
   const size_t n = gListed.size();
-  BeginCopy(n, facts);
+  BeginCopy(list, n, facts);
   for (size_t k = 0; k < n; ++k) {
     if (k + 2 * kFetchAhead < n) PrefetchObject(gListed[k + 2 * kFetchAhead]);
     if (k + kFetchAhead < n) PrefetchParts(gListed[k + kFetchAhead], facts);
@@ -1428,10 +1430,11 @@ bool PairWalk(const Pass& pass, ListHead* list) {
 constexpr size_t kWalkAhead = 16;
 
 // What the reset walk and the copy read and write of an object: its flags, what the copy and the
-// facts read of its instance and ship extension, and the ship's threat count.
-[[gnu::always_inline]] inline void FetchAheadOfReset(size_t k) {
+// facts read of its instance and ship extension, and the ship's threat count; `known` rows ahead
+// are the list's.
+[[gnu::always_inline]] inline void FetchAheadOfReset(size_t k, size_t known) {
   const WalkAhead& w = gAhead;
-  if (k + kWalkAhead >= w.object.size()) return;
+  if (k + kWalkAhead >= known) return;
   PrefetchObject(w.object[k + kWalkAhead]);
   if (const InstanceRecord* instance = w.instance[k + kWalkAhead]) {
     PrefetchField(instance, &InstanceRecord::position);
@@ -1474,10 +1477,12 @@ void UpdateSectorMotion(SectorObject* sector) {
   bool anyShot = false;
   const bool facts = !gPlainPairScan;
   gFactsRestricted = pass.restricted;
-  BeginCopy(gAhead.object.size(), facts);
+  // What the last copy knows of the list: nothing when it was another sector's.
+  const size_t known = gAhead.list == list ? gAhead.object.size() : 0;
+  BeginCopy(list, known, facts);
   size_t rows = 0;
   for (SpaceObject* o = ObjectListFirst(list); o; o = ObjectListNext(o), ++rows) {
-    FetchAheadOfReset(rows);
+    FetchAheadOfReset(rows, known);
     o->flags &= ~(kFlagThreatWarning | kFlagThreatsRecorded | kFlagBeamTested | kFlagShipNear);
     o->flags2 &= ~(kFlag2Near | kFlag2Contact | kFlag2CountedHit | kFlag2HitThisFrame);
     if (IsShip(o) && o->ext) static_cast<ShipExt*>(o->ext)->threatCount = 0;
