@@ -853,24 +853,42 @@ struct GridIndex {
   std::vector<Anchor> anchors;
   double slack = 0;
 
-  bool SweepStillHolds() const {
+  // Whether row k is where the last sweep found it, as far as its lists care.
+  bool Anchored(size_t k) const {
+    const Anchor& a = anchors[k];
+    const double half = slack / 2;
+    return !(a.object != gPairs.object[k] || a.kind != gPairs.kind[k] || a.r != gPairs.r[k] ||
+             std::fabs(a.x - gPairs.x[k]) > half || std::fabs(a.y - gPairs.y[k]) > half ||
+             std::fabs(a.z - gPairs.z[k]) > half);
+  }
+
+  // Whether every row is anchored, weighed row by row as a copy is made (while the rows are at
+  // hand) for the copy of anchoredVersion.
+  bool anchoring = false;
+  bool anchoredHolds = false;
+  uint64_t anchoredVersion = 0;
+  void BeginAnchoring() { anchoring = sweepVersion != 0; }
+  void WeighAnchor(size_t k) {
+    if (anchoring) anchoring = k < anchors.size() && Anchored(k);
+  }
+  void EndAnchoring(uint64_t version) {
+    anchoredHolds = anchoring && anchors.size() == gPairs.size();
+    anchoredVersion = version;
+  }
+
+  bool SweepStillHolds(uint64_t version) const {
+    if (anchoredVersion == version) return sweepVersion != 0 && anchoredHolds;
     const size_t n = gPairs.size();
     if (sweepVersion == 0 || anchors.size() != n) return false;
-    const double half = slack / 2;
     for (size_t k = 0; k < n; ++k) {
-      const Anchor& a = anchors[k];
-      if (a.object != gPairs.object[k] || a.kind != gPairs.kind[k] || a.r != gPairs.r[k] ||
-          std::fabs(a.x - gPairs.x[k]) > half || std::fabs(a.y - gPairs.y[k]) > half ||
-          std::fabs(a.z - gPairs.z[k]) > half) {
-        return false;
-      }
+      if (!Anchored(k)) return false;
     }
     return true;
   }
 
   // The copy of this version is covered by the last sweep's lists, or gets new ones.
   void SweepOrKeep(uint64_t version) {
-    if (SweepStillHolds()) {
+    if (SweepStillHolds(version)) {
       sweepVersion = version;
       return;
     }
@@ -962,6 +980,7 @@ struct GridIndex {
                 sweepRows.begin() + static_cast<ptrdiff_t>(sweepStart[i + 1]));
     }
     sweepVersion = version;
+    anchoredVersion = 0;  // weighed against the anchors before these
     anchors.resize(n);
     for (size_t k = 0; k < n; ++k) {
       anchors[k] = {gPairs.object[k], gPairs.x[k], gPairs.y[k], gPairs.z[k], gPairs.r[k], gPairs.kind[k]};
@@ -1172,6 +1191,7 @@ void BeginCopy(const ListHead* list, size_t n, bool facts) {
   gPairs.Resize(n);
   gAhead.list = list;
   gAhead.Resize(n);
+  gGrid.BeginAnchoring();
   ++gFactsEpoch;
   if (facts) {
     gFactsChanges = gChanges;
@@ -1182,6 +1202,7 @@ void BeginCopy(const ListHead* list, size_t n, bool facts) {
 [[gnu::always_inline]] inline void FillRow(size_t k, SpaceObject* o, bool facts) {
   gPairs.Set(k, o);
   gAhead.Set(k, o);
+  gGrid.WeighAnchor(k);
   if (facts) {
     gPairs.facts[k] = MakeFacts(o);
     gPairs.factsStamp[k] = gFactsEpoch;
@@ -1192,6 +1213,7 @@ void EndCopy(bool facts) {
   if (facts) BoundCourses();
   gGrid.stale = true;
   ++gCopyVersion;
+  gGrid.EndAnchoring(gCopyVersion);
 }
 
 // The copy made afresh from the list.
@@ -1392,6 +1414,7 @@ bool PairWalk(const Pass& pass, ListHead* list) {
   gCopyFromReset = false;
   if (!gPlainPairScan) gGrid.SweepOrKeep(gCopyVersion);
   for (size_t i = 0; i < gPairs.size(); ++i) {
+    if (i + kFetchAhead < gPairs.size()) PrefetchField(gPairs.object[i + kFetchAhead], &SpaceObject::flags);
     SpaceObject* a = gPairs.object[i];
     if (!pass.TakesPart(a) || (a->flags2 & kFlag2NoContacts)) continue;
     for (size_t j = NextAudible(i, i + 1); j < gPairs.size(); j = NextAudible(i, j + 1)) {
