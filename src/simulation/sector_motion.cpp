@@ -594,7 +594,8 @@ struct PairColumns {
     r[k] = radius;
     return reshaped ? kReshaped : moved ? kMoved : kSame;
   }
-  void Resize(size_t n) {
+  // With `keepStamps` false every row's facts are old.
+  void Resize(size_t n, bool keepStamps = false) {
     object.resize(n);
     x.resize(n);
     y.resize(n);
@@ -602,7 +603,8 @@ struct PairColumns {
     r.resize(n);
     kind.resize(n);
     facts.resize(n);
-    factsStamp.assign(n, 0);
+    if (keepStamps) factsStamp.resize(n, 0);
+    else factsStamp.assign(n, 0);
   }
   size_t size() const { return object.size(); }
   double AxisDistance(size_t i, size_t j) const {
@@ -851,24 +853,42 @@ struct GridIndex {
   std::vector<Anchor> anchors;
   double slack = 0;
 
-  bool SweepStillHolds() const {
+  // Whether row k is where the last sweep found it, as far as its lists care.
+  bool Anchored(size_t k) const {
+    const Anchor& a = anchors[k];
+    const double half = slack / 2;
+    return !(a.object != gPairs.object[k] || a.kind != gPairs.kind[k] || a.r != gPairs.r[k] ||
+             std::fabs(a.x - gPairs.x[k]) > half || std::fabs(a.y - gPairs.y[k]) > half ||
+             std::fabs(a.z - gPairs.z[k]) > half);
+  }
+
+  // Whether every row is anchored, weighed row by row as a copy is made (while the rows are at
+  // hand) for the copy of anchoredVersion.
+  bool anchoring = false;
+  bool anchoredHolds = false;
+  uint64_t anchoredVersion = 0;
+  void BeginAnchoring() { anchoring = sweepVersion != 0; }
+  void WeighAnchor(size_t k) {
+    if (anchoring) anchoring = k < anchors.size() && Anchored(k);
+  }
+  void EndAnchoring(uint64_t version) {
+    anchoredHolds = anchoring && anchors.size() == gPairs.size();
+    anchoredVersion = version;
+  }
+
+  bool SweepStillHolds(uint64_t version) const {
+    if (anchoredVersion == version) return sweepVersion != 0 && anchoredHolds;
     const size_t n = gPairs.size();
     if (sweepVersion == 0 || anchors.size() != n) return false;
-    const double half = slack / 2;
     for (size_t k = 0; k < n; ++k) {
-      const Anchor& a = anchors[k];
-      if (a.object != gPairs.object[k] || a.kind != gPairs.kind[k] || a.r != gPairs.r[k] ||
-          std::fabs(a.x - gPairs.x[k]) > half || std::fabs(a.y - gPairs.y[k]) > half ||
-          std::fabs(a.z - gPairs.z[k]) > half) {
-        return false;
-      }
+      if (!Anchored(k)) return false;
     }
     return true;
   }
 
   // The copy of this version is covered by the last sweep's lists, or gets new ones.
   void SweepOrKeep(uint64_t version) {
-    if (SweepStillHolds()) {
+    if (SweepStillHolds(version)) {
       sweepVersion = version;
       return;
     }
@@ -960,6 +980,7 @@ struct GridIndex {
                 sweepRows.begin() + static_cast<ptrdiff_t>(sweepStart[i + 1]));
     }
     sweepVersion = version;
+    anchoredVersion = 0;  // weighed against the anchors before these
     anchors.resize(n);
     for (size_t k = 0; k < n; ++k) {
       anchors[k] = {gPairs.object[k], gPairs.x[k], gPairs.y[k], gPairs.z[k], gPairs.r[k], gPairs.kind[k]};
@@ -1035,12 +1056,14 @@ PairColumns::Facts MakeFacts(const SpaceObject* o) {
 void BoundCourses() {
   CourseBound& b = gCourseBound;
   b.holds = true;
-  b.widestRadius = std::numeric_limits<int32_t>::min();
-  b.largestShare = 0;
+  int32_t widest = std::numeric_limits<int32_t>::min();
+  double largest = 0;
   for (const PairColumns::Facts& f : gPairs.facts) {
-    b.widestRadius = std::max(b.widestRadius, f.course.radius);
-    b.largestShare = std::max(b.largestShare, ObstacleSpeedShare(f.course));
+    widest = std::max(widest, f.course.radius);
+    largest = std::max(largest, ObstacleSpeedShare(f.course));
   }
+  b.widestRadius = widest;
+  b.largestShare = largest;
   for (PairColumns::Facts& f : gPairs.facts) {
     SetClearBeyond(&f, CourseClearBeyond(f.course, b.widestRadius, b.largestShare));
   }
@@ -1104,21 +1127,51 @@ void RecordThreatOfRows(size_t shipRow, SpaceObject* ship, size_t obstacleRow, S
 // processor by the time the walk comes back to it.
 std::vector<SpaceObject*> gListed;
 
+// The reset walk makes the pass's first copy on its way, so that each object is fetched once for
+// both; it holds while nothing has run since that could change the list (a beam's hit).
+bool gCopyFromReset = false;
+
+// Where the last copy's objects, instances and ship extensions lie, in list order. A walk over the
+// list reaches each object only through the one before it, a wait for memory at every step in a
+// large sector; from one frame to the next the list is mostly the same, so these tell what to
+// fetch a few objects ahead. They are only ever fetched, never read through: an object they name
+// may have changed or gone since.
+struct WalkAhead {
+  const ListHead* list = nullptr;  // the list they were taken from
+  std::vector<const SpaceObject*> object;
+  std::vector<const InstanceRecord*> instance;
+  std::vector<const ShipExt*> shipExt;
+
+  void Resize(size_t n) {
+    object.resize(n);
+    instance.resize(n);
+    shipExt.resize(n);
+  }
+  void Set(size_t k, const SpaceObject* o) {
+    object[k] = o;
+    instance[k] = o->instance;
+    shipExt[k] = IsShip(o) ? static_cast<const ShipExt*>(o->ext) : nullptr;
+  }
+};
+WalkAhead gAhead;
+
 constexpr size_t kFetchAhead = 8;
 
+// A function whose only effect is a fetch has none as far as the compiler knows: unless it is
+// inlined before the compiler weighs what each function does, the calls to it are dropped.
 template <typename T, typename F>
-void PrefetchField(const T* record, F T::*field) {
+[[gnu::always_inline]] inline void PrefetchField(const T* record, F T::*field) {
   __builtin_prefetch(&(record->*field));
 }
 
 // What the copy and the facts read of an object, its instance and its ship extension.
-void PrefetchObject(const SpaceObject* o) {
+[[gnu::always_inline]] inline void PrefetchObject(const SpaceObject* o) {
   PrefetchField(o, &SpaceObject::speed);
   PrefetchField(o, &SpaceObject::flags);
   PrefetchField(o, &SpaceObject::instance);
   PrefetchField(o, &SpaceObject::radius);
 }
-void PrefetchParts(const SpaceObject* o, bool facts) {
+[[gnu::always_inline]] inline void PrefetchParts(const SpaceObject* o, bool facts) {
   if (o->instance) PrefetchField(o->instance, &InstanceRecord::position);
   if (!facts) return;
   if (o->instance) {
@@ -1132,31 +1185,49 @@ void PrefetchParts(const SpaceObject* o, bool facts) {
   PrefetchField(ext, &ShipExt::avoidValue);
 }
 
-// The copy made afresh from the list. With `facts`, each row's facts are made with it, as FactsOf
+// A copy made afresh, of about n rows. With `facts`, each row's facts are made with it, as FactsOf
 // would make them when first asked: the walk asks for nearly every row's.
-void BuildPairColumns(ListHead* list, bool facts = false) {
-  gListed.clear();
-  for (SpaceObject* o = ObjectListFirst(list); o; o = ObjectListNext(o)) gListed.push_back(o);
-  const size_t n = gListed.size();
+void BeginCopy(const ListHead* list, size_t n, bool facts) {
   gPairs.Resize(n);
+  gAhead.list = list;
+  gAhead.Resize(n);
+  gGrid.BeginAnchoring();
   ++gFactsEpoch;
   if (facts) {
     gFactsChanges = gChanges;
     gFactsEvents = ObjectEventCount();
   }
-  for (size_t k = 0; k < n; ++k) {
-    if (k + 2 * kFetchAhead < n) PrefetchObject(gListed[k + 2 * kFetchAhead]);
-    if (k + kFetchAhead < n) PrefetchParts(gListed[k + kFetchAhead], facts);
-    SpaceObject* o = gListed[k];
-    gPairs.Set(k, o);
-    if (facts) {
-      gPairs.facts[k] = MakeFacts(o);
-      gPairs.factsStamp[k] = gFactsEpoch;
-    }
+}
+
+[[gnu::always_inline]] inline void FillRow(size_t k, SpaceObject* o, bool facts) {
+  gPairs.Set(k, o);
+  gAhead.Set(k, o);
+  gGrid.WeighAnchor(k);
+  if (facts) {
+    gPairs.facts[k] = MakeFacts(o);
+    gPairs.factsStamp[k] = gFactsEpoch;
   }
+}
+
+void EndCopy(bool facts) {
   if (facts) BoundCourses();
   gGrid.stale = true;
   ++gCopyVersion;
+  gGrid.EndAnchoring(gCopyVersion);
+}
+
+// The copy made afresh from the list.
+void BuildPairColumns(ListHead* list, bool facts = false) {
+  gListed.clear();
+  for (SpaceObject* o = ObjectListFirst(list); o; o = ObjectListNext(o)) gListed.push_back(o);
+  const size_t n = gListed.size();
+  BeginCopy(list, n, facts);
+  for (size_t k = 0; k < n; ++k) {
+    if (k + 2 * kFetchAhead < n) PrefetchObject(gListed[k + 2 * kFetchAhead]);
+    if (k + kFetchAhead < n) PrefetchParts(gListed[k + kFetchAhead], facts);
+    FillRow(k, gListed[k], facts);
+  }
+  EndCopy(facts);
 }
 
 // The first j from `from` on whose pair with row i may act: every case but the usual one below.
@@ -1339,9 +1410,11 @@ inline size_t NextAudible(size_t i, size_t from) {
 // The pair walk; false when the pass must end.
 bool PairWalk(const Pass& pass, ListHead* list) {
   gFactsRestricted = pass.restricted;
-  BuildPairColumns(list, !gPlainPairScan);
+  if (!gCopyFromReset) BuildPairColumns(list, !gPlainPairScan);
+  gCopyFromReset = false;
   if (!gPlainPairScan) gGrid.SweepOrKeep(gCopyVersion);
   for (size_t i = 0; i < gPairs.size(); ++i) {
+    if (i + kFetchAhead < gPairs.size()) PrefetchField(gPairs.object[i + kFetchAhead], &SpaceObject::flags);
     SpaceObject* a = gPairs.object[i];
     if (!pass.TakesPart(a) || (a->flags2 & kFlag2NoContacts)) continue;
     for (size_t j = NextAudible(i, i + 1); j < gPairs.size(); j = NextAudible(i, j + 1)) {
@@ -1375,6 +1448,38 @@ bool PairWalk(const Pass& pass, ListHead* list) {
   return true;
 }
 
+// How many objects ahead the walks over the list fetch: many fetches must be on their way at once
+// to cover the wait for each.
+constexpr size_t kWalkAhead = 16;
+
+// What the reset walk and the copy read and write of an object: its flags, what the copy and the
+// facts read of its instance and ship extension, and the ship's threat count; `known` rows ahead
+// are the list's.
+[[gnu::always_inline]] inline void FetchAheadOfReset(size_t k, size_t known) {
+  const WalkAhead& w = gAhead;
+  if (k + kWalkAhead >= known) return;
+  PrefetchObject(w.object[k + kWalkAhead]);
+  if (const InstanceRecord* instance = w.instance[k + kWalkAhead]) {
+    PrefetchField(instance, &InstanceRecord::position);
+    PrefetchField(instance, &InstanceRecord::children);
+    PrefetchField(instance, &InstanceRecord::bodyId);
+  }
+  if (const ShipExt* ext = w.shipExt[k + kWalkAhead]) {
+    PrefetchField(ext, &ShipExt::commandState);
+    PrefetchField(ext, &ShipExt::threatCount);
+    __builtin_prefetch(&ext->rotation.m[2]);
+    PrefetchField(ext, &ShipExt::avoidValue);
+  }
+}
+
+// What the finish walk writes: the object's flags and its instance's contact word.
+[[gnu::always_inline]] inline void FetchAheadOfFinish(size_t k) {
+  const WalkAhead& w = gAhead;
+  if (k + kWalkAhead >= w.object.size()) return;
+  PrefetchField(w.object[k + kWalkAhead], &SpaceObject::flags);
+  if (const InstanceRecord* instance = w.instance[k + kWalkAhead]) PrefetchField(instance, &InstanceRecord::contact);
+}
+
 // The object before `o` in its list, or null when `o` is the first.
 SpaceObject* Predecessor(ListHead* list, SpaceObject* o) {
   ListNode* pred = NodePred(&o->link);
@@ -1389,14 +1494,34 @@ void UpdateSectorMotion(SectorObject* sector) {
   UniverseGuardScope guard;
   const Pass pass{sector, (sector->sectorFlags & kSectorFlagRestricted) != 0};
 
-  // The beam walk looks for shots only: without one in the sector it has nothing to do.
+  // The beam walk looks for shots only: without one in the sector it has nothing to do. An
+  // object's row and facts depend on nothing but the object, so each is made right after the
+  // object is reset, as they would be after the whole walk.
   bool anyShot = false;
-  for (SpaceObject* o = ObjectListFirst(list); o; o = ObjectListNext(o)) {
+  const bool facts = !gPlainPairScan;
+  gFactsRestricted = pass.restricted;
+  // What the last copy knows of the list: nothing when it was another sector's.
+  const size_t known = gAhead.list == list ? gAhead.object.size() : 0;
+  BeginCopy(list, known, facts);
+  size_t rows = 0;
+  for (SpaceObject* o = ObjectListFirst(list); o; o = ObjectListNext(o), ++rows) {
+    FetchAheadOfReset(rows, known);
     o->flags &= ~(kFlagThreatWarning | kFlagThreatsRecorded | kFlagBeamTested | kFlagShipNear);
     o->flags2 &= ~(kFlag2Near | kFlag2Contact | kFlag2CountedHit | kFlag2HitThisFrame);
     if (IsShip(o) && o->ext) static_cast<ShipExt*>(o->ext)->threatCount = 0;
     anyShot |= IsShot(o);
+    if (rows >= gPairs.size()) {
+      gPairs.Resize(rows + 1, true);
+      gAhead.Resize(rows + 1);
+    }
+    FillRow(rows, o, facts);
   }
+  if (rows != gPairs.size()) {
+    gPairs.Resize(rows, true);
+    gAhead.Resize(rows);
+  }
+  EndCopy(facts);
+  gCopyFromReset = true;
 
   for (SpaceObject* o = anyShot ? ObjectListFirst(list) : nullptr; o;) {
     if (!pass.TakesPart(o) || !IsShot(o) || !(ShotFlags(o) & kBulletFlagBeam)) {
@@ -1404,6 +1529,7 @@ void UpdateSectorMotion(SectorObject* sector) {
       continue;
     }
     o->flags |= kFlagBeamTested;
+    gCopyFromReset = false;
     SpaceObject* before = Predecessor(list, o);
     if (SpaceObject* target = gSimulationServices.findShotTarget ? gSimulationServices.findShotTarget(o) : nullptr) {
       if (!Contact(pass, o, target)) return;
@@ -1419,7 +1545,9 @@ void UpdateSectorMotion(SectorObject* sector) {
 
   if (!PairWalk(pass, list)) return;
 
+  size_t at = 0;
   for (SpaceObject* o = ObjectListFirst(list); o; o = ObjectListNext(o)) {
+    FetchAheadOfFinish(at++);
     if (o->instance) o->instance->contact.w = 0;
     if (o->objClass == kClassAsteroid && !(o->flags & kPassMask) && !(o->flags2 & kFlag2NoContacts)) {
       o->flags2 &= ~kFlag2AsteroidPending;

@@ -89,6 +89,45 @@ TEST_F(SectorMotion, BeamHitsWhatItsTargetSearchFinds) {
   found = nullptr;
 }
 
+// A beam's hit runs its target's handler before the pairs are walked; what the handler does to the
+// sector's list holds for the pairs: a ship it takes out of the sector meets nothing there, a ship
+// it brings in meets the ship it lands on.
+TEST_F(SectorMotion, BeamHandlerChangingTheListChangesThePairs) {
+  bullets_[1].bullet.flags = 0x2;  // a beam
+  static SpaceObject* found = nullptr;
+  gSimulationServices.findShotTarget = [](SpaceObject*) { return found; };
+  struct Case {
+    bool bringsIn;  // else takes out
+    bool touches;
+  };
+  const Case kCases[] = {{false, false}, {true, true}};
+  for (const Case& c : kCases) {
+    SectorObject* elsewhere = Sector();
+    sector_ = Sector();
+    SpaceObject* shooter = In(kClassShip, 0, -100000);
+    found = In(kClassShip, 0, 500000);
+    Listen(found);
+    ShotFrom(shooter, 1, 0);
+    SpaceObject* d = In(kClassShip, 0, 2000000);
+    // The player's ship meets peaceful ships too.
+    SpaceObject* moved = c.bringsIn ? Into(elsewhere, kClassShip, 0, 2000015) : In(kClassShip, 0, 2000015);
+    moved->flags |= kFlagPlayer;
+    SpaceObject* to = c.bringsIn ? sector_ : elsewhere;
+    onEvent_ = [&](SpaceObject* o, const char* name) {
+      if (o != found || std::string(name) != "AttackedBy") return;
+      ObjectListRemove(moved);
+      ObjectListAddTail(ObjectChildren(to), moved);
+      moved->parent = to;
+    };
+    UpdateSectorMotion(sector_);
+    onEvent_ = nullptr;
+    ASSERT_NE(found->flags2 & kFlag2HitThisFrame, 0u);
+    EXPECT_EQ((d->flags2 & kFlag2Contact) != 0, c.touches) << c.bringsIn;
+    EXPECT_EQ((moved->flags2 & kFlag2Contact) != 0, c.touches) << c.bringsIn;
+  }
+  found = nullptr;
+}
+
 // A counted shot's hit goes to the laser-hit counter, not to the word that counts shots fired.
 TEST_F(SectorMotion, CountedShotHitGoesToTheHitCounter) {
   SpaceObject* shooter = In(kClassShip, 0, -100000);
