@@ -8,7 +8,9 @@
 // Before timing, the world is stepped until ships have touched (at most kWarmUpFrames);
 // afterwards the program checks that ships moved and that contacts happened, so it never times an
 // idle frame, and reports the timed frames' contacts. Reported in microseconds per frame: the
-// whole StepUniverse, and each pass of the sector on its own, at 1,000, 3,000 and 10,000 ships
+// whole StepUniverse, and each pass and walk of the sector on its own (the motion pass, the
+// object update, the flight pass, the instance walk, the walk over held objects), at 1,000,
+// 3,000 and 10,000 ships
 // (the per-ship cost should stay flat as the sector fills). A frame costs more while the ships
 // turn onto their legs and meet than once they fly straight, so every count times the same
 // frames after the warm-up, a fixed number of them: left to choose its own number, the
@@ -35,6 +37,7 @@
 #include "universe/object_classes.h"
 #include "universe/object_lifecycle.h"
 #include "universe/universe.h"
+#include "universe/universe_frame.h"
 
 namespace {
 
@@ -140,8 +143,8 @@ void Frame(World* w) {
   StepUniverse();
 }
 
-// What one iteration times: the whole frame step, or one pass of the sector.
-enum Part { kWholeFrame, kMotionPass, kObjectPass, kFlightPass };
+// What one iteration times: the whole frame step, or one pass or walk of the sector.
+enum Part { kWholeFrame, kMotionPass, kObjectPass, kFlightPass, kInstanceWalk, kHeldWalk };
 
 void BM_UniverseStep(benchmark::State& state) {
   World world;
@@ -163,6 +166,8 @@ void BM_UniverseStep(benchmark::State& state) {
       case kMotionPass: world.system.gameTime += world.system.frameStep; UpdateSectorMotion(sector); break;
       case kObjectPass: world.system.gameTime += world.system.frameStep; UpdateSectorObjects(sector); break;
       case kFlightPass: world.system.gameTime += world.system.frameStep; UpdateSectorFlight(sector); break;
+      case kInstanceWalk: world.system.gameTime += world.system.frameStep; UpdateSectorInstances(sector); break;
+      case kHeldWalk: world.system.gameTime += world.system.frameStep; BreakObject(sector); break;
     }
   }
   // A whole frame or the flight pass must have moved the ships, and the crossing paths must have
@@ -180,7 +185,7 @@ void BM_UniverseStep(benchmark::State& state) {
 }
 BENCHMARK(BM_UniverseStep)
     ->ArgNames({"part", "ships"})
-    ->ArgsProduct({{kWholeFrame, kMotionPass, kObjectPass, kFlightPass}, {1000, 3000, 10000}})
+    ->ArgsProduct({{kWholeFrame, kMotionPass, kObjectPass, kFlightPass, kInstanceWalk, kHeldWalk}, {1000, 3000, 10000}})
     ->Iterations(std::getenv("KORVANE_BENCH_SMOKE") ? 10 : kTimedFrames)
     ->Unit(benchmark::kMicrosecond);
 
