@@ -1510,9 +1510,12 @@ void UpdateSectorMotion(SectorObject* sector) {
     o->flags2 &= ~(kFlag2Near | kFlag2Contact | kFlag2CountedHit | kFlag2HitThisFrame);
     if (IsShip(o) && o->ext) static_cast<ShipExt*>(o->ext)->threatCount = 0;
     anyShot |= IsShot(o);
+    // A list longer than the last copy of it (or any list after another sector's) grows the copy
+    // by doubling, not by a row at a time: the rows past the list are dropped after the walk.
     if (rows >= gPairs.size()) {
-      gPairs.Resize(rows + 1, true);
-      gAhead.Resize(rows + 1);
+      const size_t room = std::max<size_t>(2 * rows, 64);
+      gPairs.Resize(room, true);
+      gAhead.Resize(room);
     }
     FillRow(rows, o, facts);
   }
