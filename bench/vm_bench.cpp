@@ -420,12 +420,13 @@ int main(int argc, char** argv) {
                   ourTimes[k] / ourTimes[0]);
 #ifdef KORVANE_BENCH_HEAP_PEAK
   // Each machine has run every program before, so lasting state (our task lists, Lua's string
-  // cache) is already there and only what the call itself needs is measured. The entry blocks an
-  // earlier table left with the engine would make a call look smaller than a table's real need:
-  // they are given back first.
+  // cache) is already there and only what the call itself needs is measured. The blocks an earlier
+  // table or array left with the engine would make a call look smaller than its real need: they
+  // are given back first.
   for (const Measured& p : programs) {
     const int32_t argument = p.argument;
     FreeSpareTableBlocks(vm.engine);
+    FreeSpareArrayBlocks(vm.engine);
     size_t ours = PeakGrowth([&] { vm.Call(p.name, argument); });
     lua.Collect();
     size_t theirs = PeakGrowth([&] { lua.Call(p.name, argument); });

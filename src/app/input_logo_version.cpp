@@ -125,6 +125,7 @@ void OnLowMemory() {
   if (gEngine3D) gServices.dumpUsedBodies(gEngine3D);
   gServices.freeUnusedTextures();
   FreeSpareTableBlocks(gScriptEngine);
+  FreeSpareArrayBlocks(gScriptEngine);
   FreeSpareTasks(gScriptEngine);
   FreeSpareStrings(gScriptEngine);
   if (gSystem && gSystem->physicalMemoryMB < kLowMemoryThresholdMB && gSystem->qualityReduction < kMaxQualityReduction)

@@ -73,12 +73,56 @@ static ScriptArray* ArrayOf(const ScriptValue* value) {
   return value && value->type == kValueArray ? value->array : nullptr;
 }
 
+// Element blocks of at least this many slots are kept by the engine when their array lets them
+// go (the largest one only): a script that builds a large array call after call (appending, or
+// planning it at its size) would otherwise hand its block to the C library at every end, which
+// gives such blocks' pages back to the system, and fault every page in again at the next call.
+constexpr uint32_t kKeptElementsFrom = 1u << 12;
+
+// The engine's kept block when it holds `slots` slots at least, taken from it; else null.
+static ScriptValue* TakeKeptElements(ScriptEngine* engine, size_t slots) {
+  if (!engine || !engine->keptElements || slots < kKeptElementsFrom || engine->keptElementSlots < slots)
+    return nullptr;
+  ScriptValue* kept = engine->keptElements;
+  engine->keptElements = nullptr;
+  engine->keptElementSlots = 0;
+  return kept;
+}
+
+// A block of at least `capacity` slots counted as `capacity` slots; zero-filled unless it is the
+// engine's kept block, whose slots the callers write before they read them.
 static ScriptValue* AllocElements(uint32_t capacity) {
-  return PoolAllocArray<ScriptValue>(capacity, kNominalValueSize, kPoolElements, gScriptEngine);
+  ScriptEngine* engine = gScriptEngine;
+  if (engine && engine->keptElements && capacity >= kKeptElementsFrom && engine->keptElementSlots >= capacity) {
+    if (!PoolCountCarvedRecord(capacity * kNominalValueSize, kPoolElements, engine)) return nullptr;
+    return TakeKeptElements(engine, capacity);
+  }
+  return PoolAllocArray<ScriptValue>(capacity, kNominalValueSize, kPoolElements, engine);
 }
 
 static void FreeElements(ScriptValue* elements, uint32_t capacity) {
-  PoolFree(kPoolElements, elements, gScriptEngine, capacity * kNominalValueSize);
+  ScriptEngine* engine = gScriptEngine;
+  if (!engine || capacity < kKeptElementsFrom) {
+    PoolFree(kPoolElements, elements, engine, capacity * kNominalValueSize);
+    return;
+  }
+  // Uncounted as PoolFree would, then kept when it is the largest let go.
+  PoolUncountCarvedRecord(kPoolElements, engine, capacity * kNominalValueSize);
+  const size_t slots = OsHeapBlockSize(elements) / sizeof(ScriptValue);
+  if (slots <= engine->keptElementSlots || slots > UINT32_MAX) {
+    PoolFreeCarrier(elements);
+    return;
+  }
+  PoolFreeCarrier(engine->keptElements);
+  engine->keptElements = elements;
+  engine->keptElementSlots = uint32_t(slots);
+}
+
+void FreeSpareArrayBlocks(ScriptEngine* engine) {
+  if (!engine) return;
+  PoolFreeCarrier(engine->keptElements);
+  engine->keptElements = nullptr;
+  engine->keptElementSlots = 0;
 }
 
 // Gives a planned array its block, every planned element integer 0. False on failure, the
@@ -158,15 +202,24 @@ ScriptValue* ArrayWriteStringN(ScriptValue* value, int32_t i, const char* text, 
 // counted slots takes the eight without a heap call. False, array and counters unchanged, on
 // failure.
 static bool GrowElements(ScriptArray* array) {
+  ScriptEngine* engine = gScriptEngine;
   const uint32_t capacity = array->capacity + kArrayGrowStep;
   const uint32_t oldNominal = array->capacity * kNominalValueSize, newNominal = capacity * kNominalValueSize;
   const size_t room = OsHeapBlockSize(array->elements) / sizeof(ScriptValue);
+  const uint32_t slots = std::max(capacity, (array->capacity + array->capacity / 4 + 7) & ~7u);
   if (room >= capacity) {
-    if (!PoolCountResizedRecord(oldNominal, newNominal, kPoolElements, gScriptEngine)) return false;
+    if (!PoolCountResizedRecord(oldNominal, newNominal, kPoolElements, engine)) return false;
+  } else if (engine && engine->keptElements && slots >= kKeptElementsFrom && engine->keptElementSlots >= slots) {
+    // Onto the kept block: its pages are in memory already, and the array grows into it without
+    // another move.
+    if (!PoolCountResizedRecord(oldNominal, newNominal, kPoolElements, engine)) return false;
+    ScriptValue* elements = TakeKeptElements(engine, slots);
+    std::memcpy(static_cast<void*>(elements), array->elements, sizeof(ScriptValue) * size_t(array->size));
+    PoolFreeCarrier(array->elements);
+    array->elements = elements;
   } else {
-    const uint32_t slots = std::max(capacity, (array->capacity + array->capacity / 4 + 7) & ~7u);
     ScriptValue* elements = static_cast<ScriptValue*>(PoolResizeRecord(
-        array->elements, sizeof(ScriptValue) * size_t{slots}, oldNominal, newNominal, kPoolElements, gScriptEngine));
+        array->elements, sizeof(ScriptValue) * size_t{slots}, oldNominal, newNominal, kPoolElements, engine));
     if (!elements) return false;
     // The slots past the size are never read: each is written whole when an insertion reaches it.
     array->elements = elements;

@@ -378,6 +378,9 @@ void TableClear(ScriptTable* table);
 // Gives the engine's kept entry chunks back to the heap (the memory manager's low-memory call,
 // and the engine's end).
 void FreeSpareTableBlocks(ScriptEngine* engine);
+// Gives the element block the engine kept from a large array back to the heap (the memory
+// manager's low-memory call, and the engine's end).
+void FreeSpareArrayBlocks(ScriptEngine* engine);
 // Gives the engine's kept string records and their text blocks back to the heap.
 void FreeSpareStrings(ScriptEngine* engine);
 // Frees a string object's text as the counted block of textBytes it stands for (a text in the

@@ -48,6 +48,7 @@ void FreeEngineTables(ScriptEngine* engine) {
   }
   ++engine->taskEnds;
   FreeSpareTableBlocks(engine);
+  FreeSpareArrayBlocks(engine);
   FreeSpareTasks(engine);
   FreeSpareStrings(engine);
 }

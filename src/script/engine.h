@@ -113,6 +113,10 @@ struct ScriptEngine {
   // the next large one for the same reason; freed by FreeSpareTableBlocks.
   TableSlot* keptRun;
   uint32_t keptRunCapacity;
+  // The largest element block an array let go lately (from 4,096 slots on), uncounted while it
+  // waits for the next large array, for the same reason; freed by FreeSpareArrayBlocks.
+  ScriptValue* keptElements;
+  uint32_t keptElementSlots;
   // Ended tasks of the standard stack size, kept for the next call into a script: every event
   // and every launch makes a task, and taking its record and stack from the heap each time cost
   // more than the call itself. Linked through `succ`, uncounted while they wait; freed with the

@@ -334,6 +334,27 @@ TEST_F(LowMemory, TheTableBlocksTheScriptEngineKeptAreGivenBack) {
   }
 }
 
+// The element block a large array lets go waits with the script engine for the next large
+// array; the low-memory hook gives it back.
+TEST_F(LowMemory, TheArrayBlockTheScriptEngineKeptIsGivenBack) {
+  ScriptEngine* previous = gScriptEngine;
+  ScriptEngine script{};
+  ASSERT_TRUE(InitEngineContext(&script));
+  ScriptValue array{};
+  AllocArrayValue(&array, 0);
+  for (int32_t k = 0; k < 6000; ++k) {
+    ScriptValue value{};
+    SetValueInt(&value, k);
+    ArrayInsert(&array, -1, &value);
+  }
+  ReleaseValue(&array);
+  EXPECT_NE(script.keptElements, nullptr);
+  OnLowMemory();
+  EXPECT_EQ(script.keptElements, nullptr);
+  FreeEngineTables(&script);
+  gScriptEngine = previous;
+}
+
 // The game's own hook, over a real engine: a body no instance uses goes, a body in use stays.
 TEST(LowMemoryHook, TheGamesHookFreesTheBodiesNoInstanceUses) {
   constexpr const char* kTinyBody =

@@ -1913,6 +1913,173 @@ done: pop
   }
 }
 
+// Arrays of thousands of elements built call after call, by appends or planned at their size
+// and written, each kept in a global until a script drops it: the element block of a dropped
+// large array waits with the engine, and the next large array takes it over (its elements
+// carried along), so each call is answered from memory already in use. The counted capacity and
+// the pool figures stay those of a block of its own; a small array leaves the kept block alone,
+// and one larger than it gets a block of its own, kept in its place when dropped.
+TEST_F(Interpreter, LargeArraysBuiltCallAfterCallTakeOverTheBlockTheLastOneLeft) {
+  engine_->seModuleIndex = RegisterNativeModule(engine_, SE_Dispatch, kSENativeNames, SEResumeInt, SEResumeString,
+                                                SEResumeValue);
+  const std::string program = R"(
+.global int 0
+.func Appended appended frame=12 params=1
+.func Planned planned frame=12 params=1
+.func Drop drop frame=4
+appended: check 12
+  mkarray 0
+  push1
+at: ldl 1
+  ldl 7
+  jgt aw
+  ldl 1
+  ldl 7
+  mul
+  ldl 3
+  push2
+  native SE_ArrayAppend
+  pop
+  ldl 1
+  push1
+  add
+  stl 2
+  pop
+  jmp at
+aw: pop
+  ldl 1
+  mvg 0
+  push0
+  push0
+  ldl 3
+  size
+ar: ldl 2
+  ldl 2
+  jnlt ad
+  ldl 2
+  ldell 5
+  ldl 4
+  add
+  mvl 4
+  ldl 2
+  push1
+  add
+  stl 3
+  pop
+  jmp ar
+ad: popn 2
+  mvl 2
+  ret
+planned: check 12
+  push0
+  push1
+  ldl 6
+  push1
+  native SE_ArrayAlloc
+  stl 3
+  pop
+pt: ldl 1
+  ldl 7
+  jgt pw
+  ldl 1
+  ldl 7
+  mul
+  ldl 2
+  push1
+  sub
+  ldl 4
+  push3
+  native SE_ArrayWrite
+  pop
+  ldl 1
+  push1
+  add
+  stl 2
+  pop
+  jmp pt
+pw: pop
+  ldl 1
+  mvg 0
+  push0
+  push0
+  ldl 3
+  size
+pr: ldl 2
+  ldl 2
+  jnlt pd
+  ldl 2
+  ldell 5
+  ldl 4
+  add
+  mvl 4
+  ldl 2
+  push1
+  add
+  stl 3
+  pop
+  jmp pr
+pd: popn 2
+  mvl 2
+  ret
+drop: check 4
+  push0
+  mvg 0
+  push0
+  ret
+)";
+  struct Case {
+    const char* entry;
+    int32_t n;
+    uint32_t capacity;  // counted: appends count one slot, then eight at a time; planned, the size
+    bool takesKept;     // the array's block is the one the engine kept before the call
+  };
+  const Case kCases[] = {
+      {"Appended", 5000, 5001, false},  // the first large array: nothing kept yet
+      {"Appended", 4999, 5001, true},
+      {"Appended", 4998, 5001, true},
+      {"Planned", 4997, 4997, true},
+      {"Appended", 3001, 3001, false},  // never grows past a few thousand slots
+      {"Appended", 4990, 4993, true},
+      {"Planned", 9000, 9000, false},   // more than the kept block holds
+      {"Planned", 8000, 8000, true},    // the larger block, kept when the last array went
+  };
+  for (bool fusion : {false, true}) {
+    SetScriptCodeFusion(fusion);
+    ASSERT_TRUE(Load(program)) << error_;
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(c.entry) + " " + std::to_string(c.n) + (fusion ? " fused" : " plain"));
+      ASSERT_EQ(Call("Drop"), "0");
+      const ScriptValue* kept = engine_->keptElements;
+      // Element i (from 1) is i * n, so an element a block held before reads wrong; the sum wraps
+      // as the machine counts.
+      const uint32_t sum = uint32_t(c.n) * uint32_t(c.n * (c.n + 1) / 2);
+      ASSERT_EQ(Call(c.entry, {c.n}), std::to_string(int32_t(sum)));
+      const ScriptValue& global = engine_->classes[0].variables[0];
+      ASSERT_EQ(global.type, kValueArray);
+      const ScriptArray* array = global.array;
+      ASSERT_EQ(array->size, c.n);
+      EXPECT_EQ(array->capacity, c.capacity);
+      EXPECT_EQ(Stats().currentBytes[kPoolElements], int32_t(c.capacity * kNominalValueSize));
+      EXPECT_EQ(Stats().currentBlocks[kPoolElements], 1);
+      if (c.takesKept) {
+        EXPECT_EQ(array->elements, kept);
+        EXPECT_EQ(engine_->keptElements, nullptr);
+      } else {
+        EXPECT_NE(array->elements, kept);
+        EXPECT_EQ(engine_->keptElements, kept);
+      }
+    }
+    // Dropped, the last array's block waits with the engine, uncounted.
+    const ScriptValue* last = engine_->classes[0].variables[0].array->elements;
+    ASSERT_EQ(Call("Drop"), "0");
+    EXPECT_EQ(engine_->keptElements, last);
+    EXPECT_EQ(Stats().currentBytes[kPoolElements], 0);
+    EXPECT_EQ(Stats().currentBlocks[kPoolElements], 0);
+    FreeSpareArrayBlocks(engine_);
+    EXPECT_EQ(engine_->keptElements, nullptr);
+  }
+}
+
 // A pool-text key stored and read again goes through the entry the engine remembers: each value
 // below overwrites the one before (plain over plain, owning over plain, plain over owning, owning
 // over owning), is read back twice and logged. A count gained or lost wrongly on the way shows as
