@@ -6,6 +6,7 @@
 // and unloading a compiled script live in loader.cpp; this file only declares and sets up.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "core/hash_table.h"
@@ -158,6 +159,16 @@ void FreeEngineTables(ScriptEngine* engine);
 int32_t SE_Dispatch(int32_t seModuleIndex, ScriptTask* task, int32_t function, int32_t argCount, ScriptValue* args);
 int32_t DispatchSENative(ScriptEngine* engine, int32_t seModuleIndex, ScriptTask* task, int32_t function,
                          int32_t argCount, ScriptValue* args);
+
+// The SE_ natives that answer at once from their arguments alone, free to run without the
+// dispatcher's frame: none waits, ends a task, raises an event, looks at its task or gives up a
+// value it holds, so the interpreter calls them in place and stores the answer as the
+// dispatcher's path would. `answer` is written whole (owning what it holds); `args` are the
+// call's argCount slots, all on the calling task's stack. Null for every other function number.
+// The answer slot holds no value when the call begins.
+using SEPlainNative = void (*)(const ScriptValue* args, int32_t argCount, ScriptValue* answer);
+constexpr uint32_t kSEPlainNativeSlots = 256;  // every function number of the library and more
+extern const std::array<SEPlainNative, kSEPlainNativeSlots> kSEPlainNatives;
 extern const char* const kSENativeNames[];
 
 // The object record of an id (class record by id when id >= 0, else the instance registry

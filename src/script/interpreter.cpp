@@ -1595,12 +1595,26 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
         ip += 4;
         int32_t count = top->type == kValueInt ? top->i : -1;
         if (count < 0 || count >= DEPTH() || count > 0xFFFF) FAIL();
-        task->hasResult = 0;
-        task->argCount = uint16_t(count);
-        task->args = top + 1;
         const NativeModuleRow* row = module < uint32_t(kModuleRowCount) && int32_t(module) < engine->moduleCount
                                          ? &engine->modules[module]
                                          : nullptr;
+        // An SE_ native that answers from its arguments alone runs in place, its answer stored
+        // as the dispatcher's path stores it: nothing it does can move this stack or end a task.
+        if (module != 0 && row && row->dispatcher == SE_Dispatch && function < kSEPlainNativeSlots) {
+          if (const SEPlainNative plain = kSEPlainNatives[function]) {
+            ScriptValue answer;
+            answer.type = kValueNone;
+            plain(top + 1, count, &answer);
+            ScriptValue* deepest = top + count;
+            for (; top < deepest; ++top) ReleaseSlot(top);
+            ReleaseSlot(deepest);
+            MoveFields(deepest, &answer);
+            NEXT();
+          }
+        }
+        task->hasResult = 0;
+        task->argCount = uint16_t(count);
+        task->args = top + 1;
         if (module == 0 || !row || !row->dispatcher) {
           ReturnInt(task, engine, 0);
         } else {

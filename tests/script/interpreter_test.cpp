@@ -1913,6 +1913,58 @@ done: pop
   }
 }
 
+// The SE_ natives the interpreter runs in place answer as the dispatcher's natives do, with
+// every shape of argument: an array of text objects or integers, a planned array, a table, an
+// index out of range or missing, too few arguments, a value of the wrong kind. The answer
+// replaces the arguments and is logged; a count gained or lost on the way shows as a leak or a
+// use after free under the sanitizers, a wrong answer in the log.
+TEST_F(Interpreter, NativesRunInPlaceAnswerAsTheDispatcherDoes) {
+  engine_->seModuleIndex = RegisterNativeModule(engine_, SE_Dispatch, kSENativeNames, SEResumeInt, SEResumeString,
+                                                SEResumeValue);
+  const std::string texts = "pushs \"c\"\npushs \"d\"\nadd\npushs \"a\"\npushs \"b\"\nadd\nmkarray 2";  // ["ab", "cd"]
+  const std::string ints = "pushb 30\npushb 20\npushb 10\nmkarray 3";                             // [10, 20, 30]
+  const std::string planned = "pushb 4\npush1\nnative SE_ArrayAlloc";                             // 4 planned
+  const std::string table = "pushb 8\npushs \"u\"\npushb 4\npushs \"v\"\nmktable 2";
+  struct Case {
+    const char* native;
+    std::string args;  // pushes the arguments, the first one last
+    int count;
+    const char* answer;
+  };
+  const Case kCases[] = {
+      {"SE_ArraySize", ints, 1, "3"},
+      {"SE_ArraySize", texts, 1, "2"},
+      {"SE_ArraySize", planned, 1, "4"},
+      {"SE_ArraySize", table, 1, "0"},
+      {"SE_ArraySize", "pushb 7", 1, "0"},
+      {"SE_ArraySize", "", 0, "0"},
+      {"SE_ArrayRead", "push1\n" + texts, 2, "\"cd\""},
+      {"SE_ArrayRead", "push0\n" + texts, 2, "\"ab\""},
+      {"SE_ArrayRead", "push2\n" + ints, 2, "30"},
+      {"SE_ArrayRead", "push3\n" + ints, 2, "0"},
+      {"SE_ArrayRead", "push0\npush1\nsub\n" + ints, 2, "0"},
+      {"SE_ArrayRead", "push3\n" + planned, 2, "0"},
+      {"SE_ArrayRead", "push1\n" + table, 2, "0"},
+      {"SE_ArrayRead", ints, 1, "0"},
+      {"SE_ArrayAppend", "push1\n" + texts, 2, "0"},
+      {"SE_ArrayAppend", texts + "\n" + ints, 2, "0"},  // the array of texts becomes an element
+      {"SE_ArrayAppend", "push1\n" + planned, 2, "0"},
+      {"SE_ArrayAppend", ints, 1, "0"},
+      {"SE_ArrayAppend", "push1\n" + table, 2, "0"},
+      {"SE_TableSize", table, 1, "2"},
+      {"SE_TableSize", ints, 1, "0"},
+      {"SE_TableSize", "", 0, "0"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.native) + " of " + c.args);
+    const std::string program = ".func Main main frame=8\nmain: check 16\n" + c.args + "\npushb " +
+                                std::to_string(c.count) + "\nnative " + c.native + "\nLOG\npush0\nret\n";
+    Outcome out = RunBoth(program);
+    EXPECT_EQ(out.result, "0");
+    EXPECT_EQ(out.log, std::vector<std::string>{c.answer});
+  }
+}
+
 // Arrays of thousands of elements built call after call, by appends or planned at their size
 // and written, each kept in a global until a script drops it: the element block of a dropped
 // large array waits with the engine, and the next large array takes it over (its elements

@@ -83,13 +83,20 @@ int32_t SE_ArrayAlloc(SECall* call) {
   return SEAnswerValue(call, &result);
 }
 
-int32_t SE_ArraySize(SECall* call) {
+static int32_t ArraySizeOf(const SECall* call) {
   ScriptValue* array = SEArgArray(call, 0);
-  return SEAnswerInt(call, array ? GetArraySize(array) : 0);
+  return array ? GetArraySize(array) : 0;
+}
+
+int32_t SE_ArraySize(SECall* call) { return SEAnswerInt(call, ArraySizeOf(call)); }
+
+// The element read, or null (answered as integer 0).
+static const ScriptValue* ArrayReadOf(const SECall* call) {
+  return SEHasArg(call, 1) ? ReadElement(SEArgArray(call, 0), SEArgInt(call, 1)) : nullptr;
 }
 
 int32_t SE_ArrayRead(SECall* call) {
-  const ScriptValue* element = SEHasArg(call, 1) ? ReadElement(SEArgArray(call, 0), SEArgInt(call, 1)) : nullptr;
+  const ScriptValue* element = ArrayReadOf(call);
   return element ? SEAnswerCopy(call, element) : SEAnswerInt(call, 0);
 }
 
@@ -171,10 +178,14 @@ int32_t SE_ArrayInsert(SECall* call) {
   return SEAnswerInt(call, 0);
 }
 
-int32_t SE_ArrayAppend(SECall* call) {
+static void ArrayAppendOf(const SECall* call) {
   ScriptValue* array = SEArgArray(call, 0);
   ScriptValue* value = SEArgValue(call, 1);
   if (array && value && !ArrayAppendPlainInline(array->array, value)) ArrayInsert(array, -1, value);
+}
+
+int32_t SE_ArrayAppend(SECall* call) {
+  ArrayAppendOf(call);
   return SEAnswerInt(call, 0);
 }
 
@@ -199,10 +210,12 @@ int32_t SE_TableAlloc(SECall* call) {
   return SEAnswerValue(call, &result);
 }
 
-int32_t SE_TableSize(SECall* call) {
+static int32_t TableSizeOf(const SECall* call) {
   ScriptValue* table = SEArgTable(call, 0);
-  return SEAnswerInt(call, table ? GetTableCount(table) : 0);
+  return table ? GetTableCount(table) : 0;
 }
+
+int32_t SE_TableSize(SECall* call) { return SEAnswerInt(call, TableSizeOf(call)); }
 
 int32_t SE_TableNew(SECall* call) {
   ScriptValue* table = SEArgTable(call, 0);
@@ -322,3 +335,47 @@ int32_t SE_TableClone(SECall* call) {
 
 int32_t SE_QSortByName(SECall* call) { return AnswerSort(call, true); }
 int32_t SE_QSortByInt(SECall* call) { return AnswerSort(call, false); }
+
+// ---------------------------------------------------------------------------------------------
+// The plain forms the interpreter calls in place (see SEPlainNativeFor): the same work on a frame
+// without a task, the answer written where the interpreter wants it.
+
+namespace {
+
+SECall PlainFrame(const ScriptValue* args, int32_t argCount) {
+  return SECall{nullptr, 0, nullptr, argCount, const_cast<ScriptValue*>(args)};
+}
+
+void PlainArraySize(const ScriptValue* args, int32_t argCount, ScriptValue* answer) {
+  const SECall call = PlainFrame(args, argCount);
+  SetValueInt(answer, ArraySizeOf(&call));
+}
+
+void PlainArrayRead(const ScriptValue* args, int32_t argCount, ScriptValue* answer) {
+  const SECall call = PlainFrame(args, argCount);
+  const ScriptValue* element = ArrayReadOf(&call);
+  answer->type = kValueNone;
+  if (element) CopyValue(answer, element);
+  else SetValueInt(answer, 0);
+}
+
+void PlainArrayAppend(const ScriptValue* args, int32_t argCount, ScriptValue* answer) {
+  const SECall call = PlainFrame(args, argCount);
+  ArrayAppendOf(&call);
+  SetValueInt(answer, 0);
+}
+
+void PlainTableSize(const ScriptValue* args, int32_t argCount, ScriptValue* answer) {
+  const SECall call = PlainFrame(args, argCount);
+  SetValueInt(answer, TableSizeOf(&call));
+}
+
+}  // namespace
+
+SEPlainNative SEPlainArrayNative(SENative native) {
+  if (native == SE_ArraySize) return PlainArraySize;
+  if (native == SE_ArrayRead) return PlainArrayRead;
+  if (native == SE_ArrayAppend) return PlainArrayAppend;
+  if (native == SE_TableSize) return PlainTableSize;
+  return nullptr;
+}

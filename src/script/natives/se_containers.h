@@ -34,3 +34,6 @@ int32_t SE_TableNumberedKey(SECall* call);  // 48
 int32_t SE_TableClone(SECall* call);        // 49
 int32_t SE_QSortByName(SECall* call);       // 136
 int32_t SE_QSortByInt(SECall* call);        // 137
+
+// The in-place form of a native of this group (see kSEPlainNatives), null when it has none.
+SEPlainNative SEPlainArrayNative(SENative native);

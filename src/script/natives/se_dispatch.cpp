@@ -69,6 +69,16 @@ static const SENative kSENatives[] = {SE_NATIVE_LIST(SE_NATIVE_ENTRY)};
 static_assert(sizeof(kSENatives) / sizeof(kSENatives[0]) == kSENativeCount, "one native per function number");
 static_assert(sizeof(kSENativeNames) / sizeof(kSENativeNames[0]) == kSENativeCount + 1, "names end with null");
 
+static_assert(kSENativeCount <= int32_t(kSEPlainNativeSlots), "a plain slot for every function number");
+
+static std::array<SEPlainNative, kSEPlainNativeSlots> PlainNatives() {
+  std::array<SEPlainNative, kSEPlainNativeSlots> plain{};
+  for (int32_t k = 0; k < kSENativeCount; ++k) plain[size_t(k)] = SEPlainArrayNative(kSENatives[k]);
+  return plain;
+}
+
+const std::array<SEPlainNative, kSEPlainNativeSlots> kSEPlainNatives = PlainNatives();
+
 SENative SENativeFor(int32_t function) {
   if (function < 0 || function >= kSENativeCount) return nullptr;
   return kSENatives[function];
