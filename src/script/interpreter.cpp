@@ -775,18 +775,37 @@ uint64_t FusedHandlerCopyOffsets(uint32_t copy) {
   return copy < kFusedCopyCount ? gFusedCopyOffsets[copy].load(std::memory_order_relaxed) : 0;
 }
 
+// The loop's own state (ip, the top, the stack's bounds, the handler table's base and the map
+// distance) in callee-saved registers under GCC on x86-64. Left to itself, its allocator kept only
+// ip and the top in registers in a function this large and read the rest back from the frame in
+// every handler, each dispatch jump waiting on a load of the table's base. A register variable
+// only says where the value is kept: the compiler still follows its value as for any local, and
+// the registers are callee-saved, so calls out and re-entries keep them. LOOP_KEEP at each
+// dispatch stops it from taking the entry's address from ip as it was before the step (a copy of
+// ip more) and from moving the map distance back to the frame. Other compilers get plain locals.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define LOOP_STATE register
+#define LOOP_REGISTER(name) asm(name)
+#define LOOP_KEEP(var) asm("" : "+r"(var))
+#else
+#define LOOP_STATE
+#define LOOP_REGISTER(name)
+#define LOOP_KEEP(var)
+#endif
+
 KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* task) {
   const uint8_t* const code = engine->code;
   const uint32_t codeSize = engine->codeSize;
   ScriptClassRecord* const global = engine->classes;
-  const uint8_t* ip = code ? code + task->pc : nullptr;  // the next code byte to read
-  ScriptValue* top = task->stackTop + task->sp;
-  ScriptValue* bottom = task->stackTop;               // one past the deepest slot
+  // the next code byte to read
+  LOOP_STATE const uint8_t* ip LOOP_REGISTER("r14") = code ? code + task->pc : nullptr;
+  LOOP_STATE ScriptValue* top LOOP_REGISTER("r13") = task->stackTop + task->sp;
+  LOOP_STATE ScriptValue* bottom LOOP_REGISTER("rbx") = task->stackTop;  // one past the deepest slot
   // The lowest top from which every instruction may still push kHeadroom slots unchecked.
-  ScriptValue* room = task->stackTop - task->stackSize + kHeadroom;
+  LOOP_STATE ScriptValue* room LOOP_REGISTER("rbp") = task->stackTop - task->stackSize + kHeadroom;
   ObjectInstance* self = task->thisObject;
   // From an opcode to its byte in the fused-offset map.
-  const intptr_t localFusionMapDistance = code ? LocalFusionMap(engine) - code : 0;
+  LOOP_STATE intptr_t localFusionMapDistance LOOP_REGISTER("r12") = code ? LocalFusionMap(engine) - code : 0;
   ScriptValue one{};
   one.type = kValueInt;
   one.i = 1;
@@ -795,12 +814,10 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
 #define SAVE() (task->pc = PC(), task->sp = int32_t(top - task->stackTop), task->thisObject = self)
 #define REBASE() (bottom = task->stackTop, room = task->stackTop - task->stackSize + kHeadroom)
 #define RELOAD() (top = task->stackTop + task->sp, REBASE())
-#define FAIL()              \
-  do {                      \
-    SAVE();                 \
-    EndTask(engine, task);  \
-    return 1;               \
-  } while (0)
+// Every failure ends the task through one block (L_FAIL): a copy of the ending at each of the
+// hundreds of checks made the loop an eighth larger, with the task's and the engine's fields
+// read and written in every copy.
+#define FAIL() goto L_FAIL
 #define DEPTH() (bottom - top)
 #define POP() (ReleaseValue(top), ++top)
 #define JUMP(t)                       \
@@ -928,7 +945,8 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   }
   // The entry of the instruction at `at` is at threadedBase + 8 * at: one load from the code
   // address, where the opcode byte and then the table would be two.
-  const uintptr_t threadedBase = reinterpret_cast<uintptr_t>(threaded) - sizeof(void*) * reinterpret_cast<uintptr_t>(code);
+  LOOP_STATE const uintptr_t threadedBase LOOP_REGISTER("r15") =
+      reinterpret_cast<uintptr_t>(threaded) - sizeof(void*) * reinterpret_cast<uintptr_t>(code);
 #define HANDLER_AT(at) (*reinterpret_cast<void* const*>(threadedBase + sizeof(void*) * reinterpret_cast<uintptr_t>(at)))
   // The running opcode, for the handlers that serve several; read back from the code so no
   // register is tied up by it (every handler reads it before it moves ip).
@@ -943,10 +961,12 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
   // Handlers that pop check the depth they read, handlers that push the room they need.
 #define NEED(n) \
   if (__builtin_expect(DEPTH() < (n), 0)) FAIL()
-#define NEXT()                       \
-  do {                               \
-    const uint8_t* const at_ = ip++; \
-    goto* HANDLER_AT(at_);           \
+#define NEXT()                         \
+  do {                                 \
+    ++ip;                              \
+    LOOP_KEEP(ip);                     \
+    LOOP_KEEP(localFusionMapDistance); \
+    goto* HANDLER_AT(ip - 1);          \
   } while (0)
 
   NEXT();
@@ -1020,7 +1040,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
         POP();
         NEXT();
       L_140: {  // element of a local container: the table and array loops
-        NEED(1);
+        // A local's own check fails on an empty stack: no separate test for the top.
         LOCAL(var, I16(ip));
         LoadElementInline(var, top);
         ip += 3;
@@ -1030,7 +1050,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       // back from the code would hold the next instruction back until that read is done.
 #define LOAD_ELEMENT(label, kind, length) \
   label: {                                \
-    NEED(1);                              \
+    if ((kind) != 0) NEED(1);             \
     VARIABLE(var, kind, I16(ip));         \
     LoadElementInline(var, top);          \
     ip += (length);                       \
@@ -1045,7 +1065,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       // A plain value is stored as its two fields; the old value is released first.
 #define STORE_TOP(label, kind)                                                  \
   label: {                                                                      \
-    NEED(1);                                                                    \
+    if ((kind) != 0) NEED(1); /* a local's check needs the top as well */       \
     VARIABLE(var, kind, I16(ip));                                               \
     if (top->type < kValueFirstOwning) {                                        \
       if (var->type >= kValueFirstOwning) ReleaseOwnedValue(var);               \
@@ -1092,8 +1112,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
 #undef STORE_ELEMENT
 #define MOVE_TOP_LOCAL(label, length)                                    \
   label: {                                                               \
-    NEED(1);                                                             \
-    LOCAL(var, I16(ip));                                                 \
+    LOCAL(var, I16(ip)); /* fails on an empty stack too */               \
     ip += (length);                                                      \
     if (var != top) {                                                    \
       if (var->type >= kValueFirstOwning) ReleaseOwnedValue(var);        \
@@ -1805,8 +1824,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
         NEXT();
       }
       L_150: {  // L i = top, then n slots go (the stored one among them)
-        NEED(1);
-        LOCAL(var, I16(ip));
+        LOCAL(var, I16(ip));  // fails on an empty stack too
         uint16_t n = U16(ip + 3);
         if (n > DEPTH()) FAIL();
         CopyValue(var, top);
@@ -2472,6 +2490,10 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       L_BAD:  // opcode 0 and every unassigned opcode
         --ip;
         FAIL();
+      L_FAIL:
+        SAVE();
+        EndTask(engine, task);
+        return 1;
     }
   }
 #undef OP
@@ -2493,6 +2515,9 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
 #undef VARIABLE
 }
 #undef KEEP_DISPATCH_JUMPS
+#undef LOOP_STATE
+#undef LOOP_REGISTER
+#undef LOOP_KEEP
 #undef FUSED_HANDLER_COPIES
 #undef CALL
 #undef UNPAREN
