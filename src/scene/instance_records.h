@@ -4,6 +4,7 @@
 // header: the renderer includes it; the operations live in scene/instance.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/fixed_math.h"
@@ -93,18 +94,31 @@ constexpr int32_t kInstFarDistance = 100000000;
 // Words with no meaning to the scene graph are kept by name so the recorder and the save section
 // can copy them unchanged. All words are 32-bit unless stated; positions are integer world units;
 // scales, sizes and matrix elements 16.16.
+//
+// The universe's frame step reads and writes a few of these fields of every object's instance
+// each frame, thousands of instances in a row: the motion pass the contact word, the child list
+// and body (whether the object has a box to test) and the position, the object update the
+// position, the flight pass the position, orientation and velocity. They lie together at the
+// record's head, so a pass touches two of its cache lines and the whole frame three, wherever in
+// a line the record starts; the scene's walks find the list links and flags beside them. Saves,
+// the recorder and scripts reach every field by name, so the order is free to change.
 struct InstanceRecord {
   ListNode node;  // free instance list, a scene's member list, or the parent's child list
-  uint32_t word2;
+  FixedVector contact;  // collision contact block
   ListHead children;
+  int32_t bodyId;  // -1 = none
+  uint32_t flags;
+  FixedVector position;  // relative to the parent
+  FixedMatrix matrix;
+  FixedVector velocity;  // world units per second
+  // The rest: read by the scene's walks, the renderer, collisions, takes, saves and scripts.
+  uint32_t word2;
   InstanceRecord* parent;
   SceneRecord* scene;
   char* name;  // owned
   uint32_t word7;
   uint32_t handle;
   uint32_t word9;
-  FixedVector position;  // relative to the parent
-  FixedMatrix matrix;
   int32_t size;           // 16.16; -1 for lights
   int32_t sizeVector[2];  // with `size`, the vector that places bit-6 children
   uint32_t word13;
@@ -116,15 +130,12 @@ struct InstanceRecord {
   FixedVector world;
   FixedMatrix worldMatrix;
   FixedVector cameraPos;
-  FixedVector velocity;  // world units per second
   FixedVector cameraVelocity;
   uint32_t words22[3];  // recorded and saved
-  uint32_t flags;
   uint32_t flags2;
   uint32_t soundFlags;
   uint32_t word26;
   int32_t alphaOverride;  // 0 = none
-  int32_t bodyId;         // -1 = none
   int32_t soundSample;    // -1 = none
   int32_t soundChannel;   // -1 = none
   int32_t sizeUsed;       // valid with kInstSizeUsed
@@ -134,7 +145,6 @@ struct InstanceRecord {
   int32_t lightParam;   // 0x20000 for a new light
   D3DLightRecord* deviceLight;
   uint32_t words32[4];
-  FixedVector contact;  // collision contact block
   int16_t collisionWord;  // the signed value kept beside the mask; saved and restored as it stands
   uint16_t collisionMask;
   int32_t extraValue;      // valid with kInstExtraValueSet
@@ -190,6 +200,11 @@ struct InstanceRecord {
   FixedVector wrapOffset;  // the offset from the wrap camera at the last frame
   RenderTextureRecord* renderTexture;  // an instance scripts draw into; released with the instance
 };
+
+static_assert(offsetof(InstanceRecord, node) == 0, "an instance is its own list node");
+// A 144-byte head spans at most three cache lines from any 16-byte start, the records' alignment.
+static_assert(offsetof(InstanceRecord, velocity) + sizeof(FixedVector) <= 144,
+              "the fields the frame step reads of every instance lie in the record's head");
 
 // The record's size in its 32-bit form (pointers of four bytes), at which the memory statistics
 // count it whatever the pointer width of the build.

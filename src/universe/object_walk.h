@@ -30,8 +30,7 @@ inline void PrefetchObjectWalk(const SpaceObject* next) {
   auto ask = object_walk_detail::Ask;
   if (const ListNode* after = NodeSucc(&next->link)) ask(after, 0, object_walk_detail::kFrameHeadEnd);
   if (const InstanceRecord* inst = next->instance) {
-    ask(inst, offsetof(InstanceRecord, position), offsetof(InstanceRecord, matrix) + sizeof(FixedMatrix));
-    ask(inst, offsetof(InstanceRecord, velocity), offsetof(InstanceRecord, velocity) + sizeof(FixedVector));
+    ask(inst, offsetof(InstanceRecord, position), offsetof(InstanceRecord, velocity) + sizeof(FixedVector));
   }
   if (!next->ext) return;
   if (next->objClass != kClassShip) {

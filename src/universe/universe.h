@@ -269,24 +269,31 @@ constexpr int kShipThreatCapacity = 5;
 // first, together, so a ship costs them a few cache lines instead of one per scattered word; the
 // words they read only while a ship turns, thinks, is threatened, towed or drained come next; the
 // rest, with the large turret rows, after them. Saves read and write the fields by name.
+//
+// Within the first group, the object update's words (the child list its shield recharge walks,
+// the speed limits, the energy, the think time) come first, the motion pass's (the command and
+// the threat count) after them, and the flight pass's frame last; the command state and the speed
+// tuning, which more than one pass reads, between the two. Records lie side by side at a stride
+// that starts every other one half a line in, and this order costs each pass one or two lines of
+// the three the group spans at either start.
 struct ShipExt {
   // Read for every ship each frame.
   ListHead children;
-  SpaceObject* commandObject;
-  uint16_t commandState;
-  uint16_t commandHalf;
-  int32_t tuning;  // 16.16
-  int32_t rotationTuning;  // 16.16 t: turn rates are scaled by (1 + t)
-  int32_t speedTuning;     // 16.16 t: speeds are scaled by (1 + t)
   int32_t maxSpeedOverride;  // used only when >= 0
   int32_t slowdownFactor;  // 16.16 part of the speed taken away, 0 none
   int32_t weaponEnergy;  // thousandths
   uint32_t thinkDue;
-  // The obstacles found on a collision course this frame (their objects and distances below).
-  int32_t threatCount;
   // A pending shield drain: damage per second taken from the ship's own shields until `drainLeft`
   // runs out.
   int32_t shieldDrainLeft;
+  // The obstacles found on a collision course this frame (their objects and distances below).
+  int32_t threatCount;
+  SpaceObject* commandObject;
+  uint16_t commandState;
+  uint16_t commandHalf;
+  int32_t speedTuning;     // 16.16 t: speeds are scaled by (1 + t)
+  int32_t tuning;  // 16.16
+  int32_t rotationTuning;  // 16.16 t: turn rates are scaled by (1 + t)
   FixedMatrix rotation;
   int32_t viewAngles[3];
   int32_t viewAnglesB[3];
@@ -339,6 +346,9 @@ struct ShipExt {
   uint32_t tailWords[7];
   uint32_t tractorEventsOff;  // non-zero: no "SetTractorTarget" when the beam lets go
 };
+
+static_assert(offsetof(ShipExt, viewAnglesB) + sizeof(ShipExt::viewAnglesB) <= 144,
+              "the fields every ship's frame reads lie in the extension's head");
 
 constexpr int32_t kShipInnerPointZ = static_cast<int32_t>(0xFFFEE667);  // -1.1
 constexpr int32_t kShipOuterPointZ = static_cast<int32_t>(0xFFFB0000);  // -5.0
