@@ -787,10 +787,12 @@ uint64_t FusedHandlerCopyOffsets(uint32_t copy) {
 #define LOOP_STATE register
 #define LOOP_REGISTER(name) asm(name)
 #define LOOP_KEEP(var) asm("" : "+r"(var))
+#define LOOP_ONE_FAIL_BLOCK 1
 #else
 #define LOOP_STATE
 #define LOOP_REGISTER(name)
 #define LOOP_KEEP(var)
+#define LOOP_ONE_FAIL_BLOCK 0
 #endif
 
 KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* task) {
@@ -814,10 +816,20 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
 #define SAVE() (task->pc = PC(), task->sp = int32_t(top - task->stackTop), task->thisObject = self)
 #define REBASE() (bottom = task->stackTop, room = task->stackTop - task->stackSize + kHeadroom)
 #define RELOAD() (top = task->stackTop + task->sp, REBASE())
-// Every failure ends the task through one block (L_FAIL): a copy of the ending at each of the
-// hundreds of checks made the loop an eighth larger, with the task's and the engine's fields
-// read and written in every copy.
+// Under GCC every failure ends the task through one block (L_FAIL): a copy of the ending at each
+// of the hundreds of checks made the loop an eighth larger, with the task's and the engine's
+// fields read and written in every copy. Clang with the sanitizers takes twice as long to compile
+// the loop with hundreds of jumps into one block, so it keeps a copy at each check.
+#if LOOP_ONE_FAIL_BLOCK
 #define FAIL() goto L_FAIL
+#else
+#define FAIL()             \
+  do {                     \
+    SAVE();                \
+    EndTask(engine, task); \
+    return 1;              \
+  } while (0)
+#endif
 #define DEPTH() (bottom - top)
 #define POP() (ReleaseValue(top), ++top)
 #define JUMP(t)                       \
@@ -2490,10 +2502,12 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       L_BAD:  // opcode 0 and every unassigned opcode
         --ip;
         FAIL();
+#if LOOP_ONE_FAIL_BLOCK
       L_FAIL:
         SAVE();
         EndTask(engine, task);
         return 1;
+#endif
     }
   }
 #undef OP
@@ -2518,6 +2532,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
 #undef LOOP_STATE
 #undef LOOP_REGISTER
 #undef LOOP_KEEP
+#undef LOOP_ONE_FAIL_BLOCK
 #undef FUSED_HANDLER_COPIES
 #undef CALL
 #undef UNPAREN
