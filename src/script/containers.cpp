@@ -79,10 +79,14 @@ static ScriptArray* ArrayOf(const ScriptValue* value) {
 // gives such blocks' pages back to the system, and fault every page in again at the next call.
 constexpr uint32_t kKeptElementsFrom = 1u << 12;
 
-// The engine's kept block when it holds `slots` slots at least, taken from it; else null.
-static ScriptValue* TakeKeptElements(ScriptEngine* engine, size_t slots) {
-  if (!engine || !engine->keptElements || slots < kKeptElementsFrom || engine->keptElementSlots < slots)
-    return nullptr;
+// Whether a block of `slots` slots is large enough to come from the engine's kept block, and the
+// kept block holds that many.
+static bool KeptElementsFit(const ScriptEngine* engine, size_t slots) {
+  return engine && engine->keptElements && slots >= kKeptElementsFrom && engine->keptElementSlots >= slots;
+}
+
+// The engine's kept block, taken from it (where KeptElementsFit said it fits).
+static ScriptValue* TakeKeptElements(ScriptEngine* engine) {
   ScriptValue* kept = engine->keptElements;
   engine->keptElements = nullptr;
   engine->keptElementSlots = 0;
@@ -93,9 +97,9 @@ static ScriptValue* TakeKeptElements(ScriptEngine* engine, size_t slots) {
 // engine's kept block, whose slots the callers write before they read them.
 static ScriptValue* AllocElements(uint32_t capacity) {
   ScriptEngine* engine = gScriptEngine;
-  if (engine && engine->keptElements && capacity >= kKeptElementsFrom && engine->keptElementSlots >= capacity) {
+  if (KeptElementsFit(engine, capacity)) {
     if (!PoolCountCarvedRecord(capacity * kNominalValueSize, kPoolElements, engine)) return nullptr;
-    return TakeKeptElements(engine, capacity);
+    return TakeKeptElements(engine);
   }
   return PoolAllocArray<ScriptValue>(capacity, kNominalValueSize, kPoolElements, engine);
 }
@@ -209,11 +213,11 @@ static bool GrowElements(ScriptArray* array) {
   const uint32_t slots = std::max(capacity, (array->capacity + array->capacity / 4 + 7) & ~7u);
   if (room >= capacity) {
     if (!PoolCountResizedRecord(oldNominal, newNominal, kPoolElements, engine)) return false;
-  } else if (engine && engine->keptElements && slots >= kKeptElementsFrom && engine->keptElementSlots >= slots) {
+  } else if (KeptElementsFit(engine, slots)) {
     // Onto the kept block: its pages are in memory already, and the array grows into it without
     // another move.
     if (!PoolCountResizedRecord(oldNominal, newNominal, kPoolElements, engine)) return false;
-    ScriptValue* elements = TakeKeptElements(engine, slots);
+    ScriptValue* elements = TakeKeptElements(engine);
     std::memcpy(static_cast<void*>(elements), array->elements, sizeof(ScriptValue) * size_t(array->size));
     PoolFreeCarrier(array->elements);
     array->elements = elements;
