@@ -337,7 +337,7 @@ int32_t SE_QSortByName(SECall* call) { return AnswerSort(call, true); }
 int32_t SE_QSortByInt(SECall* call) { return AnswerSort(call, false); }
 
 // ---------------------------------------------------------------------------------------------
-// The plain forms the interpreter calls in place (see SEPlainNativeFor): the same work on a frame
+// The plain forms the interpreter calls in place (see kSEPlainNatives): the same work on a frame
 // without a task, the answer written where the interpreter wants it.
 
 namespace {
