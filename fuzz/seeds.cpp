@@ -507,6 +507,10 @@ Seeds SaCommandsSeeds() {
       command(358, 5, shipArg + otherShipArg + zeroArg + zeroArg + zeroArg, 5) + command(359, 1, otherShipArg, 1) +
           command(247, 3, shipArg + otherShipArg + intArg, 3) + command(248, 4, shipArg + intArg + otherShipArg, 3),
       LifeAndOrderCommands(command),
+      // Moves between containers that would make one hold itself: the sector into itself, each
+      // ship into the other's hangar; then the sector is freed with whatever it holds.
+      command(6, 2, objectArg + objectArg, 2) + command(25, 3, shipArg + otherShipArg + zeroArg, 3) +
+          command(25, 2, otherShipArg + shipArg, 2) + command(1, 1, objectArg, 1),
       TypeAndBackgroundRun(command, objectArg, intArg, textArg, arrayArg),
       // Videos, timer, client data and rewards: a screen's channels of every kind, the video
       // rows, the pause word and each reward variant with its flags.

@@ -385,6 +385,9 @@ bool ContainerDockVectors(const SpaceObject* container, FixedVector* entry, Fixe
 int32_t ObjStartInHangar(SpaceObject* ship, SpaceObject* container, int32_t slot) {
   ListHead* children = container ? ObjectChildren(container) : nullptr;
   if (!ship || ship->objClass != kClassShip || !ship->ext || !ship->instance || !children) return kHangarStartFailed;
+  // A carrier never goes into its own hangar or that of a ship it holds, nor deeper than
+  // containers may nest.
+  if (!ObjectMayHold(container, ship)) return kHangarStartFailed;
   const bool dock = IsDockClass(container);
   // The place is checked before the ship records it: later readers index the place table with it.
   if (dock && slot >= TypeGetDockSlotCount(container->subtype, container->objClass)) return kHangarStartFailed;

@@ -7,6 +7,8 @@
 #include "universe/object_detail.h"
 
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "core/system_block.h"
 #include "scene/body_cache.h"
@@ -224,10 +226,34 @@ void ObjFaceDirection(SpaceObject* object, int32_t x, int32_t y, int32_t z) {
   ObjSetAngles(object, a, b, c);
 }
 
+bool ObjectMayHold(SpaceObject* container, SpaceObject* object) {
+  if (!container || !object) return false;
+  int32_t level = 0;  // the container's own level, counted from the top
+  for (const SpaceObject* p = container; p; p = p->parent) {
+    if (p == object || ++level >= kMaxObjectNesting) return false;
+  }
+  // The levels left below the object itself, walked with a stack of our own.
+  const int32_t room = kMaxObjectNesting - level - 1;
+  ListHead* children = ObjectChildren(object);
+  if (!children || !ObjectListFirst(children)) return true;
+  std::vector<std::pair<SpaceObject*, int32_t>> stack{{object, 0}};
+  while (!stack.empty()) {
+    const auto [o, below] = stack.back();
+    stack.pop_back();
+    if (below > room) return false;
+    ListHead* list = ObjectChildren(o);
+    for (SpaceObject* c = list ? ObjectListFirst(list) : nullptr; c; c = ObjectListNext(c)) {
+      stack.push_back({c, below + 1});
+    }
+  }
+  return true;
+}
+
 void ObjAttachInstance(SpaceObject* object, SpaceObject* newParent) {
   if (!object || object->parent == newParent) return;
   ListHead* children = ObjectChildren(newParent);
   if (!children) return;  // only containers hold objects
+  if (!ObjectMayHold(newParent, object)) return;  // never into itself, nor nested without end
   if (SectorParent(object)) {
     if (InstanceRecord* inst = object->instance) RemoveInstanceFromScene(inst, inst->scene);
     if (object->objClass == kClassSun && object->ext) {

@@ -13,9 +13,18 @@ void ObjSetAngles(SpaceObject* object, int32_t a, int32_t b, int32_t c);
 void ObjSetPosition(SpaceObject* object, int32_t x, int32_t y, int32_t z);
 // Does nothing for the zero direction.
 void ObjFaceDirection(SpaceObject* object, int32_t x, int32_t y, int32_t z);
+// How many containers deep objects may lie, the top-level object counting as the first: freeing a
+// container and the walks over its contents go down one call per level, so a chain of nested
+// containers that a script or a file could build without end would run them out of stack. The
+// game's own nesting (sector, station, docked ship, the ship's equipment) is a few levels.
+constexpr int32_t kMaxObjectNesting = 64;
+// False when `container` is `object` or lies anywhere inside it (the container would hold itself
+// and freeing it would never end), or when `object` with what it holds would lie deeper than
+// kMaxObjectNesting inside `container`.
+bool ObjectMayHold(SpaceObject* container, SpaceObject* object);
 // Moves the object to the tail of the container's child list; a sector parent also takes its
-// instances into the sector's scenes. Nothing happens for the current parent or a parent that
-// holds no objects.
+// instances into the sector's scenes. Nothing happens for the current parent, a parent that
+// holds no objects, or a parent that may not hold it (ObjectMayHold).
 void ObjAttachInstance(SpaceObject* object, SpaceObject* newParent);
 // Only an object lying directly in a shown sector may want its detailed form.
 bool WantsDetail(const SpaceObject* object);

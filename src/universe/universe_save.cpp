@@ -22,6 +22,7 @@
 #include "scene/engine_state.h"
 #include "scene/instance_records.h"
 #include "universe/dock_ports.h"
+#include "universe/object_detail.h"
 #include "universe/object_lifecycle.h"
 #include "universe/object_placement.h"
 #include "universe/object_queries.h"
@@ -670,15 +671,15 @@ void DiscardTake(ObjTakeRecord* record) {
   MemFreeIfSet(record);
 }
 
-// A parent chain longer than the number of objects runs round a cycle; a parent must be a
-// container with a child list.
+// A parent chain longer than the nesting the game allows is damaged (a cycle runs round without
+// end); a parent must be a container with a child list.
 bool ParentsSound(const std::vector<SpaceObject*>& objects) {
   for (SpaceObject* o : objects) {
-    size_t steps = 0;
+    int32_t level = 1;
     for (SpaceObject* p = o->parent; p; p = p->parent) {
       // Only a container frees its children with itself: a child of anything else (a dock
       // without the container flag) would outlive the universe and keep its id taken.
-      if (!ObjIsContainer(p) || !ObjectChildren(p) || ++steps > objects.size()) return false;
+      if (!ObjIsContainer(p) || !ObjectChildren(p) || ++level > kMaxObjectNesting) return false;
     }
   }
   return true;

@@ -3,12 +3,14 @@
 // a kill, damage only between existing objects, and the deferred free of a script's object, from
 // a plain task and from the handlers of the frame step's events.
 #include <string>
+#include <vector>
 
 #include "command_world.h"
 
 #include "simulation/damage.h"
 #include "simulation/simulation.h"
 #include "simulation/tractor_beams.h"
+#include "universe/object_detail.h"
 #include "universe/object_references.h"
 
 namespace {
@@ -115,6 +117,59 @@ TEST_F(LifeCommands, StartObjectInSpaceNeedsASector) {
   EXPECT_EQ(ship->parent, nullptr);
   EXPECT_EQ(Call(kStartInSpace, {Of(ship), Of(second)}).value, 0);
   EXPECT_EQ(ship->parent, second);
+}
+
+// A sector never goes into itself or into a sector it holds: the container would list itself,
+// and freeing it would never end. The refused move leaves everything where it was, and the
+// script's free of the outer sector takes the inner one with it.
+TEST_F(LifeCommands, StartObjectInSpaceNeverMakesASectorHoldItself) {
+  SectorObject* outer = Sector(2);
+  SectorObject* inner = Sector(3);
+  ASSERT_EQ(Call(kStartInSpace, {Of(inner), Of(outer)}).value, 0);
+  ASSERT_EQ(inner->parent, outer);
+  struct Case {
+    const char* what;
+    SectorObject* into;
+  };
+  const Case kCases[] = {{"itself", outer}, {"the sector it holds", inner}};
+  for (const Case& c : kCases) {
+    const int32_t before = TopLevelCount();
+    EXPECT_EQ(Call(kStartInSpace, {Of(outer), Of(c.into)}).value, 0) << c.what;
+    EXPECT_EQ(outer->parent, nullptr) << c.what;
+    EXPECT_EQ(inner->parent, outer) << c.what;
+    EXPECT_EQ(TopLevelCount(), before) << c.what;
+  }
+  const uint32_t outerId = outer->id, innerId = inner->id;
+  EXPECT_EQ(Call(kFree, {Of(outer)}).value, 0);
+  EXPECT_EQ(FindObjectById(&universe_, outerId), nullptr);
+  EXPECT_EQ(FindObjectById(&universe_, innerId), nullptr);
+}
+
+// Sectors nest as deep as the game allows and no deeper: a chain that a script builds without end
+// would run the freeing of its outermost sector out of stack. A chain moved whole counts with what
+// it holds; one at the limit is freed with its outermost sector.
+TEST_F(LifeCommands, StartObjectInSpaceNestsNoDeeperThanTheLimit) {
+  std::vector<SectorObject*> chain{Sector(2)};
+  while (chain.size() < size_t(kMaxObjectNesting)) {
+    chain.push_back(Sector(3));
+    ASSERT_EQ(Call(kStartInSpace, {Of(chain.back()), Of(chain[chain.size() - 2])}).value, 0);
+    ASSERT_EQ(chain.back()->parent, chain[chain.size() - 2]) << chain.size();
+  }
+  SectorObject* beyond = Sector(3);
+  EXPECT_EQ(Call(kStartInSpace, {Of(beyond), Of(chain.back())}).value, 0);
+  EXPECT_EQ(beyond->parent, nullptr);
+  // The whole chain one level down: its deepest sector would pass the limit.
+  EXPECT_EQ(Call(kStartInSpace, {Of(chain.front()), Of(beyond)}).value, 0);
+  EXPECT_EQ(chain.front()->parent, nullptr);
+  // Its inner half moved into a top-level sector fits.
+  SectorObject* half = chain[chain.size() / 2];
+  EXPECT_EQ(Call(kStartInSpace, {Of(half), Of(beyond)}).value, 0);
+  EXPECT_EQ(half->parent, beyond);
+  std::vector<uint32_t> ids;
+  for (SectorObject* s : chain) ids.push_back(s->id);
+  EXPECT_EQ(Call(kFree, {Of(chain.front())}).value, 0);
+  EXPECT_EQ(Call(kFree, {Of(beyond)}).value, 0);
+  for (uint32_t id : ids) EXPECT_EQ(FindObjectById(&universe_, id), nullptr) << id;
 }
 
 // The extra value reaches the explosion as its flags; the cause is the low half of its argument.

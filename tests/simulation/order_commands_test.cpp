@@ -12,6 +12,7 @@
 #include "simulation/turrets.h"
 #include "universe/container_departures.h"
 #include "universe/dock_ports.h"
+#include "universe/object_detail.h"
 
 namespace {
 
@@ -174,6 +175,30 @@ TEST_F(OrderCommands, StartInHangarAnswersByThePlacementsResult) {
   slotSeen = 99;
   EXPECT_EQ(Call(kStartInHangar, {Of(ship), I(4242), I(0)}).value, 0);
   EXPECT_EQ(slotSeen, 99);  // nothing placed without a container
+}
+
+// A carrier never starts in its own hangar, nor in that of a ship its hangar holds: the refused
+// start (the placement's failure, answered 10) leaves both ships where they were, and the
+// universe still frees them.
+TEST_F(OrderCommands, StartInHangarNeverPutsACarrierIntoItself) {
+  SpaceObject* carrier = ShipAt(0);
+  SpaceObject* fighter = ShipAt(1000);
+  ObjAttachInstance(fighter, carrier);  // docked: it waits in the carrier's list
+  ASSERT_EQ(fighter->parent, carrier);
+  struct Case {
+    const char* what;
+    SpaceObject* into;
+  };
+  const Case kCases[] = {{"itself", carrier}, {"the ship it holds", fighter}};
+  for (const Case& c : kCases) {
+    EXPECT_EQ(Call(kStartInHangar, {Of(carrier), Of(c.into)}).value, 10) << c.what;
+    EXPECT_EQ(carrier->parent, sector_) << c.what;
+    EXPECT_EQ(fighter->parent, carrier) << c.what;
+  }
+  const uint32_t carrierId = carrier->id, fighterId = fighter->id;
+  DeleteObject(carrier);
+  EXPECT_EQ(FindObjectById(&universe_, carrierId), nullptr);
+  EXPECT_EQ(FindObjectById(&universe_, fighterId), nullptr);
 }
 
 TEST_F(OrderCommands, WarpInAgainForTheSameGateOnlyRenewsTheWaitingCall) {

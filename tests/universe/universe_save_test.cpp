@@ -28,6 +28,7 @@
 #include "scene/takes_jobs.h"
 #include "support/universe_save_world.h"
 #include "universe/dock_ports.h"
+#include "universe/object_detail.h"
 #include "universe/object_lifecycle.h"
 #include "universe/object_takes.h"
 #include "universe/object_view.h"
@@ -391,6 +392,26 @@ TEST(UniverseSaveParents, AChildOfAnObjectThatIsNoContainerIsRefused) {
   ASSERT_EQ(HashCount(world.universe().idHash), 0u);
   EXPECT_FALSE(world.Read(bytes));
   EXPECT_EQ(HashCount(world.universe().idHash), 0u);
+}
+
+// A chain of nested containers reads back as deep as the game lets objects nest, and no deeper:
+// freeing and walking a deeper one would run out of stack.
+TEST(UniverseSaveParents, ContainersNestedDeeperThanTheGameAllowsAreRefused) {
+  struct Case {
+    int32_t levels;
+    bool reads;
+  };
+  for (const Case c : {Case{kMaxObjectNesting, true}, Case{kMaxObjectNesting + 1, false}}) {
+    SCOPED_TRACE(c.levels);
+    UniverseSaveWorld world;
+    SpaceObject* inner = world.Sector();
+    for (int32_t level = 2; level <= c.levels; ++level) inner = world.Add(kClassDock, inner);
+    const uint32_t innerId = inner->id;
+    const std::string bytes = world.Write();
+    world.EmptyKeepingEngine();
+    EXPECT_EQ(world.Read(bytes), c.reads);
+    EXPECT_EQ(ById(innerId) != nullptr, c.reads);
+  }
 }
 
 TEST_F(DamagedSection, EveryCutShortStreamFails) {
