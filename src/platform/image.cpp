@@ -94,11 +94,32 @@ bool BmpWhole(const uint8_t* b, size_t size) {
   return width > 0 && height > 0 && offset <= size && stride * height <= size - offset;
 }
 
+// Whether a scan decodes only with Huffman tables defined before it (`defined[0]` the DC tables,
+// `defined[1]` the AC tables, a bit per table number). A progressive scan reads one kind only: a
+// DC scan its DC tables (and those only on its first pass), an AC scan its AC tables.
+bool ScanTablesDefined(const uint8_t* segment, size_t length, bool progressive, const uint8_t defined[2]) {
+  if (length < 1) return false;
+  const size_t count = segment[0];
+  if (length < 1 + 2 * count + 3) return false;
+  const uint8_t spectralStart = segment[1 + 2 * count], approximationHigh = segment[3 + 2 * count] >> 4;
+  const bool dc = !progressive || (spectralStart == 0 && approximationHigh == 0);
+  const bool ac = !progressive || spectralStart != 0;
+  for (size_t k = 0; k < count; ++k) {
+    const uint8_t tables = segment[2 + 2 * k], dcTable = tables >> 4, acTable = tables & 15;
+    if (dcTable > 3 || acTable > 3) return false;
+    if ((dc && !(defined[0] >> dcTable & 1)) || (ac && !(defined[1] >> acTable & 1))) return false;
+  }
+  return true;
+}
+
 // A JPEG's segments must lie within the file, up to its end-of-image marker (a file cut short
-// lacks it), and each Huffman table must hold at most 256 codes: the decoder sizes its tables
-// for that many and would write beyond them.
+// lacks it); each Huffman table must hold at most 256 codes (the decoder sizes its tables for
+// that many and would write beyond them), and each scan may use only tables defined before it
+// (the decoder would read a table it never built).
 bool JpegWhole(const uint8_t* b, size_t size) {
-  constexpr uint8_t kEndOfImage = 0xD9, kStartOfScan = 0xDA, kHuffmanTables = 0xC4;
+  constexpr uint8_t kEndOfImage = 0xD9, kStartOfScan = 0xDA, kHuffmanTables = 0xC4, kProgressiveFrame = 0xC2;
+  uint8_t defined[2] = {0, 0};
+  bool progressive = false;
   size_t pos = 2;
   while (pos + 2 <= size) {
     if (b[pos] != 0xFF) return false;
@@ -123,9 +144,13 @@ bool JpegWhole(const uint8_t* b, size_t size) {
         size_t codes = 0;
         for (size_t i = 1; i <= 16; ++i) codes += b[q + i];
         if (codes > 256 || codes > end - q - 17) return false;
+        const uint8_t kind = b[q] >> 4, number = b[q] & 15;
+        if (kind <= 1 && number <= 3) defined[kind] |= uint8_t(1u << number);
         q += 17 + codes;
       }
     }
+    if (marker == kProgressiveFrame) progressive = true;
+    if (marker == kStartOfScan && !ScanTablesDefined(b + pos + 4, length - 2, progressive, defined)) return false;
     pos = end;
     if (marker == kStartOfScan) {  // entropy-coded data runs to the next marker
       while (pos + 1 < size && !(b[pos] == 0xFF && b[pos + 1] != 0 && (b[pos + 1] < 0xD0 || b[pos + 1] > 0xD7))) ++pos;

@@ -327,10 +327,6 @@ void Release(Removal* removal) {
   TellDependants(pending.selfDestruct);
 }
 
-void FreeInstanceIfSet(InstanceRecord* instance) {
-  if (instance) FreeInstance(instance);
-}
-
 // Whether `instance` lies in the tree under `root`.
 bool HangsUnder(const InstanceRecord* instance, const InstanceRecord* root) {
   for (const InstanceRecord* p = instance ? instance->parent : nullptr; p; p = p->parent) {
@@ -339,30 +335,42 @@ bool HangsUnder(const InstanceRecord* instance, const InstanceRecord* root) {
   return false;
 }
 
+// Frees the instances an object owns, in order, each once: one that is an earlier one or lies in
+// the tree of another goes with that one (a shot's light hung under the shot; a damaged save may
+// name one instance twice or hang one under another). Decided before anything is freed, while
+// the trees can still be walked.
+void FreeOwnedInstances(InstanceRecord* const (&owned)[3]) {
+  bool separate[3] = {};
+  for (size_t k = 0; k < 3; ++k) {
+    separate[k] = owned[k] != nullptr;
+    for (size_t other = 0; other < 3 && separate[k]; ++other) {
+      if (other == k || !owned[other]) continue;
+      if ((other < k && owned[other] == owned[k]) || HangsUnder(owned[k], owned[other])) separate[k] = false;
+    }
+  }
+  for (size_t k = 0; k < 3; ++k) {
+    if (separate[k]) FreeInstance(owned[k]);
+  }
+}
+
 void FreeInstances(SpaceObject* o) {
-  InstanceRecord* instance = o->instance;
-  // A shot's light goes with the shot's tree; one that hangs elsewhere is freed on its own.
-  InstanceRecord* light = nullptr;
+  InstanceRecord* owned[3] = {o->instance, nullptr, nullptr};
+  o->instance = o->shownInstance = nullptr;
   if (o->ext && o->objClass == kClassBullet) {
     auto* bullet = static_cast<BulletExt*>(o->ext);
-    if (!HangsUnder(bullet->attachedInstance, instance)) light = bullet->attachedInstance;
+    owned[1] = bullet->attachedInstance;
     bullet->attachedInstance = nullptr;
-  }
-  o->instance = o->shownInstance = nullptr;
-  FreeInstanceIfSet(instance);
-  FreeInstanceIfSet(light);
-  if (o->ext && o->objClass == kClassSun) {
+  } else if (o->ext && o->objClass == kClassSun) {
     auto* sun = static_cast<SunExt*>(o->ext);
-    InstanceRecord *a = sun->lightA, *b = sun->lightB;
+    owned[1] = sun->lightA;
+    owned[2] = sun->lightB;
     sun->lightA = sun->lightB = nullptr;
-    FreeInstanceIfSet(a);
-    FreeInstanceIfSet(b);
   } else if (o->ext && o->objClass == kClassPlanet) {
     auto* planet = static_cast<PlanetExt*>(o->ext);
-    InstanceRecord* light = planet->light;
+    owned[1] = planet->light;
     planet->light = nullptr;
-    FreeInstanceIfSet(light);
   }
+  FreeOwnedInstances(owned);
 }
 
 int32_t LaserPlaces(const SpaceObject* ship) {

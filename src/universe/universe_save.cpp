@@ -686,8 +686,8 @@ bool ParentsSound(const std::vector<SpaceObject*>& objects) {
 }
 
 // The instances an object frees with itself (its own, its tractor beam's, a sun's or planet's
-// lights) must each have one owner: a damaged save that gives one to two objects would have it
-// freed twice.
+// lights, a shot's light) must each have one owner: a damaged save that gives one to two objects
+// (or one twice to the same object) would have it freed twice.
 bool OwnedInstancesUnique(const std::vector<SpaceObject*>& objects) {
   std::unordered_set<const InstanceRecord*> owned;
   auto claim = [&owned](const InstanceRecord* instance) { return !instance || owned.insert(instance).second; };
@@ -698,6 +698,14 @@ bool OwnedInstancesUnique(const std::vector<SpaceObject*>& objects) {
       if (!claim(sun->lightA) || !claim(sun->lightB)) return false;
     } else if (o->ext && o->objClass == kClassPlanet) {
       if (!claim(static_cast<const PlanetExt*>(o->ext)->light)) return false;
+    } else if (o->ext && o->objClass == kClassBullet) {
+      // A shot's light goes with the shot's tree; one hung anywhere else is the shot's own.
+      const InstanceRecord* light = static_cast<const BulletExt*>(o->ext)->attachedInstance;
+      bool inTree = false;
+      for (const InstanceRecord* p = light ? light->parent : nullptr; p && !inTree; p = p->parent) {
+        inTree = p == o->instance;
+      }
+      if (!inTree && !claim(light)) return false;
     }
   }
   return true;

@@ -195,6 +195,73 @@ TEST(Image, PicturesCutShortOrWithOversizedTablesAreRefused) {
   }
 }
 
+// An 8x8 JPEG written by the encoder here: one baseline scan over three components, the
+// luminance on tables 0 and the colour on tables 1.
+std::vector<uint8_t> BaselineJpeg() {
+  uint8_t pixels[8 * 8 * 3];
+  for (size_t k = 0; k < sizeof pixels; k += 3) pixels[k] = 200, pixels[k + 1] = 100, pixels[k + 2] = 50;
+  std::vector<uint8_t> f;
+  stbi_write_jpg_to_func(AppendTo, &f, 8, 8, 3, pixels, 90);
+  return f;
+}
+
+// The file with the table byte of the first component of its first scan replaced.
+std::vector<uint8_t> WithScanTables(std::vector<uint8_t> f, uint8_t tables) {
+  for (size_t k = 2; k + 6 < f.size(); ++k) {
+    if (f[k] == 0xFF && f[k + 1] == 0xDA) {
+      f[k + 6] = tables;  // after the marker, the length and the component count, the component's id
+      return f;
+    }
+  }
+  ADD_FAILURE() << "no scan";
+  return f;
+}
+
+// An 8x8 grey progressive JPEG built by hand: a DC scan with DC table 0 (one code, "0", for a
+// difference of 0) whose table byte also names AC table 1, which no segment defines; the scan reads
+// no AC table. With `acScan` a first AC scan follows that reads that missing AC table.
+std::vector<uint8_t> ProgressiveJpeg(bool acScan) {
+  std::vector<uint8_t> f = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+  f.insert(f.end(), 64, 1);  // quantisation table 0, all ones
+  f.insert(f.end(), {0xFF, 0xC2, 0x00, 0x0B, 8, 0x00, 0x08, 0x00, 0x08, 1, 1, 0x11, 0});
+  f.insert(f.end(), {0xFF, 0xC4, 0x00, 0x14, 0x00, 1});
+  f.insert(f.end(), 15, 0);
+  f.push_back(0);  // the one code's symbol: a difference of 0 bits
+  f.insert(f.end(), {0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x01, 0, 0, 0x00, 0x00});
+  if (acScan) f.insert(f.end(), {0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x01, 1, 63, 0x00, 0x00});
+  f.insert(f.end(), {0xFF, 0xD9});
+  return f;
+}
+
+// The decoder reads whatever lies in a Huffman table that no segment defined: a scan that names
+// one is refused before it decodes, and a progressive scan is held only to the kind it reads.
+TEST(Image, JpegScansUseOnlyTablesDefinedBeforeThem) {
+  const std::vector<uint8_t> baseline = BaselineJpeg();
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool decodes;
+  };
+  const Case kCases[] = {
+      {"baseline as written", baseline, true},
+      {"baseline scan naming AC table 2, never defined", WithScanTables(baseline, 0x02), false},
+      {"baseline scan naming DC table 3, never defined", WithScanTables(baseline, 0x30), false},
+      {"baseline scan naming table 4, beyond the four", WithScanTables(baseline, 0x04), false},
+      {"baseline scan naming the colour tables", WithScanTables(baseline, 0x11), true},
+      {"progressive DC scan naming an undefined AC table", ProgressiveJpeg(false), true},
+      {"progressive AC scan reading that undefined table", ProgressiveJpeg(true), false},
+  };
+  for (const Case& c : kCases) {
+    Image image{};
+    EXPECT_EQ(ImageDecode(c.bytes.data(), c.bytes.size(), &image), c.decodes) << c.name;
+    EXPECT_EQ(ImageProbe(c.bytes.data(), c.bytes.size(), nullptr, nullptr, nullptr), c.decodes) << c.name;
+    if (c.decodes) {
+      EXPECT_EQ(image.width, 8) << c.name;
+    }
+    ImageFree(&image);
+  }
+}
+
 TEST(Image, LoadsAPictureFileByGamePath) {
   TempDir dir;
   std::vector<uint8_t> file = Bitmap(4, 2);

@@ -10,11 +10,15 @@
 #include <vector>
 
 #include "hit_world.h"
+#include "scene/instance.h"
+#include "scene/instance_records.h"
+#include "scene/instance_tree.h"
 #include "script/engine.h"
 #include "script/tasks.h"
 #include "simulation/order_modes.h"
 #include "simulation/tractor_beams.h"
 #include "simulation/universe_guard.h"
+#include "universe/object_lifecycle.h"
 #include "universe/object_references.h"
 #include "universe/universe_frame.h"
 
@@ -250,6 +254,56 @@ TEST_F(RemovalTest, ALaserNeedsAFreePlace) {
   // A ship whose body has no laser places takes no laser.
   SpaceObject* bare = Ship(1);
   EXPECT_EQ(MoveObjectIntoContainer(bare, lasers[2]), 0);
+}
+
+// The instances an object frees with itself (its own, a shot's light, a sun's two lights, a
+// planet's light) are each freed once, wherever they hang: one that is the object's own instance,
+// or both of a sun's lights at once, or one in the object's own tree goes with that one; one
+// hung under something else is freed on its own and leaves that holder.
+TEST_F(RemovalTest, AnObjectsInstancesAreFreedOnceWhereverTheyHang) {
+  StartEngine();
+  Rows(kClassSun, 1);
+  Rows(kClassPlanet, 1);
+  enum Hung { kOwnInstance, kUnderOwnInstance, kElsewhere };
+  struct Case {
+    const char* what;
+    int32_t objClass;
+    Hung hung;
+  };
+  const Case kCases[] = {
+      {"shot, light its own instance", kClassBullet, kOwnInstance},
+      {"shot, light in its own tree", kClassBullet, kUnderOwnInstance},
+      {"shot, light hung elsewhere", kClassBullet, kElsewhere},
+      {"sun, both lights its own instance", kClassSun, kOwnInstance},
+      {"sun, both lights in its own tree", kClassSun, kUnderOwnInstance},
+      {"sun, both lights one instance hung elsewhere", kClassSun, kElsewhere},
+      {"planet, light its own instance", kClassPlanet, kOwnInstance},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SpaceObject* o = Create(c.objClass, 0);
+    ASSERT_NE(o->ext, nullptr);
+    if (!o->instance) o->instance = o->shownInstance = B3D_InstAlloc();
+    InstanceRecord* holder = B3D_InstAlloc();
+    InstanceRecord* light = c.hung == kOwnInstance ? o->instance : B3D_InstAlloc();
+    if (c.hung != kOwnInstance) ASSERT_TRUE(B3D_InstAddToInst(light, c.hung == kElsewhere ? holder : o->instance));
+    if (c.objClass == kClassBullet) {
+      static_cast<BulletExt*>(o->ext)->attachedInstance = light;
+    } else if (c.objClass == kClassSun) {
+      auto* sun = static_cast<SunExt*>(o->ext);
+      for (InstanceRecord** made : {&sun->lightA, &sun->lightB}) {
+        if (InstanceRecord* old = std::exchange(*made, nullptr)) FreeInstance(old);
+      }
+      sun->lightA = sun->lightB = light;
+    } else {
+      auto* planet = static_cast<PlanetExt*>(o->ext);
+      if (InstanceRecord* old = std::exchange(planet->light, nullptr)) FreeInstance(old);
+      planet->light = light;
+    }
+    DeleteObject(o);
+    EXPECT_TRUE(ListIsEmpty(&holder->children));
+    FreeInstance(holder);
+  }
 }
 
 TEST_F(RemovalTest, FreeingWakesTheObjectsTaskAndEveryTurretTaskWith8) {

@@ -414,6 +414,31 @@ TEST(UniverseSaveParents, ContainersNestedDeeperThanTheGameAllowsAreRefused) {
   }
 }
 
+// A shot's light hung outside its own tree is the shot's to free: a save that makes it the shot's
+// own instance, or another object's, names one instance for two frees.
+TEST(UniverseSaveParents, AShotsLightOwnedTwiceIsRefused) {
+  struct Case {
+    const char* what;
+    bool ownInstance;
+    bool reads;
+  };
+  const Case kCases[] = {{"a light of its own", false, true}, {"its own instance", true, false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    UniverseSaveWorld world;
+    SectorObject* sector = world.Sector();
+    SpaceObject* shot = world.Add(kClassBullet, sector);
+    ASSERT_NE(shot->instance, nullptr);
+    auto* ext = static_cast<BulletExt*>(shot->ext);
+    ext->attachedInstance = c.ownInstance ? shot->instance : B3D_InstAlloc();
+    const uint32_t shotId = shot->id;
+    const std::string bytes = world.Write();
+    world.EmptyKeepingEngine();
+    EXPECT_EQ(world.Read(bytes), c.reads);
+    EXPECT_EQ(ById(shotId) != nullptr, c.reads);
+  }
+}
+
 TEST_F(DamagedSection, EveryCutShortStreamFails) {
   for (size_t length = 0; length < bytes_.size(); ++length) {
     SCOPED_TRACE(length);
