@@ -97,7 +97,7 @@ inline void RunDataReader(const uint8_t* data, size_t size, bool binary) {
   // A text buffer that ends with its terminator and no stated length.
   if (!binary) {
     copy[length] = 0;
-    DataReaderInit(&reader, copy, false, 0);
+    DataReaderInit(&reader, copy, false);
     DriveReader(&reader, seed, copy, copy + length);
   }
   std::free(copy);

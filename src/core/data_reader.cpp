@@ -275,7 +275,7 @@ void DataReaderInit(DataReader* reader, void* buffer, bool binary, size_t length
   reader->sections = gDefaultSections;
   reader->sectionCount = gDefaultSections ? gDefaultSectionCount : 0;
   reader->binary = binary ? 1 : 0;
-  if (buffer && length) reader->limit = static_cast<uint8_t*>(buffer) + length;
+  if (buffer && length != kDataReaderNoEnd) reader->limit = static_cast<uint8_t*>(buffer) + length;
 }
 
 void DataReaderSetBinary(DataReader* reader, bool binary) {

@@ -55,10 +55,12 @@ void DataReaderOpenFile(DataReader* reader, const char* name, const char* types,
 // sections (every section read fails with the error flag).
 void SetDataReaderDefaultSections(const DataSectionRow* sections, uint32_t sectionCount);
 const DataSectionRow* DataReaderDefaultSections();
-// A reader over a caller's buffer with the default section table. With length 0 the reader has no
-// end of its own (binary reads then trust the data's own end markers); a caller that knows where
-// the data ends passes that length, and every read stops there.
-void DataReaderInit(DataReader* reader, void* buffer, bool binary, size_t length = 0);
+// A reader over a caller's buffer with the default section table. A caller that knows where the
+// data ends passes that length, and every read stops there (a length of 0 is an empty buffer:
+// every binary read fails, text reads see the terminator). Without a length the reader has no
+// end of its own: binary reads then trust the data's own end markers.
+constexpr size_t kDataReaderNoEnd = SIZE_MAX;
+void DataReaderInit(DataReader* reader, void* buffer, bool binary, size_t length = kDataReaderNoEnd);
 void DataReaderSetBinary(DataReader* reader, bool binary);
 void DataReaderSetCursor(DataReader* reader, uint8_t* pointer);
 uint8_t* DataReaderGetCursor(const DataReader* reader);

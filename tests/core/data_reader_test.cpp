@@ -55,7 +55,6 @@ struct BufferReader {
       : bytes(new uint8_t[length ? length : 1]) {
     if (length) std::memcpy(bytes.get(), data, length);
     DataReaderInit(&reader, bytes.get(), binary, length);
-    if (length == 0) reader.limit = bytes.get();  // an empty span, not an unbounded one
     reader.sections = sections;
     reader.sectionCount = count;
   }
@@ -267,6 +266,7 @@ TEST(DataReaderBinary, ReadsPastTheEndSetTheErrorInsteadOfReading) {
       {"word from 3 bytes", {1, 2, 3}, Field::Int},
       {"short from 1 byte", {1}, Field::Short},
       {"byte at the end", {}, Field::Byte},
+      {"word from no bytes", {}, Field::Int},
       {"string without terminator", {'a', 'b', 'c'}, Field::Enum},
   };
   for (const Case& c : kCases) {
