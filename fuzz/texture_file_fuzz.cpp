@@ -2,11 +2,13 @@
 // "pck dds" in the game folder, loaded into a display surface on the recording null device
 // (plain and cube textures, with and without mip skipping) and released again. Any picture the
 // image layer reads may arrive under those types, so the seeds are the image seeds.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
 #include "fuzz_support.h"
 #include "platform/gpu.h"
+#include "platform/gpu_dds.h"
 #include "platform/gpu_image.h"
 #include "render/d3d_context.h"
 #include "render/render.h"
@@ -31,10 +33,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   gDirect3D = &gContext;
   GpuxImageInfo info{};
-  if (GpuSucceeded(GpuxGetImageInfoFromFileInMemory(data, size, &info)) &&
-      static_cast<uint64_t>(info.width) * info.height * (info.resourceType == kGpuRtypeCubeTexture ? 6 : 1) >
-          kMostPixels)
-    return 0;
+  if (GpuSucceeded(GpuxGetImageInfoFromFileInMemory(data, size, &info))) {
+    uint64_t pixels = static_cast<uint64_t>(info.width) * info.height;
+    if (info.resourceType == kGpuRtypeCubeTexture) pixels *= 6;
+    // The loader makes a cube, six faces as wide as the picture's longer side, of any picture
+    // whose bytes hold the cube bit where a DDS header keeps it.
+    constexpr size_t kCubeFlagAt = 112;
+    uint32_t caps = 0;  // little-endian, as a DDS header keeps it
+    for (size_t k = 0; k < 4 && kCubeFlagAt + k < size; ++k) caps |= uint32_t(data[kCubeFlagAt + k]) << (8 * k);
+    if (caps & kGpuDdsCapsCubeMap) {
+      const uint64_t edge = std::max(info.width, info.height);
+      pixels = std::max(pixels, 6 * edge * edge);
+    }
+    if (pixels > kMostPixels) return 0;
+  }
   if (!fuzz::WriteFile("fuzz.dds", data, size)) return 0;
   gRecord.textureQuality = size % 3;
   for (uint32_t flags : {0u, kSurfaceLoadNoMipSkip}) {
