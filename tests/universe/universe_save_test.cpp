@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/file_object.h"
@@ -394,6 +395,15 @@ TEST(UniverseSaveParents, AChildOfAnObjectThatIsNoContainerIsRefused) {
   EXPECT_EQ(HashCount(world.universe().idHash), 0u);
 }
 
+// Writes the world, empties it and reads the bytes back: whether the read was taken, and whether
+// the object of `id` is there afterwards.
+std::pair<bool, bool> ReadBackHolds(UniverseSaveWorld& world, uint32_t id) {
+  const std::string bytes = world.Write();
+  world.EmptyKeepingEngine();
+  const bool read = world.Read(bytes);
+  return {read, ById(id) != nullptr};
+}
+
 // A chain of nested containers reads back as deep as the game lets objects nest, and no deeper:
 // freeing and walking a deeper one would run out of stack.
 TEST(UniverseSaveParents, ContainersNestedDeeperThanTheGameAllowsAreRefused) {
@@ -406,11 +416,7 @@ TEST(UniverseSaveParents, ContainersNestedDeeperThanTheGameAllowsAreRefused) {
     UniverseSaveWorld world;
     SpaceObject* inner = world.Sector();
     for (int32_t level = 2; level <= c.levels; ++level) inner = world.Add(kClassDock, inner);
-    const uint32_t innerId = inner->id;
-    const std::string bytes = world.Write();
-    world.EmptyKeepingEngine();
-    EXPECT_EQ(world.Read(bytes), c.reads);
-    EXPECT_EQ(ById(innerId) != nullptr, c.reads);
+    EXPECT_EQ(ReadBackHolds(world, inner->id), std::make_pair(c.reads, c.reads));
   }
 }
 
@@ -431,11 +437,7 @@ TEST(UniverseSaveParents, AShotsLightOwnedTwiceIsRefused) {
     ASSERT_NE(shot->instance, nullptr);
     auto* ext = static_cast<BulletExt*>(shot->ext);
     ext->attachedInstance = c.ownInstance ? shot->instance : B3D_InstAlloc();
-    const uint32_t shotId = shot->id;
-    const std::string bytes = world.Write();
-    world.EmptyKeepingEngine();
-    EXPECT_EQ(world.Read(bytes), c.reads);
-    EXPECT_EQ(ById(shotId) != nullptr, c.reads);
+    EXPECT_EQ(ReadBackHolds(world, shot->id), std::make_pair(c.reads, c.reads));
   }
 }
 
