@@ -117,19 +117,19 @@ void ForgetLinkedPart(const InstanceRecord* part) {
   }
 }
 
-bool IsInTree(const InstanceRecord* root, const InstanceRecord* instance) {
-  for (const InstanceRecord* at = instance; at; at = at->parent) {
-    if (at == root) return true;
-  }
-  return false;
-}
-
 void FreeDeviceLight(InstanceRecord* instance) {
   D3DLightFree(instance->deviceLight);
   instance->deviceLight = nullptr;
 }
 
 }  // namespace
+
+bool InstanceInTree(const InstanceRecord* root, const InstanceRecord* instance) {
+  for (const InstanceRecord* at = instance; at; at = at->parent) {
+    if (at == root) return true;
+  }
+  return false;
+}
 
 void SetFreedInstanceHook(FreedInstanceHook hook) { gFreedInstanceHook = hook; }
 
@@ -222,7 +222,7 @@ void RemoveInstanceFromScene(InstanceRecord* instance, SceneRecord* scene) {
 
 bool B3D_InstAddToInst(InstanceRecord* child, InstanceRecord* parent) {
   // A tree linked under itself would make every walk over it endless.
-  if (!child || !parent || IsInTree(child, parent)) return false;
+  if (!child || !parent || InstanceInTree(child, parent)) return false;
   if (child->scene) RemoveInstanceFromScene(child, child->scene);
   InvalidateChainSize(child->parent);
   if (child->node.succ) ListRemove(&child->node);

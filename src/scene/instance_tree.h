@@ -29,6 +29,8 @@ InstanceRecord* InstNamedByTake(InstanceRecord* instance);
 void AddInstanceToScene(InstanceRecord* instance, SceneRecord* scene);
 // Nothing unless the instance is in that scene; a root goes back to the engine's instance list.
 void RemoveInstanceFromScene(InstanceRecord* instance, SceneRecord* scene);
+// Whether `instance` is `root` or lies anywhere in the tree under it.
+bool InstanceInTree(const InstanceRecord* root, const InstanceRecord* instance);
 // Attaches the child under the parent. Refused (false) for a null argument, the instance itself
 // or one of its descendants as parent.
 bool B3D_InstAddToInst(InstanceRecord* child, InstanceRecord* parent);

@@ -327,14 +327,6 @@ void Release(Removal* removal) {
   TellDependants(pending.selfDestruct);
 }
 
-// Whether `instance` lies in the tree under `root`.
-bool HangsUnder(const InstanceRecord* instance, const InstanceRecord* root) {
-  for (const InstanceRecord* p = instance ? instance->parent : nullptr; p; p = p->parent) {
-    if (p == root) return true;
-  }
-  return false;
-}
-
 // Frees the instances an object owns, in order, each once: one that is an earlier one or lies in
 // the tree of another goes with that one (a shot's light hung under the shot; a damaged save may
 // name one instance twice or hang one under another). Decided before anything is freed, while
@@ -345,7 +337,8 @@ void FreeOwnedInstances(InstanceRecord* const (&owned)[3]) {
     separate[k] = owned[k] != nullptr;
     for (size_t other = 0; other < 3 && separate[k]; ++other) {
       if (other == k || !owned[other]) continue;
-      if ((other < k && owned[other] == owned[k]) || HangsUnder(owned[k], owned[other])) separate[k] = false;
+      // The same instance twice is freed at its first place; one below another goes with it.
+      if (InstanceInTree(owned[other], owned[k]) && (owned[other] != owned[k] || other < k)) separate[k] = false;
     }
   }
   for (size_t k = 0; k < 3; ++k) {

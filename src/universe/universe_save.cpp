@@ -21,6 +21,7 @@
 #include "core/system_block.h"
 #include "scene/engine_state.h"
 #include "scene/instance_records.h"
+#include "scene/instance_tree.h"
 #include "universe/dock_ports.h"
 #include "universe/object_detail.h"
 #include "universe/object_lifecycle.h"
@@ -701,10 +702,7 @@ bool OwnedInstancesUnique(const std::vector<SpaceObject*>& objects) {
     } else if (o->ext && o->objClass == kClassBullet) {
       // A shot's light goes with the shot's tree; one hung anywhere else is the shot's own.
       const InstanceRecord* light = static_cast<const BulletExt*>(o->ext)->attachedInstance;
-      bool inTree = false;
-      for (const InstanceRecord* p = light ? light->parent : nullptr; p && !inTree; p = p->parent) {
-        inTree = p == o->instance;
-      }
+      const bool inTree = light && light != o->instance && InstanceInTree(o->instance, light);
       if (!inTree && !claim(light)) return false;
     }
   }
