@@ -25,7 +25,7 @@
 #include "core/file_object.h"
 #include "platform/gpu.h"
 #include "scene/body_cache.h"
-#include "scene/camera_records.h"
+#include "render/records/camera_records.h"
 #include "scene/engine_frame.h"
 #include "scene/engine_state.h"
 #include "scene/instance.h"
@@ -33,7 +33,7 @@
 #include "scene/lights.h"
 #include "scene/scene.h"
 #include "scene/scene_cameras.h"
-#include "scene/scene_records.h"
+#include "render/records/scene_records.h"
 #include "support/frame_world.h"
 #include "support/headless_device.h"
 

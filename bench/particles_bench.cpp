@@ -11,11 +11,11 @@
 #include "core/fixed_math.h"
 #include "core/memory.h"
 #include "core/system_block.h"
-#include "scene/camera_records.h"
-#include "scene/engine_records.h"
+#include "render/records/camera_records.h"
+#include "render/records/engine_records.h"
 #include "scene/engine_state.h"
 #include "scene/particles.h"
-#include "scene/scene_records.h"
+#include "render/records/scene_records.h"
 
 namespace {
 

@@ -37,7 +37,7 @@
 #include "render/device_lights.h"
 #include "render/effect_cache.h"
 #include "render/render_matrices.h"
-#include "scene/camera_records.h"
+#include "render/records/camera_records.h"
 #include "support/frame_world.h"
 
 namespace {

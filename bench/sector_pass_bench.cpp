@@ -14,7 +14,7 @@
 #include "core/memory.h"
 #include "core/system_block.h"
 #include "render/texture_animation.h"
-#include "scene/camera_records.h"
+#include "render/records/camera_records.h"
 #include "scene/scene.h"
 #include "scene/scene_cameras.h"
 #include "script/engine.h"

@@ -25,7 +25,7 @@
 #include "core/fixed_math.h"
 #include "core/memory.h"
 #include "core/system_block.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "scene/scene.h"
 #include "script/engine.h"
 #include "simulation/flight.h"

@@ -8,8 +8,8 @@
 #include "core/file_object.h"
 #include "fuzz_support.h"
 #include "replay_world.h"
-#include "scene/engine_records.h"
-#include "scene/list_records.h"
+#include "render/records/engine_records.h"
+#include "render/records/list_records.h"
 #include "scene/scene.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

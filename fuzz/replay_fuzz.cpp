@@ -8,7 +8,7 @@
 #include "core/system_block.h"
 #include "fuzz_support.h"
 #include "replay_world.h"
-#include "scene/engine_records.h"
+#include "render/records/engine_records.h"
 #include "scene/replay.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "frontend/hud/gui_master.h"
 #include "fuzz_support.h"
 #include "../tests/support/silent_media.h"
-#include "scene/camera_records.h"
+#include "render/records/camera_records.h"
 #include "scene/engine_lifecycle.h"
 #include "scene/engine_state.h"
 #include "scene/instance.h"

@@ -18,7 +18,7 @@
 #include "core/memory.h"
 #include "core/system_block.h"
 #include "fuzz_support.h"
-#include "scene/body_records.h"
+#include "render/records/body_records.h"
 #include "scene/body_text.h"
 #include "scene/cut_files.h"
 #include "scene/engine_state.h"

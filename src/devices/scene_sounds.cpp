@@ -10,7 +10,7 @@
 #include "devices/sound.h"
 #include "devices/sound_channels.h"
 #include "devices/sound_module.h"
-#include "scene/body_records.h"
+#include "render/records/body_records.h"
 #include "scene/scene_small_ops.h"
 
 namespace {

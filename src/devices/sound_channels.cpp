@@ -20,10 +20,10 @@
 #include "devices/sound_banks.h"
 #include "devices/sound_device.h"
 #include "devices/sound_module.h"
-#include "scene/camera_records.h"
+#include "render/records/camera_records.h"
 #include "scene/engine_state.h"
 #include "scene/instance.h"
-#include "scene/scene_records.h"
+#include "render/records/scene_records.h"
 #include "script/tasks.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "core/system_block.h"
 #include "devices/input.h"
 #include "devices/input_devices.h"
-#include "scene/camera_records.h"
+#include "render/records/camera_records.h"
 #include "scene/scene_cameras.h"
 #include "script/script_calls.h"
 #include "universe/object_math.h"

@@ -13,7 +13,7 @@
 #include "render/pixel_formats.h"
 #include "render/texture_animation.h"
 #include "render/texture_table.h"
-#include "scene/engine_records.h"
+#include "render/records/engine_records.h"
 
 namespace {
 

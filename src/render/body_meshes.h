@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "render/body_part_meshes.h"
-#include "scene/body_records.h"
+#include "render/records/body_records.h"
 
 // One per body mesh (a "part" of the drawn body), zero-filled in the renderer's memory category.
 struct RenderMeshRecord {

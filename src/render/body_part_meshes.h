@@ -9,7 +9,7 @@
 
 #include "platform/gpu_mesh.h"
 #include "render/render_material.h"
-#include "scene/body_records.h"
+#include "render/records/body_records.h"
 
 // One drawable part of a body: a mesh with its own buffers, then the render material that the
 // part drawing fills on the first draw.

@@ -8,9 +8,9 @@
 #include <cmath>
 
 #include "core/memory.h"
-#include "scene/engine_records.h"
-#include "scene/instance_records.h"
-#include "scene/scene_records.h"
+#include "render/records/engine_records.h"
+#include "render/records/instance_records.h"
+#include "render/records/scene_records.h"
 
 namespace {
 

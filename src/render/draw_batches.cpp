@@ -19,12 +19,12 @@
 #include "render/render_matrices.h"
 #include "render/small_ops.h"
 #include "render/texture_animation.h"
-#include "scene/body_records.h"
-#include "scene/camera_records.h"
-#include "scene/engine_records.h"
-#include "scene/instance_records.h"
-#include "scene/particle_records.h"
-#include "scene/scene_records.h"
+#include "render/records/body_records.h"
+#include "render/records/camera_records.h"
+#include "render/records/engine_records.h"
+#include "render/records/instance_records.h"
+#include "render/records/particle_records.h"
+#include "render/records/scene_records.h"
 
 namespace {
 

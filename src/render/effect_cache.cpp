@@ -28,9 +28,9 @@
 #include "render/screen_effects.h"
 #include "render/state_manager.h"
 #include "render/texture_table.h"
-#include "scene/effect_records.h"
-#include "scene/engine_records.h"
-#include "scene/scene_records.h"
+#include "render/records/effect_records.h"
+#include "render/records/engine_records.h"
+#include "render/records/scene_records.h"
 
 namespace {
 

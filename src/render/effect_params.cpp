@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/memory.h"
-#include "scene/body_records.h"
+#include "render/records/body_records.h"
 
 bool ApplyEffectParam(GpuxEffect* effect, const EffectParamRecord* record) {
   if (!effect || !record || !record->name) return false;

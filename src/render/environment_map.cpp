@@ -13,7 +13,7 @@
 #include "render/d3d_context.h"
 #include "render/effect_cache.h"
 #include "render/render_matrices.h"
-#include "scene/camera_records.h"
+#include "render/records/camera_records.h"
 
 GpuxRenderToEnvMap* gEnvMapRenderer = nullptr;
 GpuCubeTexture* gEnvCubeTexture = nullptr;

@@ -9,9 +9,9 @@
 #include "core/fixed_math.h"
 #include "render/effect_textures.h"
 #include "render/render_matrices.h"
-#include "scene/body_records.h"
-#include "scene/camera_records.h"
-#include "scene/instance_records.h"
+#include "render/records/body_records.h"
+#include "render/records/camera_records.h"
+#include "render/records/instance_records.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include "render/render_matrices.h"
 #include "render/state_manager.h"
 #include "render/texture_table.h"
-#include "scene/body_records.h"
-#include "scene/camera_records.h"
-#include "scene/scene_records.h"
+#include "render/records/body_records.h"
+#include "render/records/camera_records.h"
+#include "render/records/scene_records.h"
 
 namespace {
 

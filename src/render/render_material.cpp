@@ -16,8 +16,8 @@
 #include "render/material_table.h"
 #include "render/texture_animation.h"
 #include "render/texture_table.h"
-#include "scene/body_records.h"
-#include "scene/instance_records.h"
+#include "render/records/body_records.h"
+#include "render/records/instance_records.h"
 
 const char* const kPartHandleNames[kPartHandleCount] = {
     "g_mWorld", "g_mWorldIT", "g_mWorldViewProjection", "g_mViewInverse", "LightDir_Dir0", "LightDir_Color0",

@@ -19,10 +19,10 @@
 #include "render/screen_effects.h"
 #include "render/state_manager.h"
 #include "platform/gpu_envmap.h"
-#include "scene/camera_records.h"
-#include "scene/engine_records.h"
-#include "scene/instance_records.h"
-#include "scene/scene_records.h"
+#include "render/records/camera_records.h"
+#include "render/records/engine_records.h"
+#include "render/records/instance_records.h"
+#include "render/records/scene_records.h"
 
 RenderMatrixSet gRenderMatrices = {};
 uint32_t gRenderFieldOfView = 0x4000;

@@ -19,7 +19,7 @@
 #include "render/render_matrices.h"
 #include "render/state_manager.h"
 #include "render/texture_table.h"
-#include "scene/camera_records.h"
+#include "render/records/camera_records.h"
 
 BloomTargets gBloomTargets = {};
 

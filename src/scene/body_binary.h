@@ -1,11 +1,11 @@
 // Binary body files: the compact "BOB1" form of a body, read into the records both body readers
-// fill (scene/body_records.h) and written from them, so text bodies can be converted. Called by
+// fill (render/records/body_records.h) and written from them, so text bodies can be converted. Called by
 // the body loader, the conversion switch and the tools.
 #pragma once
 
 #include <cstdint>
 
-#include "scene/body_records.h"
+#include "render/records/body_records.h"
 
 struct DataReader;
 

@@ -27,10 +27,10 @@
 #include "scene/cut_files.h"
 #include "scene/cut_records.h"
 #include "scene/engine_state.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "scene/instance_tree.h"
 #include "scene/scene.h"
-#include "scene/scene_records.h"
+#include "render/records/scene_records.h"
 #include "scene/script_frees.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "render/texture_table.h"
 #include "scene/engine_state.h"
 #include "scene/fixed_geometry.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 
 BodyMaterial gScratchMaterials[kBodyScratchMaterials];
 

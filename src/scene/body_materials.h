@@ -1,14 +1,14 @@
 // Body materials: the typed effect parameter records and their constructors, the parameter block
 // of a material entry, the entry reader both body readers share (text and binary form), and what
 // is derived from an entry: texture animation, bump and alpha flags, a face group's texture id and
-// an instance's texture animation requests. The records are in scene/body_records.h. Called by
+// an instance's texture animation requests. The records are in render/records/body_records.h. Called by
 // the body readers, the render material builder and the instance natives.
 #pragma once
 
 #include <cstdint>
 
 #include "core/data_reader.h"
-#include "scene/body_records.h"
+#include "render/records/body_records.h"
 
 struct FaceGroup;
 struct InstanceRecord;

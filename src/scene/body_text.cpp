@@ -1,7 +1,7 @@
 // The text body parser: name, sound and material sections, then meshes of points, bone weights
 // and parts of faces, turned into render vertices with shared corners, fan triangles grouped by
 // material, and angle-weighted normals. Called by the body loader; the records it fills are in
-// scene/body_records.h. Every index a file gives is checked against the table it names and every
+// render/records/body_records.h. Every index a file gives is checked against the table it names and every
 // count against its table's size before anything is written; a malformed file ends through the
 // body readers' fatal end, never with a read or write outside a table.
 #include "scene/body_text.h"

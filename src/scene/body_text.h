@@ -1,13 +1,13 @@
 // Text body files and what both body readers share: the parser of the text form, the fatal end
 // of a reader (a malformed file, memory), the name of a body's file in messages, the allocation,
 // linking and freeing of body records. Called by the body loader, the binary body reader and the
-// tools; the records are in scene/body_records.h.
+// tools; the records are in render/records/body_records.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "scene/body_records.h"
+#include "render/records/body_records.h"
 
 struct DataReader;
 

@@ -8,7 +8,7 @@
 
 #include "core/data_reader.h"
 #include "core/memory.h"
-#include "scene/body_records.h"
+#include "render/records/body_records.h"
 #include "scene/cut_files.h"
 #include "scene/cut_keys.h"
 #include "scene/cut_reading.h"

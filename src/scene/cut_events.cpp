@@ -11,8 +11,8 @@
 
 #include "scene/cut_keys.h"
 #include "scene/instance.h"
-#include "scene/instance_records.h"
-#include "scene/scene_records.h"
+#include "render/records/instance_records.h"
+#include "render/records/scene_records.h"
 #include "scene/script_frees.h"
 #include "script/script_calls.h"
 #include "script/tasks.h"

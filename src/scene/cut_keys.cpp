@@ -11,7 +11,7 @@
 
 #include "core/hash_table.h"
 #include "core/memory.h"
-#include "scene/engine_records.h"
+#include "render/records/engine_records.h"
 
 KeyPool gKeyPools[kKeyPoolCount];
 int32_t gKeyPoolSpareCounter;

@@ -11,13 +11,13 @@
 
 #include "core/hash_table.h"
 #include "core/system_block.h"
-#include "scene/camera_records.h"
+#include "render/records/camera_records.h"
 #include "scene/cut_events.h"
 #include "scene/cut_keys.h"
-#include "scene/engine_records.h"
-#include "scene/instance_records.h"
+#include "render/records/engine_records.h"
+#include "render/records/instance_records.h"
 #include "scene/scene.h"
-#include "scene/scene_records.h"
+#include "render/records/scene_records.h"
 #include "scene/script_frees.h"
 #include "scene/takes_jobs.h"
 

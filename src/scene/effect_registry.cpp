@@ -9,7 +9,7 @@
 #include "platform/gpu_effect.h"
 #include "render/effect_cache.h"
 #include "render/small_ops.h"
-#include "scene/engine_records.h"
+#include "render/records/engine_records.h"
 
 namespace {
 

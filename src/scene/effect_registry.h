@@ -1,11 +1,11 @@
 // The effect registry: every shader effect the renderer loads is registered once by name, so it
 // can be found before it is loaded again and device loss and reset reach every loaded effect.
-// The entries are in scene/effect_records.h. Called by the renderer.
+// The entries are in render/records/effect_records.h. Called by the renderer.
 #pragma once
 
 #include <cstdint>
 
-#include "scene/effect_records.h"
+#include "render/records/effect_records.h"
 
 // A new entry under a new key of the engine's effect table; null when memory runs out.
 EffectEntry* RegisterEffect(const char* name);

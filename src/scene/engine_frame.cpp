@@ -21,7 +21,7 @@
 #include "render/small_ops.h"
 #include "render/texture_animation.h"
 #include "render/texture_table.h"
-#include "scene/camera_records.h"
+#include "render/records/camera_records.h"
 #include "scene/engine_state.h"
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
@@ -32,7 +32,7 @@
 #include "scene/replay.h"
 #include "scene/scene.h"
 #include "scene/scene_cameras.h"
-#include "scene/scene_records.h"
+#include "render/records/scene_records.h"
 #include "scene/scene_small_ops.h"
 #include "scene/scene_update.h"
 

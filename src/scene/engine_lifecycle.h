@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "scene/engine_records.h"
-#include "scene/particle_records.h"
+#include "render/records/engine_records.h"
+#include "render/records/particle_records.h"
 
 constexpr int32_t kEnginePoolCount = 11;
 constexpr int32_t kDefaultShadowAlpha = 200;

@@ -8,7 +8,7 @@
 
 #include "core/memory.h"
 #include "scene/engine_state.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "scene/cut_keys.h"
 #include "scene/engine_dispatch.h"
 #include "scene/engine_state.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "scene/text_instances.h"
 
 constinit std::array<int32_t, 256> gText3DAdvances = [] {

@@ -6,11 +6,11 @@
 #include "core/memory.h"
 #include "render/draw_batches.h"
 #include "render/render_matrices.h"
-#include "scene/camera_records.h"
+#include "render/records/camera_records.h"
 #include "scene/engine_state.h"
 #include "scene/instance_tree.h"
 #include "scene/scene.h"
-#include "scene/scene_records.h"
+#include "render/records/scene_records.h"
 
 // ---------------------------------------------------------------------------------------------
 // Draw list.

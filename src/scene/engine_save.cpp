@@ -17,7 +17,7 @@
 #include "render/effect_cache.h"
 #include "render/texture_animation.h"
 #include "scene/body_cache.h"
-#include "scene/camera_records.h"
+#include "render/records/camera_records.h"
 #include "scene/cut_files.h"
 #include "scene/cut_records.h"
 #include "scene/engine_state.h"
@@ -27,7 +27,7 @@
 #include "scene/recording.h"
 #include "scene/replay.h"
 #include "scene/scene.h"
-#include "scene/scene_records.h"
+#include "render/records/scene_records.h"
 #include "scene/take_records.h"
 #include "scene/takes_jobs.h"
 

@@ -11,7 +11,7 @@
 #include "core/system_block.h"
 #include "platform/huge_blocks.h"
 #include "render/display_modes.h"
-#include "scene/camera_records.h"
+#include "render/records/camera_records.h"
 #include "scene/scene.h"
 
 EngineState3D* gEngine3D = nullptr;

@@ -1,7 +1,7 @@
 // The scene engine state's operations: its counted allocations, handle lookups, the BodyData and
 // CutData name tables, the draw-node, render-entry, camera-node and particle pools, icon sets,
 // texture remaps and the start-up pass that hides shadowed body files. The records are in
-// scene/engine_records.h; SetEngineScreenMode and FreeEngineRenderTables, which the application
+// render/records/engine_records.h; SetEngineScreenMode and FreeEngineRenderTables, which the application
 // core calls, are declared in scene/scene.h. Called by the engine's own code, the natives and
 // the start-up.
 #pragma once
@@ -11,7 +11,7 @@
 
 #include "core/fixed_math.h"
 #include "core/memory.h"
-#include "scene/engine_records.h"
+#include "render/records/engine_records.h"
 
 struct BodyRecord;
 struct CameraEntry;

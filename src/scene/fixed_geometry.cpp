@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "render/material_table.h"
-#include "scene/body_records.h"
+#include "render/records/body_records.h"
 
 namespace {
 

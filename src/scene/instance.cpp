@@ -6,10 +6,10 @@
 #include "core/memory.h"
 #include "core/system_block.h"
 #include "render/texture_animation.h"
-#include "scene/body_records.h"
+#include "render/records/body_records.h"
 #include "scene/cut_records.h"
 #include "scene/engine_state.h"
-#include "scene/scene_records.h"
+#include "render/records/scene_records.h"
 
 namespace {
 

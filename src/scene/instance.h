@@ -1,12 +1,12 @@
 // Instance operations: allocation with the engine's defaults, searches, the transform setters,
 // world and camera-space transforms, flag helpers and subtree walks. The record and its flag bits
-// are in scene/instance_records.h. Called by the natives, scenes, jobs, takes, the frame driver
+// are in render/records/instance_records.h. Called by the natives, scenes, jobs, takes, the frame driver
 // and the universe model. The operations expect valid records except where a null is named.
 #pragma once
 
 #include <cstdint>
 
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 
 struct BodyRecord;
 struct CameraRecord;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 
 struct BodyRecord;
 

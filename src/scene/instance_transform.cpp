@@ -7,7 +7,7 @@
 #include "render/device_lights.h"
 #include "scene/engine_state.h"
 #include "scene/instance.h"
-#include "scene/scene_records.h"
+#include "render/records/scene_records.h"
 
 namespace {
 

@@ -12,15 +12,15 @@
 #include "core/system_block.h"
 #include "render/render_matrices.h"
 #include "scene/body_cache.h"
-#include "scene/body_records.h"
-#include "scene/camera_records.h"
+#include "render/records/body_records.h"
+#include "render/records/camera_records.h"
 #include "scene/engine_state.h"
 #include "scene/instance.h"
 #include "scene/instance_collision.h"
 #include "scene/instance_tree.h"
 #include "scene/pass_gathering.h"
 #include "scene/scene_cameras.h"
-#include "scene/scene_records.h"
+#include "render/records/scene_records.h"
 
 namespace {
 

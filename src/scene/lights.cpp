@@ -8,11 +8,11 @@
 
 #include "core/hash_table.h"
 #include "render/device_lights.h"
-#include "scene/camera_records.h"
+#include "render/records/camera_records.h"
 #include "scene/engine_state.h"
 #include "scene/fixed_geometry.h"
 #include "scene/instance.h"
-#include "scene/scene_records.h"
+#include "render/records/scene_records.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Lights and light selection: a light is an instance with flag bit 2. Per camera the lights that
 // can reach it are gathered into the engine's active light list; per drawn instance the heaviest
 // of those are ranked into the light slots that the renderer turns into device lights. The rows
-// and slots are in scene/light_records.h. Called by the natives and the frame driver.
+// and slots are in render/records/light_records.h. Called by the natives and the frame driver.
 #pragma once
 
 #include <cstdint>

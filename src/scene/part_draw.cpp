@@ -8,13 +8,13 @@
 #include "render/part_depth.h"
 #include "render/render_matrices.h"
 #include "scene/body_cache.h"
-#include "scene/body_records.h"
-#include "scene/camera_records.h"
-#include "scene/engine_records.h"
-#include "scene/instance_records.h"
-#include "scene/light_records.h"
+#include "render/records/body_records.h"
+#include "render/records/camera_records.h"
+#include "render/records/engine_records.h"
+#include "render/records/instance_records.h"
+#include "render/records/light_records.h"
 #include "scene/scene.h"
-#include "scene/scene_records.h"
+#include "render/records/scene_records.h"
 
 namespace {
 

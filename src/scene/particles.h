@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "core/fixed_math.h"
-#include "scene/particle_records.h"
+#include "render/records/particle_records.h"
 
 // The shortest interval between two spawns of one kind, in milliseconds: a spacing of 0 or a
 // random share of 1.0 or more would otherwise spend the whole pool in one call.

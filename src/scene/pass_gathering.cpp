@@ -19,14 +19,14 @@
 #include "render/render_matrices.h"
 #include "render/texture_animation.h"
 #include "scene/body_cache.h"
-#include "scene/body_records.h"
-#include "scene/camera_records.h"
+#include "render/records/body_records.h"
+#include "render/records/camera_records.h"
 #include "scene/engine_state.h"
 #include "scene/instance.h"
 #include "scene/lights.h"
 #include "scene/part_draw.h"
 #include "scene/scene_cameras.h"
-#include "scene/scene_records.h"
+#include "render/records/scene_records.h"
 #include "scene/scene_small_ops.h"
 
 namespace {

@@ -14,12 +14,12 @@
 #include "core/hash_table.h"
 #include "core/memory.h"
 #include "core/system_block.h"
-#include "scene/camera_records.h"
-#include "scene/engine_records.h"
+#include "render/records/camera_records.h"
+#include "render/records/engine_records.h"
 #include "scene/engine_state.h"
-#include "scene/instance_records.h"
-#include "scene/particle_records.h"
-#include "scene/scene_records.h"
+#include "render/records/instance_records.h"
+#include "render/records/particle_records.h"
+#include "render/records/scene_records.h"
 
 const RecordGroup kSceneGroups[2] = {{kSceneGroupFlags, 1, 0}, {kSceneGroupScale, 1, 1}};
 

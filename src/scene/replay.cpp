@@ -20,9 +20,9 @@
 #include "render/device_lights.h"
 #include "render/render_matrices.h"
 #include "scene/body_cache.h"
-#include "scene/camera_records.h"
+#include "render/records/camera_records.h"
 #include "scene/draw_records.h"
-#include "scene/engine_records.h"
+#include "render/records/engine_records.h"
 #include "scene/engine_state.h"
 #include "scene/engine_types.h"
 #include "scene/instance.h"
@@ -33,7 +33,7 @@
 #include "scene/recording.h"
 #include "scene/scene_cameras.h"
 #include "scene/scene_measures.h"
-#include "scene/scene_records.h"
+#include "render/records/scene_records.h"
 #include "scene/texture_drawing.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "core/data_reader.h"
-#include "scene/engine_records.h"
+#include "render/records/engine_records.h"
 
 constexpr uint32_t kBodySectionCount = 18;
 
@@ -47,7 +47,7 @@ constexpr int32_t kBodyRowParts = 15;
 constexpr int32_t kBodyRowInfo = 16;
 
 // ---------------------------------------------------------------------------------------------
-// The engine state (scene/engine_records.h) and the operations the application core calls at
+// The engine state (render/records/engine_records.h) and the operations the application core calls at
 // start-up, per frame, in saves and at shutdown.
 
 struct FileObject;

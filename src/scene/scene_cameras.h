@@ -1,7 +1,7 @@
 // Scenes and cameras: allocation, camera membership and device viewports, the relative viewport
 // and the other camera setters, screen-to-camera unprojection, the priority order, the per-pass
 // draw-list sort, the end-of-frame reset, the nearest camera, near-instance collection, shake and
-// the listener commit. The records are in scene/scene_records.h and scene/camera_records.h.
+// the listener commit. The records are in render/records/scene_records.h and render/records/camera_records.h.
 // Called by the natives, the frame driver and the renderer's device reset.
 #pragma once
 

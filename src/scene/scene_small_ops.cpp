@@ -8,14 +8,14 @@
 
 #include "core/hash_table.h"
 #include "core/system_block.h"
-#include "scene/camera_records.h"
+#include "render/records/camera_records.h"
 #include "scene/engine_state.h"
 #include "scene/fixed_geometry.h"
 #include "scene/instance.h"
 #include "scene/scene.h"
 #include "scene/scene_cameras.h"
 #include "scene/scene_measures.h"
-#include "scene/scene_records.h"
+#include "render/records/scene_records.h"
 
 SceneSoundHooks gSceneSoundHooks = {};
 

@@ -6,13 +6,13 @@
 
 #include <algorithm>
 
-#include "scene/body_records.h"
+#include "render/records/body_records.h"
 #include "scene/collision_model.h"
 #include "scene/cut_keys.h"
 #include "scene/engine_state.h"
 #include "scene/instance.h"
-#include "scene/instance_records.h"
-#include "scene/scene_records.h"
+#include "render/records/instance_records.h"
+#include "render/records/scene_records.h"
 #include "scene/takes_jobs.h"
 
 namespace {

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "core/hash_table.h"
-#include "scene/camera_records.h"
-#include "scene/engine_records.h"
-#include "scene/instance_records.h"
+#include "render/records/camera_records.h"
+#include "render/records/engine_records.h"
+#include "render/records/instance_records.h"
 #include "scene/instance_tree.h"
 #include "scene/scene_cameras.h"
-#include "scene/scene_records.h"
+#include "render/records/scene_records.h"
 
 namespace {
 

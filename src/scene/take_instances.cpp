@@ -8,7 +8,7 @@
 #include "core/memory.h"
 #include "render/device_lights.h"
 #include "scene/body_cache.h"
-#include "scene/camera_records.h"
+#include "render/records/camera_records.h"
 #include "scene/cut_records.h"
 #include "scene/engine_state.h"
 #include "scene/instance.h"

@@ -1,6 +1,6 @@
 // The take's origin applied to its instances after the jobs placed them, every frame by the take
 // walk. Touches only the take's non-null instances.
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "scene/takes_jobs.h"
 
 void TakeApplyOrigin(TakeRecord* take) {

@@ -11,15 +11,15 @@
 #include "core/memory.h"
 #include "core/system_block.h"
 #include "render/device_lights.h"
-#include "scene/camera_records.h"
+#include "render/records/camera_records.h"
 #include "scene/cut_keys.h"
 #include "scene/engine_natives.h"
 #include "scene/body_cache.h"
-#include "scene/engine_records.h"
+#include "render/records/engine_records.h"
 #include "scene/engine_state.h"
 #include "scene/fixed_geometry.h"
 #include "scene/instance.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "script/tasks.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "render/texture_animation.h"
 #include "render/texture_table.h"
 #include "scene/draw_records.h"
-#include "scene/engine_records.h"
+#include "render/records/engine_records.h"
 #include "scene/recording.h"
 #include "script/containers.h"
 #include "script/value.h"

@@ -12,7 +12,7 @@
 #include "core/fixed_math.h"
 #include "core/memory.h"
 #include "core/system_block.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "simulation/simulation_services.h"
 #include "simulation/universe_guard.h"
 #include "universe/object_classes.h"

@@ -9,7 +9,7 @@
 #include "scene/body_cache.h"
 #include "scene/instance.h"
 #include "scene/instance_collision.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "scene/instance_tree.h"
 #include "scene/lights.h"
 #include "simulation/simulation_services.h"

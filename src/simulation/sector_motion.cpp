@@ -18,7 +18,7 @@
 #include "core/memory.h"
 #include "core/system_block.h"
 #include "scene/engine_state.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "simulation/damage.h"
 #include "simulation/shot_hits.h"
 #include "simulation/simulation_services.h"

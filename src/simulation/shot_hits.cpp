@@ -9,11 +9,11 @@
 #include <limits>
 
 #include "core/fixed_math.h"
-#include "scene/body_records.h"
+#include "render/records/body_records.h"
 #include "scene/collision_model.h"
 #include "scene/engine_state.h"
 #include "scene/instance_collision.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "simulation/order_modes.h"
 #include "universe/object_placement.h"
 #include "universe/object_queries.h"

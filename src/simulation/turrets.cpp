@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "core/system_block.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "simulation/order_modes.h"
 #include "simulation/simulation_services.h"
 #include "simulation/universe_guard.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/memory.h"
-#include "scene/body_records.h"
+#include "render/records/body_records.h"
 #include "scene/cut_keys.h"
 #include "universe/type_access.h"
 #include "universe/type_loader.h"

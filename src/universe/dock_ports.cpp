@@ -9,7 +9,7 @@
 #include <initializer_list>
 
 #include "core/system_block.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "universe/object_placement.h"
 #include "universe/type_access.h"
 #include "universe/universe.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "core/fixed_math.h"
-#include "scene/list_records.h"
+#include "render/records/list_records.h"
 #include "universe/object_classes.h"
 
 struct InstanceRecord;

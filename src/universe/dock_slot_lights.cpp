@@ -7,7 +7,7 @@
 #include "core/system_block.h"
 #include "scene/body_cache.h"
 #include "scene/instance.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "scene/instance_tree.h"
 #include "universe/dock_ports.h"
 #include "universe/object_placement.h"

@@ -8,7 +8,7 @@
 #include "scene/body_cache.h"
 #include "scene/instance.h"
 #include "scene/instance_collision.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "scene/instance_tree.h"
 #include "universe/dock_ports.h"
 #include "universe/dock_slot_lights.h"

@@ -11,7 +11,7 @@
 #include "scene/body_cache.h"
 #include "scene/instance.h"
 #include "scene/instance_collision.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "universe/carried_objects.h"
 #include "universe/missile_services.h"
 #include "universe/object_detail.h"

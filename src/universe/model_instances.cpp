@@ -14,7 +14,7 @@
 #include "scene/cut_records.h"
 #include "scene/engine_state.h"
 #include "scene/instance.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "scene/instance_tree.h"
 #include "scene/lights.h"
 #include "scene/body_cache.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "core/data_reader.h"
-#include "scene/list_records.h"
+#include "render/records/list_records.h"
 
 // Class ids (`ObjectClass`); every per-class array has kObjectClassCount slots.
 constexpr uint16_t kClassBullet = 0;

@@ -10,7 +10,7 @@
 #include "scene/cut_keys.h"
 #include "scene/engine_natives.h"
 #include "scene/instance.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "scene/instance_tree.h"
 #include "universe/object_detail.h"
 #include "universe/object_lifecycle.h"

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "core/fixed_math.h"
-#include "scene/list_records.h"
-#include "scene/particle_records.h"
+#include "render/records/list_records.h"
+#include "render/records/particle_records.h"
 
 struct SceneRecord;
 struct SpaceObject;

@@ -9,7 +9,7 @@
 #include "core/memory.h"
 #include "core/system_block.h"
 #include "scene/body_cache.h"
-#include "scene/body_records.h"
+#include "render/records/body_records.h"
 #include "scene/instance.h"
 #include "scene/instance_collision.h"
 #include "scene/lights.h"

@@ -12,7 +12,7 @@
 #include "core/memory.h"
 #include "core/system_block.h"
 #include "scene/instance.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "universe/object_math.h"
 #include "universe/object_queries.h"
 #include "universe/ship_nodes.h"

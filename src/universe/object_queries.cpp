@@ -7,7 +7,7 @@
 
 #include "core/memory.h"
 #include "core/system_block.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "scene/instance_tree.h"
 #include "scene/lights.h"
 #include "script/engine.h"

@@ -7,7 +7,7 @@
 
 #include "core/memory.h"
 #include "core/system_block.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "universe/object_detail.h"
 #include "universe/object_lifecycle.h"
 #include "universe/object_queries.h"

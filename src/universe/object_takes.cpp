@@ -11,7 +11,7 @@
 #include "core/memory.h"
 #include "scene/cut_keys.h"
 #include "scene/cut_records.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "scene/scene_cameras.h"
 #include "scene/take_instances.h"
 #include "scene/takes_jobs.h"

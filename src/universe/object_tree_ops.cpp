@@ -6,7 +6,7 @@
 #include "scene/body_cache.h"
 #include "scene/instance.h"
 #include "scene/instance_collision.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "universe/model_instances.h"
 #include "universe/type_access.h"
 #include "universe/universe.h"

@@ -3,10 +3,10 @@
 #include "universe/save_io.h"
 
 #include "core/file_object.h"
-#include "scene/camera_records.h"
+#include "render/records/camera_records.h"
 #include "scene/engine_state.h"
-#include "scene/instance_records.h"
-#include "scene/scene_records.h"
+#include "render/records/instance_records.h"
+#include "render/records/scene_records.h"
 #include "universe/universe.h"
 #include "universe/universe_registry.h"
 

@@ -9,7 +9,7 @@
 #include "scene/cut_files.h"
 #include "scene/cut_records.h"
 #include "scene/instance.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "scene/takes_jobs.h"
 #include "universe/missile_services.h"
 #include "universe/object_placement.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "scene/cut_keys.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "universe/object_references.h"
 #include "universe/universe.h"
 #include "universe/universe_registry.h"

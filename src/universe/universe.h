@@ -11,8 +11,8 @@
 
 #include "core/fixed_math.h"
 #include "core/hash_table.h"
-#include "scene/instance_records.h"
-#include "scene/list_records.h"
+#include "render/records/instance_records.h"
+#include "render/records/list_records.h"
 #include "script/value.h"
 #include "universe/galaxy_grid.h"
 #include "universe/object_classes.h"

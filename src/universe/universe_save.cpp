@@ -20,7 +20,7 @@
 #include "core/save_layout.h"
 #include "core/system_block.h"
 #include "scene/engine_state.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "scene/instance_tree.h"
 #include "universe/dock_ports.h"
 #include "universe/object_detail.h"

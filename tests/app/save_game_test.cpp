@@ -9,12 +9,12 @@
 
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
-#include "scene/camera_records.h"
+#include "render/records/camera_records.h"
 #include "scene/engine_state.h"
 #include "scene/scene_cameras.h"
 #include "scene/lens_flares.h"
-#include "scene/instance_records.h"
-#include "scene/scene_records.h"
+#include "render/records/instance_records.h"
+#include "render/records/scene_records.h"
 #include <zlib.h>
 
 #include <algorithm>
@@ -43,8 +43,8 @@
 #include "script/engine.h"
 #include "script/script_save.h"
 #include "script/timers.h"
-#include "scene/engine_records.h"
-#include "scene/list_records.h"
+#include "render/records/engine_records.h"
+#include "render/records/list_records.h"
 #include "universe/galaxy_grid.h"
 #include "universe/universe.h"
 #include "universe/universe_save.h"

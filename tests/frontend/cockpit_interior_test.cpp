@@ -15,11 +15,11 @@
 #include "scene/cut_records.h"
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
-#include "scene/light_records.h"
+#include "render/records/light_records.h"
 #include "scene/lights.h"
 #include "scene/scene.h"
 #include "scene/scene_cameras.h"
-#include "scene/scene_records.h"
+#include "render/records/scene_records.h"
 #include "universe/object_classes.h"
 
 namespace {

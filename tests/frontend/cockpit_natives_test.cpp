@@ -7,9 +7,9 @@
 
 #include "frontend/cockpit/cockpit_natives.h"
 #include "frontend/cockpit/cockpit_slots.h"
-#include "scene/camera_records.h"
+#include "render/records/camera_records.h"
 #include "scene/scene_cameras.h"
-#include "scene/scene_records.h"
+#include "render/records/scene_records.h"
 #include "scene/scene_small_ops.h"
 #include "universe/universe_registry.h"
 #include "cockpit_world.h"

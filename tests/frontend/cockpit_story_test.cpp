@@ -12,7 +12,7 @@
 #include "core/system_block.h"
 #include "frontend/cockpit/cockpit.h"
 #include "frontend/hud/gui_master.h"
-#include "scene/engine_records.h"
+#include "render/records/engine_records.h"
 #include "support/engine_fixture.h"
 #include "support/script_runner.h"
 

@@ -18,7 +18,7 @@
 #include "render/render_matrices.h"
 #include "scene/body_cache.h"
 #include "scene/body_text.h"
-#include "scene/camera_records.h"
+#include "render/records/camera_records.h"
 #include "scene/cut_events.h"
 #include "scene/cut_records.h"
 #include "scene/scene.h"
@@ -26,7 +26,7 @@
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
 #include "scene/scene_cameras.h"
-#include "scene/scene_records.h"
+#include "render/records/scene_records.h"
 #include "support/engine_fixture.h"
 #include "support/script_fixture.h"
 

@@ -7,8 +7,8 @@
 
 #include "frontend/cockpit/cockpit_views.h"
 #include "frontend/hud/target_overlay.h"
-#include "scene/camera_records.h"
-#include "scene/scene_records.h"
+#include "render/records/camera_records.h"
+#include "render/records/scene_records.h"
 #include "universe/object_queries.h"
 #include "cockpit_world.h"
 

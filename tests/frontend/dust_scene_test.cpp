@@ -12,10 +12,10 @@
 #include "frontend/cockpit_world.h"
 #include "frontend/hud/dust_scene.h"
 #include "frontend/hud/hud_step.h"
-#include "scene/camera_records.h"
+#include "render/records/camera_records.h"
 #include "scene/instance_tree.h"
 #include "scene/scene_cameras.h"
-#include "scene/scene_records.h"
+#include "render/records/scene_records.h"
 #include "support/cached_bodies.h"
 #include "universe/object_classes.h"
 

@@ -16,14 +16,14 @@
 
 #include "frontend/cockpit_world.h"
 #include "render/d3d_context.h"
-#include "scene/camera_records.h"
+#include "render/records/camera_records.h"
 #include "scene/cut_records.h"
 #include "scene/engine_state.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "scene/instance_tree.h"
 #include "scene/scene.h"
 #include "scene/scene_cameras.h"
-#include "scene/scene_records.h"
+#include "render/records/scene_records.h"
 #include "support/cached_bodies.h"
 #include "universe/galaxy_grid.h"
 

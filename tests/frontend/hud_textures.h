@@ -17,7 +17,7 @@
 #include "render/material_table.h"
 #include "render/texture_table.h"
 #include "scene/body_names.h"
-#include "scene/engine_records.h"
+#include "render/records/engine_records.h"
 #include "scene/engine_state.h"
 #include "support/texture_world.h"
 
@@ -108,7 +108,7 @@ class HudTextures {
 
 #include "cockpit_world.h"
 #include "frontend/hud/hud_step.h"
-#include "scene/scene_records.h"
+#include "render/records/scene_records.h"
 #include "universe/object_classes.h"
 
 // A cockpit world with the HUD textures: a sector with the carrying ship at the origin (identity

@@ -16,7 +16,7 @@
 #include "support/drawing_records.h"
 #include "scene/cut_records.h"
 #include "scene/instance.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "scene/instance_tree.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "frontend/hud/target_marks.h"
 #include "frontend/overlay_world.h"
 #include "scene/instance.h"
-#include "scene/instance_records.h"
-#include "scene/scene_records.h"
+#include "render/records/instance_records.h"
+#include "render/records/scene_records.h"
 #include "universe/object_queries.h"
 #include "universe/universe_registry.h"
 

@@ -13,12 +13,12 @@
 #include "frontend/hud/hud_slot_steps.h"
 #include "frontend/hud/hud_step.h"
 #include "frontend/hud/sector_camera.h"
-#include "scene/camera_records.h"
+#include "render/records/camera_records.h"
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
 #include "scene/scene.h"
 #include "scene/scene_cameras.h"
-#include "scene/scene_records.h"
+#include "render/records/scene_records.h"
 #include "universe/object_classes.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "frontend/hud/object_symbols.h"
 #include "render/texture_table.h"
 #include "scene/body_names.h"
-#include "scene/engine_records.h"
+#include "render/records/engine_records.h"
 #include "scene/engine_state.h"
 #include "support/texture_world.h"
 

@@ -9,7 +9,7 @@
 
 #include "frontend/hud/tooltips.h"
 #include "hud_textures.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 
 namespace {
 

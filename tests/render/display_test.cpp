@@ -14,7 +14,7 @@
 #include "platform/gpu_null.h"
 #include "render/body_meshes.h"
 #include "render/pixel_formats.h"
-#include "scene/engine_records.h"
+#include "render/records/engine_records.h"
 #include "render/render_logo.h"
 #include "support/display_world.h"
 

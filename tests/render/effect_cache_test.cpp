@@ -22,7 +22,7 @@
 #include "render/environment_map.h"
 #include "scene/effect_registry.h"
 #include "scene/engine_state.h"
-#include "scene/scene_records.h"
+#include "render/records/scene_records.h"
 #include "support/catalog_world.h"
 #include "support/engine_fixture.h"
 #include "support/fake_effect.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/gpu_effect.h"
-#include "scene/body_records.h"
+#include "render/records/body_records.h"
 #include "support/render_world.h"
 
 namespace {

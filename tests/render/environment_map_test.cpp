@@ -18,8 +18,8 @@
 #include "platform/gpu_math.h"
 #include "platform/gpu_null.h"
 #include "render/render_matrices.h"
-#include "scene/camera_records.h"
-#include "scene/scene_records.h"
+#include "render/records/camera_records.h"
+#include "render/records/scene_records.h"
 #include "support/render_world.h"
 
 namespace {

@@ -7,9 +7,9 @@
 
 #include <cmath>
 
-#include "scene/body_records.h"
-#include "scene/camera_records.h"
-#include "scene/instance_records.h"
+#include "render/records/body_records.h"
+#include "render/records/camera_records.h"
+#include "render/records/instance_records.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "platform/gpu_adapter.h"
 #include "render/pixel_formats.h"
 #include "render/render.h"
-#include "scene/camera_records.h"
-#include "scene/instance_records.h"
-#include "scene/scene_records.h"
+#include "render/records/camera_records.h"
+#include "render/records/instance_records.h"
+#include "render/records/scene_records.h"
 #include "support/engine_fixture.h"
 #include "support/render_world.h"
 

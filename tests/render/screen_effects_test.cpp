@@ -24,7 +24,7 @@
 #include "render/effect_cache.h"
 #include "render/material_table.h"
 #include "render/texture_table.h"
-#include "scene/camera_records.h"
+#include "render/records/camera_records.h"
 #include "scene/effect_registry.h"
 #include "support/catalog_world.h"
 #include "support/engine_fixture.h"

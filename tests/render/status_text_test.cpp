@@ -19,11 +19,11 @@
 #include "images/image_writer.h"
 #include "render/render.h"
 #include "render/screen_update.h"
-#include "scene/camera_records.h"
+#include "render/records/camera_records.h"
 #include "scene/engine_frame.h"
 #include "scene/instance_tree.h"
 #include "scene/scene_cameras.h"
-#include "scene/scene_records.h"
+#include "render/records/scene_records.h"
 #include "support/frame_world.h"
 
 namespace {

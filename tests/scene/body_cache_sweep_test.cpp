@@ -7,14 +7,14 @@
 #include <gtest/gtest.h>
 
 #include "render/pixel_formats.h"
-#include "scene/body_records.h"
+#include "render/records/body_records.h"
 #include "scene/engine_state.h"
 #include "scene/instance.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "scene/instance_tree.h"
 #include "scene/scene.h"
 #include "scene/scene_cameras.h"
-#include "scene/scene_records.h"
+#include "render/records/scene_records.h"
 #include "support/body_fixture.h"
 #include "support/render_world.h"
 

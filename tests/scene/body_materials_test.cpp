@@ -16,7 +16,7 @@
 #include "render/texture_animation.h"
 #include "render/texture_table.h"
 #include "scene/body_text.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "support/body_fixture.h"
 
 namespace {

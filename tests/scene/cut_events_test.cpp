@@ -13,7 +13,7 @@
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
 #include "scene/scene_cameras.h"
-#include "scene/scene_records.h"
+#include "render/records/scene_records.h"
 #include "support/cut_world.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "scene/body_records.h"
+#include "render/records/body_records.h"
 #include "scene/body_text.h"
 #include "scene/cut_events.h"
 #include "scene/cut_files.h"
@@ -22,7 +22,7 @@
 #include "scene/instance_tree.h"
 #include "scene/scene.h"
 #include "scene/scene_cameras.h"
-#include "scene/scene_records.h"
+#include "render/records/scene_records.h"
 #include "scene/take_instances.h"
 #include "scene/take_records.h"
 #include "scene/takes_jobs.h"

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "scene/camera_records.h"
+#include "render/records/camera_records.h"
 #include "scene/engine_state.h"
 #include "scene/instance_tree.h"
 #include "scene/scene.h"
 #include "scene/scene_cameras.h"
-#include "scene/scene_records.h"
+#include "render/records/scene_records.h"
 #include "scene/script_frees.h"
 #include "scene/take_instances.h"
 #include "scene/take_records.h"

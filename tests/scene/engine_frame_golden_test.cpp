@@ -21,13 +21,13 @@
 #include "platform/gpu.h"
 #include "platform/image.h"
 #include "scene/body_cache.h"
-#include "scene/camera_records.h"
+#include "render/records/camera_records.h"
 #include "scene/engine_state.h"
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
 #include "scene/lights.h"
 #include "scene/scene_cameras.h"
-#include "scene/scene_records.h"
+#include "render/records/scene_records.h"
 #include "support/frame_world.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "scene/camera_records.h"
+#include "render/records/camera_records.h"
 #include "scene/cut_events.h"
 #include "scene/engine_dispatch.h"
 #include "scene/engine_state.h"
@@ -16,7 +16,7 @@
 #include "scene/instance_tree.h"
 #include "scene/scene.h"
 #include "scene/scene_cameras.h"
-#include "scene/scene_records.h"
+#include "render/records/scene_records.h"
 #include "scene/take_instances.h"
 #include "scene/take_records.h"
 #include "scene/takes_jobs.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "render/material_table.h"
-#include "scene/body_records.h"
+#include "render/records/body_records.h"
 
 namespace {
 

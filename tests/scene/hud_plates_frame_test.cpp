@@ -11,7 +11,7 @@
 
 #include "bodies/body_text_writer.h"
 #include "images/image_writer.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "scene/pass_gathering.h"
 #include "support/hud_frame_world.h"
 

@@ -11,10 +11,10 @@
 
 #include "core/hash_table.h"
 #include "core/memory.h"
-#include "scene/body_records.h"
+#include "render/records/body_records.h"
 #include "scene/body_text.h"
 #include "scene/collision_model.h"
-#include "scene/engine_records.h"
+#include "render/records/engine_records.h"
 #include "scene/engine_state.h"
 #include "scene/instance.h"
 #include "support/engine_fixture.h"

@@ -8,11 +8,11 @@
 
 #include "core/memory.h"
 #include "render/texture_animation.h"
-#include "scene/body_records.h"
+#include "render/records/body_records.h"
 #include "scene/cut_records.h"
 #include "scene/engine_state.h"
 #include "scene/instance_tree.h"
-#include "scene/scene_records.h"
+#include "render/records/scene_records.h"
 #include "support/engine_fixture.h"
 
 namespace {

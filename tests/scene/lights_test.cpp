@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "render/device_lights.h"
-#include "scene/camera_records.h"
+#include "render/records/camera_records.h"
 #include "scene/engine_state.h"
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
 #include "scene/scene_cameras.h"
-#include "scene/scene_records.h"
+#include "render/records/scene_records.h"
 #include "support/engine_fixture.h"
 
 namespace {

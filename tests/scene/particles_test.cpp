@@ -10,8 +10,8 @@
 
 #include "core/memory.h"
 #include "core/system_block.h"
-#include "scene/camera_records.h"
-#include "scene/scene_records.h"
+#include "render/records/camera_records.h"
+#include "render/records/scene_records.h"
 #include "support/engine_fixture.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "core/hash_table.h"
 #include "core/memory.h"
 #include "scene/engine_state.h"
-#include "scene/particle_records.h"
+#include "render/records/particle_records.h"
 #include "scene/recording.h"
 #include "scene/texture_drawing.h"
 #include "support/recording_world.h"

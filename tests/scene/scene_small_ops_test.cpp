@@ -12,13 +12,13 @@
 #include "core/memory.h"
 #include "core/system_block.h"
 #include "render/texture_animation.h"
-#include "scene/camera_records.h"
+#include "render/records/camera_records.h"
 #include "scene/engine_state.h"
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
 #include "scene/scene.h"
 #include "scene/scene_cameras.h"
-#include "scene/scene_records.h"
+#include "render/records/scene_records.h"
 #include "support/engine_fixture.h"
 
 namespace {

@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "core/hash_table.h"
-#include "scene/body_records.h"
-#include "scene/camera_records.h"
+#include "render/records/body_records.h"
+#include "render/records/camera_records.h"
 #include "scene/collision_model.h"
 #include "scene/cut_records.h"
 #include "scene/engine_state.h"
 #include "scene/instance.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "scene/instance_tree.h"
 #include "scene/scene_cameras.h"
-#include "scene/scene_records.h"
+#include "render/records/scene_records.h"
 #include "scene/take_records.h"
 #include "support/engine_fixture.h"
 

@@ -10,10 +10,10 @@
 
 #include "core/hash_table.h"
 #include "core/system_block.h"
-#include "scene/camera_records.h"
+#include "render/records/camera_records.h"
 #include "scene/cut_keys.h"
 #include "scene/instance.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "scene/instance_tree.h"
 #include "support/engine_fixture.h"
 #include "support/script_fixture.h"

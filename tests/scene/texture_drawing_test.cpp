@@ -11,7 +11,7 @@
 
 #include "core/memory.h"
 #include "scene/draw_records.h"
-#include "scene/engine_records.h"
+#include "render/records/engine_records.h"
 #include "scene/recording.h"
 #include "support/drawing_records.h"
 #include "support/engine_fixture.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/fixed_math.h"
-#include "scene/camera_records.h"
+#include "render/records/camera_records.h"
 #include "scene/scene_cameras.h"
 #include "simulation/flight.h"
 #include "simulation/object_update.h"

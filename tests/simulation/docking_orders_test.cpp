@@ -10,7 +10,7 @@
 #include "update_world.h"
 
 #include "core/memory.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "simulation/shot_hits.h"
 #include "universe/dock_ports.h"
 

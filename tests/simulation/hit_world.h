@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "scene/body_records.h"
+#include "render/records/body_records.h"
 #include "scene/collision_model.h"
 #include "scene/engine_state.h"
 #include "simulation/universe_world.h"

@@ -11,7 +11,7 @@
 
 #include "hit_world.h"
 #include "scene/instance.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "scene/instance_tree.h"
 #include "script/engine.h"
 #include "script/tasks.h"

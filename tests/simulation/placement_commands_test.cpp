@@ -10,7 +10,7 @@
 #include "command_world.h"
 
 #include "core/hash_table.h"
-#include "scene/camera_records.h"
+#include "render/records/camera_records.h"
 #include "scene/cut_records.h"
 #include "scene/scene_cameras.h"
 #include "universe/dock_ports.h"

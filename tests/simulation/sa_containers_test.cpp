@@ -6,7 +6,7 @@
 
 #include "core/hash_table.h"
 #include "scene/cut_records.h"
-#include "scene/engine_records.h"
+#include "render/records/engine_records.h"
 
 namespace {
 

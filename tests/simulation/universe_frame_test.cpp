@@ -7,7 +7,7 @@
 #include "universe_world.h"
 
 #include "core/hash_table.h"
-#include "scene/body_records.h"
+#include "render/records/body_records.h"
 #include "scene/engine_state.h"
 #include "scene/scene.h"
 #include "simulation/commands/sa_module.h"

@@ -15,7 +15,7 @@
 #include "frontend/cockpit/cockpit.h"
 #include "frontend/hud/gui_master.h"
 #include "render/d3d_context.h"
-#include "scene/camera_records.h"
+#include "render/records/camera_records.h"
 #include "scene/scene_cameras.h"
 #include "scene/scene_small_ops.h"
 #include "script/tasks.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "render/material_table.h"
-#include "scene/body_records.h"
+#include "render/records/body_records.h"
 #include "support/engine_fixture.h"
 
 class BodyFixture {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/hash_table.h"
-#include "scene/body_records.h"
+#include "render/records/body_records.h"
 #include "scene/collision_model.h"
 #include "scene/engine_state.h"
 

@@ -20,7 +20,7 @@
 #include "scene/cut_events.h"
 #include "scene/cut_records.h"
 #include "scene/instance.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "scene/scene.h"
 #include "support/engine_fixture.h"
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "scene/engine_records.h"
+#include "render/records/engine_records.h"
 
 class EngineFixture {
  public:

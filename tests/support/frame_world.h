@@ -16,9 +16,9 @@
 #include "platform/gpu.h"
 #include "platform/gpu_mesh.h"
 #include "platform/window.h"
-#include "scene/camera_records.h"
-#include "scene/instance_records.h"
-#include "scene/scene_records.h"
+#include "render/records/camera_records.h"
+#include "render/records/instance_records.h"
+#include "render/records/scene_records.h"
 
 struct BodyRecord;
 class BodyFixture;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "scene/camera_records.h"
-#include "scene/instance_records.h"
-#include "scene/scene_records.h"
+#include "render/records/camera_records.h"
+#include "render/records/instance_records.h"
+#include "render/records/scene_records.h"
 #include "support/frame_world.h"
 
 class HudFrameWorld {

@@ -9,14 +9,14 @@
 
 #include "core/hash_table.h"
 #include "core/memory.h"
-#include "scene/camera_records.h"
-#include "scene/engine_records.h"
+#include "render/records/camera_records.h"
+#include "render/records/engine_records.h"
 #include "scene/engine_state.h"
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
-#include "scene/particle_records.h"
+#include "render/records/particle_records.h"
 #include "scene/scene_cameras.h"
-#include "scene/scene_records.h"
+#include "render/records/scene_records.h"
 #include "support/engine_fixture.h"
 #include "support/texture_world.h"
 

@@ -15,7 +15,7 @@
 #include "devices/input_translate.h"
 #include "devices/steering.h"
 #include "frontend/cockpit/cockpit.h"
-#include "scene/camera_records.h"
+#include "render/records/camera_records.h"
 #include "universe/object_queries.h"
 #include "universe/type_world.h"
 #include "universe/universe.h"

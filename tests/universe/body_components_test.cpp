@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/memory.h"
-#include "scene/body_records.h"
+#include "render/records/body_records.h"
 #include "scene/cut_keys.h"
 #include "universe/body_components.h"
 #include "universe/type_access.h"

@@ -13,10 +13,10 @@
 #include "lifecycle_world.h"
 #include "scene/body_cache.h"
 #include "support/cached_bodies.h"
-#include "scene/engine_records.h"
+#include "render/records/engine_records.h"
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
-#include "scene/scene_records.h"
+#include "render/records/scene_records.h"
 #include "universe/carried_objects.h"
 #include "universe/object_detail.h"
 

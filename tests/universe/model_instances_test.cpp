@@ -4,7 +4,7 @@
 
 #include "model_world.h"
 #include "scene/instance.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "scene/instance_tree.h"
 #include "universe/object_models.h"
 

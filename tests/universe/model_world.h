@@ -12,7 +12,7 @@
 #include "lifecycle_world.h"
 #include "scene/cut_records.h"
 #include "scene/engine_state.h"
-#include "scene/light_records.h"
+#include "render/records/light_records.h"
 #include "universe/dock_ports.h"
 #include "universe/model_instances.h"
 

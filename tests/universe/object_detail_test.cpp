@@ -9,7 +9,7 @@
 #include "scene/cut_records.h"
 #include "scene/instance.h"
 #include "scene/scene.h"
-#include "scene/scene_records.h"
+#include "render/records/scene_records.h"
 #include "scene/script_frees.h"
 #include "lifecycle_world.h"
 

@@ -10,7 +10,7 @@
 #include "platform/heap.h"
 #include "platform/huge_blocks.h"
 #include "scene/body_cache.h"
-#include "scene/body_records.h"
+#include "render/records/body_records.h"
 #include "scene/cut_events.h"
 #include "scene/cut_keys.h"
 #include "scene/cut_reading.h"

@@ -9,7 +9,7 @@
 
 #include "core/memory.h"
 #include "core/system_block.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "type_world.h"
 #include "universe/universe.h"
 

@@ -5,7 +5,7 @@
 
 #include <deque>
 
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "universe/missile_services.h"
 #include "universe/object_queries.h"
 #include "universe/ship_nodes.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "universe/type_world.h"
 #include "universe/universe.h"
 

@@ -23,7 +23,7 @@
 #include "scene/cut_keys.h"
 #include "scene/engine_state.h"
 #include "scene/instance.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "scene/instance_tree.h"
 #include "scene/take_records.h"
 #include "scene/takes_jobs.h"

@@ -26,13 +26,13 @@
 #include "core/file_object.h"
 #include "core/system_block.h"
 #include "scene/draw_records.h"
-#include "scene/engine_records.h"
-#include "scene/instance_records.h"
+#include "render/records/engine_records.h"
+#include "render/records/instance_records.h"
 #include "scene/instance_tree.h"
-#include "scene/list_records.h"
+#include "render/records/list_records.h"
 #include "scene/recording.h"
 #include "scene/replay.h"
-#include "scene/scene_records.h"
+#include "render/records/scene_records.h"
 
 namespace {
 

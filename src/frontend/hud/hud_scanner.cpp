@@ -11,7 +11,7 @@
 #include "frontend/cockpit/cockpit_views.h"
 #include "frontend/hud/gui_master.h"
 #include "frontend/hud/hud_step.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "script/containers.h"
 #include "script/engine.h"
 #include "script/script_calls.h"

@@ -19,7 +19,7 @@
 #include "scene/cut_files.h"
 #include "scene/cut_records.h"
 #include "scene/engine_state.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "script/script_calls.h"
 #include "universe/galaxy_grid.h"
 #include "universe/universe.h"

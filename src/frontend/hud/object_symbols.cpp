@@ -12,7 +12,7 @@
 #include "frontend/hud/gui_master.h"
 #include "frontend/hud/icon_types.h"
 #include "scene/body_names.h"
-#include "scene/engine_records.h"
+#include "render/records/engine_records.h"
 #include "scene/engine_state.h"
 #include "scene/texture_drawing.h"
 #include "universe/type_access.h"

@@ -11,7 +11,7 @@
 #include "frontend/hud/object_symbols.h"
 #include "frontend/hud/radar_math.h"
 #include "render/texture_table.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "scene/texture_drawing.h"
 #include "universe/object_classes.h"
 #include "universe/object_queries.h"

@@ -11,7 +11,7 @@
 #include "frontend/cockpit/cockpit_slots.h"
 #include "frontend/hud/target_marks.h"
 #include "scene/body_cache.h"
-#include "scene/camera_records.h"
+#include "render/records/camera_records.h"
 #include "scene/engine_state.h"
 #include "scene/fixed_geometry.h"
 #include "scene/instance.h"

@@ -12,7 +12,7 @@
 #include "scene/body_cache.h"
 #include "scene/body_names.h"
 #include "scene/instance.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "scene/instance_tree.h"
 #include "scene/scene.h"
 #include "scene/texture_drawing.h"

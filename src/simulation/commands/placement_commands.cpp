@@ -13,9 +13,9 @@
 #include <cstdint>
 
 #include "core/fixed_math.h"
-#include "scene/camera_records.h"
+#include "render/records/camera_records.h"
 #include "scene/engine_state.h"
-#include "scene/instance_records.h"
+#include "render/records/instance_records.h"
 #include "script/containers.h"
 #include "script/tasks.h"
 #include "simulation/commands/sa_call.h"

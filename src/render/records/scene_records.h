@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "scene/list_records.h"
+#include "render/records/list_records.h"
 
 struct BodyMaterial;
 struct CameraRecord;

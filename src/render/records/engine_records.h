@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "core/hash_table.h"
-#include "scene/light_records.h"
-#include "scene/list_records.h"
-#include "scene/particle_records.h"
+#include "render/records/light_records.h"
+#include "render/records/list_records.h"
+#include "render/records/particle_records.h"
 
 struct DisplayModeRecord;
 struct InstanceRecord;

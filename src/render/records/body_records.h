@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/fixed_math.h"
-#include "scene/effect_records.h"
-#include "scene/list_records.h"
+#include "render/records/effect_records.h"
+#include "render/records/list_records.h"
 
 struct CollisionModel;
 struct RenderMeshRecord;

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "core/fixed_math.h"
-#include "scene/list_records.h"
+#include "render/records/list_records.h"
 
 struct SceneRecord;
 
