@@ -9,6 +9,7 @@
 
 #include "core/memory.h"
 #include "platform/gpu.h"
+#include "render/effect_params.h"
 #include "render/material_table.h"
 #include "render/pixel_formats.h"
 #include "render/texture_animation.h"
@@ -74,12 +75,7 @@ uint32_t AnimationMaterialFlags(const BodyRecord* body, int32_t number) {
   if (!(body->flags & kBodyOwnMaterials) || !body->materials) return 0;
   for (int32_t i = 0; i < body->materialCount; ++i) {
     const BodyMaterial& m = body->materials[i];
-    const EffectParamRecord* diffuse = nullptr;
-    if (m.params) {
-      for (const EffectParamRecord* r : m.params->items) {
-        if (r && r->id == 1) diffuse = r;
-      }
-    }
+    const EffectParamRecord* diffuse = FindEffectParam(m.params, 1);
     if (m.texture == number || m.thirdTexture == number || (diffuse && diffuse->value == number)) return m.flags;
   }
   return 0;

@@ -23,6 +23,7 @@
 #include "render/material_table.h"
 #include "render/texture_table.h"
 #include "scene/body_materials.h"
+#include "scene/body_scratch.h"
 #include "scene/body_text.h"
 #include "scene/engine_state.h"
 #include "scene/fixed_geometry.h"
@@ -231,7 +232,11 @@ bool ReadWeights(Read* r, BodyMesh* mesh) {
 bool BuildBoneTable(Read* r, const BodyMesh* mesh, FaceGroup* group) {
   group->boneRemap = AllocArray<int32_t>(r, mesh->boneCount, kPointerNominalBytes);
   if (r->outOfMemory) return false;
-  std::vector<int32_t> uses(static_cast<size_t>(mesh->boneCount), 0);
+  ScratchArray<int32_t> uses(kScratchPoints);
+  if (!uses.assign(static_cast<size_t>(mesh->boneCount), 0)) {
+    r->outOfMemory = true;
+    return false;
+  }
   if (mesh->weights) {
     for (int32_t t = 0; t < group->triangleCount; ++t) {
       for (const int32_t v : group->triangles[t].v) {
@@ -737,6 +742,7 @@ BodyRecord* ReadBodyBinary(int32_t bodyId, DataReader* reader) {
   r.body = NewBodyRecord(bodyId);
   if (!r.body) r.outOfMemory = true;
   const bool ok = r.body && ReadChunks(&r) && Intact(&r);
+  BodyScratchDecommit();
   ReleaseLoadBuffer(reader);
   if (ok) {
     BodyLinkAndCache(r.body);
@@ -756,13 +762,18 @@ int32_t WriteBodyBinary(const BodyRecord* body) {
   // leaves an earlier good file in place.
   const std::string temporary = name + ".tmp";
   DataReader writer;
+  // A conversion run is asked for by the user, who must learn which bodies it did not write.
   DataWriterOpen(&writer, temporary.c_str(), true, kBodySectionTable, kBodySectionCount);
-  if (writer.error) return 0;
+  if (writer.error) {
+    ReportDamagedFile(name.c_str(), "the converted body cannot be written: its folder is missing or cannot be written");
+    return 0;
+  }
   WriteBody(&writer, body);
   const bool written = !writer.error;
   ReleaseLoadBuffer(&writer);
   if (!written || writer.error || !FileRename(temporary.c_str(), name.c_str(), false)) {
     FileRemove(temporary.c_str(), false);
+    ReportDamagedFile(name.c_str(), "the converted body could not be written whole (a full disk?); the file there is kept");
     return 0;
   }
   return 1;

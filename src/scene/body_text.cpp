@@ -15,6 +15,7 @@
 #include "core/memory.h"
 #include "render/material_table.h"
 #include "scene/body_materials.h"
+#include "scene/body_scratch.h"
 #include "scene/engine_state.h"
 #include "scene/fixed_geometry.h"
 #include "scene/scene.h"
@@ -82,17 +83,26 @@ struct Group {
   std::vector<BodyTriangle> triangles;
 };
 
-// The per-mesh pools; emptied after every mesh.
+// The per-mesh pools, in the body scratch ranges but for the two small indexes; emptied after
+// every mesh. A mesh too large for its range is refused as memory the parser cannot have.
 struct MeshPools {
-  std::vector<Point> points;
-  std::vector<PointWeights> weights;
-  std::vector<RenderVertex> vertices;
+  ScratchArray<Point> points{kScratchPoints};
+  ScratchArray<PointWeights> weights{kScratchWeights};
+  ScratchArray<RenderVertex> vertices{kScratchVertices};
   std::unordered_multimap<uint64_t, int32_t> shared;  // (point, smoothing) to render vertices
-  std::vector<Face> faces;
+  ScratchArray<Face> faces{kScratchFaces};
   std::vector<Group> groups;
   bool secondUv = false;
 
-  void Clear() { *this = MeshPools(); }
+  void Clear() {
+    points.clear();
+    weights.clear();
+    vertices.clear();
+    std::unordered_multimap<uint64_t, int32_t>().swap(shared);
+    faces.clear();
+    std::vector<Group>().swap(groups);
+    secondUv = false;
+  }
 };
 
 struct Parse {
@@ -103,7 +113,7 @@ struct Parse {
   int32_t materialCount = 0;
   uint32_t failCode = 0;  // 0 while the parse is sound
   MeshPools pools;
-  std::vector<BodyMesh*> meshes;
+  ScratchArray<BodyMesh*> meshes{kScratchMeshes};
 };
 
 bool Fail(Parse* p, uint32_t code) {
@@ -208,7 +218,7 @@ uint32_t MaterialFlagsOf(const Parse* p, int32_t material) {
 // False with the parse failed, or (for a mesh without usable points) with no failure at all.
 bool ReadPoints(Parse* p) {
   DataReader* reader = p->reader;
-  std::vector<Point>& points = p->pools.points;
+  ScratchArray<Point>& points = p->pools.points;
   int64_t largest = 0;
   for (;;) {
     const int32_t x = ReadInt(reader);
@@ -216,7 +226,7 @@ bool ReadPoints(Parse* p) {
     const int32_t z = ReadInt(reader);
     if (!ReaderFailed(p)) return false;
     if (x == kPointsEnd && y == kPointsEnd && z == kPointsEnd) break;
-    points.push_back({x, y, z});
+    if (!points.push_back({x, y, z})) return Fail(p, kBodyExitMemory);
     for (int64_t c : {int64_t{x}, int64_t{y}, int64_t{z}}) largest = std::max(largest, c < 0 ? -c : c);
   }
   if (largest == 0) return false;
@@ -230,7 +240,7 @@ bool ReadPoints(Parse* p) {
 
 bool ReadWeights(Parse* p, BodyMesh* mesh) {
   DataReader* reader = p->reader;
-  p->pools.weights.assign(p->pools.points.size(), PointWeights{});
+  if (!p->pools.weights.assign(p->pools.points.size(), PointWeights{})) return Fail(p, kBodyExitMemory);
   for (PointWeights& weights : p->pools.weights) {
     for (;;) {
       const int32_t bone = ReadInt(reader);
@@ -335,7 +345,7 @@ int32_t RenderVertexFor(Parse* p, int32_t point, uint32_t smoothing, int32_t u, 
     }
   }
   const auto index = static_cast<int32_t>(pools.vertices.size());
-  pools.vertices.push_back({point, u, v, u2, v2, smoothing, {0, 0, 0}});
+  if (!pools.vertices.push_back({point, u, v, u2, v2, smoothing, {0, 0, 0}})) return -1;
   if (smoothing != 0) pools.shared.emplace(ShareKey(point, smoothing), index);
   return index;
 }
@@ -387,6 +397,7 @@ bool BodyAddFace(Parse* p, const Face& face, uint32_t partFlags) {
       v2 &= 0xFFFF;
     }
     corners[c] = RenderVertexFor(p, face.points[c], face.smoothing, u, v, u2, v2);
+    if (corners[c] < 0) return Fail(p, kBodyExitMemory);
   }
   for (int32_t k = 2; k < face.cornerCount; ++k) {
     const int32_t tri[3] = {corners[0], corners[k - 1], corners[k]};
@@ -485,7 +496,7 @@ bool PartCentreAndRadius(Parse* p, BodyPart* part) {
 // One part whose first face material the caller has read.
 BodyPart* ReadPart(Parse* p, BodyMesh* mesh, int32_t material) {
   DataReader* reader = p->reader;
-  std::vector<Face>& faces = p->pools.faces;
+  ScratchArray<Face>& faces = p->pools.faces;
   faces.clear();
   p->pools.groups.clear();
   while (material != kEndOfList) {
@@ -493,7 +504,10 @@ BodyPart* ReadPart(Parse* p, BodyMesh* mesh, int32_t material) {
       Fail(p, kBodyExitMalformed);
       return nullptr;
     }
-    faces.emplace_back();
+    if (!faces.push_back(Face{})) {
+      Fail(p, kBodyExitMemory);
+      return nullptr;
+    }
     if (!ReadFace(p, material, &faces.back())) return nullptr;
     material = ReadInt(reader);
     if (!ReaderFailed(p)) return nullptr;
@@ -670,7 +684,7 @@ bool ReadMeshes(Parse* p) {
     // The body counts its meshes in 16 bits; one more would wrap the count and lose the meshes.
     if (static_cast<int32_t>(p->meshes.size()) >= kBodyMaxMeshes) return Fail(p, kBodyExitMalformed);
     // The slot first, so a mesh once made is always held where a failed parse frees it.
-    p->meshes.push_back(nullptr);
+    if (!p->meshes.push_back(nullptr)) return Fail(p, kBodyExitMemory);
     BodyMesh* mesh = NewBodyMesh(p->body);
     if (!mesh) return Fail(p, kBodyExitMemory);
     p->meshes.back() = mesh;
@@ -712,6 +726,17 @@ bool FinishBody(Parse* p) {
   return true;
 }
 
+// A body's scratch pages go back to the system once it is read, so one large body does not keep
+// them for the rest of the game.
+void GiveBackScratch(Parse* p) {
+  p->pools.points.release();
+  p->pools.weights.release();
+  p->pools.vertices.release();
+  p->pools.faces.release();
+  p->meshes.release();
+  BodyScratchDecommit();
+}
+
 // Meshes read but not yet handed to the body.
 void FreeUnfinished(Parse* p) {
   for (BodyMesh* mesh : p->meshes) FreeBodyMesh(mesh);
@@ -731,17 +756,19 @@ BodyRecord* ParseBodyText(int32_t bodyId, DataReader* reader) {
   try {
     ok = ok && ReadHeader(&p) && ReadMeshes(&p) && FinishBody(&p);
   } catch (const std::bad_alloc&) {
-    // The per-mesh pools grow on the C++ heap: running out there is the same memory end.
+    // The pools' two indexes grow on the C++ heap: running out there is the same memory end.
     ok = Fail(&p, kBodyExitMemory);
   }
   p.pools.Clear();
   ReleaseLoadBuffer(reader);
   if (ok) {
+    GiveBackScratch(&p);
     BodyLinkAndCache(p.body);
     return p.body;
   }
   FreeScratchMaterialParams();
   FreeUnfinished(&p);
+  GiveBackScratch(&p);
   FreeBody(p.body);
   if (p.failCode) BodyReaderFatal(p.failCode, p.fileName.c_str());
   return nullptr;

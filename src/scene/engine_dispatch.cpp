@@ -360,11 +360,11 @@ void GetPathPosAndRot(Call& c) {
   c.AnswerArray(words, 6);
 }
 
-// The path a job plays: the last path of the cut whose body-or-cut id (or serial) is `value`.
+// The path a job plays: the last path of the cut whose lookup word (or serial) is `value`.
 int32_t JobPath(const CutRecord* cut, int32_t value, bool bySerial) {
+  if (!bySerial) return FindPathByWord(cut, static_cast<uint32_t>(value));
   for (int32_t n = cut->pathCount - 1; n >= 0; --n) {
-    const PathRecord& p = cut->paths[n];
-    if (bySerial ? p.serial == value : static_cast<int32_t>(p.lookupWord) == value) return n;
+    if (cut->paths[n].serial == value) return n;
   }
   return -1;
 }
@@ -629,7 +629,7 @@ bool PathNative(Call& c, int32_t function) {
     case 150: return GetPathPosAndRot(c), true;
     case 156: {
       const CutRecord* cut = J3D_LoadCut(c.Int(0));
-      return c.Answer(cut && cut->paths && JobPath(cut, c.Int(1), false) >= 0 ? 1 : 0), true;
+      return c.Answer(FindPathByWord(cut, static_cast<uint32_t>(c.Int(1))) >= 0 ? 1 : 0), true;
     }
     case 157: return c.Answer(J3D_LoadCut(c.Int(0)) ? 1 : 0), true;
     case 158:

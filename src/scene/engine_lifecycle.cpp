@@ -9,7 +9,6 @@
 #include "core/hash_table.h"
 #include "core/memory.h"
 #include "core/system_block.h"
-#include "platform/virtual_memory.h"
 #include "render/d3d_context.h"
 #include "render/display.h"
 #include "render/instance_parts.h"
@@ -18,6 +17,7 @@
 #include "render/texture_animation.h"
 #include "render/texture_table.h"
 #include "scene/body_cache.h"
+#include "scene/body_scratch.h"
 #include "scene/cut_files.h"
 #include "scene/cut_keys.h"
 #include "scene/effect_registry.h"
@@ -41,11 +41,7 @@ namespace {
 
 EngineState3D gEngineRecord;
 
-// Address space the body parsers commit as they grow; the six cut key pools reserve their own
-// ranges (scene/cut_keys.h), the same start-up reserves them.
-constexpr int32_t kBodyPoolCount = kEnginePoolCount - kKeyPoolCount;
-constexpr size_t kPoolBytes[kBodyPoolCount] = {9600000, 38400000, 50400000, 50400000, 19200000};
-void* gPools[kBodyPoolCount] = {};
+static_assert(int32_t{kBodyScratchPoolCount} + int32_t{kKeyPoolCount} == kEnginePoolCount);
 
 void FreeDrawNodes(ListHead* list) {
   while (ListNode* node = ListFirst(list)) {
@@ -72,19 +68,14 @@ void DestroyTable(HashTable*& table) {
 }
 
 void ReleasePools() {
-  for (void*& pool : gPools) {
-    if (pool) OsRelease(pool);
-    pool = nullptr;
-  }
+  ReleaseBodyScratch();
   ReleaseKeyPools();
 }
 
 }  // namespace
 
 int32_t EnginePoolsReserved() {
-  int32_t count = KeyPoolsReserved();
-  for (void* pool : gPools) count += pool != nullptr;
-  return count;
+  return KeyPoolsReserved() + BodyScratchReserved();
 }
 
 int32_t ParticlePoolCount() {
@@ -158,7 +149,7 @@ EngineState3D* InitEngine3D() {
     return nullptr;
   }
   LoadEngineTypeFiles();
-  for (int32_t i = 0; i < kBodyPoolCount; ++i) gPools[i] = OsReserve(kPoolBytes[i]);
+  ReserveBodyScratch();
   ReserveKeyPools();
   HideShadowedBodyFiles();
   HideShadowedBodyFiles();

@@ -160,9 +160,20 @@ TEST_F(BodyMeshes, AnimatedGroupsPreloadTheirFramesWithTheFlagsOfTheMaterialDraw
   const int16_t previousCount = gTextureAnimationCount;
   gTextureAnimations = anims;
   gTextureAnimationCount = 3;
-  BodyMaterial materials[1] = {};
+  BodyMaterial materials[2] = {};
   materials[0].texture = -1;  // draws animation 1
   materials[0].flags = MPF_2SIDED;
+  // The second material draws animation 2 through its effect's diffuse slot; a later record of
+  // the same slot is not the one the effect uses.
+  EffectParamRecord diffuse{}, shadowed{};
+  diffuse.id = shadowed.id = 1;
+  diffuse.value = -2;
+  shadowed.value = -9;
+  EffectParamList params{};
+  params.items = {nullptr, &diffuse, &shadowed};
+  materials[1].texture = -3;
+  materials[1].params = &params;
+  materials[1].flags = MPF_NOFILTERING;
   b_.body.flags |= kBodyOwnMaterials;
   b_.body.materials = materials;
   b_.body.materialCount = 1;
@@ -172,6 +183,11 @@ TEST_F(BodyMeshes, AnimatedGroupsPreloadTheirFramesWithTheFlagsOfTheMaterialDraw
   EXPECT_EQ(TextureGetFlags(5), MPF_2SIDED);
   EXPECT_EQ(TextureGetFlags(6), MPF_2SIDED);
   EXPECT_EQ(TextureGetFlags(7), 0u);
+  b_.body.materialCount = 2;
+  BodyLoadTextures(&b_.body);
+  EXPECT_EQ(TextureGetFlags(7), MPF_NOFILTERING);
+  EXPECT_EQ(TextureGetFlags(8), MPF_NOFILTERING);
+  params.items.clear();
   b_.body.materials = nullptr;
   b_.body.materialCount = 0;
   gTextureAnimations = previous;

@@ -484,10 +484,15 @@ TEST_F(BodyBinary, AFailedWriteAnswers0AndKeepsTheEarlierFile) {
   BodyRecord* skiff = world.ParseText(1, bodytool::TwoPartBodyText());
   ASSERT_NE(skiff, nullptr);
 
-  // The output cannot be opened.
+  // The output cannot be opened; the user is told which body was not written.
+  ForgetReportedFiles();
   const std::string missing = dir.File("no/such/folder/%s");
   product.convertedBodiesTemplate = missing.c_str();
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(WriteBodyBinary(skiff), 0);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("00001.bob"), std::string::npos) << said;
+  EXPECT_NE(said.find("cannot be written"), std::string::npos) << said;
   product.convertedBodiesTemplate = convertedFormat.c_str();
 
   // The file system takes only the first bytes: the write fails when the file is closed.

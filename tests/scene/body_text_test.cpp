@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,7 +13,9 @@
 #include "core/memory.h"
 #include "core/system_block.h"
 #include "platform/heap.h"
+#include "platform/virtual_memory.h"
 #include "scene/body_materials.h"
+#include "scene/body_scratch.h"
 #include "scene/engine_state.h"
 #include "support/body_fixture.h"
 
@@ -532,6 +535,40 @@ TEST_F(BodyText, AFailedAllocationEndsWithTheMemoryCode) {
     FreeBody(body);
     EXPECT_EQ(MemGetCurrentBytes(), before) << c.failures;
   }
+}
+
+// The parser's working tables live in the body scratch ranges: their pages are committed as a
+// mesh needs them (a page that cannot be had after the low-memory retry is the memory end) and
+// given back once the body is read; a mesh larger than its range is refused the same way.
+TEST_F(BodyText, WorkingTablesGrowInTheScratchRangesAndAreGivenBack) {
+  const int32_t reserved = BodyScratchReserved();
+  struct Case {
+    int failures;
+    uint32_t code;
+  };
+  const Case kCases[] = {{0, 0}, {1, 0}, {2, kBodyExitMemory}};
+  FreeBody(world.ParseText(1, kTwoMeshBody));
+  for (const Case& c : kCases) {
+    BodyFixture::ClearFatal();
+    OsFailNextPageRequests(c.failures);
+    BodyRecord* body = world.ParseText(1, kTwoMeshBody);
+    OsFailNextPageRequests(0);
+    EXPECT_EQ(BodyFixture::fatalCode(), c.code) << c.failures;
+    EXPECT_EQ(body != nullptr, c.code == 0) << c.failures;
+    FreeBody(body);
+  }
+  EXPECT_EQ(BodyScratchReserved(), std::max(reserved, int32_t{kBodyScratchPoolCount}));
+  EXPECT_EQ(BodyScratchCommitted(), 0u);
+
+  // One point more than the points' range holds.
+  BodyFixture::ClearFatal();
+  const size_t most = BodyScratchCapacity(kScratchPoints) / (3 * sizeof(int32_t));
+  std::string text = "BODIES: 1;\nPOINTS:\n";
+  text.reserve(most * 8 + 64);
+  for (size_t i = 0; i <= most; ++i) text += "1;0;0;\n";
+  text += "-1;-1;-1;\nPARTS: -99; 0;\n";
+  EXPECT_EQ(world.ParseText(1, text), nullptr);
+  EXPECT_EQ(BodyFixture::fatalCode(), kBodyExitMemory);
 }
 
 TEST_F(BodyText, MaterialGroupsBeyondTheHundredArraysAreAFormatError) {
