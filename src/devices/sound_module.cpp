@@ -221,6 +221,14 @@ void ResumeSlotMusic() {
   StartSlotMusic(state, slot, state->musicResumeAt);
 }
 
+void HoldSlotMusicOverReset() {
+  SoundState* state = gScriptSound;
+  if (!state || state->musicStream == 0) return;
+  InterruptSlotMusic();
+  // The stream is no longer the music's: its release, and the end it reports, reach nobody.
+  if ((state = gScriptSound)) state->musicStream = 0;
+}
+
 void StopSlotMusic() {
   SoundState* state = gScriptSound;
   if (!state || state->musicStream == 0) return;
