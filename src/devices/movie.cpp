@@ -53,6 +53,9 @@ void TellOwner(MovieRecord* movie, int32_t value) {
   Tell(module, handle, value);
 }
 
+// The movie whose stream has just played to its end, while its owner is told; 0 otherwise.
+int32_t gPlayedThrough = 0;
+
 // Whether the record is still on the list: a told owner may have released any record meanwhile.
 // Compares addresses only; a released record is never read.
 bool Listed(const MovieRecord* movie) {
@@ -362,7 +365,10 @@ void UpdateMovies() {
         if (movie->end > 0) movie->stream->endPosition = movie->end;
       } else if (movie->id != 0) {
         movie->flags &= ~kMovieRunning;
+        const int32_t outer = gPlayedThrough;
+        gPlayedThrough = movie->id;
         TellOwner(movie, 1);
+        gPlayedThrough = outer;
       }
     } else {
       if (movie->id != 0) movie->flags &= ~kMovieRunning;
@@ -372,6 +378,8 @@ void UpdateMovies() {
     movie = Listed(next) ? next : nullptr;
   }
 }
+
+bool MoviePlayedThrough(int32_t id) { return id != 0 && id == gPlayedThrough; }
 
 void StopAllMovies() {
   // The slot music streams as a movie here too; it goes on once the stop is over.

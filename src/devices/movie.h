@@ -58,6 +58,9 @@ extern const char* const kMOVNativeNames[];
 MovieState* InitMovieModule();
 void ShutdownMovieModule();
 void UpdateMovies();
+// True while the owner of movie `id` hears that its stream played to its end (not that it was
+// stopped, released or failed).
+bool MoviePlayedThrough(int32_t id);
 void StopAllMovies();
 // The records of the module's list, front first; none after the last.
 MovieRecord* FirstMovie();

@@ -660,9 +660,13 @@ void ResetScriptSounds(int32_t full) {
   if (!kept(state->currentMusic)) {
     state->currentMusic = 0;
     StopSlotMusic();
-    state = State();
-    if (!state) return;
+  } else {
+    // The kept slot's music plays on, but the reset goes on to release every movie, its stream
+    // among them.
+    HoldSlotMusicOverReset();
   }
+  state = State();
+  if (!state) return;
   for (int32_t slot = 1; slot <= kMusicSlotCount; ++slot) {
     if (!state->musicLoaded[slot] || kept(slot)) continue;
     state->musicNames[slot] = FreeString(state->musicNames[slot]);

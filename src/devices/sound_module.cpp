@@ -1,7 +1,7 @@
 // The SFX_ native module: its start-up and shutdown, the dispatcher of its 33 natives, the music
 // slots scripts fill and select, and the volumes of effects, music, voice and the master output.
 // Called by the game main (start, shutdown), the interpreter (the dispatcher) and the audio device
-// (the music-ended hook). Music and voice volumes reach the streams only through the movie
+// (the music-ended hook); raises "MovieNotify" when the music plays to its end. Music and voice volumes reach the streams only through the movie
 // module; a script value never indexes a table here unchecked.
 #include <algorithm>
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include "devices/media_stream.h"
 #include "scene/engine_state.h"
 #include "script/engine.h"
+#include "script/script_calls.h"
 #include "script/tasks.h"
 
 SoundState* gScriptSound = nullptr;
@@ -37,6 +38,9 @@ namespace {
 constexpr uint32_t kSoundMemory = MemCategoryFlags(kMemCatSound);
 constexpr int32_t kFullVolume = 255;
 constexpr uint32_t kMusicTypeBits = kAudioDeviceMusicType1 | kAudioDeviceMusicType2 | kAudioDeviceMusicType3;
+// "MovieNotify" goes to the game's global script with this one word.
+constexpr int32_t kGameScriptId = 150;
+constexpr int32_t kMusicEndWord = 0x71AB5124;
 
 void FreeState(SoundState* state) {
   for (SoundChannelSlot*& slot : state->slots) {
@@ -93,9 +97,13 @@ int32_t MusicFileNumber(const char* name) {
 int32_t SFXResumeInt(uint32_t cookie, int32_t) {
   SoundState* state = gScriptSound;
   if (!state || state->musicStream == 0 || cookie != static_cast<uint32_t>(state->musicStream)) return 0;
+  const bool playedThrough = MoviePlayedThrough(state->musicStream);
   state->musicStream = 0;
   if (gSoundDevice && gSoundDevice->musicEnded) gSoundDevice->musicEnded();
   else MusicEnded();
+  // Music that played to its end tells the game's script, which may choose what plays next;
+  // music stopped, interrupted or failed tells it nothing. Nothing is read after the event.
+  if (playedThrough) CallScriptFunction(0, 0, kGameScriptId, "MovieNotify", kResultInt, 1, kMusicEndWord);
   return 0;
 }
 
@@ -219,6 +227,14 @@ void ResumeSlotMusic() {
   const int32_t slot = state->currentMusic;
   if (state->musicStream != 0 || VolumeControlOff() || !SlotLoaded(state, slot)) return;
   StartSlotMusic(state, slot, state->musicResumeAt);
+}
+
+void HoldSlotMusicOverReset() {
+  SoundState* state = gScriptSound;
+  if (!state || state->musicStream == 0) return;
+  InterruptSlotMusic();
+  // The stream is no longer the music's: its release, and the end it reports, reach nobody.
+  if ((state = gScriptSound)) state->musicStream = 0;
 }
 
 void StopSlotMusic() {

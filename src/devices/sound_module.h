@@ -30,6 +30,10 @@ void StopSlotMusic();
 // so that ResumeSlotMusic, from the next sound update, goes on with it while its slot is current.
 void InterruptSlotMusic();
 void ResumeSlotMusic();
+// Called by a reset of the script sounds that keeps the current slot, before the reset releases
+// every movie: the music is noted where it was, as by InterruptSlotMusic, and gives up its stream,
+// so the next sound update starts it again there on a stream of its own.
+void HoldSlotMusicOverReset();
 int32_t SFX_StopMOD();
 int32_t SFX_FreeMOD(int32_t slot);
 

@@ -1,8 +1,9 @@
 // The adapter model behind the GPU system object: per adapter its name, capabilities, display
 // modes, the formats it takes for each use, the multisample types and the pixel-program
 // profile. By default one adapter is built from the display (its modes; 1920x1080 in 32 bits
-// when headless) and from what the OpenGL context offers; tests install their own description
-// to drive the renderer's adapter and mode choice. Read by both backends; holds no GL.
+// when headless) and from what the OpenGL context offers, named by the driver's renderer and
+// version strings; tests install their own description to drive the renderer's adapter and mode
+// choice. Read by both backends; holds no GL.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,8 @@ struct GpuAdapterModel {
   uintptr_t monitor = 1;
 };
 
-// The default description of one adapter: the display's modes (or 1920x1080x32 headless),
+// The default description of one adapter, named "Korvane OpenGL 3.3 device" (driver
+// "korvane_gl") until the OpenGL driver names it: the display's modes (or 1920x1080x32 headless),
 // PUREDEVICE, hardware transform and lighting, 8 active lights, `maxAnisotropy`, FLOAT16 and
 // DEC3N vertex data, automatic mip maps, full-screen gamma, stretch copies from textures, and
 // "ps_3_0". DXT formats are listed when `compressedTextures` is set.

@@ -265,7 +265,16 @@ const std::vector<GpuAdapterModel>& AdapterModels() {
       anisotropy = 1;
       compressed = false;
     }
-    defaults = {GpuDefaultAdapterModel(anisotropy, compressed)};
+    GpuAdapterModel model = GpuDefaultAdapterModel(anisotropy, compressed);
+    // The adapter goes by the OpenGL driver's own words, its renderer and version, as the
+    // graphics dialog shows it and the settings keep it; without a context the built-in names
+    // stand.
+    GlDeviceFacts facts;
+    if (gBackend == kGpuBackendOpenGl && GlQueryDeviceFacts(&facts)) {
+      if (!facts.renderer.empty()) model.description = facts.renderer;
+      if (!facts.version.empty()) model.driver = facts.version;
+    }
+    defaults = {model};
     made = gBackend == kGpuBackendOpenGl;  // a null-backend default is rebuilt once GL is asked for
   }
   return defaults;

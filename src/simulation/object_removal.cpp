@@ -482,8 +482,9 @@ int32_t MoveObjectIntoContainer(SpaceObject* container, SpaceObject* object) {
     return 0;
   }
   // Leaves the sector's scenes and drops the references to it (keeping its shots' shooter) when
-  // it lay in a sector, then joins the tail of the container's children.
-  ObjAttachInstance(object, container);
+  // it lay in a sector, then joins the tail of the container's children. A refused move (into
+  // what the object holds, or nested too deep) moved nothing: no capture is done.
+  if (!ObjAttachInstance(object, container)) return 0;
   if (ShipOrderMode(container) == OM_CAPTURE) ReleaseModuleHandle(container, kWakeDone);
   return 1;
 }

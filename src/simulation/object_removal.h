@@ -7,8 +7,10 @@
 
 struct SpaceObject;
 
-// 1 when the object now lies in the container; 0 when the container holds no objects, or when a
-// laser finds every laser place of a ship taken.
+// 1 when the object now lies in the container; 0 when the container holds no objects, may not
+// hold it (it is the object or lies inside it, or the nesting would grow too deep), or when a
+// laser finds every laser place of a ship taken. A capturing ship container is woken only by a
+// move that happened.
 int32_t MoveObjectIntoContainer(SpaceObject* container, SpaceObject* object);
 
 // The cockpits' forgetting of a removed object; the cockpit module registers it, and without it

@@ -133,6 +133,15 @@ bool Raise(const Pass& pass, SpaceObject* to, const char* name, int32_t argCount
   return pass.HoldsBoth(x, y);
 }
 
+// A kill without a script; false when the pass must end. The kill itself may raise events (a
+// missile's blast reaches the objects around it), whose handlers may take either object away.
+bool Kill(const Pass& pass, SpaceObject* o, int32_t cause, SpaceObject* killer, const SpaceObject* x,
+          const SpaceObject* y) {
+  const uint32_t events = ObjectEventCount();
+  KillObject(o, cause, killer, 0);
+  return events == ObjectEventCount() || pass.HoldsBoth(x, y);
+}
+
 FixedVector Velocity(const SpaceObject* o) {
   FixedVector v = o->baseVelocity;
   if (o->instance) {
@@ -294,8 +303,7 @@ bool Destroy(const Pass& pass, SpaceObject* o, SpaceObject* other, SpaceObject* 
     killer = Launcher(other);
   }
   if (o->scriptId != 0) return Raise(pass, o, "KilledBy", 3, cause, IdOf(killer), IdOf(other), a, b);
-  KillObject(o, cause, killer, 0);
-  return true;
+  return Kill(pass, o, cause, killer, a, b);
 }
 
 bool IsCatcher(const SpaceObject* o) {
@@ -410,8 +418,8 @@ PairEnd PlanetCase(const Pass& pass, SpaceObject* a, SpaceObject* b) {
   if (other->hull == 0 && !(other->flags & kFlagRemoving)) {
     if (other->scriptId != 0) {
       if (!Raise(pass, other, "KilledBy", 3, kKillByCollision, IdOf(planet), 0, a, b)) return PairEnd::kEndPass;
-    } else {
-      KillObject(other, kKillByCollision, planet, 0);
+    } else if (!Kill(pass, other, kKillByCollision, planet, a, b)) {
+      return PairEnd::kEndPass;
     }
   }
   return AfterContact(pass, true, a);
@@ -618,7 +626,7 @@ struct PairColumns {
 PairColumns gPairs;
 
 // Whether the pair walk finds a row's partners through the grid index below (the usual case) or
-// hands every later object to the pair tests, as the plain walk over the list does.
+// is the plain walk over the list itself, with no copy.
 bool gPlainPairScan = false;
 
 // A grid index over the rows that act only within a bounded reach. The rows are kept sorted by
@@ -1233,7 +1241,6 @@ void BuildPairColumns(ListHead* list, bool facts = false) {
 // The first j from `from` on whose pair with row i may act: every case but the usual one below.
 [[gnu::noinline]] size_t NextUnrejectedElsewhere(size_t i, size_t from) {
   const size_t n = gPairs.size();
-  if (gPlainPairScan) return from;
   switch (gPairs.kind[i]) {
     case kRowNever: return n;
     case kRowAll:
@@ -1269,7 +1276,7 @@ void BuildPairColumns(ListHead* list, bool facts = false) {
 // The same; the usual case, a bounded row whose partners the last sweep listed, without a call.
 inline size_t NextUnrejected(size_t i, size_t from) {
   const uint8_t kind = gPairs.kind[i];
-  if (gPlainPairScan || gGrid.sweepVersion != gCopyVersion || kind == kRowNever || kind == kRowAll) {
+  if (gGrid.sweepVersion != gCopyVersion || kind == kRowNever || kind == kRowAll) {
     return NextUnrejectedElsewhere(i, from);
   }
   // The walk asks for ever later rows of one row at a time: go on from the last answer.
@@ -1304,11 +1311,11 @@ bool CopyStillHolds(ListHead* list, size_t i, size_t j, uint32_t events) {
 }
 
 // A pair of plain ships decided from the copy, as TestPair would decide it: true when done, false
-// when the pair needs the full test (or the walk is the plain one). Past the box test and short
+// when the pair needs the full test. Past the box test and short
 // of the sphere test's reach, two plain ships only have their threats recorded, which changes
 // nothing the copy holds.
 bool PlainShipPairDone(size_t i, size_t j) {
-  if (gPlainPairScan || gSimulationServices.recordCollisionThreat != RecordCollisionThreat) return false;
+  if (gSimulationServices.recordCollisionThreat != RecordCollisionThreat) return false;
   SpaceObject* a = gPairs.object[i];
   SpaceObject* b = gPairs.object[j];
   const PairColumns::Facts& fa = SyncedFactsOf(i, a);
@@ -1350,7 +1357,7 @@ AudiblePartners gAudible;
 // Makes gAudible for row i from `from` on; false when the row is not a plain ship's whose
 // partners the sweep listed.
 bool FilterPartners(size_t i, size_t from) {
-  if (gPlainPairScan || gSimulationServices.recordCollisionThreat != RecordCollisionThreat) return false;
+  if (gSimulationServices.recordCollisionThreat != RecordCollisionThreat) return false;
   const uint8_t kind = gPairs.kind[i];
   if (gGrid.sweepVersion != gCopyVersion || kind == kRowNever || kind == kRowAll) return false;
   const PairColumns::Facts& fa = SyncedFactsOf(i, gPairs.object[i]);
@@ -1407,26 +1414,60 @@ inline size_t NextAudible(size_t i, size_t from) {
   return q.next < q.rows.size() ? q.rows[q.next] : gPairs.size();
 }
 
+// Whether the pair (a, b) is one the walk hands to the pair tests at all. A handler that moves a
+// out of the sector and back puts it at the tail, where the walk after b comes upon it again:
+// an object never meets itself.
+bool PairTakesPart(const Pass& pass, const SpaceObject* a, const SpaceObject* b) {
+  if (a == b || !pass.TakesPart(b) || (b->flags2 & kFlag2NoContacts)) return false;
+  if (Holding(a, b) || Holding(b, a)) return false;
+  return !((a->flags & kFlagApart) && (b->flags & kFlagApart));
+}
+
+// After a pair test: false when an event it raised took either object away, which ends the pass.
+bool HeldAfter(const Pass& pass, uint32_t events, const SpaceObject* a, const SpaceObject* b) {
+  return events == ObjectEventCount() || pass.HoldsBoth(a, b);
+}
+
+// The pair walk over the list itself, with no copy, index or kept facts: every later object is
+// handed to the pair tests, the walk goes on from b's successor as the list links it now, and
+// from a's when the inner walk ends. The reference the indexed walk is held to.
+bool PlainPairWalk(const Pass& pass, ListHead* list) {
+  for (SpaceObject* a = ObjectListFirst(list); a; a = ObjectListNext(a)) {
+    if (!pass.TakesPart(a) || (a->flags2 & kFlag2NoContacts)) continue;
+    for (SpaceObject* b = ObjectListNext(a); b; b = ObjectListNext(b)) {
+      if (!PairTakesPart(pass, a, b)) continue;
+      const uint32_t events = ObjectEventCount();
+      const PairEnd end = TestPair(pass, a, b, SIZE_MAX, SIZE_MAX);
+      if (end == PairEnd::kEndPass || !HeldAfter(pass, events, a, b)) return false;
+      if (end == PairEnd::kStopInner) break;
+    }
+  }
+  return true;
+}
+
 // The pair walk; false when the pass must end.
 bool PairWalk(const Pass& pass, ListHead* list) {
   gFactsRestricted = pass.restricted;
-  if (!gCopyFromReset) BuildPairColumns(list, !gPlainPairScan);
+  if (gPlainPairScan) {
+    gCopyFromReset = false;
+    return PlainPairWalk(pass, list);
+  }
+  if (!gCopyFromReset) BuildPairColumns(list, true);
   gCopyFromReset = false;
-  if (!gPlainPairScan) gGrid.SweepOrKeep(gCopyVersion);
+  gGrid.SweepOrKeep(gCopyVersion);
   for (size_t i = 0; i < gPairs.size(); ++i) {
     if (i + kFetchAhead < gPairs.size()) PrefetchField(gPairs.object[i + kFetchAhead], &SpaceObject::flags);
     SpaceObject* a = gPairs.object[i];
     if (!pass.TakesPart(a) || (a->flags2 & kFlag2NoContacts)) continue;
     for (size_t j = NextAudible(i, i + 1); j < gPairs.size(); j = NextAudible(i, j + 1)) {
+      if (j == i) continue;
       if (PlainShipPairDone(i, j)) continue;
       SpaceObject* b = gPairs.object[j];
-      if (!pass.TakesPart(b) || (b->flags2 & kFlag2NoContacts)) continue;
-      if (Holding(a, b) || Holding(b, a)) continue;
-      if ((a->flags & kFlagApart) && (b->flags & kFlagApart)) continue;
+      if (!PairTakesPart(pass, a, b)) continue;
       const uint32_t events = ObjectEventCount();
       const uint64_t changes = gChanges;
       const PairEnd end = TestPair(pass, a, b, i, j);
-      if (end == PairEnd::kEndPass) return false;
+      if (end == PairEnd::kEndPass || !HeldAfter(pass, events, a, b)) return false;
       if (changes == gChanges && events == ObjectEventCount()) {
         // Nothing ran that could move, reshape or free an object: the copy holds as it is.
       } else if (SyncFactsEpoch(); CopyStillHolds(list, i, j, events)) {

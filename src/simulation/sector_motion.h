@@ -12,9 +12,10 @@ struct SectorObject;
 // The pass: reset walk, beam shots, the pairs, the finish walk. Ends for the frame as soon as a
 // script event has taken one of the objects it holds out of the sector.
 void UpdateSectorMotion(SectorObject* sector);
-// The pair walk finds each object's possible partners through a spatial index; `plain` makes it
-// hand every later object to the pair tests instead, as a walk over the list does. Both give the
-// same contacts, events and threat records in the same order (the tests compare).
+// The pair walk finds each object's possible partners through a spatial index from a copy of the
+// list; `plain` walks the list itself instead, handing every later object to the pair tests and
+// asking the threat record afresh for each pair. Both give the same contacts, events and threat
+// records in the same order (the tests compare).
 void SetPlainPairScan(bool plain);
 // Applies one contact: ware catching, hit damage both ways, the ram, the destruction of each side.
 void HandleObjectCollision(SpaceObject* a, SpaceObject* b);

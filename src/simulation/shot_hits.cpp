@@ -332,8 +332,9 @@ static bool CourseTest(SpaceObject* ship, SpaceObject* obstacle, int32_t distanc
   }
 
   // Past here a big obstacle is on course only where its box test hits: one whose tree has no
-  // box is never, and needs no course worked out.
-  if (obstacleReach.boxless) return false;
+  // box is never, and needs no course worked out. The copy may be older than the tree: a
+  // collision test since may have loaded the obstacle's body and with it its box.
+  if (obstacleReach.boxless && !MayHaveBox(obstacle->instance)) return false;
 
   int64_t lookAhead = LookAhead(shipReach, obstacleReach, r);
   if (distance > r && BeyondFarthestReach(shipReach, obstacleReach, lookAhead, distance, r)) return false;

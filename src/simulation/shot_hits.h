@@ -55,8 +55,8 @@ struct CourseReach {
   bool never = false;  // as a ship: never on a collision course (standing still, or no acceleration)
   bool attacking = false;
   bool avoiding = false;
-  // As an obstacle: big, with an instance tree that surely holds no box, so never hit past the
-  // attack check.
+  // As an obstacle: big, with an instance tree that held no box when the copy was taken, so never
+  // hit past the attack check unless a body loaded since gave it one (the test looks again).
   bool boxless = false;
   double rowLength = 0;
 };

@@ -249,11 +249,12 @@ bool ObjectMayHold(SpaceObject* container, SpaceObject* object) {
   return true;
 }
 
-void ObjAttachInstance(SpaceObject* object, SpaceObject* newParent) {
-  if (!object || object->parent == newParent) return;
+bool ObjAttachInstance(SpaceObject* object, SpaceObject* newParent) {
+  if (!object || !newParent) return false;
+  if (object->parent == newParent) return true;
   ListHead* children = ObjectChildren(newParent);
-  if (!children) return;  // only containers hold objects
-  if (!ObjectMayHold(newParent, object)) return;  // never into itself, nor nested without end
+  if (!children) return false;  // only containers hold objects
+  if (!ObjectMayHold(newParent, object)) return false;  // never into itself, nor nested without end
   if (SectorParent(object)) {
     if (InstanceRecord* inst = object->instance) RemoveInstanceFromScene(inst, inst->scene);
     if (object->objClass == kClassSun && object->ext) {
@@ -297,6 +298,7 @@ void ObjAttachInstance(SpaceObject* object, SpaceObject* newParent) {
     inst->world = inst->position;
   }
   if (object->flags2 & kObjFlag2DetailManaged) ObjSwitchDetail(object, 1, WantsDetail(object));
+  return true;
 }
 
 bool WantsDetail(const SpaceObject* object) { return ObjIsInViewRange(object); }

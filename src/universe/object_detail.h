@@ -24,8 +24,9 @@ constexpr int32_t kMaxObjectNesting = 64;
 bool ObjectMayHold(SpaceObject* container, SpaceObject* object);
 // Moves the object to the tail of the container's child list; a sector parent also takes its
 // instances into the sector's scenes. Nothing happens for the current parent, a parent that
-// holds no objects, or a parent that may not hold it (ObjectMayHold).
-void ObjAttachInstance(SpaceObject* object, SpaceObject* newParent);
+// holds no objects, or a parent that may not hold it (ObjectMayHold). True when the object lies
+// in the parent afterwards, false when the move was refused.
+bool ObjAttachInstance(SpaceObject* object, SpaceObject* newParent);
 // Only an object lying directly in a shown sector may want its detailed form.
 bool WantsDetail(const SpaceObject* object);
 // 1 when it switched; 0 when the object is not detail-managed, is held, has no instance or (not

@@ -18,6 +18,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -28,6 +29,7 @@
 
 #include "app/game_main.h"
 #include "app/game_services.h"
+#include "app/game_wiring.h"
 #include "app/game_state.h"
 #include "app/shutdown.h"
 #include "core/byte_order.h"
@@ -39,6 +41,9 @@
 #include "devices/movie.h"
 #include "devices/sound.h"
 #include "devices/sound_channels.h"
+#include "devices/sound_module.h"
+#include "platform/audio_device.h"
+#include "platform/media_decoder.h"
 #include "frontend/frontend.h"
 #include "script/engine.h"
 #include "script/script_save.h"
@@ -52,6 +57,7 @@
 #include "support/universe_save_world.h"
 #include "support/fake_movies.h"
 #include "support/file_damages.h"
+#include "support/media_clips.h"
 #include "support/script_runner.h"
 #include "support/temp_dir.h"
 #include "support/time_limited_child.h"
@@ -965,6 +971,68 @@ TEST_F(ScriptStateSaveTest, ATaskWaitingForASoundHearsItEndedOnceWhenTheSaveIsRe
   ASSERT_EQ(LoadSaveGame(1), 1);
   EXPECT_EQ(resumed_, (std::vector<std::pair<uint32_t, int32_t>>{{uint32_t(task), 1}}));
   EXPECT_TRUE(SFX_FindSample(100));
+}
+
+// Music whose slot is kept across a reset of the script sounds plays on over a save and a load,
+// as the game runs them: the save stops every stream (the next frames bring the music back); the
+// reset at the end of the game loop keeps the slot but releases every movie, the music's stream
+// among them; the next loop and the load stop every stream again. The frames after the load bring
+// the music back where it was, heard on the loopback output, on a stream of its own.
+TEST_F(ScriptStateSaveTest, AKeptSlotsMusicIsHeardAfterALoad) {
+  constexpr uint32_t kRate = 44100;
+  constexpr uint32_t kStep = kRate / 100;  // 10 ms
+  TempDir media;
+  media.Write("soundtrack/readme.txt", "");
+  const MediaClipRecipe recipe = media_clips::SoundtrackRecipe(6000, 1);
+  ASSERT_TRUE(MediaWriteClip(media.File("soundtrack/00042.mp3").c_str(), &recipe)) << "no MP3 encoder";
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(media.path());
+  struct Back {
+    std::filesystem::path to;
+    ~Back() { std::filesystem::current_path(to); }
+  } back{here};
+  // The game's own reset services, and the sound devices on the loopback output.
+  BindGameServices();
+  ShutdownSoundModule();
+  ShutdownSound();
+  if (!AudioOutUseLoopback(kRate)) GTEST_SKIP() << "the audio library has no loopback device";
+  ASSERT_NE(InitSound(kAudioDevicePlays), nullptr);
+  ASSERT_NE(InitSoundModule(), nullptr);
+  ASSERT_TRUE(AudioOutSetPrimaryVolume(0));
+  system_.musicVolume = 200;
+  system_.masterVolume = 255;
+  ASSERT_TRUE(Load(kStory)) << error_;
+  EXPECT_EQ(Call("Setup"), "0");
+  // The soundtrack's number in slot 1, kept across a reset, and playing.
+  ASSERT_EQ(SFX_LoadMOD(0, 1, "00042"), 1);
+  gScriptSound->musicAttributes[1] |= kMusicKeptOnReset;
+  ASSERT_EQ(SFX_PlayMOD(0, 0, 1), 1);
+  std::vector<int16_t> chunk(kStep * 2);
+  auto frames = [&](int count) {
+    for (int k = 0; k < count; ++k) {
+      gGameServices.updateSounds();
+      gGameServices.updateMovies();
+      if (!AudioOutRenderLoopback(chunk.data(), kStep)) return -1.0;
+    }
+    double sum = 0;
+    for (int16_t v : chunk) sum += double(v) * v;
+    return std::sqrt(sum / double(chunk.size()));
+  };
+  const double heard = frames(20);
+  ASSERT_GT(heard, 100.0) << "the music plays";
+  ASSERT_TRUE(gGameServices.writeSaveGame(1, "a", "b", 0));
+  EXPECT_GT(frames(20), heard / 2) << "back after the save";
+
+  gGameServices.resetScriptSystems(0);  // the end of the game loop
+  EXPECT_EQ(gScriptSound->currentMusic, 1);
+  EXPECT_EQ(gScriptSound->musicStream, 0) << "the reset released the stream: the music holds none";
+  gGameServices.stopAllMovies();  // the next loop, in the load mode
+  ASSERT_EQ(gGameServices.readSaveGame(1), 1);
+  EXPECT_GT(frames(20), heard / 2) << "the kept slot's music plays on after the load";
+  EXPECT_EQ(gScriptSound->currentMusic, 1);
+  ASSERT_NE(FindMovie(gScriptSound->musicStream), nullptr);
+  EXPECT_TRUE(FindMovie(gScriptSound->musicStream)->flags & kMovieRunning);
+  ShutdownMovieModule();  // the stream goes while the audio output is still open
 }
 
 TEST_F(ScriptStateSaveTest, ACockpitAndConnectedMoviesComeBackThroughTheContainer) {

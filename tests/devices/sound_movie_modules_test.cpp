@@ -42,6 +42,7 @@ struct FakeMedia {
   std::deque<FakeDecoder> decoders;
   uint32_t now = 1000;
   MediaReadResult frames = kMediaReadPending;
+  MediaReadResult audio = kMediaReadPending;  // the sound's answer, shared by every decoder
   int32_t seekedTo = -1;
   int32_t rings = 0;
   std::vector<std::pair<void*, int32_t>> volumes;
@@ -52,7 +53,7 @@ int gRingTokens[64];
 void* FakeOpen(const char* path, uint32_t, uint32_t) { return &gFake->decoders.emplace_back(FakeDecoder{path}); }
 uint32_t FakeParts(void*) { return kMediaPartVideo | kMediaPartAudio; }
 bool FakeSeek(void*, int32_t ms) { return gFake->seekedTo = ms, true; }
-MediaReadResult FakeNextAudio(void*, MediaAudioBlock*) { return kMediaReadPending; }
+MediaReadResult FakeNextAudio(void*, MediaAudioBlock*) { return gFake->audio; }
 MediaReadResult FakeNextFrame(void* decoder, int64_t, MediaVideoFrame*) {
   const auto* d = static_cast<const FakeDecoder*>(decoder);
   return d->own ? d->frames : gFake->frames;
@@ -63,6 +64,9 @@ void* FakeCreateRing(uint32_t, uint32_t) { return &gRingTokens[gFake->rings++ % 
 void FakeReleaseRing(void*) {}
 bool FakeTrue(void*) { return true; }
 bool FakeSetRingVolume(void* ring, int32_t volume) { return gFake->volumes.emplace_back(ring, volume), true; }
+bool FakeSetRingPosition(void*, uint32_t) { return true; }
+// The ring plays as fast as it is written: whatever was written has been heard.
+bool FakeRingPosition(void*, uint32_t* play, uint32_t* write) { return *play = *write = 0, true; }
 uint32_t FakeNow() { return gFake->now; }
 
 const char* const kIdle = ".func Idle idle\nidle:\n  push0\n  ret\n";
@@ -100,6 +104,8 @@ class Modules : public ScriptRunTest {
     backend_.stopRing = FakeTrue;
     backend_.playRing = FakeTrue;
     backend_.setRingVolume = FakeSetRingVolume;
+    backend_.setRingPosition = FakeSetRingPosition;
+    backend_.ringPosition = FakeRingPosition;
     backend_.nowMs = FakeNow;
     backend_.damaged = nullptr;  // the fake decoders are no real ones to ask
     SetMediaStreamBackend(&backend_);
@@ -502,6 +508,47 @@ TEST_F(Modules, MusicEndedTellsTheOwnerOnce) {
   gSoundDevice->musicEnded();
   EXPECT_EQ(reports_, (std::vector<std::pair<uint32_t, int32_t>>{{12, 1}}));
   EXPECT_EQ(gScriptSound->musicOwnerModule, 0);
+}
+
+// The game's script hears "MovieNotify" (0x71AB5124) when the slot's music plays to its end, after
+// the music owner; music that is stopped, stopped with every stream, or fails tells it nothing.
+TEST_F(Modules, MusicThatPlaysToItsEndTellsTheGameScript) {
+  dir_.Write("mov/00042.dat", "clip");
+  ASSERT_TRUE(Load(std::string(".class 150\n.method MovieNotify notify params=1\n.end\n"
+                               "notify:\n  ldl 4\n  pushi 1\n  native T_Log\n  ret\n") +
+                   Function("Play", "SFX_PlayMOD", {"pushi 1"})))
+      << error_;
+  ASSERT_EQ(SFX_LoadMOD(0, 1, "00042"), 1);
+  enum End { kPlayedThrough, kStopped, kAllStopped, kFailed };
+  struct Case {
+    End end;
+    std::vector<std::string> heard;
+  };
+  const Case kCases[] = {{kPlayedThrough, {"1907052836"}}, {kStopped, {}}, {kAllStopped, {}}, {kFailed, {}}};
+  for (const Case& c : kCases) {
+    fake_.frames = fake_.audio = kMediaReadPending;
+    EXPECT_EQ(Call("Play"), "1") << c.end;
+    ASSERT_NE(gScriptSound->musicStream, 0) << c.end;
+    gScriptSound->musicOwnerModule = recordRow_;
+    gScriptSound->musicOwnerHandle = 7;
+    reports_.clear();
+    log_.clear();
+    switch (c.end) {
+      case kPlayedThrough: fake_.frames = fake_.audio = kMediaReadEnd; break;
+      case kStopped: SFX_StopMOD(); break;
+      case kAllStopped: StopAllMovies(); break;
+      case kFailed: fake_.frames = kMediaReadFailed; break;
+    }
+    // The sound drains from its ring over a few frames.
+    for (int frame = 0; frame < 4 && gScriptSound->musicStream != 0; ++frame) {
+      fake_.now += 100;
+      UpdateMovies();
+    }
+    RunAll();
+    EXPECT_EQ(gScriptSound->musicStream, 0) << c.end;
+    EXPECT_EQ(reports_, (std::vector<std::pair<uint32_t, int32_t>>{{7, 1}})) << c.end;
+    EXPECT_EQ(log_, c.heard) << c.end;
+  }
 }
 
 // RMS of each side of interleaved stereo samples.

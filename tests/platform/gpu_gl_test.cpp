@@ -1002,6 +1002,19 @@ TEST_F(GlDeviceTest, PresentAnswersInjectedLoss) {
   EXPECT_EQ(device_->TestCooperativeLevel(), kGpuOk);
 }
 
+// The adapter goes by the OpenGL driver's own renderer and version strings, as the graphics
+// dialog shows it and the settings keep it, whichever driver draws.
+TEST_F(GlDeviceTest, TheAdapterIsNamedByTheDriversRendererAndVersion) {
+  GpuAdapterIdentifier identifier;
+  ASSERT_EQ(system_->GetAdapterIdentifier(0, 0, &identifier), kGpuOk);
+  const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  ASSERT_NE(renderer, nullptr);
+  ASSERT_NE(version, nullptr);
+  EXPECT_STREQ(identifier.description, renderer);
+  EXPECT_STREQ(identifier.driver, version);
+}
+
 TEST(GlDeviceBmp, BackBufferBmpReadsBackEqualForOddWidths) {
   for (uint32_t width : {1u, 3u, 64u}) {
     SCOPED_TRACE("width " + std::to_string(width));

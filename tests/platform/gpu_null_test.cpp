@@ -375,6 +375,18 @@ TEST_F(NullDeviceTest, ResourcesOutlivingTheDeviceAnswerWithoutIt) {
   EXPECT_EQ(texture->Release(), 0u);
 }
 
+// Without an OpenGL context nothing names the adapter: the built-in names stand.
+TEST_F(NullDeviceTest, DefaultAdapterKeepsItsBuiltInNames) {
+  GpuSetAdapterModels({});
+  GpuSystem* system = GpuCreateSystem(kGpuSdkVersion);
+  ASSERT_NE(system, nullptr);
+  GpuAdapterIdentifier identifier;
+  ASSERT_EQ(system->GetAdapterIdentifier(0, 0, &identifier), kGpuOk);
+  system->Release();
+  EXPECT_STREQ(identifier.description, "Korvane OpenGL 3.3 device");
+  EXPECT_STREQ(identifier.driver, "korvane_gl");
+}
+
 TEST_F(NullDeviceTest, AdapterModelAnswersTheSystemsQuestions) {
   GpuAdapterModel first = GpuDefaultAdapterModel(4, false);
   first.description = "first";

@@ -143,6 +143,36 @@ TEST_F(ContainerCommands, ObjectsMoveIntoContainers) {
   EXPECT_EQ(rock->parent, carrier_);
 }
 
+// A ship capturing something is woken with 1 when an object moves into it. A move it refuses (the
+// ship lies inside the object, which it may not then hold) answers 0, moves nothing and wakes
+// nobody.
+TEST_F(ContainerCommands, RefusedMoveAnswers0AndLeavesTheCaptureWaiting) {
+  Rows(kClassDock, 1);
+  SpaceObject* dock = In(kClassDock, 0, 90000);
+  ASSERT_EQ(Run(92, {Id(carrier_), Id(dock)}), 1);  // the capturing ship now lies in the dock
+  struct Case {
+    const char* what;
+    SpaceObject* object;
+    int32_t answer;
+    SpaceObject* parentAfter;
+    std::vector<std::pair<uint32_t, int32_t>> woken;
+  };
+  SpaceObject* rock = In(kClassMissile, 0, 0);
+  const Case kCases[] = {
+      {"the dock that holds the ship", dock, 0, sector_, {}},
+      {"an object of the sector", rock, 1, carrier_, {{42, 1}}},
+  };
+  for (const Case& c : kCases) {
+    ShipSetOrderMode(carrier_, OM_CAPTURE);
+    carrier_->moduleNo = kWaitModule;
+    carrier_->moduleHandle = 42;
+    woken_.clear();
+    EXPECT_EQ(Run(92, {Id(c.object), Id(carrier_)}), c.answer) << c.what;
+    EXPECT_EQ(c.object->parent, c.parentAfter) << c.what;
+    EXPECT_EQ(woken_, c.woken) << c.what;
+  }
+}
+
 // The move's result is the answer; the mounting position and the gun node flag follow only a
 // move into a ship whose turrets have the gun place. The flag goes on the gun's own node, never
 // on the ship's.

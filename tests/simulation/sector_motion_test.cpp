@@ -3,6 +3,7 @@
 // catching, gates and landings, collision warnings, the event order of a hit, a ram, a planet
 // crash and a kill, and handlers that free objects in the middle of the pass. Instances touch
 // when they lie within the sum of their sizes; the generator is seeded with 1.
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -10,6 +11,10 @@
 
 #include "contact_world.h"
 
+#include "core/hash_table.h"
+#include "scene/body_records.h"
+#include "scene/collision_model.h"
+#include "scene/engine_state.h"
 #include "simulation/order_modes.h"
 #include "simulation/universe_guard.h"
 
@@ -40,6 +45,69 @@ class SectorMotion : public ContactWorld {
     Listen(rammed);
     return rammed;
   }
+};
+
+// Bodies of one box each that the pass's collision tests load and sweep, as the game's instance
+// tests do: a test of an instance loads its body into the engine's body cache, and, once a few are
+// loaded, every third test sweeps the one loaded longest ago. All start swept; the fixture must
+// end before the world's scene engine does.
+class SweptBodies {
+ public:
+  static constexpr int32_t kFirst = 700;
+  static constexpr int32_t kCount = 3;
+
+  SweptBodies() {
+    for (int32_t k = 0; k < kCount; ++k) {
+      Hand& h = hands_[k];
+      for (float& half : h.box.half) half = 0.5f;
+      h.model.boxes = &h.box;
+      h.model.boxCount = 1;
+      h.model.state = kModelBuilt;
+      h.body.id = kFirst + k;
+      h.body.collision = &h.model;
+    }
+    self_ = this;
+  }
+  ~SweptBodies() {
+    SweepAll();
+    self_ = nullptr;
+  }
+  void SweepAll() {
+    for (int32_t k = 0; k < kCount; ++k) Sweep(kFirst + k);
+    tests_ = 0;
+  }
+  bool Loaded(int32_t id) const { return B3D_FindBody(id) != nullptr; }
+
+  // Puts the instance test in place that loads both instances' bodies before the world's own test.
+  void Install() {
+    inner_ = gSimulationServices.instCollideWith;
+    gSimulationServices.instCollideWith = [](InstanceRecord* a, InstanceRecord* b, int32_t sa, int32_t sb) {
+      for (const InstanceRecord* i : {a, b}) self_->Load(i->bodyId);
+      if (++self_->tests_ % 3 == 0 && self_->order_.size() > 1) self_->Sweep(self_->order_.front());
+      return self_->inner_(a, b, sa, sb);
+    };
+  }
+
+ private:
+  struct Hand {
+    CollisionBox box{};
+    CollisionModel model{};
+    BodyRecord body{};
+  };
+  void Load(int32_t id) {
+    if (id < kFirst || id >= kFirst + kCount || Loaded(id)) return;
+    BodyCacheInsert(id, &hands_[id - kFirst].body);
+    order_.push_back(id);
+  }
+  void Sweep(int32_t id) {
+    if (gEngine3D && Loaded(id)) HashRemove(gEngine3D->bodyCache, static_cast<uint32_t>(id) + 1);
+    order_.erase(std::remove(order_.begin(), order_.end(), id), order_.end());
+  }
+  Hand hands_[kCount];
+  std::vector<int32_t> order_;
+  int tests_ = 0;
+  decltype(SimulationServices::instCollideWith) inner_ = nullptr;
+  static inline SweptBodies* self_ = nullptr;
 };
 
 TEST_F(SectorMotion, ShotSparesItsShooterAndItsShootersMissiles) {
@@ -826,11 +894,15 @@ static bool RecordsThreat(const SpaceObject* ship, const SpaceObject* obstacle) 
 // types (one without acceleration) at random speeds, headings and orders (attacking, avoiding,
 // escorting other ships), crowded so that many pairs reach the course test and some ram; ships
 // heard by the story whose handlers stop the next ship, turn it about, make it faster and wider
-// than any ship was, or put it into collision avoidance, or free the one killed. Frame by frame,
-// both walks must leave every ship the same threat list, flags and state, and raise the same
-// events.
+// than any ship was, or put it into collision avoidance, or free the one killed; and docks, big
+// obstacles whose boxes come and go as the pass's collision tests load and sweep their bodies.
+// Frame by frame, both walks must leave every ship the same threat list, flags and state, and
+// raise the same events.
 TEST_F(SectorMotion, IndexedPairWalkKeepsTheThreatRecordsOfThePlainWalk) {
   UseTheGamesThreatRecord();
+  SweptBodies bodies;
+  bodies.Install();
+  std::vector<std::pair<SpaceObject*, uint32_t>> docks;
   ships_[0].ship.speed = 20000;
   ships_[0].ship.speed2 = 900;
   ships_[1].ship.speed = 20000;
@@ -838,7 +910,7 @@ TEST_F(SectorMotion, IndexedPairWalkKeepsTheThreatRecordsOfThePlainWalk) {
   auto turn = [](SpaceObject* ship, uint32_t heading, uint32_t pitch) {
     if (auto* ext = static_cast<ShipExt*>(ship->ext)) MatrixFromAngles(&ext->rotation, heading, pitch, 0);
   };
-  size_t changed = 0;
+  size_t changed = 0, dockThreats = 0;
   auto run = [&](bool plain, uint32_t seed) {
     std::vector<std::string> lines;
     std::map<const SpaceObject*, int> index;
@@ -849,11 +921,20 @@ TEST_F(SectorMotion, IndexedPairWalkKeepsTheThreatRecordsOfThePlainWalk) {
     auto uniform = [&g](int32_t lo, int32_t hi) { return lo + static_cast<int32_t>(g() % uint32_t(hi - lo + 1)); };
     std::vector<SpaceObject*> made;
     std::map<const SpaceObject*, FixedVector> drift;
+    bodies.SweepAll();
     for (int k = 0; k < 150; ++k) {
       const int kind = uniform(0, 9);
       SpaceObject* o;
       if (kind == 0) o = In(kClassAsteroid, 0, 0, uniform(100, 9000), uniform(1, 200000));
+      else if (kind == 2 && k % 2 == 0) o = In(kClassDock, 0, 0, uniform(100, 9000), uniform(1, 200000));
       else o = In(kClassShip, kind == 1 ? 1 : 0, 0, uniform(100, 9000), uniform(1, 200000));
+      if (o->objClass == kClassDock) {
+        o->instance->bodyId = SweptBodies::kFirst + k % SweptBodies::kCount;
+        // Its hull lies well inside its radius: a neighbour's collision test may load its body
+        // without a contact that would make every copy old.
+        o->instance->size = o->radius / 4;
+        docks.emplace_back(o, o->id);
+      }
       // A tight cluster where ships ram and die, a crowd within the course test's reach, and a
       // wider ring.
       const int32_t spread = k % 3 == 0 ? 20000 : k % 3 == 1 ? 150000 : 500000;
@@ -874,6 +955,29 @@ TEST_F(SectorMotion, IndexedPairWalkKeepsTheThreatRecordsOfThePlainWalk) {
       }
       index[o] = k;
       made.push_back(o);
+    }
+    // Berths far from the crowd, where a ship's threat list is not full: a dock, a rock within
+    // its collision test's reach that does not touch it, and a ship heading for the dock.
+    for (int b = 0; b < 6; ++b) {
+      const int32_t x = 2000000 + b * 600000, y = uniform(-100000, 100000);
+      const FixedVector pace{uniform(-20000, 20000), uniform(-20000, 20000), 0, 0};
+      SpaceObject* dock = In(kClassDock, 0, 0, uniform(1000, 4000));
+      dock->instance->bodyId = SweptBodies::kFirst + b % SweptBodies::kCount;
+      dock->instance->size = dock->radius / 4;
+      docks.emplace_back(dock, dock->id);
+      Place(dock, x, y, 100000);
+      SpaceObject* rock = In(kClassAsteroid, 0, 0, 1000);
+      Place(rock, x, y, 100000 + dock->radius + 500);
+      rock->instance->size = 10;
+      SpaceObject* ship = In(kClassShip, 0, 0, 1000);
+      Place(ship, x, y, 0);
+      ship->speed = 20000;
+      turn(ship, 0, 0);
+      static_cast<ShipExt*>(ship->ext)->commandState = static_cast<uint16_t>(b % 2 ? OM_AVOID_COLLISION : 0);
+      for (SpaceObject* o : {dock, rock, ship}) {
+        drift[o] = pace;
+        index[o] = static_cast<int>(index.size());
+      }
     }
     std::map<uint32_t, int> indexOfId;
     for (const auto& [o, i] : index) indexOfId[o->id] = i;
@@ -897,6 +1001,7 @@ TEST_F(SectorMotion, IndexedPairWalkKeepsTheThreatRecordsOfThePlainWalk) {
       }
     };
     for (int frame = 0; frame < 4; ++frame) {
+      bodies.SweepAll();  // between frames the body cache lets go of what no frame drew
       SetPlainPairScan(plain);
       UpdateSectorMotion(sector_);
       SetPlainPairScan(false);
@@ -922,6 +1027,7 @@ TEST_F(SectorMotion, IndexedPairWalkKeepsTheThreatRecordsOfThePlainWalk) {
           line += " threats " + std::to_string(ext->threatCount);
           for (int t = 0; t < ext->threatCount && t < kShipThreatCapacity; ++t) {
             line += " " + std::to_string(index[ext->threats[t]]) + "@" + std::to_string(ext->threatDistances[t]);
+            dockThreats += plain && ext->threats[t]->objClass == kClassDock;
           }
         }
         lines.push_back(line);
@@ -956,6 +1062,11 @@ TEST_F(SectorMotion, IndexedPairWalkKeepsTheThreatRecordsOfThePlainWalk) {
   EXPECT_GT(threats, 200u);
   EXPECT_GT(events, 10u);
   EXPECT_GT(changed, 5u);
+  EXPECT_GT(dockThreats, 0u);
+  // The hand-made bodies go with the test: the docks still in the universe let go of them.
+  for (const auto& [dock, id] : docks) {
+    if (FindObjectById(&universe_, id) == dock && dock->instance) dock->instance->bodyId = -1;
+  }
 }
 
 // A ship killed by a ram without a script takes no further part in the walk: a ship behind it,
@@ -1080,5 +1191,80 @@ TEST_F(SectorMotion, ShipSetMovingByAHandlerWeighsTheShipAheadAsAThreat) {
     onEvent_ = nullptr;
     EXPECT_EQ(RecordsThreat(behind, ahead), c.threat) << c.plain << " " << c.speedAfter;
     EXPECT_FALSE(RecordsThreat(ahead, behind)) << c.plain << " " << c.speedAfter;
+  }
+}
+
+// A ram's handler that takes the ship out of the sector and puts it back links it at the tail,
+// where the walk, going on after its partner, comes upon it again: it must not ram itself
+// (attacked by its own id, told of its damage twice, its hull struck twice), in either walk.
+TEST_F(SectorMotion, ShipPutBackByAHandlerNeverMeetsItself) {
+  for (bool plain : {true, false}) {
+    sector_ = Sector();
+    SectorObject* elsewhere = Sector();
+    SpaceObject* a = In(kClassShip, 0, 0);
+    SpaceObject* b = In(kClassShip, 0, 15);
+    a->flags |= kFlagTold | kFlagPlayer;  // the player's ship rams peaceful ships too
+    for (SpaceObject* o : {a, b}) Listen(o);
+    bool moved = false;
+    onEvent_ = [&](SpaceObject* o, const char* name) {
+      if (moved || o != a || std::string(name) != "AttackedBy") return;
+      moved = true;
+      for (SpaceObject* to : {static_cast<SpaceObject*>(elsewhere), static_cast<SpaceObject*>(sector_)}) {
+        ObjectListRemove(a);
+        ObjectListAddTail(ObjectChildren(to), a);
+        a->parent = to;
+      }
+    };
+    events_.clear();
+    PassBy(plain, sector_);
+    onEvent_ = nullptr;
+    ASSERT_TRUE(moved) << plain;
+    const std::vector<std::string> lines = EventLines();
+    ASSERT_EQ(lines.size(), 4u) << plain;
+    EXPECT_EQ(lines[0], Line(b, "AttackedBy " + Id(a) + " 0")) << plain;
+    EXPECT_EQ(lines[1], Line(a, "AttackedBy " + Id(b) + " 0")) << plain;
+    EXPECT_EQ(lines[2].rfind(Line(a, "MakeDamage "), 0), 0u) << plain;
+    EXPECT_EQ(lines[3].rfind(Line(b, "MakeDamage "), 0), 0u) << plain;
+    // Struck once, by no more than the damage it was told of.
+    const std::string told = Line(a, "MakeDamage ");
+    const int32_t damage = std::stoi(lines[2].substr(told.size()));
+    EXPECT_GT(a->hull, 100000 - damage - 1) << plain;
+  }
+}
+
+// A big obstacle is a threat only where a box of its instance tree lies ahead. When the pass
+// begins its body is not loaded, so its tree holds no box; a collision test of the same pass (its
+// pair with a neighbour that it does not touch) loads the body, and from then on a ship heading
+// for it records it, in either walk. Without that test it stays boxless and is no threat.
+TEST_F(SectorMotion, ObstacleWhoseBodyThePassLoadsBecomesAThreat) {
+  UseTheGamesThreatRecord();
+  ships_[0].ship.speed = 20000;
+  ships_[0].ship.speed2 = 900;
+  SweptBodies bodies;
+  bodies.Install();
+  struct Case {
+    bool plain;
+    bool neighbour;  // the pair that loads the body
+    bool threat;
+  };
+  const Case kCases[] = {{true, true, true}, {false, true, true}, {true, false, false}, {false, false, false}};
+  for (const Case& c : kCases) {
+    bodies.SweepAll();
+    sector_ = Sector();
+    SpaceObject* dock = In(kClassDock, 0, 0, 1000);
+    Place(dock, 0, 0, 100000);
+    dock->instance->bodyId = SweptBodies::kFirst;
+    if (c.neighbour) {
+      // Within the sphere test's reach of the dock, yet its instance is too small to touch it.
+      SpaceObject* rock = In(kClassAsteroid, 0, 0, 1000);
+      Place(rock, 0, 0, 101500);
+      rock->instance->size = 10;
+    }
+    SpaceObject* ship = In(kClassShip, 0, 0, 1000);
+    ship->speed = 20000;
+    PassBy(c.plain, sector_);
+    EXPECT_EQ(bodies.Loaded(SweptBodies::kFirst), c.neighbour) << c.plain << " " << c.neighbour;
+    EXPECT_EQ(RecordsThreat(ship, dock), c.threat) << c.plain << " " << c.neighbour;
+    dock->instance->bodyId = -1;  // the hand-made bodies go with the case
   }
 }
