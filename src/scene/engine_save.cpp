@@ -27,6 +27,7 @@
 #include "scene/recording.h"
 #include "scene/replay.h"
 #include "scene/scene.h"
+#include "scene/scene_cameras.h"
 #include "scene/scene_records.h"
 #include "scene/take_records.h"
 #include "scene/takes_jobs.h"
@@ -566,6 +567,8 @@ bool FixUp(LoadState* s) {
     SceneRecord* scene = p.scene ? GetSceneByHandle(p.scene) : nullptr;
     if (scene) {
       if (instance->flags & kInstCamera) {
+        // Out of the parent's child list, still moving with it: the parent's free must know.
+        CameraKeepsParentOutsideTree(instance);
         instance->scene = scene;
         ListRemove(&instance->node);
         ListAddTail(&scene->cameras, &instance->node);

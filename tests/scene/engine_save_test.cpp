@@ -425,6 +425,47 @@ TEST_F(EngineSave, EarlierLayoutSavesReadIntoTheSameFields) {
   }
 }
 
+// A camera under an instance that a script then adds to a scene (B3D_InstAddToInst, then
+// B3D_CameraAddToScene) stands in the scene's camera list and still moves with its parent, and a
+// save brings it back so. Freeing the parent leaves it a root where it stands, at its own place:
+// the absolute position (native 82) reads no freed parent.
+TEST_F(EngineSave, ACameraInASceneOutlivesTheParentItMovesWith) {
+  for (const bool restored : {false, true}) {
+    SCOPED_TRACE(restored ? "restored from a save" : "as the script left it");
+    SceneRecord* scene = B3D_SceneAlloc();
+    InstanceRecord* parent = B3D_InstAlloc();
+    CameraRecord* camera = B3D_CameraAlloc();
+    ASSERT_TRUE(scene && parent && camera);
+    AddInstanceToScene(parent, scene);
+    B3D_InstSetPos(parent, 1000000, 0, 0);
+    ASSERT_TRUE(B3D_InstAddToInst(&camera->instance, parent));
+    B3D_CameraAddToScene(camera, scene);
+    B3D_InstSetPos(&camera->instance, 5, 6, 7);
+    const uint32_t parentHandle = parent->handle, cameraHandle = camera->instance.handle;
+    if (restored) {
+      const std::string bytes = Save();
+      Reset();
+      ASSERT_EQ(Load(bytes), 1);
+      parent = GetInstanceByHandle(parentHandle);
+      camera = GetCameraByHandle(cameraHandle);
+      ASSERT_TRUE(parent && camera);
+    }
+    ASSERT_EQ(camera->instance.parent, parent);
+    ASSERT_TRUE(CameraInSceneList(camera->instance.scene, camera));
+    FixedVector world{};
+    GetInstanceAbsPos(&camera->instance, &world);
+    EXPECT_EQ(world.x, 1000005) << "it moves with its parent";
+
+    FreeInstance(parent);
+    EXPECT_EQ(camera->instance.parent, nullptr);
+    EXPECT_TRUE(CameraInSceneList(camera->instance.scene, camera));
+    GetInstanceAbsPos(&camera->instance, &world);
+    EXPECT_EQ(world.x, 5);
+    EXPECT_EQ(world.z, 7);
+    Reset();
+  }
+}
+
 // Children scaled with their parent (a 3D text's characters) are placed by the parent's size and
 // its size vector: after a load they stand where they stood before the save.
 TEST_F(EngineSave, ChildrenScaledWithTheirParentStandWhereTheyStoodBeforeTheSave) {
