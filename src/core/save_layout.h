@@ -17,10 +17,13 @@ constexpr uint32_t kSaveLayoutShotLinks = 3;
 // As 3, with the engine section's collision mode in the instance block's word 75, where the
 // section's readers look for it, and no longer in a reserved word.
 constexpr uint32_t kSaveLayoutCollisionWord = 4;
-// As 4, with the objects' flash timers in a chunk of their own behind the end marker. The layout
-// every writer writes now; the readers take every layout up to it.
+// As 4, with the objects' flash timers in a chunk of their own behind the end marker.
 constexpr uint32_t kSaveLayoutFlashTimers = 5;
-constexpr uint32_t kSaveLayoutCurrent = kSaveLayoutFlashTimers;
+// As 5, with an engine instance's script receiver (who hears its cut events) in the instance
+// block's word 117, and the word that stood there in reserved word 103. The layout every writer
+// writes now; the readers take every layout up to it.
+constexpr uint32_t kSaveLayoutScriptReceiver = 6;
+constexpr uint32_t kSaveLayoutCurrent = kSaveLayoutScriptReceiver;
 
 inline uint32_t gSaveLayout = kSaveLayoutCurrent;
 

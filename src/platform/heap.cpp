@@ -11,8 +11,13 @@
 
 namespace {
 int gFailHeapRequests = 0;
+int gGrantHeapRequests = 0;  // granted before the failures begin
 
 bool TakeInjectedFailure() {
+  if (gFailHeapRequests > 0 && gGrantHeapRequests > 0) {
+    --gGrantHeapRequests;
+    return false;
+  }
   if (gFailHeapRequests > 0) {
     --gFailHeapRequests;
     return true;
@@ -46,6 +51,10 @@ void OsHeapFree(void* block) { std::free(block); }
 
 size_t OsHeapBlockSize(void* block) { return block ? malloc_usable_size(block) : 0; }
 
-void OsFailNextHeapRequests(int count) { gFailHeapRequests = count; }
+void OsFailNextHeapRequests(int count) { OsFailHeapRequestsAfter(0, count); }
+void OsFailHeapRequestsAfter(int granted, int count) {
+  gGrantHeapRequests = granted;
+  gFailHeapRequests = count;
+}
 int OsPendingHeapFailures() { return gFailHeapRequests; }
 bool OsHeapRequestRefused() { return TakeInjectedFailure(); }

@@ -15,6 +15,8 @@ size_t OsHeapBlockSize(void* block);
 
 // Test seam: the next `count` heap allocations and resizes fail.
 void OsFailNextHeapRequests(int count);
+// The same after `granted` more requests succeed: reaches a request that follows others.
+void OsFailHeapRequestsAfter(int granted, int count);
 int OsPendingHeapFailures();
 // True, taking one of those failures, when the next request is to fail: for allocators beside
 // the heap that must fail alike.

@@ -28,6 +28,7 @@
 #include "scene/replay.h"
 #include "scene/scene.h"
 #include "render/records/scene_records.h"
+#include "scene/scene_cameras.h"
 #include "scene/take_records.h"
 #include "scene/takes_jobs.h"
 
@@ -85,8 +86,8 @@ struct WordIo {
 // the sound channel (56) and the linked part count (74), which the writer and reader handle
 // themselves. Saves of the early layout kept the light parameter after its three words and the
 // collision level where the word after the linked part count now is; saves before the collision
-// word kept the collision level in reserved word 102 and word 32[1] in word 75. `layout` is the
-// one the words are in.
+// word kept the collision level in reserved word 102 and word 32[1] in word 75; saves before the
+// script receiver kept word 32[3] in word 117. `layout` is the one the words are in.
 void InstanceTable(WordIo io, InstanceRecord* r, uint32_t layout = kSaveLayoutCurrent) {
   const bool early = layout == kSaveLayoutEarly;
   io.V(0, r->handle);
@@ -164,7 +165,14 @@ void InstanceTable(WordIo io, InstanceRecord* r, uint32_t layout = kSaveLayoutCu
   io.V(114, r->cutHandle);
   io.V(115, r->pathNumber);
   io.V(116, r->pathWord);
-  io.V(117, r->words32[3]);
+  // Who hears the cut events of the path the instance plays, so that a take running over a save
+  // goes on reaching its script. Older saves kept another word here and no receiver.
+  if (layout < kSaveLayoutScriptReceiver) {
+    io.V(117, r->words32[3]);
+  } else {
+    io.V(117, r->scriptReceiver);
+    io.V(103, r->words32[3]);
+  }
   // With the size, the vector that places the children scaled with their parent (a 3D text's
   // characters); a save without it (both words 0) leaves such children on the parent's axis.
   io.V(118, r->sizeVector[0]);
@@ -566,6 +574,8 @@ bool FixUp(LoadState* s) {
     SceneRecord* scene = p.scene ? GetSceneByHandle(p.scene) : nullptr;
     if (scene) {
       if (instance->flags & kInstCamera) {
+        // Out of the parent's child list, still moving with it: the parent's free must know.
+        CameraKeepsParentOutsideTree(instance);
         instance->scene = scene;
         ListRemove(&instance->node);
         ListAddTail(&scene->cameras, &instance->node);

@@ -89,6 +89,18 @@ void ClearLinkedCameraLinks(const InstanceRecord* camera) {
   }
 }
 
+// A camera moved from the instance's child list into a scene keeps it as parent; the instance's
+// free leaves it a root where it stands.
+void DropCameraParentLinks(const InstanceRecord* parent) {
+  const HashTable* table = gEngine3D->handleTable;
+  for (uint32_t b = 0; table && table->buckets && b < table->bucketCount; ++b) {
+    for (HashEntry* e = table->buckets[b]; e; e = e->next) {
+      auto* instance = reinterpret_cast<InstanceRecord*>(e->value);
+      if (instance && (instance->flags & kInstCamera) && instance->parent == parent) instance->parent = nullptr;
+    }
+  }
+}
+
 // A holder whose list names the part drops the list; the next matrix pass builds it again from
 // the bone names, from the instances that are there then.
 void DropLinkedPartInTree(InstanceRecord* holder, const InstanceRecord* part) {
@@ -147,6 +159,7 @@ void InstClearEngineLinks(InstanceRecord* instance) {
   if (instance->flags3 & kInst3TakeNamed) ClearTakeLinks(instance);
   if (instance->flags3 & kInst3CameraNamed) ClearCameraLinks(instance);
   if (instance->flags & kInstCamera) ClearLinkedCameraLinks(instance);
+  if (instance->flags3 & kInst3CameraParent) DropCameraParentLinks(instance);
   ForgetLinkedPart(instance);
 }
 
@@ -213,6 +226,12 @@ void RemoveInstanceFromScene(InstanceRecord* instance, SceneRecord* scene) {
   ReleaseTexture(instance);
   ForEachChild(instance, [scene](InstanceRecord* child) { RemoveInstanceFromScene(child, scene); });
   if (scene->flags & kSceneEnabled) InstReleaseRenderData(instance);
+  // A camera of the scene's camera list leaves it as a camera does: without its viewport and
+  // without the flare nodes that name instances of the scene.
+  if ((instance->flags & kInstCamera) && CameraInSceneList(scene, CameraOfInstance(instance))) {
+    B3D_CameraDeleteFromScene(scene, CameraOfInstance(instance));
+    return;
+  }
   if (!instance->parent) {
     ListRemove(&instance->node);
     if (gEngine3D) ListAddTail(&gEngine3D->instances, &instance->node);

@@ -212,9 +212,28 @@ void B3D_CameraFree(CameraRecord* camera) {
   EngineFree(camera, kCameraRecordNominalBytes);
 }
 
+bool CameraInSceneList(SceneRecord* scene, const CameraRecord* camera) {
+  if (!scene || !camera) return false;
+  for (ListNode* node = ListFirst(&scene->cameras); node; node = ListNext(node)) {
+    if (node == &camera->instance.node) return true;
+  }
+  return false;
+}
+
+void CameraKeepsParentOutsideTree(InstanceRecord* camera) {
+  if (InstanceRecord* parent = camera->parent) parent->flags3 |= kInst3CameraParent;
+}
+
 void B3D_CameraAddToScene(CameraRecord* camera, SceneRecord* scene) {
   if (!camera || !scene) return;
-  if (camera->instance.scene) B3D_CameraDeleteFromScene(camera->instance.scene, camera);
+  // Out of its old scene first, whether it stood in the camera list or in a member's tree.
+  if (SceneRecord* old = camera->instance.scene; CameraInSceneList(old, camera)) {
+    B3D_CameraDeleteFromScene(old, camera);
+  } else if (old) {
+    RemoveInstanceFromScene(&camera->instance, old);
+  }
+  // A camera under a parent leaves the parent's child list but still moves with it.
+  CameraKeepsParentOutsideTree(&camera->instance);
   ListRemove(&camera->instance.node);
   ListAddTail(&scene->cameras, &camera->instance.node);
   camera->instance.scene = scene;
@@ -223,7 +242,16 @@ void B3D_CameraAddToScene(CameraRecord* camera, SceneRecord* scene) {
 }
 
 void B3D_CameraDeleteFromScene(SceneRecord* scene, CameraRecord* camera) {
-  if (!scene || !camera || !gEngine3D) return;
+  // Only a camera of the scene's camera list leaves it: one under a parent stands in the
+  // parent's child list, and moving it from there would leave the parent's tree.
+  if (!gEngine3D || !CameraInSceneList(scene, camera)) return;
+  // What hangs under the camera took its scene and leaves with it, so that no child keeps a
+  // scene that may be freed while the camera is out of it.
+  for (ListNode* child = ListFirst(&camera->instance.children); child;) {
+    ListNode* next = ListNext(child);
+    RemoveInstanceFromScene(InstanceOfNode(child), scene);
+    child = next;
+  }
   if (scene->flags & kSceneEnabled) {
     ViewportFree(camera);
     camera->cameraFlags &= ~kCameraEnabled;

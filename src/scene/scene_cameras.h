@@ -32,8 +32,17 @@ int32_t SceneNearestCameraDistance(SceneRecord* scene, InstanceRecord* instance,
 // Camera life and membership.
 CameraRecord* B3D_CameraAlloc();  // null on failure
 void B3D_CameraFree(CameraRecord* camera);
+// Moves the camera to the end of the scene's camera list (out of its old scene first). A camera
+// under a parent keeps the parent link there; the parent's free drops it.
 void B3D_CameraAddToScene(CameraRecord* camera, SceneRecord* scene);
+// The one way out of a scene's camera list: nothing unless the camera stands in it; the camera
+// goes back to the engine's instance list without viewport, flare nodes or occluders, and its
+// children leave the scene with it. Every path that takes a camera out of its scene ends here.
 void B3D_CameraDeleteFromScene(SceneRecord* scene, CameraRecord* camera);
+// Whether the camera stands in the scene's camera list (not as a member or under a parent).
+bool CameraInSceneList(SceneRecord* scene, const CameraRecord* camera);
+// Marks the camera's parent, if any, as named by a camera outside its child list.
+void CameraKeepsParentOutsideTree(InstanceRecord* camera);
 void CameraEntryFree(CameraEntry* entry);
 // Frees the camera's lens-flare nodes with the flare instances they own.
 void FreeCameraFlareNodes(CameraRecord* camera);

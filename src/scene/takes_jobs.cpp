@@ -197,6 +197,11 @@ TakeRecord* TakeAlloc() {
   TakeRecord* take = TakeRecordAlloc();
   if (!take) return nullptr;
   take->handle = HashInsertNewKey(gEngine3D->takeTable, reinterpret_cast<HashValue>(take));
+  // Without a handle no one could ever name the take, or free it.
+  if (take->handle == 0) {
+    TakeRecordFree(take);
+    return nullptr;
+  }
   MatrixSetIdentity(&take->rotation);
   take->state = kTakeNew;
   return take;

@@ -15,6 +15,13 @@
 #include "scene/lens_flares.h"
 #include "render/records/instance_records.h"
 #include "render/records/scene_records.h"
+#include "scene/cut_events.h"
+#include "scene/cut_keys.h"
+#include "scene/cut_records.h"
+#include "scene/scene.h"
+#include "scene/take_instances.h"
+#include "scene/take_records.h"
+#include "scene/takes_jobs.h"
 #include <zlib.h>
 
 #include <algorithm>
@@ -1092,6 +1099,72 @@ TEST_F(ScriptStateSaveTest, AnInstanceAndACameraHeldOnlyByNumberSurviveALoad) {
   while (ListNode* n = ListFirst(&scene.engine().instances)) FreeInstance(InstanceOfNode(n));
 }
 
+// A take whose instance plays a path for a script (the script object that hears its cut events,
+// as a sector's take gives it) runs over a save: the game read back from that save goes on
+// raising the path's "frame" events and its notes as "CutEvent" to the same script, through the
+// container's own writer and reader, although the running game freed the take meanwhile.
+TEST_F(ScriptStateSaveTest, ATakeRunningOverASaveGoesOnReachingItsScript) {
+  constexpr int32_t kReceiver = 12;
+  const std::string story = std::string(".class 12\n.method CutEvent onevent frame=8 params=2\n.end\n") + kStory +
+                            "onevent:\n  check 8\n  ldl 5\n  ldl 5\n  push2\n  native T_Log\n  pop\n  push0\n  ret\n";
+  EngineFixture scene;
+  SetCutEventSink(nullptr);  // the script engine's own call
+  ASSERT_TRUE(Load(story)) << error_;
+  EXPECT_EQ(Call("Setup"), "0");
+  system_.gameTime = 100000;
+  // A cut of one path: a second long, with notes before the save and after it.
+  PositionKey keys[2]{};
+  keys[1].time = 1000;
+  char early[] = "event Early", halfway[] = "Event Halfway", endSpeak[] = "end speak";
+  CutNote notes[] = {{50, early}, {200, halfway}, {230, endSpeak}};
+  PathRecord path{};
+  path.positions = {2, keys};
+  path.notes = notes;
+  path.noteCount = 3;
+  CutRecord cut{};
+  cut.handle = 7;
+  cut.pathCount = 1;
+  cut.paths = &path;
+  ASSERT_TRUE(HashInsert(scene.engine().cutTable, cut.handle, reinterpret_cast<HashValue>(&cut)));
+  TakeRecord* take = TakeAlloc();
+  InstanceRecord* player = B3D_InstAlloc();
+  ASSERT_TRUE(take && player);
+  take->instances = TakeSlotsAlloc(1);
+  ASSERT_NE(take->instances, nullptr);
+  take->instanceCount = 1;
+  take->instances[0] = InstNamedByTake(player);
+  take->cutHandle = cut.handle;
+  ASSERT_TRUE(InstJobPlay(player, 0, &cut, 0, -1, false));
+  player->scriptReceiver = kReceiver;
+  take->state = kTakeRunning;
+  const uint32_t takeHandle = take->handle, playerHandle = player->handle;
+
+  system_.gameTime += 100;
+  UpdateCutScenes();
+  EXPECT_EQ(log_, (std::vector<std::string>{"\"frame\",1", "\"frame\",2", "\"frame\",3", "\"Early\",0"}));
+  ASSERT_TRUE(WriteSaveGame(1, "a", "b", 0));
+  // The running game moves on: its take ends and goes with its instance.
+  J3D_TakeFree(take);
+  ASSERT_EQ(GetInstanceByHandle(playerHandle), nullptr);
+  log_.clear();
+
+  ASSERT_EQ(LoadSaveGame(1), 1);
+  take = GetTakeByHandle(takeHandle);
+  player = GetInstanceByHandle(playerHandle);
+  ASSERT_TRUE(take && player);
+  EXPECT_EQ(take->instances[0], player);
+  EXPECT_EQ(player->scriptReceiver, kReceiver);
+  // The load counts the time it took into the clock; the next frame's time is set here.
+  system_.gameTime = 100250;
+  UpdateCutScenes();
+  EXPECT_EQ(log_, (std::vector<std::string>{"\"frame\",4", "\"frame\",5", "\"frame\",6", "\"frame\",7", "\"frame\",8",
+                                            "\"Halfway\",0", "\"endspeak\",0"}));
+  J3D_TakeFree(take);
+  HashRemove(scene.engine().cutTable, cut.handle);
+  while (ListNode* n = ListFirst(&scene.engine().scenes)) B3D_SceneFree(ListRecord<SceneRecord>(n));
+  while (ListNode* n = ListFirst(&scene.engine().instances)) FreeInstance(InstanceOfNode(n));
+}
+
 // A game with something in every section (script globals, engine scenes and instances, a
 // playing movie, a gate on the galaxy grid, a busy universe with docks and ships, a cockpit, the
 // sound slots), saved, read back and saved again: the second save is the first, byte for byte.
@@ -1317,6 +1390,7 @@ TEST_F(SaveGameTest, TheSectionsAreReadInTheLayoutTheSaveNames) {
   const std::string unlit = WithoutFlashChunk(bytes);
   const std::string early = WithLayoutWord(unlit, 1), fixed = WithLayoutWord(unlit, 2),
                     shots = WithLayoutWord(unlit, 3), collision = WithLayoutWord(unlit, 4),
+                    flashes = WithLayoutWord(bytes, kSaveLayoutFlashTimers),
                     later = WithLayoutWord(bytes, kSaveLayoutCurrent + 1),
                     olderEarly = WithLayoutWord(OlderLayout(unlit), 1);
   struct Case {
@@ -1327,6 +1401,7 @@ TEST_F(SaveGameTest, TheSectionsAreReadInTheLayoutTheSaveNames) {
   };
   const Case kCases[] = {
       {"the current layout", bytes, 1, kSaveLayoutCurrent},
+      {"version 5", flashes, 1, kSaveLayoutFlashTimers},
       {"version 4", collision, 1, kSaveLayoutCollisionWord},
       {"version 3", shots, 1, kSaveLayoutShotLinks},
       {"version 2", fixed, 1, kSaveLayoutFixed},

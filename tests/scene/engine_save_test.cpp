@@ -172,6 +172,7 @@ TEST_F(EngineSave, InstanceAndCameraWordsStandAtTheirFixedOffsets) {
   r->words32[2] = 840;
   r->collisionLevel = 2;
   r->words32[3] = 1170;
+  r->scriptReceiver = 4242;
   r->linkedParts = static_cast<InstanceRecord**>(EngineAlloc(sizeof(InstanceRecord*) * 2, 8));
   r->linkedParts[0] = r->linkedParts[1] = nullptr;
   r->linkedPartCount = 2;
@@ -202,7 +203,7 @@ TEST_F(EngineSave, InstanceAndCameraWordsStandAtTheirFixedOffsets) {
   } kInstanceWords[] = {
       {50, kInst2LoadKeep80 | kInst2LoadFree100 | 0x4}, {63, 630}, {64, 640}, {65, 650}, {66, 651}, {67, 652},
       {68, 0xFFFFFFFD}, {69, 0xFFFFFFFE}, {70, 700}, {71, 710}, {72, 720}, {74, 2}, {75, 2}, {76, 760},
-      {84, 840}, {102, 750}, {117, 1170},
+      {84, 840}, {102, 750}, {103, 1170}, {117, 4242},
   };
   for (const auto& w : kInstanceWords) EXPECT_EQ(word(rec + w.word * 4), w.value) << "instance word " << w.word;
   const struct {
@@ -228,6 +229,8 @@ TEST_F(EngineSave, InstanceAndCameraWordsStandAtTheirFixedOffsets) {
   EXPECT_EQ(back->extraValue, 710);
   EXPECT_EQ(back->words32[1], 750u);
   EXPECT_EQ(back->collisionLevel, 2);
+  EXPECT_EQ(back->words32[3], 1170u);
+  EXPECT_EQ(back->scriptReceiver, 4242) << "who hears the cut events of the path it plays";
   EXPECT_EQ(back->linkedPartCount, 0) << "the parts themselves are not in the save";
   const CameraRecord* camera = GetCameraByHandle(cameraHandle);
   ASSERT_NE(camera, nullptr);
@@ -385,7 +388,8 @@ TEST_F(EngineSave, HeaderSceneCutTakeAndRecordWordsStandAtTheirFixedOffsets) {
 
 // Saves of the earlier layouts read into the same fields: the early one with the light parameter
 // after its three words and the collision level after the linked-part word, the later ones before
-// the collision word with the collision level in reserved word 102.
+// the collision word with the collision level in reserved word 102, and every one before the
+// script receiver with another word in word 117 and no receiver at all.
 TEST_F(EngineSave, EarlierLayoutSavesReadIntoTheSameFields) {
   struct Case {
     const char* what;
@@ -394,9 +398,14 @@ TEST_F(EngineSave, EarlierLayoutSavesReadIntoTheSameFields) {
   };
   const Case kCases[] = {
       {"the early layout", kSaveLayoutEarly,
-       {{64, 650}, {65, 651}, {66, 652}, {67, 640}, {68, 0}, {70, 710}, {71, 700}, {74, 750}, {75, 2}, {102, 0}}},
+       {{64, 650}, {65, 651}, {66, 652}, {67, 640}, {68, 0}, {70, 710}, {71, 700}, {74, 750}, {75, 2}, {102, 0},
+        {103, 0}, {117, 1170}}},
       {"the layout before the collision word", kSaveLayoutShotLinks,
-       {{64, 640}, {65, 650}, {66, 651}, {67, 652}, {70, 700}, {71, 710}, {74, 0}, {75, 750}, {102, 2}}},
+       {{64, 640}, {65, 650}, {66, 651}, {67, 652}, {70, 700}, {71, 710}, {74, 0}, {75, 750}, {102, 2},
+        {103, 0}, {117, 1170}}},
+      {"the layout before the script receiver", kSaveLayoutFlashTimers,
+       {{64, 640}, {65, 650}, {66, 651}, {67, 652}, {70, 700}, {71, 710}, {74, 0}, {75, 2}, {102, 750},
+        {103, 0}, {117, 1170}}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -421,6 +430,49 @@ TEST_F(EngineSave, EarlierLayoutSavesReadIntoTheSameFields) {
     EXPECT_EQ(back->words32[0], 700u);
     EXPECT_EQ(back->words32[1], 750u);
     EXPECT_EQ(back->collisionLevel, 2);
+    EXPECT_EQ(back->words32[3], 1170u);
+    EXPECT_EQ(back->scriptReceiver, 0);
+    Reset();
+  }
+}
+
+// A camera under an instance that a script then adds to a scene (B3D_InstAddToInst, then
+// B3D_CameraAddToScene) stands in the scene's camera list and still moves with its parent, and a
+// save brings it back so. Freeing the parent leaves it a root where it stands, at its own place:
+// the absolute position (native 82) reads no freed parent.
+TEST_F(EngineSave, ACameraInASceneOutlivesTheParentItMovesWith) {
+  for (const bool restored : {false, true}) {
+    SCOPED_TRACE(restored ? "restored from a save" : "as the script left it");
+    SceneRecord* scene = B3D_SceneAlloc();
+    InstanceRecord* parent = B3D_InstAlloc();
+    CameraRecord* camera = B3D_CameraAlloc();
+    ASSERT_TRUE(scene && parent && camera);
+    AddInstanceToScene(parent, scene);
+    B3D_InstSetPos(parent, 1000000, 0, 0);
+    ASSERT_TRUE(B3D_InstAddToInst(&camera->instance, parent));
+    B3D_CameraAddToScene(camera, scene);
+    B3D_InstSetPos(&camera->instance, 5, 6, 7);
+    const uint32_t parentHandle = parent->handle, cameraHandle = camera->instance.handle;
+    if (restored) {
+      const std::string bytes = Save();
+      Reset();
+      ASSERT_EQ(Load(bytes), 1);
+      parent = GetInstanceByHandle(parentHandle);
+      camera = GetCameraByHandle(cameraHandle);
+      ASSERT_TRUE(parent && camera);
+    }
+    ASSERT_EQ(camera->instance.parent, parent);
+    ASSERT_TRUE(CameraInSceneList(camera->instance.scene, camera));
+    FixedVector world{};
+    GetInstanceAbsPos(&camera->instance, &world);
+    EXPECT_EQ(world.x, 1000005) << "it moves with its parent";
+
+    FreeInstance(parent);
+    EXPECT_EQ(camera->instance.parent, nullptr);
+    EXPECT_TRUE(CameraInSceneList(camera->instance.scene, camera));
+    GetInstanceAbsPos(&camera->instance, &world);
+    EXPECT_EQ(world.x, 5);
+    EXPECT_EQ(world.z, 7);
     Reset();
   }
 }

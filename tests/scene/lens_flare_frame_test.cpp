@@ -119,41 +119,59 @@ TEST(LensFlareFrame, TheSpritesOfAFlaringLightInViewAreDrawn) {
 
 
 // A script takes the camera out of its scene, frees the flaring light and puts the camera back
-// (the natives B3D_CameraDeleteFromScene, B3D_LightFree and B3D_CameraAddToScene): the frames
-// after it never reach the freed light, and no sprite of it is drawn.
+// (B3D_LightFree, then B3D_CameraAddToScene): whichever native took it out (B3D_CameraDeleteFromScene,
+// B3D_InstDeleteFromScene, or B3D_InstAddToInst under a free instance), the frames after it never
+// reach the freed light, and no sprite of it is drawn.
 TEST(LensFlareFrame, ACameraOutOfItsSceneForgetsTheFlaresOfALightFreedMeanwhile) {
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  FrameWorld world;
-  std::string error;
-  ASSERT_TRUE(world.Open(kSize, kSize, false, &error)) << error;
-  FlaringScene flaring;
-  flaring.Build(world);
-  for (int frame = 0; frame < 2; ++frame) UpdateEngine3DFrame();
-  ASSERT_GT(Lifted(world.ReadBackBuffer(), kSize / 2, 0, kSize, kSize / 2), 0) << "the flare is drawn first";
-
-  ScriptEngine* engine = static_cast<ScriptEngine*>(MemCalloc(sizeof(ScriptEngine)));
-  ASSERT_TRUE(InitEngineContext(engine));
-  ScriptEngine* const saved = gScriptEngine;
-  gScriptEngine = engine;
-  auto native = [&](int32_t function, std::vector<int32_t> args) {
-    std::vector<ScriptValue> slots(args.size() + 1);
-    for (size_t k = 0; k < args.size(); ++k) SetValueInt(&slots[k], args[k]);
-    ScriptTask* task = NewTask(engine, 8);
-    ASSERT_NE(task, nullptr);
-    EXPECT_EQ(DispatchEngineNative(0, task, function, int32_t(args.size()), slots.data()), 1);
-    ReleaseValue(&task->result);
-    FreeTask(engine, task);
+  struct Case {
+    const char* what;
+    int32_t native;
+    bool underInstance;  // the second argument is a free instance, not the scene
   };
-  const int32_t camera = int32_t(flaring.camera->instance.handle), scene = int32_t(flaring.scene->handle);
-  native(17, {camera, scene});                       // B3D_CameraDeleteFromScene
-  native(4, {int32_t(flaring.light->handle)});       // B3D_LightFree
-  native(16, {camera, scene});                       // B3D_CameraAddToScene
-  gScriptEngine = saved;
-  FreeEngineTables(engine);
-  MemFreeIfSet(engine);
+  const Case kCases[] = {
+      {"B3D_CameraDeleteFromScene", 17, false},
+      {"B3D_InstDeleteFromScene", 13, false},
+      {"B3D_InstAddToInst", 18, true},
+  };
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    FrameWorld world;
+    std::string error;
+    ASSERT_TRUE(world.Open(kSize, kSize, false, &error)) << error;
+    FlaringScene flaring;
+    flaring.Build(world);
+    for (int frame = 0; frame < 2; ++frame) UpdateEngine3DFrame();
+    ASSERT_GT(Lifted(world.ReadBackBuffer(), kSize / 2, 0, kSize, kSize / 2), 0) << "the flare is drawn first";
 
-  for (int frame = 0; frame < 3; ++frame) UpdateEngine3DFrame();
-  EXPECT_EQ(Lifted(world.ReadBackBuffer(), 0, 0, kSize, kSize), 0) << "nothing but the background";
+    ScriptEngine* engine = static_cast<ScriptEngine*>(MemCalloc(sizeof(ScriptEngine)));
+    ASSERT_TRUE(InitEngineContext(engine));
+    ScriptEngine* const saved = gScriptEngine;
+    gScriptEngine = engine;
+    auto native = [&](int32_t function, std::vector<int32_t> args) {
+      std::vector<ScriptValue> slots(args.size() + 1);
+      for (size_t k = 0; k < args.size(); ++k) SetValueInt(&slots[k], args[k]);
+      ScriptTask* task = NewTask(engine, 8);
+      ASSERT_NE(task, nullptr);
+      EXPECT_EQ(DispatchEngineNative(0, task, function, int32_t(args.size()), slots.data()), 1);
+      ReleaseValue(&task->result);
+      FreeTask(engine, task);
+    };
+    InstanceRecord* holder = B3D_InstAlloc();  // at the origin, unturned: the camera stays put
+    ASSERT_NE(holder, nullptr);
+    const int32_t camera = int32_t(flaring.camera->instance.handle), scene = int32_t(flaring.scene->handle);
+    native(c.native, {camera, c.underInstance ? int32_t(holder->handle) : scene});
+    native(4, {int32_t(flaring.light->handle)});  // B3D_LightFree
+    native(16, {camera, scene});                  // B3D_CameraAddToScene
+    gScriptEngine = saved;
+    FreeEngineTables(engine);
+    MemFreeIfSet(engine);
+
+    for (int frame = 0; frame < 3; ++frame) UpdateEngine3DFrame();
+    EXPECT_EQ(Lifted(world.ReadBackBuffer(), 0, 0, kSize, kSize), 0) << "nothing but the background";
+    B3D_SceneFree(flaring.scene);
+    FreeInstance(holder);
+  }
 }
 
 }  // namespace

@@ -119,6 +119,46 @@ TEST_F(Cameras, MovingBetweenScenesLeavesTheOldSceneAndItsViewport) {
   EXPECT_EQ(camera->instance.scene, nullptr);
 }
 
+// What hangs under a camera took the camera's scene. When the camera leaves the scene (by
+// B3D_CameraDeleteFromScene, or B3D_InstDeleteFromScene given the camera) the child leaves with
+// it: the scene freed afterwards is named by no child, and the camera's free then frees the child
+// soundly. Told to leave a scene it does not stand in, the camera stays where it is.
+TEST_F(Cameras, ACameraLeavingItsSceneTakesItsChildrenAlongAndNoOtherSceneMovesIt) {
+  const struct {
+    const char* what;
+    bool asInstance;
+  } kCases[] = {{"B3D_CameraDeleteFromScene", false}, {"B3D_InstDeleteFromScene", true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SceneRecord* scene = B3D_SceneAlloc();
+    ASSERT_NE(scene, nullptr);
+    SceneRecord* other = Scene(false);
+    CameraRecord* camera = B3D_CameraAlloc();
+    ASSERT_NE(camera, nullptr);
+    B3D_CameraAddToScene(camera, scene);
+    InstanceRecord* child = B3D_InstAlloc();
+    ASSERT_TRUE(B3D_InstAddToInst(child, &camera->instance));
+    ASSERT_EQ(child->scene, scene);
+
+    B3D_CameraDeleteFromScene(other, camera);
+    EXPECT_TRUE(InList(&scene->cameras, &camera->instance)) << "the other scene does not hold it";
+    EXPECT_EQ(camera->instance.scene, scene);
+
+    if (c.asInstance) {
+      RemoveInstanceFromScene(&camera->instance, scene);
+    } else {
+      B3D_CameraDeleteFromScene(scene, camera);
+    }
+    EXPECT_TRUE(ListIsEmpty(&scene->cameras));
+    EXPECT_TRUE(InList(&gEngine3D->instances, &camera->instance));
+    EXPECT_EQ(camera->instance.scene, nullptr);
+    EXPECT_TRUE(InList(&camera->instance.children, child));
+    EXPECT_EQ(child->scene, nullptr);
+    B3D_SceneFree(scene);
+    B3D_CameraFree(camera);
+  }
+}
+
 TEST_F(Cameras, ViewportValuesAreClampedAndStoredByName) {
   CameraRecord* camera = Camera();
   CameraSetViewport(camera, -5, 0x20000, -1, 0x10000);

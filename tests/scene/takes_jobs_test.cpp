@@ -15,6 +15,12 @@
 #include "scene/instance.h"
 #include "render/records/instance_records.h"
 #include "scene/instance_tree.h"
+#include "scene/engine_dispatch.h"
+#include "scene/take_instances.h"
+#include "scene/take_records.h"
+#include "platform/heap.h"
+#include "script/tasks.h"
+#include "script/value.h"
 #include "support/engine_fixture.h"
 #include "support/script_fixture.h"
 
@@ -236,6 +242,33 @@ TEST_F(Jobs, WaitingTasksAreWokenOnceWithTheirReason) {
   EXPECT_EQ(TakeGetRemainingTime(take), 0);
   HashRemove(fixture_.engine().takeTable, take->handle);
   MemFree(take, sizeof(TakeRecord), MemCategoryFlags(kMemCatCut));
+}
+
+// J3D_TakeAlloc when the take's handle cannot be had (the table's entry refused, and again after
+// the low-memory hook) answers 0 and keeps nothing of the take: its record goes back at once.
+TEST_F(Jobs, ATakeWhoseHandleCannotBeHadIsNotMadeAndKeepsNothing) {
+  gScriptEngine = engine_;
+  ScriptTask* task = NewTask(engine_, 8);
+  ASSERT_NE(task, nullptr);
+  auto takeAlloc = [&] {
+    EXPECT_EQ(DispatchEngineNative(0, task, 160, 0, nullptr), 1);  // J3D_TakeAlloc
+    const int32_t handle = task->result.type == kValueInt ? task->result.i : -1;
+    ReleaseValue(&task->result);
+    return handle;
+  };
+  // The first take gives the table its blocks and leaves it no spare entry.
+  const int32_t first = takeAlloc();
+  ASSERT_GT(first, 0);
+  const uint64_t takeBytes = gMemCounters.categoryBytes[kMemCatCut];
+  const uint64_t bytes = gMemCounters.currentBytes;
+  OsFailHeapRequestsAfter(1, 2);  // the record is made; the entry and its retry are refused
+  EXPECT_EQ(takeAlloc(), 0);
+  EXPECT_EQ(OsPendingHeapFailures(), 0);
+  EXPECT_EQ(gMemCounters.categoryBytes[kMemCatCut], takeBytes) << "the record went back";
+  EXPECT_EQ(gMemCounters.currentBytes, bytes);
+  EXPECT_EQ(HashCount(fixture_.engine().takeTable), 1u);
+  FreeTask(engine_, task);
+  J3D_TakeFree(GetTakeByHandle(uint32_t(first)));
 }
 
 TEST_F(Jobs, TakeRemainingTimeIsNeverNegative) {

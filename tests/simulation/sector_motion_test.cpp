@@ -12,7 +12,7 @@
 #include "contact_world.h"
 
 #include "core/hash_table.h"
-#include "scene/body_records.h"
+#include "render/records/body_records.h"
 #include "scene/collision_model.h"
 #include "scene/engine_state.h"
 #include "simulation/order_modes.h"

@@ -72,6 +72,9 @@ constexpr uint32_t kInst3Labelled = 1u << 2;    // `label` names the note range 
 // otherwise search every take and camera once per instance). Never cleared while it lives.
 constexpr uint32_t kInst3TakeNamed = 1u << 3;
 constexpr uint32_t kInst3CameraNamed = 1u << 4;
+// A camera that left this instance's child list for a scene's camera list keeps it as parent (it
+// moves with it): only such an instance has the cameras searched when it is freed.
+constexpr uint32_t kInst3CameraParent = 1u << 5;
 
 // Sound flags.
 constexpr uint32_t kInstSoundBit3 = 1u << 3;
