@@ -15,6 +15,7 @@
 #include "core/memory.h"
 #include "core/system_block.h"
 #include "devices/input.h"
+#include "frontend/cockpit/cockpit.h"
 #include "frontend/frontend.h"
 #include "render/render.h"
 #include "scene/scene.h"
@@ -121,6 +122,13 @@ void UpdateBenchmarkRecord() {
 }
 
 void FinishFrame();
+
+// The player's ship of the cockpit in control: the ship that carries it, or none.
+SpaceObject* ShipOfCurrentCockpit() {
+  const CockpitRecord* cockpit = CockpitInControl();
+  SpaceObject* ship = cockpit ? cockpit->cockpitRefObject : nullptr;
+  return ship && ship->objClass == kClassShip ? ship : nullptr;
+}
 
 void RunFrame() {
   GameStateBlock* state = gGameState;
@@ -302,10 +310,10 @@ int32_t ProcessFrameInput() {
   }
   if (gInputState) gInputState->pendingInput = 0;
 
-  // The translation steers the player's ship; an answer of 2 asks that nothing steer this frame.
-  SpaceObject* player = GetPlayerObject();
-  SpaceObject* ship = player && player->objClass == kClassShip ? player : nullptr;
-  gGameServices.translateInput(ship, answer == 2 ? 0 : 1);
+  // The translation steers the ship that carries the cockpit in control; an answer of 2 asks that
+  // nothing steer this frame. Its events may free objects: those go when the step is done.
+  UniverseGuardScope guard;
+  gGameServices.translateInput(ShipOfCurrentCockpit(), answer == 2 ? 0 : 1);
   return 1;
 }
 

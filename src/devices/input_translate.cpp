@@ -2,7 +2,8 @@
 // step: buttons, mouse buttons, wheel, hat and held keys are offered to "TranslateKey" and raised
 // as "Input", releases raise "Input" with their press length, the answers are counted as actions,
 // and with the player's ship the steering pass runs. It reads a copy of the input state taken at
-// the start, because any script event may replace the devices; it never touches a device.
+// the start, because any script event may replace the devices; it never touches a device. Any event
+// may also free the ship: it is kept by id and looked up again after each.
 #include "devices/input_translate.h"
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "devices/input.h"
 #include "devices/key_codes.h"
 #include "universe/universe.h"
+#include "universe/universe_registry.h"
 
 InputTranslation gInputTranslation = {};
 
@@ -128,32 +130,46 @@ bool AnyAutopilotEndingAction(const uint8_t* actions) {
 
 // Manual steering: outside turret view, unless the input mode mask locks it (bit 1 always, bit 0
 // while Shift is held); an autopilot hands over only when the player gives a steering action.
-bool SteersManually(const SteeringFrame& frame, const FrameInput& input) {
+// "SetAutopilot" may free the ship: the flag is cleared only on the ship found again.
+bool SteersManually(SteeringFrame* frame, const FrameInput& input) {
   const uint32_t lock = gSystem ? gSystem->inputModeMask : 0;
-  if (frame.turretView || (lock & 0x2) || ((lock & 0x1) && input.shift)) return false;
-  SpaceObject* ship = frame.ship;
-  if (!(ship->flags & kObjFlagAutopilot)) return true;
-  if (!AnyAutopilotEndingAction(frame.actions)) return false;
+  if (frame->turretView || (lock & 0x2) || ((lock & 0x1) && input.shift)) return false;
+  if (!(frame->ship->flags & kObjFlagAutopilot)) return true;
+  if (!AnyAutopilotEndingAction(frame->actions)) return false;
   SteeringRaiseEvent("SetAutopilot", 2, 1, 0);
-  ship->flags &= ~kObjFlagAutopilot;
+  if (!SteeringFindShip(frame)) return false;
+  frame->ship->flags &= ~kObjFlagAutopilot;
   return true;
 }
 
+// The mouse without a ship only adds to the delta sums.
+void MouseWithoutShip(const FrameInput& input) {
+  DispatchMouseAxis(0, nullptr, input.dx, 0);
+  DispatchMouseAxis(1, nullptr, input.dy, 0);
+}
+
+// The steering pass. Every script event it raises may free the ship, so after each the ship is
+// found again by id; once it is gone the pass ends there, and the mouse goes on as without a ship
+// when the pass had not yet steered with it.
 void RunSteeringPass(SpaceObject* ship, bool allowed, const FrameInput& input) {
   SteeringFrame frame{};
   frame.ship = ship;
+  frame.shipId = ship->id;
   frame.allowed = allowed;
   frame.actions = gInputTranslation.actions;
   SteeringPassSetUp(&frame);
-  frame.manual = SteersManually(frame, input);
+  frame.manual = SteersManually(&frame, input);
+  if (!frame.ship) return MouseWithoutShip(input);
   SteeringDigitalStick(frame);
   SteeringCountedActions(frame);
   SteeringAnalogChannels(frame);
   SteeringMouseChannels(frame, input.dx, input.dy);
-  SteeringSpeedActions(frame);
+  SteeringSpeedActions(&frame);
+  if (!frame.ship) return;
   if (allowed) {
     if (frame.actions[kActionInputPrimary]) SteeringRaiseEvent("InputAction", 1, kActionInputPrimary);
     else if (frame.actions[kActionInputSecondary]) SteeringRaiseEvent("InputAction", 1, kActionInputSecondary);
+    if (!SteeringFindShip(&frame)) return;
   }
   SteeringIntegrate(frame);
 }
@@ -175,6 +191,8 @@ int32_t HatCode(int32_t angle) {
 }
 
 int32_t TranslateInput(SpaceObject* ship, int32_t steeringAllowed) {
+  // Only the id is kept across the events: any of them may free the ship.
+  const uint32_t shipId = ship ? ship->id : 0;
   InputTranslation& t = gInputTranslation;
   t.thirdFlag = 0;
   std::memset(t.actions, 0, sizeof t.actions);
@@ -201,12 +219,10 @@ int32_t TranslateInput(SpaceObject* ship, int32_t steeringAllowed) {
   if ((input.flags & hatBits) == hatBits && hat != 0) TranslateButton(&input, hat);
   TranslateKeys(input);
 
-  if (!ship) {
-    DispatchMouseAxis(0, nullptr, input.dx, 0);
-    DispatchMouseAxis(1, nullptr, input.dy, 0);
-  } else {
-    RunSteeringPass(ship, steeringAllowed != 0, input);
-  }
+  // The events above may have freed the ship; it is steered only when it is still there.
+  if (ship) ship = FindObjectByIdGlobal(shipId);
+  if (ship) RunSteeringPass(ship, steeringAllowed != 0, input);
+  else MouseWithoutShip(input);
 
   const int32_t sumX = gSteering.mouseSumX, sumY = gSteering.mouseSumY;
   gSteering.mouseSumX = gSteering.mouseSumY = 0;

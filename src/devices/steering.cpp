@@ -387,10 +387,15 @@ void SteeringMouseChannels(const SteeringFrame& frame, int32_t dx, int32_t dy) {
   DispatchMouseAxis(1, frame.ship, dy, turret);
 }
 
-void SteeringSpeedActions(const SteeringFrame& frame) {
-  if (!frame.allowed || !frame.manual) return;
-  SpaceObject* ship = frame.ship;
-  const uint8_t* counted = frame.actions;
+bool SteeringFindShip(SteeringFrame* frame) {
+  frame->ship = FindObjectByIdGlobal(frame->shipId);
+  return frame->ship != nullptr;
+}
+
+void SteeringSpeedActions(SteeringFrame* frame) {
+  if (!frame->allowed || !frame->manual) return;
+  SpaceObject* ship = frame->ship;
+  const uint8_t* counted = frame->actions;
   for (int k = 0; k < counted[kActionFaster]; ++k) StepCruiseSpeed(ship, +1);
   for (int k = 0; k < counted[kActionSlower]; ++k) StepCruiseSpeed(ship, -1);
   if (counted[kActionStop]) StepCruiseSpeed(ship, 0);
@@ -401,7 +406,10 @@ void SteeringSpeedActions(const SteeringFrame& frame) {
       ship->speedLimit = std::min(MaxSpeed(ship), cockpit.trackObject->speed);
   } else if (counted[kActionBoost]) {
     constexpr int32_t kBoostEquipment = 40;
-    if (SteeringRaiseGameEvent("CheckEquipment", kBoostEquipment) == 0) {
+    const int32_t answer = SteeringRaiseGameEvent("CheckEquipment", kBoostEquipment);
+    if (!SteeringFindShip(frame)) return;
+    ship = frame->ship;
+    if (answer == 0) {
       ClearThrottleLive();
       ship->speedLimit = MaxSpeed(ship);
     } else {

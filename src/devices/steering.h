@@ -201,9 +201,12 @@ void SteeringForgetCockpit(const CockpitRecord* cockpit);
 constexpr int kActionCount = 1024;
 
 // One frame's pass with a ship: the set-up, then the digital stick, counted actions, analog and
-// mouse channels, speed actions and the integration, as the input translation runs them.
+// mouse channels, speed actions and the integration, as the input translation runs them. A script
+// event may free the ship: after each, the pass finds it again by `shipId` (SteeringFindShip) and
+// `ship` is null from then on when it is gone.
 struct SteeringFrame {
   SpaceObject* ship;
+  uint32_t shipId;
   bool allowed;     // the frame's "Input" did not forbid steering
   bool manual;      // set by the translation after the set-up
   bool turretView;  // set by the set-up
@@ -214,8 +217,12 @@ void SteeringDigitalStick(const SteeringFrame& frame);
 void SteeringCountedActions(const SteeringFrame& frame);
 void SteeringAnalogChannels(const SteeringFrame& frame);
 void SteeringMouseChannels(const SteeringFrame& frame, int32_t dx, int32_t dy);
-void SteeringSpeedActions(const SteeringFrame& frame);
+// Raises "CheckEquipment" for the boost; the ship may be gone afterwards (frame->ship null).
+void SteeringSpeedActions(SteeringFrame* frame);
 void SteeringIntegrate(const SteeringFrame& frame);
+// Looks the frame's ship up again by id after a script event; false (and `ship` null) when the
+// event freed it.
+bool SteeringFindShip(SteeringFrame* frame);
 
 // The steering functions. `d` is +1 or -1; `v` 16.16; `m` pixels of this frame.
 void SteerDigitalStep(SpaceObject* ship, int32_t function, int32_t d, bool turretView);

@@ -1,6 +1,7 @@
 // The frame's input step with the real translation and an assembled story whose class 150
 // answers "TranslateKey": every event of one frame, from the frame key's "Input" to the mouse
-// deltas, reaches the story in order, and the player's ship is steered by the answers; and a
+// deltas, reaches the story in order, and the ship carrying the cockpit in control is steered by
+// the answers; and a
 // stick played by an input script comes the game's whole road, SDL devices and message pump
 // included, to the story and the ship.
 #include <gtest/gtest.h>
@@ -17,10 +18,12 @@
 #include "app/game_state.h"
 #include "app/input_logo_version.h"
 #include "app/steering_host.h"
+#include "core/hash_table.h"
 #include "core/system_block.h"
 #include "devices/input.h"
 #include "devices/input_translate.h"
 #include "devices/steering.h"
+#include "frontend/cockpit/cockpit.h"
 #include "frontend/hud/gui_master.h"
 #include "platform/input_script.h"
 #include "support/scoped_env.h"
@@ -137,8 +140,16 @@ class InputFrame : public ScriptRunTest {
     ship_.objClass = kClassShip;
     ship_.ext = &ext_;
     ship_.parent = &sector_;
+    ship_.id = kShipId;
     universe_.player = &ship_;
+    universe_.idHash = HashCreate();
+    HashInsert(universe_.idHash, kShipId, reinterpret_cast<HashValue>(&ship_));
     gUniverse = &universe_;
+    // The ship carries the cockpit in control: the input step steers it.
+    master_.cockpits = HashCreate();
+    cockpit_.cockpitRefObject = &ship_;
+    master_.activeControlCockpit = HashInsertNewKey(master_.cockpits, reinterpret_cast<HashValue>(&cockpit_));
+    gGuiMaster = &master_;
     saved_ = gGameServices;
     gGameServices.nextKeyCode = [] { return uint16_t(0); };
     gGameServices.raiseInputEvent = RaiseInputEvent;
@@ -154,6 +165,9 @@ class InputFrame : public ScriptRunTest {
     gInputTranslation = InputTranslation{};
     ResetFrameInputState();
     gGameServices = saved_;
+    gGuiMaster = nullptr;
+    HashDestroy(master_.cockpits);
+    HashDestroy(universe_.idHash);
     gUniverse = nullptr;
     gInputState = nullptr;
     gSystem = nullptr;
@@ -167,7 +181,10 @@ class InputFrame : public ScriptRunTest {
     return 0;
   }
 
+  static constexpr uint32_t kShipId = 44;
   GameStateBlock state_{};
+  GuiMaster master_{};
+  CockpitRecord cockpit_{};
   SystemBlock system_{};
   InputState input_{};
   UniverseBlock universe_{};
@@ -179,7 +196,6 @@ class InputFrame : public ScriptRunTest {
 
 TEST_F(InputFrame, TheEventsOfAFrameReachTheStoryInOrder) {
   ASSERT_TRUE(Load(kStory)) << error_;
-  ASSERT_EQ(gGuiMaster, nullptr);
   input_.joystickButtons = 0x1 | kAlternateButtonStick;  // buttons 0 and 10
   input_.keyTable[97] = 1;
   input_.flags = kInputJoystick1 | kInputXYAnalog;

@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "simulation/update_world.h"
 
+#include "app/game_loop.h"
+#include "app/game_state.h"
 #include "app/game_wiring.h"
 #include "core/hash_table.h"
 #include "devices/input.h"
@@ -19,7 +22,9 @@
 #include "frontend/hud/gui_master.h"
 #include "simulation/flight.h"
 #include "simulation/object_operations.h"
+#include "simulation/universe_guard.h"
 #include "universe/type_access.h"
+#include "universe/universe_registry.h"
 
 namespace {
 
@@ -66,6 +71,10 @@ class PlayerFlight : public UpdateWorld {
   }
 
   void TearDown() override {
+    if (gGameState == &state_) {
+      FreeModuleStringTables(&state_);
+      gGameState = nullptr;
+    }
     SteeringSetHost(&gameHost_);
     ResetSteeringState();
     SetDefaultAxisAssignments();
@@ -75,6 +84,14 @@ class PlayerFlight : public UpdateWorld {
     HashDestroy(master_.cockpits);
     self_ = nullptr;
     UpdateWorld::TearDown();
+  }
+
+  // The game state the frame's input step reads. Its start forgets the GUI master.
+  void StartGameState() {
+    InitGameStateBlock(&state_);
+    gGameState = &state_;
+    gGuiMaster = &master_;
+    ResetFrameInputState();
   }
 
   // One frame in the game's order: the simulation step (object update, then flight), then the
@@ -114,10 +131,29 @@ class PlayerFlight : public UpdateWorld {
     return turned;
   }
 
+ public:
+  // A handler's share (called from captureless hooks): records the event and frees the ship in
+  // control in the chosen one.
+  void Heard(const char* name) {
+    events_.push_back(name);
+    if (freed_ || !freeIn_ || std::string(name) != freeIn_ || !cockpit_.cockpitRefObject) return;
+    FreeObjectForScript(cockpit_.cockpitRefObject);
+    freed_ = true;
+    afterFree_ = events_.size();
+  }
+
+  const char* freeIn_ = nullptr;
+  int32_t action_ = 0;
+  bool freed_ = false;
+  size_t afterFree_ = 0;
+  std::vector<std::string> events_;
+
+ protected:
   static inline PlayerFlight* self_ = nullptr;
   SpaceObject* ship_ = nullptr;
   GuiMaster master_{};
   CockpitRecord cockpit_{};
+  GameStateBlock state_{};
   InputState input_{};
   SteeringHost gameHost_{};
   SteeringHost host_{};
@@ -186,6 +222,94 @@ TEST_F(PlayerFlight, ThrustRaisesTheSpeedAndTheShipFliesForward) {
   EXPECT_GT(ship_->speed, 0);
   EXPECT_GT(ship_->instance->position.z, start.z + 100);
   EXPECT_EQ(ship_->instance->position.x, start.x);
+}
+
+// The frame's input step steers the ship that carries the cockpit in control, whichever ship the
+// universe names its player's, and nothing without such a cockpit or ship.
+TEST_F(PlayerFlight, TheInputStepSteersTheShipThatCarriesTheCockpitInControl) {
+  SpaceObject* other = ShipAt(1000);
+  ASSERT_NE(other, nullptr);
+  StartGameState();
+  enum class Carrier { kPlayer, kOther, kNone, kNoCockpitInControl };
+  struct Case {
+    const char* name;
+    Carrier carrier;
+  };
+  const Case kCases[] = {{"the player's ship", Carrier::kPlayer},
+                         {"another ship", Carrier::kOther},
+                         {"no ship", Carrier::kNone},
+                         {"no cockpit in control", Carrier::kNoCockpitInControl}};
+  const uint32_t active = master_.activeControlCockpit;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ResetSteeringState();
+    for (SpaceObject* ship : {ship_, other}) ship->turnRates[0] = 0;
+    cockpit_.cockpitRefObject = c.carrier == Carrier::kOther ? other : c.carrier == Carrier::kNone ? nullptr : ship_;
+    master_.activeControlCockpit = c.carrier == Carrier::kNoCockpitInControl ? 0 : active;
+    input_.keyTable[kTurnKey] = 1;
+    for (int i = 0; i < 5; ++i) {
+      system_.realTime = now_ += kStep;
+      EXPECT_EQ(ProcessFrameInput(), 1);
+    }
+    EXPECT_EQ(ship_->turnRates[0] != 0, c.carrier == Carrier::kPlayer);
+    EXPECT_EQ(other->turnRates[0] != 0, c.carrier == Carrier::kOther);
+  }
+  master_.activeControlCockpit = active;
+}
+
+// A story's handler frees the player's ship (as the object-life command does) in each event the
+// translation raises up to the end of its steering: the input step steers it no further, raises
+// none of the pass's later events, and the ship is gone when the step is done.
+TEST_F(PlayerFlight, AShipFreedInAnInputEventIsSteeredNoFurther) {
+  StartGameState();
+  system_.timeScale = 0x20000;  // any change of the pass would stop the fast-forward
+  struct Case {
+    const char* event;
+    int32_t action;  // the turn key's action; the speed key steps the cruise speed
+    bool autopilot;
+  };
+  const Case kCases[] = {{"TranslateKey", kActionTurn, false},
+                         {"SetAutopilot", kActionTurn, true},
+                         {"CheckEquipment", kActionBoost, false},
+                         {"InputAction", 568, false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.event);
+    SpaceObject* ship = ShipAt(0, 0, 500);
+    ASSERT_NE(ship, nullptr);
+    SetAsPlayerObject(ship, true);
+    if (c.autopilot) ship->flags |= kObjFlagAutopilot;
+    const uint32_t id = ship->id;
+    cockpit_.refObject = cockpit_.cockpitRefObject = ship;
+    ResetSteeringState();
+    gInputTranslation = InputTranslation{};
+    input_.keyTable[kTurnKey] = 1;
+    freeIn_ = c.event;
+    action_ = c.action;
+    freed_ = false;
+    events_.clear();
+    input_.keyTable[kSpeedKey] = 1;
+    host_.raiseGameEvent = [](const char* name, int32_t code) {
+      self_->Heard(name);
+      if (std::string(name) != "TranslateKey") return 0;
+      if ((code & 0xFFF) == kTurnKey) return self_->action_;
+      return (code & 0xFFF) == kSpeedKey ? kActionFaster : 0;
+    };
+    host_.raiseEvent = [](const char* name, int32_t, const int32_t*) { self_->Heard(name); };
+    SteeringSetHost(&host_);
+
+    system_.realTime = now_ += kStep;
+    EXPECT_EQ(ProcessFrameInput(), 1);
+    EXPECT_TRUE(freed_);
+    EXPECT_EQ(FindObjectByIdGlobal(id), nullptr);
+    EXPECT_EQ(cockpit_.cockpitRefObject, nullptr);
+    const std::vector<std::string> after(events_.begin() + afterFree_, events_.end());
+    for (const std::string& e : after) {
+      for (const char* pass : {"SetAutopilot", "CheckEquipment", "InputAction", "StopFastForward"})
+        EXPECT_NE(e, pass);
+    }
+  }
+  input_.keyTable[kTurnKey] = input_.keyTable[kSpeedKey] = 0;
+  freeIn_ = nullptr;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // buttons offered again among the keys, with what their two counts steer.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "support/steering_world.h"
 
 namespace {
@@ -170,6 +172,62 @@ TEST_F(InputTranslate, ASteeringActionEndsTheAutopilot) {
   EXPECT_EQ(Count("SetAutopilot(1,0)"), 0);
   EXPECT_NE(ship_.flags & kObjFlagAutopilot, 0u);
   EXPECT_EQ(Count("CheckEquipment(40)"), 0);
+}
+
+// A story's handler frees the ship in each event the translation raises before or inside the
+// steering pass: nothing of the ship is read or written after that event (the sanitizer sees any
+// use), the pass raises none of its later events, and the mouse still reaches the delta sums.
+TEST_F(InputTranslate, AShipFreedInAnyEventIsNotSteeredAfterIt) {
+  struct Case {
+    const char* event;  // the event whose handler frees the ship
+    int32_t action;     // the held key's action, besides a forward thrust
+    bool autopilot;
+  };
+  const Case kCases[] = {
+      {"TranslateKey", kActionTurn1Plus, false},       {"Input", kActionTurn1Plus, false},
+      {"SetAutopilot", kActionTurn1Plus, true},        {"CheckEquipment", kActionBoost, false},
+      {"InputAction", kActionInputPrimary, false},
+  };
+  const std::vector<std::string> kPassEvents = {"SetAutopilot", "CheckEquipment", "InputAction", "StopFastForward"};
+  system_.timeScale = 0x20000;  // any change of the pass would stop the fast-forward
+  SetControlMatrix(kControlMouseFirst, kSteerMouseSumX, 0, 0);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.event);
+    ResetSteeringState();
+    gInputTranslation = InputTranslation{};
+    auto ship = std::make_unique<SpaceObject>(ship_);
+    if (c.autopilot) ship->flags |= kObjFlagAutopilot;
+    HashRemove(universe_.idHash, kShipId);
+    HashInsert(universe_.idHash, kShipId, reinterpret_cast<HashValue>(ship.get()));
+    HoldActions({c.action, kActionThrust1Plus});
+    input_.joystickButtons = 0x1;  // raised as "Input" too
+    input_.mouseDeltaX = 7;
+    events_.clear();
+    size_t freedAt = 0;
+    onEvent_ = [&](const std::string& name) {
+      if (!ship || name != c.event) return;
+      HashRemove(universe_.idHash, kShipId);
+      ship.reset();
+      freedAt = events_.size();
+    };
+    TranslateInput(ship.get(), 1);
+    onEvent_ = nullptr;
+    ASSERT_EQ(ship, nullptr) << "the handler ran";
+    for (size_t k = freedAt; k < events_.size(); ++k) {
+      for (const std::string& e : kPassEvents) EXPECT_NE(events_[k].rfind(e + "(", 0), 0u) << events_[k];
+    }
+    EXPECT_EQ(events_.back(), "InputMouseDelta(7,0)");
+    for (int32_t k = 280; k <= 327; ++k) input_.keyTable[k] = 0;
+  }
+
+  // The same frame with the ship left alone steers it to the end of the pass.
+  HashInsert(universe_.idHash, kShipId, reinterpret_cast<HashValue>(&ship_));
+  input_.joystickButtons = 0;
+  HoldActions({kActionInputPrimary, kActionThrust1Plus});
+  events_.clear();
+  TranslateInput(&ship_, 1);
+  EXPECT_EQ(Count("InputAction(568)"), 1);
+  EXPECT_EQ(Count("StopFastForward()"), 1);
 }
 
 TEST_F(InputTranslate, SteeringLocksAndTheFramesAnswerKeepTheCruiseSpeed) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -43,22 +44,27 @@ struct Scripts {
   std::vector<std::array<int32_t, 3>> hiddenGates;
   std::vector<Label> labels;
   int stateAsks = 0, gateAsks = 0;
+  // Acts inside a call, as a story's handler would: (event, x, y).
+  std::function<void(const std::string&, int32_t, int32_t)> handler;
 };
 Scripts* gScripts = nullptr;
 
 int32_t SectorState(int32_t x, int32_t y) {
   ++gScripts->stateAsks;
+  if (gScripts->handler) gScripts->handler("GetMapSectorState", x, y);
   const auto it = gScripts->states.find({x, y});
   return it == gScripts->states.end() ? 0 : it->second;
 }
 int32_t GateState(int32_t x, int32_t y, int32_t gate) {
   ++gScripts->gateAsks;
+  if (gScripts->handler) gScripts->handler("GetMapGateState", x, y);
   for (const auto& hidden : gScripts->hiddenGates)
     if (hidden == std::array<int32_t, 3>{x, y, gate}) return 0;
   return 1;
 }
 void WriteName(int32_t x, int32_t y, int32_t screenX, int32_t screenY) {
   gScripts->labels.push_back({x, y, screenX, screenY});
+  if (gScripts->handler) gScripts->handler("WriteGalaxyMapSectorName", x, y);
 }
 
 class GalaxyMap : public CockpitWorld {
@@ -332,6 +338,84 @@ TEST_F(GalaxyMap, TheNativesBuildAndClearAndAClearAfterTheScenesFreeFreesNothing
   EXPECT_EQ(GalaxyMapGateModel(3, 4, 0), nullptr);
   ClearGalaxyMap();
   EXPECT_FALSE(GalaxyMapBuilt());
+}
+
+// A script answer that frees the map's scene, its camera or the layout cut in the middle of the
+// native's build or refresh: nothing is linked into or read from what was freed (the sanitizer
+// sees any use), a build stops with nothing half built left, and a refresh announces no label
+// without a camera.
+TEST_F(GalaxyMap, AScriptThatFreesTheSceneTheCameraOrTheCutStopsTheMapCleanly) {
+  AddPath(405, 0, 0, 100);
+  AddPath(10405, 10, 0, 100);
+  AddPath(607, 0, 0, 100);
+  AddPath(10607, -10, 0, 100);
+  AddPath(4050607, 0, 0, 100);
+  EnterCut();
+  scripts_.states = {{{3, 4}, 1}, {{5, 6}, 1}};
+  Use(Gate(3, 4, 0), 5, 6, 0);
+  enum : int32_t { kBuild = 63 };
+  enum class Frees { kScene, kCamera, kCut };
+  struct Case {
+    const char* name;
+    bool refresh;  // on a built map
+    const char* event;
+    int32_t x, y;  // the call whose handler frees
+    Frees frees;
+    bool built;
+    size_t labels;
+  };
+  const Case kCases[] = {
+      {"build, a sector's state, the scene", false, "GetMapSectorState", 5, 6, Frees::kScene, false, 0},
+      {"build, a gate's state, the scene", false, "GetMapGateState", 3, 4, Frees::kScene, false, 0},
+      {"build, a gate's state, the cut", false, "GetMapGateState", 3, 4, Frees::kCut, false, 0},
+      {"refresh, a sector's state, the scene", true, "GetMapSectorState", 5, 6, Frees::kScene, true, 1},
+      {"refresh, a label, the scene", true, "WriteGalaxyMapSectorName", 3, 4, Frees::kScene, true, 1},
+      {"refresh, a label, the camera", true, "WriteGalaxyMapSectorName", 3, 4, Frees::kCamera, true, 1},
+  };
+  CameraRecord* camera = nullptr;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ClearGalaxyMap();
+    if (!scene_) scene_ = B3D_SceneAlloc();
+    ASSERT_NE(scene_, nullptr);
+    if (!ListFirst(&scene_->cameras)) {
+      camera = B3D_CameraAlloc();
+      ASSERT_NE(camera, nullptr);
+      B3D_CameraAddToScene(camera, scene_);
+    }
+    if (!HashGet(engine_.engine().cutTable, kGalaxyMapCut)) EnterCut();
+    const int32_t scene = static_cast<int32_t>(scene_->handle);
+    if (c.refresh) {
+      ASSERT_EQ(Call(kBuild, {scene}), 0);
+      ASSERT_TRUE(GalaxyMapBuilt());
+    }
+    scripts_.labels.clear();
+    bool freed = false;
+    scripts_.handler = [&](const std::string& event, int32_t x, int32_t y) {
+      if (freed || event != c.event || x != c.x || y != c.y) return;
+      freed = true;
+      switch (c.frees) {
+        case Frees::kScene:
+          B3D_SceneFree(scene_);
+          scene_ = nullptr;
+          break;
+        case Frees::kCamera:
+          B3D_CameraDeleteFromScene(scene_, camera);
+          B3D_CameraFree(camera);
+          break;
+        case Frees::kCut: HashRemove(engine_.engine().cutTable, kGalaxyMapCut); break;
+      }
+    };
+    EXPECT_EQ(Call(kBuild, {scene}), 0);
+    scripts_.handler = nullptr;
+    EXPECT_TRUE(freed);
+    EXPECT_EQ(GalaxyMapBuilt(), c.built);
+    EXPECT_EQ(scripts_.labels.size(), c.labels);
+    if (!c.built) {
+      EXPECT_EQ(GalaxyMapSectorModel(3, 4), nullptr) << "nothing half built";
+      EXPECT_EQ(GalaxyMapGateModel(3, 4, 0), nullptr);
+    }
+  }
 }
 
 TEST_F(GalaxyMap, WithoutItsLayoutCutNothingIsBuilt) {

@@ -5,12 +5,15 @@
 
 #include <vector>
 
+#include "core/hash_table.h"
+#include "core/memory.h"
 #include "frontend/cockpit/cockpit_slots.h"
 #include "frontend/cockpit_world.h"
 #include "frontend/hud/target_marks.h"
 #include "universe/object_classes.h"
 #include "universe/object_queries.h"
 #include "universe/type_access.h"
+#include "universe/universe_registry.h"
 
 namespace {
 
@@ -302,6 +305,104 @@ TEST_F(TargetTrackingTest, VanishedTargetIsReportedAndTrackingFallsBackToTheCurs
     EXPECT_EQ(cockpit_->trackMode, kTrackCursor) << mode;
     ASSERT_EQ(lost_.size(), 1u);
     EXPECT_EQ(lost_[0], ship_->id);
+  }
+}
+
+// "NotifyTargetLock" handlers that free the cockpit or the target (a free drops the cockpits'
+// references and the id), reached through the natives that lock onto an object and through the
+// HUD's tracking: the freed cockpit is written no further (the sanitizer sees any write), and a
+// freed target is neither tracked nor answered.
+class TargetLockHandlerTest : public TargetTrackingTest {
+ protected:
+  enum class Frees { kCockpit, kTarget };
+  void SetUp() override {
+    TargetTrackingTest::SetUp();
+    savedOutputs_ = gCockpitTrackingOutputs;
+    gCockpitTrackingOutputs.notifyTargetLock = [](uint32_t targetId, uint32_t) {
+      TargetLockHandlerTest* self = lockSelf_;
+      ++self->heard_;
+      if (self->frees_ == Frees::kCockpit) {
+        CockpitFreeHandle(gGuiMaster, self->handle_);
+      } else {
+        CockpitsForgetObject(FindObjectByIdGlobal(targetId));
+        HashRemove(self->universe_.idHash, targetId);
+      }
+    };
+    lockSelf_ = this;
+  }
+  void TearDown() override {
+    lockSelf_ = nullptr;
+    gCockpitTrackingOutputs = savedOutputs_;
+    TargetTrackingTest::TearDown();
+  }
+  // A cockpit in the game's table whose ship sees one icon, of `target`.
+  CockpitRecord* LockingCockpit(SpaceObject* target) {
+    CockpitRecord* c = NewCockpit();
+    c->cockpitRefObject = ship_;
+    c->monitorNumber = 0;
+    c->flags |= 0x3;
+    auto* list = static_cast<OverlayIconList*>(MemCalloc(sizeof(OverlayIconList)));
+    list->cockpit = c;
+    list->begin = static_cast<OverlayIcon**>(MemCalloc(sizeof(OverlayIcon*)));
+    list->end = list->capacity = list->begin + 1;
+    list->begin[0] = OverlayIconCreate();
+    list->begin[0]->object = target;
+    list->begin[0]->visible = 1;
+    list->used = 1;
+    c->overlay.icons = list;
+    handle_ = c->handle;
+    return c;
+  }
+
+  static inline TargetLockHandlerTest* lockSelf_ = nullptr;
+  CockpitTrackingOutputs savedOutputs_{};
+  Frees frees_ = Frees::kCockpit;
+  uint32_t handle_ = 0;
+  int heard_ = 0;
+};
+
+TEST_F(TargetLockHandlerTest, ALockHandlerMayFreeTheCockpitOrTheTarget) {
+  enum : int32_t { kSetTracking = 38, kGetTracking = 39, kTrackPrevNext = 97 };
+  enum class Via { kSetTracking, kTrackPrevNext, kHudTracking };
+  struct Case {
+    const char* name;
+    Via via;
+    Frees frees;
+  };
+  const Case kCases[] = {
+      {"set tracking, the cockpit", Via::kSetTracking, Frees::kCockpit},
+      {"set tracking, the target", Via::kSetTracking, Frees::kTarget},
+      {"prev/next, the cockpit", Via::kTrackPrevNext, Frees::kCockpit},
+      {"prev/next, the target", Via::kTrackPrevNext, Frees::kTarget},
+      {"the HUD's lock after a second, the target", Via::kHudTracking, Frees::kTarget},
+  };
+  uint32_t id = 600;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SpaceObject* target = Object(++id, kClassShip, sector_);
+    CockpitRecord* cockpit = LockingCockpit(target);
+    frees_ = c.frees;
+    heard_ = 0;
+    const int32_t h = static_cast<int32_t>(handle_);
+    TrackedTarget tracked{};
+    switch (c.via) {
+      case Via::kSetTracking: Call(kSetTracking, {h, static_cast<int32_t>(target->id)}); break;
+      case Via::kTrackPrevNext: Call(kTrackPrevNext, {h, 1, 0}); break;
+      case Via::kHudTracking:
+        cockpit->trackMode = kTrackOverlayLock;
+        cockpit->trackObject = target;
+        cockpit->trackStart = gSystem->gameTime - 1000;
+        tracked = RunTargetTracking(cockpit);
+        break;
+    }
+    EXPECT_EQ(heard_, 1);
+    if (c.frees == Frees::kCockpit) {
+      EXPECT_EQ(CockpitFromHandle(gGuiMaster, handle_), nullptr);
+      continue;
+    }
+    EXPECT_EQ(cockpit->trackObject, nullptr);
+    EXPECT_EQ(Call(kGetTracking, {h}), 0);
+    EXPECT_EQ(tracked.target, nullptr);
   }
 }
 

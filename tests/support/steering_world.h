@@ -1,7 +1,9 @@
 // A player's ship in a sector for the steering and the input translation: one ship type row, a
 // ship with its extension and scene instance, an input state, a system block with a fixed frame
 // step, a cockpit the host reports as the active control cockpit when asked to, and a host that
-// records every event ("Name(a,b)") and answers the game-module events through `answer_`.
+// records every event ("Name(a,b)"), answers the game-module events through `answer_` and lets a
+// case act inside any event through `onEvent_`, as a story's handler would. The ship is registered
+// by id in the universe, as the translation finds it again after every event.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/hash_table.h"
 #include "core/system_block.h"
 #include "devices/input.h"
 #include "devices/input_translate.h"
@@ -26,6 +29,7 @@ class SteeringWorld : public TypeWorld {
   static constexpr int32_t kMaxSpeed = 100000;
   static constexpr int32_t kTopThrust = 20000;
   static constexpr uint32_t kStep = 20;
+  static constexpr uint32_t kShipId = 44;
 
   void SetUp() override {
     TypeWorld::SetUp();
@@ -37,6 +41,7 @@ class SteeringWorld : public TypeWorld {
     input_.hat = -1;
     gInputState = &input_;
     gUniverse = &universe_;
+    universe_.idHash = HashCreate();
     ResetSteeringState();
     ClearAxisAssignments();
     gInputTranslation = InputTranslation{};
@@ -56,6 +61,8 @@ class SteeringWorld : public TypeWorld {
     for (int k = 0; k < 3; ++k) instance_.matrix.m[k][k] = 0x10000;
     // An undamaged ship: a worn hull would lower the speed the cruise steps are measured by.
     ship_.hull = ObjGetMaxHull(&ship_);
+    ship_.id = kShipId;
+    HashInsert(universe_.idHash, kShipId, reinterpret_cast<HashValue>(&ship_));
   }
 
   void TearDown() override {
@@ -65,6 +72,7 @@ class SteeringWorld : public TypeWorld {
     gInputTranslation = InputTranslation{};
     gSystem = nullptr;
     gInputState = nullptr;
+    HashDestroy(universe_.idHash);
     gUniverse = nullptr;
     current_ = nullptr;
     TypeWorld::TearDown();
@@ -122,10 +130,12 @@ class SteeringWorld : public TypeWorld {
   }
   static int32_t RaiseGame(const char* name, int32_t argument) {
     current_->events_.push_back(Text(name, 1, &argument));
+    if (current_->onEvent_) current_->onEvent_(name);
     return current_->answer_ ? current_->answer_(name, argument) : 0;
   }
   static void Raise(const char* name, int32_t count, const int32_t* args) {
     current_->events_.push_back(Text(name, count, args));
+    if (current_->onEvent_) current_->onEvent_(name);
   }
   static constexpr SteeringHost kHost = {Cockpit, RaiseGame, Raise};
   static inline SteeringWorld* current_ = nullptr;
@@ -142,5 +152,6 @@ class SteeringWorld : public TypeWorld {
   bool cockpitOn_ = false;
   std::vector<std::pair<int32_t, int32_t>> held_;
   std::function<int32_t(const std::string&, int32_t)> answer_;
+  std::function<void(const std::string&)> onEvent_;
   std::vector<std::string> events_;
 };

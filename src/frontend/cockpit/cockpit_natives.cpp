@@ -358,7 +358,13 @@ void CockpitSetTracking(CockpitRecord* cockpit, uint16_t mode, SpaceObject* obje
     case kTrackObject:
       if (!object) break;
       if (cockpit->cockpitRefObject && gCockpitTrackingOutputs.notifyTargetLock) {
-        gCockpitTrackingOutputs.notifyTargetLock(object->id, cockpit->cockpitRefObject->id);
+        // The handler may free the cockpit or the target: both are found again by handle and id,
+        // and a lock on something gone is not stored.
+        const uint32_t handle = cockpit->handle, targetId = object->id;
+        gCockpitTrackingOutputs.notifyTargetLock(targetId, cockpit->cockpitRefObject->id);
+        cockpit = CockpitFromHandle(gGuiMaster, handle);
+        object = FindObjectByIdGlobal(targetId);
+        if (!cockpit || !object) break;
       }
       if (cockpit->trackMode != kTrackOverlayLock) {
         cockpit->trackFlag = 0;

@@ -17,7 +17,9 @@ void RunCockpitNative(GuiMaster* master, ScriptTask* task, int32_t function, int
                       const ScriptValue* args);
 
 // Tracking modes 0 none, 1 cursor, 2 overlay lock, 3 object, 4 enemy. Modes 2 and 3 need an
-// object; without one nothing happens.
+// object; without one nothing happens. Mode 3 first raises "NotifyTargetLock", whose handler may
+// free the cockpit or the object: the lock is then not stored, and a caller that goes on must
+// look the cockpit up again by its handle.
 void CockpitSetTracking(CockpitRecord* cockpit, uint16_t mode, SpaceObject* object);
 
 // Where the tracking tones and the lock event go: the sound module and the script engine in the

@@ -1,7 +1,9 @@
 // The galaxy map's build, refresh and clear, and the layout cut's path lookups the map natives
 // share. Called by the INS_ map natives. The map's tables hold instance handles: anything the
-// scripts freed meanwhile (the scene, a model) is passed over, never freed again. Every sector
-// state, gate target and path id from the scripts or the grid is checked before it picks a body.
+// scripts freed meanwhile (the scene, a model) is passed over, never freed again. Across the
+// scripts' answers the build and the refresh keep only handles, so a scene, camera or cut freed by
+// a script is never used. Every sector state, gate target and path id from the scripts or the grid
+// is checked before it picks a body.
 #include "frontend/hud/galaxy_map.h"
 
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include "render/records/camera_records.h"
 #include "scene/cut_files.h"
 #include "render/records/engine_records.h"
+#include "scene/cut_keys.h"
 #include "scene/engine_state.h"
 #include "scene/instance.h"
 #include "render/records/instance_records.h"
@@ -78,27 +81,46 @@ uint32_t MakeMapInstance(SceneRecord* scene, CutRecord* cut, int32_t number, int
   return instance->handle;
 }
 
-void BuildSector(SceneRecord* scene, CutRecord* cut, int32_t x, int32_t y) {
+// What the build and the refresh hold across the scripts' answers, by handle: any query or
+// announcement may free the scene, its cameras or the layout cut, and a stale pointer would then
+// link models into freed memory.
+struct MapHold {
+  uint32_t scene;
+  uint32_t cut;
+  SceneRecord* Scene() const { return GetSceneByHandle(scene); }
+  CutRecord* Cut() const { return GetCutByHandle(cut); }
+};
+
+// False when a script answer freed the scene or the cut: the build cannot go on.
+bool BuildSector(const MapHold& hold, int32_t x, int32_t y) {
   const int32_t sector = Sector(x, y);
   gMap.second[sector] = 0;
-  if (!gGalaxyMapScripts.sectorState || !gGalaxyMapScripts.sectorState(x, y)) return;
+  const int32_t state = gGalaxyMapScripts.sectorState ? gGalaxyMapScripts.sectorState(x, y) : 0;
+  SceneRecord* scene = hold.Scene();
+  CutRecord* cut = hold.Cut();
+  if (!scene || !cut) return false;
+  if (!state) return true;
   char name[64];
   int32_t number = -1;
   if (FindCutPath(cut, GalaxySectorPathId(x, y), &number)) {
     std::snprintf(name, sizeof name, "Sector %d-%d", x, y);
     gMap.sectors[sector] = MakeMapInstance(scene, cut, number, LookBody(0), name);
   }
-  if (!gGalaxyGrid) return;
-  const GalaxyCell& cell = gGalaxyGrid->cells[sector];
-  for (int32_t d = 0; d < kGalaxyMapGates; ++d) {
-    if (!gGalaxyMapScripts.gateState || !gGalaxyMapScripts.gateState(x, y, d)) continue;
-    const GalaxyGate& gate = cell.gates[d];
+  for (int32_t d = 0; d < kGalaxyMapGates && gGalaxyGrid; ++d) {
+    if (!gGalaxyMapScripts.gateState) continue;
+    const int32_t shown = gGalaxyMapScripts.gateState(x, y, d);
+    scene = hold.Scene();
+    cut = hold.Cut();
+    if (!scene || !cut) return false;
+    if (!shown || !gGalaxyGrid) continue;
+    const GalaxyGate& gate = gGalaxyGrid->cells[sector].gates[d];
     if (gate.toSlot < 0) continue;
     const int32_t tx = static_cast<int8_t>(gate.toRow), ty = static_cast<int8_t>(gate.toColumn);
     if (!FindCutPath(cut, GalaxyGatePathId(x, y, tx, ty), &number)) continue;
     std::snprintf(name, sizeof name, "Connect %d-%d -> %d-%d", x, y, tx, ty);
     gMap.gates[sector][d] = MakeMapInstance(scene, cut, number, kGalaxyMapGateBody, name);
   }
+  return true;
 }
 
 // Half the camera's viewport in pixels of the display.
@@ -152,16 +174,20 @@ void AnnounceLabel(const CutRecord* cut, const CameraRecord* camera, InstanceRec
   if (gGalaxyMapScripts.writeSectorName) gGalaxyMapScripts.writeSectorName(x, y, screenX, screenY);
 }
 
-void Refresh(SceneRecord* scene, const CutRecord* cut) {
-  const CameraRecord* camera = FirstCamera(scene);
+void Refresh(const MapHold& hold) {
   for (int32_t x = 0; x < kMapColumns; ++x) {
     for (int32_t y = 0; y < kMapRows; ++y) {
+      if (!GalaxyMapSectorModel(x, y)) continue;
+      const int32_t state = gGalaxyMapScripts.sectorState ? gGalaxyMapScripts.sectorState(x, y) : 0;
+      // The scene, the cut, the model and the camera are all taken anew after the script's answer.
+      SceneRecord* scene = hold.Scene();
+      const CutRecord* cut = hold.Cut();
+      if (!scene || !cut) return;
       InstanceRecord* model = GalaxyMapSectorModel(x, y);
       if (!model) continue;
-      const int32_t state = gGalaxyMapScripts.sectorState ? gGalaxyMapScripts.sectorState(x, y) : 0;
       // A state without a look leaves the model as it is, as state 0 does.
       if (state >= 1 && state <= kGalaxyMapLooks) B3D_InstSetBody(model, LookBody(state - 1));
-      if (camera) AnnounceLabel(cut, camera, model, x, y);
+      if (const CameraRecord* camera = FirstCamera(scene)) AnnounceLabel(cut, camera, model, x, y);
     }
   }
 }
@@ -209,12 +235,19 @@ bool BuildGalaxyMap(SceneRecord* scene) {
   if (!scene) return false;
   CutRecord* cut = J3D_LoadCut(kGalaxyMapCut);
   if (!cut) return false;
+  const MapHold hold{scene->handle, cut->handle};
   if (!gMap.built) {
-    for (int32_t x = 0; x < kMapColumns; ++x)
-      for (int32_t y = 0; y < kMapRows; ++y) BuildSector(scene, cut, x, y);
+    for (int32_t x = 0; x < kMapColumns; ++x) {
+      for (int32_t y = 0; y < kMapRows; ++y) {
+        if (BuildSector(hold, x, y)) continue;
+        // The scripts took the scene or the cut away in the middle: nothing half built stays.
+        ClearGalaxyMap();
+        return false;
+      }
+    }
     gMap.built = true;
   }
-  Refresh(scene, cut);
+  Refresh(hold);
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include "frontend/cockpit/cockpit_natives.h"
 #include "frontend/cockpit/cockpit_slots.h"
 #include "frontend/cockpit/cockpit_views.h"
+#include "frontend/hud/gui_master.h"
 #include "frontend/hud/target_marks.h"
 #include "script/script_calls.h"
 #include "universe/object_classes.h"
@@ -196,6 +197,10 @@ bool TargetOverlayRuns(const TargetOverlay* overlay) {
 TrackedTarget RunTargetTracking(CockpitRecord* cockpit) {
   TrackedTarget out{};
   if (!cockpit) return out;
+  // The lost and lock events may free the cockpit, its ship or the target: after each the cockpit
+  // is found again by its handle and the ship read again from it.
+  const uint32_t handle = cockpit->handle;
+  auto cockpitGone = [&] { return CockpitFromHandle(gGuiMaster, handle) != cockpit; };
   const SpaceObject* ship = cockpit->cockpitRefObject;
   // A lost target drops to the cursor mode, which never loses one: two rounds at most.
   for (int round = 0; round < 2; ++round) {
@@ -215,11 +220,16 @@ TrackedTarget RunTargetTracking(CockpitRecord* cockpit) {
     if (!target) {
       CockpitSetTracking(cockpit, kTrackCursor, nullptr);
       if (gNotifyTargetLost) gNotifyTargetLost(ship ? ship->id : 0);
+      if (cockpitGone()) return out;
+      ship = cockpit->cockpitRefObject;
       continue;
     }
     out = {target, ObjIsHostile(target, ship), target->owner == kOwnRace, target == cockpit->currentSectorObject};
-    if (mode == kTrackOverlayLock && SinceTrackStart(cockpit) >= kTrackDelayMs)
+    if (mode == kTrackOverlayLock && SinceTrackStart(cockpit) >= kTrackDelayMs) {
       CockpitSetTracking(cockpit, kTrackObject, target);
+      // A target freed by the lock's handler has left the cockpit's tracking: none this frame.
+      if (cockpitGone() || cockpit->trackObject != target) return TrackedTarget{};
+    }
     return out;
   }
   return out;

@@ -378,7 +378,12 @@ void UpdateTargetOverlay(TargetOverlay* overlay) {
   SpaceObject* ship = c->cockpitRefObject;
   UpdateOverlayScene(overlay);
   const uint32_t mask = HudInfoMask(ship);
+  const uint32_t handle = c->handle;
   const TrackedTarget tracked = RunTargetTracking(c);
+  // The tracking's events may have freed the cockpit (nothing more to draw) or its ship.
+  if (CockpitFromHandle(gGuiMaster, handle) != c) return;
+  if (!TargetOverlayRuns(overlay)) return LeaveEarly(overlay);
+  ship = c->cockpitRefObject;
   const MarkStanding standing = StandingOf(tracked);
   const uint16_t mode = c->trackMode;
   SpaceObject* target = c->trackObject;
