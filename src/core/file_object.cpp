@@ -139,6 +139,12 @@ bool FileOpen(FileObject* file, const char* name, const char* mode, bool userFol
   if (path == nullptr) return false;
   char real[kOsMaxPath];
   gzFile gz = nullptr;
+  FileStatInfo info;
+  if (mode[0] == 'r' && FileStat(path, &info) && !info.isRegular) {
+    FreeString(path);
+    errno = EINVAL;
+    return false;
+  }
   if (OsResolvePath(path, mode[0] != 'r', real, sizeof real)) gz = gzopen(real, mode);
   FreeString(path);
   if (gz == nullptr) return false;
@@ -313,11 +319,16 @@ int64_t FileGzipStoredSize(const char* name, bool userFolder) {
   FILE* raw = static_cast<FILE*>(FileOpenResolvedPath(path, "rb"));
   FreeString(path);
   if (raw == nullptr) return -1;
+  unsigned char magic[2] = {0, 0};
+  const size_t head = std::fread(magic, 1, 2, raw);
   unsigned char b[4];
   const bool got = std::fseek(raw, -4, SEEK_END) == 0 && std::fread(b, 1, 4, raw) == 4;
-  const long fileSize = got ? std::ftell(raw) : -1;
+  const long fileSize = std::fseek(raw, 0, SEEK_END) == 0 ? std::ftell(raw) : -1;
   std::fclose(raw);
-  if (!got || fileSize < 0) return -1;
+  if (fileSize < 0) return -1;
+  // A file that is not gzip-packed is read as it is: its data is the file.
+  if (head < 2 || magic[0] != 0x1F || magic[1] != 0x8B) return fileSize;
+  if (!got) return -1;
   // The gzip trailer's length is little-endian.
   const int64_t stored = int64_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
   // Deflate never packs more than 1032 bytes into one: a larger figure is no trailer of this
@@ -534,6 +545,7 @@ bool FileStat(const char* path, FileStatInfo* info) {
   if (!OsStatPath(path, &os)) return false;
   info->exists = true;
   info->isDirectory = os.isDirectory;
+  info->isRegular = os.isRegular;
   info->size = os.size;
   info->modTime = os.modTime;
   return true;
@@ -560,6 +572,11 @@ int32_t FileGetSize(const char* name, bool userFolder) {
   if (!StatName(name, userFolder, &info)) return -1;
   if (info.isDirectory) return -2;
   return info.size > INT32_MAX ? INT32_MAX : int32_t(info.size);
+}
+
+bool FileIsSpecial(const char* name, bool userFolder) {
+  FileStatInfo info;
+  return name != nullptr && StatName(name, userFolder, &info) && !info.isDirectory && !info.isRegular;
 }
 
 int64_t FileGetModTime(const char* name, bool userFolder) {
