@@ -230,6 +230,7 @@ Seeds WaveFileSeeds() {
       MakeWave(stereo, sound_tool::SinePcm16(440, 22050, 64, 3000)),
       MakeWave(silentRate, std::string(33, '\x80')),
       MakeWave(mono16, ""),
+      std::string(),  // an empty file: there, but damaged
   };
 }
 

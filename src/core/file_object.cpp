@@ -120,8 +120,19 @@ static void MarkFileOpened() {
 // opening a catalog's data file with one of them would empty the whole catalog.
 static bool IsWriteMode(const char* mode) { return mode[0] == 'w'; }
 
+// A pipe, a device or a socket: opening a pipe for reading waits for a writer, and a device gives
+// bytes for ever (a link to /dev/zero as a save or a type file). Reads open none of them.
+static bool IsSpecialPath(const char* path) {
+  OsFileInfo info{};
+  return OsStatPath(path, &info) && !info.isDirectory && !info.isRegular;
+}
+
 void* FileOpenResolvedPath(const char* path, const char* mode) {
   if (path == nullptr || mode == nullptr) return nullptr;
+  if (mode[0] == 'r' && IsSpecialPath(path)) {
+    errno = EINVAL;
+    return nullptr;
+  }
   char real[kOsMaxPath];
   if (!OsResolvePath(path, mode[0] != 'r', real, sizeof real)) return nullptr;
   return std::fopen(real, mode);
@@ -139,8 +150,7 @@ bool FileOpen(FileObject* file, const char* name, const char* mode, bool userFol
   if (path == nullptr) return false;
   char real[kOsMaxPath];
   gzFile gz = nullptr;
-  FileStatInfo info;
-  if (mode[0] == 'r' && FileStat(path, &info) && !info.isRegular) {
+  if (mode[0] == 'r' && IsSpecialPath(path)) {
     FreeString(path);
     errno = EINVAL;
     return false;
@@ -575,8 +585,10 @@ int32_t FileGetSize(const char* name, bool userFolder) {
 }
 
 bool FileIsSpecial(const char* name, bool userFolder) {
-  FileStatInfo info;
-  return name != nullptr && StatName(name, userFolder, &info) && !info.isDirectory && !info.isRegular;
+  char* path = name != nullptr ? MakeFilePath(name, userFolder) : nullptr;
+  const bool special = path != nullptr && IsSpecialPath(path);
+  FreeString(path);
+  return special;
 }
 
 int64_t FileGetModTime(const char* name, bool userFolder) {

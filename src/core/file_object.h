@@ -45,8 +45,9 @@ extern uint32_t gLastReadTextSize;
 
 void FileObjectInit(FileObject* file);
 
-// A gzip stream over `name`. Read modes open plain files only: a pipe never opens without a
-// writer and a device never ends, so either would hold the game for ever (errno EINVAL then).
+// A gzip stream over `name`. Read modes open no pipe, device or socket: a pipe never opens without
+// a writer and a device never ends, so either would hold the game for ever (errno EINVAL then).
+// The same holds for every stdio read through FileOpenResolvedPath.
 bool FileOpen(FileObject* file, const char* name, const char* mode, bool userFolder);
 bool FileOpenFromCatalog(FileObject* file, const char* name, const char* mode, bool userFolder);
 FileObject* FileOpenNew(const char* name, const char* mode, bool userFolder);
