@@ -228,7 +228,8 @@ FileObject* FileOpenNew(const char* name, const char* mode, bool userFolder) {
 bool FileCloseHandle(FileObject* file) {
   if (!IsOpen(file)) return false;
   const bool gzip = IsGzip(file);
-  file->flags &= ~kFileOpen;
+  // A closed object is no gzip stream: one opened again through stdio must not be taken for one.
+  file->flags &= ~(kFileOpen | kFileGzip);
   void* handle = file->handle;
   file->handle = nullptr;
   if (gzip) {
@@ -326,7 +327,10 @@ int64_t FileGzipStoredSize(const char* name, bool userFolder) {
   if (name == nullptr) return -1;
   char* path = MakeFilePath(name, userFolder);
   if (path == nullptr) return -1;
-  FILE* raw = static_cast<FILE*>(FileOpenResolvedPath(path, "rb"));
+  // Only a plain file has a length of its own (a folder's end is no size of anything).
+  OsFileInfo info{};
+  const bool plain = OsStatPath(path, &info) && info.isRegular;
+  FILE* raw = plain ? static_cast<FILE*>(FileOpenResolvedPath(path, "rb")) : nullptr;
   FreeString(path);
   if (raw == nullptr) return -1;
   unsigned char magic[2] = {0, 0};

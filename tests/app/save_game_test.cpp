@@ -354,7 +354,7 @@ TEST_F(SaveGameTest, WrittenSaveHoldsTheChunksInOrder) {
 }
 
 // A reader that knows only the container's table (the header, "SYSB", "TIME" with its nodes, the
-// sections through their own readers, then the end marker) reads a save of the game to its end
+// layout chunk, the sections through their own readers, then the end marker) reads a save of the game to its end
 // marker, whatever the game keeps behind it; and the game reads it back.
 TEST_F(SaveGameTest, AReaderOfTheContainerAloneReachesTheEndMarker) {
   SetUpGame();
@@ -388,6 +388,7 @@ TEST_F(SaveGameTest, AReaderOfTheContainerAloneReachesTheEndMarker) {
   EXPECT_TRUE(tag("SYSB") && words(6));
   EXPECT_TRUE(tag("TIME") && words(1, &timers) && words(5 * timers));
   EXPECT_EQ(timers, 2u);
+  EXPECT_TRUE(tag("LAYO") && words(1));
   for (int i = 0; i < kSaveSectionCount; ++i) EXPECT_TRUE(gSaveSections[i].read(&file)) << kSectionTags[i];
   EXPECT_TRUE(tag("/LSA"));
   FileClose(&file);
