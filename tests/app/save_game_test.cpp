@@ -15,7 +15,6 @@
 #include "scene/lens_flares.h"
 #include "scene/instance_records.h"
 #include "scene/scene_records.h"
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -26,6 +25,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "app/game_main.h"
 #include "app/game_services.h"
