@@ -230,6 +230,7 @@ Seeds WaveFileSeeds() {
       MakeWave(stereo, sound_tool::SinePcm16(440, 22050, 64, 3000)),
       MakeWave(silentRate, std::string(33, '\x80')),
       MakeWave(mono16, ""),
+      std::string(),  // an empty file: there, but damaged
   };
 }
 
@@ -269,7 +270,10 @@ std::string SoundTableFile(bool binary) {
 }
 
 Seeds SoundTableSeeds() {
-  return {SoundTableFile(false), SoundTableFile(true),
+  const std::string text = SoundTableFile(false).substr(1);
+  // The text form read as packed words, and a packed file of zeros: no bank the game knows.
+  return {SoundTableFile(false), SoundTableFile(true), std::string(1, '\x01') + text,
+          std::string(1, '\x01') + std::string(64, '\0'),
           std::string("\x00") + "/ bank count\n1;\n100; 2;\n1; 2; SFX_LOOP|SFX_DSIK; 0; 0; 0; 0;\n"
                                  "3; -1; NULL; 0; 5; 50; 0;\n "};
 }
@@ -374,6 +378,10 @@ Seeds UniverseXmlSeeds() {
   Seeds seeds;
   for (const char* text : kUniverseXmlFixtures) seeds.push_back(text);
   seeds.push_back(typetool::DemoUniverseXml());
+  // What no object can be made of: another root, unknown types, coordinates out of range.
+  seeds.push_back("<galaxy><sector t='1' x='1'/></galaxy>");
+  seeds.push_back("<universe><sector t='1'><o t='99999'/><gate t='-1' x='5'/></sector></universe>");
+  seeds.push_back("<universe><sector t='1' x='nan' y='1e400'><ship t='7' z='-2147483648'/></sector></universe>");
   return seeds;
 }
 
@@ -892,7 +900,13 @@ Seeds SaveGameSeeds() {
     gGameState->subMode = 9;  // the story's class: a save whose sub-mode names no object is refused
     gGameState->parameter = 1203;
     gSystem->gameTime = 500000;
-    if (WriteSaveGame(0, "Caption one", round == 1 ? "" : "Caption two", 7)) seeds.push_back(Gunzip(path));
+    if (WriteSaveGame(0, "Caption one", round == 1 ? "" : "Caption two", 7)) {
+      const std::string save = Gunzip(path);
+      seeds.push_back(save);
+      // Cut right behind the end marker, as a first-layout save ends: refused by its layout chunk.
+      const size_t end = save.rfind("/LSASIMS");
+      if (round == 2 && end != std::string::npos) seeds.push_back(save.substr(0, end + 4));
+    }
     fuzz::ResetSaveWorld();
   }
   return seeds;

@@ -229,10 +229,19 @@ void ImportGalaxy(ScriptTask* task, const ScriptValue* args, int32_t count) {
   ScriptValue result{};
   SetValueInt(&result, 0);
   const int32_t flag = IntArg(args, count, 1);
-  for (xmlNodePtr node = xmlDocGetRootElement(document); node; node = node->next) {
-    if (node->type == XML_ELEMENT_NODE) ImportUniverseNode(&result, node, flag);
+  // What would build a different universe than the description means is said, as damage is.
+  std::string damage;
+  const xmlNodePtr root = xmlDocGetRootElement(document);
+  if (root && std::strcmp(reinterpret_cast<const char*>(root->name), "universe") != 0) {
+    damage = std::string("its root is <") + reinterpret_cast<const char*>(root->name) + ">, not <universe>";
+  }
+  for (xmlNodePtr node = root; node; node = node->next) {
+    if (node->type == XML_ELEMENT_NODE) ImportUniverseNode(&result, node, flag, &damage);
   }
   XmlFreeDoc(document);
+  if (!damage.empty()) {
+    ReportDamagedText(text, kXmlImportUrl, ("damaged universe description (" + damage + "); imported as read").c_str());
+  }
   ReturnValue(task, gScriptEngine, &result);
 }
 

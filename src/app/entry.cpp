@@ -76,6 +76,7 @@ void WinMain(uint32_t instance, uint32_t previousInstance, char* commandLine, in
   // Without a window nothing would ever activate the application, and the pump would wait
   // for ever.
   if (OsIsHeadless()) gStartup.appActive = 1;
+  OsEndOnHangupAsOnTerminate();
 
   char* argv[kArgumentSlots];
   int argc = SplitCommandLine(commandLine, argv);

@@ -11,7 +11,9 @@
 #include "app/game_services.h"
 #include "app/game_state.h"
 #include "app/shutdown.h"
+#include "core/catalog.h"
 #include "core/clock.h"
+#include "core/file_object.h"
 #include "core/memory.h"
 #include "core/system_block.h"
 #include "devices/input.h"
@@ -30,6 +32,16 @@ uint32_t gScreenshotRequest = 0;
 BenchmarkRecord gBenchmarkRecords[kBenchmarkRecordCount] = {};
 uint32_t gFrameLimit = 0;
 uint32_t gFrameLimitReached = 0;
+
+bool StoryFileThere(const char* name) {
+  char path[512];
+  std::snprintf(path, sizeof path, kProductRecord.languageTemplate, name);
+  FileObject probe;
+  FileObjectInit(&probe);
+  const bool there = FindGameFile(&probe, path, "obj", false);
+  FileClose(&probe);
+  return there;
+}
 
 namespace {
 
@@ -206,12 +218,13 @@ void CheckFrameLimit() {
   }
 }
 
-// A story that cannot be loaded ends the process: nothing of the game could run.
+// A story that cannot be loaded ends the process: nothing of the game could run. One that is there
+// but cannot be read is no missing file: the end says the file's contents were wrong.
 [[noreturn]] void StoryNotFound(const char* startString) {
   // The store loader reports a failed load itself; a missing name never reaches it.
   if (!startString || !gScriptEngine) std::fputs("File not found.\n", stdout);
   if (startString) SetFailureDetail(startString);
-  ShutdownAndExit(1);
+  ShutdownAndExit(startString && StoryFileThere(startString) ? kShutdownFileUnreadable : kShutdownFileNotFound);
 }
 
 void PrepareGame() {

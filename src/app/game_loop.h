@@ -40,6 +40,9 @@ extern uint32_t gFrameLimit;
 extern uint32_t gFrameLimitReached;
 
 void RunGameLoop();
+// True when the compiled story of that name is among the game files, readable or not: a story that
+// is there but cannot be loaded is damaged, not missing, and the process ends saying so.
+bool StoryFileThere(const char* name);
 void RunIdleFrame();
 // 1 to go on, 0 to end the game loop.
 int32_t ProcessFrameInput();

@@ -801,7 +801,10 @@ void RunStartupSteps(GameMainOptions* options) {
     bool ok = action == kStepSucceed || (action == kStepRun && step.run(options));
     if (!ok && step.failureCode >= 0) {
       ReportStepFailure(step);
-      ShutdownAndExit(static_cast<uint32_t>(step.failureCode));
+      // The configuration story there but unreadable is no missing file.
+      const bool damagedStory =
+          std::strcmp(step.number, "13b") == 0 && gStartNames.config && StoryFileThere(gStartNames.config);
+      ShutdownAndExit(damagedStory ? kShutdownFileUnreadable : static_cast<uint32_t>(step.failureCode));
     }
   }
 }

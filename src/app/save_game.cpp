@@ -44,6 +44,10 @@ constexpr char kTagSimulation[] = "SIMS";
 constexpr char kTagCameras[] = "CAMS";
 constexpr char kTagFlashes[] = "FLSH";
 constexpr char kTagCounters[] = "IDS ";
+// The layout the sections were written in, in front of them: found by the reader before the
+// sections, and where no cut of the save's end can take it away. Saves before it name their
+// layout only at their end.
+constexpr char kTagLayout[] = "LAYO";
 // The counter chunk's version word also names the layout the sections were written in: version 1
 // saves hold the early layout, version 2 the fixed one. A save without the chunk is early too.
 constexpr uint32_t kCountersVersion = kSaveLayoutCurrent;
@@ -186,6 +190,8 @@ bool WriteEngineTrailer(FileObject* file) {
          WriteRandomChunk(file);
 }
 
+bool WriteLayoutChunk(FileObject* file) { return WriteTag(file, kTagLayout) && FileWriteInt32BE(file, kSaveLayoutCurrent); }
+
 bool WriteSections(FileObject* file) {
   for (int i = 0; i < kSaveSectionCount; ++i) {
     const SaveSection& section = gSaveSections[i];
@@ -248,6 +254,9 @@ struct TrailingState {
   bool hasRandomState = false;
   uint32_t counters[kCounterCount] = {};
   bool hasCounters = false;
+  // The save named its layout in front of its sections: it was written with every engine chunk
+  // behind the end marker, so one that ends at the marker has been cut.
+  bool trailerRequired = false;
 };
 
 bool ReadCounterChunk(FileObject* file, TrailingState* out) {
@@ -300,7 +309,7 @@ bool ReadTrailingChunks(FileObject* file, TrailingState* out) {
   if (FileReadBytes(file, bytes, kTagSize) != kTagSize) return false;
   if (std::memcmp(bytes, kTagEnd, kTagSize) == 0) {
     const size_t got = FileReadBytes(file, bytes, kTagSize);
-    if (got == 0) return true;
+    if (got == 0) return !out->trailerRequired;
     if (got != kTagSize) return false;
     for (const TrailingChunk& chunk : kTrailingChunks) {
       if (chunk.since > gSaveLayout) continue;
@@ -310,6 +319,7 @@ bool ReadTrailingChunks(FileObject* file, TrailingState* out) {
     }
     return true;
   }
+  if (out->trailerRequired) return false;
   for (const TrailingChunk& chunk : kTrailingChunks) {
     if (std::memcmp(bytes, chunk.tag, kTagSize) != 0) continue;
     if (!chunk.read(file, out) || FileReadBytes(file, bytes, kTagSize) != kTagSize) return false;
@@ -453,27 +463,15 @@ uint32_t HeldSaveLayout(const FileObject* file) {
   return LayoutFromTail(bytes + size - held, held);
 }
 
-// A save too large to hold: read through once to its tail.
-uint32_t FindSaveLayout(const char* name) {
-  FileObject file;
-  FileObjectInit(&file);
-  if (!FileOpen(&file, name, "rb", true)) return 0;
-  unsigned char tail[kSaveTailBytes] = {};
-  size_t held = 0;
-  unsigned char buffer[4096];
-  for (size_t got; (got = FileReadBytes(&file, buffer, sizeof buffer)) > 0;) {
-    if (got >= sizeof tail) {
-      std::memcpy(tail, buffer + got - sizeof tail, sizeof tail);
-      held = sizeof tail;
-      continue;
-    }
-    const size_t keep = std::min(held, sizeof tail - got);
-    std::memmove(tail, tail + held - keep, keep);
-    std::memcpy(tail + keep, buffer, got);
-    held = keep + got;
-  }
-  FileClose(&file);
-  return LayoutFromTail(tail, held);  // a short file fills only the tail's front
+// The layout named in front of the sections, where the save has one: the same its end names,
+// since every save that has it ends with the counter chunk; and then the save must end with
+// every engine chunk.
+bool ReadLayoutChunk(FileObject* file, TrailingState* out) {
+  if (!NextTagIs(file, kTagLayout)) return true;
+  uint32_t layout = 0;
+  if (!ExpectTag(file, kTagLayout) || !ReadSaveWord(file, &layout) || layout != gSaveLayout) return false;
+  out->trailerRequired = true;
+  return true;
 }
 
 bool ReadSections(FileObject* file) {
@@ -536,8 +534,25 @@ void SaveGameFileName(int32_t number, char* out, size_t size) {
 // A save is compressed at zlib's level 2: a large universe's save is written in a fraction of
 // the default level's time, at about a third more bytes on disk; any level reads back alike.
 constexpr const char* kSaveWriteMode = "wb2";
-// The most a load holds in memory: some fourteen times a save of 20,000 objects.
+// The largest save the writer makes and so the most a load decompresses and holds in memory:
+// some fourteen times a save of 20,000 objects.
 constexpr size_t kSaveHeldLimit = size_t(256) << 20;
+
+namespace {
+
+// Errors of the disk or the folder, as against a section that would not write: the player learns
+// why the game was not saved (the story learns only that it was not).
+bool IsMediumError(int error) {
+  return error == ENOSPC || error == EDQUOT || error == EIO || error == EROFS || error == EACCES || error == EPERM ||
+         error == EFBIG;
+}
+
+void ReportSaveFailure(const char* name, const char* what, int error) {
+  std::fprintf(stderr, "%s: %s (%s); the game was not saved\n", name, what,
+               error != 0 ? std::strerror(error) : "no reason given");
+}
+
+}  // namespace
 
 bool WriteSaveGame(int32_t slot, const char* caption1, const char* caption2, uint32_t word) {
   // A negative slot names no save file ("Ulnar00", "Ulnar-3"): refused before anything moves.
@@ -552,13 +567,24 @@ bool WriteSaveGame(int32_t slot, const char* caption1, const char* caption2, uin
   SaveGameFileName(kTempSaveNumber, tempName, sizeof tempName);
   FileObject file;
   FileObjectInit(&file);
-  if (!FileOpen(&file, tempName, kSaveWriteMode, true)) return false;
+  errno = 0;
+  if (!FileOpen(&file, tempName, kSaveWriteMode, true)) {
+    ReportSaveFailure(tempName, "the save folder cannot be written", errno);
+    return false;
+  }
+  errno = 0;
   bool ok = WriteHeader(&file, caption1, caption2, word) && WriteSystemChunk(&file) &&
-            WriteTimerChunk(&file) && WriteSections(&file) && WriteTag(&file, kTagEnd) &&
+            WriteTimerChunk(&file) && WriteLayoutChunk(&file) && WriteSections(&file) && WriteTag(&file, kTagEnd) &&
             WriteEngineTrailer(&file);
+  // A save larger than any load will hold could never be read back: the older save stays.
+  ok = ok && FileTell(&file) >= 0 && size_t(FileTell(&file)) <= kSaveHeldLimit;
   // Closing flushes the compressor: a save whose last bytes never reached the disk is no save.
   const bool closed = FileCloseHandle(&file);
+  const int writeError = errno;
   FileClose(&file);
+  if ((!ok || !closed) && IsMediumError(writeError)) {
+    ReportSaveFailure(tempName, "the save could not be written whole", writeError);
+  }
   if (!ok || !closed) return false;
 
   if (slot >= kAutoSaveFirstSlot) slot = RotateAutoSaves();
@@ -566,7 +592,9 @@ bool WriteSaveGame(int32_t slot, const char* caption1, const char* caption2, uin
   char target[kSaveNameSize];
   SaveGameFileName(slot + 1, target, sizeof target);
   // The rename replaces an older save in one step, so the slot always holds a whole save.
+  errno = 0;
   ok = FileRename(tempName, target, true);
+  if (!ok) ReportSaveFailure(target, "the save could not be put in its slot", errno);
   UpdateFrameClock();
   return ok;
 }
@@ -594,6 +622,9 @@ LoadFailure DescribeLoadFailure(const char* name, bool opened, int openError, in
   if (folder == -1) return {kShutdownFileNotFound, file + ": there is no save folder, so nothing was ever saved there"};
   const int32_t size = FileGetSize(name, true);
   if (size == -2) return {kShutdownFileUnreadable, file + ": a folder stands where the save should be"};
+  if (FileIsSpecial(name, true)) {
+    return {kShutdownBadSaveGame, file + ": not a plain file (a pipe, a device or the like); no save is read from it"};
+  }
   if (opened && readError != 0) {
     return {kShutdownFileUnreadable, file + ": the file could not be read (" + std::strerror(readError) + ")"};
   }
@@ -612,18 +643,29 @@ int32_t LoadSaveGame(int32_t slot) {
   FileObjectInit(&file);
   // Only the slots a save can be written to are read: never the temporary file, never a
   // negative number.
-  const bool usable = slot >= 0 && slot + 1 < kTempSaveNumber && gGameState && gSystem;
+  const bool inRange = slot >= 0 && slot + 1 < kTempSaveNumber;
+  const bool usable = inRange && gGameState && gSystem;
   errno = 0;
   bool ok = usable && FileOpen(&file, name, "rb", true);
   const int openError = errno;
   const bool opened = ok;
+  // The whole save is decompressed once into memory and read from there: its layout is found at
+  // its end. Nothing is decompressed past the length the save's own trailer states, nor past the
+  // largest save the writer makes, so a file of many packed members or a packed bomb is refused
+  // at once instead of holding the game for minutes.
+  const int64_t stated = ok ? FileGzipStoredSize(name, true) : -1;
+  const size_t bound = stated >= 0 ? std::min(size_t(stated), kSaveHeldLimit) : kSaveHeldLimit;
+  if (ok && (size_t(std::max<int64_t>(stated, 0)) > kSaveHeldLimit || !FileHoldWhole(&file, bound, bound))) {
+    FileClose(&file);
+    gLoadFailureCode = kShutdownBadSaveGame;
+    SetFailureDetail((std::string(name) + ": unpacks to more than its stated length or more than any save holds; "
+                                          "not a save this game wrote")
+                         .c_str());
+    return 0;
+  }
   // Sections of a layout this game does not know are never read: the save is refused with a
-  // text that says why, not read into the wrong fields. The layout is found at the save's end, so
-  // the save is decompressed once into memory and read from there; only one too large to hold
-  // is decompressed twice.
-  const size_t stored = ok ? size_t(std::max<int64_t>(0, FileGzipStoredSize(name, true))) : 0;
-  const uint32_t layout =
-      !ok ? 0 : FileHoldWhole(&file, kSaveHeldLimit, stored) ? HeldSaveLayout(&file) : FindSaveLayout(name);
+  // text that says why, not read into the wrong fields.
+  const uint32_t layout = ok ? HeldSaveLayout(&file) : 0;
   if (ok && (layout < kSaveLayoutEarly || layout > kSaveLayoutCurrent)) {
     FileClose(&file);
     gLoadFailureCode = kShutdownBadSaveGame;
@@ -635,14 +677,17 @@ int32_t LoadSaveGame(int32_t slot) {
   // trailer, make a save nobody wrote whole.
   TrailingState trailing;
   if (ok) FreeAllInstancesForLoad();
-  ok = ok && ReadHeader(&file) && ReadSystemChunk(&file) && ReadTimerChunk(&file) && ReadSections(&file) &&
+  ok = ok && ReadHeader(&file) && ReadSystemChunk(&file) && ReadTimerChunk(&file) &&
+       ReadLayoutChunk(&file, &trailing) && ReadSections(&file) &&
        ReadTrailingChunks(&file, &trailing) && FileReadAtEnd(&file);
   if (!ok) {
     ClearTimerEvents(gTimerState);
     const int readError = FileReadError(&file);
     FileClose(&file);
     const LoadFailure failure =
-        usable ? DescribeLoadFailure(name, opened, openError, readError) : LoadFailure{kShutdownBadSaveGame, name};
+        usable    ? DescribeLoadFailure(name, opened, openError, readError)
+        : inRange ? LoadFailure{kShutdownBadSaveGame, name}
+                  : LoadFailure{kShutdownFileNotFound, std::string(name) + ": no save slot has this number"};
     gLoadFailureCode = failure.code;
     SetFailureDetail(failure.detail.c_str());
     return 0;

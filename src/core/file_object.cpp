@@ -120,8 +120,19 @@ static void MarkFileOpened() {
 // opening a catalog's data file with one of them would empty the whole catalog.
 static bool IsWriteMode(const char* mode) { return mode[0] == 'w'; }
 
+// A pipe, a device or a socket: opening a pipe for reading waits for a writer, and a device gives
+// bytes for ever (a link to /dev/zero as a save or a type file). Reads open none of them.
+static bool IsSpecialPath(const char* path) {
+  OsFileInfo info{};
+  return OsStatPath(path, &info) && !info.isDirectory && !info.isRegular;
+}
+
 void* FileOpenResolvedPath(const char* path, const char* mode) {
   if (path == nullptr || mode == nullptr) return nullptr;
+  if (mode[0] == 'r' && IsSpecialPath(path)) {
+    errno = EINVAL;
+    return nullptr;
+  }
   char real[kOsMaxPath];
   if (!OsResolvePath(path, mode[0] != 'r', real, sizeof real)) return nullptr;
   return std::fopen(real, mode);
@@ -139,6 +150,11 @@ bool FileOpen(FileObject* file, const char* name, const char* mode, bool userFol
   if (path == nullptr) return false;
   char real[kOsMaxPath];
   gzFile gz = nullptr;
+  if (mode[0] == 'r' && IsSpecialPath(path)) {
+    FreeString(path);
+    errno = EINVAL;
+    return false;
+  }
   if (OsResolvePath(path, mode[0] != 'r', real, sizeof real)) gz = gzopen(real, mode);
   FreeString(path);
   if (gz == nullptr) return false;
@@ -212,7 +228,8 @@ FileObject* FileOpenNew(const char* name, const char* mode, bool userFolder) {
 bool FileCloseHandle(FileObject* file) {
   if (!IsOpen(file)) return false;
   const bool gzip = IsGzip(file);
-  file->flags &= ~kFileOpen;
+  // A closed object is no gzip stream: one opened again through stdio must not be taken for one.
+  file->flags &= ~(kFileOpen | kFileGzip);
   void* handle = file->handle;
   file->handle = nullptr;
   if (gzip) {
@@ -310,14 +327,22 @@ int64_t FileGzipStoredSize(const char* name, bool userFolder) {
   if (name == nullptr) return -1;
   char* path = MakeFilePath(name, userFolder);
   if (path == nullptr) return -1;
-  FILE* raw = static_cast<FILE*>(FileOpenResolvedPath(path, "rb"));
+  // Only a plain file has a length of its own (a folder's end is no size of anything).
+  OsFileInfo info{};
+  const bool plain = OsStatPath(path, &info) && info.isRegular;
+  FILE* raw = plain ? static_cast<FILE*>(FileOpenResolvedPath(path, "rb")) : nullptr;
   FreeString(path);
   if (raw == nullptr) return -1;
+  unsigned char magic[2] = {0, 0};
+  const size_t head = std::fread(magic, 1, 2, raw);
   unsigned char b[4];
   const bool got = std::fseek(raw, -4, SEEK_END) == 0 && std::fread(b, 1, 4, raw) == 4;
-  const long fileSize = got ? std::ftell(raw) : -1;
+  const long fileSize = std::fseek(raw, 0, SEEK_END) == 0 ? std::ftell(raw) : -1;
   std::fclose(raw);
-  if (!got || fileSize < 0) return -1;
+  if (fileSize < 0) return -1;
+  // A file that is not gzip-packed is read as it is: its data is the file.
+  if (head < 2 || magic[0] != 0x1F || magic[1] != 0x8B) return fileSize;
+  if (!got) return -1;
   // The gzip trailer's length is little-endian.
   const int64_t stored = int64_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
   // Deflate never packs more than 1032 bytes into one: a larger figure is no trailer of this
@@ -534,6 +559,7 @@ bool FileStat(const char* path, FileStatInfo* info) {
   if (!OsStatPath(path, &os)) return false;
   info->exists = true;
   info->isDirectory = os.isDirectory;
+  info->isRegular = os.isRegular;
   info->size = os.size;
   info->modTime = os.modTime;
   return true;
@@ -560,6 +586,13 @@ int32_t FileGetSize(const char* name, bool userFolder) {
   if (!StatName(name, userFolder, &info)) return -1;
   if (info.isDirectory) return -2;
   return info.size > INT32_MAX ? INT32_MAX : int32_t(info.size);
+}
+
+bool FileIsSpecial(const char* name, bool userFolder) {
+  char* path = name != nullptr ? MakeFilePath(name, userFolder) : nullptr;
+  const bool special = path != nullptr && IsSpecialPath(path);
+  FreeString(path);
+  return special;
 }
 
 int64_t FileGetModTime(const char* name, bool userFolder) {

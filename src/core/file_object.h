@@ -34,6 +34,7 @@ struct FileObject {
 struct FileStatInfo {
   bool exists;
   bool isDirectory;
+  bool isRegular;  // a plain file: no folder, pipe, device or socket
   int64_t size;
   int64_t modTime;  // seconds since the epoch
 };
@@ -44,6 +45,9 @@ extern uint32_t gLastReadTextSize;
 
 void FileObjectInit(FileObject* file);
 
+// A gzip stream over `name`. Read modes open no pipe, device or socket: a pipe never opens without
+// a writer and a device never ends, so either would hold the game for ever (errno EINVAL then).
+// The same holds for every stdio read through FileOpenResolvedPath.
 bool FileOpen(FileObject* file, const char* name, const char* mode, bool userFolder);
 bool FileOpenFromCatalog(FileObject* file, const char* name, const char* mode, bool userFolder);
 FileObject* FileOpenNew(const char* name, const char* mode, bool userFolder);
@@ -71,7 +75,8 @@ bool FileReadAtEnd(FileObject* file);
 // them; also false for anything but a fresh gzip reading stream.
 bool FileHoldWhole(FileObject* file, size_t limit, size_t expected);
 // The length a gzip file's trailer gives for its data (modulo 2^32, and only as honest as the
-// file), -1 when the file cannot be read.
+// file; of the last member when there are several), the file's own size for a file that is not
+// gzip-packed (a gzip reader takes it as it is), -1 when the file cannot be read.
 int64_t FileGzipStoredSize(const char* name, bool userFolder);
 // The bytes of a stream held whole and their count; null (and 0) for any other object.
 const unsigned char* FileHeldBytes(const FileObject* file, size_t* size);
@@ -93,6 +98,9 @@ size_t FileWriteWords(FileObject* file, void* record, uint32_t size);
 
 // -1 missing, -2 a directory, else the size (a catalog entry's size when a catalog holds the name).
 int32_t FileGetSize(const char* name, bool userFolder);
+// True when the name, resolved, is something other than a plain file or a folder (a pipe, a
+// device, a socket), found through any link.
+bool FileIsSpecial(const char* name, bool userFolder);
 int64_t FileGetModTime(const char* name, bool userFolder);
 bool FileRename(const char* oldName, const char* newName, bool userFolder);
 bool FileRemove(const char* name, bool userFolder);

@@ -15,6 +15,20 @@ constexpr const char* kTypeFileTypes = "pck txt";
 constexpr const char* kPackedType = "pck";
 constexpr const char* kTypeFolder = "types\\";
 
+// Packed words are big-endian: small numbers bring zero bytes, so a packed file never consists of
+// printable text with the text form's field ends. One that does is the text form misnamed.
+static bool LooksLikeTextForm(const uint8_t* bytes, size_t size) {
+  if (bytes == nullptr || size == 0) return false;
+  bool fieldEnd = false;
+  for (size_t i = 0; i < size; ++i) {
+    const uint8_t c = bytes[i];
+    if (c == ';') fieldEnd = true;
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+    if (c == 0x7F) return false;
+  }
+  return fieldEnd;
+}
+
 DataReader* OpenTypeFile(const char* name, const DataSectionRow* fieldTable, uint32_t fieldCount) {
   if (!name) return nullptr;
   const std::string path = std::string(kTypeFolder) + name;
@@ -39,6 +53,9 @@ DataReader* OpenTypeFile(const char* name, const DataSectionRow* fieldTable, uin
   }
   // In text form the last byte becomes the terminator; a binary file keeps every byte it has.
   DataReaderSetBinary(reader, binary);
+  if (binary && LooksLikeTextForm(reader->base, reader->size)) {
+    ReportDamagedFile(path.c_str(), "damaged type file (the text form under the packed name); read as packed words");
+  }
   return reader;
 }
 

@@ -108,7 +108,13 @@ void LoadSoundTable() {
   }
   ReleaseLoadBuffer(reader);
   MemFree(reader, sizeof(DataReader), 0);
-  if (damaged) {
+  // A file that is there but names no bank the game knows (zeros, another file's bytes, the text
+  // form read as packed words) leaves every sound unknown: that is no sound table.
+  bool anyBank = false;
+  for (const SoundBank& bank : gSoundBanks) anyBank = anyBank || bank.entries != nullptr;
+  if (!damaged && !anyBank) {
+    ReportDamagedFile("types\\Sounds", "damaged sound bank file (no bank the game knows in it); no sound is known");
+  } else if (damaged) {
     ReportDamagedFile("types\\Sounds", "damaged sound bank file (a bad count or an entry cut short); only the "
                                         "entries before it are used");
   } else if (gImplausible) {

@@ -133,7 +133,13 @@ SoundSample* LoadWaveFile(const char* name, uint32_t flags) {
   auto* file = reinterpret_cast<uint8_t*>(LoadGameFile(name, kWaveFileType, false));
   // The game goes on without the sound; the user hears nothing and learns why, once.
   if (!file) {
-    ReportDamagedFile(name, "missing sound file; the sound is not heard");
+    // A file that is there but gives nothing (empty, its packing broken) is no missing one.
+    FileObject probe;
+    FileObjectInit(&probe);
+    const bool there = FindGameFile(&probe, name, kWaveFileType, false);
+    FileClose(&probe);
+    ReportDamagedFile(name, there ? "damaged sound file (empty, or its packing broken); the sound is not heard"
+                                  : "missing sound file; the sound is not heard");
     return nullptr;
   }
   const uint32_t size = gLastReadSize;
@@ -145,6 +151,9 @@ SoundSample* LoadWaveFile(const char* name, uint32_t flags) {
     ReportDamagedFile(name, "damaged sound file (cut short, a chunk past its end, a sample rate out of range, or not mono "
                             "8- or 16-bit PCM); "
                             "the sound is not heard");
+  } else if (layout.rate == 0) {
+    // Played, as the format allows, at the lowest rate: far slower than any recording.
+    ReportDamagedFile(name, "damaged sound file (a sample rate of 0); it plays at the lowest rate");
   }
   return sample;
 }

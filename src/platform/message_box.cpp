@@ -109,7 +109,8 @@ void StopWhileBoxWaits(int signal) {
   _exit(128 + signal);
 }
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM};
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kStopSignalCount = sizeof kStopSignals / sizeof kStopSignals[0];
 
 // Puts the stop handler in place for one box, and the previous handlers back after it, handing
 // them a signal that came meanwhile.
@@ -122,17 +123,17 @@ class StopSignalsWhileShown {
     struct sigaction action {};
     action.sa_handler = StopWhileBoxWaits;
     sigemptyset(&action.sa_mask);
-    for (int k = 0; k < 2; ++k) sigaction(kStopSignals[k], &action, &previous_[k]);
+    for (int k = 0; k < kStopSignalCount; ++k) sigaction(kStopSignals[k], &action, &previous_[k]);
   }
   ~StopSignalsWhileShown() {
-    for (int k = 0; k < 2; ++k) sigaction(kStopSignals[k], &previous_[k], nullptr);
+    for (int k = 0; k < kStopSignalCount; ++k) sigaction(kStopSignals[k], &previous_[k], nullptr);
     if (gStopSignal) raise(gStopSignal);
   }
   StopSignalsWhileShown(const StopSignalsWhileShown&) = delete;
   StopSignalsWhileShown& operator=(const StopSignalsWhileShown&) = delete;
 
  private:
-  struct sigaction previous_[2];
+  struct sigaction previous_[kStopSignalCount];
 };
 
 }  // namespace

@@ -30,7 +30,7 @@ constexpr int32_t kOsBoxAnswerNo = 7;
 
 // Shows the box and returns the chosen button's answer. The line "caption: text" always goes to
 // stderr; headless, or with the input from a script (KORVANE_INPUT_SCRIPT), no box is shown and
-// the default button answers. SIGINT or SIGTERM while a box waits ends the process with 128
+// the default button answers. SIGINT, SIGTERM or SIGHUP while a box waits ends the process with 128
 // and the signal's number.
 int32_t OsMessageBox(const char* text, const char* caption, uint32_t style);
 

@@ -30,6 +30,11 @@ void OsSetPriorityHook(OsPriorityHook hook);
 
 // True when no window may be opened: KORVANE_HEADLESS=1, or forced by the display layer after
 // it found no display. OsSetHeadless(false) drops the forcing and asks the environment again.
+// A hang-up (the terminal closed, the remote session dropped) ends the game as a terminate
+// request does: through the game's own end, its settings written, not by the signal's default
+// action. Called once at process entry.
+void OsEndOnHangupAsOnTerminate();
+
 bool OsIsHeadless();
 void OsSetHeadless(bool headless);
 
@@ -94,6 +99,7 @@ FILE* OsOpenFile(const char* gamePath, const char* mode);
 
 struct OsFileInfo {
   bool isDirectory;
+  bool isRegular;  // a plain file: no folder, pipe, device or socket
   int64_t size;
   int64_t modTime;  // seconds since 1970
 };

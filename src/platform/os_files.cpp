@@ -181,6 +181,7 @@ bool OsStatPath(const char* gamePath, OsFileInfo* out) {
   struct stat status;
   if (stat(path.c_str(), &status) != 0) return false;
   out->isDirectory = S_ISDIR(status.st_mode);
+  out->isRegular = S_ISREG(status.st_mode);
   out->size = static_cast<int64_t>(status.st_size);
   out->modTime = static_cast<int64_t>(status.st_mtime);
   return true;

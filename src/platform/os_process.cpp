@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,4 +118,18 @@ bool OsGetDocumentsFolder(std::string* out) {
   // the folders above it.
   *out = folder;
   return MakeFolderWithParents(folder);
+}
+
+namespace {
+// Hands the hang-up on as a terminate request to whoever takes that (the window layer turns it
+// into the quit event; without one the process ends as it would on SIGTERM).
+void HangupAsTerminate(int) { raise(SIGTERM); }
+}  // namespace
+
+void OsEndOnHangupAsOnTerminate() {
+  struct sigaction action {};
+  action.sa_handler = HangupAsTerminate;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGHUP, &action, nullptr);
 }

@@ -7,6 +7,8 @@
 
 #include <libxml/tree.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -41,6 +43,29 @@ int32_t CountElementChildren(const xmlNode* node) {
 }
 
 int32_t Prop(xmlNode* node, const char* name, int32_t fallback = 0) { return XmlGetPropInt(node, name, fallback); }
+
+// What the import found wrong in the description, the first thing only; null when nobody asks.
+std::string* gDamage = nullptr;
+
+void NoteDamage(const std::string& what) {
+  if (gDamage && gDamage->empty()) *gDamage = what;
+}
+
+// A coordinate is a whole number a position can hold and negate: text, fractions, exponents and
+// the one value without a negative ("nan", "1e400", "-2147483648") are read as some other place.
+void CheckCoordinates(xmlNode* node) {
+  for (const char* name : {"x", "y", "z"}) {
+    if (!XmlHasProp(node, name)) continue;
+    const std::string text = XmlGetPropString(node, name);
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    while (end && (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')) ++end;
+    if (end == text.c_str() || (end && *end != '\0') || errno == ERANGE || value < -INT32_MAX || value > INT32_MAX) {
+      NoteDamage(std::string("a coordinate that is no whole number in range: ") + name + "='" + text + "'");
+    }
+  }
+}
 
 int32_t ConvertNode(ScriptValue* result, xmlNode* node, int32_t level, int32_t depth);
 
@@ -84,6 +109,7 @@ int32_t ConvertNode(ScriptValue* result, xmlNode* node, int32_t level, int32_t d
     return 0;
   }
   const int32_t kind = Prop(node, "t", kNoClass);
+  CheckCoordinates(node);
   int32_t subtype = 0;
   if (kind == 23 || kind == 24 || kind == 26) {
     subtype = Prop(node, "s");
@@ -210,13 +236,20 @@ int32_t ConvertNode(ScriptValue* result, xmlNode* node, int32_t level, int32_t d
         return kind;
       }
       // A missing "t" and the classes without a layout build nothing.
+      if (XmlHasProp(node, "t")) {
+        NoteDamage("an object of a type no object has: t='" + XmlGetPropString(node, "t") + "', left out");
+      }
       return 0;
   }
 }
 
 }  // namespace
 
-int32_t ImportUniverseNode(ScriptValue* result, _xmlNode* node, int32_t level) {
+int32_t ImportUniverseNode(ScriptValue* result, _xmlNode* node, int32_t level, std::string* damage) {
   if (!result || !node) return 0;
-  return ConvertNode(result, node, level, 1);
+  std::string* const outer = gDamage;
+  gDamage = damage;
+  const int32_t code = ConvertNode(result, node, level, 1);
+  gDamage = outer;
+  return code;
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -124,6 +126,24 @@ TEST(Entry, HandsTheArgumentsToTheGameMain) {
     WinMain(1, 0, line.data(), 1);
   };
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "vexaconfig");
+}
+
+// A hang-up (the terminal closed, the remote session dropped) reaches the game as a terminate
+// request does: as the quit event its message pump turns into the game's own end, with its
+// settings written, not as the signal's default end of the process.
+TEST(Entry, AHangUpEndsTheGameAsATerminateRequestDoes) {
+  auto run = [] {
+    OsSetHeadless(true);
+    if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) std::_Exit(4);
+    OsEndOnHangupAsOnTerminate();
+    raise(SIGHUP);
+    OsMessage message;
+    for (int i = 0; i < 1000; ++i) {
+      if (OsPeekMessage(&message, true) && message.code == SDL_QUIT) std::_Exit(0);
+    }
+    std::_Exit(3);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Shutdown, ExitStatusNeverHidesAFailure) {

@@ -678,6 +678,15 @@ TEST(StartupOrder, WithoutAStoryTheStartEndsWithFileNotFound) {
               "File not found.\n\\(vexaconfig\\)");
 }
 
+// A story that is there but no compiled story is named as damaged, and the start ends saying the
+// file could not be read, not that it is missing.
+TEST(StartupOrder, ADamagedStoryEndsTheStartAsUnreadable) {
+  TempDir sandbox;
+  sandbox.Write("L/vexaconfig.obj", "STOR cut short");
+  EXPECT_EXIT(StartWith(sandbox.path(), {"WinCalled", ""}), ::testing::ExitedWithCode(39),
+              "damaged story file(.|\n)*Error reading contents of file.\n\\(vexaconfig\\)");
+}
+
 TEST(StartupOrder, WithoutTheTypeFilesTheStartEndsNamingTheFirstMissingOne) {
   TempDir sandbox;
   AsmResult result = Assemble(".header 1\n.func \"Main\" main frame=1\nmain: ret\n");

@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "app/game_main.h"
 #include "app/game_services.h"
 #include "app/game_wiring.h"
@@ -139,9 +141,17 @@ bool IsGzipSave(const std::string& path) {
   return bytes.size() > 2 && uint8_t(bytes[0]) == 0x1F && uint8_t(bytes[1]) == 0x8B;
 }
 
+// A save of today as games before the layout chunk wrote it: without the chunk, naming its layout
+// only at its end.
+std::string WithoutLayoutChunk(std::string bytes) {
+  const size_t at = bytes.find("LAYO");
+  return at == std::string::npos ? bytes : bytes.erase(at, 8);
+}
+
 // Expected bytes, big-endian words and length-prefixed texts.
 // A save of today in the layout older games wrote: the engine's chunks before the end marker.
 std::string OlderLayout(std::string bytes) {
+  bytes = WithoutLayoutChunk(bytes);
   const size_t end = bytes.find("/LSASIMS");
   EXPECT_NE(end, std::string::npos);
   if (end == std::string::npos) return bytes;
@@ -159,6 +169,7 @@ std::string WithoutFlashChunk(std::string bytes) {
 
 // The save with its layout word set to `layout`.
 std::string WithLayoutWord(std::string bytes, uint32_t layout) {
+  bytes = WithoutLayoutChunk(bytes);
   const size_t chunk = bytes.rfind("IDS ");
   EXPECT_NE(chunk, std::string::npos);
   if (chunk != std::string::npos) bytes[chunk + 7] = static_cast<char>(layout);
@@ -292,6 +303,7 @@ class SaveGameTest : public ::testing::Test {
     b.Tag("TIME").Word(2);
     b.Word(510000).Word(1).Word(77).Word(kTimerNodePooled | kTimerNodeInterruptible).Word(9);
     b.Word(520000).Word(1).Word(78).Word(kTimerNodePooled).Word(0);
+    b.Tag("LAYO").Word(kSaveLayoutCurrent);
     for (int i = 0; i < kSaveSectionCount; ++i) {
       if (i == kSaveSectionCockpit && !gGuiMaster) continue;
       b.Tag(kSectionTags[i]).Word(uint32_t(i));
@@ -356,7 +368,7 @@ TEST_F(SaveGameTest, WrittenSaveHoldsTheChunksInOrder) {
 }
 
 // A reader that knows only the container's table (the header, "SYSB", "TIME" with its nodes, the
-// sections through their own readers, then the end marker) reads a save of the game to its end
+// layout chunk, the sections through their own readers, then the end marker) reads a save of the game to its end
 // marker, whatever the game keeps behind it; and the game reads it back.
 TEST_F(SaveGameTest, AReaderOfTheContainerAloneReachesTheEndMarker) {
   SetUpGame();
@@ -390,6 +402,7 @@ TEST_F(SaveGameTest, AReaderOfTheContainerAloneReachesTheEndMarker) {
   EXPECT_TRUE(tag("SYSB") && words(6));
   EXPECT_TRUE(tag("TIME") && words(1, &timers) && words(5 * timers));
   EXPECT_EQ(timers, 2u);
+  EXPECT_TRUE(tag("LAYO") && words(1));
   for (int i = 0; i < kSaveSectionCount; ++i) EXPECT_TRUE(gSaveSections[i].read(&file)) << kSectionTags[i];
   EXPECT_TRUE(tag("/LSA"));
   FileClose(&file);
@@ -685,6 +698,30 @@ std::vector<LoadFailureCase> LoadFailureCases(int slot) {
        },
        "the file could not be read (Input/output error)", kShutdownFileUnreadable},
       {"a damaged save", [=] { GzipTo(save, "not a save"); }, nullptr, kShutdownBadSaveGame},
+      // Never opened, never read: a pipe opens only once something writes into it, and a device
+      // gives bytes for ever.
+      {"a pipe in the save's place",
+       [=] {
+         std::filesystem::create_directories(folder);
+         ASSERT_EQ(mkfifo(save.c_str(), 0600), 0);
+       },
+       "not a plain file", kShutdownBadSaveGame},
+      {"a link to a device",
+       [=] {
+         std::filesystem::create_directories(folder);
+         std::filesystem::create_symlink("/dev/zero", save);
+       },
+       "not a plain file", kShutdownBadSaveGame},
+      // Packed members of zeros ahead of a last one that states a few bytes: the load stops a
+      // batch past those, however much the members ahead would unpack to.
+      {"packed members past the stated length",
+       [=] {
+         GzipTo(save, std::string(size_t(4) << 20, '\0'));
+         const std::string zeros = ReadPlain(save);
+         GzipTo(save, "LSAV");
+         WritePlain(save, zeros + zeros + ReadPlain(save));
+       },
+       "unpacks to more than its stated length", kShutdownBadSaveGame},
   };
 }
 
@@ -705,6 +742,28 @@ TEST_F(SaveGameTest, ASaveThatCannotBeLoadedSaysWhy) {
   std::filesystem::remove_all(DocumentsEnvironment::SaveFolder());
 }
 
+// A save the folder will not take says why on standard error (the story learns only that it was
+// not saved); a load of a slot no save can be written to says that, not that a save is corrupt.
+TEST_F(SaveGameTest, ASaveThatCannotBeWrittenSaysWhy) {
+  SetUpGame();
+  WritePlain(DocumentsEnvironment::SaveFolder(), "not a folder");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(WriteSaveGame(2, "unwritable", "", 0));
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("save\\Ulnar99.sav: the save folder cannot be written ("),
+            std::string::npos)
+      << said;
+  std::filesystem::remove_all(DocumentsEnvironment::SaveFolder());
+
+  for (int32_t slot : {99, -1}) {
+    SCOPED_TRACE(slot);
+    SetFailureDetail(nullptr);
+    EXPECT_EQ(LoadSaveGame(slot), 0);
+    ASSERT_NE(gFailureDetail, nullptr);
+    EXPECT_NE(std::string(gFailureDetail).find("no save slot has this number"), std::string::npos) << gFailureDetail;
+  }
+}
+
 // Every prefix of a save and every single-bit change of its bytes: the reader answers without
 // reading past what it holds (ASan watches) and never accepts a cut-off save.
 TEST_F(SaveGameTest, TruncatedAndBitFlippedSavesAreRejectedCleanly) {
@@ -719,13 +778,11 @@ TEST_F(SaveGameTest, TruncatedAndBitFlippedSavesAreRejectedCleanly) {
     ClearTimerEvents(timers_);
     return result;
   };
-  // Cut right behind the end marker it is a whole save as the first games wrote it, with none of
-  // the engine's chunks; cut anywhere else it is refused.
-  const size_t endMarker = good.find("/LSASIMS");
-  ASSERT_NE(endMarker, std::string::npos);
+  // Cut anywhere, also right behind the end marker, where a save of the first games ended, it is
+  // refused: its layout chunk says the engine's chunks follow.
   for (size_t n = 0; n < good.size(); ++n) {
     SCOPED_TRACE(n);
-    EXPECT_EQ(load(good.substr(0, n)), n == endMarker + 4 ? 1 : 0);
+    EXPECT_EQ(load(good.substr(0, n)), 0);
   }
   for (size_t i = 0; i < good.size(); ++i) {
     for (int bit : {0, 7}) {
@@ -1428,6 +1485,42 @@ TEST_F(SaveGameTest, TheSectionsAreReadInTheLayoutTheSaveNames) {
       EXPECT_FALSE(gLayoutsRead.empty());
       for (uint32_t layout : gLayoutsRead) EXPECT_EQ(layout, c.layout);
     }
+  }
+}
+
+// The layout stands in front of the sections too, where no cut of the save's end reaches it: a
+// save of today cut right behind its end marker is refused before a section is read in the first
+// layout, while a save of the first games (no layout chunk, nothing behind the marker) still reads
+// in it. A layout chunk that names another layout than the save's end is damage.
+TEST_F(SaveGameTest, ASaveCutBehindItsEndMarkerIsNoFirstLayoutSave) {
+  SetUpGame();
+  ASSERT_TRUE(WriteSaveGame(2, "cut", "", 0));
+  const std::string bytes = Gunzip(SavePath(3));
+  const size_t end = bytes.find("/LSASIMS");
+  const size_t chunk = bytes.find("LAYO");
+  ASSERT_NE(end, std::string::npos);
+  ASSERT_NE(chunk, std::string::npos);
+  const std::string cut = bytes.substr(0, end + 4);
+  std::string otherLayout = bytes;
+  otherLayout[chunk + 7] = char(kSaveLayoutCollisionWord);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int32_t loaded;
+  };
+  const Case kCases[] = {
+      {"today's save cut behind the end marker", cut, 0},
+      {"a save of the first games", WithoutLayoutChunk(cut), 1},
+      {"a layout chunk naming another layout", otherLayout, 0},
+      {"today's save whole", bytes, 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    GzipTo(SavePath(3), c.bytes);
+    gLayoutsRead.clear();
+    EXPECT_EQ(LoadSaveGame(2), c.loaded);
+    ClearTimerEvents(timers_);
+    if (c.loaded == 0) EXPECT_TRUE(gLayoutsRead.empty()) << "no section is read in a layout it was not written in";
   }
 }
 

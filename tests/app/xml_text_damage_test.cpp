@@ -125,4 +125,42 @@ TEST_F(XmlTextDamageTest, ADamagedDocumentIsNamedOnce) {
   }
 }
 
+// A description that is XML but names what no object can be made of builds another universe than
+// it means: it is imported as read, and named once, with what was wrong.
+TEST_F(XmlTextDamageTest, WhatNoObjectCanBeMadeOfIsNamed) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* said;
+  };
+  const Case kCases[] = {
+      {"another root", "<galaxy><sector t='1' x='3'/></galaxy>", "its root is <galaxy>, not <universe>"},
+      {"an unknown type", "<universe><sector t='1'><o t='99999' x='1'/></sector></universe>",
+       "an object of a type no object has: t='99999', left out"},
+      {"a gate of type -1", "<universe><sector t='1'><gate t='-1' x='1'/></sector></universe>",
+       "an object of a type no object has: t='-1', left out"},
+      {"a coordinate nan", "<universe><sector t='1' x='nan'/></universe>",
+       "a coordinate that is no whole number in range: x='nan'"},
+      {"a coordinate 1e400", "<universe><sector t='1'><ship t='7' y='1e400'/></sector></universe>",
+       "a coordinate that is no whole number in range: y='1e400'"},
+      {"the lowest whole number", "<universe><sector t='1'><ship t='7' z='-2147483648'/></sector></universe>",
+       "a coordinate that is no whole number in range: z='-2147483648'"},
+      {"a good one", "<universe><sector t='1' x='-2147483647'><ship t='7' y=' 12 '/></sector></universe>", nullptr},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ForgetReportedFiles();
+    world_->dir().Write("types/Universe.xml", c.bytes);
+    const std::string errors = ReadAndImport("types\\Universe.xml", true);
+    if (!c.said) {
+      EXPECT_EQ(errors, "");
+      continue;
+    }
+    EXPECT_EQ(errors.rfind("types\\Universe.xml: damaged universe description (", 0), 0u) << errors;
+    EXPECT_NE(errors.find(c.said), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_EQ(ReadAndImport("types\\Universe.xml", true), "");
+  }
+}
+
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -200,6 +202,30 @@ class PlainFileTest : public ::testing::Test {
   CatalogWorld world_{1};
   FileObject file_;
 };
+
+// Reads open plain files only: a pipe would wait for a writer for ever, a device never ends. Both
+// ways in refuse them at once, through a link too; a plain file and a folder's answer stay as they
+// were, and a file that is not gzip-packed states its own size.
+TEST_F(PlainFileTest, ReadsOpenNoPipeOrDevice) {
+  world_.WriteLoose("plain.bin", "bytes");
+  ASSERT_EQ(mkfifo(world_.dir().File("pipe.bin").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", world_.dir().File("zero.bin"));
+  struct Case {
+    const char* name;
+    bool opens;
+    bool special;
+  };
+  const Case kCases[] = {{"plain.bin", true, false}, {"pipe.bin", false, true}, {"zero.bin", false, true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FileIsSpecial(c.name, false), c.special);
+    EXPECT_EQ(FileOpen(&file_, c.name, "rb", false), c.opens);
+    FileClose(&file_);
+    EXPECT_EQ(FileOpenFromCatalog(&file_, c.name, "rb", false), c.opens);
+    FileClose(&file_);
+  }
+  EXPECT_EQ(FileGzipStoredSize("plain.bin", false), 5);
+}
 
 TEST_F(PlainFileTest, BigEndianWritersRoundTripForStdioAndGzip) {
   struct Case {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "catalog/catalog_builder.h"
+#include "core/data_damage.h"
 #include "core/data_reader.h"
 #include "core/memory.h"
 #include "core/type_files.h"
@@ -46,6 +48,38 @@ TEST(TypeFiles, TextFormEndsBeforeItsLastByte) {
   EXPECT_EQ(ReadInt(reader), 0);
   EXPECT_EQ(reader->error, 1) << "the last byte is not part of the text";
   Close(reader);
+}
+
+// The text form under the packed name (packed or not, as a careless rename leaves it) is read as
+// packed words, as the name says, and named as damaged: what it reads is not what it says.
+TEST(TypeFiles, TheTextFormUnderThePackedNameIsNamed) {
+  const std::string text = "/ a table\n2;\t7; 8;\r\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool named;
+  };
+  const Case kCases[] = {
+      {"the text form packed", catalog_tool::GzipBytes(text), true},
+      {"the text form plain", text, true},
+      {"packed words", catalog_tool::GzipBytes(Word(2) + Word(7) + Word(8)), false},
+      {"words of printable bytes without a field end", Word(0x41424344), false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    CatalogWorld world;
+    world.WriteLoose("types/Table.pck", c.bytes);
+    ForgetReportedFiles();
+    testing::internal::CaptureStderr();
+    DataReader* reader = OpenTypeFile("Table", nullptr, 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->binary, 1);
+    Close(reader);
+    EXPECT_EQ(said.rfind("types\\Table: damaged type file (the text form under the packed name)", 0) == 0, c.named)
+        << said;
+    if (!c.named) EXPECT_EQ(said, "");
+  }
 }
 
 TEST(TypeFiles, MissingFileGivesNoReader) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/catalog_builder.h"
 #include "core/data_damage.h"
 #include "core/data_reader.h"
 #include "core/memory.h"
@@ -234,6 +235,45 @@ TEST_F(SoundBanks, ABrokenFileIsNamedOnce) {
       EXPECT_EQ(named, said.rfind("types\\Sounds")) << said;
       FreeSoundBanks();
     }
+  }
+}
+
+// A packed file that is no packed sound table (its gzip head broken, the text form packed or
+// plain under the packed name, zeros) reads as words that name no bank: every sound is unknown,
+// and the file is named, once.
+TEST_F(SoundBanks, APackedFileThatIsNoSoundTableIsNamed) {
+  Load(kTable, false);
+  const std::string text = world_.dir().Read("types/Sounds.txt");
+  std::filesystem::remove(world_.dir().File("types/Sounds.txt"));
+  Load(kTable, true);
+  const std::string packedWords = catalog_tool::GzipBytes(world_.dir().Read("types/Sounds.pck"));
+  std::string brokenHead = packedWords;
+  brokenHead[1] = char(brokenHead[1] ^ 0x01);
+  FreeSoundBanks();
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool named;
+  };
+  const Case kCases[] = {
+      {"the packed table", packedWords, false},
+      {"its gzip head broken", brokenHead, true},
+      {"the text form packed", catalog_tool::GzipBytes(text), true},
+      {"the text form plain", text, true},
+      {"zeros packed", catalog_tool::GzipBytes(std::string(4096, '\0')), true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    world_.dir().Write("types/Sounds.pck", c.bytes);
+    ForgetReportedFiles();
+    testing::internal::CaptureStderr();
+    for (int round = 0; round < 2; ++round) LoadSoundTable();
+    const std::string said = testing::internal::GetCapturedStderr();
+    const size_t named = said.find("types\\Sounds");
+    EXPECT_EQ(named != std::string::npos, c.named) << said;
+    EXPECT_EQ(named, said.rfind("types\\Sounds")) << said;
+    EXPECT_EQ(FindSoundBankEntry(200) != nullptr, !c.named);
+    FreeSoundBanks();
   }
 }
 

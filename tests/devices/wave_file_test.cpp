@@ -2,9 +2,11 @@
 // broken file is refused rather than read past its end.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "core/data_damage.h"
 #include "core/memory.h"
 #include "devices/sound_device.h"
 #include "sound/wave_writer.h"
@@ -176,6 +178,38 @@ TEST_F(WaveFiles, SignedEightBitDataIsMadeUnsigned) {
     ASSERT_EQ(sample->length, c.expected.size());
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(sample->data), sample->length), c.expected);
     FreeSoundSample(sample);
+  }
+}
+
+// What standard error says of a sound that will not sound as recorded: a missing file is missing,
+// an empty one damaged, and a rate of 0 (played at the lowest rate) damaged, though it plays.
+TEST_F(WaveFiles, EachUnusableSoundIsNamedForWhatIsWrong) {
+  struct Case {
+    const char* what;
+    const char* file;  // null: no file at all
+    std::string bytes;
+    bool plays;
+    const char* said;  // null: nothing
+  };
+  const Case kCases[] = {
+      {"no file", nullptr, "", false, "s\\sample: missing sound file"},
+      {"an empty file", "s/sample.wav", "", false, "s\\sample: damaged sound file (empty"},
+      {"a rate of 0", "s/sample.wav", MakeWave(Mono(8, 0), Pcm(64)), true,
+       "s\\sample: damaged sound file (a sample rate of 0)"},
+      {"a good one", "s/sample.wav", MakeWave(Mono(8, 11025), Pcm(64)), true, nullptr},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::remove(world_.dir().File("s/sample.wav").c_str());
+    if (c.file) world_.WriteLoose(c.file, c.bytes);
+    ForgetReportedFiles();
+    testing::internal::CaptureStderr();
+    SoundSample* sample = LoadWaveFile("s\\sample", 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(sample != nullptr, c.plays);
+    FreeSoundSample(sample);
+    if (c.said) EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
+    else EXPECT_EQ(said, "");
   }
 }
 
