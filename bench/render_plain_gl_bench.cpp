@@ -12,7 +12,8 @@
 // slows both alike. The processor time each frame takes (the whole program's: the calling thread
 // and the rasteriser's workers, "plain_cpu_ms" and "ours_cpu_ms", and their ratio
 // "ours_over_plain_cpu"), and the calling thread's alone ("plain_thread_ms", "ours_thread_ms":
-// the draw calls, and for the renderer its own work per draw), do not depend on the machine's
+// the draw calls, and for the renderer its own work per draw; also per model drawn,
+// "plain_thread_us_per_draw" and "ours_thread_us_per_draw"), do not depend on the machine's
 // load at all. It also reports the largest channel difference between the two pictures
 // ("max_diff", besides alpha) and the number of pixels that differ by more than 2 ("pixels_off").
 #include <benchmark/benchmark.h>
@@ -437,6 +438,9 @@ void DrawPlain(benchmark::State& state) {
   state.counters["ours_over_plain_cpu"] = oursCpu > 0.0 ? plainCpu / oursCpu : 0.0;
   state.counters["plain_thread_ms"] = plainThread * 1000.0 / frames;
   state.counters["ours_thread_ms"] = oursThread * 1000.0 / frames;
+  // Per model drawn: what one draw costs each program's calling thread.
+  state.counters["plain_thread_us_per_draw"] = plainThread * 1e6 / (frames * count);
+  state.counters["ours_thread_us_per_draw"] = oursThread * 1e6 / (frames * count);
   state.counters["max_diff"] = worst;
   state.counters["pixels_off"] = static_cast<double>(off);
 

@@ -340,8 +340,23 @@ void InstWorldViewProjection(GpuMatrix* out, const CameraRecord* camera, const I
                   CameraProjectionMatrix(camera));
 }
 
+// The instance record spans many cache lines and the part drawing after this reads words from
+// most of them, each far from the last in the work between: asked for together here, they arrive
+// while the matrices are built instead of one by one during the draw. Reads nothing itself.
+static void PrefetchDrawnFields(const InstanceRecord* instance) {
+  __builtin_prefetch(&instance->flags);
+  __builtin_prefetch(&instance->scale);
+  __builtin_prefetch(&instance->world);
+  __builtin_prefetch(&instance->worldMatrix.m[2][0]);
+  __builtin_prefetch(&instance->flags2);
+  __builtin_prefetch(&instance->sizeUsed);
+  __builtin_prefetch(&instance->texAnims);
+  __builtin_prefetch(&instance->colorModifier);
+}
+
 bool InstBuildRenderMatrix(const void* drawObject, const InstanceRecord* instance, const CameraRecord* camera) {
   RenderMatrixSet& set = gRenderMatrices;
+  if (instance) PrefetchDrawnFields(instance);
   if (!drawObject || !instance || !camera || !set.world || !set.rotation || !set.view || !set.projection ||
       !set.screenProjection) {
     return false;
