@@ -27,6 +27,7 @@
 #include "scene/camera_records.h"
 #include "scene/engine_dispatch.h"
 #include "scene/engine_records.h"
+#include "scene/engine_state.h"
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
 #include "scene/scene.h"
@@ -174,7 +175,7 @@ namespace {
 // the objects' script instances.
 std::string StoryText() {
   const auto& rows = Events();
-  std::string s = ".global int 0\n.global int 0\n.global int 0\n.global int 0\n";
+  std::string s = ".global int 0\n.global int 0\n";
   auto methods = [&](const char* directive) {
     for (size_t k = 0; k < rows.size(); ++k) {
       s += std::string(directive) + " " + rows[k].name + " h" + std::to_string(k) + " frame=8 params=" +
@@ -199,7 +200,7 @@ std::string StoryText() {
   s += ".func Kill kill frame=8 params=2\n";
   s += ".func OpenMap open_map frame=8\n";
   s += ".func Shoot shoot frame=8 params=2\n";
-  s += ".func RefreshMap refresh_map frame=8\n";
+
   for (size_t k = 0; k < rows.size(); ++k) {
     const std::string first = rows[k].params >= 1 ? "  ldl 4\n" : "  push0\n";
     const std::string firstShifted = rows[k].params >= 1 ? "  ldl 4\n" : "  push0\n";
@@ -335,32 +336,9 @@ shoot:
   ret
 open_map:
   check 8
-  push0
-  native B3D_SceneAlloc
-  mvg 2
-  push0
-  native B3D_CameraAlloc
-  mvg 3
-  ldg 2
-  ldg 3
-  push2
-  native B3D_CameraAddToScene
-  pop
-  ldg 3
-  ldg 2
   pushb 4
-  push3
-  native EC_Log
-  pop
-  ldg 2
   push1
-  native INS_BuildGalaxyMap
-  pop
-  push0
-  ret
-refresh_map:
-  check 8
-  ldg 2
+  native EC_Handle
   push1
   native INS_BuildGalaxyMap
   pop
@@ -407,7 +385,10 @@ struct World {
   uint32_t cockpitHandle = 0, cockpitCameraHandle = 0;
   uint32_t namedObjectId = 0;  // the object the current event names
   int32_t currentEvent = -1;
-  uint32_t mapSceneHandle = 0, mapCameraHandle = 0;
+  // The story's own view: a scene with a camera, where the beacon plays its cut and the galaxy
+  // map is built. The scene and the camera the handlers free are these: the raisers hold them
+  // only while they step them (the cockpit's own scene and cameras are the cockpit's to free).
+  uint32_t viewSceneHandle = 0, viewCameraHandle = 0;
   // The galaxy map's layout cut and grid: two sectors joined by a gate.
   CutRecord mapCut{};
   std::vector<PathRecord> mapPaths;
@@ -466,13 +447,6 @@ Free PickFree(World* w, int32_t event) {
   return Free::kNothing;
 }
 
-// The galaxy map's events name its scene and camera.
-bool IsMapEvent(const World* w) {
-  if (w->currentEvent < 0) return false;
-  const std::string name = Events()[static_cast<size_t>(w->currentEvent)].name;
-  return name.find("Map") != std::string::npos;
-}
-
 int32_t HandleOf(World* w, int32_t which) {
   switch (which) {
     case kHandleNamedObject: return ObjectById(w->namedObjectId) ? static_cast<int32_t>(w->namedObjectId) : 0;
@@ -480,20 +454,8 @@ int32_t HandleOf(World* w, int32_t which) {
     case kHandleCockpit:
       return gGuiMaster && CockpitFromHandle(gGuiMaster, w->cockpitHandle) ? static_cast<int32_t>(w->cockpitHandle)
                                                                             : 0;
-    case kHandleScene: {
-      if (IsMapEvent(w) && w->mapSceneHandle) return static_cast<int32_t>(w->mapSceneHandle);
-      // The scene the cockpit draws in when there is one, else the sector's.
-      CockpitRecord* c = gGuiMaster ? CockpitFromHandle(gGuiMaster, w->cockpitHandle) : nullptr;
-      if (c && c->scene) return static_cast<int32_t>(c->scene->handle);
-      return static_cast<int32_t>(w->sectorSceneHandle);
-    }
-    case kHandleCamera: {
-      if (IsMapEvent(w) && w->mapCameraHandle) return static_cast<int32_t>(w->mapCameraHandle);
-      CockpitRecord* c = gGuiMaster ? CockpitFromHandle(gGuiMaster, w->cockpitHandle) : nullptr;
-      if (c && c->sectorCamera) return static_cast<int32_t>(c->sectorCamera->instance.handle);
-      if (c && c->camera) return static_cast<int32_t>(c->camera->instance.handle);
-      return 0;
-    }
+    case kHandleScene: return GetSceneByHandle(w->viewSceneHandle) ? static_cast<int32_t>(w->viewSceneHandle) : 0;
+    case kHandleCamera: return static_cast<int32_t>(w->viewCameraHandle);
     case kHandleSector: return ObjectById(w->sectorId) ? static_cast<int32_t>(w->sectorId) : 0;
     case kHandleSectorScene: return static_cast<int32_t>(w->sectorSceneHandle);
     case kHandleTarget: return ObjectById(w->targetId) ? static_cast<int32_t>(w->targetId) : 0;
@@ -546,14 +508,9 @@ int32_t DispatchChaos(int32_t, ScriptTask* task, int32_t function, int32_t argCo
     }
     case 1: ReturnInt(task, w->engine, AnswerOf(w, arg(0), arg(1))); return 1;
     case 2: ReturnInt(task, w->engine, HandleOf(w, arg(0))); return 1;
-    case 3:  // EC_Log(what, handle, camera): what the story built (3 the cockpit, 4 the map's scene)
-      if (arg(0) == 3) {
-        w->cockpitHandle = static_cast<uint32_t>(arg(1));
-        w->cockpitCameraHandle = static_cast<uint32_t>(arg(2));
-      } else if (arg(0) == 4) {
-        w->mapSceneHandle = static_cast<uint32_t>(arg(1));
-        w->mapCameraHandle = static_cast<uint32_t>(arg(2));
-      }
+    case 3:  // EC_Log(3, cockpit, camera): the cockpit the story built
+      w->cockpitHandle = static_cast<uint32_t>(arg(1));
+      w->cockpitCameraHandle = static_cast<uint32_t>(arg(2));
       ReturnInt(task, w->engine, 0);
       return 1;
     default: break;
@@ -620,9 +577,15 @@ void BuildUniverse(World* w) {
   SpaceObject* station = AddObject(w, kClassDock, sector, {-4000, 0, 8000, 0});
   station->radius = 100000;  // near enough to be asked for a docking port
 
-  // A beacon in the sector's scene plays the note cut for the target's script.
+  // The story's view, and a beacon in it that plays the note cut for the target's script.
+  SceneRecord* view = B3D_SceneAlloc();
+  CameraRecord* camera = B3D_CameraAlloc();
+  B3D_CameraAddToScene(camera, view);
+  B3D_SceneEnable(view);
+  w->viewSceneHandle = view->handle;
+  w->viewCameraHandle = camera->instance.handle;
   InstanceRecord* beacon = B3D_InstAlloc();
-  AddInstanceToScene(beacon, sector->sceneA);
+  AddInstanceToScene(beacon, view);
   beacon->cutHandle = kNoteCut;
   beacon->pathNumber = 0;
   beacon->scriptReceiver = static_cast<int32_t>(target->scriptId);
@@ -707,7 +670,7 @@ void DriveFrame() {
     CallScriptFunction(w->chaosModule, 0, 0, "Shoot", kResultInt, 2, static_cast<int32_t>(w->otherId),
                        static_cast<int32_t>(w->shipId));
   if (w->frame == 11) CallScriptFunction(w->chaosModule, 0, 0, "OpenMap", kResultInt, 0);
-  if (w->frame == 13) CallScriptFunction(w->chaosModule, 0, 0, "RefreshMap", kResultInt, 0);
+  if (w->frame == 13) CallScriptFunction(w->chaosModule, 0, 0, "OpenMap", kResultInt, 0);
   if (w->frame == 14) {
     gGameState->pauseFlags |= kPauseSaveRequested;
     gGameState->saveSlot = 1;
