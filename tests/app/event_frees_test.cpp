@@ -33,8 +33,15 @@ using event_frees::RunResult;
 
 // The events the game's frame reaches in the check's run; each through its own raiser.
 const std::vector<std::string> kReached = {
-    "Init", "Run", "Input", "TranslateKey", "InputAction", "InputMouseDelta", "NotifyTargetLock", "GetScannerRange",
-    "GetHUDInfo", "Stop",
+    "Init", "Run", "Input", "InputMouseDelta", "BeforeSave", "SaveFinished2", "Stop",
+    // the input translation
+    "TranslateKey", "InputAction", "SetAutopilot", "CheckEquipment", "StopFastForward",
+    // the HUD step, the tracking native and the galaxy map
+    "NotifyAlert", "GetCurrentObjectIDInSector", "GetMissionOfferArray", "GetScannerRange", "SetKnown",
+    "__requestDockPort", "GetHUDInfo", "NotifyTargetLock", "NotifyTargetLost", "NotifyMissileAlert",
+    "GetMapSectorState", "GetMapGateState", "WriteGalaxyMapSectorName",
+    // the object commands and the universe step
+    "MissileLaunched", "MissileAlert", "NotifySelfDestruct",
 };
 
 std::string Describe(const RunResult& r) {
@@ -107,44 +114,66 @@ TEST(EventFrees, NoRaiserUsesWhatItsEventFreed) {
   };
   std::vector<Job> jobs;
   for (const auto& [name, times] : plain.reached) {
-    for (uint8_t k = 1; k < static_cast<uint8_t>(Free::kCount); ++k)
+    const bool names = std::find(plain.naming.begin(), plain.naming.end(), name) != plain.naming.end();
+    for (uint8_t k = 1; k < static_cast<uint8_t>(Free::kCount); ++k) {
+      // An event that names no object has none to free.
+      if (static_cast<Free>(k) == Free::kNamedObject && !names) continue;
       jobs.push_back({event_frees::EventNumber(name), static_cast<Free>(k), ""});
+    }
   }
-  // The children are forked from this thread only, four running at a time; each writes its
-  // standard error into a file of its own and is ended by an alarm should it hang.
+  // The jobs are shared out in four runs of children, forked from this thread only. A child plays
+  // its jobs one after the other, noting each on its standard error (a file of its own) before it
+  // starts it; a child a sanitizer ends leaves its last job with the report, and the next child
+  // goes on after it. An alarm ends a child that hangs.
   TempDir dir;
-  std::map<pid_t, size_t> running;
-  auto reap = [&] {
+  std::map<pid_t, std::pair<size_t, size_t>> running;  // child -> (next job, end of its share)
+  int children = 0;
+  auto start = [&](size_t from, size_t end) {
+    if (from >= end) return;
+    const std::string file = dir.path() + "/" + std::to_string(children++) + ".txt";
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) return;
+    if (pid == 0) {
+      if (std::FILE* err = std::freopen(file.c_str(), "w", stderr)) (void)err;
+      for (size_t j = from; j < end; ++j) {
+        std::fprintf(stderr, "@job %zu\n", j);
+        std::fflush(stderr);
+        alarm(60);
+        RunPlan plan;
+        plan.frees.push_back({jobs[j].event, 0, jobs[j].what});
+        if (!PlayRun(plan).error.empty()) _exit(3);
+      }
+      std::fflush(nullptr);
+      _exit(0);
+    }
+    running[pid] = {from, end};
+    (void)file;
+  };
+  std::vector<std::string> files;
+  const size_t share = (jobs.size() + 3) / 4;
+  for (size_t from = 0; from < jobs.size(); from += share) start(from, std::min(jobs.size(), from + share));
+  while (!running.empty()) {
     int status = 0;
     const pid_t pid = wait(&status);
     auto it = running.find(pid);
-    if (it == running.end()) return;
-    const size_t j = it->second;
+    if (it == running.end()) continue;
+    const auto [from, end] = it->second;
     running.erase(it);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
-    Job& job = jobs[j];
-    std::ifstream in(dir.path() + "/" + std::to_string(j) + ".txt");
-    const std::string errors((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    job.finding = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM ? "did not end" : Finding(errors);
-  };
-  for (size_t j = 0; j < jobs.size(); ++j) {
-    while (running.size() >= 4) reap();
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      const std::string file = dir.path() + "/" + std::to_string(j) + ".txt";
-      if (std::FILE* err = std::freopen(file.c_str(), "w", stderr)) (void)err;
-      alarm(120);
-      RunPlan plan;
-      plan.frees.push_back({jobs[j].event, 0, jobs[j].what});
-      const bool played = PlayRun(plan).error.empty();
-      std::fflush(nullptr);
-      _exit(played ? 0 : 3);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) continue;
+    // The child's file is the one numbered when it was started: find it by its first job line.
+    std::string errors;
+    for (int k = 0; k < children; ++k) {
+      std::ifstream in(dir.path() + "/" + std::to_string(k) + ".txt");
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (text.rfind("@job " + std::to_string(from) + "\n", 0) == 0) errors = std::move(text);
     }
-    running[pid] = j;
+    const size_t last = errors.rfind("@job ");
+    const size_t failed = last == std::string::npos ? from : std::stoul(errors.substr(last + 5));
+    jobs[failed].finding = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM ? "did not end"
+                                                                              : Finding(errors.substr(last));
+    start(failed + 1, end);
   }
-  while (!running.empty()) reap();
 
   int found = 0;
   std::printf("%zu runs over %zu events; findings:\n", jobs.size(), plain.reached.size());

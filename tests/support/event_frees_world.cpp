@@ -3,7 +3,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <map>
+#include <set>
 #include <memory>
 
 #include "app/app_natives.h"
@@ -377,6 +379,7 @@ struct World {
   std::map<int32_t, uint32_t> seen;      // event number -> times reached
   std::vector<uint32_t> seenInOrder;     // first reach order
   uint32_t raised = 0;                   // events raised in all
+  std::set<int32_t> namedSome;           // events that named an object at some raise
   int32_t chaosModule = 0;
   int32_t madeScript = 0;                // the answer of MakeChaos
   // The world's handles, as ids and handles: anything may be freed meanwhile.
@@ -500,9 +503,13 @@ int32_t DispatchChaos(int32_t, ScriptTask* task, int32_t function, int32_t argCo
       if (!named && ObjectById(static_cast<uint32_t>(arg(1)))) named = static_cast<uint32_t>(arg(1));
       w->namedObjectId = named;
       w->currentEvent = event;
+      if (named) w->namedSome.insert(event);
       const Free what = PickFree(w, event);
-      if (what != Free::kNothing)
+      if (what != Free::kNothing) {
         w->result.freed.push_back(std::string(Events()[static_cast<size_t>(event)].name) + ": " + FreeName(what));
+        // What a raiser does with a freed record shows within a frame or two.
+        gFrameLimit = std::min(gFrameLimit, gSystem->frameCounter + 3);
+      }
       ReturnInt(task, w->engine, static_cast<int32_t>(what));
       return 1;
     }
@@ -785,8 +792,10 @@ RunResult PlayRun(const RunPlan& plan) {
   gFrameLimit = 0;
   gFrameLimitReached = 0;
 
-  for (uint32_t event : w->seenInOrder)
+  for (uint32_t event : w->seenInOrder) {
     w->result.reached.emplace_back(Events()[event].name, w->seen[static_cast<int32_t>(event)]);
+    if (w->namedSome.count(static_cast<int32_t>(event))) w->result.naming.push_back(Events()[event].name);
+  }
 
   // Teardown: the loop freed the objects and the cockpits; the rest goes here.
   ResetGameServices();

@@ -51,12 +51,15 @@ struct RunPlan {
 struct RunResult {
   // Every event that reached the story, with how often.
   std::vector<std::pair<std::string, uint32_t>> reached;
+  // The events that named an object at some raise (their receiver's or their first argument).
+  std::vector<std::string> naming;
   // The frees the handlers made (event name and what).
   std::vector<std::string> freed;
   std::string error;  // empty when the run could be set up and played
 };
 
-// Plays one run in this process: builds the world, plays the frames, tears everything down.
+// Plays one run in this process: builds the world, plays the frames, tears everything down. A run
+// whose handler freed something ends three frames later.
 RunResult PlayRun(const RunPlan& plan);
 
 // A plan made from fuzz input bytes (any bytes): pairs of (event, what) bytes with an occurrence.
