@@ -42,6 +42,8 @@ const std::vector<std::string> kReached = {
     "GetMapSectorState", "GetMapGateState", "WriteGalaxyMapSectorName",
     // the object commands and the universe step
     "MissileLaunched", "MissileAlert", "NotifySelfDestruct",
+    // the cut-scene step
+    "CutEvent",
 };
 
 std::string Describe(const RunResult& r) {

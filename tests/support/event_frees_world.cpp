@@ -14,6 +14,7 @@
 #include "app/game_state.h"
 #include "app/game_wiring.h"
 #include "asm/assembler.h"
+#include "core/clock.h"
 #include "core/fixed_math.h"
 #include "core/hash_table.h"
 #include "core/memory.h"
@@ -689,7 +690,7 @@ void QuietServices(World* w) {
   GameServices& s = gGameServices;
   w->real = s;
   s.pumpMessages = s.updateSounds = s.updateMovies = s.stopAllMovies = [] {};
-  s.dispatchTimerEvents = [] {};
+  // The timer dispatch stays the game's: it advances the frame clock.
   s.resetObjectEffects = s.initLoadingScreen = s.showNextLoadingScreen = [] {};
   s.viewLoadingScreen = [](const char*, uint32_t, int32_t) {};
   s.clearGalaxyGrid = [](GalaxyGrid*) {};
@@ -730,7 +731,10 @@ RunResult PlayRun(const RunPlan& plan) {
   w->system.realTime = 10000;
   w->system.frameStep = 20;
   w->system.timeScale = 0x10000;
+  w->system.secondTimeScale = 0x10000;
   gSystem = &w->system;
+  // Every frame takes the same 20 ms of game time: a run plays the same on any machine.
+  SetFixedFrameStep(20);
   GameSrand(1);
 
   w->engine = static_cast<ScriptEngine*>(MemCalloc(sizeof(ScriptEngine)));
@@ -821,6 +825,7 @@ RunResult PlayRun(const RunPlan& plan) {
   FreeEngineTables(w->engine);
   MemFreeIfSet(w->engine);
   gScriptEngine = nullptr;
+  SetFixedFrameStep(0);
   gSystem = w->savedSystem;
   gWorld = nullptr;
   return w->result;
