@@ -41,7 +41,7 @@ const std::vector<std::string> kReached = {
     "__requestDockPort", "GetHUDInfo", "NotifyTargetLock", "NotifyTargetLost", "NotifyMissileAlert",
     "GetMapSectorState", "GetMapGateState", "WriteGalaxyMapSectorName",
     // the object commands and the universe step
-    "MissileLaunched", "MissileAlert", "NotifySelfDestruct",
+    "MissileLaunched", "MissileAlert", "NotifySelfDestruct", "AttackedBy", "MakeDamage",
     // the cut-scene step
     "CutEvent",
 };

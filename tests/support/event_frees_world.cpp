@@ -551,6 +551,7 @@ SpaceObject* AddObject(World* w, uint16_t objClass, SectorObject* sector, FixedV
   o->instance->position = at;
   o->hull = 1000;
   o->instance->size = 1000;
+  o->radius = 1000;
   // Rams and heat reach the object's script.
   o->flags |= kHearsContacts;
   GiveScript(w, o);
