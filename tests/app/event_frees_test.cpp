@@ -42,6 +42,7 @@ const std::vector<std::string> kReached = {
     "GetMapSectorState", "GetMapGateState", "WriteGalaxyMapSectorName",
     // the object commands and the universe step
     "MissileLaunched", "MissileAlert", "NotifySelfDestruct", "AttackedBy", "MakeDamage",
+    "KilledBy",
     // the cut-scene step
     "CutEvent",
 };

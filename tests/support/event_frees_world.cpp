@@ -569,6 +569,7 @@ void BuildUniverse(World* w) {
   GiveScript(w, sector);
   SpaceObject* ship = AddObject(w, kClassShip, sector, {0, 0, 0, 0});
   ship->owner = 1;
+  ship->hull = 10000000;  // outlives the ram, which destroys the other ship
   w->shipId = ship->id;
   SetAsPlayerObject(ship, true);
   SpaceObject* target = AddObject(w, kClassShip, sector, {0, 0, 3000, 0});
@@ -675,8 +676,8 @@ void DriveFrame() {
     if (SpaceObject* ship = ObjectById(w->shipId)) ship->flags |= kObjFlagAutopilot;
   }
   if (w->frame == 8) w->input.keyTable[48] = 1;  // boost
-  if (w->frame == 9 && ObjectById(w->otherId) && ObjectById(w->shipId))
-    CallScriptFunction(w->chaosModule, 0, 0, "Shoot", kResultInt, 2, static_cast<int32_t>(w->otherId),
+  if (w->frame == 9 && ObjectById(w->targetId) && ObjectById(w->shipId))
+    CallScriptFunction(w->chaosModule, 0, 0, "Shoot", kResultInt, 2, static_cast<int32_t>(w->targetId),
                        static_cast<int32_t>(w->shipId));
   if (w->frame == 11) CallScriptFunction(w->chaosModule, 0, 0, "OpenMap", kResultInt, 0);
   if (w->frame == 13) CallScriptFunction(w->chaosModule, 0, 0, "OpenMap", kResultInt, 0);
@@ -752,6 +753,7 @@ RunResult PlayRun(const RunPlan& plan) {
   }
   w->rows[kClassShip][0].ship.viewpointGroup = -1;
   w->rows[kClassShip][0].ship.turretCount = 1;  // the hull, which launches missiles
+  w->rows[kClassShip][0].ship.maxHull = 100000;  // a ram's damage is a share of it
   CreateUniverse(&w->universe);
   InitCockpitModule();
 
