@@ -56,13 +56,27 @@ std::string Describe(const RunResult& r) {
   return text;
 }
 
+// The body viewer's input events, raised on its sub-mode instead of the frame's input step.
+const std::vector<std::string> kViewerReached = {"Input", "InputMouseDelta", "MouseInput"};
+
+RunPlan ViewerPlan() {
+  RunPlan plan;
+  plan.viewer = true;
+  return plan;
+}
+
 TEST(EventFrees, TheRunReachesEveryListedRaiser) {
-  const RunResult r = PlayRun(RunPlan{});
-  ASSERT_EQ(r.error, "");
-  std::printf("events reached, with their raisers:\n%s", Describe(r).c_str());
-  std::set<std::string> reached;
-  for (const auto& [name, times] : r.reached) reached.insert(name);
-  for (const std::string& name : kReached) EXPECT_TRUE(reached.count(name)) << name << " was not raised";
+  for (const bool viewer : {false, true}) {
+    SCOPED_TRACE(viewer ? "the body viewer" : "the game");
+    const RunResult r = PlayRun(viewer ? ViewerPlan() : RunPlan{});
+    ASSERT_EQ(r.error, "");
+    std::printf("events reached in %s, with their raisers:\n%s", viewer ? "the body viewer" : "the game",
+                Describe(r).c_str());
+    std::set<std::string> reached;
+    for (const auto& [name, times] : r.reached) reached.insert(name);
+    for (const std::string& name : viewer ? kViewerReached : kReached)
+      EXPECT_TRUE(reached.count(name)) << name << " was not raised";
+  }
 }
 
 // The sanitizer's verdict in a few words: its kind and the first frames of the fault's stack
@@ -114,14 +128,19 @@ TEST(EventFrees, NoRaiserUsesWhatItsEventFreed) {
     int32_t event;
     Free what;
     std::string finding;
+    bool viewer = false;
   };
   std::vector<Job> jobs;
+  for (const std::string& name : kViewerReached) {
+    for (uint8_t k = 1; k < static_cast<uint8_t>(Free::kCount); ++k)
+      jobs.push_back({event_frees::EventNumber(name), static_cast<Free>(k), "", true});
+  }
   for (const auto& [name, times] : plain.reached) {
     const bool names = std::find(plain.naming.begin(), plain.naming.end(), name) != plain.naming.end();
     for (uint8_t k = 1; k < static_cast<uint8_t>(Free::kCount); ++k) {
       // An event that names no object has none to free.
       if (static_cast<Free>(k) == Free::kNamedObject && !names) continue;
-      jobs.push_back({event_frees::EventNumber(name), static_cast<Free>(k), ""});
+      jobs.push_back({event_frees::EventNumber(name), static_cast<Free>(k), "", false});
     }
   }
   // The jobs are shared out in four runs of children, forked from this thread only. A child plays
@@ -143,7 +162,7 @@ TEST(EventFrees, NoRaiserUsesWhatItsEventFreed) {
         std::fprintf(stderr, "@job %zu\n", j);
         std::fflush(stderr);
         alarm(60);
-        RunPlan plan;
+        RunPlan plan = jobs[j].viewer ? ViewerPlan() : RunPlan{};
         plan.frees.push_back({jobs[j].event, 0, jobs[j].what});
         if (!PlayRun(plan).error.empty()) _exit(3);
       }
@@ -183,8 +202,8 @@ TEST(EventFrees, NoRaiserUsesWhatItsEventFreed) {
   for (const Job& job : jobs) {
     if (job.finding.empty()) continue;
     ++found;
-    std::printf("  %s (%s), freeing %s: %s\n", Events()[size_t(job.event)].name, Events()[size_t(job.event)].raiser,
-                event_frees::FreeName(job.what), job.finding.c_str());
+    std::printf("  %s (%s%s), freeing %s: %s\n", Events()[size_t(job.event)].name, Events()[size_t(job.event)].raiser,
+                job.viewer ? ", body viewer" : "", event_frees::FreeName(job.what), job.finding.c_str());
   }
   EXPECT_EQ(found, 0) << "raisers use what their event freed";
 }

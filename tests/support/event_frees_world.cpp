@@ -62,7 +62,8 @@ namespace {
 // fixed classes some events are raised on.
 constexpr int32_t kGameClass = 150;
 constexpr int32_t kObjectClass = 160;
-constexpr int32_t kFixedClasses[] = {311, 702, 3003, 4299};
+constexpr int32_t kFixedClasses[] = {104, 311, 702, 3003, 4299};
+constexpr int32_t kViewerClass = 104;
 constexpr uint32_t kHearsContacts = 1u << 18;
 constexpr uint32_t kNoteCut = 7001;
 
@@ -102,8 +103,8 @@ const std::vector<EventRow>& Events() {
       {"Init", 1, "PrepareGame"},
       {"Run", 1, "PrepareGame"},
       {"InputMouseDelta", 2, "TranslateInput; RaiseModeOneInput"},
-      {"Input", 1, "ProcessFrameInput (RaiseInputEvent); TranslateKeys (RaiseInput)"},
-      {"MouseInput", 3, "ProcessFrameInput"},
+      {"Input", 1, "ProcessFrameInput (RaiseInputEvent); TranslateKeys (RaiseInput); RaiseModeOneInput"},
+      {"MouseInput", 3, "RaiseModeOneInput"},
       {"BeforeSave", 0, "HandleSaveRequest"},
       {"SaveFinished2", 1, "HandleSaveRequest"},
       {"SaveFinished", 1, "HandleSaveRequest"},
@@ -651,11 +652,14 @@ void DriveFrame() {
   ++w->frame;
   std::memset(w->input.keyTable, 0, sizeof w->input.keyTable);
   w->input.mouseDeltaX = 0;
+  w->input.mouseDeltaY = 0;
   if (w->frame == 2) CallScriptFunction(w->chaosModule, 0, 0, "BuildCockpit", kResultInt, 0);
   if (w->frame >= 3 && w->frame < 8) w->input.keyTable[30] = 1;  // a turn held
   if (w->frame == 6) w->input.keyTable[57] = 1;                   // fire
+  w->input.leftPressed = w->frame == 6 ? 1 : 0;                     // a click
   if (w->frame == 9) w->input.keyTable[44] = 1;                   // a key the story does not map
   if (w->frame == 10) w->input.mouseDeltaX = 12;
+  if (w->frame == 11) w->input.mouseDeltaY = -7;
   if (w->frame == 4 || w->frame == 12)
     CallScriptFunction(w->chaosModule, 0, 0, "Track", kResultInt, 1, HandleOf(w, kHandleTarget));
   // The second ship rams the player's from frame 5 on; the tracked target is shot down at 16.
@@ -765,9 +769,9 @@ RunResult PlayRun(const RunPlan& plan) {
         return 0;
       },
       ResumeApplicationString, nullptr));
-  gGameState->startMode = 2;
-  gGameState->subMode = kGameClass;
-  gGameState->parameter = kGameClass;
+  gGameState->startMode = plan.viewer ? 1 : 2;
+  gGameState->subMode = plan.viewer ? kViewerClass : kGameClass;
+  gGameState->parameter = gGameState->subMode;
   SetStartLocation("eventfrees");
 
   w->input.hat = -1;

@@ -45,6 +45,9 @@ struct ScheduledFree {
 // through the engine function that calls it in the running game.
 struct RunPlan {
   uint32_t frames = 24;
+  // The body viewer's start mode (1, on sub-mode 104): its input events ("Input",
+  // "InputMouseDelta", "MouseInput") stand in for the frame's input step.
+  bool viewer = false;
   std::vector<ScheduledFree> frees;
 };
 
