@@ -2,8 +2,9 @@
 // (the event's number, 0xFF for any event; which time it is raised; what its handler frees: the
 // object it names, the player's ship, the cockpit, the scene or the camera), played through the
 // game's own frames over the event-freeing game (tests/support/event_frees_world.h) while the
-// player flies, fires, tracks and the HUD runs. A raiser that uses what its event freed is a
-// sanitizer report; the game's teardown must free everything the run made.
+// player flies, fires, tracks and the HUD runs (an odd byte after the last triple: in the body
+// viewer's start mode). A raiser that uses what its event freed is a sanitizer report; the game's
+// teardown must free everything the run made.
 #include <cstddef>
 #include <cstdint>
 

@@ -1442,10 +1442,11 @@ Seeds SceneObjectsSeeds() {
   return seeds;
 }
 
-// The event-freeing target: no free at all, then for each kind of free one schedule that frees it at
-// the first event of all, and one that frees it at every event's first raise in turn.
+// The event-freeing target: no free at all (in the game and in the body viewer), then for each kind
+// of free one schedule that frees it at the first event of all, and one for every seventh event's
+// first raise.
 Seeds EventFreesSeeds() {
-  Seeds seeds = {std::string()};
+  Seeds seeds = {std::string(), std::string("\x01", 1)};
   const auto events = static_cast<uint8_t>(event_frees::Events().size());
   for (uint8_t what = 0; what < 5; ++what) {
     seeds.push_back(std::string{'\xFF', '\0', static_cast<char>(what)});

@@ -840,6 +840,8 @@ RunResult PlayRun(const RunPlan& plan) {
 
 RunPlan PlanFromBytes(const uint8_t* data, size_t size) {
   RunPlan plan;
+  // A byte past the last whole triple plays the body viewer's start mode when it is odd.
+  plan.viewer = size % 3 != 0 && (data[size - 1] & 1) != 0;
   const auto events = static_cast<uint32_t>(Events().size());
   for (size_t at = 0; at + 2 < size && plan.frees.size() < 16; at += 3) {
     ScheduledFree f;

@@ -65,7 +65,8 @@ struct RunResult {
 // whose handler freed something ends three frames later.
 RunResult PlayRun(const RunPlan& plan);
 
-// A plan made from fuzz input bytes (any bytes): pairs of (event, what) bytes with an occurrence.
+// A plan made from fuzz input bytes (any bytes): triples of (event, occurrence, what) bytes; an
+// odd byte left over after them plays the body viewer's start mode.
 RunPlan PlanFromBytes(const uint8_t* data, size_t size);
 
 }  // namespace event_frees
