@@ -75,6 +75,7 @@
 #include "script/value.h"
 #include "script/value_xml.h"
 #include "sound/voice_writer.h"
+#include "support/event_frees_world.h"
 #include "sound/wave_writer.h"
 #include "universe/galaxy_grid.h"
 
@@ -1455,6 +1456,20 @@ Seeds SceneObjectsSeeds() {
   return seeds;
 }
 
+// The event-freeing target: no free at all (in the game and in the body viewer), then for each kind
+// of free one schedule that frees it at the first event of all, and one for every seventh event's
+// first raise.
+Seeds EventFreesSeeds() {
+  Seeds seeds = {std::string(), std::string("\x01", 1)};
+  const auto events = static_cast<uint8_t>(event_frees::Events().size());
+  for (uint8_t what = 0; what < 5; ++what) {
+    seeds.push_back(std::string{'\xFF', '\0', static_cast<char>(what)});
+    for (uint8_t event = 0; event < events; event = static_cast<uint8_t>(event + 7))
+      seeds.push_back(std::string{static_cast<char>(event), '\0', static_cast<char>(what)});
+  }
+  return seeds;
+}
+
 const std::map<std::string, std::function<Seeds()>>& Makers() {
   static const std::map<std::string, std::function<Seeds()>> kMakers = {
       {"pattern", PatternSeeds},
@@ -1501,6 +1516,7 @@ const std::map<std::string, std::function<Seeds()>>& Makers() {
       {"effects", EffectsSeeds},
       {"scene_objects", SceneObjectsSeeds},
       {"text_instance", TextInstanceSeeds},
+      {"event_frees", EventFreesSeeds},
   };
   return kMakers;
 }

@@ -189,6 +189,8 @@ void CockpitScannerPass(CockpitRecord* c) {
   FixedVector eye;
   CockpitViewPoint(c, &eye);
   if (carrier->scriptId) c->scannerRange = QueryInt(static_cast<int32_t>(carrier->scriptId), "GetScannerRange");
+  // The answer's script may have freed the carrier: the cockpit then carries nothing to scan from.
+  if (c->cockpitRefObject != carrier) return;
   const int64_t range = c->scannerRange;
 
   Field fields[kMaxFields];
@@ -213,6 +215,8 @@ void CockpitScannerPass(CockpitRecord* c) {
   };
 
   for (ListNode* node = ListFirst(objects); node; node = ListNext(node)) {
+    // "__requestDockPort" and "SetKnown" below run scripts, which may free the carrier.
+    if (c->cockpitRefObject != carrier) break;
     auto* o = reinterpret_cast<SpaceObject*>(node);
     if (o == carrier || (o->flags & kScannerSkipFlags) || (o->flags2 & kScannerSkipFlags2) || !o->instance) continue;
     int64_t d = RoundedDistance(&eye, &o->instance->position);
