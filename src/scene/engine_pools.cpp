@@ -140,16 +140,18 @@ CameraNode* CameraNodeFind(CameraRecord* camera, const InstanceRecord* instance)
 }
 
 CameraEntry* CameraEntryGet(CameraRecord* camera, InstanceRecord* instance) {
-  if (!camera) return nullptr;
-  for (ListNode* node = ListFirst(&camera->entries); node; node = ListNext(node)) {
-    CameraEntry* entry = ListRecord<CameraEntry>(node);
-    if (entry->key == instance) return entry;
+  if (!camera || !instance) return nullptr;
+  // The instance's chain holds one entry per camera that drew it: a few at most.
+  for (CameraEntry* entry = instance->cameraEntries; entry; entry = entry->nextOfKey) {
+    if (entry->camera == camera) return entry;
   }
   CameraEntry* entry = EngineAllocRecord<CameraEntry>(kCameraEntryNominalBytes);
   if (!entry) return nullptr;
   entry->camera = camera;
   entry->key = instance;
   ListAddTail(&camera->entries, &entry->node);
+  entry->nextOfKey = instance->cameraEntries;
+  instance->cameraEntries = entry;
   return entry;
 }
 

@@ -153,6 +153,7 @@ InstanceRecord* InstNamedByTake(InstanceRecord* instance) {
 void InstClearEngineLinks(InstanceRecord* instance) {
   InstForgetQueuedFree(instance);
   if (gFreedInstanceHook) gFreedInstanceHook(instance);
+  while (instance->cameraEntries) CameraEntryFree(instance->cameraEntries);
   if (!gEngine3D) return;
   if (gEngine3D->frameWord == instance) gEngine3D->frameWord = nullptr;
   if (gEngine3D->lensFlareInstance == instance) gEngine3D->lensFlareInstance = nullptr;

@@ -571,6 +571,8 @@ void DrawInstanceTree(SceneRecord* scene, ListHead* list, CameraRecord* camera, 
   BodyMesh* mesh = (instance->flags & kInstVisible) ? CurrentPart(instance, &body) : nullptr;
   if (mesh) {
     OrientForCamera(instance, camera);
+    // The camera's record of the instance; without memory for it the instance is still drawn.
+    CameraEntryGet(camera, instance);
     InstSelectLights(instance);
     AssignLightSlots();  // the chosen lights' device records learn their slots
     AdvanceTexAnims(instance);

@@ -268,6 +268,14 @@ void B3D_CameraDeleteFromScene(SceneRecord* scene, CameraRecord* camera) {
 void CameraEntryFree(CameraEntry* entry) {
   if (!entry) return;
   if (NodeSucc(&entry->node)) ListRemove(&entry->node);
+  if (entry->key) {
+    for (CameraEntry** link = &entry->key->cameraEntries; *link; link = &(*link)->nextOfKey) {
+      if (*link == entry) {
+        *link = entry->nextOfKey;
+        break;
+      }
+    }
+  }
   EngineFree(entry, kCameraEntryNominalBytes);
 }
 

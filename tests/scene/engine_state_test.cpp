@@ -446,10 +446,7 @@ TEST_F(EngineStateTest, EveryRecordKindGivesBackWhatItCounted) {
   EXPECT_EQ(engine_.entryTableWords[1], -1);
   FreeParticlePools();
   FreeIconSets();
-  while (ListNode* n = ListFirst(&camera->entries)) {
-    ListRemove(n);
-    EngineFree(n, kCameraEntryNominalBytes);
-  }
+  while (ListNode* n = ListFirst(&camera->entries)) CameraEntryFree(ListRecord<CameraEntry>(n));
   EngineFree(camera, kCameraRecordNominalBytes);
   FreeInstance(root);
   EXPECT_EQ(HashCount(engine_.handleTable), 0u);

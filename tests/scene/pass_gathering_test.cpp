@@ -93,6 +93,44 @@ TEST_F(Gathering, OnlyMembersOfThePassAreBatchedOrDrawn) {
   EXPECT_EQ(SceneRenderEntryFind(scene_, kBody)->count, 1);
 }
 
+// A drawn member gets one entry per camera that draws it, pass after pass; the entry goes when
+// the member or the camera is freed, whichever comes first, and nothing is left naming either.
+TEST_F(Gathering, EachCameraKeepsOneEntryPerDrawnMemberUntilEitherIsFreed) {
+  ASSERT_NE(bodies_.AddLevels(kBody, 100, 1, 12, kGroupSorted), nullptr);
+  auto entries = [](CameraRecord* camera) {
+    int32_t n = 0;
+    for (ListNode* node = ListFirst(&camera->entries); node; node = ListNext(node)) ++n;
+    return n;
+  };
+  InstanceRecord* a = Member(kBody);
+  InstanceRecord* b = Member(kBody);
+  CameraRecord* second = B3D_CameraAlloc();
+  ASSERT_NE(second, nullptr);
+  B3D_CameraAddToScene(second, scene_);
+  second->fieldOfView = 0x4000;
+  MatrixSetIdentity(&second->instance.worldMatrix);
+  for (int pass = 0; pass < 3; ++pass) {
+    RenderScenePass(scene_, camera_, 0, 0);
+    RenderScenePass(scene_, second, 0, 0);
+  }
+  EXPECT_EQ(entries(camera_), 2);
+  EXPECT_EQ(entries(second), 2);
+  ASSERT_NE(a->cameraEntries, nullptr);
+  EXPECT_EQ(CameraEntryGet(camera_, a)->key, a);
+  EXPECT_EQ(entries(camera_), 2) << "a second get made a second entry";
+
+  FreeInstance(a);
+  EXPECT_EQ(entries(camera_), 1);
+  EXPECT_EQ(entries(second), 1);
+  B3D_CameraFree(second);
+  EXPECT_EQ(entries(camera_), 1);
+  ASSERT_NE(b->cameraEntries, nullptr);
+  EXPECT_EQ(b->cameraEntries->camera, camera_);
+  EXPECT_EQ(b->cameraEntries->nextOfKey, nullptr);
+  FreeInstance(b);
+  EXPECT_EQ(entries(camera_), 0);
+}
+
 TEST_F(Gathering, BatchCandidatesNeedSmallFaceGroupsAndAnyBodyBut225) {
   struct Case {
     int32_t body;

@@ -90,11 +90,14 @@ struct CameraNode {
 };
 constexpr uint32_t kCameraNodeNominalBytes = 28 * 4;
 
-// Made by the per-instance render update.
+// Made by the per-instance render update: one per camera and instance it drew. Linked in the
+// camera's entry list and in the key instance's own chain, so the instance finds its entry for a
+// camera without a walk of every entry the camera has, and a freed instance takes its entries.
 struct CameraEntry {
   ListNode node;
   CameraRecord* camera;
   InstanceRecord* key;
-  uintptr_t rendererWords[12];
+  CameraEntry* nextOfKey;  // the key instance's next entry (of another camera)
+  uintptr_t rendererWords[11];
 };
 constexpr uint32_t kCameraEntryNominalBytes = 16 * 4;

@@ -12,6 +12,7 @@
 
 struct SceneRecord;
 struct CameraRecord;
+struct CameraEntry;
 struct D3DLightRecord;
 struct TexAnimState;
 struct RenderTextureRecord;
@@ -173,6 +174,7 @@ struct InstanceRecord {
   // The fields the membership, frame, collision, cut-event and replay code adds to the record.
   int32_t label;  // the note number of the range a take plays on it, with kInst3Labelled
   uint32_t flags3;
+  CameraEntry* cameraEntries;  // the cameras' entries for this instance, chained by nextOfKey
   int32_t nodeId;
   int32_t level;           // index of the body part drawn
   int32_t collisionLevel;  // the level the collision model was made for
