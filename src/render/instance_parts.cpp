@@ -474,12 +474,10 @@ int32_t DrawInstanceParts(RenderPartSet* set, const BodyMesh* mesh, InstanceReco
       SetBool(d, kHZWriteEnable, false);
     }
     GpuMatrix tex{};
-    tex.m[0][0] = tex.m[1][1] = tex.m[2][2] = 1.0f;
-    if (material.uv) {
-      const int32_t* rows[3] = {material.uv->row0, material.uv->row1, material.uv->row2};
-      for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) tex.m[r][c] = rows[r][c] / 65536.0f;
-    }
+    float uv[3][3];
+    UvTransformToMatrix(material.uv, uv);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) tex.m[r][c] = uv[r][c];
     if (s->handles[kHTexMatrix]) effect->SetMatrix(s->handles[kHTexMatrix], &tex);
     if (gRenderMatrices.world && s->handles[kHWorld]) effect->SetMatrix(s->handles[kHWorld], gRenderMatrices.world);
     if (gRenderMatrices.rotation && s->handles[kHWorldIT]) {

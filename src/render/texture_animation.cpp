@@ -402,6 +402,17 @@ void UvTransformRotation(UvTransform* t, float angle) {
   t->row1[1] = c;
 }
 
+void UvTransformToMatrix(const UvTransform* t, float m[3][3]) {
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) m[r][c] = r == c ? 1.0f : 0.0f;
+  }
+  if (!t) return;
+  const int32_t* rows[3] = {t->row0, t->row1, t->row2};
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) m[r][c] = static_cast<float>(rows[r][c]) / 65536.0f;
+  }
+}
+
 void PreloadAnimationTextures(int32_t anim, uint32_t flags) {
   if (!gTextureAnimations || anim < 0 || anim >= gTextureAnimationCount) return;
   const TextureAnimation& a = gTextureAnimations[anim];

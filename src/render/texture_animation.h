@@ -138,6 +138,9 @@ void UvTransformInit(UvTransform* t, int32_t u, int32_t v);
 void UvTransformInitAt(UvTransform* t, int32_t su, int32_t u, int32_t v, int32_t sv);
 void UvTransformScale(UvTransform* t, int32_t su, int32_t sv);
 void UvTransformRotation(UvTransform* t, float angle);
+// The transform as the 3 x 3 float matrix an effect's texture matrix takes, row by row; the
+// identity for no transform.
+void UvTransformToMatrix(const UvTransform* t, float m[3][3]);
 
 // Definitions: the "Animations" type file, or a section a reader is already over.
 void ReadTextureAnimations();

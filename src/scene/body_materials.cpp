@@ -210,10 +210,10 @@ EffectParamRecord* NewEffectParamMatrix3(const char* name, const float values[9]
 EffectParamRecord* NewEffectParamMatrixFrom(const char* name, const UvTransform* transform) {
   EffectParamRecord* record = NewRecord(name, kParamMatrix3);
   if (record && transform) {
-    for (int c = 0; c < 3; ++c) {
-      record->matrix3[0][c] = static_cast<float>(transform->row0[c]) / kFixedScale;
-      record->matrix3[1][c] = static_cast<float>(transform->row1[c]) / kFixedScale;
-      record->matrix3[2][c] = static_cast<float>(transform->row2[c]) / kFixedScale;
+    float m[3][3];
+    UvTransformToMatrix(transform, m);
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) record->matrix3[r][c] = m[r][c];
     }
   }
   return record;
