@@ -60,22 +60,28 @@ struct AssignedTable {
 };
 constexpr AssignedTable kAssigned;
 
-// No two fused forms share an opcode, and none takes 0 or an opcode of the byte code itself.
+// The byte code's own fused forms run by their opcodes' handlers below; the project's take
+// opcodes of their own: no two share one, and none takes 0 or an opcode of the byte code itself.
+constexpr bool IsByteCodeForm(FusedMapKind map) { return map == kMapNone || map == kMapNoneWhole; }
 constexpr bool FusedOpcodesAreFree() {
   bool taken[256] = {};
   for (int op = 0; op < 256; ++op) taken[op] = op == 0 || kAssigned.assigned[op];
   bool free = true;
-#define FORM_OPCODES(form, count, opcode, ...)   \
-  for (int k = 0; k < (count); ++k) {            \
-    const int op = (opcode);                     \
-    free = free && !taken[op];                   \
-    taken[op] = true;                            \
+#define FORM_OPCODES(form, count, opcode, map, ...)                  \
+  for (int k = 0; k < (count); ++k) {                                \
+    const int op = (opcode);                                         \
+    if (IsByteCodeForm(map)) {                                       \
+      free = free && kAssigned.assigned[op];                         \
+      continue;                                                      \
+    }                                                                \
+    free = free && !taken[op];                                       \
+    taken[op] = true;                                                \
   }
   KORVANE_FUSED_FORMS(FORM_OPCODES)
 #undef FORM_OPCODES
   return free;
 }
-static_assert(FusedOpcodesAreFree(), "a fused form's opcode is taken twice");
+static_assert(FusedOpcodesAreFree(), "a fused form's opcode is taken twice, or a byte code form's is none of its own");
 
 // Free slots every instruction may push without its own check (calls push two).
 constexpr int32_t kHeadroom = 2;
@@ -580,10 +586,10 @@ struct FusedOpcodeTable {
   uint8_t k[256];
   constexpr FusedOpcodeTable() : form(), k() {
     for (uint8_t& f : form) f = kFusedFormCount;
-#define FORM_OPCODES(name, count, opcode, ...) \
-  for (int k = 0; k < (count); ++k) {          \
-    form[opcode] = kForm##name;                \
-    this->k[opcode] = uint8_t(k);              \
+#define FORM_OPCODES(name, count, opcode, map, ...) \
+  for (int k = 0; k < (count) && !IsByteCodeForm(map); ++k) { \
+    form[opcode] = kForm##name;                       \
+    this->k[opcode] = uint8_t(k);                     \
   }
     KORVANE_FUSED_FORMS(FORM_OPCODES)
 #undef FORM_OPCODES
@@ -597,6 +603,22 @@ constexpr uint8_t kFormCounts[] = {
 #undef FORM_COUNT
 };
 constexpr uint8_t kMostFormOpcodes = *std::max_element(std::begin(kFormCounts), std::end(kFormCounts));
+constexpr bool kFormIsByteCodes[] = {
+#define FORM_IS_BYTE_CODE(form, count, opcode, map, ...) IsByteCodeForm(map),
+    KORVANE_FUSED_FORMS(FORM_IS_BYTE_CODE)
+#undef FORM_IS_BYTE_CODE
+};
+// The opcodes of each form, k by k.
+struct FormOpcodes {
+  uint8_t of[kFusedFormCount][kMostFormOpcodes];
+  constexpr FormOpcodes() : of() {
+#define FORM_OPCODE_ROW(form, count, opcode, ...) \
+  for (int k = 0; k < (count); ++k) of[kForm##form][k] = uint8_t(opcode);
+    KORVANE_FUSED_FORMS(FORM_OPCODE_ROW)
+#undef FORM_OPCODE_ROW
+  }
+};
+constexpr FormOpcodes kFormOpcodes;
 
 // A fused instruction as the handler table of the code sees it: at offset `at` of the code, the
 // k-th opcode of its form, `first` the opcode its first operand had in the file (an operand
@@ -753,10 +775,23 @@ constexpr bool CopiesMatchTheirForms() {
   seen[kForm##form] = true;
   FUSED_HANDLER_COPIES(COPY_MATCHES)
 #undef COPY_MATCHES
-  for (bool s : seen) match = match && s;
+  for (int f = 0; f < kFusedFormCount; ++f) match = match && seen[f] != kFormIsByteCodes[f];
   return match;
 }
-static_assert(CopiesMatchTheirForms(), "a handler copy names another count than its form's, or a form has no copy");
+static_assert(CopiesMatchTheirForms(),
+              "a handler copy names another count than its form's, or a project's form lacks a copy, or a byte "
+              "code form has one");
+
+// The copy of each form that is its own (the first of its rows).
+struct OwnCopies {
+  uint16_t of[kFusedFormCount];
+  constexpr OwnCopies() : of() {
+#define OWN_COPY(form, count, name, ...) of[kForm##form] = kCopy##form;
+    FUSED_HANDLER_COPIES(OWN_COPY)
+#undef OWN_COPY
+  }
+};
+constexpr OwnCopies kOwnCopy;
 
 constexpr const char* kFusedCopyNames[] = {
 #define COPY_NAME(form, count, name, ...) #form #name,
@@ -874,6 +909,10 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     return 1;
   }
 
+  // The handlers of every copy of the fused forms, k by k.
+#define COPY_HANDLERS(form, count, name, ...) {REPEAT(count, HANDLER_ADDRESS, L_##form##name)},
+  static void* const copies[kFusedCopyCount][kMostFormOpcodes] = {FUSED_HANDLER_COPIES(COPY_HANDLERS)};
+#undef COPY_HANDLERS
   // One handler table; every handler ends in its own copy of the dispatch, so each jump
   // between handlers is predicted on its own.
   static void* table[256];
@@ -906,14 +945,11 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
       table[164] = &&L_164; table[165] = &&L_165; table[166] = &&L_166; table[167] = &&L_167;
       table[170] = &&L_170; table[171] = &&L_171; table[172] = &&L_172; table[173] = &&L_173;
       table[174] = &&L_174; table[175] = &&L_175; table[176] = &&L_176; table[177] = &&L_177;
-      // Every fused form of the load's description, its k-th opcode to its k-th handler.
-#define FORM_HANDLERS(form, count, opcode, ...)                           \
-  {                                                                       \
-    static void* const handlers[] = {REPEAT(count, HANDLER_ADDRESS, L_##form)}; \
-    for (int k = 0; k < (count); ++k) table[opcode] = handlers[k];        \
-  }
-      KORVANE_FUSED_FORMS(FORM_HANDLERS)
-#undef FORM_HANDLERS
+      // Every project's fused form of the load's description: its k-th opcode to the k-th
+      // handler of its own copy.
+      for (int f = 0; f < kFusedFormCount; ++f)
+        for (int k = 0; k < kFormCounts[f] && !kFormIsByteCodes[f]; ++k)
+          table[kFormOpcodes.of[f][k]] = copies[kOwnCopy.of[f]][k];
   }
   // The handler of every code offset, chosen once for the code: the opcode's own, except that a
   // byte that is no opcode of the byte code runs as a fused form only where the load put one.
@@ -928,9 +964,6 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
     }
     // The copies of a form made for one kind of operand, where the form holds that kind. The
     // load put these forms whole inside the code, their jumps on forms whole inside it too.
-#define COPY_HANDLERS(form, count, name, ...) {REPEAT(count, HANDLER_ADDRESS, L_##form##name)},
-    static void* const copies[kFusedCopyCount][kMostFormOpcodes] = {FUSED_HANDLER_COPIES(COPY_HANDLERS)};
-#undef COPY_HANDLERS
     for (uint32_t at = 1; at < codeSize; ++at) {
       const uint8_t op = code[at];
       // A jump whose target lies inside the code; a switch of integers whose table lies whole
