@@ -333,7 +333,7 @@ TEST_F(Loader, FusionOfARandomCorpusIsAsRecorded) {
   for (int k = 0; k < (count); ++k) EXPECT_TRUE(met[opcode]) << #form << " " << k;
   KORVANE_FUSED_FORMS(FORM_MET)
 #undef FORM_MET
-  EXPECT_EQ(digest, 0xcc2c0fb06cb73734ull);
+  EXPECT_EQ(digest, 0x50bd4ba6df4743a6ull);
 }
 
 // The file route: "L\<name>.obj" through the game-file lookup, and a name nothing answers to.

@@ -54,7 +54,7 @@ inline std::string FusionCorpusProgram(uint32_t seed, bool forwardOnly, int snip
   auto truth = [&] { return oneOf({"jt", "jf"}); };
   auto constant = [&] { return oneOf({"push0", "push1"}); };
   // A local, a global or the running object's variable (the global object's: the globals).
-  auto anyVariable = [&] { return pick(2) ? "ldl " + local() : oneOf({"ldg ", "ldm "}) + std::to_string(pick(2)); };
+  auto anyVariable = [&] { return pick(2) ? "ldl " + local() : join({oneOf({"ldg ", "ldm "}), std::to_string(pick(2))}); };
 
   // A label before every snippet; jumps go to one of them (forward: one of the next few, or the end).
   auto target = [&](int at) {
@@ -144,7 +144,7 @@ inline std::string FusionCorpusProgram(uint32_t seed, bool forwardOnly, int snip
       case 19: s = join({operand(), "\n", anyVariable(), "\nldel"}); break;
       case 20: s = join({operand(), "\n", operand(), "\n", anyVariable(), "\nstel", pick(2) ? "\npop" : ""}); break;
       case 21: {
-        std::string into = pick(2) ? "stl " + local() : oneOf({"stg ", "stm "}) + std::to_string(pick(2));
+        std::string into = pick(2) ? "stl " + local() : join({oneOf({"stg ", "stm "}), std::to_string(pick(2))});
         s = join({into, "\n", pick(2) ? "pop" : "popn " + std::to_string(pick(3))});
         break;
       }
