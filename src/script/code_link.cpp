@@ -34,21 +34,6 @@ int32_t FixedOperandBytes(uint8_t op) {
   }
 }
 
-// Operand bytes of the fused forms, as the threading pass steps them.
-int32_t FusedOperandBytes(uint8_t op) {
-  switch (op) {
-    case 149: return 1;
-    case 140: case 141: case 142: case 143: case 144: case 145: case 146: case 147: case 148: return 3;
-    case 151: case 152: case 153: return 4;
-    case 150: return 5;
-    case 164: case 165: return 7;
-    case 160: case 161: return 8;
-    case 166: case 167: return 9;
-    case 162: case 163: return 10;
-    default: return 0;
-  }
-}
-
 uint16_t ReadBE16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
 uint32_t ReadBE32(const uint8_t* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
@@ -179,24 +164,6 @@ bool ThreadTarget(const ScriptEngine* e, uint32_t* target) {
   return false;
 }
 
-// Rule for a constant 0 or 1 followed by a conditional: which fused form runs it.
-// `jumps` is true when the constant makes the conditional jump.
-uint8_t ConstantJump(uint8_t constant, uint8_t conditional, uint8_t whenJumps, uint8_t whenNot) {
-  bool isOne = constant == 2;
-  bool jumps = conditional == 52 ? !isOne : isOne;  // 52 jumps on false, 51 on true
-  return jumps ? whenJumps : whenNot;
-}
-
-// Operand bytes of the instruction at pc of the fused code: the fused forms by their own
-// sizes (the constant jumps cover their whole sequence), every other by the plain sizes.
-int64_t FusedCodeOperandBytes(const uint8_t* code, uint32_t size, uint32_t pc) {
-  uint8_t op = code[pc];
-  if (op >= 140 && op <= 167) return FusedOperandBytes(op);
-  if (op >= 170 && op <= 175) return 5;
-  if (op == 176 || op == 177) return 6;
-  return FileOperandBytes(code, size, pc, true);
-}
-
 constexpr uint8_t ArithmeticIndex(uint8_t op) { return op == 70 ? 0 : op == 75 ? 1 : op == 80 ? 2 : 0xFF; }
 
 // The operations of the operand forms, in their opcode order; 0xFF for any other opcode.
@@ -286,8 +253,44 @@ constexpr StepMatch MatchStep(FusedStep step, uint8_t op) {
     case kStepPop: return {op == 36 ? 1u : 0u, 0};
     case kStepLocalStep: return {op == 160 || op == 161 ? 9u : 0u, uint8_t(op - 160)};
     case kStepJump: return {op == 50 ? 5u : 0u, 0};
+    case kStepAnyVariable: return {op >= 13 && op <= 15 ? 3u : 0u, uint8_t(op - 13)};
+    case kStepTopLocal: return {op == 13 ? 3u : 0u, 0};
+    case kStepElement: return {op == 16 ? 1u : 0u, 0};
+    case kStepStoreElement: return {op == 23 ? 1u : 0u, 0};
+    case kStepCopyToVariable: return {op >= 20 && op <= 22 ? 3u : 0u, uint8_t(op - 20)};
+    case kStepCopyToLocal: case kStepCopyBack: return {op == 20 ? 3u : 0u, 0};
+    case kStepPopMany: return {op == 35 ? 3u : 0u, 0};
+    case kStepPushOne: return {op == 2 ? 1u : 0u, 0};
+    case kStepAddOrSubtract: case kStepUndo: return {op == 70 || op == 75 ? 1u : 0u, uint8_t(op == 75)};
+    case kStepReturn: return {op == 131 ? 1u : 0u, 0};
+    case kStepNot: return {op == 100 ? 1u : 0u, 0};
+    case kStepConstant: return {op == 1 || op == 2 ? 1u : 0u, 0};
+    case kStepConditional: return {op == 51 || op == 52 ? 5u : 0u, uint8_t(op == 51)};
+    // Which way these go is known only from the constant: the sequence's match picks k.
+    case kStepDecidedJump: return {op == 51 || op == 52 ? 5u : 0u, 0};
+    case kStepJumpToDecided: return {op == 50 ? 5u : 0u, 0};
     default: return {0, 0};
   }
+}
+
+// The steps that look without matching an instruction.
+constexpr bool LooksOnly(FusedStep step) { return step >= kStepNotIntoLocal; }
+constexpr bool IsByteCodeForm(FusedMapKind map) { return map == kMapNone || map == kMapNoneWhole; }
+
+// How many values of k a step tells apart: the opcodes it matches, or the two ways a jump on a
+// known constant goes.
+constexpr int StepPicks(FusedStep step) {
+  if (step == kStepDecidedJump || step == kStepJumpToDecided) return 2;
+  int picks = 0;
+  for (int op = 0; op < 256; ++op) picks += MatchStep(step, uint8_t(op)).bytes != 0;
+  return picks;
+}
+
+// Bytes of every instruction a step matches (the byte code's forms use steps of one length).
+constexpr uint32_t StepBytes(FusedStep step) {
+  uint32_t bytes = 0;
+  for (int op = 0; op < 256; ++op) bytes = std::max(bytes, MatchStep(step, uint8_t(op)).bytes);
+  return bytes;
 }
 
 // Each row's k is picked by a step that tells exactly `count` opcodes apart (a row of one opcode
@@ -295,11 +298,7 @@ constexpr StepMatch MatchStep(FusedStep step, uint8_t op) {
 constexpr bool EveryRowPicksItsOpcodes() {
   for (const FusedShape& shape : kFusedShapes) {
     if (shape.map == kMapOnto) continue;
-    int picks = 1;
-    if (shape.indexAt >= 0) {
-      picks = 0;
-      for (int op = 0; op < 256; ++op) picks += MatchStep(shape.steps[shape.indexAt], uint8_t(op)).bytes != 0;
-    }
+    const int picks = shape.indexAt >= 0 ? StepPicks(shape.steps[shape.indexAt]) : 1;
     if (picks != shape.count) return false;
   }
   return true;
@@ -323,13 +322,71 @@ bool NamesLocal(FusedStep step) {
          step == kStepStoreLocalElement || step == kStepLocalStep;
 }
 
+// What the steps of a sequence saw that later steps read.
+struct SequenceFacts {
+  int16_t local;     // the operand of the last local pushed
+  uint8_t operation; // the last add or subtract
+  bool one;          // the constant pushed is 1 (turned over by each "not" since)
+  bool broken;       // a chain of jumps that never ends, or leaves the code
+};
+
+// The step at `at`, with what it reads of the sequence's earlier steps and what it tells the
+// later ones.
+StepMatch MatchStepAt(const ScriptEngine* e, FusedStep step, uint64_t at, SequenceFacts* facts) {
+  const uint8_t op = At(e, at);
+  StepMatch match = MatchStep(step, op);
+  if (!match.bytes) return match;
+  // A conditional on the constant: 52 jumps on 0, 51 on 1.
+  auto decided = [&](uint8_t conditional) { return uint8_t((conditional == 51) == facts->one ? 0 : 1); };
+  switch (step) {
+    case kStepTopLocal:
+      if (AtI16(e, at + 1) != 1) return {0, 0};
+      break;
+    case kStepCopyBack:
+      if (AtI16(e, at + 1) != int16_t(facts->local + 1)) return {0, 0};
+      break;
+    case kStepUndo:
+      if (op == facts->operation) return {0, 0};
+      break;
+    case kStepAddOrSubtract:
+      facts->operation = op;
+      break;
+    case kStepConstant:
+      facts->one = op == 2;
+      break;
+    case kStepNot:
+      facts->one = !facts->one;
+      break;
+    case kStepDecidedJump:
+      match.index = decided(op);
+      break;
+    case kStepJumpToDecided: {
+      uint32_t t = 0;
+      if (!Word(e, at + 1, &t)) return {0, 0};
+      if (!ChainEnd(e, &t)) {
+        facts->broken = true;
+        return {0, 0};
+      }
+      const uint8_t x = At(e, t);
+      if (x != 51 && x != 52) return {0, 0};
+      match.index = decided(x);
+      break;
+    }
+    default:
+      break;
+  }
+  if (op == 13) facts->local = AtI16(e, at + 1);
+  return match;
+}
+
 // Matches the row's steps at pc: the offset after the sequence (0 when it is not there whole
 // inside the code), the form's k, and for a depth form the stack depth its locals need for all
 // of them to lie inside the stack, which its handler then checks once: 1 + the deepest slot,
 // counted from the top as the plain sequence sees it after its own pushes. A local above the
 // top or deeper than a map byte can say leaves the sequence to the other rows, as the fused form
 // would run it plain.
-uint64_t MatchShape(const ScriptEngine* e, const FusedShape& shape, uint32_t pc, uint8_t* k, uint8_t* depth) {
+uint64_t MatchShape(const ScriptEngine* e, const FusedShape& shape, uint32_t pc, uint8_t* k, uint8_t* depth,
+                    SequenceFacts* facts) {
   uint64_t at = pc;
   int pushed = 0;
   int32_t deepest = 0;
@@ -340,7 +397,7 @@ uint64_t MatchShape(const ScriptEngine* e, const FusedShape& shape, uint32_t pc,
       if (MatchStep(kStepIntoLocal, At(e, at)).bytes) return 0;
       continue;
     }
-    StepMatch match = MatchStep(step, At(e, at));
+    StepMatch match = MatchStepAt(e, step, at, facts);
     if (!match.bytes) return 0;
     if (s == shape.indexAt) *k = match.index;
     if (shape.map == kMapDepth && NamesLocal(step)) {
@@ -357,24 +414,26 @@ uint64_t MatchShape(const ScriptEngine* e, const FusedShape& shape, uint32_t pc,
 }
 
 // The rows an opcode can start, in their order, as a bit per row (a check of one table
-// entry for the many instructions that start none); the rows made onto another form apart.
-// `second` the same for the instruction after the first (whose length the first opcode alone
-// gives, whichever row's first step takes it).
+// entry for the many instructions that start none); the byte code's own forms and the rows
+// made onto another form apart. `second` the same for the instruction after the first (whose
+// length the first opcode alone gives, whichever row's first step takes it).
 struct RowsByFirstOpcode {
-  uint32_t rows[256];
-  uint32_t second[256];
-  uint32_t onto;
-  constexpr RowsByFirstOpcode() : rows(), second(), onto() {
+  uint64_t rows[256];
+  uint64_t second[256];
+  uint64_t byteCode;
+  uint64_t onto;
+  constexpr RowsByFirstOpcode() : rows(), second(), byteCode(), onto() {
     for (int f = 0; f < kFusedFormCount; ++f) {
       const FusedShape& shape = kFusedShapes[f];
       if (shape.map == kMapOnto) {
-        onto |= 1u << f;
+        onto |= uint64_t(1) << f;
         continue;
       }
-      const bool anySecond = shape.stepCount < 2 || shape.steps[1] >= kStepNotIntoLocal;
+      if (IsByteCodeForm(shape.map)) byteCode |= uint64_t(1) << f;
+      const bool anySecond = shape.stepCount < 2 || LooksOnly(shape.steps[1]);
       for (int op = 0; op < 256; ++op) {
-        if (MatchStep(shape.steps[0], uint8_t(op)).bytes) rows[op] |= 1u << f;
-        if (anySecond || MatchStep(shape.steps[1], uint8_t(op)).bytes) second[op] |= 1u << f;
+        if (MatchStep(shape.steps[0], uint8_t(op)).bytes) rows[op] |= uint64_t(1) << f;
+        if (anySecond || MatchStep(shape.steps[1], uint8_t(op)).bytes) second[op] |= uint64_t(1) << f;
       }
     }
   }
@@ -390,34 +449,77 @@ struct RowsByFirstOpcode {
     return true;
   }
 };
-static_assert(kFusedFormCount <= 32, "a row's bit in a word");
+static_assert(kFusedFormCount <= 64, "a row's bit in a word");
 constexpr RowsByFirstOpcode kRowsByFirstOpcode;
 static_assert(kRowsByFirstOpcode.FirstLengthsAgree(), "the rows an opcode starts must agree on its length");
 
-// Rewrites the first row of the load's description whose sequence starts at pc (its first
-// opcode byte; the map marks it): the offset after it, 0 when none does.
-uint64_t FuseAt(ScriptEngine* e, uint32_t pc) {
+// Operand bytes of the byte code's own fused forms: their whole sequence but the opcode byte.
+struct ByteCodeFormBytes {
+  int8_t operandBytes[256];
+  constexpr ByteCodeFormBytes() : operandBytes() {
+    for (int8_t& bytes : operandBytes) bytes = -1;
+    for (const FusedShape& shape : kFusedShapes) {
+      if (shape.map != kMapNone) continue;
+      uint32_t bytes = 0;
+      for (int s = 0; s < shape.stepCount; ++s) bytes += StepBytes(shape.steps[s]);
+      for (int k = 0; k < shape.count; ++k) operandBytes[shape.opcodes[k]] = int8_t(bytes - 1);
+    }
+  }
+};
+constexpr ByteCodeFormBytes kByteCodeFormBytes;
+
+// Operand bytes of a fused form as the threading pass steps it (140 to 167; 0 for others).
+int32_t FusedOperandBytes(uint8_t op) {
+  return op <= 167 ? std::max<int32_t>(kByteCodeFormBytes.operandBytes[op], 0) : 0;
+}
+
+// Operand bytes of the instruction at pc of the fused code: the byte code's fused forms by the
+// sizes of their sequences (the constant jumps cover their whole sequence), every other by the
+// plain sizes.
+int64_t FusedCodeOperandBytes(const uint8_t* code, uint32_t size, uint32_t pc) {
+  const int8_t bytes = kByteCodeFormBytes.operandBytes[code[pc]];
+  return bytes >= 0 ? bytes : FileOperandBytes(code, size, pc, true);
+}
+
+// What FuseAt made of an instruction: nothing, a fused form up to `end`, or a broken code.
+struct Fused {
+  uint64_t end;
+  bool broken;
+};
+
+// Rewrites the first of the rows `among` whose sequence starts at pc: the byte code's own forms
+// change the opcode byte only (or, kMapNoneWhole, every byte of the first instruction); the
+// project's forms also mark it in the map.
+Fused FuseAt(ScriptEngine* e, uint32_t pc, uint64_t among) {
   uint8_t* code = e->code;
   uint8_t* map = code + e->codeSize + kCodePadding;
-  uint32_t rows = kRowsByFirstOpcode.rows[code[pc]];
-  if (!rows) return 0;
-  const int firstRow = __builtin_ctz(rows);
-  rows &= kRowsByFirstOpcode.second[At(e, uint64_t(pc) + MatchStep(kFusedShapes[firstRow].steps[0], code[pc]).bytes)];
+  uint64_t rows = kRowsByFirstOpcode.rows[code[pc]] & among;
+  if (!rows) return {0, false};
+  const int firstRow = __builtin_ctzll(rows);
+  const uint32_t firstBytes = MatchStep(kFusedShapes[firstRow].steps[0], code[pc]).bytes;
+  rows &= kRowsByFirstOpcode.second[At(e, uint64_t(pc) + firstBytes)];
   for (; rows; rows &= rows - 1) {
-    const FusedShape& shape = kFusedShapes[__builtin_ctz(rows)];
+    const FusedShape& shape = kFusedShapes[__builtin_ctzll(rows)];
     uint8_t k = 0, depth = 0;
-    const uint64_t end = MatchShape(e, shape, pc, &k, &depth);
+    SequenceFacts facts{};
+    const uint64_t end = MatchShape(e, shape, pc, &k, &depth, &facts);
+    if (facts.broken) return {0, true};
     if (!end) continue;
+    if (shape.map == kMapNoneWhole) {
+      std::memset(code + pc, shape.opcodes[k], firstBytes);
+      return {end, false};
+    }
     // A depth form's byte is that depth; an operand form's is the sequence's length and, for
     // a first instruction that pushes an operand, its opcode (all below 16): a handler finds
     // the next instruction with no look at the operands' widths. The accumulating form may be
     // longer than the length's four bits say: its handler finds its end from its own bytes.
-    map[pc] = shape.map == kMapDepth ? depth
-                                     : uint8_t(std::min<uint64_t>(end - pc, 15) << 4 | (code[pc] < 16 ? code[pc] : 0));
+    if (shape.map == kMapDepth) map[pc] = depth;
+    else if (shape.map == kMapLength)
+      map[pc] = uint8_t(std::min<uint64_t>(end - pc, 15) << 4 | (code[pc] < 16 ? code[pc] : 0));
     code[pc] = shape.opcodes[k];
-    return end;
+    return {end, false};
   }
-  return 0;
+  return {0, false};
 }
 
 // For a row made from a form already in place, that form: the one whose steps are the row's
@@ -480,8 +582,8 @@ void FuseOnto(ScriptEngine* e, uint32_t pc) {
   uint8_t* code = e->code;
   uint8_t* map = code + e->codeSize + kCodePadding;
   if (!map[pc]) return;
-  for (uint32_t rows = kRowsByFirstOpcode.onto; rows; rows &= rows - 1) {
-    const FusedShape& shape = kFusedShapes[__builtin_ctz(rows)];
+  for (uint64_t rows = kRowsByFirstOpcode.onto; rows; rows &= rows - 1) {
+    const FusedShape& shape = kFusedShapes[__builtin_ctzll(rows)];
     const FusedShape* first = &kFusedShapes[kFirstStepsForm[&shape - kFusedShapes]];
     int own = -1;
     for (int j = 0; j < first->count; ++j)
@@ -506,7 +608,7 @@ void FuseLocalSequences(ScriptEngine* engine) {
   for (uint32_t pc = 1; pc < size;) {
     int64_t bytes = FusedCodeOperandBytes(code, size, pc);
     if (bytes < 0) break;
-    uint64_t end = FuseAt(engine, pc);
+    uint64_t end = FuseAt(engine, pc, ~kRowsByFirstOpcode.byteCode).end;
     pc = uint32_t(end ? end : uint64_t(pc) + 1 + uint64_t(bytes));
   }
   for (uint32_t pc = 1; pc < size; ++pc) FuseOnto(engine, pc);
@@ -607,70 +709,14 @@ bool OptimizeScriptCode(ScriptEngine* engine) {
   uint32_t size = engine->codeSize;
   ThreadedCode(engine)[0] = nullptr;
 
-  // Fusion: only the first opcode byte of a sequence changes, so every other offset stays valid.
+  // Fusion into the byte code's own forms, tried at every instruction: only opcode bytes
+  // change, so every other offset stays valid, and the walk steps each instruction by its plain
+  // length, so the instructions inside a rewritten sequence are tried too.
   for (uint32_t pc = 1; pc < size;) {
-    uint8_t op = code[pc];
     int64_t bytes = FileOperandBytes(code, size, pc, true);
     if (bytes < 0) break;
-    uint64_t next = uint64_t(pc) + 1 + uint64_t(bytes);
-    uint8_t n0 = At(e, next);
-    switch (op) {
-      case 13: case 14: case 15: {
-        int16_t a = AtI16(e, pc + 1);
-        if (n0 == 16) {
-          code[pc] = uint8_t(140 + op - 13);
-        } else if (n0 == 23) {
-          code[pc] = uint8_t((At(e, next + 1) == 36 ? 151 : 143) + op - 13);
-        } else if (op == 13 && a == 1 && n0 == 20 && AtI16(e, next + 1) == 2 && At(e, next + 3) == 36 &&
-                   At(e, next + 4) == 131) {
-          code[pc] = code[pc + 1] = code[pc + 2] = 131;  // "return the argument" returns at once
-        } else if (op == 13 && n0 == 2 && (At(e, next + 1) == 70 || At(e, next + 1) == 75) &&
-                   At(e, next + 2) == 20 && AtI16(e, next + 3) == int16_t(a + 1)) {
-          bool add = At(e, next + 1) == 70;
-          uint8_t opposite = add ? 75 : 70;
-          uint64_t after = next + 5;
-          if (At(e, after) == 36) {
-            code[pc] = add ? 160 : 161;
-          } else if (At(e, after) == 2 && At(e, after + 1) == opposite) {
-            code[pc] = At(e, after + 2) == 36 ? (add ? 162 : 163) : (add ? 166 : 167);
-          } else {
-            code[pc] = add ? 164 : 165;
-          }
-        }
-        break;
-      }
-      case 20: case 21: case 22:
-        if (n0 == 36) code[pc] = uint8_t(146 + op - 20);
-        else if (op == 20 && n0 == 35) code[pc] = 150;
-        break;
-      case 23:
-        if (n0 == 36) code[pc] = 149;
-        break;
-      case 100:
-        if (n0 == 52) code[pc] = 174;
-        else if (n0 == 51) code[pc] = 175;
-        break;
-      case 1: case 2:
-        if (n0 == 51 || n0 == 52) {
-          code[pc] = ConstantJump(op, n0, 170, 171);
-        } else if (n0 == 50) {
-          uint32_t t = 0;
-          if (!Word(e, next + 1, &t)) break;
-          uint64_t steps = 0;
-          while (At(e, t) == 50) {
-            if (++steps > size || !Word(e, uint64_t(t) + 1, &t)) return false;
-          }
-          uint8_t x = At(e, t);
-          if (x == 51 || x == 52) code[pc] = ConstantJump(op, x, 172, 173);
-        } else if (n0 == 100 && (At(e, next + 1) == 51 || At(e, next + 1) == 52)) {
-          // "not" flips the constant before the conditional sees it.
-          code[pc] = ConstantJump(op == 1 ? 2 : 1, At(e, next + 1), 176, 177);
-        }
-        break;
-      default:
-        break;
-    }
-    pc = uint32_t(next);
+    if (FuseAt(e, pc, kRowsByFirstOpcode.byteCode).broken) return false;
+    pc = uint32_t(uint64_t(pc) + 1 + uint64_t(bytes));
   }
 
   // Jump threading over the fused code.

@@ -72,7 +72,9 @@ constexpr uint8_t kOpLocalStepOperandsCompareJump[12] = {112, 113, 114, 115, 116
 constexpr uint8_t kOpElementArithLocal[3] = {69, 109, 179};
 
 // The steps of a fused form's plain sequence: each matches one instruction of the linked code
-// (or, the last three, none: a look at what follows or at where the jump before lands).
+// (or, the last three, none: a look at what follows or at where the jump before lands). Some
+// steps read what an earlier step of the same sequence saw: the local it pushed, the operation
+// it did, the constant it pushed (turned over by a "not" between them).
 enum FusedStep : uint8_t {
   kStepLocal,              // 13 a: a local pushed
   kStepVariable,           // 13|14 x: a local or a global pushed
@@ -89,6 +91,23 @@ enum FusedStep : uint8_t {
   kStepPop,                // 36
   kStepLocalStep,          // 160|161 a: a local stepped up or down by one (fused on its own before)
   kStepJump,               // 50 T
+  kStepAnyVariable,        // 13|14|15 x: a local, a global or a member pushed
+  kStepTopLocal,           // 13 1: a copy of the top pushed
+  kStepElement,            // 16: [container][index] -> [element]
+  kStepStoreElement,       // 23: [container][index][value] -> [value]
+  kStepCopyToVariable,     // 20|21|22 c: the top copied into a local, a global or a member
+  kStepCopyToLocal,        // 20 c
+  kStepCopyBack,           // 20 a + 1: the top copied into the local the last 13 a pushed
+  kStepPopMany,            // 35 n
+  kStepPushOne,            // 2
+  kStepAddOrSubtract,      // 70|75
+  kStepUndo,               // 75 after a 70, 70 after a 75
+  kStepReturn,             // 131
+  kStepNot,                // 100
+  kStepConstant,           // 1|2: the constant 0 or 1 pushed
+  kStepConditional,        // 52|51 T
+  kStepDecidedJump,        // 51|52 T on the constant: it jumps (k 0) or falls through (k 1)
+  kStepJumpToDecided,      // 50 T, whose chain of jumps ends at a kStepDecidedJump on the constant
   kStepNotIntoLocal,       // no instruction: what follows is no 27|146
   kStepOntoLocalsTest,     // no instruction: the jump before lands on a LOCALS_COMPARE_JUMP
   kStepOntoLocalTest,      // the same, on an OPERANDS_COMPARE_JUMP or LOCAL_CONST_COMPARE_JUMP of a local
@@ -96,18 +115,41 @@ enum FusedStep : uint8_t {
 
 // What the fused-offset map byte of a form holds: the stack depth its locals need (the
 // loop-body forms), its length and first opcode (the operand forms), or, for a form made from
-// another already in place and the one its jump lands on, the deeper of their two needs.
-enum FusedMapKind : uint8_t { kMapDepth, kMapLength, kMapOnto };
+// another already in place and the one its jump lands on, the deeper of their two needs. The
+// byte code's own fused forms (140 to 177, kMapNone) have none: any compiled script may hold
+// them, the load rewrites only their opcode byte, and it tries them at every instruction of its
+// first pass, inside a sequence it rewrote as well; kMapNoneWhole rewrites every byte of the
+// first instruction into the opcode.
+enum FusedMapKind : uint8_t { kMapDepth, kMapLength, kMapOnto, kMapNone, kMapNoneWhole };
 
 // Every fused form the load writes, one row each, in the order the load tries them at an
 // instruction (the first whose whole sequence is there wins, so a longer sequence comes before
-// one it starts with): its name (the interpreter's handlers of it are L_<name>_0 ..
-// L_<name>_<count - 1>), how many opcodes it has, its k-th opcode, its map byte, the step whose
-// opcode picks k (-1: none), and the steps of the plain sequence it stands for. The loader
-// matches the code against these steps; the interpreter lays its handler table out from this
-// list, and checks as it is compiled that no two forms share an opcode and none takes one of
-// the byte code's own.
+// one it starts with): its name, how many opcodes it has, its k-th opcode, its map byte, the step
+// whose opcode picks k (-1: none), and the steps of the plain sequence it stands for. The loader
+// matches the code against these steps: the byte code's own forms first (kMapNone*), then, after
+// the jumps are threaded, the project's. The interpreter runs the byte code's own forms by their
+// opcodes; it lays its handler table for the project's forms out from this list (handlers
+// L_<name>_0 .. L_<name>_<count - 1>), and checks as it is compiled that no two of them share an
+// opcode and none takes one of the byte code's own.
 #define KORVANE_FUSED_FORMS(X)                                                                                 \
+  X(VARIABLE_ELEMENT, 3, 140 + k, kMapNone, 0, kStepAnyVariable, kStepElement)                                 \
+  X(VARIABLE_STORE_ELEMENT_POP, 3, 151 + k, kMapNone, 0, kStepAnyVariable, kStepStoreElement, kStepPop)        \
+  X(VARIABLE_STORE_ELEMENT, 3, 143 + k, kMapNone, 0, kStepAnyVariable, kStepStoreElement)                      \
+  X(RETURN_TOP, 1, 131, kMapNoneWhole, -1, kStepTopLocal, kStepCopyBack, kStepPop, kStepReturn)                \
+  X(STEP_LOCAL_STATEMENT, 2, 160 + k, kMapNone, 2, kStepLocal, kStepPushOne, kStepAddOrSubtract, kStepCopyBack, \
+    kStepPop)                                                                                                  \
+  X(STEP_LOCAL_OLD_STATEMENT, 2, 162 + k, kMapNone, 2, kStepLocal, kStepPushOne, kStepAddOrSubtract,           \
+    kStepCopyBack, kStepPushOne, kStepUndo, kStepPop)                                                          \
+  X(STEP_LOCAL_OLD_VALUE, 2, 166 + k, kMapNone, 2, kStepLocal, kStepPushOne, kStepAddOrSubtract, kStepCopyBack, \
+    kStepPushOne, kStepUndo)                                                                                   \
+  X(STEP_LOCAL_NEW_VALUE, 2, 164 + k, kMapNone, 2, kStepLocal, kStepPushOne, kStepAddOrSubtract, kStepCopyBack) \
+  X(STORE_VARIABLE_POP, 3, 146 + k, kMapNone, 0, kStepCopyToVariable, kStepPop)                                \
+  X(STORE_LOCAL_POP_MANY, 1, 150, kMapNone, -1, kStepCopyToLocal, kStepPopMany)                                \
+  X(STORE_ELEMENT_POP, 1, 149, kMapNone, -1, kStepStoreElement, kStepPop)                                      \
+  X(NOT_CONDITIONAL, 2, 174 + k, kMapNone, 1, kStepNot, kStepConditional)                                      \
+  X(CONSTANT_CONDITIONAL, 2, 170 + k, kMapNone, 1, kStepConstant, kStepDecidedJump)                            \
+  X(CONSTANT_JUMP_TO_CONDITIONAL, 2, 172 + k, kMapNone, 1, kStepConstant, kStepJumpToDecided)                  \
+  X(CONSTANT_NOT_CONDITIONAL, 2, 176 + k, kMapNone, 2, kStepConstant, kStepNot, kStepDecidedJump)              \
   X(LOCALS_ARITH, 3, kOpLocalsArith + k, kMapDepth, 2, kStepLocal, kStepLocal, kStepArith, kStepStoreLocal)    \
   X(LOCALS_STORE_ELEMENT, 1, kOpLocalsStoreElement, kMapDepth, -1, kStepLocal, kStepLocal,                     \
     kStepStoreLocalElement, kStepPop)                                                                          \

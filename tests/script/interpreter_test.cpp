@@ -4,7 +4,9 @@
 // ends its task as an error, never a read outside the code or the stack.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <random>
 #include <set>
 #include <string>
@@ -2167,17 +2169,25 @@ TEST_F(Interpreter, RememberedTextKeysTakeEveryKindOfValue) {
   EXPECT_EQ(out.log, expected);
 }
 
-// Random programs of every fused shape, over locals of every kind of value, deep or outside the
-// stack now and then: each answers and logs the same fused as plain. Every handler copy of the
-// fused forms must serve some instruction of them, or a copy could go wrong unseen.
+// Random programs of every fused shape, over locals of every kind of value, deep now and then:
+// each runs to its end, where it logs its locals, and answers and logs the same fused as plain,
+// so whole runs are compared. Every handler copy of the fused forms must serve some instruction
+// of them, or a copy could go wrong unseen.
 TEST_F(Interpreter, RandomFusedShapesAnswerAsTheirPlainSequences) {
   std::vector<uint64_t> before;
   for (uint32_t copy = 0; copy < FusedHandlerCopyCount(); ++copy) before.push_back(FusedHandlerCopyOffsets(copy));
-  for (uint32_t seed = 1; seed <= 300; ++seed) {
+  constexpr uint32_t kPrograms = 300;
+  uint32_t ended = 0;
+  for (uint32_t seed = 1; seed <= kPrograms; ++seed) {
     SCOPED_TRACE(seed);
     Outcome out = RunBoth(FusionCorpusProgram(seed, true));
     EXPECT_EQ(out.result.find("load failed"), std::string::npos) << out.result;
+    const bool end = std::find(out.log.begin(), out.log.end(), kFusionCorpusEnd) != out.log.end();
+    EXPECT_TRUE(end) << "the run ended before the program's end";
+    ended += end;
   }
+  std::printf("random fused programs run to their end: %u of %u\n", ended, kPrograms);
+  EXPECT_EQ(ended, kPrograms);
   for (uint32_t copy = 0; copy < FusedHandlerCopyCount(); ++copy)
     EXPECT_GT(FusedHandlerCopyOffsets(copy), before[copy]) << FusedHandlerCopyName(copy);
 }

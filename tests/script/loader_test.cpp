@@ -311,7 +311,8 @@ TEST_F(Loader, FusionRewritesOnlyOpcodesAndThreadsJumps) {
 
 // What the fusion makes of a corpus of random programs, code and fused-offset map alike, is
 // held by its digest: a change of the fusion pass that changes one byte of what any of them
-// loads as shows here. Every fused form must be met somewhere in the corpus.
+// loads as shows here. Every fused form must be met somewhere in the corpus: the project's where
+// the map marks one, the byte code's own where an instruction's opcode was rewritten.
 TEST_F(Loader, FusionOfARandomCorpusIsAsRecorded) {
   uint64_t digest = 14695981039346656037ull;
   auto mix = [&](uint8_t byte) { digest = (digest ^ byte) * 1099511628211ull; };
@@ -324,13 +325,15 @@ TEST_F(Loader, FusionOfARandomCorpusIsAsRecorded) {
       mix(map[at]);
       if (map[at]) met[engine_->code[at]] = true;
     }
+    for (uint32_t at : asm_.instructions)
+      if (at < engine_->codeSize && engine_->code[at] != asm_.code[at]) met[engine_->code[at]] = true;
     UnloadScriptStore(engine_);
   }
 #define FORM_MET(form, count, opcode, ...)                           \
   for (int k = 0; k < (count); ++k) EXPECT_TRUE(met[opcode]) << #form << " " << k;
   KORVANE_FUSED_FORMS(FORM_MET)
 #undef FORM_MET
-  EXPECT_EQ(digest, 0x87dfc0d16a0a0b2bull);
+  EXPECT_EQ(digest, 0x50bd4ba6df4743a6ull);
 }
 
 // The file route: "L\<name>.obj" through the game-file lookup, and a name nothing answers to.

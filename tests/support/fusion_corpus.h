@@ -1,9 +1,11 @@
-// Random assembler programs made of the statements the load fuses (operand tests and
-// operations, stores into locals, element reads and writes, loop steps and their tests) and of
-// near misses around them (deep or out-of-frame locals, single stray instructions), with locals
-// of every kind of value. The loader tests fix what the fusion makes of them; the interpreter
-// tests run them fused and plain and compare; the VM benchmark times their load at several
-// sizes. With `forwardOnly` every jump goes forward, so a program always ends.
+// Random assembler programs made of the statements the load fuses (the byte code's own fused
+// sequences; operand tests and operations, stores into locals, element reads and writes, loop
+// steps and their tests) and of near misses around them (deep or out-of-frame locals, single
+// stray instructions), with locals of every kind of value. The loader tests fix what the fusion
+// makes of them; the interpreter tests run them fused and plain and compare; the VM benchmark
+// times their load at several sizes. With `forwardOnly` every jump goes forward and every local
+// lies inside a stack deep enough for all the pops, so a program runs to its end, where it logs
+// kFusionCorpusEnd and then its locals: a run that ended early lacks that line.
 #pragma once
 
 #include <algorithm>
@@ -12,6 +14,9 @@
 #include <random>
 #include <string>
 #include <vector>
+
+// The line a program's run logs when it reaches its end, as the tests' log writes it.
+inline constexpr const char* kFusionCorpusEnd = "\"end\"";
 
 inline std::string FusionCorpusProgram(uint32_t seed, bool forwardOnly, int snippets = 60) {
   std::mt19937 random(seed);
@@ -24,10 +29,11 @@ inline std::string FusionCorpusProgram(uint32_t seed, bool forwardOnly, int snip
     return joined;
   };
   auto oneOf = [&](std::initializer_list<const char*> names) { return std::string(names.begin()[pick(int(names.size()))]); };
-  // Mostly locals inside the frame; now and then one past the stack or out of a map byte's reach.
+  // Mostly locals near the top; now and then one out of a map byte's reach (inside the stack of a
+  // program that runs) or, in a program only loaded, one above the top.
   auto local = [&] {
-    int r = pick(forwardOnly ? 400 : 20);
-    return std::to_string(r == 0 ? 0 : r == 1 ? 300 : r == 2 ? 260 : 1 + pick(10));
+    int r = pick(20);
+    return std::to_string(r == 0 && !forwardOnly ? 0 : r == 1 ? 300 : r == 2 ? 260 : 1 + pick(10));
   };
   auto operand = [&] {
     switch (pick(9)) {
@@ -45,15 +51,22 @@ inline std::string FusionCorpusProgram(uint32_t seed, bool forwardOnly, int snip
   auto arith = [&] { return oneOf({"add", "sub", "mul"}); };
   auto test = [&] { return oneOf({"jne", "jeq", "jlt", "jgt", "jngt", "jnlt"}); };
   auto store = [&] { return pick(2) ? "mvl " + local() : "stl " + local() + "\npop"; };
+  auto truth = [&] { return oneOf({"jt", "jf"}); };
+  auto constant = [&] { return oneOf({"push0", "push1"}); };
+  // A local, a global or the running object's variable (the global object's: the globals).
+  auto anyVariable = [&] { return pick(2) ? "ldl " + local() : join({oneOf({"ldg ", "ldm "}), std::to_string(pick(2))}); };
 
   // A label before every snippet; jumps go to one of them (forward: one of the next few, or the end).
   auto target = [&](int at) {
     int to = forwardOnly ? std::min(at + 1 + pick(3), snippets) : pick(snippets + 1);
     return " L" + std::to_string(to);
   };
-  std::string text = ".global int 7\n.global str \"g\"\n.func Main main frame=40\nmain: check 40\n";
-  // Values enough that the statements' pops, which outnumber their pushes, seldom empty the stack.
-  for (int k = 0; k < 40; ++k) {
+  std::string text = ".global int 7\n.global str \"g\"\n.func Main main frame=40\n.func Echo echo frame=4 params=1\n"
+                     "main: check 40\n";
+  // Values enough that the statements' pops, which outnumber their pushes (by two at most), never
+  // bring the deepest local a program that runs names above the top; only loaded, a few.
+  const int values = forwardOnly ? 320 + 2 * snippets : 40;
+  for (int k = 0; k < values; ++k) {
     switch (pick(8)) {
       case 0: text += "pushd " + std::to_string(pick(100) - 50) + ".5\n"; break;
       case 1: text += "pushs \"t" + std::to_string(pick(3)) + "\"\n"; break;
@@ -65,7 +78,8 @@ inline std::string FusionCorpusProgram(uint32_t seed, bool forwardOnly, int snip
   }
   for (int at = 0; at < snippets; ++at) {
     std::string s;
-    switch (pick(19)) {
+    const std::string to = target(at);
+    switch (pick(forwardOnly ? 26 : 19)) {
       case 0: s = join({variable(), "\n", operand(), "\n", test(), target(at)}); break;
       case 1: {
         int tail = pick(3);
@@ -125,9 +139,47 @@ inline std::string FusionCorpusProgram(uint32_t seed, bool forwardOnly, int snip
                   "\nstl ", pick(2) ? a : local(), "\npop\npop"});
         break;
       }
+      // The byte code's own fused sequences (only in programs that run: the loader tests meet
+      // them in these).
+      case 19: s = join({operand(), "\n", anyVariable(), "\nldel"}); break;
+      case 20: s = join({operand(), "\n", operand(), "\n", anyVariable(), "\nstel", pick(2) ? "\npop" : ""}); break;
+      case 21: {
+        std::string into = pick(2) ? "stl " + local() : join({oneOf({"stg ", "stm "}), std::to_string(pick(2))});
+        s = join({into, "\n", pick(2) ? "pop" : "popn " + std::to_string(pick(3))});
+        break;
+      }
+      case 22: {
+        // A local stepped: as a statement, its new or its old value pushed, or its old value dropped.
+        std::string a = local();
+        const bool add = pick(2);
+        s = join({"ldl " + a + "\npush1\n", add ? "add" : "sub", "\nstl " + std::to_string(std::stoi(a) + 1)});
+        switch (pick(4)) {
+          case 0: s += "\npop"; break;
+          case 1: s += add ? "\npush1\nsub\npop" : "\npush1\nadd\npop"; break;
+          case 2: s += add ? "\npush1\nsub" : "\npush1\nadd"; break;
+          default: break;
+        }
+        break;
+      }
+      case 23: s = join({pick(3) ? constant() : operand(), "\n", pick(2) ? "not\n" : "", truth(), to}); break;
+      case 24: {
+        // A constant whose jump lands on a chain of jumps, ending at a conditional or not.
+        const std::string chain = "M" + std::to_string(at), end = "N" + std::to_string(at);
+        s = join({constant(), "\njmp ", chain, "\n", chain, ": jmp ", end, "\n", end, ": ",
+                  pick(4) ? truth() + to : "pop"});
+        break;
+      }
+      case 25: s = join({operand(), "\npush1\ncall echo"}); break;
       default: s = pick(2) ? operand() : operation(); break;
     }
     text.append("L").append(std::to_string(at)).append(": ").append(s).append("\n");
   }
-  return text.append("L").append(std::to_string(snippets)).append(": push1\nnative T_Log\nret\n");
+  // The end: a mark, then every local a snippet may name, logged as it is.
+  text.append("L").append(std::to_string(snippets)).append(": pushs \"end\"\npush1\nnative T_Log\npop\n");
+  if (forwardOnly)
+    for (int slot : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 260, 261, 300, 301})
+      text.append("ldl ").append(std::to_string(slot)).append("\npush1\nnative T_Log\npop\n");
+  // A function that answers its argument as "return the argument" does, which the load makes
+  // one return.
+  return text.append("push1\nnative T_Log\nret\necho: ldl 4\nldl 1\nstl 2\npop\nret\n");
 }
