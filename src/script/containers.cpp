@@ -1529,27 +1529,33 @@ static Unchaining UnchainAsDoubled(ScriptEngine* engine, ScriptTable* table) {
   if (ints != table->count || span > 2 * uint64_t{ints} || span > kTableRunLimit / 2) return Unchaining::kNotFit;
   // The keys still missing from a range filled in scattered order lie at either end as often as
   // inside: the run has a little room at both, so they take it without a copy of the run.
-  // A run the engine kept serves if it is large enough: its pages are touched already.
+  // A run the engine kept serves if it is large enough: its pages are touched already. It is
+  // taken from the engine before anything else is allocated: a failed allocation calls the
+  // low-memory hook, which frees whatever the engine still keeps.
   const uint32_t room = uint32_t(span / 32) + kFirstChunkEntries, lead = room / 2;
   uint32_t capacity = uint32_t(span) + room - lead;  // slots from the lowest key up
   const uint32_t orderCapacity = 2 * ints;
   const bool kept = engine && engine->keptRun && engine->keptRunCapacity >= uint64_t{lead} + capacity;
-  TableSlot* block = kept ? engine->keptRun
-                          : static_cast<TableSlot*>(PoolAllocCarrier(sizeof(TableSlot) * (size_t{lead} + capacity)));
-  if (kept) capacity = engine->keptRunCapacity - lead;
+  const uint32_t keptCapacity = kept ? engine->keptRunCapacity : 0;
+  TableSlot* block;
+  if (kept) {
+    block = engine->keptRun;
+    engine->keptRun = nullptr;
+    engine->keptRunCapacity = 0;
+    capacity = keptCapacity - lead;
+  } else {
+    block = static_cast<TableSlot*>(PoolAllocCarrier(sizeof(TableSlot) * (size_t{lead} + capacity)));
+  }
   TableSlot* run = block ? block + lead : nullptr;
   uint32_t* order = run ? static_cast<uint32_t*>(PoolAllocCarrier(sizeof(uint32_t) * size_t{orderCapacity})) : nullptr;
   const uint32_t old = table->bucketCount;
   const bool counted = order && PoolCountResizedRecord(old * kNominalBucketSize, 2 * old * kNominalBucketSize,
                                                        kPoolBuckets, engine);
   if (!counted) {
-    if (!kept) PoolFreeCarrier(block);
+    if (kept) LetGoRun(engine, block, keptCapacity);  // back to the engine (or freed, if it kept another)
+    else PoolFreeCarrier(block);
     PoolFreeCarrier(order);
     return order ? Unchaining::kRefused : Unchaining::kNotFit;
-  }
-  if (kept) {
-    engine->keptRun = nullptr;
-    engine->keptRunCapacity = 0;
   }
   for (uint32_t n = 0; n < span; ++n) run[n].dataType = kTableSlotEmpty;
   uint32_t listed = 0;
