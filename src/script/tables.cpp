@@ -261,9 +261,9 @@ static uint32_t FindPoolKey(const ScriptTable* table, uint32_t id, uint32_t* buc
   const uint32_t slot =
       uint32_t(((reinterpret_cast<uintptr_t>(table) >> 4) ^ id) * 0x9E3779B1u) >> (32 - kPoolHashCacheBits);
   uint32_t link;
-  const uint32_t last = table->buckets[*bucket];
-  if (!last) return 0;
   const char* text = nullptr;
+  // An indexed table finds the key, or its absence, without its bucket: one miss fewer for a
+  // table past the caches.
   if (table->index) {
     text = SB_String(engine, id);
     const uint32_t mask = TableIndexMask(table);
@@ -282,6 +282,8 @@ static uint32_t FindPoolKey(const ScriptTable* table, uint32_t id, uint32_t* buc
     cache->foundLinks[slot] = link;
     return link;
   }
+  const uint32_t last = table->buckets[*bucket];
+  if (!last) return 0;
   link = last;
   do {
     link = TableEntryAt(table, link - 1)->next;
@@ -313,8 +315,9 @@ static uint32_t FindKey(const ScriptTable* table, const ScriptValue* key, uint32
   const char* text = nullptr;
   const uint32_t hash = ValueIsText(key) ? KeyTextHash(key, &text) : 0;
   *bucket = hash & (table->bucketCount - 1);
-  const uint32_t last = table->buckets[*bucket];
-  if (!text || !last) return 0;
+  if (!text) return 0;
+  // An indexed table finds the key, or its absence, without its bucket: one miss fewer for a
+  // table past the caches.
   if (table->index) {
     const uint32_t mask = TableIndexMask(table);
     for (uint32_t probe = TableIndexHome(table, KeyIndexHash(key));; probe = (probe + 1) & mask) {
@@ -322,6 +325,8 @@ static uint32_t FindKey(const ScriptTable* table, const ScriptValue* key, uint32
       if (!link || TextKeyMatches(TableEntryAt(table, link - 1), text, hash)) return link;
     }
   }
+  const uint32_t last = table->buckets[*bucket];
+  if (!last) return 0;
   uint32_t link = last;
   do {
     link = TableEntryAt(table, link - 1)->next;
