@@ -2,7 +2,8 @@
 // script_suite.h): loops with every test, arithmetic and bit operations, nested loops, a text
 // built a little at a time, tables with text keys, arrays, method calls, calls of four arguments,
 // recursion and a switch; then tables and arrays at 100, 10,000, 1,000,000 and 5,000,000 entries,
-// filled and read in order and in scattered order, with integer and text keys. Each program is assembled and loaded once, then called per iteration
+// filled and read in order and in scattered order, with integer and text keys, each also read
+// several times over after its fill. Each program is assembled and loaded once, then called per iteration
 // as the engine calls a script function; its Lua twin is written as Lua is usually written.
 // After the Google Benchmark table the two machines run interleaved for several rounds and the
 // median time ratio per program is printed (Lua time / our time, above 1 means we are faster),

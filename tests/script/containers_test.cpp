@@ -15,6 +15,7 @@
 #include "script/containers.h"
 #include "script/engine.h"
 #include "support/script_fixture.h"
+#include "support/script_runner.h"
 
 namespace {
 
@@ -1331,6 +1332,93 @@ TEST_F(ContainersTest, StringPoolReadsStayInsideThePool) {
   EXPECT_EQ(CompareMethodNames(engine_, &a, &b), -1);
   engine_->stringPool = nullptr;
   MemFreeIfSet(pool);
+}
+
+// A script's store that doubles a table's buckets and makes it unchained takes the run the
+// engine kept from a large table let go. The list of keys it allocates next may fail once; the
+// game's low-memory call then gives the engine's spare blocks back, and the run the table is
+// taking must not be among them: every key reads its own data afterwards.
+class TableDoublingUnderShortage : public ScriptRunTest {
+ protected:
+  void TearDown() override {
+    OsFailNextHeapRequests(0);
+    SetLowMemoryHook(nullptr);
+    FreeSpareTableBlocks(engine_);
+    ScriptRunTest::TearDown();
+  }
+};
+
+TEST_F(TableDoublingUnderShortage, TheKeptRunTakenOverIsNotFreedByTheLowMemoryCall) {
+  ASSERT_TRUE(Load(R"(
+.global zero
+.func Put put frame=8 params=2
+.func Fresh fresh frame=4
+.func Drop drop frame=4
+; t[k] = k for k = from .. to, t the table in G0
+put: check 8
+  ldl 4
+pl: ldl 1
+  ldl 7
+  jgt pd
+  ldl 1
+  ldl 2
+  stelg 0
+  pop
+  ldl 1
+  push1
+  add
+  stl 2
+  pop
+  jmp pl
+pd: pop
+  push0
+  ret
+fresh: check 4
+  mktable 0
+  mvg 0
+  push0
+  ret
+drop: check 4
+  push0
+  mvg 0
+  push0
+  ret
+)")) << error_;
+  SetLowMemoryHandler();  // the game's own: it frees the engine's spare table blocks
+  // A large table filled in order and dropped: its run waits with the engine.
+  ASSERT_EQ(Call("Fresh"), "0");
+  ASSERT_EQ(Call("Put", {1, 5000}), "0");
+  ASSERT_EQ(Call("Drop"), "0");
+  ASSERT_NE(engine_->keptRun, nullptr);
+  // Keys 1 and 1000 first make the next table chained; keys 2 .. 510 fill it to one key short of
+  // its doubling at 512, where half of the range 1 .. 1000 is present.
+  ASSERT_EQ(Call("Fresh"), "0");
+  ASSERT_EQ(Call("Put", {1, 1}), "0");
+  ASSERT_EQ(Call("Put", {1000, 1000}), "0");
+  ASSERT_EQ(Call("Put", {2, 510}), "0");
+  const ScriptTable* table = engine_->classes[0].variables[0].table;
+  ASSERT_FALSE(table->unchained);
+  ASSERT_EQ(table->count, 511u);
+  results_.clear();
+  ASSERT_NE(Start("Put", {511, 511}), nullptr);
+  OsFailNextHeapRequests(1);
+  RunAll();
+  EXPECT_EQ(OsPendingHeapFailures(), 0) << "the doubling made no heap request";
+  ASSERT_EQ(results_, (std::vector<std::string>{"0"}));
+  EXPECT_TRUE(table->unchained);
+  EXPECT_EQ(table->count, 512u);
+  // Stored again and read back: a run the low-memory call had freed would be written and read
+  // after its free.
+  ASSERT_EQ(Call("Put", {1, 511}), "0");
+  int32_t wrong = 0;
+  for (int32_t k = 0; k <= 1001; ++k) {
+    ScriptValue key{}, data{};
+    SetValueInt(&key, k);
+    const bool found = TableFindData(&engine_->classes[0].variables[0], &key, &data);
+    if (found != ((k >= 1 && k <= 511) || k == 1000) || (found && data.i != k)) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0);
+  ASSERT_EQ(Call("Drop"), "0");
 }
 
 }  // namespace

@@ -2246,11 +2246,12 @@ TEST_F(Interpreter, SuiteProgramsAnswerAlikeFusedAndPlain) {
     EXPECT_TRUE(out.log.empty()) << p.name;
   }
   // The sized table and array programs write every key once, so each reads back the sum of what
-  // it wrote: 1..n, or 0..n-1 for the array filled in order.
+  // it wrote (1..n, or 0..n-1 for the arrays filled in order) once per pass.
   for (const SuiteSizedProgram& p : kSuiteSizedPrograms) {
     uint32_t s = 0;
     for (int32_t i = 1; i <= p.testArgument; ++i) s += uint32_t(i);
-    if (std::string(p.name) == "ArrOrder") s -= uint32_t(p.testArgument);
+    if (std::string(p.name).rfind("ArrOrder", 0) == 0) s -= uint32_t(p.testArgument);
+    s *= uint32_t(p.reads);
     Outcome out = RunBoth(kSuiteProgram, p.name, {p.testArgument});
     EXPECT_EQ(out.result, std::to_string(int32_t(s))) << p.name;
     EXPECT_TRUE(out.log.empty()) << p.name;

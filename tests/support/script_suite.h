@@ -30,14 +30,20 @@ inline constexpr SuiteProgram kSuitePrograms[] = {
 // Tables and arrays at every size: filled in order or in scattered order, read in order or in
 // scattered order, with integer and text keys. Each runs at every size of kSuiteSizes; the
 // strides of the scattered orders are prime to each size (and to the test argument), so every
-// key is written and read once.
+// key is written once and read once per pass. Each has a "...Reads" twin that fills the same
+// way and then reads what it built three times in order and three times in scattered order, as
+// a program that builds a table once and looks it up many times does: there the reads weigh
+// more than the fill.
 struct SuiteSizedProgram {
   const char* name;
   int32_t testArgument;
+  int32_t reads;  // how many times the program reads every key it wrote
 };
 inline constexpr SuiteSizedProgram kSuiteSizedPrograms[] = {
-    {"TabIntOrder", 300}, {"TabIntScatter", 300}, {"TabIntOrderScatter", 300},
-    {"TabText", 300},     {"ArrOrder", 300},      {"ArrScatter", 300},
+    {"TabIntOrder", 300, 1},          {"TabIntScatter", 300, 1},      {"TabIntOrderScatter", 300, 1},
+    {"TabText", 300, 1},              {"ArrOrder", 300, 1},           {"ArrScatter", 300, 1},
+    {"TabIntOrderReads", 300, 6},     {"TabIntScatterReads", 300, 6}, {"TabIntOrderScatterReads", 300, 6},
+    {"TabTextReads", 300, 6},         {"ArrOrderReads", 300, 6},      {"ArrScatterReads", 300, 6},
 };
 inline constexpr int32_t kSuiteSizes[] = {100, 10000, 1000000, 5000000};
 
@@ -67,6 +73,12 @@ inline constexpr const char kSuiteProgram[] = R"(
 .func TabText tabtext frame=16 params=1
 .func ArrOrder arrorder frame=16 params=1
 .func ArrScatter arrscatter frame=16 params=1
+.func TabIntOrderReads tabintorderreads frame=16 params=1
+.func TabIntScatterReads tabintscatterreads frame=16 params=1
+.func TabIntOrderScatterReads tabintorderscatterreads frame=16 params=1
+.func TabTextReads tabtextreads frame=16 params=1
+.func ArrOrderReads arrorderreads frame=16 params=1
+.func ArrScatterReads arrscatterreads frame=16 params=1
 .class 5
   .method Add counteradd params=1
   .field int 0
@@ -880,6 +892,465 @@ as_r: ldl 2
 as_rd: popn 2
   mvl 2
   ret
+; The passes of the read-many programs over a container t of n keys (arguments t, n): the sum
+; in order, and the sum in the scattered order of TabIntScatter; keys 1..n, 0..n-1 for an
+; array, "k1".."kn" for texts.
+ordsum_int: check 8
+  push0
+  push1
+osint: ldl 1
+  ldl 8
+  jgt osintd
+  ldl 1
+  ldell 7
+  ldl 3
+  add
+  stl 3
+  pop
+  ldl 1
+  push1
+  add
+  stl 2
+  pop
+  jmp osint
+osintd: pop
+  ret
+scatsum_int: check 8
+  push0
+  push1
+  push0
+ssint: ldl 2
+  ldl 9
+  jgt ssintd
+  ldl 1
+  pushi 524287
+  add
+  ldl 9
+  mod
+  stl 2
+  push1
+  add
+  ldell 8
+  ldl 4
+  add
+  stl 4
+  pop
+  ldl 2
+  push1
+  add
+  stl 3
+  pop
+  jmp ssint
+ssintd: popn 2
+  ret
+ordsum_arr: check 8
+  push0
+  push0
+osarr: ldl 1
+  ldl 8
+  jnlt osarrd
+  ldl 1
+  ldell 7
+  ldl 3
+  add
+  stl 3
+  pop
+  ldl 1
+  push1
+  add
+  stl 2
+  pop
+  jmp osarr
+osarrd: pop
+  ret
+scatsum_arr: check 8
+  push0
+  push1
+  push0
+ssarr: ldl 2
+  ldl 9
+  jgt ssarrd
+  ldl 1
+  pushi 524287
+  add
+  ldl 9
+  mod
+  stl 2
+  ldell 8
+  ldl 4
+  add
+  stl 4
+  pop
+  ldl 2
+  push1
+  add
+  stl 3
+  pop
+  jmp ssarr
+ssarrd: popn 2
+  ret
+ordsum_text: check 8
+  push0
+  push1
+ostext: ldl 1
+  ldl 8
+  jgt ostextd
+  pushs "k"
+  ldl 2
+  add
+  ldell 7
+  ldl 3
+  add
+  stl 3
+  pop
+  ldl 1
+  push1
+  add
+  stl 2
+  pop
+  jmp ostext
+ostextd: pop
+  ret
+scatsum_text: check 8
+  push0
+  push1
+  push0
+sstext: ldl 2
+  ldl 9
+  jgt sstextd
+  ldl 1
+  pushi 524287
+  add
+  ldl 9
+  mod
+  stl 2
+  push1
+  add
+  pushs "k"
+  ldl 2
+  add
+  mvl 2
+  ldell 8
+  ldl 4
+  add
+  stl 4
+  pop
+  ldl 2
+  push1
+  add
+  stl 3
+  pop
+  jmp sstext
+sstextd: popn 2
+  ret
+; TabIntOrder's fill, then what it built read 3 times in order and 3 times in scattered order
+tabintorderreads: check 16
+  mktable 0
+  push1
+tior_f: ldl 1
+  ldl 7
+  jgt tior_fd
+  ldl 1
+  ldl 2
+  stell 4
+  pop
+  ldl 1
+  push1
+  add
+  stl 2
+  pop
+  jmp tior_f
+tior_fd: pop
+  push0
+  push0
+tior_p: ldl 1
+  pushb 3
+  jnlt tior_pd
+  ldl 7
+  ldl 4
+  push2
+  call ordsum_int
+  ldl 3
+  add
+  stl 3
+  pop
+  ldl 7
+  ldl 4
+  push2
+  call scatsum_int
+  ldl 3
+  add
+  stl 3
+  pop
+  ldl 1
+  push1
+  add
+  stl 2
+  pop
+  jmp tior_p
+tior_pd: pop
+  mvl 2
+  ret
+; TabIntScatter's fill, then what it built read 3 times in order and 3 times in scattered order
+tabintscatterreads: check 16
+  mktable 0
+  push1
+  push0
+tisr_f: ldl 2
+  ldl 8
+  jgt tisr_fd
+  ldl 2
+  ldl 2
+  pushi 999983
+  add
+  ldl 9
+  mod
+  stl 3
+  push1
+  add
+  stell 5
+  pop
+  ldl 2
+  push1
+  add
+  stl 3
+  pop
+  jmp tisr_f
+tisr_fd: popn 2
+  push0
+  push0
+tisr_p: ldl 1
+  pushb 3
+  jnlt tisr_pd
+  ldl 7
+  ldl 4
+  push2
+  call scatsum_int
+  ldl 3
+  add
+  stl 3
+  pop
+  ldl 7
+  ldl 4
+  push2
+  call ordsum_int
+  ldl 3
+  add
+  stl 3
+  pop
+  ldl 1
+  push1
+  add
+  stl 2
+  pop
+  jmp tisr_p
+tisr_pd: pop
+  mvl 2
+  ret
+; TabIntOrderScatter's fill, then what it built read 3 times in order and 3 times in scattered order
+tabintorderscatterreads: check 16
+  mktable 0
+  push1
+tiosr_f: ldl 1
+  ldl 7
+  jgt tiosr_fd
+  ldl 1
+  ldl 2
+  stell 4
+  pop
+  ldl 1
+  push1
+  add
+  stl 2
+  pop
+  jmp tiosr_f
+tiosr_fd: pop
+  push0
+  push0
+tiosr_p: ldl 1
+  pushb 3
+  jnlt tiosr_pd
+  ldl 7
+  ldl 4
+  push2
+  call scatsum_int
+  ldl 3
+  add
+  stl 3
+  pop
+  ldl 7
+  ldl 4
+  push2
+  call ordsum_int
+  ldl 3
+  add
+  stl 3
+  pop
+  ldl 1
+  push1
+  add
+  stl 2
+  pop
+  jmp tiosr_p
+tiosr_pd: pop
+  mvl 2
+  ret
+; TabText's fill, then what it built read 3 times in order and 3 times in scattered order
+tabtextreads: check 16
+  mktable 0
+  push1
+ttr_f: ldl 1
+  ldl 7
+  jgt ttr_fd
+  ldl 1
+  pushs "k"
+  ldl 3
+  add
+  stell 4
+  pop
+  ldl 1
+  push1
+  add
+  stl 2
+  pop
+  jmp ttr_f
+ttr_fd: pop
+  push0
+  push0
+ttr_p: ldl 1
+  pushb 3
+  jnlt ttr_pd
+  ldl 7
+  ldl 4
+  push2
+  call scatsum_text
+  ldl 3
+  add
+  stl 3
+  pop
+  ldl 7
+  ldl 4
+  push2
+  call ordsum_text
+  ldl 3
+  add
+  stl 3
+  pop
+  ldl 1
+  push1
+  add
+  stl 2
+  pop
+  jmp ttr_p
+ttr_pd: pop
+  mvl 2
+  ret
+; ArrOrder's fill, then what it built read 3 times in order and 3 times in scattered order
+arrorderreads: check 16
+  ldl 4
+  push1
+  native SE_ArrayAlloc
+  push0
+aor_f: ldl 1
+  ldl 7
+  jnlt aor_fd
+  ldl 1
+  ldl 2
+  stell 4
+  pop
+  ldl 1
+  push1
+  add
+  stl 2
+  pop
+  jmp aor_f
+aor_fd: pop
+  push0
+  push0
+aor_p: ldl 1
+  pushb 3
+  jnlt aor_pd
+  ldl 7
+  ldl 4
+  push2
+  call ordsum_arr
+  ldl 3
+  add
+  stl 3
+  pop
+  ldl 7
+  ldl 4
+  push2
+  call scatsum_arr
+  ldl 3
+  add
+  stl 3
+  pop
+  ldl 1
+  push1
+  add
+  stl 2
+  pop
+  jmp aor_p
+aor_pd: pop
+  mvl 2
+  ret
+; ArrScatter's fill, then what it built read 3 times in order and 3 times in scattered order
+arrscatterreads: check 16
+  ldl 4
+  push1
+  native SE_ArrayAlloc
+  push1
+  push0
+asr_f: ldl 2
+  ldl 8
+  jgt asr_fd
+  ldl 2
+  ldl 2
+  pushi 999983
+  add
+  ldl 9
+  mod
+  stl 3
+  stell 5
+  pop
+  ldl 2
+  push1
+  add
+  stl 3
+  pop
+  jmp asr_f
+asr_fd: popn 2
+  push0
+  push0
+asr_p: ldl 1
+  pushb 3
+  jnlt asr_pd
+  ldl 7
+  ldl 4
+  push2
+  call scatsum_arr
+  ldl 3
+  add
+  stl 3
+  pop
+  ldl 7
+  ldl 4
+  push2
+  call ordsum_arr
+  ldl 3
+  add
+  stl 3
+  pop
+  ldl 1
+  push1
+  add
+  stl 2
+  pop
+  jmp asr_p
+asr_pd: pop
+  mvl 2
+  ret
 )";
 
 // The same programs in Lua 5.4, written as Lua is usually written (for the benchmark).
@@ -1060,6 +1531,69 @@ function ArrScatter(n)
     a[k + 1] = i
   end
   return sumscattered(a, n)
+end
+local function sumorder(t, n)
+  local s = 0
+  for i = 1, n do s = s + t[i] end
+  return s
+end
+local function readmany(t, n, orderfirst)
+  local s = 0
+  for r = 1, 3 do
+    if orderfirst then
+      s = s + sumorder(t, n) + sumscattered(t, n)
+    else
+      s = s + sumscattered(t, n) + sumorder(t, n)
+    end
+  end
+  return s
+end
+function TabIntOrderReads(n)
+  local t = {}
+  for i = 1, n do t[i] = i end
+  return readmany(t, n, true)
+end
+function TabIntScatterReads(n)
+  local t, k = {}, 0
+  for i = 1, n do
+    k = (k + 999983) % n
+    t[k + 1] = i
+  end
+  return readmany(t, n, false)
+end
+function TabIntOrderScatterReads(n)
+  local t = {}
+  for i = 1, n do t[i] = i end
+  return readmany(t, n, false)
+end
+function TabTextReads(n)
+  local t = {}
+  for i = 1, n do t["k" .. i] = i end
+  local s = 0
+  for r = 1, 3 do
+    local k = 0
+    for i = 1, n do
+      k = (k + 524287) % n
+      s = s + t["k" .. (k + 1)]
+    end
+    for i = 1, n do s = s + t["k" .. i] end
+  end
+  return s
+end
+function ArrOrderReads(n)
+  local a = {}
+  for i = 1, n do a[i] = i - 1 end
+  return readmany(a, n, true)
+end
+function ArrScatterReads(n)
+  local a = {}
+  for i = 1, n do a[i] = 0 end
+  local k = 0
+  for i = 1, n do
+    k = (k + 999983) % n
+    a[k + 1] = i
+  end
+  return readmany(a, n, false)
 end
 SumMod, SumModSwapped, Fib = summod, summod, fib
 )";
