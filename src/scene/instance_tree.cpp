@@ -77,28 +77,30 @@ void ClearCameraLinks(const InstanceRecord* instance) {
   }
 }
 
-// Instances that play a path for a camera drive it through their link.
-void ClearLinkedCameraLinks(const InstanceRecord* camera) {
+// Every instance and camera under a handle, wherever it stands.
+template <typename Fn>
+void ForEachHandledInstance(Fn fn) {
   const HashTable* table = gEngine3D->handleTable;
   for (uint32_t b = 0; table && table->buckets && b < table->bucketCount; ++b) {
     for (HashEntry* e = table->buckets[b]; e; e = e->next) {
-      auto* instance = reinterpret_cast<InstanceRecord*>(e->value);
-      if (instance && instance->linkedCamera && &instance->linkedCamera->instance == camera)
-        instance->linkedCamera = nullptr;
+      if (auto* instance = reinterpret_cast<InstanceRecord*>(e->value)) fn(instance);
     }
   }
+}
+
+// Instances that play a path for a camera drive it through their link.
+void ClearLinkedCameraLinks(const InstanceRecord* camera) {
+  ForEachHandledInstance([camera](InstanceRecord* instance) {
+    if (instance->linkedCamera && &instance->linkedCamera->instance == camera) instance->linkedCamera = nullptr;
+  });
 }
 
 // A camera moved from the instance's child list into a scene keeps it as parent; the instance's
 // free leaves it a root where it stands.
 void DropCameraParentLinks(const InstanceRecord* parent) {
-  const HashTable* table = gEngine3D->handleTable;
-  for (uint32_t b = 0; table && table->buckets && b < table->bucketCount; ++b) {
-    for (HashEntry* e = table->buckets[b]; e; e = e->next) {
-      auto* instance = reinterpret_cast<InstanceRecord*>(e->value);
-      if (instance && (instance->flags & kInstCamera) && instance->parent == parent) instance->parent = nullptr;
-    }
-  }
+  ForEachHandledInstance([parent](InstanceRecord* instance) {
+    if ((instance->flags & kInstCamera) && instance->parent == parent) instance->parent = nullptr;
+  });
 }
 
 // A holder whose list names the part drops the list; the next matrix pass builds it again from
