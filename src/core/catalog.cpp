@@ -27,6 +27,10 @@ constexpr size_t kInflateChunk = 65536;
 // Deflate cannot expand a byte into more than this many (plus a small constant), so a stated
 // length beyond it is a lie and never reaches the allocator.
 constexpr uint64_t kMaxDeflateRatio = 1032;
+// No file the game or its tools write unpacks to more than this (a save is held to the same), so
+// a member that says it does came from elsewhere: a few hundred kilobytes of zeros must not make
+// the game inflate for seconds and hold the result.
+constexpr uint32_t kPackedFileLimit = 256u << 20;
 constexpr uint32_t kGzipMethodDeflate = 8;
 constexpr uint32_t kGzipFlagHeaderCrc = 2, kGzipFlagExtra = 4, kGzipFlagName = 8, kGzipFlagComment = 16;
 constexpr int kMaxCatalogEntries = 32767;
@@ -385,7 +389,7 @@ static char* ReadGzipMember(FileObject* file, long headerStart, uint8_t key) {
     if (pos > trailerStart || !FileSeek(file, pos, SEEK_SET)) return nullptr;
   }
   const uint64_t deflateSize = uint64_t(trailerStart - pos);
-  if (deflateSize == 0 || outputSize == 0) return nullptr;
+  if (deflateSize == 0 || outputSize == 0 || outputSize > kPackedFileLimit) return nullptr;
   if (uint64_t(outputSize) > deflateSize * kMaxDeflateRatio + 64) return nullptr;
 
   unsigned char* output = static_cast<unsigned char*>(MemAlloc(outputSize, 0));

@@ -430,6 +430,16 @@ TEST_F(PackedDataTest, AllFormsReadBackByteExact) {
   EXPECT_EQ(ReadPackedFile("packed\\none.pck"), nullptr);
 }
 
+// A member that unpacks to more than any file the game writes is refused before it is inflated.
+TEST_F(PackedDataTest, AMemberLargerThanAnyGameFileIsRefused) {
+  const std::string huge = catalog_tool::GzipBytes(std::string((256u << 20) + 1, '\0'), 1);
+  world_.WriteLoose("big/zeros.pck", huge);
+  const uint32_t before = MemGetCurrentBytes();
+  Loaded data(LoadGameFile("big\\zeros", "pck", false));
+  EXPECT_EQ(data.data, nullptr);
+  EXPECT_EQ(MemGetCurrentBytes(), before);
+}
+
 TEST_F(PackedDataTest, BrokenPackedDataFailsCleanly) {
   const std::string gzip = catalog_tool::GzipBytes(content_, 6);
   auto withByte = [](std::string s, size_t at, uint8_t value) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/data_damage.h"
 #include "core/hash_table.h"
 #include "bodies/body_text_writer.h"
 #include "engine_types/demo_engine_files.h"
@@ -255,6 +256,23 @@ TEST(CutFiles, BinaryCutsBuiltByteByByte) {
 
 // ---------------------------------------------------------------------------------------------
 // Text cuts.
+
+// A text cut cut down to its first byte (or to nothing but white space) is no cut: it is left out
+// and named, never taken as an empty one without a word.
+TEST(CutFiles, ATextCutCutToItsFirstByteIsNamed) {
+  const char* const kBytes[] = {"V", "P", "\n", " ", ";", "{"};
+  for (const char* bytes : kBytes) {
+    SCOPED_TRACE(bytes);
+    EngineTypeWorld world;
+    ForgetReportedFiles();
+    world.WriteLoose(CutPath(3, false), bytes);
+    ::testing::internal::CaptureStderr();
+    const CutRecord* cut = J3D_LoadCut(3);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("00003"), std::string::npos) << said;
+    if (!cut) EXPECT_EQ(CutIsMarkedAbsent(3), 1);
+  }
+}
 
 TEST(CutFiles, TextCutLettersAndLimits) {
   std::string manyPaths = "VER: 2;\n";
