@@ -47,6 +47,7 @@
 #include "simulation/simulation_services.h"
 #include "support/engine_fixture.h"
 #include "universe/object_classes.h"
+#include "universe/object_detail.h"
 #include "universe/object_lifecycle.h"
 #include "universe/object_queries.h"
 #include "universe/type_access.h"
@@ -622,7 +623,9 @@ void BuildUniverse(World* w) {
   // A laser in the first gun place of the ship's turret, whose bullets use ammunition.
   SpaceObject* laser = AllocObjectRecord(kClassLaser);
   CreateObject(laser, MakeTypeWord(kClassLaser, 0));
-  MoveObjectIntoContainer(ship, laser);
+  // The ship's type names no gun places (it has no body): the laser joins the ship's children
+  // the way a move into a container ends.
+  ObjAttachInstance(laser, ship);
   if (laser->ext) static_cast<LaserExt*>(laser->ext)->laserSlot = 0;
   laser->flags |= kObjFlagArmed;
   SpaceObject* target = AddObject(w, kClassShip, sector, {0, 0, 3000, 0});
