@@ -42,6 +42,7 @@
 #include "script/script_calls.h"
 #include "script/tasks.h"
 #include "simulation/object_operations.h"
+#include "simulation/order_modes.h"
 #include "simulation/object_removal.h"
 #include "simulation/simulation.h"
 #include "simulation/simulation_services.h"
@@ -144,7 +145,7 @@ const std::vector<EventRow>& Events() {
       {"CanWarp", 1, "sector pass"},
       {"CanLand", 1, "sector pass"},
       {"CollisionWarn", 0, "sector pass"},
-      {"NotifyDockingAbort", 1, "order modes"},
+      {"NotifyDockingAbort", 1, "StopObject (SA_StopObject); RunPlayerLand (the order step)"},
       {"NotifySelfDestruct", 1, "UpdateMissile (UpdateSectorObjects)"},
       {"NotifyPlanetCollision", 0, "PlanetCase (UpdateSectorMotion)"},
       {"GetMissionOfferArray", 0, "CockpitQueryMissionOffers"},
@@ -211,6 +212,7 @@ std::string StoryText() {
   s += ".func Tractor tractor frame=8 params=2\n";
   s += ".func NextSector next_sector frame=8\n";
   s += ".func Fire fire frame=8 params=2\n";
+  s += ".func Halt halt frame=8 params=1\n";
 
   for (size_t k = 0; k < rows.size(); ++k) {
     const std::string first = rows[k].params >= 1 ? "  ldl 4\n" : "  push0\n";
@@ -377,6 +379,15 @@ fire:
   ldl 8
   pushb 5
   native SA_FireOnObject
+  pop
+  push0
+  ret
+halt:
+  check 8
+  push0
+  ldl 5
+  push2
+  native SA_StopObject
   pop
   push0
   ret
@@ -776,6 +787,14 @@ void DriveFrame() {
   if (w->frame == 17) {
     if (SpaceObject* planet = ObjectById(w->planetId); planet && planet->instance)
       planet->instance->position = {0, 0, -500000, 0};
+  }
+  // The player's ship is landing with nowhere to land: a stop command ends the landing (frame 18),
+  // and the next time the order step finds it so, it ends it itself (frame 19); both tell the game.
+  if (w->frame == 18 || w->frame == 19) {
+    if (SpaceObject* ship = ObjectById(w->shipId)) {
+      ShipSetOrderMode(ship, OM_PLAYER_LAND);
+      if (w->frame == 18) CallScriptFunction(w->chaosModule, 0, 0, "Halt", kResultInt, 1, static_cast<int32_t>(w->shipId));
+    }
   }
   if (w->frame == 14) {
     gGameState->pauseFlags |= kPauseSaveRequested;
