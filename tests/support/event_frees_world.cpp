@@ -134,7 +134,7 @@ const std::vector<EventRow>& Events() {
       {"CreateFactory", 6, "RaiseSceneEvent"},
       {"CreateRacingSpecial", 6, "scene objects"},
       {"SetTractorTarget", 1, "ReleaseTractorBeam (PullTractorHolder, UpdateSectorObjects)"},
-      {"GetTurretFiringMask", 1, "turrets"},
+      {"GetTurretFiringMask", 1, "ComputeTurretAim (FindAim, FireWeapons)"},
       {"GetAmmunitionCountReload", 2, "AmmunitionAllows (FireWeapons, SA_FireOnObject)"},
       {"UseAmmunition", 3, "CreateShot (FireWeapons, SA_FireOnObject)"},
       {"CreateRock", 1, "CreateRockIfHeld (Contact, UpdateSectorMotion); damage"},
@@ -373,7 +373,7 @@ next_sector:
 fire:
   check 8
   push1
-  pushb 4
+  pushb 7
   push0
   ldl 8
   ldl 8
@@ -760,8 +760,8 @@ void DriveFrame() {
     CallScriptFunction(w->chaosModule, 0, 0, "Shoot", kResultInt, 2, static_cast<int32_t>(w->targetId),
                        static_cast<int32_t>(w->shipId));
   if (w->frame == 11) CallScriptFunction(w->chaosModule, 0, 0, "OpenMap", kResultInt, 0);
-  // The player's ship fires its laser along its nose (no angle check): the ammunition is asked for
-  // and used.
+  // The player fires the ship's laser at the target, leading it (the turret's firing mask is asked
+  // for) with no angle check: the ammunition is asked for and used.
   if (w->frame == 7 && ObjectById(w->shipId) && ObjectById(w->targetId))
     CallScriptFunction(w->chaosModule, 0, 0, "Fire", kResultInt, 2, static_cast<int32_t>(w->shipId),
                        static_cast<int32_t>(w->targetId));
