@@ -43,7 +43,7 @@ const std::vector<std::string> kReached = {
     // the object commands and the universe step
     "MissileLaunched", "MissileAlert", "NotifySelfDestruct", "AttackedBy", "MakeDamage",
     "KilledBy", "CatchWare", "CreateRock", "NotifyPlanetCollision", "SetTractorTarget",
-    "GetAmmunitionCountReload", "GetTurretFiringMask", "UseAmmunition", "NotifyDockingAbort",
+    "GetAmmunitionCountReload", "GetTurretFiringMask", "UseAmmunition", "NotifyDockingAbort", "MakeBreak",
     // the cut-scene step
     "CutEvent",
 };

@@ -121,7 +121,7 @@ const std::vector<EventRow>& Events() {
       {"StopFastForward", 0, "SteeringIntegrate"},
       {"MovieNotify", 1, "music end"},
       {"CutEvent", 2, "StepPlayedPath (RaiseFrameEvents, PerformNotes)"},
-      {"MakeBreak", 0, "carried objects"},
+      {"MakeBreak", 0, "BreakAway (BreakObject, the universe step)"},
       {"CreateWreck", 0, "RaiseCreateWreck"},
       {"CreateDebris", 0, "RaiseCreateDebris"},
       {"CreateDecoupleMissile", 1, "object decoupling"},
@@ -794,6 +794,13 @@ void DriveFrame() {
     if (SpaceObject* ship = ObjectById(w->shipId)) {
       ShipSetOrderMode(ship, OM_PLAYER_LAND);
       if (w->frame == 18) CallScriptFunction(w->chaosModule, 0, 0, "Halt", kResultInt, 1, static_cast<int32_t>(w->shipId));
+    }
+  }
+  // The debris was set on a carrier that is gone: the universe step's break-away lets it go.
+  if (w->frame == 20) {
+    if (SpaceObject* debris = ObjectById(w->debrisId)) {
+      debris->flags2 |= kObjFlag2Attached;
+      debris->linkedObject = nullptr;
     }
   }
   if (w->frame == 14) {
