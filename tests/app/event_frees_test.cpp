@@ -44,6 +44,7 @@ const std::vector<std::string> kReached = {
     "MissileLaunched", "MissileAlert", "NotifySelfDestruct", "AttackedBy", "MakeDamage",
     "KilledBy", "CatchWare", "CreateRock", "NotifyPlanetCollision", "SetTractorTarget",
     "GetAmmunitionCountReload", "GetTurretFiringMask", "UseAmmunition", "NotifyDockingAbort", "MakeBreak",
+    "SelfDestruct",
     // the cut-scene step
     "CutEvent",
 };

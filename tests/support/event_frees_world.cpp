@@ -127,7 +127,7 @@ const std::vector<EventRow>& Events() {
       {"CreateDecoupleMissile", 1, "object decoupling"},
       {"CreateDecoupleShip", 6, "object decoupling"},
       {"DetailSwitch", 1, "object detail"},
-      {"SelfDestruct", 2, "object detail; object removal"},
+      {"SelfDestruct", 2, "TellDependants (ReleaseObjectReferences); object detail"},
       {"MissileLaunched", 1, "ObjLaunchMissile (SA_ShootMissileOnObject)"},
       {"MissileAlert", 2, "ObjLaunchMissile (SA_ShootMissileOnObject)"},
       {"GetScannerRange", 0, "CockpitScannerPass; missile launch"},
@@ -675,6 +675,8 @@ void BuildUniverse(World* w) {
   w->planetId = AddObject(w, kClassPlanet, sector, {0, 0, kFarOff, 0})->id;
   SpaceObject* debris = AddObject(w, kClassDebris, sector, {-kFarOff, 0, 0, 0});
   w->debrisId = debris->id;
+  // The debris depends on the target ship: when the target goes, the debris is told.
+  debris->linkedObject = target;
   // A rock of the kind that holds an object counts as a ware; without a script of its own, its
   // contact asks the debris it holds to make the rock.
   SpaceObject* rock = AddObject(w, kClassAsteroid, sector, {kFarOff, 0, 0, 0}, kHoldingRockSubtype, false);
