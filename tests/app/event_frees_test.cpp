@@ -44,7 +44,7 @@ const std::vector<std::string> kReached = {
     "MissileLaunched", "MissileAlert", "NotifySelfDestruct", "AttackedBy", "MakeDamage",
     "KilledBy", "CatchWare", "CreateRock", "NotifyPlanetCollision", "SetTractorTarget",
     "GetAmmunitionCountReload", "GetTurretFiringMask", "UseAmmunition", "NotifyDockingAbort", "MakeBreak",
-    "SelfDestruct",
+    "SelfDestruct", "CanWarp",
     // the cut-scene step
     "CutEvent",
 };

@@ -142,7 +142,7 @@ const std::vector<EventRow>& Events() {
       {"AttackedBy", 2, "Ram (UpdateSectorMotion)"},
       {"MakeDamage", 2, "Ram (UpdateSectorMotion)"},
       {"CatchWare", 1, "Contact (UpdateSectorMotion)"},
-      {"CanWarp", 1, "sector pass"},
+      {"CanWarp", 1, "Docking (UpdateSectorMotion)"},
       {"CanLand", 1, "sector pass"},
       {"CollisionWarn", 0, "sector pass"},
       {"NotifyDockingAbort", 1, "StopObject (SA_StopObject); RunPlayerLand (the order step)"},
@@ -442,6 +442,7 @@ struct World {
   // A planet kept out of reach until the late frames, and a rock that holds a piece of debris (a
   // ware a ship catches) kept far off until it drifts into the player's ship.
   uint32_t planetId = 0, rockId = 0, debrisId = 0;
+  uint32_t gateId = 0;  // a gate kept far off until the player's ship passes through it
   uint32_t sectorSceneHandle = 0;
   uint32_t cockpitHandle = 0, cockpitCameraHandle = 0;
   uint32_t namedObjectId = 0;  // the object the current event names
@@ -682,6 +683,10 @@ void BuildUniverse(World* w) {
   SpaceObject* rock = AddObject(w, kClassAsteroid, sector, {kFarOff, 0, 0, 0}, kHoldingRockSubtype, false);
   rock->linkedObject = debris;
   w->rockId = rock->id;
+  SpaceObject* gate = AddObject(w, kClassGate, sector, {0, 0, -kFarOff, 0});
+  gate->flags |= kObjFlagContainer;
+  gate->radius = 40000;  // its passage reaches past the instances' touch
+  w->gateId = gate->id;
 }
 
 // The galaxy map's layout: sectors (0, 0) and (1, 0) with their labels, and the gate between them.
@@ -803,6 +808,16 @@ void DriveFrame() {
     if (SpaceObject* debris = ObjectById(w->debrisId)) {
       debris->flags2 |= kObjFlag2Attached;
       debris->linkedObject = nullptr;
+    }
+  }
+  // A gate comes to lie just behind the player's ship, which is then in its passage: the sector
+  // pass asks the ship's script whether it may warp.
+  if (w->frame == 21) {
+    SpaceObject* gate = ObjectById(w->gateId);
+    SpaceObject* ship = ObjectById(w->shipId);
+    if (gate && ship && gate->instance && ship->instance) {
+      gate->instance->position = ship->instance->position;
+      gate->instance->position.z -= 2500;
     }
   }
   if (w->frame == 14) {
