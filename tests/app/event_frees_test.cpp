@@ -39,10 +39,12 @@ const std::vector<std::string> kReached = {
     // the HUD step, the tracking native and the galaxy map
     "NotifyAlert", "GetCurrentObjectIDInSector", "GetMissionOfferArray", "GetScannerRange", "SetKnown",
     "__requestDockPort", "GetHUDInfo", "NotifyTargetLock", "NotifyTargetLost", "NotifyMissileAlert",
-    "GetMapSectorState", "GetMapGateState", "WriteGalaxyMapSectorName",
+    "GetMapSectorState", "GetMapGateState", "WriteGalaxyMapSectorName", "GetMapSectorVisibility",
     // the object commands and the universe step
     "MissileLaunched", "MissileAlert", "NotifySelfDestruct", "AttackedBy", "MakeDamage",
-    "KilledBy",
+    "KilledBy", "CatchWare", "CreateRock", "NotifyPlanetCollision", "SetTractorTarget",
+    "GetAmmunitionCountReload", "GetTurretFiringMask", "UseAmmunition", "NotifyDockingAbort", "MakeBreak",
+    "SelfDestruct", "CanWarp",
     // the cut-scene step
     "CutEvent",
 };

@@ -42,11 +42,13 @@
 #include "script/script_calls.h"
 #include "script/tasks.h"
 #include "simulation/object_operations.h"
+#include "simulation/order_modes.h"
 #include "simulation/object_removal.h"
 #include "simulation/simulation.h"
 #include "simulation/simulation_services.h"
 #include "support/engine_fixture.h"
 #include "universe/object_classes.h"
+#include "universe/object_detail.h"
 #include "universe/object_lifecycle.h"
 #include "universe/object_queries.h"
 #include "universe/type_access.h"
@@ -66,6 +68,9 @@ constexpr int32_t kFixedClasses[] = {104, 311, 702, 3003, 4299};
 constexpr int32_t kViewerClass = 104;
 constexpr uint32_t kHearsContacts = 1u << 18;
 constexpr uint32_t kNoteCut = 7001;
+// Far enough that nothing there touches the ships or heats them, near enough for the pair walk.
+constexpr int32_t kFarOff = 50000000;
+constexpr uint16_t kHoldingRockSubtype = 9;
 
 // The chaos module's natives.
 const char* const kChaosNames[] = {"EC_Pick", "EC_Answer", "EC_Handle", "EC_Log", nullptr};
@@ -116,37 +121,37 @@ const std::vector<EventRow>& Events() {
       {"StopFastForward", 0, "SteeringIntegrate"},
       {"MovieNotify", 1, "music end"},
       {"CutEvent", 2, "StepPlayedPath (RaiseFrameEvents, PerformNotes)"},
-      {"MakeBreak", 0, "carried objects"},
+      {"MakeBreak", 0, "BreakAway (BreakObject, the universe step)"},
       {"CreateWreck", 0, "RaiseCreateWreck"},
       {"CreateDebris", 0, "RaiseCreateDebris"},
       {"CreateDecoupleMissile", 1, "object decoupling"},
       {"CreateDecoupleShip", 6, "object decoupling"},
       {"DetailSwitch", 1, "object detail"},
-      {"SelfDestruct", 2, "object detail; object removal"},
+      {"SelfDestruct", 2, "TellDependants (ReleaseObjectReferences); object detail"},
       {"MissileLaunched", 1, "ObjLaunchMissile (SA_ShootMissileOnObject)"},
       {"MissileAlert", 2, "ObjLaunchMissile (SA_ShootMissileOnObject)"},
       {"GetScannerRange", 0, "CockpitScannerPass; missile launch"},
       {"CreateFactory", 6, "RaiseSceneEvent"},
       {"CreateRacingSpecial", 6, "scene objects"},
-      {"SetTractorTarget", 1, "tractor beams"},
-      {"GetTurretFiringMask", 1, "turrets"},
-      {"GetAmmunitionCountReload", 2, "weapons"},
-      {"UseAmmunition", 3, "weapons"},
-      {"CreateRock", 1, "damage"},
+      {"SetTractorTarget", 1, "ReleaseTractorBeam (PullTractorHolder, UpdateSectorObjects)"},
+      {"GetTurretFiringMask", 1, "ComputeTurretAim (FindAim, FireWeapons)"},
+      {"GetAmmunitionCountReload", 2, "AmmunitionAllows (FireWeapons, SA_FireOnObject)"},
+      {"UseAmmunition", 3, "CreateShot (FireWeapons, SA_FireOnObject)"},
+      {"CreateRock", 1, "CreateRockIfHeld (Contact, UpdateSectorMotion); damage"},
       {"KilledBy", 3, "Destroy (UpdateSectorMotion); damage"},
       {"AttackedBy", 2, "Ram (UpdateSectorMotion)"},
       {"MakeDamage", 2, "Ram (UpdateSectorMotion)"},
-      {"CatchWare", 1, "sector pass"},
-      {"CanWarp", 1, "sector pass"},
+      {"CatchWare", 1, "Contact (UpdateSectorMotion)"},
+      {"CanWarp", 1, "Docking (UpdateSectorMotion)"},
       {"CanLand", 1, "sector pass"},
       {"CollisionWarn", 0, "sector pass"},
-      {"NotifyDockingAbort", 1, "order modes"},
+      {"NotifyDockingAbort", 1, "StopObject (SA_StopObject); RunPlayerLand (the order step)"},
       {"NotifySelfDestruct", 1, "UpdateMissile (UpdateSectorObjects)"},
-      {"NotifyPlanetCollision", 0, "sector pass"},
+      {"NotifyPlanetCollision", 0, "PlanetCase (UpdateSectorMotion)"},
       {"GetMissionOfferArray", 0, "CockpitQueryMissionOffers"},
       {"__requestDockPort", 4, "DockPortFor (CockpitScannerPass)"},
       {"SetKnown", 1, "CockpitScannerPass (HudSetKnown)"},
-      {"GetMapSectorVisibility", 2, "map natives"},
+      {"GetMapSectorVisibility", 2, "GalaxyMapNextSector (INS_GetGalaxyMapNextSector)"},
       {"GetMapSectorState", 2, "BuildGalaxyMap (INS_BuildGalaxyMap)"},
       {"GetMapGateState", 3, "BuildGalaxyMap (INS_BuildGalaxyMap)"},
       {"WriteGalaxyMapSectorName", 4, "BuildGalaxyMap refresh (AnnounceLabel)"},
@@ -204,6 +209,10 @@ std::string StoryText() {
   s += ".func Kill kill frame=8 params=2\n";
   s += ".func OpenMap open_map frame=8\n";
   s += ".func Shoot shoot frame=8 params=2\n";
+  s += ".func Tractor tractor frame=8 params=2\n";
+  s += ".func NextSector next_sector frame=8\n";
+  s += ".func Fire fire frame=8 params=2\n";
+  s += ".func Halt halt frame=8 params=1\n";
 
   for (size_t k = 0; k < rows.size(); ++k) {
     const std::string first = rows[k].params >= 1 ? "  ldl 4\n" : "  push0\n";
@@ -338,6 +347,50 @@ shoot:
   pop
   push0
   ret
+tractor:
+  check 8
+  push0
+  push0
+  push0
+  ldl 8
+  ldl 8
+  pushb 5
+  native SA_TractorConnect
+  pop
+  push0
+  ret
+next_sector:
+  check 8
+  push0
+  pushb 3
+  push0
+  push0
+  pushb 4
+  native INS_GetGalaxyMapNextSector
+  pop
+  push0
+  ret
+fire:
+  check 8
+  push1
+  pushb 7
+  push0
+  ldl 8
+  ldl 8
+  pushb 5
+  native SA_FireOnObject
+  pop
+  push0
+  ret
+halt:
+  check 8
+  push0
+  ldl 5
+  push2
+  native SA_StopObject
+  pop
+  push0
+  ret
 open_map:
   check 8
   pushb 4
@@ -386,6 +439,10 @@ struct World {
   int32_t madeScript = 0;                // the answer of MakeChaos
   // The world's handles, as ids and handles: anything may be freed meanwhile.
   uint32_t sectorId = 0, shipId = 0, targetId = 0, otherId = 0, stationId = 0;
+  // A planet kept out of reach until the late frames, and a rock that holds a piece of debris (a
+  // ware a ship catches) kept far off until it drifts into the player's ship.
+  uint32_t planetId = 0, rockId = 0, debrisId = 0;
+  uint32_t gateId = 0;  // a gate kept far off until the player's ship passes through it
   uint32_t sectorSceneHandle = 0;
   uint32_t cockpitHandle = 0, cockpitCameraHandle = 0;
   uint32_t namedObjectId = 0;  // the object the current event names
@@ -473,6 +530,7 @@ int32_t AnswerOf(World* w, int32_t event, int32_t first) {
   (void)w;
   if (name == "GetScannerRange") return 10000000;
   if (name == "GetHUDInfo") return 3;
+  if (name == "GetAmmunitionCountReload") return 1;
   // The map shows the first two columns of the grid, with every gate.
   if (name == "GetMapSectorState") return first <= 1 ? 1 : 0;
   if (name == "GetMapGateState" || name == "GetMapSectorVisibility") return 1;
@@ -540,9 +598,10 @@ void GiveScript(World* w, SpaceObject* o) {
   o->scriptId = static_cast<uint32_t>(w->madeScript);
 }
 
-SpaceObject* AddObject(World* w, uint16_t objClass, SectorObject* sector, FixedVector at) {
+SpaceObject* AddObject(World* w, uint16_t objClass, SectorObject* sector, FixedVector at, uint16_t subtype = 0,
+                       bool scripted = true) {
   SpaceObject* o = AllocObjectRecord(objClass);
-  CreateObject(o, MakeTypeWord(objClass, 0));
+  CreateObject(o, MakeTypeWord(objClass, subtype));
   MoveObjectIntoContainer(sector, o);
   if (!o->instance) {
     InstanceRecord* instance = B3D_InstAlloc();
@@ -555,7 +614,7 @@ SpaceObject* AddObject(World* w, uint16_t objClass, SectorObject* sector, FixedV
   o->radius = 1000;
   // Rams and heat reach the object's script.
   o->flags |= kHearsContacts;
-  GiveScript(w, o);
+  if (scripted) GiveScript(w, o);
   return o;
 }
 
@@ -573,6 +632,14 @@ void BuildUniverse(World* w) {
   ship->hull = 10000000;  // outlives the ram, which destroys the other ship
   w->shipId = ship->id;
   SetAsPlayerObject(ship, true);
+  // A laser in the first gun place of the ship's turret, whose bullets use ammunition.
+  SpaceObject* laser = AllocObjectRecord(kClassLaser);
+  CreateObject(laser, MakeTypeWord(kClassLaser, 0));
+  // The ship's type names no gun places (it has no body): the laser joins the ship's children
+  // the way a move into a container ends.
+  ObjAttachInstance(laser, ship);
+  if (laser->ext) static_cast<LaserExt*>(laser->ext)->laserSlot = 0;
+  laser->flags |= kObjFlagArmed;
   SpaceObject* target = AddObject(w, kClassShip, sector, {0, 0, 3000, 0});
   target->owner = 2;
   target->flags |= 0x8;  // known: the scanner reports it to its script
@@ -604,6 +671,22 @@ void BuildUniverse(World* w) {
   beacon->jobStart = static_cast<int32_t>(gSystem->gameTime);
   beacon->rangeEnd = 5000;
   w->stationId = station->id;
+
+  // Far off at first: the planet's heat band and the rock reach the ships only in the late frames.
+  w->planetId = AddObject(w, kClassPlanet, sector, {0, 0, kFarOff, 0})->id;
+  SpaceObject* debris = AddObject(w, kClassDebris, sector, {-kFarOff, 0, 0, 0});
+  w->debrisId = debris->id;
+  // The debris depends on the target ship: when the target goes, the debris is told.
+  debris->linkedObject = target;
+  // A rock of the kind that holds an object counts as a ware; without a script of its own, its
+  // contact asks the debris it holds to make the rock.
+  SpaceObject* rock = AddObject(w, kClassAsteroid, sector, {kFarOff, 0, 0, 0}, kHoldingRockSubtype, false);
+  rock->linkedObject = debris;
+  w->rockId = rock->id;
+  SpaceObject* gate = AddObject(w, kClassGate, sector, {0, 0, -kFarOff, 0});
+  gate->flags |= kObjFlagContainer;
+  gate->radius = 40000;  // its passage reaches past the instances' touch
+  w->gateId = gate->id;
 }
 
 // The galaxy map's layout: sectors (0, 0) and (1, 0) with their labels, and the gate between them.
@@ -684,7 +767,59 @@ void DriveFrame() {
     CallScriptFunction(w->chaosModule, 0, 0, "Shoot", kResultInt, 2, static_cast<int32_t>(w->targetId),
                        static_cast<int32_t>(w->shipId));
   if (w->frame == 11) CallScriptFunction(w->chaosModule, 0, 0, "OpenMap", kResultInt, 0);
+  // The player fires the ship's laser at the target, leading it (the turret's firing mask is asked
+  // for) with no angle check: the ammunition is asked for and used.
+  if (w->frame == 7 && ObjectById(w->shipId) && ObjectById(w->targetId))
+    CallScriptFunction(w->chaosModule, 0, 0, "Fire", kResultInt, 2, static_cast<int32_t>(w->shipId),
+                       static_cast<int32_t>(w->targetId));
+  // The station takes the target in its tractor beam; the flight pass lets go of a held ship that
+  // is not the player's, and tells it.
+  if (w->frame == 10 && ObjectById(w->stationId) && ObjectById(w->targetId))
+    CallScriptFunction(w->chaosModule, 0, 0, "Tractor", kResultInt, 2, static_cast<int32_t>(w->stationId),
+                       static_cast<int32_t>(w->targetId));
   if (w->frame == 13) CallScriptFunction(w->chaosModule, 0, 0, "OpenMap", kResultInt, 0);
+  // The map's neighbour search asks the scripts which sectors are visible.
+  if (w->frame == 12) CallScriptFunction(w->chaosModule, 0, 0, "NextSector", kResultInt, 0);
+  // The rock drifts into the player's ship: it is caught as a ware and rams it.
+  if (w->frame == 15) {
+    SpaceObject* rock = ObjectById(w->rockId);
+    SpaceObject* ship = ObjectById(w->shipId);
+    if (rock && ship && rock->instance && ship->instance) {
+      rock->instance->position = ship->instance->position;
+      rock->instance->position.y += 1500;
+    }
+  }
+  // The planet comes near: the player's ship lies in its heat band (planets sit in a space scaled
+  // down tenfold, so 500000 from the ships' tenth of their positions).
+  if (w->frame == 17) {
+    if (SpaceObject* planet = ObjectById(w->planetId); planet && planet->instance)
+      planet->instance->position = {0, 0, -500000, 0};
+  }
+  // The player's ship is landing with nowhere to land: a stop command ends the landing (frame 18),
+  // and the next time the order step finds it so, it ends it itself (frame 19); both tell the game.
+  if (w->frame == 18 || w->frame == 19) {
+    if (SpaceObject* ship = ObjectById(w->shipId)) {
+      ShipSetOrderMode(ship, OM_PLAYER_LAND);
+      if (w->frame == 18) CallScriptFunction(w->chaosModule, 0, 0, "Halt", kResultInt, 1, static_cast<int32_t>(w->shipId));
+    }
+  }
+  // The debris was set on a carrier that is gone: the universe step's break-away lets it go.
+  if (w->frame == 20) {
+    if (SpaceObject* debris = ObjectById(w->debrisId)) {
+      debris->flags2 |= kObjFlag2Attached;
+      debris->linkedObject = nullptr;
+    }
+  }
+  // A gate comes to lie just behind the player's ship, which is then in its passage: the sector
+  // pass asks the ship's script whether it may warp.
+  if (w->frame == 21) {
+    SpaceObject* gate = ObjectById(w->gateId);
+    SpaceObject* ship = ObjectById(w->shipId);
+    if (gate && ship && gate->instance && ship->instance) {
+      gate->instance->position = ship->instance->position;
+      gate->instance->position.z -= 2500;
+    }
+  }
   if (w->frame == 14) {
     gGameState->pauseFlags |= kPauseSaveRequested;
     gGameState->saveSlot = 1;
@@ -758,6 +893,15 @@ RunResult PlayRun(const RunPlan& plan) {
   w->rows[kClassShip][0].ship.viewpointGroup = -1;
   w->rows[kClassShip][0].ship.turretCount = 1;  // the hull, which launches missiles
   w->rows[kClassShip][0].ship.maxHull = 100000;  // a ram's damage is a share of it
+  w->rows[kClassShip][0].ship.turrets[0].slotCount = 1;
+  w->rows[kClassLaser][0].laser.value0 = 1000;  // reload time
+  ObjectTypeRecord& bullet = w->rows[kClassBullet][0];
+  bullet.bullet.flags = kBulletFlagFlaggedId;  // its ammunition is a ware
+  bullet.bullet.speed = 100000;
+  bullet.bullet.lifetime = 1000;
+  bullet.tailValue[0] = 1;
+  w->rows[kClassAsteroid].assign(kHoldingRockSubtype + 1, ObjectTypeRecord{});
+  gObjectTypeTables[kClassAsteroid] = {w->rows[kClassAsteroid].data(), kHoldingRockSubtype + 1};
   CreateUniverse(&w->universe);
   InitCockpitModule();
 
