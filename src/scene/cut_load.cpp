@@ -5,7 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "core/catalog.h"
 #include "core/data_damage.h"
+#include "core/file_object.h"
 #include "core/data_reader.h"
 #include "core/hash_table.h"
 #include "core/memory.h"
@@ -185,6 +187,14 @@ CutRecord* J3D_LoadCut(int32_t cutId) {
     ReleaseLoadBuffer(reader);
     MemFree(reader, sizeof(DataReader), 0);
     MarkCutAbsent(cutId);
+    // A missing cut is a cut the game does without; one whose file is there but holds nothing
+    // (cut down to a byte, say) is damage the user must hear of.
+    FileObject probe;
+    FileObjectInit(&probe);
+    if (FindGameFile(&probe, path.c_str(), kCutFileTypes, false)) {
+      ReportDamagedFile(path.c_str(), "empty or unreadable cut file; the cut is left out");
+    }
+    FileClose(&probe);
     return nullptr;
   }
   const bool binary = reader->size >= 3 && std::memcmp(reader->base, "CUT", 3) == 0;
