@@ -1520,7 +1520,9 @@ TEST_F(SaveGameTest, ASaveCutBehindItsEndMarkerIsNoFirstLayoutSave) {
     gLayoutsRead.clear();
     EXPECT_EQ(LoadSaveGame(2), c.loaded);
     ClearTimerEvents(timers_);
-    if (c.loaded == 0) EXPECT_TRUE(gLayoutsRead.empty()) << "no section is read in a layout it was not written in";
+    if (c.loaded == 0) {
+      EXPECT_TRUE(gLayoutsRead.empty()) << "no section is read in a layout it was not written in";
+    }
   }
 }
 

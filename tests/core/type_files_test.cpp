@@ -78,7 +78,9 @@ TEST(TypeFiles, TheTextFormUnderThePackedNameIsNamed) {
     Close(reader);
     EXPECT_EQ(said.rfind("types\\Table: damaged type file (the text form under the packed name)", 0) == 0, c.named)
         << said;
-    if (!c.named) EXPECT_EQ(said, "");
+    if (!c.named) {
+      EXPECT_EQ(said, "");
+    }
   }
 }
 

@@ -222,10 +222,10 @@ std::vector<uint8_t> WithScanTables(std::vector<uint8_t> f, uint8_t tables) {
 // no AC table. With `acScan` a first AC scan follows that reads that missing AC table.
 std::vector<uint8_t> ProgressiveJpeg(bool acScan) {
   std::vector<uint8_t> f = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
-  f.insert(f.end(), 64, 1);  // quantisation table 0, all ones
+  for (int i = 0; i < 64; ++i) f.push_back(1);  // quantisation table 0, all ones
   f.insert(f.end(), {0xFF, 0xC2, 0x00, 0x0B, 8, 0x00, 0x08, 0x00, 0x08, 1, 1, 0x11, 0});
   f.insert(f.end(), {0xFF, 0xC4, 0x00, 0x14, 0x00, 1});
-  f.insert(f.end(), 15, 0);
+  for (int i = 0; i < 15; ++i) f.push_back(0);
   f.push_back(0);  // the one code's symbol: a difference of 0 bits
   f.insert(f.end(), {0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x01, 0, 0, 0x00, 0x00});
   if (acScan) f.insert(f.end(), {0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x01, 1, 63, 0x00, 0x00});

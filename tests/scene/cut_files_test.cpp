@@ -270,7 +270,9 @@ TEST(CutFiles, ATextCutCutToItsFirstByteIsNamed) {
     const CutRecord* cut = J3D_LoadCut(3);
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("00003"), std::string::npos) << said;
-    if (!cut) EXPECT_EQ(CutIsMarkedAbsent(3), 1);
+    if (!cut) {
+      EXPECT_EQ(CutIsMarkedAbsent(3), 1);
+    }
   }
 }
 

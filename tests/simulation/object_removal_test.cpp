@@ -286,7 +286,9 @@ TEST_F(RemovalTest, AnObjectsInstancesAreFreedOnceWhereverTheyHang) {
     if (!o->instance) o->instance = o->shownInstance = B3D_InstAlloc();
     InstanceRecord* holder = B3D_InstAlloc();
     InstanceRecord* light = c.hung == kOwnInstance ? o->instance : B3D_InstAlloc();
-    if (c.hung != kOwnInstance) ASSERT_TRUE(B3D_InstAddToInst(light, c.hung == kElsewhere ? holder : o->instance));
+    if (c.hung != kOwnInstance) {
+      ASSERT_TRUE(B3D_InstAddToInst(light, c.hung == kElsewhere ? holder : o->instance));
+    }
     if (c.objClass == kClassBullet) {
       static_cast<BulletExt*>(o->ext)->attachedInstance = light;
     } else if (c.objClass == kClassSun) {

@@ -217,9 +217,10 @@ std::string StoryText() {
   for (size_t k = 0; k < rows.size(); ++k) {
     const std::string first = rows[k].params >= 1 ? "  ldl 4\n" : "  push0\n";
     const std::string firstShifted = rows[k].params >= 1 ? "  ldl 4\n" : "  push0\n";
-    s += "h" + std::to_string(k) + ":\n  check 8\n" + first + "  pushw " + std::to_string(k) +
-         "\n  push2\n  native EC_Pick\n  push1\n  call chaos\n  pop\n" + firstShifted + "  pushw " +
-         std::to_string(k) + "\n  push2\n  native EC_Answer\n  ret\n";
+    const std::string number = std::to_string(k);
+    s.append("h").append(number).append(":\n  check 8\n").append(first).append("  pushw ").append(number);
+    s.append("\n  push2\n  native EC_Pick\n  push1\n  call chaos\n  pop\n").append(firstShifted);
+    s.append("  pushw ").append(number).append("\n  push2\n  native EC_Answer\n  ret\n");
   }
   s += R"(
 chaos:
