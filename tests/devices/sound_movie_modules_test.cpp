@@ -551,6 +551,34 @@ TEST_F(Modules, MusicThatPlaysToItsEndTellsTheGameScript) {
   }
 }
 
+// A "MovieNotify" handler may free and start streams: here it frees the movie listed after the
+// music's record and plays the slot again. The walk over the movies goes on without reading what
+// the handler freed, and the new music plays.
+TEST_F(Modules, AMovieNotifyHandlerThatFreesAndRestartsStreamsBreaksNothing) {
+  dir_.Write("mov/00042.dat", "clip");
+  ASSERT_TRUE(Load(std::string(".class 150\n.method MovieNotify notify params=1\n.end\n"
+                               "notify:\n  pushi 800\n  pushi 1\n  native MOV_FreeMovie\n  pop\n"
+                               "  pushi 1\n  pushi 1\n  native SFX_PlayMOD\n  pop\n"
+                               "  ldl 4\n  pushi 1\n  native T_Log\n  ret\n") +
+                   Function("Play", "SFX_PlayMOD", {"pushi 1"})))
+      << error_;
+  ASSERT_EQ(SFX_LoadMOD(0, 1, "00042"), 1);
+  ASSERT_NE(Open(800), nullptr);
+  fake_.frames = fake_.audio = kMediaReadPending;
+  EXPECT_EQ(Call("Play"), "1");
+  const int32_t first = gScriptSound->musicStream;
+  ASSERT_NE(first, 0);
+  fake_.frames = fake_.audio = kMediaReadEnd;
+  for (int frame = 0; frame < 4 && log_.empty(); ++frame) {
+    fake_.now += 100;
+    UpdateMovies();
+    RunAll();
+  }
+  EXPECT_EQ(log_, (std::vector<std::string>{"1907052836"}));
+  EXPECT_EQ(FindMovie(800), nullptr);
+  EXPECT_NE(gScriptSound->musicStream, 0) << "the handler's music plays";
+}
+
 // RMS of each side of interleaved stereo samples.
 std::pair<double, double> SideRms(const std::vector<int16_t>& stereo) {
   double sum[2] = {0, 0};
