@@ -235,8 +235,8 @@ double Median(std::vector<double> v) {
 
 // Runs the machines one after the other, round after round (which goes first alternates), so a
 // slower phase of a shared machine weighs on both alike; each sample runs enough calls to last
-// about 20 ms of processor time, and a program whose one call takes longer has fewer rounds (at
-// least 5) so that the whole stays bounded. Prints each program's median ratio and our median time, with
+// about 20 ms of processor time, and a program whose one call takes longer has fewer rounds (5,
+// and 3 past a second a call) so that the whole stays bounded. Prints each program's median ratio and our median time, with
 // the geometric mean of the ratios; returns 1 when an answer differs.
 int CompareInterleaved(Vm& vm, Lua& lua, const std::vector<Measured>& programs, std::vector<double>* ourTimes) {
   int status = 0;
@@ -250,7 +250,7 @@ int CompareInterleaved(Vm& vm, Lua& lua, const std::vector<Measured>& programs, 
     int64_t ours = 0, theirs = 0;
     double once = TimeCalls(ourCall, 1, &ours);
     int calls = Smoke() || once <= 0 ? 1 : std::max(1, int(0.02 / once));
-    const int rounds = Smoke() ? 1 : once > 0.1 ? 5 : 11;
+    const int rounds = Smoke() ? 1 : once > 1.0 ? 3 : once > 0.1 ? 5 : 11;
     std::vector<double> ratios, times;
     for (int round = 0; round < rounds; ++round) {
       double tVm, tLua;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct SuiteProgram {
   const char* name;     // the global function of kSuiteProgram (and of kSuiteLuaProgram)
@@ -47,7 +48,7 @@ inline constexpr SuiteSizedProgram kSuiteSizedPrograms[] = {
 };
 inline constexpr int32_t kSuiteSizes[] = {100, 10000, 1000000, 5000000};
 
-inline constexpr const char kSuiteProgram[] = R"(
+inline constexpr const char kSuiteBaseProgram[] = R"(
 .global int 0
 .func SumMod summod frame=8 params=1
 .func SumModSwapped summodswapped frame=8 params=1
@@ -1043,33 +1044,48 @@ sstext: ldl 2
   jmp sstext
 sstextd: popn 2
   ret
-; TabIntOrder's fill, then what it built read 3 times in order and 3 times in scattered order
-tabintorderreads: check 16
-  mktable 0
-  push1
-tior_f: ldl 1
-  ldl 7
-  jgt tior_fd
-  ldl 1
-  ldl 2
-  stell 4
-  pop
-  ldl 1
-  push1
-  add
-  stl 2
-  pop
-  jmp tior_f
-tior_fd: pop
+)";
+
+// Each sized program's "...Reads" twin: the base program's fill, its labels renamed, then three
+// rounds of the two passes (the one its Lua twin reads first leading), the sums added up.
+struct SuiteReadsTwin {
+  const char* base;        // the base program's label
+  const char* labels;      // the prefix of the labels of its fill
+  const char* twinLabels;  // the same labels in the twin
+  const char* first;       // the pass read first in each round
+  const char* second;
+};
+inline constexpr SuiteReadsTwin kSuiteReadsTwins[] = {
+    {"tabintorder", "tio_", "tior_", "ordsum_int", "scatsum_int"},
+    {"tabintscatter", "tis_", "tisr_", "scatsum_int", "ordsum_int"},
+    {"tabintorderscatter", "tios_", "tiosr_", "scatsum_int", "ordsum_int"},
+    {"tabtext", "tt2_", "ttr_", "scatsum_text", "ordsum_text"},
+    {"arrorder", "ao_", "aor_", "ordsum_arr", "scatsum_arr"},
+    {"arrscatter", "as_", "asr_", "scatsum_arr", "ordsum_arr"},
+};
+
+inline std::string SuiteReplaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+inline std::string SuiteReadsTwinText(const std::string& program, const SuiteReadsTwin& twin) {
+  const std::string head = std::string(twin.base) + ": check 16\n";
+  const size_t start = program.find("\n" + head) + 1;
+  const size_t last = program.find("\n" + std::string(twin.labels) + "fd: ", start) + 1;
+  std::string fill = program.substr(start, program.find('\n', last) + 1 - start);
+  fill = std::string(twin.base) + "reads" + fill.substr(std::string(twin.base).size());
+  fill = SuiteReplaced(fill, twin.labels, twin.twinLabels);
+  static const char kPasses[] = R"(  push0
   push0
-  push0
-tior_p: ldl 1
+@p: ldl 1
   pushb 3
-  jnlt tior_pd
+  jnlt @pd
   ldl 7
   ldl 4
   push2
-  call ordsum_int
+  call FIRST
   ldl 3
   add
   stl 3
@@ -1077,7 +1093,7 @@ tior_p: ldl 1
   ldl 7
   ldl 4
   push2
-  call scatsum_int
+  call SECOND
   ldl 3
   add
   stl 3
@@ -1087,271 +1103,22 @@ tior_p: ldl 1
   add
   stl 2
   pop
-  jmp tior_p
-tior_pd: pop
-  mvl 2
-  ret
-; TabIntScatter's fill, then what it built read 3 times in order and 3 times in scattered order
-tabintscatterreads: check 16
-  mktable 0
-  push1
-  push0
-tisr_f: ldl 2
-  ldl 8
-  jgt tisr_fd
-  ldl 2
-  ldl 2
-  pushi 999983
-  add
-  ldl 9
-  mod
-  stl 3
-  push1
-  add
-  stell 5
-  pop
-  ldl 2
-  push1
-  add
-  stl 3
-  pop
-  jmp tisr_f
-tisr_fd: popn 2
-  push0
-  push0
-tisr_p: ldl 1
-  pushb 3
-  jnlt tisr_pd
-  ldl 7
-  ldl 4
-  push2
-  call scatsum_int
-  ldl 3
-  add
-  stl 3
-  pop
-  ldl 7
-  ldl 4
-  push2
-  call ordsum_int
-  ldl 3
-  add
-  stl 3
-  pop
-  ldl 1
-  push1
-  add
-  stl 2
-  pop
-  jmp tisr_p
-tisr_pd: pop
-  mvl 2
-  ret
-; TabIntOrderScatter's fill, then what it built read 3 times in order and 3 times in scattered order
-tabintorderscatterreads: check 16
-  mktable 0
-  push1
-tiosr_f: ldl 1
-  ldl 7
-  jgt tiosr_fd
-  ldl 1
-  ldl 2
-  stell 4
-  pop
-  ldl 1
-  push1
-  add
-  stl 2
-  pop
-  jmp tiosr_f
-tiosr_fd: pop
-  push0
-  push0
-tiosr_p: ldl 1
-  pushb 3
-  jnlt tiosr_pd
-  ldl 7
-  ldl 4
-  push2
-  call scatsum_int
-  ldl 3
-  add
-  stl 3
-  pop
-  ldl 7
-  ldl 4
-  push2
-  call ordsum_int
-  ldl 3
-  add
-  stl 3
-  pop
-  ldl 1
-  push1
-  add
-  stl 2
-  pop
-  jmp tiosr_p
-tiosr_pd: pop
-  mvl 2
-  ret
-; TabText's fill, then what it built read 3 times in order and 3 times in scattered order
-tabtextreads: check 16
-  mktable 0
-  push1
-ttr_f: ldl 1
-  ldl 7
-  jgt ttr_fd
-  ldl 1
-  pushs "k"
-  ldl 3
-  add
-  stell 4
-  pop
-  ldl 1
-  push1
-  add
-  stl 2
-  pop
-  jmp ttr_f
-ttr_fd: pop
-  push0
-  push0
-ttr_p: ldl 1
-  pushb 3
-  jnlt ttr_pd
-  ldl 7
-  ldl 4
-  push2
-  call scatsum_text
-  ldl 3
-  add
-  stl 3
-  pop
-  ldl 7
-  ldl 4
-  push2
-  call ordsum_text
-  ldl 3
-  add
-  stl 3
-  pop
-  ldl 1
-  push1
-  add
-  stl 2
-  pop
-  jmp ttr_p
-ttr_pd: pop
-  mvl 2
-  ret
-; ArrOrder's fill, then what it built read 3 times in order and 3 times in scattered order
-arrorderreads: check 16
-  ldl 4
-  push1
-  native SE_ArrayAlloc
-  push0
-aor_f: ldl 1
-  ldl 7
-  jnlt aor_fd
-  ldl 1
-  ldl 2
-  stell 4
-  pop
-  ldl 1
-  push1
-  add
-  stl 2
-  pop
-  jmp aor_f
-aor_fd: pop
-  push0
-  push0
-aor_p: ldl 1
-  pushb 3
-  jnlt aor_pd
-  ldl 7
-  ldl 4
-  push2
-  call ordsum_arr
-  ldl 3
-  add
-  stl 3
-  pop
-  ldl 7
-  ldl 4
-  push2
-  call scatsum_arr
-  ldl 3
-  add
-  stl 3
-  pop
-  ldl 1
-  push1
-  add
-  stl 2
-  pop
-  jmp aor_p
-aor_pd: pop
-  mvl 2
-  ret
-; ArrScatter's fill, then what it built read 3 times in order and 3 times in scattered order
-arrscatterreads: check 16
-  ldl 4
-  push1
-  native SE_ArrayAlloc
-  push1
-  push0
-asr_f: ldl 2
-  ldl 8
-  jgt asr_fd
-  ldl 2
-  ldl 2
-  pushi 999983
-  add
-  ldl 9
-  mod
-  stl 3
-  stell 5
-  pop
-  ldl 2
-  push1
-  add
-  stl 3
-  pop
-  jmp asr_f
-asr_fd: popn 2
-  push0
-  push0
-asr_p: ldl 1
-  pushb 3
-  jnlt asr_pd
-  ldl 7
-  ldl 4
-  push2
-  call scatsum_arr
-  ldl 3
-  add
-  stl 3
-  pop
-  ldl 7
-  ldl 4
-  push2
-  call ordsum_arr
-  ldl 3
-  add
-  stl 3
-  pop
-  ldl 1
-  push1
-  add
-  stl 2
-  pop
-  jmp asr_p
-asr_pd: pop
+  jmp @p
+@pd: pop
   mvl 2
   ret
 )";
+  std::string passes = SuiteReplaced(kPasses, "@", twin.twinLabels);
+  passes = SuiteReplaced(SuiteReplaced(passes, "FIRST", twin.first), "SECOND", twin.second);
+  return fill + passes;
+}
+
+// The whole suite as the assembler takes it.
+inline const std::string kSuiteProgram = [] {
+  std::string program = kSuiteBaseProgram;
+  for (const SuiteReadsTwin& twin : kSuiteReadsTwins) program += SuiteReadsTwinText(kSuiteBaseProgram, twin);
+  return program;
+}();
 
 // The same programs in Lua 5.4, written as Lua is usually written (for the benchmark).
 inline constexpr const char kSuiteLuaProgram[] = R"(
