@@ -244,6 +244,7 @@ void DeviceCore::SetDefaultState() {
     ts[kGpuTssTexCoordIndex] = stage;
     ts[kGpuTssColorArg0] = ts[kGpuTssAlphaArg0] = ts[kGpuTssResultArg] = kGpuTaCurrent;
   }
+  NoteSamplingChange();
   for (uint32_t sampler = 0; sampler < kGpuMaxSamplers; ++sampler) {
     uint32_t* ss = state_.samplerStates[sampler];
     std::fill(ss, ss + kGpuSamplerStateCount, 0u);
@@ -715,6 +716,7 @@ void DeviceCore::SyncToCpu(SurfaceImpl* surface) {
 
 void DeviceCore::SurfaceWritten(SurfaceImpl* surface) {
   if (surface->container) ++surface->container->contentVersion;
+  NoteSamplingChange();
   BackendUpload(surface);
   if (surface->container && surface->level == 0 && (surface->container->usage & kGpuUsageAutoGenMipmap))
     MipsWanted(surface->container);
@@ -1017,6 +1019,7 @@ GpuResult DeviceCore::SetSamplerState(uint32_t sampler, uint32_t stateId, uint32
   Log("SetSamplerState(%u, %u, %u)", sampler, stateId, value);
   if (GpuResult injected; Inject("SetSamplerState", &injected)) return injected;
   if (sampler >= kGpuMaxSamplers || stateId >= kGpuSamplerStateCount) return kGpuErrInvalidCall;
+  if (state_.samplerStates[sampler][stateId] != value) NoteSamplingChange();
   state_.samplerStates[sampler][stateId] = value;
   return kGpuOk;
 }
