@@ -204,6 +204,7 @@ void DeviceCore::ReleaseSwapChain() {
 
 void DeviceCore::SetDefaultState() {
   uint32_t* rs = state_.renderStates;
+  ++state_.renderStateChanges;
   std::fill(rs, rs + kGpuRenderStateCount, 0u);
   rs[kGpuRsZEnable] = present_.enableAutoDepthStencil ? kGpuZbTrue : kGpuZbFalse;
   rs[kGpuRsFillMode] = kGpuFillSolid;
@@ -972,6 +973,7 @@ GpuResult DeviceCore::SetRenderState(uint32_t stateId, uint32_t value) {
   Log("SetRenderState(%u, %u)", stateId, value);
   if (GpuResult injected; Inject("SetRenderState", &injected)) return injected;
   if (stateId >= kGpuRenderStateCount) return kGpuErrInvalidCall;
+  if (state_.renderStates[stateId] != value) ++state_.renderStateChanges;
   state_.renderStates[stateId] = value;
   return kGpuOk;
 }

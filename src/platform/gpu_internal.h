@@ -188,6 +188,8 @@ struct DeviceState {
   float psConstF[kGpuPixelConstantsF][4];
   int32_t vsConstI[kGpuConstantsI][4];
   int32_t psConstI[kGpuConstantsI][4];
+  // Counts the changes of renderStates, so a backend that applied them can tell they still hold.
+  uint64_t renderStateChanges;
   int32_t vsConstB[kGpuConstantsB];
   int32_t psConstB[kGpuConstantsB];
 };
