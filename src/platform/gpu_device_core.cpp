@@ -204,6 +204,7 @@ void DeviceCore::ReleaseSwapChain() {
 
 void DeviceCore::SetDefaultState() {
   uint32_t* rs = state_.renderStates;
+  ++state_.renderStateChanges;
   std::fill(rs, rs + kGpuRenderStateCount, 0u);
   rs[kGpuRsZEnable] = present_.enableAutoDepthStencil ? kGpuZbTrue : kGpuZbFalse;
   rs[kGpuRsFillMode] = kGpuFillSolid;
@@ -244,6 +245,7 @@ void DeviceCore::SetDefaultState() {
     ts[kGpuTssTexCoordIndex] = stage;
     ts[kGpuTssColorArg0] = ts[kGpuTssAlphaArg0] = ts[kGpuTssResultArg] = kGpuTaCurrent;
   }
+  NoteSamplingChange();
   for (uint32_t sampler = 0; sampler < kGpuMaxSamplers; ++sampler) {
     uint32_t* ss = state_.samplerStates[sampler];
     std::fill(ss, ss + kGpuSamplerStateCount, 0u);
@@ -715,6 +717,7 @@ void DeviceCore::SyncToCpu(SurfaceImpl* surface) {
 
 void DeviceCore::SurfaceWritten(SurfaceImpl* surface) {
   if (surface->container) ++surface->container->contentVersion;
+  NoteSamplingChange();
   BackendUpload(surface);
   if (surface->container && surface->level == 0 && (surface->container->usage & kGpuUsageAutoGenMipmap))
     MipsWanted(surface->container);
@@ -970,6 +973,7 @@ GpuResult DeviceCore::SetRenderState(uint32_t stateId, uint32_t value) {
   Log("SetRenderState(%u, %u)", stateId, value);
   if (GpuResult injected; Inject("SetRenderState", &injected)) return injected;
   if (stateId >= kGpuRenderStateCount) return kGpuErrInvalidCall;
+  if (state_.renderStates[stateId] != value) ++state_.renderStateChanges;
   state_.renderStates[stateId] = value;
   return kGpuOk;
 }
@@ -1017,6 +1021,7 @@ GpuResult DeviceCore::SetSamplerState(uint32_t sampler, uint32_t stateId, uint32
   Log("SetSamplerState(%u, %u, %u)", sampler, stateId, value);
   if (GpuResult injected; Inject("SetSamplerState", &injected)) return injected;
   if (sampler >= kGpuMaxSamplers || stateId >= kGpuSamplerStateCount) return kGpuErrInvalidCall;
+  if (state_.samplerStates[sampler][stateId] != value) NoteSamplingChange();
   state_.samplerStates[sampler][stateId] = value;
   return kGpuOk;
 }

@@ -222,6 +222,7 @@ class Effect final : public GpuxEffect {
       return kGpuErrInvalidCall;
     }
     for (uint32_t i = 0; i < file_.params.size(); ++i) tops_.push_back(AddParam(file_.params[i], i));
+    stateBound_.assign(tops_.size(), 0);
     codes_.resize(nodes_.size());
     for (size_t i = 0; i < nodes_.size(); ++i) codes_[i] = FixedCodeOf(nodes_[i]);
     versions_.assign(nodes_.size(), 1);
@@ -245,6 +246,8 @@ class Effect final : public GpuxEffect {
       if (!tech.reachable) continue;
       for (Pass& pass : tech.passes) {
         FindSwitches(&pass);
+        for (int top : pass.stateTops)
+          if (top >= 0) stateBound_[static_cast<size_t>(top)] = 1;
         Variant generic;
         generic.key.assign(pass.switches.size(), kFixedNot);
         GpuResult result = BuildVariant(pass, &generic, errors);
@@ -442,12 +445,29 @@ class Effect final : public GpuxEffect {
     Technique* t = TechniqueOf(current_);
     if (!began_ || !t || index >= t->passes.size() || pass_) return kGpuErrInvalidCall;
     pass_ = &t->passes[index];
-    GpuResult result = ApplyStates(false);
-    variant_ = ChooseVariant(pass_);
-    Check(SetVertexShaderNow(variant_->vs), &result);
-    Check(SetPixelShaderNow(variant_->ps), &result);
-    Check(SendConstants(), &result);
+    // The states, programs and fragment constants the same pass of this effect left on the
+    // manager stand while the manager has passed nothing else on since and no value bound to a
+    // state changed: the manager would drop each of those calls, so they are not made.
+    const bool standing = manager_ && manager_->changeCount() != 0 && manager_->changeCount() == applied_.changes &&
+                          applied_.pass == pass_ && applied_.stateSerial == stateSerial_;
+    GpuResult result = standing ? kGpuOk : ApplyStates(false);
+    // The variant depends on the switch values, the sampled textures and how they read: while
+    // none of them changed, it is the one the last BeginPass of this pass chose.
+    const bool sameKey = applied_.pass == pass_ && applied_.variant && applied_.stateSerial == stateSerial_ &&
+                         applied_.codeSerial == codeSerial_ && applied_.sampling == gpu::SamplingChanges();
+    variant_ = sameKey ? applied_.variant : ChooseVariant(pass_);
+    const bool sameVariant = standing && variant_ == applied_.variant;
+    if (!sameVariant) {
+      Check(SetVertexShaderNow(variant_->vs), &result);
+      Check(SetPixelShaderNow(variant_->ps), &result);
+    }
+    Check(SendConstants(sameVariant), &result);
     dirty_ = false;
+    if (GpuSucceeded(result) && manager_) {
+      applied_ = Applied{pass_, variant_, stateSerial_, codeSerial_, gpu::SamplingChanges(), manager_->changeCount()};
+    } else {
+      applied_ = Applied{};
+    }
     return result;
   }
 
@@ -461,7 +481,7 @@ class Effect final : public GpuxEffect {
       Check(SetVertexShaderNow(variant_->vs), &result);
       Check(SetPixelShaderNow(variant_->ps), &result);
     }
-    Check(SendConstants(), &result);
+    Check(SendConstants(false), &result);
     dirty_ = false;
     return result;
   }
@@ -539,6 +559,7 @@ class Effect final : public GpuxEffect {
     if (manager) manager->AddRef();
     if (manager_) manager_->Release();
     manager_ = manager;
+    applied_ = Applied{};
     return kGpuOk;
   }
   GpuResult GetStateManager(GpuEffectStateManager** manager) override {
@@ -641,6 +662,7 @@ class Effect final : public GpuxEffect {
           n->texture = texture;
           n->textureImpl = gpu::AsTexture(texture);
           ++versions_[h - 1];
+          stateSerial_ += stateBound_[n->top];
         }
         break;
       case Op::kMatrix:
@@ -675,8 +697,11 @@ class Effect final : public GpuxEffect {
         // A value set again unchanged (a material's block applied before every draw) keeps its
         // version, so the programs' registers are not converted again for it.
         if (changed) {
-          codes_[h - 1] = FixedCodeOf(*n);
+          const char code = FixedCodeOf(*n);
+          codeSerial_ += code != codes_[h - 1];
+          codes_[h - 1] = code;
           ++versions_[h - 1];
+          stateSerial_ += stateBound_[n->top];
         }
       }
     }
@@ -1149,11 +1174,12 @@ class Effect final : public GpuxEffect {
 
   // The program's registers from the current values: those of values set since it was last
   // filled are converted again.
-  const float* ProgramRegisters(Program& program) {
+  const float* ProgramRegisters(Program& program, bool* refilled) {
     if (program.regs.size() != static_cast<size_t>(program.registerCount) * 4 ||
         program.filled.size() != program.plan.size()) {
       program.regs.assign(static_cast<size_t>(program.registerCount) * 4, 0.0f);
       program.filled.assign(program.plan.size(), 0);
+      *refilled = true;
     }
     float* regs = program.regs.data();
     for (size_t p = 0; p < program.plan.size(); ++p) {
@@ -1161,6 +1187,7 @@ class Effect final : public GpuxEffect {
       const uint64_t version = versions_[item.node];
       if (program.filled[p] == version) continue;
       program.filled[p] = version;
+      *refilled = true;
       const double* v = nodes_[item.node].v.data();
       float* r = regs + item.at;
       switch (item.kind) {
@@ -1178,18 +1205,23 @@ class Effect final : public GpuxEffect {
     return regs;
   }
 
-  GpuResult SendConstants() {
+  // `standing`: the variant's fragment constants as this effect last sent them are still the
+  // manager's, so they are sent only when a value they hold changed.
+  GpuResult SendConstants(bool standing) {
     GpuResult result = kGpuOk;
     Program& vertex = variant_->vertex;
     Program& fragment = variant_->fragment;
+    bool refilled = false;
     if (vertex.registerCount) {
-      const float* regs = ProgramRegisters(vertex);
+      const float* regs = ProgramRegisters(vertex, &refilled);
       Check(manager_ ? manager_->SetVertexShaderConstantF(0, regs, vertex.registerCount)
                      : device_->SetVertexShaderConstantF(0, regs, vertex.registerCount),
             &result);
     }
+    refilled = false;
     if (fragment.registerCount) {
-      const float* regs = ProgramRegisters(fragment);
+      const float* regs = ProgramRegisters(fragment, &refilled);
+      if (standing && !refilled) return result;
       Check(manager_ ? manager_->SetPixelShaderConstantF(0, regs, fragment.registerCount)
                      : device_->SetPixelShaderConstantF(0, regs, fragment.registerCount),
             &result);
@@ -1216,6 +1248,19 @@ class Effect final : public GpuxEffect {
   Pass* pass_ = nullptr;
   Variant* variant_ = nullptr;  // the current pass's
   std::string key_;             // reused by ChooseVariant
+  std::vector<char> stateBound_;  // by top-level parameter: a pass's state or sampler takes its value
+  uint64_t stateSerial_ = 0;      // counts the changes of those values
+  uint64_t codeSerial_ = 0;       // counts the changes of what a value fixes a switch to
+  // What the last BeginPass left on the manager, and the manager's change count after it.
+  struct Applied {
+    Pass* pass = nullptr;
+    Variant* variant = nullptr;
+    uint64_t stateSerial = 0;
+    uint64_t codeSerial = 0;
+    uint64_t sampling = 0;
+    uint64_t changes = 0;
+  };
+  Applied applied_;
 };
 
 }  // namespace

@@ -626,6 +626,8 @@ class GlDevice final : public DeviceCore {
   }
 
   void BackendDestroy(ObjectBase* object) override {
+    // Another declaration may come at its address.
+    if (object == static_cast<const ObjectBase*>(vertexSource_.declaration)) vertexSource_ = VertexSource{};
     GlObject* gl = Gl(object);
     if (!gl) return;
     MakeCurrent();
@@ -1286,11 +1288,17 @@ class GlDevice final : public DeviceCore {
   // Whether the viewport, the scissor, the depth buffer's presence and the render states are those
   // the last draw gave the context's fixed states, which nothing else changed since. A draw then
   // makes none of those calls, each of which the driver takes as a state to check again.
-  bool FixedStatesApplied() const {
-    return applied_.known && applied_.window == targetIsWindow_ && applied_.depth == (state_.depthStencil != nullptr) &&
-           std::memcmp(&applied_.viewport, &state_.viewport, sizeof applied_.viewport) == 0 &&
-           std::memcmp(&applied_.scissor, &state_.scissor, sizeof applied_.scissor) == 0 &&
-           std::memcmp(applied_.renderStates, state_.renderStates, sizeof applied_.renderStates) == 0;
+  // The render states are compared only when one was changed since: most draws change none.
+  bool FixedStatesApplied() {
+    if (!applied_.known || applied_.window != targetIsWindow_ || applied_.depth != (state_.depthStencil != nullptr) ||
+        std::memcmp(&applied_.viewport, &state_.viewport, sizeof applied_.viewport) != 0 ||
+        std::memcmp(&applied_.scissor, &state_.scissor, sizeof applied_.scissor) != 0) {
+      return false;
+    }
+    if (applied_.renderStateChanges == state_.renderStateChanges) return true;
+    if (std::memcmp(applied_.renderStates, state_.renderStates, sizeof applied_.renderStates) != 0) return false;
+    applied_.renderStateChanges = state_.renderStateChanges;  // changed and set back
+    return true;
   }
 
   void ApplyFixedStates() {
@@ -1360,6 +1368,7 @@ class GlDevice final : public DeviceCore {
     applied_.viewport = v;
     applied_.scissor = state_.scissor;
     std::memcpy(applied_.renderStates, rs, sizeof applied_.renderStates);
+    applied_.renderStateChanges = state_.renderStateChanges;
   }
 
   void ApplyStates(Program& program) {
@@ -1493,6 +1502,11 @@ class GlDevice final : public DeviceCore {
   }
 
   bool BindVertices(const DrawCall& call) {
+    if (!call.upVertices && state_.declaration && vertexSource_.declaration == state_.declaration &&
+        std::memcmp(vertexSource_.streams, state_.streams, sizeof vertexSource_.streams) == 0) {
+      return true;
+    }
+    vertexSource_ = VertexSource{};
     const std::vector<GpuVertexElement>* elements;
     uint32_t fvfStride = 0;
     if (state_.declaration) {
@@ -1549,6 +1563,10 @@ class GlDevice final : public DeviceCore {
       bound = AttributeBinding{};
       bound.known = true;
     }
+    if (!call.upVertices && state_.declaration) {
+      vertexSource_.declaration = state_.declaration;
+      std::memcpy(vertexSource_.streams, state_.streams, sizeof vertexSource_.streams);
+    }
     return true;
   }
 
@@ -1580,7 +1598,15 @@ class GlDevice final : public DeviceCore {
   AttributeBinding attributes_[kGpuAttrCount];
   void ForgetAttributes() {
     for (AttributeBinding& a : attributes_) a = AttributeBinding{};
+    vertexSource_ = VertexSource{};
   }
+  // The declaration and streams the attributes were last set up from (declaration null: none
+  // known): a draw from the same ones finds every attribute as it is and skips the walk.
+  struct VertexSource {
+    const DeclarationImpl* declaration = nullptr;
+    StreamBinding streams[kGpuMaxStreams] = {};
+  };
+  VertexSource vertexSource_;
   std::vector<GpuVertexElement> fvfElements_;  // reused by BindVertices
   // What each texture unit was last given, so a draw binds and describes only what changed. Any
   // other binding of a texture (uploads, the present) makes it unknown again.
@@ -1613,6 +1639,7 @@ class GlDevice final : public DeviceCore {
     GpuViewport viewport{};
     GpuRect scissor{};
     uint32_t renderStates[kGpuRenderStateCount] = {};
+    uint64_t renderStateChanges = 0;
   } applied_;
   Program transformed_;
   Program presentProgram_;

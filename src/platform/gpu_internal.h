@@ -42,6 +42,11 @@ ObjectBase* AsObject(GpuUnknown* object);
 TextureImpl* AsTexture(GpuBaseTexture* texture);
 // GpuTextureSolidColour for the layer's own texture.
 bool TextureSolidColour(TextureImpl* texture, uint8_t rgba[4]);
+// Counts, over every device, the changes of what decides how a texture reads: a texture's
+// contents and the sampler states. While it stands still, a texture found one colour, or not,
+// is found the same again.
+uint64_t SamplingChanges();
+void NoteSamplingChange();
 const char* ObjectName(GpuUnknown* object);
 
 // Surface roles, which decide where the current pixels live.
@@ -183,6 +188,8 @@ struct DeviceState {
   float psConstF[kGpuPixelConstantsF][4];
   int32_t vsConstI[kGpuConstantsI][4];
   int32_t psConstI[kGpuConstantsI][4];
+  // Counts the changes of renderStates, so a backend that applied them can tell they still hold.
+  uint64_t renderStateChanges;
   int32_t vsConstB[kGpuConstantsB];
   int32_t psConstB[kGpuConstantsB];
 };

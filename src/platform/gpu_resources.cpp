@@ -2,6 +2,7 @@
 // surfaces, texture levels and buffers over their bytes, declarations. Both backends use them;
 // a backend only learns through the device core's hooks that bytes changed or are wanted. A
 // resource whose device is gone answers kGpuErrInvalidCall and never touches the device.
+#include <atomic>
 #include <cstring>
 
 #include "platform/gpu_internal.h"
@@ -315,6 +316,13 @@ bool SurfaceIsSolid(const SurfaceImpl* surface, uint32_t format, uint32_t* argb,
 namespace gpu {
 
 TextureImpl* AsTexture(GpuBaseTexture* texture) { return dynamic_cast<TextureImpl*>(AsObject(texture)); }
+
+namespace {
+std::atomic<uint64_t> gSamplingChanges{1};
+}  // namespace
+
+uint64_t SamplingChanges() { return gSamplingChanges.load(std::memory_order_relaxed); }
+void NoteSamplingChange() { gSamplingChanges.fetch_add(1, std::memory_order_relaxed); }
 
 bool TextureSolidColour(TextureImpl* t, uint8_t rgba[4]) {
   if (!t || t->pool == kGpuPoolDefault || (t->usage & (kGpuUsageRenderTarget | kGpuUsageDepthStencil))) return false;

@@ -2,7 +2,7 @@
 // passes name (transforms, material, lights, render, texture-stage and sampler states,
 // textures, programs and their constants). The renderer implements it (forwarding to the
 // device, or dropping repeated values) and gives it to each effect; an effect without one sets
-// the device directly. Declared here so effects in the platform layer can call it; holds no code.
+// the device directly. Declared here so effects in the platform layer can call it.
 #pragma once
 
 #include <cstdint>
@@ -29,4 +29,13 @@ class GpuEffectStateManager : public GpuUnknown {
   virtual GpuResult SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count) = 0;
   virtual GpuResult SetPixelShaderConstantI(uint32_t start, const int32_t* data, uint32_t count) = 0;
   virtual GpuResult SetPixelShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) = 0;
+
+  // Counts the calls the manager passed on to the device and the times it forgot what it set; 0
+  // for a manager that remembers nothing. While it stands still, a call that repeats a value the
+  // manager last passed on would be dropped, so a caller that knows it set that value may leave
+  // the call out.
+  uint64_t changeCount() const { return changes_; }
+
+ protected:
+  uint64_t changes_ = 0;
 };

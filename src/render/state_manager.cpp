@@ -137,6 +137,24 @@ class PureDeviceStateManager final : public BaseStateManager {
   explicit PureDeviceStateManager(GpuDevice* device)
       : BaseStateManager(device), textures_(kCachedStages), samplerStates_(kCachedStages), stageStates_(kCachedStages) {}
 
+  // The calls it does not filter still change the device: they count as changes too.
+  GpuResult SetTransform(uint32_t state, const GpuMatrix* matrix) override {
+    return Counted(device_->SetTransform(state, matrix));
+  }
+  GpuResult SetMaterial(const GpuMaterial* material) override { return Counted(device_->SetMaterial(material)); }
+  GpuResult SetLight(uint32_t index, const GpuLight* light) override { return Counted(device_->SetLight(index, light)); }
+  GpuResult LightEnable(uint32_t index, int32_t enable) override { return Counted(device_->LightEnable(index, enable)); }
+  GpuResult SetNPatchMode(float segments) override { return Counted(device_->SetNPatchMode(segments)); }
+  GpuResult SetFVF(uint32_t fvf) override { return Counted(device_->SetFVF(fvf)); }
+  GpuResult SetVertexShaderConstantI(uint32_t start, const int32_t* data, uint32_t count) override {
+    return Counted(device_->SetVertexShaderConstantI(start, data, count));
+  }
+  GpuResult SetPixelShaderConstantI(uint32_t start, const int32_t* data, uint32_t count) override {
+    return Counted(device_->SetPixelShaderConstantI(start, data, count));
+  }
+  GpuResult SetPixelShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) override {
+    return Counted(device_->SetPixelShaderConstantB(start, data, count));
+  }
   GpuResult SetRenderState(uint32_t state, uint32_t value) override {
     return ThroughTable(renderStates_, state, value, [&] { return device_->SetRenderState(state, value); });
   }
@@ -147,12 +165,12 @@ class PureDeviceStateManager final : public BaseStateManager {
     return lastResult_;
   }
   GpuResult SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value) override {
-    if (stage >= kCachedStages) return device_->SetTextureStageState(stage, type, value);
+    if (stage >= kCachedStages) return Counted(device_->SetTextureStageState(stage, type, value));
     return ThroughTable(stageStates_[stage], type, value,
                       [&] { return device_->SetTextureStageState(stage, type, value); });
   }
   GpuResult SetSamplerState(uint32_t sampler, uint32_t type, uint32_t value) override {
-    if (sampler >= kCachedStages) return device_->SetSamplerState(sampler, type, value);
+    if (sampler >= kCachedStages) return Counted(device_->SetSamplerState(sampler, type, value));
     return ThroughTable(samplerStates_[sampler], type, value,
                       [&] { return device_->SetSamplerState(sampler, type, value); });
   }
@@ -194,6 +212,7 @@ class PureDeviceStateManager final : public BaseStateManager {
   }
 
   void ResetStateCache() override {
+    ++changes_;
     renderStates_.Clear();
     for (StateTable& table : samplerStates_) table.Clear();
     for (StateTable& table : stageStates_) table.Clear();
@@ -221,8 +240,14 @@ class PureDeviceStateManager final : public BaseStateManager {
   };
 
   bool Made(GpuResult result) {
+    ++changes_;
     lastResult_ = result;
     return GpuSucceeded(result);
+  }
+
+  GpuResult Counted(GpuResult result) {
+    ++changes_;
+    return result;
   }
 
   template <typename Call>

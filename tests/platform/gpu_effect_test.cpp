@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -118,6 +119,7 @@ class RecordingManager final : public GpuEffectStateManager {
 
   template <typename... Args>
   GpuResult Log(const char* name, Args... args) {
+    if (counting) ++changes_;
     std::string line = std::string(name) + "(";
     bool first = true;
     ((line += (first ? "" : ", ") + std::to_string(args), first = false), ...);
@@ -125,6 +127,10 @@ class RecordingManager final : public GpuEffectStateManager {
     return kGpuOk;
   }
 
+  // Someone else set a state through the manager.
+  void Touch() { ++changes_; }
+
+  bool counting = false;  // counts every call as a change, as a manager that passes it on
   uint32_t refs = 1;
   std::vector<std::string> lines;
   std::vector<float> vs, ps;
@@ -353,6 +359,55 @@ TEST_F(GpuEffectTest, BeginPassSendsBoundStatesProgramsAndConstantsInOrder) {
   EXPECT_EQ(effect_->BeginPass(0), kGpuErrInvalidCall);
   effect_->SetStateManager(nullptr);
   EXPECT_EQ(manager.refs, 1u);
+}
+
+// Drawing the same pass again while the manager passed on nothing else leaves out the states,
+// programs and fragment constants it still holds; another caller's change, a value bound to a
+// state, or a texture whose pixels changed (which decides the variant) brings them back.
+TEST_F(GpuEffectTest, ARepeatedPassLeavesOutWhatTheManagerStillHolds) {
+  OpenWithProfile(kGpuBackendNull, "ps_2_0");
+  Create();
+  RecordingManager manager;
+  manager.counting = true;
+  ASSERT_EQ(effect_->SetStateManager(&manager), kGpuOk);
+  GpuTexture* texture = nullptr;
+  ASSERT_EQ(device_->CreateTexture(2, 1, 1, 0, kGpuFmtA8R8G8B8, kGpuPoolManaged, &texture), kGpuOk);
+  effect_->SetTexture(Param("t_Diffuse"), texture);  // one colour so far
+  effect_->SetFloat(Param("g_AlphaValue"), 0.25f);
+  GpuMatrix world{};
+  auto draw = [&](float x) {
+    world.m[0][0] = x;
+    effect_->SetMatrix(Param("g_mWorld"), &world);
+    manager.lines.clear();
+    uint32_t passes = 0;
+    EXPECT_EQ(effect_->Begin(&passes, kGpuxFxDoNotSaveState), kGpuOk);
+    EXPECT_EQ(effect_->BeginPass(0), kGpuOk);
+    effect_->EndPass();
+    effect_->End();
+    return manager.lines;
+  };
+  const std::vector<std::string> all = draw(1.0f);
+  ASSERT_EQ(all.size(), 10u);
+  GpuPixelShader* solid = manager.pixelShader;
+  EXPECT_EQ(draw(2.0f), (std::vector<std::string>{"SetVertexShaderConstantF(0, 4)"}));
+  EXPECT_FLOAT_EQ(manager.vs[0], 2.0f);
+  manager.Touch();
+  EXPECT_EQ(draw(3.0f), all);
+  effect_->SetInt(Param("g_CullMode"), 2);
+  std::vector<std::string> lines = draw(4.0f);
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(lines[1], "SetRenderState(22, 2)");
+  EXPECT_EQ(draw(5.0f).size(), 1u);
+  GpuLockedRect locked;
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), kGpuOk);
+  static_cast<uint32_t*>(locked.bits)[1] = 0xFFFFFFFF;
+  texture->UnlockRect(0);
+  lines = draw(6.0f);
+  EXPECT_NE(manager.pixelShader, solid) << "the texture is read again";
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "SetPixelShader(1)"), lines.end());
+  effect_->SetTexture(Param("t_Diffuse"), nullptr);
+  texture->Release();
+  effect_->SetStateManager(nullptr);
 }
 
 // A value that switches work off (zero here) is built into a variant of the pass's programs,

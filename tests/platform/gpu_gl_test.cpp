@@ -481,6 +481,11 @@ TEST_F(GlDeviceTest, EachIndexedDrawReadsItsOwnIndices) {
   const GpuVertexElement elements[] = {{0, 0, kGpuDeclTypeFloat3, 0, kGpuDeclUsagePosition, 0}, kGpuDeclEnd};
   GpuVertexDeclaration* declaration = nullptr;
   ASSERT_EQ(device_->CreateVertexDeclaration(elements, &declaration), kGpuOk);
+  // The same stream read without a position: every vertex at the origin, nothing drawn.
+  const GpuVertexElement normalOnly[] = {{0, 0, kGpuDeclTypeFloat3, 0, kGpuDeclUsageNormal, 0}, kGpuDeclEnd};
+  GpuVertexDeclaration* noPosition = nullptr;
+  ASSERT_EQ(device_->CreateVertexDeclaration(normalOnly, &noPosition), kGpuOk);
+  GpuVertexDeclaration* used = declaration;
   device_->SetRenderState(kGpuRsCullMode, kGpuCullNone);
   device_->SetRenderState(kGpuRsZEnable, 0);
   struct Case {
@@ -489,7 +494,7 @@ TEST_F(GlDeviceTest, EachIndexedDrawReadsItsOwnIndices) {
     bool leftDrawn, rightDrawn;
   };
   auto indexed = [&](GpuIndexBuffer* indices) {
-    device_->SetVertexDeclaration(declaration);
+    device_->SetVertexDeclaration(used);
     device_->SetVertexShader(vs);
     device_->SetPixelShader(ps);
     device_->SetStreamSource(0, buffer, 0, sizeof vertices[0]);
@@ -513,6 +518,14 @@ TEST_F(GlDeviceTest, EachIndexedDrawReadsItsOwnIndices) {
          right = makeIndices(kRight);
          indexed(right);
        }, false, true},
+      {"another declaration over the same stream", [&] {
+         used = noPosition;
+         indexed(left);
+       }, false, false},
+      {"the first declaration again", [&] {
+         used = declaration;
+         indexed(left);
+       }, true, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -526,7 +539,9 @@ TEST_F(GlDeviceTest, EachIndexedDrawReadsItsOwnIndices) {
   device_->SetStreamSource(0, nullptr, 0, 0);
   device_->SetIndices(nullptr);
   device_->SetVertexDeclaration(nullptr);
-  for (GpuUnknown* object : std::initializer_list<GpuUnknown*>{declaration, vs, ps, buffer, left, right}) object->Release();
+  for (GpuUnknown* object : std::initializer_list<GpuUnknown*>{declaration, noPosition, vs, ps, buffer, left, right}) {
+    object->Release();
+  }
 }
 
 const char kPackedVertex[] = R"(

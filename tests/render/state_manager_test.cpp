@@ -52,13 +52,15 @@ constexpr uint32_t kPlain = kGpuCreateHardwareVertexProcessing;
 using Lines = std::vector<std::string>;
 
 TEST_F(StateManagerTest, PureDeviceChoosesTheCachingManagerAndOthersForwardEverything) {
+  // The change count follows what the caching manager passes on; the forwarding one keeps none.
   struct Case {
     uint32_t behaviour;
     Lines expected;
+    uint64_t changes;
   };
   const Case kCases[] = {
-      {kPure, {"SetRenderState(7, 1)", "SetRenderState(7, 0)"}},
-      {kPlain, {"SetRenderState(7, 1)", "SetRenderState(7, 1)", "SetRenderState(7, 0)"}},
+      {kPure, {"SetRenderState(7, 1)", "SetRenderState(7, 0)"}, 2},
+      {kPlain, {"SetRenderState(7, 1)", "SetRenderState(7, 1)", "SetRenderState(7, 0)"}, 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.behaviour);
@@ -68,6 +70,7 @@ TEST_F(StateManagerTest, PureDeviceChoosesTheCachingManagerAndOthersForwardEvery
     EXPECT_EQ(m->SetRenderState(kGpuRsZEnable, 1), kGpuOk);
     EXPECT_EQ(m->SetRenderState(kGpuRsZEnable, 0), kGpuOk);
     EXPECT_EQ(Log(), c.expected);
+    EXPECT_EQ(m->changeCount(), c.changes);
     TearDown();
   }
 }
@@ -137,8 +140,17 @@ TEST_F(StateManagerTest, ResetStateCacheSendsEveryStateAgain) {
   };
   setAll();
   EXPECT_EQ(Log().size(), 7u);
+  const uint64_t changes = m->changeCount();
   setAll();
   EXPECT_TRUE(Log().empty());
+  EXPECT_EQ(m->changeCount(), changes) << "dropped calls change nothing";
+  m->SetFVF(0);
+  EXPECT_EQ(m->changeCount(), changes + 1) << "a call it never filters still changes the device";
+  m->ResetStateCache();
+  EXPECT_GT(m->changeCount(), changes + 1);
+  Log();
+  setAll();
+  EXPECT_EQ(Log().size(), 7u);
   m->ResetStateCache();
   Lines cleared = Log();
   ASSERT_EQ(cleared.size(), 10u);
