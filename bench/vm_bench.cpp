@@ -15,7 +15,8 @@
 // instruction counts under callgrind; KORVANE_VM_BENCH_CALLS=<n> makes it n calls, for profiles
 // that the process start does not swamp; KORVANE_VM_BENCH_ARG=<n> gives it that argument (a sized
 // program's size); KORVANE_VM_BENCH_PLAIN=1 loads it without fused forms. KORVANE_VM_BENCH_SIZED=0 leaves the sized programs out of the comparison, and
-// KORVANE_VM_BENCH_ONLY=<text> keeps only the programs whose printed name holds the text.
+// KORVANE_VM_BENCH_ONLY=<text>[,<text>...] keeps only the programs whose printed name holds one of the
+// texts.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -69,9 +70,17 @@ std::vector<Measured> ComparedPrograms() {
       }
   }
   const char* only = std::getenv("KORVANE_VM_BENCH_ONLY");
+  std::vector<std::string> wanted;
+  for (const char* at = only; at && *at;) {
+    const char* comma = std::strchr(at, ',');
+    wanted.emplace_back(at, comma ? size_t(comma - at) : std::strlen(at));
+    at = comma ? comma + 1 : "";
+  }
   std::vector<Measured> list;
   for (Measured& m : all)
-    if (!only || m.label.find(only) != std::string::npos) list.push_back(std::move(m));
+    if (!only || std::any_of(wanted.begin(), wanted.end(),
+                             [&](const std::string& w) { return m.label.find(w) != std::string::npos; }))
+      list.push_back(std::move(m));
   return list;
 }
 
