@@ -1150,13 +1150,15 @@ static Unchaining UnchainAsDoubled(ScriptEngine* engine, ScriptTable* table) {
   if (ints != table->count || span > 2 * uint64_t{ints} || span > kTableRunLimit / 2) return Unchaining::kNotFit;
   // The keys still missing from a range filled in scattered order lie at either end as often as
   // inside: the run has a little room at both, so they take it without a copy of the run.
-  // A run the engine kept serves if it is large enough: its pages are touched already. It is
-  // taken from the engine before anything else is allocated: a failed allocation calls the
-  // low-memory hook, which frees whatever the engine still keeps.
+  // A run the engine kept serves a large table if it is large enough: its pages are touched
+  // already (a small one takes a block of its own, as GrowRun's do, rather than hold a large
+  // table's pages). It is taken from the engine before anything else is allocated: a failed
+  // allocation calls the low-memory hook, which frees whatever the engine still keeps.
   const uint32_t room = uint32_t(span / 32) + kFirstChunkEntries, lead = room / 2;
   uint32_t capacity = uint32_t(span) + room - lead;  // slots from the lowest key up
   const uint32_t orderCapacity = 2 * ints;
-  const bool kept = engine && engine->keptRun && engine->keptRunCapacity >= uint64_t{lead} + capacity;
+  const bool kept = engine && engine->keptRun && uint64_t{lead} + capacity >= kKeptRunFrom &&
+                    engine->keptRunCapacity >= uint64_t{lead} + capacity;
   const uint32_t keptCapacity = kept ? engine->keptRunCapacity : 0;
   TableSlot* block;
   if (kept) {

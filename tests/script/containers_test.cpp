@@ -1387,37 +1387,49 @@ drop: check 4
   SetLowMemoryHandler();  // the game's own: it frees the engine's spare table blocks
   // A large table filled in order and dropped: its run waits with the engine.
   ASSERT_EQ(Call("Fresh"), "0");
-  ASSERT_EQ(Call("Put", {1, 5000}), "0");
+  ASSERT_EQ(Call("Put", {1, 10000}), "0");
   ASSERT_EQ(Call("Drop"), "0");
   ASSERT_NE(engine_->keptRun, nullptr);
-  // Keys 1 and 1000 first make the next table chained; keys 2 .. 510 fill it to one key short of
-  // its doubling at 512, where half of the range 1 .. 1000 is present.
+  // Keys 1 and 8000 first make the next table chained; keys 2 .. 4094 fill it to one key short of
+  // its doubling at 4096, where half of the range 1 .. 8000 is present.
   ASSERT_EQ(Call("Fresh"), "0");
   ASSERT_EQ(Call("Put", {1, 1}), "0");
-  ASSERT_EQ(Call("Put", {1000, 1000}), "0");
-  ASSERT_EQ(Call("Put", {2, 510}), "0");
+  ASSERT_EQ(Call("Put", {8000, 8000}), "0");
+  ASSERT_EQ(Call("Put", {2, 4094}), "0");
   const ScriptTable* table = engine_->classes[0].variables[0].table;
   ASSERT_FALSE(table->unchained);
-  ASSERT_EQ(table->count, 511u);
+  ASSERT_EQ(table->count, 4095u);
+  const TableSlot* kept = engine_->keptRun;
   results_.clear();
-  ASSERT_NE(Start("Put", {511, 511}), nullptr);
+  ASSERT_NE(Start("Put", {4095, 4095}), nullptr);
   OsFailNextHeapRequests(1);
   RunAll();
   EXPECT_EQ(OsPendingHeapFailures(), 0) << "the doubling made no heap request";
   ASSERT_EQ(results_, (std::vector<std::string>{"0"}));
   EXPECT_TRUE(table->unchained);
-  EXPECT_EQ(table->count, 512u);
+  EXPECT_EQ(table->count, 4096u);
+  EXPECT_EQ(table->run - table->runLead, kept) << "the kept run serves";
   // Stored again and read back: a run the low-memory call had freed would be written and read
   // after its free.
-  ASSERT_EQ(Call("Put", {1, 511}), "0");
+  ASSERT_EQ(Call("Put", {1, 4095}), "0");
   int32_t wrong = 0;
-  for (int32_t k = 0; k <= 1001; ++k) {
+  for (int32_t k = 0; k <= 8001; ++k) {
     ScriptValue key{}, data{};
     SetValueInt(&key, k);
     const bool found = TableFindData(&engine_->classes[0].variables[0], &key, &data);
-    if (found != ((k >= 1 && k <= 511) || k == 1000) || (found && data.i != k)) ++wrong;
+    if (found != ((k >= 1 && k <= 4095) || k == 8000) || (found && data.i != k)) ++wrong;
   }
   EXPECT_EQ(wrong, 0);
+  // A small table unchained at its doubling leaves a large kept run to the large tables.
+  ASSERT_EQ(Call("Drop"), "0");
+  ASSERT_NE(engine_->keptRun, nullptr);
+  const TableSlot* large = engine_->keptRun;
+  ASSERT_EQ(Call("Fresh"), "0");
+  ASSERT_EQ(Call("Put", {1, 1}), "0");
+  ASSERT_EQ(Call("Put", {1000, 1000}), "0");
+  ASSERT_EQ(Call("Put", {2, 511}), "0");
+  EXPECT_TRUE(engine_->classes[0].variables[0].table->unchained);
+  EXPECT_EQ(engine_->keptRun, large);
   ASSERT_EQ(Call("Drop"), "0");
 }
 
