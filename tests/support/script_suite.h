@@ -627,24 +627,10 @@ tio_f: ldl 1
   pop
   jmp tio_f
 tio_fd: pop
-  push0
-  push1
-tio_r: ldl 1
-  ldl 8
-  jgt tio_rd
-  ldl 1
-  ldell 4
-  ldl 3
-  add
-  stl 3
-  pop
-  ldl 1
-  push1
-  add
-  stl 2
-  pop
-  jmp tio_r
-tio_rd: pop
+  ldl 5
+  ldl 2
+  push2
+  call ordsum_int
   mvl 2
   ret
 ; t = {}; t[k + 1] = i for i = 1, n with k stepping by 999983 modulo n (every key once, scattered);
@@ -674,32 +660,10 @@ tis_f: ldl 2
   pop
   jmp tis_f
 tis_fd: popn 2
-  push0
-  push1
-  push0
-tis_r: ldl 2
-  ldl 9
-  jgt tis_rd
-  ldl 1
-  pushi 524287
-  add
-  ldl 9
-  mod
-  stl 2
-  push1
-  add
-  ldell 5
-  ldl 4
-  add
-  stl 4
-  pop
+  ldl 5
   ldl 2
-  push1
-  add
-  stl 3
-  pop
-  jmp tis_r
-tis_rd: popn 2
+  push2
+  call scatsum_int
   mvl 2
   ret
 ; t[i] = i for i = 1, n in order; the sum read in the scattered order of TabIntScatter
@@ -720,32 +684,10 @@ tios_f: ldl 1
   pop
   jmp tios_f
 tios_fd: pop
-  push0
-  push1
-  push0
-tios_r: ldl 2
-  ldl 9
-  jgt tios_rd
-  ldl 1
-  pushi 524287
-  add
-  ldl 9
-  mod
-  stl 2
-  push1
-  add
-  ldell 5
-  ldl 4
-  add
-  stl 4
-  pop
+  ldl 5
   ldl 2
-  push1
-  add
-  stl 3
-  pop
-  jmp tios_r
-tios_rd: popn 2
+  push2
+  call scatsum_int
   mvl 2
   ret
 ; t["k" .. i] = i for i = 1, n in order; the sum read in the scattered order of TabIntScatter
@@ -768,36 +710,10 @@ tt2_f: ldl 1
   pop
   jmp tt2_f
 tt2_fd: pop
-  push0
-  push1
-  push0
-tt2_r: ldl 2
-  ldl 9
-  jgt tt2_rd
-  ldl 1
-  pushi 524287
-  add
-  ldl 9
-  mod
-  stl 2
-  push1
-  add
-  pushs "k"
+  ldl 5
   ldl 2
-  add
-  mvl 2
-  ldell 5
-  ldl 4
-  add
-  stl 4
-  pop
-  ldl 2
-  push1
-  add
-  stl 3
-  pop
-  jmp tt2_r
-tt2_rd: popn 2
+  push2
+  call scatsum_text
   mvl 2
   ret
 ; a = array of n; a[i] = i for i = 0, n - 1 in order; the sum of a[i] in order
@@ -820,24 +736,10 @@ ao_f: ldl 1
   pop
   jmp ao_f
 ao_fd: pop
-  push0
-  push0
-ao_r: ldl 1
-  ldl 8
-  jnlt ao_rd
-  ldl 1
-  ldell 4
-  ldl 3
-  add
-  stl 3
-  pop
-  ldl 1
-  push1
-  add
-  stl 2
-  pop
-  jmp ao_r
-ao_rd: pop
+  ldl 5
+  ldl 2
+  push2
+  call ordsum_arr
   mvl 2
   ret
 ; a = array of n; a[k] = i for i = 1, n with k stepping by 999983 modulo n; the sum of a[k] with
@@ -867,33 +769,13 @@ as_f: ldl 2
   pop
   jmp as_f
 as_fd: popn 2
-  push0
-  push1
-  push0
-as_r: ldl 2
-  ldl 9
-  jgt as_rd
-  ldl 1
-  pushi 524287
-  add
-  ldl 9
-  mod
-  stl 2
-  ldell 5
-  ldl 4
-  add
-  stl 4
-  pop
+  ldl 5
   ldl 2
-  push1
-  add
-  stl 3
-  pop
-  jmp as_r
-as_rd: popn 2
+  push2
+  call scatsum_arr
   mvl 2
   ret
-; The passes of the read-many programs over a container t of n keys (arguments t, n): the sum
+; The read passes of the sized programs over a container t of n keys (arguments t, n): the sum
 ; in order, and the sum in the scattered order of TabIntScatter; keys 1..n, 0..n-1 for an
 ; array, "k1".."kn" for texts.
 ordsum_int: check 8
