@@ -574,7 +574,12 @@ static uint32_t PushOntoChain(ScriptTable* table, uint32_t last, uint32_t link) 
   return last ? last : link;
 }
 
+// Entries from which a table is taken to lie past the caches: fetching ahead pays there, and
+// only costs steps in a table the caches hold.
+constexpr uint32_t kFetchAheadFrom = 1u << 15;
+
 static bool StoreInRun(ScriptEngine* engine, ScriptTable* table, uint32_t key, const ScriptValue* data);
+static void UnchainWhenHalfFull(ScriptEngine* engine, ScriptTable* table);
 
 bool TableKeyAccepted(const ScriptValue* key) {
   // Only integer and text keys are ever found again. An entry under any other key could only be
@@ -596,6 +601,21 @@ int32_t TableAdd(ScriptEngine* engine, ScriptTable* table, const ScriptValue* ke
   }
   // An integer key, the commonest, is looked up without a call.
   uint32_t bucket = key->u & (table->bucketCount - 1);
+  if (key->type == kValueInt && table->used >= kFetchAheadFrom) {
+    // In a table past the caches the lookup's index slot, the entries of the slots it passes
+    // (their keys are compared), the bucket and the chain's last entry (the new entry links to
+    // it) are each a miss of their own: all are fetched at once here, rather than one after the
+    // other as the lookup and the append come to them.
+    const uint32_t home = uint32_t(key->u) - table->directBase;
+    if (table->index && home >= table->directSpan) {
+      const uint32_t mask = TableIndexMask(table);
+      uint32_t slot = TableIndexHome(table, key->u);
+      __builtin_prefetch(&table->index[slot]);
+      if (const uint32_t last = table->buckets[bucket]) __builtin_prefetch(TableEntryAt(table, last - 1), 1);
+      for (uint32_t link; (link = table->index[slot]) != 0; slot = (slot + 1) & mask)
+        __builtin_prefetch(TableEntryAt(table, link - 1));
+    }
+  }
   const uint32_t found = key->type == kValueInt ? TableFindIntLink(table, key->i) : FindKey(table, key, &bucket);
   if (found) {
     SetEntryData(table, TableEntryAt(table, found - 1), data);
@@ -625,6 +645,15 @@ int32_t TableAdd(ScriptEngine* engine, ScriptTable* table, const ScriptValue* ke
   table->buckets[bucket] = AppendToChain(table, table->buckets[bucket], link);
   table->count++;
   IndexAdded(table, link);
+  if (key->type == kValueInt && !table->chainedForGood) {
+    if (table->count == 1) {
+      table->chainedLo = table->chainedHi = key->i;
+    } else {
+      table->chainedLo = std::min(table->chainedLo, key->i);
+      table->chainedHi = std::max(table->chainedHi, key->i);
+    }
+    UnchainWhenHalfFull(engine, table);
+  }
   return 1;
 }
 
@@ -772,7 +801,7 @@ static bool SplitIntoNewStore(ScriptEngine* engine, ScriptTable* table) {
   // would otherwise wait for a miss of its own. Likewise the chain a few buckets ahead has its
   // last entry (which links to its first) fetched before the walk reaches it. A table that fits
   // the caches gains nothing by it and pays the extra steps.
-  constexpr uint32_t kPutLag = 16, kChainLead = 4, kFetchAheadFrom = 1u << 15;
+  constexpr uint32_t kPutLag = 16, kChainLead = 4;
   const bool ahead = table->used >= kFetchAheadFrom;
   uint32_t lagHashes[kPutLag], lagLinks[kPutLag], puts = 0;
   auto put = [&](uint32_t h, uint32_t link) {
@@ -841,11 +870,11 @@ static bool SplitIntoNewStore(ScriptEngine* engine, ScriptTable* table) {
 }
 
 enum class Unchaining { kDone, kNotFit, kRefused };
-static Unchaining UnchainAsDoubled(ScriptEngine* engine, ScriptTable* table);
+static Unchaining Unchain(ScriptEngine* engine, ScriptTable* table, bool doubling);
 
 static bool DoubleBuckets(ScriptEngine* engine, ScriptTable* table) {
   if (!table->chainedForGood) {
-    const Unchaining unchained = UnchainAsDoubled(engine, table);
+    const Unchaining unchained = Unchain(engine, table, true);
     if (unchained != Unchaining::kNotFit) return unchained == Unchaining::kDone;
   }
   const uint32_t old = table->bucketCount;
@@ -1007,7 +1036,7 @@ static bool BuildChains(ScriptTable* table) {
     table->unchained = false;
     return true;
   }
-  const uint32_t target = table->bucketCount;
+  const uint32_t target = table->bucketCount, span = table->used;
   uint32_t* buckets = static_cast<uint32_t*>(PoolAllocCarrier(sizeof(uint32_t) * target));
   if (!buckets) return false;
   if (!EntriesFromRun(gScriptEngine, table)) {
@@ -1015,6 +1044,12 @@ static bool BuildChains(ScriptTable* table) {
     return false;
   }
   std::memset(buckets, 0, sizeof(uint32_t) * table->firstBucketCount);
+  // The run's first and last slots hold keys. A range that wraps past the largest integer is
+  // taken as all of them: such a table waits for its doubling to be unchained again.
+  const int32_t lo = int32_t(table->firstKey), hi = int32_t(table->firstKey + span - 1);
+  table->chainedLo = lo <= hi ? lo : INT32_MIN;
+  table->chainedHi = lo <= hi ? hi : INT32_MAX;
+  table->chainedFrom = table->count;
   table->buckets = buckets;
   table->bucketCount = table->firstBucketCount;
   table->unchained = false;
@@ -1124,16 +1159,17 @@ static bool StoreInRun(ScriptEngine* engine, ScriptTable* table, uint32_t key, c
   return true;
 }
 
-// The doubling of a chained table's buckets that, instead, makes it unchained: its integer keys
-// (it holds no other and none was ever removed) span a range at least half of whose keys are
-// present. The chains the doubling would leave are listed key by key (each new chain's entries
-// in its order: the doubling pushes each entry onto the head of its new chain, so each holds the
-// entries of its old chain in reverse), so BuildChains appending them in that order builds
-// those very chains, and the keys stored later append after them as they would have. The data
-// moves into a run; the entries, chains and index go. kNotFit, nothing changed, for any other
-// table or without the memory for it; kRefused, nothing changed, when the doubled buckets may
-// not be counted (the doubling fails, as it would for a chained table).
-static Unchaining UnchainAsDoubled(ScriptEngine* engine, ScriptTable* table) {
+// Makes a chained table unchained: its integer keys (it holds no other and none was ever
+// removed) span a range at least half of whose keys are present. With `doubling`, it stands in
+// for the doubling of the buckets: the chains the doubling would leave are listed key by key
+// (each new chain's entries in its order: the doubling pushes each entry onto the head of its
+// new chain, so each holds the entries of its old chain in reverse). Without, the present chains
+// are listed as they are. Either way BuildChains appending the keys in that order builds those
+// very chains, and the keys stored later append after them as they would have. The data moves
+// into a run; the entries, chains and index go. kNotFit, nothing changed, for any other table
+// or without the memory for it; kRefused, nothing changed, when the doubled buckets may not be
+// counted (the doubling fails, as it would for a chained table).
+static Unchaining Unchain(ScriptEngine* engine, ScriptTable* table, bool doubling) {
   if (table->count < kTableDirectFrom || table->freeEntries || !table->buckets) return Unchaining::kNotFit;
   int32_t lo = INT32_MAX, hi = INT32_MIN;
   uint32_t ints = 0;
@@ -1171,9 +1207,10 @@ static Unchaining UnchainAsDoubled(ScriptEngine* engine, ScriptTable* table) {
   }
   TableSlot* run = block ? block + lead : nullptr;
   uint32_t* order = run ? static_cast<uint32_t*>(PoolAllocCarrier(sizeof(uint32_t) * size_t{orderCapacity})) : nullptr;
-  const uint32_t old = table->bucketCount;
-  const bool counted = order && PoolCountResizedRecord(old * kNominalBucketSize, 2 * old * kNominalBucketSize,
-                                                       kPoolBuckets, engine);
+  const uint32_t old = table->bucketCount, buckets = doubling ? 2 * old : old;
+  const bool counted =
+      order && (!doubling || PoolCountResizedRecord(old * kNominalBucketSize, buckets * kNominalBucketSize,
+                                                    kPoolBuckets, engine));
   if (!counted) {
     if (kept) LetGoRun(engine, block, keptCapacity);  // back to the engine (or freed, if it kept another)
     else PoolFreeCarrier(block);
@@ -1182,16 +1219,23 @@ static Unchaining UnchainAsDoubled(ScriptEngine* engine, ScriptTable* table) {
   }
   for (uint32_t n = 0; n < span; ++n) run[n].dataType = kTableSlotEmpty;
   uint32_t listed = 0;
+  // Past the caches, the chain a few buckets ahead has its last entry (which links to its
+  // first) fetched before the walk reaches it, as a doubling does.
+  constexpr uint32_t kChainLead = 4;
+  const bool ahead = table->used >= kFetchAheadFrom;
   for (uint32_t b = 0; b < old; ++b) {
+    if (ahead && b + kChainLead < old) {
+      if (const uint32_t later = table->buckets[b + kChainLead]) __builtin_prefetch(TableEntryAt(table, later - 1));
+    }
     const uint32_t last = table->buckets[b];
     if (!last) continue;
-    // A first walk of the chain moves the data and counts the keys of the lower new chain; the
-    // second lists each new chain's keys from its end.
+    // A first walk of the chain moves the data and counts the keys of the lower new chain (all
+    // of them without a doubling); the second lists each new chain's keys from its end.
     uint32_t low = 0, all = 0;
     for (uint32_t link = ChainFirst(table, last);;) {
       const TableEntry* entry = TableEntryAt(table, link - 1);
       const uint32_t key = uint32_t(entry->keyBits);
-      low += (key & (2 * old - 1)) == b;
+      low += (key & (buckets - 1)) == b;
       ++all;
       TableSlot* slot = &run[key - uint32_t(lo)];
       slot->dataType = entry->dataType;
@@ -1203,17 +1247,18 @@ static Unchaining UnchainAsDoubled(ScriptEngine* engine, ScriptTable* table) {
     for (uint32_t link = ChainFirst(table, last);;) {
       const TableEntry* entry = TableEntryAt(table, link - 1);
       const uint32_t key = uint32_t(entry->keyBits);
-      order[(key & (2 * old - 1)) == b ? --lowAt : --highAt] = key;
+      if (doubling) order[(key & (buckets - 1)) == b ? --lowAt : --highAt] = key;
+      else order[listed++] = key;
       if (link == last) break;
       link = entry->next;
     }
-    listed += all;
+    if (doubling) listed += all;
   }
   PoolFreeCarrier(table->buckets);  // still counted, as an unchained table's buckets are
   FreeEntryChunks(engine, table);
   table->buckets = nullptr;
-  table->bucketCount = 2 * old;
-  table->firstBucketCount = 2 * old;
+  table->bucketCount = buckets;
+  table->firstBucketCount = buckets;
   table->unchained = true;
   table->firstKey = uint32_t(lo);
   table->run = run;
@@ -1223,6 +1268,21 @@ static Unchaining UnchainAsDoubled(ScriptEngine* engine, ScriptTable* table) {
   table->order = order;
   table->orderCapacity = orderCapacity;
   return Unchaining::kDone;
+}
+
+// An insertion into a chained table of integer keys alone that leaves at least half of their
+// range present unchains it there and then rather than at its next doubling: the table is read
+// through its run that much sooner, and the chains, the index and the doubling of the largest
+// buckets are never made. Looked at every quarter of a bucket count's insertions (the range is
+// kept as keys come, so the look costs nothing until it holds), and only once the count has
+// doubled since the chains were last built from a run.
+static void UnchainWhenHalfFull(ScriptEngine* engine, ScriptTable* table) {
+  const uint32_t step = std::max(1u, table->bucketCount / 4);
+  if ((table->count & (step - 1)) || table->count >= kTableLoadFactor * table->bucketCount ||
+      table->count < 2 * uint64_t{table->chainedFrom} || table->freeEntries)
+    return;
+  const uint64_t span = uint64_t(int64_t(table->chainedHi) - int64_t(table->chainedLo)) + 1;
+  if (span <= 2 * uint64_t{table->count}) Unchain(engine, table, false);
 }
 
 void TableRehash(ScriptEngine* engine, ScriptTable* table, uint32_t bucketCount) {
@@ -1356,6 +1416,7 @@ void TableClear(ScriptTable* table) {
   table->unchained = true;
   table->mayOwn = false;
   table->chainedForGood = false;
+  table->chainedFrom = 0;
   if (held.count) PoolUncountCarvedRecord(kPoolEntry, engine, kNominalEntrySize, held.count);
   for (uint32_t n = 0; held.mayOwn && n < held.used; ++n) {
     if (held.unchained) {

@@ -79,6 +79,15 @@ struct ScriptTable {
   bool chainedForGood;
   uint32_t firstBucketCount;
   uint32_t firstKey;  // the key of slot 0 while unchained
+  // The lowest and highest integer key of a chained table that may still become unchained (not
+  // chainedForGood, count above 0), or a wider range: an insertion that leaves at least half of
+  // that range present unchains the table without waiting for its next doubling.
+  int32_t chainedLo;
+  int32_t chainedHi;
+  // The count at which the chains were last built from a run (0: never): the table is unchained
+  // again that way only once its count has doubled since, so a table walked between insertions
+  // does not pay for its chains again and again.
+  uint32_t chainedFrom;
   // One block, grown by doubling (upward and downward), so a large table's data lies in key
   // order in one stretch of memory rather than wherever freed chunks happened to be. Null
   // unless unchained. The block starts runLead slots below run[0].

@@ -1007,6 +1007,7 @@ TEST_F(ContainersTest, ScatteredIntegerKeysKeepTheChainedOrder) {
     int32_t stride;  // prime to count
     int32_t first, step;
     bool numbered;  // dense enough for the keys to be placed by number
+    int32_t walkEvery = 0;  // the fill walked after every so many keys (a walk builds the chains)
   };
   const Case kCases[] = {
       {"a hundred scattered", 100, 83, 1, 1, true},
@@ -1017,6 +1018,11 @@ TEST_F(ContainersTest, ScatteredIntegerKeysKeepTheChainedOrder) {
       {"far apart", 500, 13, 7, 100003, false},
       // Its doublings past the caches fill the index a few entries behind their walk.
       {"every third key, past the caches", 50000, 49999, 0, 3, false},
+      // Past the caches, half of the range is present well before the buckets double.
+      {"scattered, past the caches", 90000, 49999, 1, 1, true},
+      // The last walk leaves them chained.
+      {"thousands scattered, walked as they come", 3000, 1777, 1, 1, false, 7},
+      {"scattered past the caches, walked as they come", 40000, 24989, 1, 1, false, 997},
   };
   for (const Case& c : kCases) {
     ScriptValue table{};
@@ -1043,7 +1049,37 @@ TEST_F(ContainersTest, ScatteredIntegerKeysKeepTheChainedOrder) {
         }
       }
     };
-    for (int32_t j = 0; j < c.count; ++j) set(keyOf(int32_t(int64_t(j) * c.stride % c.count)));
+    // Once half of the keys of the range present so far are in again (of a range of at least
+    // sixteen keys), a table that only had keys stored keeps their data alone within a
+    // sixteenth more keys, whenever its buckets double. One walked as it fills builds its
+    // chains at each walk, and is unchained again only once its count has doubled or its
+    // buckets double: a few times over the whole fill, not at every walk.
+    int64_t lo = INT64_MAX, hi = INT64_MIN, half = 0;
+    bool thinned = false;
+    int32_t unchainings = 0;
+    bool wasUnchained = table.table->unchained;
+    for (int32_t j = 0; j < c.count; ++j) {
+      const int32_t key = keyOf(int32_t(int64_t(j) * c.stride % c.count));
+      set(key);
+      lo = std::min<int64_t>(lo, key);
+      hi = std::max<int64_t>(hi, key);
+      const int64_t count = j + 1;
+      thinned = thinned || 2 * count < hi - lo + 1;
+      if (!half && thinned && count >= 16 && 2 * count >= hi - lo + 1) half = count;
+      unchainings += !wasUnchained && table.table->unchained;
+      if (c.walkEvery && count % c.walkEvery == 0) {
+        EXPECT_EQ(IterationOrder(&table), model.Order()) << c.name << ", walked at " << count;
+      } else if (c.numbered && !c.walkEvery && half && count == half + half / 16 + 16) {
+        EXPECT_TRUE(table.table->unchained) << c.name << ", " << count << " keys in";
+      }
+      wasUnchained = table.table->unchained;
+    }
+    if (c.walkEvery) {
+      EXPECT_GE(unchainings, 1) << c.name;
+      // Half of the range is present from halfway through the fill: the count doubles once
+      // more, and the buckets once or twice.
+      EXPECT_LE(unchainings, 3) << c.name;
+    }
     // Placed by number: in slots of their own, or at places of their own among the entries.
     EXPECT_EQ(table.table->unchained || table.table->directSpan != 0, c.numbered) << c.name;
     check("filled");
