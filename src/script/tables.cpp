@@ -349,7 +349,7 @@ TableEntry* TableFindEntry(const ScriptValue* table, const ScriptValue* key) {
     ScriptValue data;
     if (key->type != kValueInt || !TableFindIntData(t, key->i, &data) || !BuildChains(t)) return nullptr;
   }
-  if (!t->buckets) return nullptr;
+  if (!t->buckets && !(t->listed && key->type == kValueInt)) return nullptr;
   uint32_t bucket = 0;
   const uint32_t link = FindKey(t, key, &bucket);
   return link ? TableEntryAt(t, link - 1) : nullptr;
@@ -359,7 +359,7 @@ bool TableFindData(const ScriptValue* table, const ScriptValue* key, ScriptValue
   const ScriptTable* t = ScriptValueGetTableEntry(table);
   if (!t || !key) return false;
   if (t->unchained) return key->type == kValueInt && TableFindIntData(t, key->i, data);
-  if (!t->buckets) return false;
+  if (!t->buckets && !(t->listed && key->type == kValueInt)) return false;
   uint32_t bucket = 0;
   const uint32_t link = FindKey(t, key, &bucket);
   if (!link) return false;
@@ -580,6 +580,8 @@ constexpr uint32_t kFetchAheadFrom = 1u << 15;
 
 static bool StoreInRun(ScriptEngine* engine, ScriptTable* table, uint32_t key, const ScriptValue* data);
 static void UnchainWhenHalfFull(ScriptEngine* engine, ScriptTable* table);
+static bool ListFromRun(ScriptEngine* engine, ScriptTable* table);
+static int32_t ListedAdd(ScriptEngine* engine, ScriptTable* table, const ScriptValue* key, const ScriptValue* data);
 
 bool TableKeyAccepted(const ScriptValue* key) {
   // Only integer and text keys are ever found again. An entry under any other key could only be
@@ -593,8 +595,10 @@ int32_t TableAdd(ScriptEngine* engine, ScriptTable* table, const ScriptValue* ke
   if (table->unchained && key->type == kValueInt) {
     const uint32_t before = table->count;
     if (StoreInRun(engine, table, key->u, data)) return table->count > before ? 1 : 0;
+    if (before && ListFromRun(engine, table)) return ListedAdd(engine, table, key, data);
   }
-  if (table->unchained && !BuildChains(table)) return 0;
+  if (table->listed && key->type == kValueInt) return ListedAdd(engine, table, key, data);
+  if ((table->unchained || table->listed) && !BuildChains(table)) return 0;
   if (!table->buckets) {
     table->buckets = AllocBuckets(engine, table->bucketCount);
     if (!table->buckets) return 0;
@@ -817,7 +821,7 @@ static bool SplitIntoNewStore(ScriptEngine* engine, ScriptTable* table) {
   };
   const uint32_t old = table->bucketCount;
   uint32_t n = span;
-  for (uint32_t b = 0; b < old; ++b) {
+  for (uint32_t b = 0; table->buckets && b < old; ++b) {
     if (ahead && b + kChainLead < old) {
       if (const uint32_t later = table->buckets[b + kChainLead]) __builtin_prefetch(TableEntryAt(table, later - 1));
     }
@@ -1029,9 +1033,34 @@ static bool EntriesFromRun(ScriptEngine* engine, ScriptTable* table) {
 // already has. The buckets were counted all along; only their memory is taken here, with the
 // entries' (made from the run). False, the table still unchained and intact, when that memory
 // may not be had.
+// Appends the entries 0 .. used - 1, in that order, to the chains of `buckets` (room for
+// `target`) from the first bucket count on, doubling them wherever the count reached four per
+// bucket, up to `target`: the chains the insertions left.
+static void ChainEntriesInOrder(ScriptTable* table, uint32_t* buckets, uint32_t target) {
+  std::memset(buckets, 0, sizeof(uint32_t) * table->firstBucketCount);
+  table->buckets = buckets;
+  table->bucketCount = table->firstBucketCount;
+  for (uint32_t n = 0; n < table->used; ++n) {
+    const uint32_t b = uint32_t(TableEntryAt(table, n)->keyBits) & (table->bucketCount - 1);
+    buckets[b] = AppendToChain(table, buckets[b], n + 1);
+    if (n + 1 >= kTableLoadFactor * table->bucketCount && table->bucketCount < target) SplitChains(table);
+  }
+}
+
+// The range of keys of a run that spans `span` slots from firstKey, for a table about to hold
+// them as entries: the run's first and last slots hold keys. A range that wraps past the
+// largest integer is taken as all of them: such a table waits for its doubling to be unchained
+// again. Its chains count as built now, at its present count.
+static void RememberRunRange(ScriptTable* table, uint32_t span) {
+  const int32_t lo = int32_t(table->firstKey), hi = int32_t(table->firstKey + span - 1);
+  table->chainedLo = lo <= hi ? lo : INT32_MIN;
+  table->chainedHi = lo <= hi ? hi : INT32_MAX;
+  table->chainedFrom = table->count;
+}
+
 static bool BuildChains(ScriptTable* table) {
-  if (!table->unchained) return true;
-  if (table->used == 0) {
+  if (!table->unchained && !table->listed) return true;
+  if (table->unchained && table->used == 0) {
     FreeEntryChunks(gScriptEngine, table);
     table->unchained = false;
     return true;
@@ -1039,27 +1068,95 @@ static bool BuildChains(ScriptTable* table) {
   const uint32_t target = table->bucketCount, span = table->used;
   uint32_t* buckets = static_cast<uint32_t*>(PoolAllocCarrier(sizeof(uint32_t) * target));
   if (!buckets) return false;
+  if (table->listed) {
+    // The entries and their index are there already.
+    table->listed = false;
+    table->chainedFrom = table->count;
+    ChainEntriesInOrder(table, buckets, target);
+    return true;
+  }
   if (!EntriesFromRun(gScriptEngine, table)) {
     PoolFreeCarrier(buckets);
     return false;
   }
-  std::memset(buckets, 0, sizeof(uint32_t) * table->firstBucketCount);
-  // The run's first and last slots hold keys. A range that wraps past the largest integer is
-  // taken as all of them: such a table waits for its doubling to be unchained again.
-  const int32_t lo = int32_t(table->firstKey), hi = int32_t(table->firstKey + span - 1);
-  table->chainedLo = lo <= hi ? lo : INT32_MIN;
-  table->chainedHi = lo <= hi ? hi : INT32_MAX;
-  table->chainedFrom = table->count;
-  table->buckets = buckets;
-  table->bucketCount = table->firstBucketCount;
+  RememberRunRange(table, span);
   table->unchained = false;
-  for (uint32_t n = 0; n < table->used; ++n) {
-    const uint32_t b = uint32_t(TableEntryAt(table, n)->keyBits) & (table->bucketCount - 1);
-    buckets[b] = AppendToChain(table, buckets[b], n + 1);
-    if (n + 1 >= kTableLoadFactor * table->bucketCount && table->bucketCount < target) SplitChains(table);
-  }
+  ChainEntriesInOrder(table, buckets, target);
   if (table->count >= kTableIndexFrom) BuildIndex(table, table->count);
   return true;
+}
+
+// Makes an unchained table whose run may not take a key a listed one: its entries made from the
+// run in the order of its keys, and an index of them. False, the table still unchained and
+// intact, when that memory may not be had.
+static bool ListFromRun(ScriptEngine* engine, ScriptTable* table) {
+  const uint32_t span = table->used;
+  if (!NewEmptyIndex(table, table->count + 1)) return false;
+  if (!EntriesFromRun(engine, table)) return false;  // the index went with the chunks
+  for (uint32_t n = 0; n < table->used; ++n) IndexPut(table, uint32_t(TableEntryAt(table, n)->keyBits), n + 1);
+  RememberRunRange(table, span);
+  table->unchained = false;
+  table->listed = true;
+  return true;
+}
+
+// A listed table's index made twice as large; false, the old one kept, without the memory.
+static bool GrowListedIndex(ScriptTable* table) {
+  uint32_t* old = table->index;
+  const uint32_t oldShift = table->indexShift;
+  table->index = nullptr;
+  if (!NewEmptyIndex(table, table->count + 1)) {
+    table->index = old;
+    table->indexShift = oldShift;
+    return false;
+  }
+  PoolFreeCarrier(old);
+  for (uint32_t n = 0; n < table->used; ++n) IndexPut(table, uint32_t(TableEntryAt(table, n)->keyBits), n + 1);
+  return true;
+}
+
+// TableAdd of an integer key to a listed table: the key found through the index, or its entry
+// appended after the others; the buckets it would double are only counted, as an unchained
+// table's are.
+static int32_t ListedAdd(ScriptEngine* engine, ScriptTable* table, const ScriptValue* key, const ScriptValue* data) {
+  const uint32_t mask = TableIndexMask(table);
+  if (table->used >= kFetchAheadFrom) {
+    // Past the caches, the entries of the index slots the lookup passes are fetched at once,
+    // not one after the other as the lookup comes to them.
+    for (uint32_t slot = TableIndexHome(table, key->u), link; (link = table->index[slot]) != 0; slot = (slot + 1) & mask)
+      __builtin_prefetch(TableEntryAt(table, link - 1));
+  }
+  if (const uint32_t found = TableFindIntLink(table, key->i)) {
+    SetEntryData(table, TableEntryAt(table, found - 1), data);
+    return 0;
+  }
+  // The index keeps at least half of its slots empty. Without the memory for a larger one the
+  // table takes its chains, which serve without an index; without that either, nothing is
+  // stored.
+  if (2 * (uint64_t{table->count} + 1) > uint64_t{mask} + 1 && !GrowListedIndex(table)) {
+    if (!BuildChains(table)) return 0;
+    return TableAdd(engine, table, key, data);
+  }
+  const uint32_t link = NewEntry(engine, table);
+  if (!link) return 0;
+  TableEntry* entry = TableEntryAt(table, link - 1);
+  entry->keyType = kValueInt;
+  entry->keyBits = key->bits;
+  SetEntryData(table, entry, data);
+  IndexPut(table, key->u, link);
+  table->count++;
+  table->chainedLo = std::min(table->chainedLo, key->i);
+  table->chainedHi = std::max(table->chainedHi, key->i);
+  if (table->count >= kTableLoadFactor * table->bucketCount) {
+    const uint32_t old = table->bucketCount;
+    if (!PoolCountResizedRecord(old * kNominalBucketSize, 2 * old * kNominalBucketSize, kPoolBuckets, engine)) {
+      BuildChains(table);  // the table goes on with its present buckets, as a failed doubling leaves them
+      return 1;
+    }
+    table->bucketCount = 2 * old;
+  }
+  UnchainWhenHalfFull(engine, table);
+  return 1;
 }
 
 // An unchained table that has just counted one more key: the buckets it would double are only
@@ -1170,7 +1267,8 @@ static bool StoreInRun(ScriptEngine* engine, ScriptTable* table, uint32_t key, c
 // or without the memory for it; kRefused, nothing changed, when the doubled buckets may not be
 // counted (the doubling fails, as it would for a chained table).
 static Unchaining Unchain(ScriptEngine* engine, ScriptTable* table, bool doubling) {
-  if (table->count < kTableDirectFrom || table->freeEntries || !table->buckets) return Unchaining::kNotFit;
+  if (table->count < kTableDirectFrom || table->freeEntries || !(table->buckets || table->listed))
+    return Unchaining::kNotFit;
   int32_t lo = INT32_MAX, hi = INT32_MIN;
   uint32_t ints = 0;
   for (uint32_t n = 0; n < table->used; ++n) {
@@ -1218,12 +1316,21 @@ static Unchaining Unchain(ScriptEngine* engine, ScriptTable* table, bool doublin
     return order ? Unchaining::kRefused : Unchaining::kNotFit;
   }
   for (uint32_t n = 0; n < span; ++n) run[n].dataType = kTableSlotEmpty;
+  // A listed table's entries are in the order its chains are built from already.
+  for (uint32_t n = 0; table->listed && n < table->used; ++n) {
+    const TableEntry* entry = TableEntryAt(table, n);
+    const uint32_t key = uint32_t(entry->keyBits);
+    TableSlot* slot = &run[key - uint32_t(lo)];
+    slot->dataType = entry->dataType;
+    slot->dataBits = entry->dataBits;
+    order[n] = key;
+  }
   uint32_t listed = 0;
   // Past the caches, the chain a few buckets ahead has its last entry (which links to its
   // first) fetched before the walk reaches it, as a doubling does.
   constexpr uint32_t kChainLead = 4;
   const bool ahead = table->used >= kFetchAheadFrom;
-  for (uint32_t b = 0; b < old; ++b) {
+  for (uint32_t b = 0; table->buckets && b < old; ++b) {
     if (ahead && b + kChainLead < old) {
       if (const uint32_t later = table->buckets[b + kChainLead]) __builtin_prefetch(TableEntryAt(table, later - 1));
     }
@@ -1256,9 +1363,10 @@ static Unchaining Unchain(ScriptEngine* engine, ScriptTable* table, bool doublin
   }
   PoolFreeCarrier(table->buckets);  // still counted, as an unchained table's buckets are
   FreeEntryChunks(engine, table);
+  if (!table->listed) table->firstBucketCount = buckets;
   table->buckets = nullptr;
   table->bucketCount = buckets;
-  table->firstBucketCount = buckets;
+  table->listed = false;
   table->unchained = true;
   table->firstKey = uint32_t(lo);
   table->run = run;
@@ -1286,6 +1394,7 @@ static void UnchainWhenHalfFull(ScriptEngine* engine, ScriptTable* table) {
 }
 
 void TableRehash(ScriptEngine* engine, ScriptTable* table, uint32_t bucketCount) {
+  if (table->listed && !BuildChains(table)) return;
   if (!table->unchained && !table->buckets) {
     table->bucketCount = bucketCount;
     return;
@@ -1323,6 +1432,7 @@ int32_t TableRemove(ScriptValue* table, const ScriptValue* key) {
   if (!t || !key) return 0;
   ScriptValue held;
   if (t->unchained && (key->type != kValueInt || !TableFindIntData(t, key->i, &held) || !BuildChains(t))) return 0;
+  if (t->listed && (key->type != kValueInt || !TableFindIntLink(t, key->i) || !BuildChains(t))) return 0;
   if (!t->buckets) return 0;
   uint32_t bucket = 0;
   const uint32_t found = FindKey(t, key, &bucket);
@@ -1414,6 +1524,7 @@ void TableClear(ScriptTable* table) {
   table->count = 0;
   ForgetEntryStore(table);
   table->unchained = true;
+  table->listed = false;
   table->mayOwn = false;
   table->chainedForGood = false;
   table->chainedFrom = 0;
@@ -1433,7 +1544,7 @@ void TableClear(ScriptTable* table) {
     if (entry->keyType >= kValueFirstOwning || entry->dataType >= kValueFirstOwning) ReleaseEntryValues(entry);
   }
   if (held.buckets) PoolFree(kPoolBuckets, held.buckets, engine, held.bucketCount * kNominalBucketSize);
-  else if (held.unchained && held.used) PoolUncountCarvedRecord(kPoolBuckets, engine, held.bucketCount * kNominalBucketSize);
+  else if ((held.unchained || held.listed) && held.used) PoolUncountCarvedRecord(kPoolBuckets, engine, held.bucketCount * kNominalBucketSize);
   FreeEntryChunks(engine, &held);
 }
 

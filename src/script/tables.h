@@ -72,6 +72,14 @@ struct ScriptTable {
   // the same walk. Such a table holds no entries, only their data (the chunks are empty;
   // `capacity` counts the run's slots from run[0] up).
   bool unchained;
+  // Listed: the table holds integer keys alone, none was ever removed, and its chains are not
+  // built: its entries lie in the order in which appending them to the chains from
+  // firstBucketCount on builds those chains (as an unchained table's `order` does), and the
+  // index alone finds them. A table whose run may not take a key goes so rather than build its
+  // chains, so a table filled in scattered order pays for no bucket, chain or doubling until it
+  // is walked or a key is removed (which build the chains as for an unchained table). The
+  // buckets are counted as if they were made; `buckets` is null.
+  bool listed;
   bool mayOwn;  // false while the table never stored a key or data that owns something
   // Set for good by a removal or a key other than an integer (until the table is cleared): the
   // chains then hold what no list of keys appended in order rebuilds, and the table stays

@@ -370,14 +370,18 @@ TEST_F(ContainersTest, TableRehashesAtSixteenEntriesAndReversesChains) {
 TEST_F(ContainersTest, NumberedTableWalksAndCountsAsAChainedOne) {
   // Keys first, first + 1, ... in order: a table filled from 1, as scripts often do, is numbered
   // as well as one filled from 0.
+  // Also filled in scattered order (first + k * stride % count): the table then lists its
+  // entries, and must count and walk as the chained one does, a failed doubling included.
   struct Case {
     int32_t count;
     int32_t failingKey;  // the insertion whose bucket doubling fails; -1: none
     int32_t first;
+    int32_t stride = 1;
   };
   const Case kCases[] = {{1, -1, 0},   {15, -1, 0},  {16, -1, 0}, {17, -1, 0},  {65, -1, 0},      {1000, -1, 0},
                          {40, 15, 0},  {300, 63, 0}, {1, -1, 1},  {17, -1, 1},  {1000, -1, 1},    {300, 63, 1},
-                         {70, -1, -7}, {64, -1, 5},  {33, -1, 2147483647 - 10}};
+                         {70, -1, -7}, {64, -1, 5},  {33, -1, 2147483647 - 10},
+                         {300, -1, 0, 7}, {300, 63, 0, 7}, {300, 255, 1, 7}, {1000, 127, -400, 331}};
   struct Result {
     std::vector<int32_t> order;
     uint32_t bucketCount;
@@ -400,10 +404,11 @@ TEST_F(ContainersTest, NumberedTableWalksAndCountsAsAChainedOne) {
     const int32_t peakBefore = stats.peakBytes[kPoolBuckets];
     stats.peakBytes[kPoolBuckets] = stats.currentBytes[kPoolBuckets];
     const uint64_t before = gMemCounters.currentBytes;
-    for (int32_t k = 0; k < c.count; ++k) {
+    for (int32_t j = 0; j < c.count; ++j) {
+      const int32_t k = int32_t(int64_t(j) * c.stride % c.count);
       ScriptValue key = Int(int32_t(uint32_t(c.first) + uint32_t(k))), data = Int(k * 3);
       // The entry is counted first, the doubling next.
-      if (k == c.failingKey) SetPoolAllocFailure(1);
+      if (j == c.failingKey) SetPoolAllocFailure(1);
       TableSet(&table, &key, &data);
       SetPoolAllocFailure(-1);
     }
@@ -431,7 +436,7 @@ TEST_F(ContainersTest, NumberedTableWalksAndCountsAsAChainedOne) {
     EXPECT_EQ(numbered.order, chained.order) << c.count << " from " << c.first;
     // Filled in order, the table keeps no chains until it is walked: a failed doubling makes
     // them, and the next doubling, on the next store, lets them go again.
-    EXPECT_FALSE(numbered.chainsBeforeWalk) << c.count << " from " << c.first;
+    if (c.stride == 1) EXPECT_FALSE(numbered.chainsBeforeWalk) << c.count << " from " << c.first;
     EXPECT_EQ(numbered.order.size(), size_t(c.count));
     EXPECT_EQ(numbered.bucketCount, chained.bucketCount) << c.count;
     EXPECT_EQ(numbered.bucketBytes, chained.bucketBytes) << c.count;
