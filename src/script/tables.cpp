@@ -821,7 +821,7 @@ static bool SplitIntoNewStore(ScriptEngine* engine, ScriptTable* table) {
   };
   const uint32_t old = table->bucketCount;
   uint32_t n = span;
-  for (uint32_t b = 0; table->buckets && b < old; ++b) {
+  for (uint32_t b = 0; b < old; ++b) {
     if (ahead && b + kChainLead < old) {
       if (const uint32_t later = table->buckets[b + kChainLead]) __builtin_prefetch(TableEntryAt(table, later - 1));
     }
@@ -1027,12 +1027,6 @@ static bool EntriesFromRun(ScriptEngine* engine, ScriptTable* table) {
   return true;
 }
 
-// Builds the chains of an unchained table as its insertions left them: each entry appended to
-// its key's bucket in the order they were made, from the bucket count of the first insertion on,
-// the buckets doubled wherever the count reached four per bucket, up to the count the table
-// already has. The buckets were counted all along; only their memory is taken here, with the
-// entries' (made from the run). False, the table still unchained and intact, when that memory
-// may not be had.
 // Appends the entries 0 .. used - 1, in that order, to the chains of `buckets` (room for
 // `target`) from the first bucket count on, doubling them wherever the count reached four per
 // bucket, up to `target`: the chains the insertions left.
@@ -1058,6 +1052,12 @@ static void RememberRunRange(ScriptTable* table, uint32_t span) {
   table->chainedFrom = table->count;
 }
 
+// Builds the chains of an unchained or listed table as its insertions left them: each entry
+// appended to its key's bucket in the order they were made, from the bucket count of the first
+// insertion on, the buckets doubled wherever the count reached four per bucket, up to the count
+// the table already has. The buckets were counted all along; only their memory is taken here,
+// with the entries' (made from the run of an unchained table). False, the table still unchained
+// or listed and intact, when that memory may not be had.
 static bool BuildChains(ScriptTable* table) {
   if (!table->unchained && !table->listed) return true;
   if (table->unchained && table->used == 0) {
@@ -1256,12 +1256,12 @@ static bool StoreInRun(ScriptEngine* engine, ScriptTable* table, uint32_t key, c
   return true;
 }
 
-// Makes a chained table unchained: its integer keys (it holds no other and none was ever
-// removed) span a range at least half of whose keys are present. With `doubling`, it stands in
+// Makes a chained or listed table unchained: its integer keys (it holds no other and none was
+// ever removed) span a range at least half of whose keys are present. With `doubling`, it stands in
 // for the doubling of the buckets: the chains the doubling would leave are listed key by key
 // (each new chain's entries in its order: the doubling pushes each entry onto the head of its
 // new chain, so each holds the entries of its old chain in reverse). Without, the present chains
-// are listed as they are. Either way BuildChains appending the keys in that order builds those
+// are listed as they are, or a listed table's entries in their order. Either way BuildChains appending the keys in that order builds those
 // very chains, and the keys stored later append after them as they would have. The data moves
 // into a run; the entries, chains and index go. kNotFit, nothing changed, for any other table
 // or without the memory for it; kRefused, nothing changed, when the doubled buckets may not be
@@ -1378,12 +1378,13 @@ static Unchaining Unchain(ScriptEngine* engine, ScriptTable* table, bool doublin
   return Unchaining::kDone;
 }
 
-// An insertion into a chained table of integer keys alone that leaves at least half of their
-// range present unchains it there and then rather than at its next doubling: the table is read
-// through its run that much sooner, and the chains, the index and the doubling of the largest
-// buckets are never made. Looked at every quarter of a bucket count's insertions (the range is
-// kept as keys come, so the look costs nothing until it holds), and only once the count has
-// doubled since the chains were last built from a run.
+// An insertion into a chained or listed table of integer keys alone that leaves at least half
+// of their range present unchains it there and then rather than at its next doubling: the table
+// is read through its run that much sooner, and the largest entries, index and buckets are
+// never made. Looked at every quarter of a bucket count's insertions (the range is kept as keys
+// come, so the look costs nothing until it holds), and only once the count has doubled since
+// the entries were last made from a run: a table walked between insertions, or one whose keys
+// keep leaving its range half empty, is not unchained and chained again at every look.
 static void UnchainWhenHalfFull(ScriptEngine* engine, ScriptTable* table) {
   const uint32_t step = std::max(1u, table->bucketCount / 4);
   if ((table->count & (step - 1)) || table->count >= kTableLoadFactor * table->bucketCount ||

@@ -1,8 +1,9 @@
 // Tables of script values (type 9): chained hashes over integer and text keys whose walk order
 // (bucket, then chain) the save game and the scripts see, with the faster stores behind that
-// order (numbered runs, indexes, places of their own for integer keys). Called by the value
-// operations, the interpreter, the SE_ natives, the XML and save-game code. Every operation
-// reports a bad table through its return value and leaves the table unchanged.
+// order (numbered runs, entries listed in insertion order, indexes, places of their own for
+// integer keys). Called by the value operations, the interpreter, the SE_ natives, the XML and
+// save-game code. Every operation reports a bad table through its return value and leaves the
+// table unchanged.
 #pragma once
 
 #include <cstddef>
@@ -92,9 +93,9 @@ struct ScriptTable {
   // that range present unchains the table without waiting for its next doubling.
   int32_t chainedLo;
   int32_t chainedHi;
-  // The count at which the chains were last built from a run (0: never): the table is unchained
-  // again that way only once its count has doubled since, so a table walked between insertions
-  // does not pay for its chains again and again.
+  // The count at which the entries were last made from a run or chained from a list (0:
+  // never): the table is unchained again without a doubling only once its count has doubled
+  // since, so a table walked between insertions does not pay for its chains again and again.
   uint32_t chainedFrom;
   // One block, grown by doubling (upward and downward), so a large table's data lies in key
   // order in one stretch of memory rather than wherever freed chunks happened to be. Null
