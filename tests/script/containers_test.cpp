@@ -436,7 +436,9 @@ TEST_F(ContainersTest, NumberedTableWalksAndCountsAsAChainedOne) {
     EXPECT_EQ(numbered.order, chained.order) << c.count << " from " << c.first;
     // Filled in order, the table keeps no chains until it is walked: a failed doubling makes
     // them, and the next doubling, on the next store, lets them go again.
-    if (c.stride == 1) EXPECT_FALSE(numbered.chainsBeforeWalk) << c.count << " from " << c.first;
+    if (c.stride == 1) {
+      EXPECT_FALSE(numbered.chainsBeforeWalk) << c.count << " from " << c.first;
+    }
     EXPECT_EQ(numbered.order.size(), size_t(c.count));
     EXPECT_EQ(numbered.bucketCount, chained.bucketCount) << c.count;
     EXPECT_EQ(numbered.bucketBytes, chained.bucketBytes) << c.count;
