@@ -153,12 +153,33 @@ static bool NewEmptyIndex(ScriptTable* table, uint32_t entries) {
 }
 
 // A new index of every entry, sized for `entries`.
-static void BuildIndex(ScriptTable* table, uint32_t entries) {
-  if (!NewEmptyIndex(table, entries)) return;
+// Every entry (but those living at their own place) into the table's new, empty index.
+static void IndexEntries(ScriptTable* table) {
   for (uint32_t n = table->directSpan; n < table->used; ++n) {
     const TableEntry* entry = TableEntryAt(table, n);
     if (entry->keyType != kValueNone) IndexPut(table, EntryIndexHash(entry), n + 1);
   }
+}
+
+static void BuildIndex(ScriptTable* table, uint32_t entries) {
+  if (NewEmptyIndex(table, entries)) IndexEntries(table);
+}
+
+// The index slots a lookup of integer key `key` passes, and their entries, fetched at once in a
+// table past the caches: each is a miss of its own that the lookup would otherwise wait for one
+// after the other.
+static void FetchIntLookup(const ScriptTable* table, uint32_t key) {
+  const uint32_t mask = TableIndexMask(table);
+  uint32_t slot = TableIndexHome(table, key);
+  __builtin_prefetch(&table->index[slot]);
+  for (uint32_t link; (link = table->index[slot]) != 0; slot = (slot + 1) & mask)
+    __builtin_prefetch(TableEntryAt(table, link - 1));
+}
+
+// An integer key just added to a table that may still become unchained: its range takes it in.
+static void RangeTakesKey(ScriptTable* table, int32_t key) {
+  table->chainedLo = table->count == 1 ? key : std::min(table->chainedLo, key);
+  table->chainedHi = table->count == 1 ? key : std::max(table->chainedHi, key);
 }
 
 // Entries the index holds: all but those living at their own place.
@@ -595,7 +616,7 @@ int32_t TableAdd(ScriptEngine* engine, ScriptTable* table, const ScriptValue* ke
   if (table->unchained && key->type == kValueInt) {
     const uint32_t before = table->count;
     if (StoreInRun(engine, table, key->u, data)) return table->count > before ? 1 : 0;
-    if (before && ListFromRun(engine, table)) return ListedAdd(engine, table, key, data);
+    if (before) ListFromRun(engine, table);  // without the memory for it, the chains take the key
   }
   if (table->listed && key->type == kValueInt) return ListedAdd(engine, table, key, data);
   if ((table->unchained || table->listed) && !BuildChains(table)) return 0;
@@ -605,20 +626,11 @@ int32_t TableAdd(ScriptEngine* engine, ScriptTable* table, const ScriptValue* ke
   }
   // An integer key, the commonest, is looked up without a call.
   uint32_t bucket = key->u & (table->bucketCount - 1);
-  if (key->type == kValueInt && table->used >= kFetchAheadFrom) {
-    // In a table past the caches the lookup's index slot, the entries of the slots it passes
-    // (their keys are compared), the bucket and the chain's last entry (the new entry links to
-    // it) are each a miss of their own: all are fetched at once here, rather than one after the
-    // other as the lookup and the append come to them.
-    const uint32_t home = uint32_t(key->u) - table->directBase;
-    if (table->index && home >= table->directSpan) {
-      const uint32_t mask = TableIndexMask(table);
-      uint32_t slot = TableIndexHome(table, key->u);
-      __builtin_prefetch(&table->index[slot]);
-      if (const uint32_t last = table->buckets[bucket]) __builtin_prefetch(TableEntryAt(table, last - 1), 1);
-      for (uint32_t link; (link = table->index[slot]) != 0; slot = (slot + 1) & mask)
-        __builtin_prefetch(TableEntryAt(table, link - 1));
-    }
+  if (key->type == kValueInt && table->used >= kFetchAheadFrom && table->index &&
+      key->u - table->directBase >= table->directSpan) {
+    // The chain's last entry (the new entry links to it) is fetched with the lookup's slots.
+    if (const uint32_t last = table->buckets[bucket]) __builtin_prefetch(TableEntryAt(table, last - 1), 1);
+    FetchIntLookup(table, key->u);
   }
   const uint32_t found = key->type == kValueInt ? TableFindIntLink(table, key->i) : FindKey(table, key, &bucket);
   if (found) {
@@ -650,12 +662,7 @@ int32_t TableAdd(ScriptEngine* engine, ScriptTable* table, const ScriptValue* ke
   table->count++;
   IndexAdded(table, link);
   if (key->type == kValueInt && !table->chainedForGood) {
-    if (table->count == 1) {
-      table->chainedLo = table->chainedHi = key->i;
-    } else {
-      table->chainedLo = std::min(table->chainedLo, key->i);
-      table->chainedHi = std::max(table->chainedHi, key->i);
-    }
+    RangeTakesKey(table, key->i);
     UnchainWhenHalfFull(engine, table);
   }
   return 1;
@@ -1093,7 +1100,7 @@ static bool ListFromRun(ScriptEngine* engine, ScriptTable* table) {
   const uint32_t span = table->used;
   if (!NewEmptyIndex(table, table->count + 1)) return false;
   if (!EntriesFromRun(engine, table)) return false;  // the index went with the chunks
-  for (uint32_t n = 0; n < table->used; ++n) IndexPut(table, uint32_t(TableEntryAt(table, n)->keyBits), n + 1);
+  IndexEntries(table);
   RememberRunRange(table, span);
   table->unchained = false;
   table->listed = true;
@@ -1111,7 +1118,7 @@ static bool GrowListedIndex(ScriptTable* table) {
     return false;
   }
   PoolFreeCarrier(old);
-  for (uint32_t n = 0; n < table->used; ++n) IndexPut(table, uint32_t(TableEntryAt(table, n)->keyBits), n + 1);
+  IndexEntries(table);
   return true;
 }
 
@@ -1119,13 +1126,7 @@ static bool GrowListedIndex(ScriptTable* table) {
 // appended after the others; the buckets it would double are only counted, as an unchained
 // table's are.
 static int32_t ListedAdd(ScriptEngine* engine, ScriptTable* table, const ScriptValue* key, const ScriptValue* data) {
-  const uint32_t mask = TableIndexMask(table);
-  if (table->used >= kFetchAheadFrom) {
-    // Past the caches, the entries of the index slots the lookup passes are fetched at once,
-    // not one after the other as the lookup comes to them.
-    for (uint32_t slot = TableIndexHome(table, key->u), link; (link = table->index[slot]) != 0; slot = (slot + 1) & mask)
-      __builtin_prefetch(TableEntryAt(table, link - 1));
-  }
+  if (table->used >= kFetchAheadFrom) FetchIntLookup(table, key->u);
   if (const uint32_t found = TableFindIntLink(table, key->i)) {
     SetEntryData(table, TableEntryAt(table, found - 1), data);
     return 0;
@@ -1133,7 +1134,7 @@ static int32_t ListedAdd(ScriptEngine* engine, ScriptTable* table, const ScriptV
   // The index keeps at least half of its slots empty. Without the memory for a larger one the
   // table takes its chains, which serve without an index; without that either, nothing is
   // stored.
-  if (2 * (uint64_t{table->count} + 1) > uint64_t{mask} + 1 && !GrowListedIndex(table)) {
+  if (2 * (uint64_t{table->count} + 1) > uint64_t{TableIndexMask(table)} + 1 && !GrowListedIndex(table)) {
     if (!BuildChains(table)) return 0;
     return TableAdd(engine, table, key, data);
   }
@@ -1145,8 +1146,7 @@ static int32_t ListedAdd(ScriptEngine* engine, ScriptTable* table, const ScriptV
   SetEntryData(table, entry, data);
   IndexPut(table, key->u, link);
   table->count++;
-  table->chainedLo = std::min(table->chainedLo, key->i);
-  table->chainedHi = std::max(table->chainedHi, key->i);
+  RangeTakesKey(table, key->i);
   if (table->count >= kTableLoadFactor * table->bucketCount) {
     const uint32_t old = table->bucketCount;
     if (!PoolCountResizedRecord(old * kNominalBucketSize, 2 * old * kNominalBucketSize, kPoolBuckets, engine)) {
