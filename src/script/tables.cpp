@@ -1257,15 +1257,16 @@ static bool StoreInRun(ScriptEngine* engine, ScriptTable* table, uint32_t key, c
 }
 
 // Makes a chained or listed table unchained: its integer keys (it holds no other and none was
-// ever removed) span a range at least half of whose keys are present. With `doubling`, it stands in
-// for the doubling of the buckets: the chains the doubling would leave are listed key by key
-// (each new chain's entries in its order: the doubling pushes each entry onto the head of its
-// new chain, so each holds the entries of its old chain in reverse). Without, the present chains
-// are listed as they are, or a listed table's entries in their order. Either way BuildChains appending the keys in that order builds those
-// very chains, and the keys stored later append after them as they would have. The data moves
-// into a run; the entries, chains and index go. kNotFit, nothing changed, for any other table
-// or without the memory for it; kRefused, nothing changed, when the doubled buckets may not be
-// counted (the doubling fails, as it would for a chained table).
+// ever removed) span a range at least half of whose keys are present. With `doubling`, it
+// stands in for the doubling of the buckets: the chains the doubling would leave are listed key
+// by key (each new chain's entries in its order: the doubling pushes each entry onto the head of
+// its new chain, so each holds the entries of its old chain in reverse). Without, the present
+// chains are listed as they are, or a listed table's entries in their order. Either way
+// BuildChains appending the keys in that order builds those very chains, and the keys stored
+// later append after them as they would have. The data moves into a run; the entries, chains
+// and index go. kNotFit, nothing changed, for any other table or without the memory for it;
+// kRefused, nothing changed, when the doubled buckets may not be counted (the doubling fails,
+// as it would for a chained table).
 static Unchaining Unchain(ScriptEngine* engine, ScriptTable* table, bool doubling) {
   if (table->count < kTableDirectFrom || table->freeEntries || !(table->buckets || table->listed))
     return Unchaining::kNotFit;
@@ -1545,7 +1546,8 @@ void TableClear(ScriptTable* table) {
     if (entry->keyType >= kValueFirstOwning || entry->dataType >= kValueFirstOwning) ReleaseEntryValues(entry);
   }
   if (held.buckets) PoolFree(kPoolBuckets, held.buckets, engine, held.bucketCount * kNominalBucketSize);
-  else if ((held.unchained || held.listed) && held.used) PoolUncountCarvedRecord(kPoolBuckets, engine, held.bucketCount * kNominalBucketSize);
+  else if ((held.unchained || held.listed) && held.used)
+    PoolUncountCarvedRecord(kPoolBuckets, engine, held.bucketCount * kNominalBucketSize);
   FreeEntryChunks(engine, &held);
 }
 
