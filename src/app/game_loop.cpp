@@ -23,6 +23,7 @@
 #include "scene/scene.h"
 #include "simulation/universe_guard.h"
 #include "script/engine.h"
+#include "script/script_calls.h"
 #include "script/value.h"
 #include "universe/universe.h"
 #include "universe/universe_registry.h"
@@ -355,7 +356,13 @@ void RunGameLoop() {
   }
 
   while (gLoopExit == 0) {
-    RunFrame();
+    {
+      // The frame's steps raise script events and go on with what they hold: a record a script
+      // frees meanwhile keeps its memory until the frame is over, so none is handed out again
+      // while a step still holds the old one.
+      ScriptRaiserScope raisers;
+      RunFrame();
+    }
     CheckFrameLimit();
   }
   Teardown();

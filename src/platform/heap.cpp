@@ -8,8 +8,38 @@
 #include <cstdint>
 
 #include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORVANE_HEAP_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KORVANE_HEAP_ASAN 1
+#endif
+#ifdef KORVANE_HEAP_ASAN
+#include <sanitizer/asan_interface.h>
+#define HEAP_POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
+#define HEAP_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)
+#else
+#define HEAP_POISON(address, size) ((void)(address), (void)(size))
+#define HEAP_UNPOISON(address, size) ((void)(address), (void)(size))
+#endif
 
 namespace {
+struct HeldBlock {
+  void* block;
+  size_t size;
+  void (*release)(void*);
+};
+// Only the thread that holds keeps blocks, and only it releases them.
+thread_local int tHoldDepth = 0;
+thread_local std::vector<HeldBlock>* tHeld = nullptr;
+
+void FreeNow(void* block) { std::free(block); }
+
 int gFailHeapRequests = 0;
 int gGrantHeapRequests = 0;  // granted before the failures begin
 
@@ -33,6 +63,15 @@ void* OsHeapAlloc(size_t size) {
 
 void* OsHeapRealloc(void* block, size_t size) {
   if (TakeInjectedFailure()) return nullptr;
+  if (tHoldDepth > 0 && block) {
+    // A move would free the old block at once: it is kept like any other freed block.
+    void* moved = std::malloc(size ? size : 1);
+    if (!moved) return nullptr;
+    const size_t old = malloc_usable_size(block);
+    std::memcpy(moved, block, old < size ? old : size);
+    OsHoldFree(block, old, FreeNow);
+    return moved;
+  }
   return std::realloc(block, size ? size : 1);
 }
 
@@ -47,7 +86,44 @@ void* OsHeapAllocZeroed(size_t size) {
   return block;
 }
 
-void OsHeapFree(void* block) { std::free(block); }
+void OsHeapFree(void* block) {
+  if (block && tHoldDepth > 0 && OsHoldFree(block, malloc_usable_size(block), FreeNow)) return;
+  std::free(block);
+}
+
+void OsHoldFreesBegin() { ++tHoldDepth; }
+void OsHoldFreesEnd() {
+  if (tHoldDepth > 0) --tHoldDepth;
+}
+int OsHoldFreesSuspend() {
+  const int depth = tHoldDepth;
+  tHoldDepth = 0;
+  return depth;
+}
+void OsHoldFreesResume(int depth) { tHoldDepth = depth; }
+bool OsFreesHeld() { return tHoldDepth > 0; }
+
+bool OsHoldFree(void* block, size_t size, void (*release)(void*)) {
+  if (!block || tHoldDepth <= 0) return false;
+  if (!tHeld) tHeld = new std::vector<HeldBlock>();
+  tHeld->push_back({block, size, release});
+  HEAP_POISON(block, size);
+  return true;
+}
+
+size_t OsReleaseHeldFrees() {
+  if (tHoldDepth > 0 || !tHeld) return 0;
+  // A release may free more (nothing holds now): those go at once.
+  std::vector<HeldBlock> held;
+  held.swap(*tHeld);
+  for (const HeldBlock& h : held) {
+    HEAP_UNPOISON(h.block, h.size);
+    h.release(h.block);
+  }
+  return held.size();
+}
+
+size_t OsHeldFreeCount() { return tHeld ? tHeld->size() : 0; }
 
 size_t OsHeapBlockSize(void* block) { return block ? malloc_usable_size(block) : 0; }
 

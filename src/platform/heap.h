@@ -13,6 +13,26 @@ void OsHeapFree(void* block);
 void* OsHeapAllocZeroed(size_t size);
 size_t OsHeapBlockSize(void* block);
 
+// Held frees. While a hold is on (on this thread), every block freed through OsHeapFree,
+// OsHeapRealloc (the old block of a move), OsRecordBlockFree and OsHugeBlockFree is kept, not
+// given back, until OsReleaseHeldFrees: code that still holds a pointer to a record freed meanwhile
+// reads the record as it was, and no new record can be handed the same block. Under the address
+// sanitizer a kept block is poisoned, so such a read is still reported. The script engine holds
+// the frees of the natives a script event calls, and releases them when the outermost event
+// returns. Holds nest; other threads free at once.
+void OsHoldFreesBegin();
+void OsHoldFreesEnd();
+// The hold depth, set aside for a stretch that must free at once (a nested script call's own
+// work), and put back.
+int OsHoldFreesSuspend();
+void OsHoldFreesResume(int depth);
+bool OsFreesHeld();
+// Frees every kept block (only with no hold on); the count of blocks freed.
+size_t OsReleaseHeldFrees();
+size_t OsHeldFreeCount();
+// For the other allocators: keeps `block` with the function that frees it, when a hold is on.
+bool OsHoldFree(void* block, size_t size, void (*release)(void*));
+
 // Test seam: the next `count` heap allocations and resizes fail.
 void OsFailNextHeapRequests(int count);
 // The same after `granted` more requests succeed: reaches a request that follows others.

@@ -170,6 +170,20 @@ void* OsHugeBlockAlloc(size_t blockSize) {
 
 void OsHugeBlockFree(void* block) {
   if (!block) return;
+  if (OsFreesHeld()) {
+    // Kept until the hold ends; a live block's region keeps its block size.
+    const uintptr_t base = reinterpret_cast<uintptr_t>(block) & ~(kRegionBytes - 1);
+    bool inRegion;
+    {
+      std::lock_guard<std::mutex> hold(gLock);
+      inRegion = RegionBases().count(base) != 0;
+    }
+    if (!inRegion) {
+      OsHeapFree(block);
+      return;
+    }
+    if (OsHoldFree(block, reinterpret_cast<Region*>(base)->blockSize, OsHugeBlockFree)) return;
+  }
   const uintptr_t base = reinterpret_cast<uintptr_t>(block) & ~(kRegionBytes - 1);
   std::lock_guard<std::mutex> hold(gLock);
   if (!RegionBases().count(base)) {

@@ -133,8 +133,15 @@ void TakeReleaseInstances(TakeRecord* take) {
   take->state = kTakeNew;
 }
 
+namespace {
+FreedTakeHook gFreedTakeHook = nullptr;
+}  // namespace
+
+void SetFreedTakeHook(FreedTakeHook hook) { gFreedTakeHook = hook; }
+
 void J3D_TakeFree(TakeRecord* take) {
   if (!take) return;
+  if (gFreedTakeHook) gFreedTakeHook(take);
   TakeReleaseInstances(take);
   if (gEngine3D) HashRemove(gEngine3D->takeTable, take->handle);
   TakeRecordFree(take);

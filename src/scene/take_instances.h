@@ -21,5 +21,8 @@ bool TakeBuildInstances(TakeRecord* take, CutRecord* cut, SceneRecord* scene, Ca
 // Takes every object out of the take's scene and frees it (the take's camera too, when a
 // camera path held it); the take is left without cut, slots or state.
 void TakeReleaseInstances(TakeRecord* take);
-// Releases the objects, removes the take from the take table and frees it.
+// Releases the objects, removes the take from the take table and frees it. The freed-take hook
+// hears of it first, so a record that keeps the take can drop it.
 void J3D_TakeFree(TakeRecord* take);
+using FreedTakeHook = void (*)(TakeRecord* take);
+void SetFreedTakeHook(FreedTakeHook hook);

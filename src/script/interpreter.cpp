@@ -18,6 +18,7 @@
 #include <iterator>
 
 #include "core/memory.h"
+#include "platform/heap.h"
 #include "script/containers.h"
 #include "script/fused_handler_copies.h"
 #include "script/interpreter_internal.h"
@@ -1125,7 +1126,16 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
           SAVE();
           const int32_t taskId = task->id;
           const uint32_t ends = engine->taskEnds;
-          if (row->dispatcher(engine->seModuleIndex, task, int32_t(function), count, top + 1) == 0) return 0;
+          // Inside a script event, what the native frees is kept until the outermost event (and
+          // the native that raised it) has returned.
+          const bool hold = gScriptEventDepth > 0;
+          if (hold) OsHoldFreesBegin();
+          ++gScriptRaiserDepth;
+          const int32_t went = row->dispatcher(engine->seModuleIndex, task, int32_t(function), count, top + 1);
+          --gScriptRaiserDepth;
+          if (hold) OsHoldFreesEnd();
+          if (gScriptRaiserDepth == 0 && gScriptEventDepth == 0) ReleaseHeldScriptFrees();
+          if (went == 0) return 0;
           // A dispatcher may end its caller without saying so (a script event it raised killed
           // the task): the task must then not be touched again. Only when some task ended
           // meanwhile is it looked up.

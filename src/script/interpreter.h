@@ -12,6 +12,18 @@
 // 1: the task waits or is gone; 0: a native dispatcher returned 0 (it ended the calling task).
 int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* task);
 
+// How many engine calls into scripts (script events) are running, one inside another. While any
+// is, what a native frees is held (OsHoldFreesBegin) until the outermost one returns: the engine
+// code that raised the event may still hold a pointer to a record the script freed, and must find
+// it gone by its handle, not find its block handed to a new record.
+extern int32_t gScriptEventDepth;
+// Engine code that raises script events and goes on afterwards (a native's own code, the game's
+// frame) may hold such pointers past the event too: while any such scope is open the held frees
+// wait for it as well.
+extern int32_t gScriptRaiserDepth;
+// Frees what was held once no event and no raiser scope is running.
+void ReleaseHeldScriptFrees();
+
 void LoadElement(const ScriptValue* container, ScriptValue* index);
 void StoreElementCopy(ScriptValue* container, const ScriptValue* index, const ScriptValue* value);
 void StoreElementMove(ScriptValue* container, const ScriptValue* index, ScriptValue* value);

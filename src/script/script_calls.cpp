@@ -7,6 +7,7 @@
 
 #include <cstdarg>
 
+#include "platform/heap.h"
 #include "script/containers.h"
 #include "script/interpreter.h"
 #include "script/loader.h"
@@ -125,6 +126,20 @@ bool PrepareScriptCall(int32_t objectId, int32_t module, uint32_t cookie, const 
   return true;
 }
 
+int32_t gScriptEventDepth = 0;
+int32_t gScriptRaiserDepth = 0;
+
+void ReleaseHeldScriptFrees() {
+  if (gScriptEventDepth == 0 && gScriptRaiserDepth == 0 && OsHeldFreeCount() != 0) OsReleaseHeldFrees();
+}
+
+void BeginScriptRaiserScope() { ++gScriptRaiserDepth; }
+
+void EndScriptRaiserScope() {
+  if (gScriptRaiserDepth > 0) --gScriptRaiserDepth;
+  ReleaseHeldScriptFrees();
+}
+
 bool StartTaskCall(ScriptTask* task) {
   ScriptEngine* engine = gScriptEngine;
   --task->sp;
@@ -136,7 +151,15 @@ bool StartTaskCall(ScriptTask* task) {
   caller->object = nullptr;
   StartTask(engine, task);
   engine->currentTask = task;
+  // The script's own work frees at once, even when a native of an outer event called it; what
+  // its natives free is held until the outermost event has returned to the engine code that
+  // raised it.
+  const int held = OsHoldFreesSuspend();
+  ++gScriptEventDepth;
   ExecuteByteCode(engine, task);
+  --gScriptEventDepth;
+  OsHoldFreesResume(held);
+  ReleaseHeldScriptFrees();
   return true;
 }
 

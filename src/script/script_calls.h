@@ -28,6 +28,17 @@ bool PrepareScriptCall(int32_t objectId, int32_t module, uint32_t cookie, const 
 // current, and runs it at once.
 bool StartTaskCall(ScriptTask* task);
 
+// A stretch of engine code that raises script events and may hold records past them (the game's
+// frame): what the events' natives free is kept until it ends. Scopes nest.
+void BeginScriptRaiserScope();
+void EndScriptRaiserScope();
+struct ScriptRaiserScope {
+  ScriptRaiserScope() { BeginScriptRaiserScope(); }
+  ~ScriptRaiserScope() { EndScriptRaiserScope(); }
+  ScriptRaiserScope(const ScriptRaiserScope&) = delete;
+  ScriptRaiserScope& operator=(const ScriptRaiserScope&) = delete;
+};
+
 // True when the call was started. The varargs are argCount int32_t values.
 bool CallScriptFunction(int32_t module, uint32_t cookie, int32_t objectId, const char* name, int32_t resultKind,
                         int32_t argCount, ...);

@@ -313,6 +313,15 @@ void ApplyAreaDamage(SectorObject* sector, SpaceObject* centre, int32_t damage, 
     killer = MissileLauncher(centre);
   }
 
+  // A victim's "KilledBy" runs a script, which may free the blast's centre or its killer (a take
+  // it ends frees the take's actors at once): both are found again by id after each, and a
+  // killer that is gone is still named to the next victims by the id it had.
+  const int32_t killerId = IdOf(killer);
+  const int32_t centreId = IdOf(centre);
+  const bool centreFound = FindObjectById(gUniverse, static_cast<uint32_t>(centreId)) == centre;
+  auto stillThere = [](SpaceObject* object, int32_t id) {
+    return object && FindObjectById(gUniverse, static_cast<uint32_t>(id)) == object;
+  };
   for (SpaceObject* o = ObjectListFirst(children); o; o = ObjectListNext(o)) {
     if ((o->flags & kObjFlagBit10) || o == excluded || !o->instance) continue;
     if (centreIsMissile && o->objClass == kClassMissile && o->owner == centre->owner) continue;
@@ -327,9 +336,11 @@ void ApplyAreaDamage(SectorObject* sector, SpaceObject* centre, int32_t damage, 
     if (o->scriptId == 0) {
       KillObject(o, cause, killer, 0);
     } else {
-      RaiseObjectEvent(o, "KilledBy", 3, cause, IdOf(killer), IdOf(centre));
+      RaiseObjectEvent(o, "KilledBy", 3, cause, killerId, centreId);
     }
     if (!ObjectInSector(sector, o)) return;
+    if (centreFound && !stillThere(centre, centreId)) return;
+    if (killer && !stillThere(killer, killerId)) killer = nullptr;
   }
 }
 

@@ -6,6 +6,7 @@
 #include "core/hash_table.h"
 #include "scene/instance_tree.h"
 #include "scene/scene.h"
+#include "scene/take_instances.h"
 #include "script/engine.h"
 #include "script/tasks.h"
 #include "simulation/commands/sa_module.h"
@@ -64,6 +65,7 @@ UniverseBlock* CreateUniverse(UniverseBlock* block) {
 
   gUniverse = block;
   SetFreedInstanceHook(ObjectsForgetInstance);
+  SetFreedTakeHook(ObjectsForgetTake);
   gDockTunnelBodyId = B3D_GetBodyID(kDockTunnelBody);
   // The tunnel pieces are what a docking place lays toward the player's ship to show the path.
   block->pathMarkerBody = gDockTunnelBodyId > 0 ? gDockTunnelBodyId : 0;

@@ -348,12 +348,22 @@ bool NodeStartPathJob(ObjTakeRecord* takeRecord, const FixedVector* position, co
     }
     if (!(instance->jobFlags & kJobEndReported)) running = true;
   }
-  for (int32_t i = 0; i < take->instanceCount && take->instances; ++i) {
+  // The notes at the range start reach scripts, which may free the take, stop it or start it on
+  // another cut: after each instance's notes the take is found again by its key, and the start
+  // ends where it is gone or no longer plays this cut.
+  // The take runs from here on: a handler that stops it leaves it stopped.
+  if (running) take->state = kTakeRunning;
+  const uint32_t key = takeRecord->key;
+  const uint32_t cutHandle = take->cutHandle;
+  for (int32_t i = 0;; ++i) {
+    takeRecord = FindTakeById(key);
+    take = takeRecord ? takeRecord->take : nullptr;
+    if (!take || take->cutHandle != cutHandle || GetCutByHandle(cutHandle) != cut) return false;
+    if (i >= take->instanceCount || !take->instances) break;
     SpaceObject* actor = takeRecord->actors ? takeRecord->actors[i] : nullptr;
     if (InstanceRecord* instance = actor ? actor->instance : take->instances[i]) InstPathFindEvent(instance, from);
   }
-  if (running) take->state = kTakeRunning;
-  return running;
+  return running && take->state == kTakeRunning;
 }
 
 void ObjTakeFree(ObjTakeRecord* takeRecord) {
@@ -367,6 +377,14 @@ void ObjTakeFree(ObjTakeRecord* takeRecord) {
   // Actors still alive belong to the universe's lists; only the array is the record's.
   MemFreeIfSet(takeRecord->actors);
   MemFreeIfSet(takeRecord);
+}
+
+void ObjectsForgetTake(TakeRecord* take) {
+  if (!take || !gUniverse || !gUniverse->takeHash) return;
+  for (uint32_t key = HashNextKey(gUniverse->takeHash, 0); key; key = HashNextKey(gUniverse->takeHash, key)) {
+    auto* record = reinterpret_cast<ObjTakeRecord*>(HashGet(gUniverse->takeHash, key));
+    if (record && record->take == take) record->take = nullptr;
+  }
 }
 
 void ObjectsForgetInstance(InstanceRecord* instance) {

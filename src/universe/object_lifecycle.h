@@ -71,6 +71,8 @@ bool NodeStartPathJob(ObjTakeRecord* takeRecord, const FixedVector* position, co
 // The universe's freed-instance hook: an object whose instance, shown instance or carrier node
 // is freed under it loses that pointer.
 void ObjectsForgetInstance(InstanceRecord* instance);
+// A take record whose engine take a script freed keeps none.
+void ObjectsForgetTake(TakeRecord* take);
 
 // One script event as it leaves the universe: to the object's script (object set), or to a
 // script id alone (object null, as for the game's global script).

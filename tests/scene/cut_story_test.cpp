@@ -308,6 +308,29 @@ const char* const kBodyStory = R"(
 .class 16
 .method CutEvent freeall frame=8 params=2
 .end
+.class 17
+.method CutEvent reload frame=8 params=2
+.end
+reload:                         ; a note (number 0) frees the cut and loads it again
+  check 8
+  ldl 5
+  ldl 5
+  push2
+  native T_Log
+  pop
+  ldl 5
+  jt reloaded
+  pushb 3
+  push1
+  native J3D_FreeCut
+  pop
+  pushb 3
+  push1
+  native J3D_LoadCut
+  pop
+reloaded:
+  push0
+  ret
 freeall:
   check 8
   ldl 5
@@ -326,6 +349,7 @@ class LoadedCutStory : public ScriptRunTest {
  protected:
   static constexpr int32_t kCutId = 3;
   static constexpr int32_t kFreesAll = 16;
+  static constexpr int32_t kReloads = 17;
 
   void SetUp() override {
     ScriptRunTest::SetUp();
@@ -338,10 +362,13 @@ class LoadedCutStory : public ScriptRunTest {
       path.notes = {{50, "event Boom"}, {60, "event After"}};
       content.paths.push_back(path);
     }
+    WriteCut(content);
+    gSystem->gameTime = 100000;
+  }
+  void WriteCut(const typetool::CutContent& content) {
     char name[32];
     std::snprintf(name, sizeof name, "objects/cut/%05d.pbd", kCutId);
     types_.WriteLoose(name, typetool::CutText(content));
-    gSystem->gameTime = 100000;
   }
   void TearDown() override {
     types_.FreeCuts();
@@ -390,6 +417,29 @@ TEST_F(LoadedCutStory, AHandlerThatFreesEveryBodyAndCutLeavesTheStepSound) {
   EXPECT_EQ(GetCutByHandle(static_cast<uint32_t>(kCutId)), nullptr);
   FreeInstance(raiser);
   B3D_SceneFree(scene);
+}
+
+// A note's handler frees the cut it is walking and loads a cut of the same id again, with other
+// notes: the walk stops at the handler and performs nothing of the new cut as if it were the old
+// one's (the freed cut's memory is not handed to the new one while the walk still holds it).
+TEST_F(LoadedCutStory, AHandlerThatLoadsTheCutAgainEndsTheWalkOfTheOldOne) {
+  CutRecord* cut = J3D_LoadCut(kCutId);
+  ASSERT_NE(cut, nullptr);
+  typetool::CutContent other;
+  typetool::CutPathPlan path = typetool::StillPath(0, "5", "", {0, 0, 0, {0, 0, 0}, 0});
+  path.notes = {{50, "event Boom"}, {60, "event Impostor"}};
+  other.paths.push_back(path);
+  WriteCut(other);
+  InstanceRecord* raiser = Player(cut, 0, kReloads);
+  log_.clear();
+  gSystem->gameTime += 100;
+  UpdateCutScenes();
+  EXPECT_EQ(log_, (std::vector<std::string>{"\"frame\",1", "\"frame\",2", "\"frame\",3", "\"Boom\",0"}));
+  const CutRecord* reloaded = GetCutByHandle(static_cast<uint32_t>(kCutId));
+  ASSERT_NE(reloaded, nullptr);
+  EXPECT_EQ(reloaded->pathCount, 1);
+  EXPECT_EQ(raiser->jobClock, static_cast<int32_t>(gSystem->gameTime));
+  FreeInstance(raiser);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/game_wiring.h"
+#include "platform/heap.h"
 #include "script/script_calls.h"
 #include "support/timer_fixture.h"
 
@@ -248,6 +249,66 @@ quick:
   EXPECT_EQ(log_, std::vector<std::string>{"\"Q\""});
   RunTaskPass(engine_, ExecuteByteCode);
   EXPECT_EQ(log_, (std::vector<std::string>{"\"Q\"", "\"B\"", "\"B\""}));
+}
+
+// What a native frees while a script event runs is kept until the event has returned and the
+// engine code that raised it (here a native of its own) is done with what it held; a native
+// outside any event frees at once.
+struct HeldFreeLog {
+  std::vector<size_t> heldAfterFree;   // kept blocks right after each free
+  size_t heldAfterEvent = 0;           // kept blocks when the event returned to its raiser
+};
+HeldFreeLog gHeldFreeLog;
+const char* const kHeldFreeNames[] = {"X_Raise", "X_Free", nullptr};
+int32_t HeldFreeNatives(int32_t, ScriptTask* task, int32_t function, int32_t, ScriptValue*) {
+  if (function == 0) {
+    CallScriptFunction(0, 0, 0, "Quick", kResultInt, 0);
+    gHeldFreeLog.heldAfterEvent = OsHeldFreeCount();
+  } else {
+    OsHeapFree(OsHeapAlloc(32));
+    gHeldFreeLog.heldAfterFree.push_back(OsHeldFreeCount());
+  }
+  ReturnInt(task, gScriptEngine, 1);
+  return 1;
+}
+
+TEST_F(ScriptCalls, WhatANativeFreesInAnEventIsKeptUntilItsRaiserIsDone) {
+  UnloadScriptStore(engine_);
+  ASSERT_GT(RegisterNativeModule(engine_, HeldFreeNatives, kHeldFreeNames, nullptr, nullptr, nullptr), 0);
+  ASSERT_TRUE(Load(R"(
+.func A a frame=8
+.func B b frame=8
+.func Quick quick frame=8
+a:
+  check 8
+  push0
+  native X_Raise
+  ret
+b:
+  check 8
+  push0
+  native X_Free
+  ret
+quick:
+  check 8
+  push0
+  native X_Free
+  push0
+  native X_Free
+  ret
+)")) << error_;
+  gHeldFreeLog = {};
+  ASSERT_NE(Start("B"), nullptr);
+  ASSERT_NE(Start("A"), nullptr);
+  RunTaskPass(engine_, ExecuteByteCode);
+  EXPECT_EQ(gHeldFreeLog.heldAfterFree, (std::vector<size_t>{0, 1, 2}));
+  EXPECT_EQ(gHeldFreeLog.heldAfterEvent, 2u) << "the raiser still holds what it had";
+  EXPECT_EQ(OsHeldFreeCount(), 0u) << "released once the raiser returned";
+  // An event the engine raises outside any native releases when it returns.
+  CallScriptFunction(0, 0, 0, "Quick", kResultInt, 0);
+  EXPECT_EQ(OsHeldFreeCount(), 0u);
+  EXPECT_EQ(gHeldFreeLog.heldAfterFree.size(), 5u);
+  EXPECT_EQ(gHeldFreeLog.heldAfterFree.back(), 2u);
 }
 
 // The neighbour services, recorded with whether the script store was still there.

@@ -13,6 +13,7 @@
 #include "core/memory.h"
 #include "scene/body_cache.h"
 #include "render/records/camera_records.h"
+#include "scene/cut_events.h"
 #include "scene/cut_keys.h"
 #include "scene/cut_reading.h"
 #include "scene/engine_state.h"
@@ -348,6 +349,62 @@ TEST_F(CutCommands, EveryWayOutOfARunAnswersTheWaitingTask) {
   }
   EXPECT_EQ(Run(kStopTake, {kMissing}), 0);
   EXPECT_EQ(Run(kFreeTake, {kMissing}), 0);
+}
+
+// The notes at the start of a take's range reach the sector's script while the start is still
+// under way; a handler that frees the take, stops it or starts it on another cut leaves the start
+// to end cleanly: it answers rather than leaving its task waiting on a run that is gone, and the
+// stopped take is not marked running again.
+struct StartNoteHandler {
+  CutCommands* world = nullptr;
+  int32_t command = 0;
+  std::vector<ScriptValue> frame;
+  int32_t raised = 0;
+};
+StartNoteHandler gStartNote;
+
+TEST_F(CutCommands, AHandlerOfTheStartsNotesMayEndTheTake) {
+  constexpr int32_t kNoteCutId = 640, kOtherCut = 641;
+  const int32_t camera = Handle(Camera());
+  sector_->scriptId = 42;  // the take's own instances report to the sector's script
+  for (const int32_t command : {kFreeTake, kStopTake, kStartTake}) {
+    SCOPED_TRACE(command);
+    woken_.clear();
+    const int32_t key = NewTake();
+    CutRecord* cut = MakeCut(kNoteCutId, {{-1, {0, 0, 0, 0}, true, {}, 2000}, {-1, {0, 0, 0, 0}, true, {}, 2000}});
+    for (int32_t p = 0; p < 2; ++p) {
+      PathRecord& path = cut->paths[p];
+      path.noteCount = 1;
+      path.notes = static_cast<CutNote*>(AllocCutArray(sizeof(CutNote), "test"));
+      path.notes[0] = {0, DuplicateString("event Opening")};
+    }
+    if (!GetCutByHandle(kOtherCut)) MakeCut(kOtherCut, {{-1, {0, 0, 0, 0}, true, {}, 2000}});
+    gStartNote = {this, command, {}, 0};
+    if (command == kStartTake) {
+      gStartNote.frame = {I(key), I(kOtherCut), I(0), I(camera), I(0), I(0)};
+    } else {
+      gStartNote.frame = {I(key)};
+    }
+    SetCutEventSink([](int32_t, const char*, int32_t) {
+      if (gStartNote.raised++ != 0) return;  // the first note only
+      gStartNote.world->Call(gStartNote.command, gStartNote.frame);
+    });
+    const Reply r = Call(kStartTake, {I(key), I(kNoteCutId), I(0), I(camera), I(0), I(0)});
+    SetCutEventSink(nullptr);
+    EXPECT_EQ(gStartNote.raised, 1) << "the start stops at the first note's handler";
+    EXPECT_TRUE(r.answered) << "nothing is left waiting on the start";
+    EXPECT_EQ(r.value, 0);
+    if (command == kFreeTake) {
+      EXPECT_EQ(FindTakeById(static_cast<uint32_t>(key)), nullptr);
+    } else {
+      TakeRecord* take = EngineTake(key);
+      ASSERT_NE(take, nullptr);
+      if (command == kStopTake) EXPECT_NE(take->state, kTakeRunning) << "the handler's stop stands";
+      if (command == kStartTake) EXPECT_EQ(take->cutHandle, static_cast<uint32_t>(kOtherCut));
+      Run(kFreeTake, {key});
+    }
+    if (CutRecord* left = GetCutByHandle(kNoteCutId)) J3D_FreeCut(left);
+  }
 }
 
 // Finishing a take rebases the job times of every instance, not only the take's.

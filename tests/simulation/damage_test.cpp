@@ -3,9 +3,12 @@
 // release, the subtype-28 shot blast, remote detonation, and the recharge of shields, weapon
 // energy and a pending drain. The game's generator is seeded with 1 (41, 18467, 6334, ...).
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "contact_world.h"
+#include "universe/object_lifecycle.h"
+#include "universe/object_references.h"
 
 namespace {
 
@@ -152,6 +155,37 @@ TEST_F(Damage, BlastFallsOffLinearlyWithDistance) {
   SpaceObject* near = In(kClassShip, 0, 1);
   ApplyAreaDamage(sector_, missile, 1000, 1, nullptr);
   EXPECT_EQ(near->hull, 100000);
+}
+
+// A victim's "KilledBy" handler may free the missile's launcher at once (a take it ends frees its
+// actors): the blast goes on to the next victims and still names the launcher by its id.
+TEST_F(Damage, ABlastNamesItsLauncherToEveryVictimThoughAHandlerFreedIt) {
+  missiles_[0].missile.damage = 1000;
+  missiles_[0].missile.blastRadius = 1000;
+  SpaceObject* launcher = In(kClassShip, 0, -100000);
+  const std::string launcherId = Id(launcher);
+  SpaceObject* missile = MissileFrom(launcher, 0);
+  std::vector<SpaceObject*> victims;
+  for (int32_t x : {200, 300, 400}) {
+    victims.push_back(In(kClassShip, 0, x));
+    victims.back()->hull = 1;
+    Listen(victims.back());
+  }
+  onEvent_ = [&](SpaceObject* o, const char* name) {
+    if (o != victims[0] || std::string(name) != "KilledBy" || !launcher) return;
+    ReleaseObjectReferences(launcher, 0);
+    DeleteObject(launcher);
+    launcher = nullptr;
+  };
+  GameSrand(1);
+  KillObject(missile, kKillByShot, nullptr, 0);
+  onEvent_ = nullptr;
+  std::vector<std::string> kills;
+  for (const std::string& line : EventLines()) {
+    if (line.find("KilledBy") != std::string::npos) kills.push_back(line);
+  }
+  const std::string told = " KilledBy " + std::to_string(kKillByMissile) + " " + launcherId + " " + Id(missile);
+  EXPECT_EQ(kills, (std::vector<std::string>{Id(victims[0]) + told, Id(victims[1]) + told, Id(victims[2]) + told}));
 }
 
 TEST_F(Damage, KillHappensOnceAndSomeCausesOnlyRelease) {

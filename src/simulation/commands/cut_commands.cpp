@@ -151,11 +151,18 @@ void StartTakeCommand(SACall* call) {
   EndWaitingRun(take);
   record->value = SAArgInt(call, 5);
   const int32_t label = SAArgInt(call, 2);
+  const uint32_t key = record->key;
+  const uint32_t cameraHandle = camera->instance.handle;
   if (!StartTake(record, SAArgInt(call, 1), posed ? &position : nullptr, &label, SAArgInt(call, 4) != 0,
                  posed ? &rotation : nullptr)) {
     return SAAnswerInt(call, 0);
   }
-  LinkTakeCamera(take, camera);
+  // The start raised script events: the take and the camera are found again. A take one of them
+  // freed has nothing to wait for, and a camera one freed follows nothing.
+  record = FindTakeById(key);
+  take = record ? record->take : nullptr;
+  if (!take) return SAAnswerInt(call, 0);
+  if (CameraRecord* linked = GetCameraByHandle(cameraHandle)) LinkTakeCamera(take, linked);
   if (!call->task) return;
   take->waitModule = call->resumeModule;
   take->waitToken = call->task->id;
