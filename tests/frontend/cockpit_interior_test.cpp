@@ -306,7 +306,8 @@ class CockpitLights : public CockpitInterior {
   }
   int32_t Linked() {
     int32_t n = 0;
-    for (const CockpitInstanceRef light : cockpit_->instances) n += InScene(HeldInstance(light), CockpitScene(cockpit_)) ? 1 : 0;
+    for (const CockpitInstanceRef light : cockpit_->instances)
+      n += InScene(HeldInstance(light), CockpitScene(cockpit_)) ? 1 : 0;
     return n;
   }
   std::vector<InstanceRecord*> sources_;

@@ -166,7 +166,8 @@ void TurretMark(TargetOverlay* overlay, const SpaceObject* ship, MarkStanding st
     shown = c->monitorNumber != 0 && (ship->flags & kTurretlessFlight);
   }
   if (!shown) return Hide(overlay, kMarkTurret);
-  ShowSlotIcon(TurretMarkIcon(standing), GuiBody(), &overlay->slots[kMarkTurret], CockpitScene(c), kTurretMarkX, kTurretMarkY);
+  ShowSlotIcon(TurretMarkIcon(standing), GuiBody(), &overlay->slots[kMarkTurret], CockpitScene(c), kTurretMarkX,
+               kTurretMarkY);
 }
 
 void StatusTiles(TargetOverlay* overlay) {
@@ -395,7 +396,8 @@ void UpdateTargetOverlay(TargetOverlay* overlay) {
     LeadMarker(overlay, ship, target, mode, mask, standing);
     const CrosshairForm form =
         ChooseCrosshairForm(c->cockpitNumber, c->monitorNumber, ship->flags, gCursorSteering[0] != 0);
-    ShowSlotIcon(CrosshairIcon(form, standing), GuiBody(), &overlay->slots[kMarkCrosshair], CockpitScene(c), 0, kCrosshairY);
+    ShowSlotIcon(CrosshairIcon(form, standing), GuiBody(), &overlay->slots[kMarkCrosshair], CockpitScene(c), 0,
+                 kCrosshairY);
     TurretMark(overlay, ship, standing);
     StatusTiles(overlay);
     DirectionArrows(overlay, (mode == kTrackOverlayLock || mode == kTrackObject) ? target : nullptr, standing);
