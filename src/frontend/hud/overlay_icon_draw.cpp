@@ -334,7 +334,7 @@ void HideUnplaced(OverlayIconList* list) {
 
 bool OverlayViewOf(const CockpitRecord* cockpit, OverlayView* view) {
   *view = OverlayView{};
-  const CameraRecord* camera = cockpit ? cockpit->camera : nullptr;
+  const CameraRecord* camera = cockpit ? CockpitCamera(cockpit) : nullptr;
   int32_t w = camera ? camera->aspectWidth : 0;
   int32_t h = camera ? camera->aspectHeight : 0;
   if (w <= 0 || h <= 0) {
