@@ -1321,10 +1321,10 @@ Seeds CockpitSaveSeeds() {
     for (int i = 0; i < cockpits; ++i) {
       CockpitRecord* k = CockpitFromHandle(gGuiMaster, CockpitAlloc(gGuiMaster));
       if (!k) break;
-      k->sectorCamera = world.cameras[i];
+      k->sectorCamera = HoldCamera(world.cameras[i]);
       k->radarMode = 2;
       if (i == 0) {
-        k->instances[0] = world.light;
+        k->instances[0] = HoldInstance(world.light);
         FreeInstance(k->elements.slots[0].instance);
         k->elements.slots[0].instance = world.instances[0];
         k->elements.slots[0].visible = 1;

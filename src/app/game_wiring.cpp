@@ -88,8 +88,9 @@ void BindSimulationServices() {
   // is where the player looks from.
   s.currentCockpitViewer = [](FixedVector* position, FixedVector* forward) {
     CockpitRecord* cockpit = CockpitInControl();
-    if (!cockpit || !cockpit->camera) return false;
-    const InstanceRecord& node = cockpit->camera->instance;
+    const CameraRecord* camera = cockpit ? CockpitCamera(cockpit) : nullptr;
+    if (!camera) return false;
+    const InstanceRecord& node = camera->instance;
     *position = node.world;
     *forward = {node.worldMatrix.m[2][0], node.worldMatrix.m[2][1], node.worldMatrix.m[2][2], 0};
     return true;

@@ -16,7 +16,7 @@ bool ActiveControlCockpit(SteeringCockpit* out) {
   out->record = cockpit;
   out->cockpitNumber = cockpit->cockpitNumber;
   out->viewMode = cockpit->viewMode;
-  out->camera = cockpit->camera;
+  out->camera = CockpitCamera(cockpit);
   out->trackObject = cockpit->trackObject;
   out->viewAngle = cockpit->viewAngle;
   out->viewAngleSpeed = cockpit->viewAngleSpeed;

@@ -109,12 +109,12 @@ TEST_F(StatusTexture, WithoutATargetTheTargetRowsAreClearedAndDockingShowsItsSpe
 
 TEST_F(StatusTexture, ADisabledSceneOrAMissingTextureLeavesEverythingAlone) {
   Target(10000);
-  c_->scene->flags &= ~kSceneEnabled;
+  CockpitScene(c_)->flags &= ~kSceneEnabled;
   inRange_ = 1;
   UpdateCockpitDisplays(c_);
   EXPECT_EQ(HudTextures::Colours(textures_->status).size(), 0u);
   EXPECT_EQ(c_->trackFlag, 1u) << "untouched";
-  c_->scene->flags |= kSceneEnabled;
+  CockpitScene(c_)->flags |= kSceneEnabled;
   gTextureTable[HudTextures::kStatus].image = nullptr;
   DrawStatusTexture(c_, ship_);
   gTextureTable[HudTextures::kStatus].image = &textures_->status.s;

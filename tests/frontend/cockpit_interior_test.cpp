@@ -99,7 +99,7 @@ TEST_F(CockpitInterior, PathsGiveALightABodySlotOrNothing) {
   EXPECT_EQ(light->bodyId, -1);
   EXPECT_EQ(light->extra, 0u);
   EXPECT_TRUE(light->visible);
-  EXPECT_TRUE(InScene(light->instance, cockpit_->scene));
+  EXPECT_TRUE(InScene(light->instance, CockpitScene(cockpit_)));
   const InstanceRecord& l = *light->instance;
   EXPECT_TRUE(l.flags & kInstLight);
   EXPECT_TRUE(l.flags & kInstSpotLight);           // kind 3
@@ -123,7 +123,7 @@ TEST_F(CockpitInterior, PathsGiveALightABodySlotOrNothing) {
   EXPECT_EQ(body->bodyId, 2000);
   EXPECT_EQ(body->extra, 1u);
   EXPECT_FALSE(body->instance->flags & kInstLight);
-  EXPECT_TRUE(InScene(body->instance, cockpit_->scene));
+  EXPECT_TRUE(InScene(body->instance, CockpitScene(cockpit_)));
   EXPECT_EQ(body->instance->pathNumber, 1);
 
   EXPECT_EQ(Ref(2), nullptr);
@@ -179,7 +179,7 @@ TEST_F(CockpitInterior, CasesWithoutAnInteriorFreeWhatWasBuilt) {
     cockpit_->interiorCut = -1;
     BuildCockpitInterior(cockpit_);
     ASSERT_EQ(cockpit_->targetRefCount, 2u);
-    const size_t members = ListCount(&cockpit_->scene->members);
+    const size_t members = ListCount(&CockpitScene(cockpit_)->members);
 
     c.change(cockpit_, ship_);
     cockpit_->shakeAngles[0] = 100;
@@ -188,7 +188,7 @@ TEST_F(CockpitInterior, CasesWithoutAnInteriorFreeWhatWasBuilt) {
     gSystem->frameStep = 16;
     EXPECT_EQ(cockpit_->targetRefs, nullptr);
     EXPECT_EQ(cockpit_->targetRefCount, 0u);
-    EXPECT_EQ(ListCount(&cockpit_->scene->members), members - 2);
+    EXPECT_EQ(ListCount(&CockpitScene(cockpit_)->members), members - 2);
     EXPECT_EQ(cockpit_->shakeAngles[0], c.sways ? 0 : 100);
   }
 }
@@ -213,7 +213,7 @@ TEST_F(CockpitInterior, AChangeOfInteriorCutFreesTheSlots) {
   // other cockpit position goes.
   CameraRecord* camera = B3D_CameraAlloc();
   ASSERT_NE(camera, nullptr);
-  cockpit_->sectorCamera = camera;
+  cockpit_->sectorCamera = HoldCamera(camera);
   cockpit_->refObject = ship_;
   FixedMatrix sway;
   MatrixSetIdentity(&sway);
@@ -227,7 +227,7 @@ TEST_F(CockpitInterior, AChangeOfInteriorCutFreesTheSlots) {
   ASSERT_EQ(cockpit_->targetRefCount, 1u);
   PlaceSectorCamera(cockpit_, &sway);
   EXPECT_EQ(cockpit_->targetRefCount, 1u);
-  cockpit_->sectorCamera = nullptr;
+  cockpit_->sectorCamera = CockpitCameraRef{};
   B3D_CameraFree(camera);
 }
 
@@ -306,7 +306,8 @@ class CockpitLights : public CockpitInterior {
   }
   int32_t Linked() {
     int32_t n = 0;
-    for (InstanceRecord* light : cockpit_->instances) n += InScene(light, cockpit_->scene) ? 1 : 0;
+    for (const CockpitInstanceRef light : cockpit_->instances)
+      n += InScene(HeldInstance(light), CockpitScene(cockpit_)) ? 1 : 0;
     return n;
   }
   std::vector<InstanceRecord*> sources_;
@@ -324,7 +325,7 @@ TEST_F(CockpitLights, ChosenLightsAreCopiedIntoTheShipsFrameAtMostSixteen) {
   EXPECT_EQ(CopyChosenLights(cockpit_, ship, slots.data(), 20, sources_.data(), 20), 16);
   EXPECT_EQ(Linked(), 16);
 
-  const InstanceRecord& copy = *cockpit_->instances[3];
+  const InstanceRecord& copy = *HeldInstance(cockpit_->instances[3]);
   // Each axis of the ship's frame (a row of its matrix) times the way from the ship to the light.
   const int64_t moved[3] = {3000 - 500, 2000, 3000};
   const int32_t* got[3] = {&copy.position.x, &copy.position.y, &copy.position.z};
@@ -353,12 +354,12 @@ TEST_F(CockpitLights, EmptySlotsSpotLightsAndBadIndexesAreSkipped) {
   Source(0, kInstPointLight);
   const LightSlot slots[] = {{0, 1, 0}, {-1, 0, 0}, {1, 1, 0}, {2, 1, 0}, {7, 1, 0}};
   EXPECT_EQ(CopyChosenLights(cockpit_, ship_->instance, slots, 5, sources_.data(), 3), 2);
-  EXPECT_TRUE(InScene(cockpit_->instances[0], cockpit_->scene));
-  EXPECT_TRUE(cockpit_->instances[0]->flags & kInstLightRankedHigh);
-  EXPECT_FALSE(InScene(cockpit_->instances[1], cockpit_->scene));
-  EXPECT_FALSE(InScene(cockpit_->instances[2], cockpit_->scene));  // a spot light
-  EXPECT_TRUE(InScene(cockpit_->instances[3], cockpit_->scene));
-  EXPECT_FALSE(InScene(cockpit_->instances[4], cockpit_->scene));  // beyond the active list
+  EXPECT_TRUE(InScene(HeldInstance(cockpit_->instances[0]), CockpitScene(cockpit_)));
+  EXPECT_TRUE(HeldInstance(cockpit_->instances[0])->flags & kInstLightRankedHigh);
+  EXPECT_FALSE(InScene(HeldInstance(cockpit_->instances[1]), CockpitScene(cockpit_)));
+  EXPECT_FALSE(InScene(HeldInstance(cockpit_->instances[2]), CockpitScene(cockpit_)));  // a spot light
+  EXPECT_TRUE(InScene(HeldInstance(cockpit_->instances[3]), CockpitScene(cockpit_)));
+  EXPECT_FALSE(InScene(HeldInstance(cockpit_->instances[4]), CockpitScene(cockpit_)));  // beyond the active list
 }
 
 TEST_F(CockpitLights, TheSectorsLightsThatReachTheShipLightTheCockpit) {
@@ -375,7 +376,7 @@ TEST_F(CockpitLights, TheSectorsLightsThatReachTheShipLightTheCockpit) {
   AddInstanceToScene(sun, space);
   UpdateCockpitLights(cockpit_);
   EXPECT_EQ(Linked(), 1);
-  EXPECT_TRUE(InScene(cockpit_->instances[0], cockpit_->scene));
+  EXPECT_TRUE(InScene(HeldInstance(cockpit_->instances[0]), CockpitScene(cockpit_)));
   // Without a sector the cockpit stays dark.
   cockpit_->sectorSpace = nullptr;
   UpdateCockpitLights(cockpit_);

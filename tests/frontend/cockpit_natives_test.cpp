@@ -161,8 +161,8 @@ TEST_F(CockpitNatives, FlagsMissilesBodiesAndZoom) {
 }
 
 TEST_F(CockpitNatives, CamerasAndTheSceneAnswerTheirHandlesAndTakeTheFieldOfView) {
-  EXPECT_EQ(Call(2, {h_}), static_cast<int32_t>(c_->camera->instance.handle));
-  EXPECT_EQ(Call(4, {h_}), static_cast<int32_t>(c_->scene->handle));
+  EXPECT_EQ(Call(2, {h_}), static_cast<int32_t>(CockpitCamera(c_)->instance.handle));
+  EXPECT_EQ(Call(4, {h_}), static_cast<int32_t>(CockpitScene(c_)->handle));
   CameraRecord* sector = B3D_CameraAlloc();
   CameraRecord* galaxy = B3D_CameraAlloc();
   CameraRecord* dust = B3D_CameraAlloc();
@@ -179,20 +179,20 @@ TEST_F(CockpitNatives, CamerasAndTheSceneAnswerTheirHandlesAndTakeTheFieldOfView
   EXPECT_EQ(sector->cameraFlags & 0x8000u, 0u);
   EXPECT_NE(dust->cameraFlags & 0x8000u, 0u);
   // A handle that names no camera (here: a light) stores none.
-  Call(5, {h_, static_cast<int32_t>(c_->instances[0]->handle)});
-  EXPECT_EQ(c_->sectorCamera, nullptr);
+  Call(5, {h_, static_cast<int32_t>(HeldInstance(c_->instances[0])->handle)});
+  EXPECT_EQ(CockpitSectorCamera(c_), nullptr);
   EXPECT_EQ(Call(8, {h_}), 0);
 
   // The main camera leaves and rejoins the cockpit scene once.
   Call(3, {h_, 0});
-  EXPECT_EQ(c_->camera->instance.scene, nullptr);
+  EXPECT_EQ(CockpitCamera(c_)->instance.scene, nullptr);
   Call(3, {h_, 1});
   Call(3, {h_, 1});
-  EXPECT_EQ(c_->camera->instance.scene, c_->scene);
-  EXPECT_EQ(ListFirst(&c_->scene->cameras), &c_->camera->instance.node);
-  EXPECT_EQ(ListNext(&c_->camera->instance.node), nullptr);
+  EXPECT_EQ(CockpitCamera(c_)->instance.scene, CockpitScene(c_));
+  EXPECT_EQ(ListFirst(&CockpitScene(c_)->cameras), &CockpitCamera(c_)->instance.node);
+  EXPECT_EQ(ListNext(&CockpitCamera(c_)->instance.node), nullptr);
   for (CameraRecord* camera : {sector, galaxy, dust}) B3D_CameraFree(camera);
-  c_->galaxyCamera = c_->dustCamera = nullptr;
+  c_->galaxyCamera = c_->dustCamera = CockpitCameraRef{};
 }
 
 TEST_F(CockpitNatives, ObjectsAreReferencedByIdAndAnsweredByIdOrZero) {
@@ -221,19 +221,19 @@ TEST_F(CockpitNatives, ObjectsAreReferencedByIdAndAnsweredByIdOrZero) {
   sector->sceneWords[0] = 2;
   Call(11, {h_, 40});  // not a sector
   EXPECT_EQ(c_->sectorSpace, nullptr);
-  EXPECT_EQ(c_->scene->values[2], 64);
+  EXPECT_EQ(CockpitScene(c_)->values[2], 64);
   Call(11, {h_, 50});
   EXPECT_EQ(c_->sectorSpace, object);
-  EXPECT_EQ(c_->scene->values[0], 10);
-  EXPECT_EQ(c_->scene->values[1], 20);
-  EXPECT_EQ(c_->scene->values[2], 30);
+  EXPECT_EQ(CockpitScene(c_)->values[0], 10);
+  EXPECT_EQ(CockpitScene(c_)->values[1], 20);
+  EXPECT_EQ(CockpitScene(c_)->values[2], 30);
   // A background type the table lacks leaves the colour as it was, and the sector is still taken.
   sector->sceneWords[0] = 7;
   backgrounds[2].background.values7[1] = 55;
   c_->sectorSpace = nullptr;
   Call(11, {h_, 50});
   EXPECT_EQ(c_->sectorSpace, object);
-  EXPECT_EQ(c_->scene->values[0], 10);
+  EXPECT_EQ(CockpitScene(c_)->values[0], 10);
 }
 
 TEST_F(CockpitNatives, GlobalSettingsNeedNoCockpit) {
@@ -391,7 +391,7 @@ TEST_F(CockpitNatives, MissingOrMistypedArgumentsReadAsZero) {
   EXPECT_EQ(c_->cameraMessage.shown, 1u);
   ReleaseValue(&message[1]);
   SetValueInt(&message[1], 5);  // not a text: hidden
-  AttachSlot(c_->scene, &c_->cameraMessage.slot, kCameraMessageBody);
+  AttachSlot(CockpitScene(c_), &c_->cameraMessage.slot, kCameraMessageBody);
   CallValues(17, message);
   EXPECT_EQ(c_->cameraMessage.shown, 0u);
   EXPECT_EQ(c_->cameraMessage.slot.visible, 0u);

@@ -143,9 +143,9 @@ class CockpitSave : public ScriptEngineTest {
       });
       const bool moved = ok && CockpitFromHandle(gGuiMaster, k->handle);
       if (moved) {
-        k->scene = nullptr;
-        k->camera = nullptr;
-        for (InstanceRecord*& light : k->instances) light = nullptr;
+        k->scene = CockpitSceneRef{};
+        k->camera = CockpitCameraRef{};
+        for (CockpitInstanceRef& light : k->instances) light = CockpitInstanceRef{};
       }
       DeleteCockpitSubRecord(k, 1);
     }
@@ -156,18 +156,18 @@ class CockpitSave : public ScriptEngineTest {
   // A cockpit with every kind of reference and a value in every kind of field.
   CockpitRecord* Furnished() {
     CockpitRecord* k = New();
-    k->sectorCamera = Camera();
-    k->galaxyCamera = Camera();
-    EXPECT_NE(k->instances[0], nullptr);  // the cockpit's own lights; one is put into the scene
-    AddInstanceToScene(k->instances[0], k->scene);
-    AttachSlot(k->scene, &k->elements.slots[1], 5);
-    AttachSlot(k->scene, &k->overlay.slots[7], 6);
+    k->sectorCamera = HoldCamera(Camera());
+    k->galaxyCamera = HoldCamera(Camera());
+    EXPECT_NE(HeldInstance(k->instances[0]), nullptr);  // the cockpit's own lights; one is put into the scene
+    AddInstanceToScene(HeldInstance(k->instances[0]), CockpitScene(k));
+    AttachSlot(CockpitScene(k), &k->elements.slots[1], 5);
+    AttachSlot(CockpitScene(k), &k->overlay.slots[7], 6);
     k->cameraMessage.shown = 1;
-    AttachSlot(k->scene, &k->cameraMessage.slot, kCameraMessageBody);
+    AttachSlot(CockpitScene(k), &k->cameraMessage.slot, kCameraMessageBody);
     EXPECT_TRUE(AllocSlotRefs(k, 2));
     auto* ref = static_cast<CockpitSlot*>(MemCalloc(sizeof(CockpitSlot)));
     CockpitSlotBuild(ref, 6, 9);
-    AttachSlot(k->scene, ref, 6);
+    AttachSlot(CockpitScene(k), ref, 6);
     k->targetRefs[1] = ref;
     k->viewAngle[1] = -300;
     k->viewMatrix.m[2][1] = 0x1234;
@@ -234,9 +234,9 @@ TEST_F(CockpitSave, NoCockpitsIsTheTagTheMasterRecordACountOfZeroAndTheEndTag) {
 
 TEST_F(CockpitSave, ACockpitComesBackByteExactWithItsReferences) {
   CockpitRecord* a = Furnished();
-  SceneRecord* scene = a->scene;
-  CameraRecord* camera = a->camera;
-  InstanceRecord* light = a->instances[0];
+  SceneRecord* scene = CockpitScene(a);
+  CameraRecord* camera = CockpitCamera(a);
+  InstanceRecord* light = HeldInstance(a->instances[0]);
   InstanceRecord* element = a->elements.slots[1].instance;
   InstanceRecord* ref = a->targetRefs[1]->instance;
   const uint32_t handle = a->handle;
@@ -249,12 +249,12 @@ TEST_F(CockpitSave, ACockpitComesBackByteExactWithItsReferences) {
   ASSERT_TRUE(Load(bytes));
   CockpitRecord* b = CockpitFromHandle(gGuiMaster, handle);
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(b->scene, scene);
-  EXPECT_EQ(b->camera, camera);
-  EXPECT_EQ(b->sectorCamera, cameras_[0]);
-  EXPECT_EQ(b->galaxyCamera, cameras_[1]);
-  EXPECT_EQ(b->dustCamera, nullptr);
-  EXPECT_EQ(b->instances[0], light);
+  EXPECT_EQ(CockpitScene(b), scene);
+  EXPECT_EQ(CockpitCamera(b), camera);
+  EXPECT_EQ(CockpitSectorCamera(b), cameras_[0]);
+  EXPECT_EQ(CockpitGalaxyCamera(b), cameras_[1]);
+  EXPECT_EQ(CockpitDustCamera(b), nullptr);
+  EXPECT_EQ(HeldInstance(b->instances[0]), light);
   EXPECT_EQ(b->elements.slots[1].instance, element);
   EXPECT_EQ(b->elements.slots[1].visible, 1u);
   EXPECT_EQ(b->elements.slots[1].bodyId, 5);
@@ -276,12 +276,12 @@ TEST_F(CockpitSave, ACockpitComesBackByteExactWithItsReferences) {
 TEST_F(CockpitSave, GoneAndTransientReferencesLoadAsNone) {
   CockpitRecord* a = New();
   const uint32_t handle = a->handle;
-  B3D_CameraDeleteFromScene(a->scene, a->camera);
-  B3D_CameraFree(a->camera);
-  a->camera = nullptr;  // the main camera is gone
-  AttachSlot(a->scene, &a->elements.slots[0], 5);
+  B3D_CameraDeleteFromScene(CockpitScene(a), CockpitCamera(a));
+  B3D_CameraFree(CockpitCamera(a));
+  a->camera = CockpitCameraRef{};  // the main camera is gone
+  AttachSlot(CockpitScene(a), &a->elements.slots[0], 5);
   a->elements.slots[0].instance->flags2 |= kInst2NotSaved;
-  a->dustCamera = Camera();
+  a->dustCamera = HoldCamera(Camera());
   const std::string bytes = Write();
   // The dust camera is gone by the time the section is read.
   B3D_CameraFree(cameras_[0]);
@@ -290,8 +290,8 @@ TEST_F(CockpitSave, GoneAndTransientReferencesLoadAsNone) {
   ASSERT_TRUE(Load(bytes));
   CockpitRecord* b = CockpitFromHandle(gGuiMaster, handle);
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(b->camera, nullptr);
-  EXPECT_EQ(b->dustCamera, nullptr);
+  EXPECT_EQ(CockpitCamera(b), nullptr);
+  EXPECT_EQ(CockpitDustCamera(b), nullptr);
   EXPECT_EQ(b->elements.slots[0].instance, nullptr);
   EXPECT_EQ(b->elements.slots[0].visible, 1u);
 }

@@ -193,13 +193,13 @@ TEST_F(CockpitTest, FreeingAllCockpitsLeavesTheEngineTablesAsBeforeTheFirstAlloc
   // Shown marks of every kind: the grid and a target body in the cockpit scene, an element and
   // a reference slot, and two overlay icons in the overlay's own scene.
   c->gridOn = 1;
-  AttachSlot(c->scene, &c->grid, kGridBody);
-  AttachSlot(c->scene, &c->overlay.slots[3], 394);
-  AttachSlot(c->scene, &c->elements.slots[1], 12);
+  AttachSlot(CockpitScene(c), &c->grid, kGridBody);
+  AttachSlot(CockpitScene(c), &c->overlay.slots[3], 394);
+  AttachSlot(CockpitScene(c), &c->elements.slots[1], 12);
   ASSERT_TRUE(AllocSlotRefs(c, 2));
   c->targetRefs[1] = static_cast<CockpitSlot*>(MemCalloc(sizeof(CockpitSlot)));
   CockpitSlotBuild(c->targetRefs[1], 17, 0);
-  AttachSlot(c->scene, c->targetRefs[1], 17);
+  AttachSlot(CockpitScene(c), c->targetRefs[1], 17);
   auto* list = static_cast<OverlayIconList*>(MemCalloc(sizeof(OverlayIconList)));
   list->cockpit = c;
   list->scene = B3D_SceneAlloc();
@@ -231,7 +231,7 @@ TEST_F(CockpitTest, FreeingOneCockpitLeavesTheOthersWhole) {
   EXPECT_EQ(Call(1, {4}), 0);
   EXPECT_EQ(HashCount(engine().handleTable), withTwo);
   EXPECT_EQ(CockpitFromHandle(gGuiMaster, 3), second);
-  EXPECT_NE(second->scene, nullptr);
+  EXPECT_NE(CockpitScene(second), nullptr);
 }
 
 // A cut event's handler that frees the cockpit whose scene the cut-scene step is walking: the
@@ -243,7 +243,7 @@ std::vector<std::string> gCutEvents;
 TEST_F(CockpitTest, ACockpitFreedByACutEventHandlerLeavesTheCutSceneStepSound) {
   CockpitRecord* cockpit = New();
   ASSERT_NE(cockpit, nullptr);
-  ASSERT_NE(cockpit->scene, nullptr);
+  ASSERT_NE(CockpitScene(cockpit), nullptr);
   static char note[] = "event Free";
   CutNote notes[] = {{50, note}};
   PathRecord path{};
@@ -257,7 +257,7 @@ TEST_F(CockpitTest, ACockpitFreedByACutEventHandlerLeavesTheCutSceneStepSound) {
   for (int32_t receiver : {1, 2}) {
     InstanceRecord* player = B3D_InstAlloc();
     ASSERT_NE(player, nullptr);
-    AddInstanceToScene(player, cockpit->scene);
+    AddInstanceToScene(player, CockpitScene(cockpit));
     player->cutHandle = cut.handle;
     player->scriptReceiver = receiver;
     player->jobClock = player->jobStart = static_cast<int32_t>(kNow);
@@ -322,10 +322,10 @@ TEST_F(CockpitTest, ANewCockpitTakesItsDefaults) {
   EXPECT_EQ(c->cockpitNumber, 0);
   EXPECT_EQ(c->trackMode, kTrackNone);
   // The scenes.
-  ASSERT_NE(c->scene, nullptr);
-  EXPECT_STREQ(c->scene->name, "Cockpit Scene");
-  ASSERT_NE(c->camera, nullptr);
-  EXPECT_EQ(c->camera->instance.scene, c->scene);
+  ASSERT_NE(CockpitScene(c), nullptr);
+  EXPECT_STREQ(CockpitScene(c)->name, "Cockpit Scene");
+  ASSERT_NE(CockpitCamera(c), nullptr);
+  EXPECT_EQ(CockpitCamera(c)->instance.scene, CockpitScene(c));
   ASSERT_NE(c->tooltip.scene, nullptr);
   EXPECT_STREQ(c->tooltip.scene->name, "Tooltip Scene");
   // Every sub-record points back at the cockpit.
@@ -516,12 +516,12 @@ TEST_F(CockpitTest, TheAimPointIsInTheOverlayWithinSeventeenPixels) {
   for (const Case& k : kCases) {
     gCursorSteering[kCursorSteeringX] = k.aimX;
     gCursorSteering[kCursorSteeringY] = k.aimY;
-    c->camera->viewport = k.viewport ? &view : nullptr;
+    CockpitCamera(c)->viewport = k.viewport ? &view : nullptr;
     c->overlay.leadX = k.leadX;
     c->overlay.leadY = k.leadY;
     EXPECT_EQ(CockpitPointInOverlay(c), k.inside) << (&k - kCases);
   }
-  c->camera->viewport = nullptr;
+  CockpitCamera(c)->viewport = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -627,13 +627,13 @@ TEST_F(CockpitTest, TheCameraMessageIsShownAtItsPlaceOnlyWhileShown) {
   message->shown = 1;
   UpdateCameraMessageSlot(message);
   InstanceRecord* instance = message->slot.instance;
-  EXPECT_TRUE(IsMemberOf(instance, c->scene));
+  EXPECT_TRUE(IsMemberOf(instance, CockpitScene(c)));
   EXPECT_EQ(instance->bodyId, kCameraMessageBody);
   EXPECT_EQ(instance->position.z, 300);
   EXPECT_EQ(instance->size, 300);
   message->shown = 0;
   UpdateCameraMessageSlot(message);
-  EXPECT_FALSE(IsMemberOf(instance, c->scene));
+  EXPECT_FALSE(IsMemberOf(instance, CockpitScene(c)));
   EXPECT_EQ(message->slot.visible, 0u);
 }
 
@@ -651,7 +651,7 @@ TEST_F(CockpitTest, FreeingTheReferenceSlotsTakesTwentyBytesAnEntryOffTheCounter
     c->targetRefs[i] = static_cast<CockpitSlot*>(MemCalloc(sizeof(CockpitSlot)));
     CockpitSlotBuild(c->targetRefs[i], 30 + static_cast<int32_t>(i), 0);
   }
-  AttachSlot(c->scene, c->targetRefs[2], 32);
+  AttachSlot(CockpitScene(c), c->targetRefs[2], 32);
   FreeSlotRefs(c);
   EXPECT_EQ(gMemCounters.currentBytes, before);
   EXPECT_EQ(gMemCounters.categoryBytes[kMemCatDefault], beforeCategory);

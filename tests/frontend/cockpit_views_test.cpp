@@ -40,15 +40,16 @@ int32_t Yaw(int32_t x, int32_t y, int32_t z) {
 TEST_F(CockpitViews, ACockpitHasItsSceneCameraAndLightsAndTwoUnsavedOverlayScenes) {
   CockpitRecord* c = NewCockpit();
   ASSERT_NE(c, nullptr);
-  ASSERT_NE(c->scene, nullptr);
-  EXPECT_STREQ(c->scene->name, "Cockpit Scene");
-  EXPECT_FLOAT_EQ(c->scene->systemScale, 0.01f);
-  EXPECT_EQ(c->scene->flags & kSceneNotSaved, 0u);
-  ASSERT_NE(c->camera, nullptr);
-  EXPECT_EQ(c->camera->cameraFlags & 0x24u, 0x24u);
-  EXPECT_EQ(c->camera->priority, 0);
-  EXPECT_EQ(c->camera->instance.scene, c->scene);
-  for (const InstanceRecord* light : c->instances) {
+  ASSERT_NE(CockpitScene(c), nullptr);
+  EXPECT_STREQ(CockpitScene(c)->name, "Cockpit Scene");
+  EXPECT_FLOAT_EQ(CockpitScene(c)->systemScale, 0.01f);
+  EXPECT_EQ(CockpitScene(c)->flags & kSceneNotSaved, 0u);
+  ASSERT_NE(CockpitCamera(c), nullptr);
+  EXPECT_EQ(CockpitCamera(c)->cameraFlags & 0x24u, 0x24u);
+  EXPECT_EQ(CockpitCamera(c)->priority, 0);
+  EXPECT_EQ(CockpitCamera(c)->instance.scene, CockpitScene(c));
+  for (const CockpitInstanceRef ref : c->instances) {
+    const InstanceRecord* light = HeldInstance(ref);
     ASSERT_NE(light, nullptr);
     EXPECT_EQ(light->position.z, 0x10000);
     EXPECT_EQ(light->position.x, 0);

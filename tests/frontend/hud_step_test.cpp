@@ -163,7 +163,7 @@ TEST_F(HudStep, AMissileAtThePlayerSoundsAtTheLauncherSetsTheBitAndRaisesOneEven
   CockpitRecord* c = NewCockpit();
   ASSERT_NE(c, nullptr);
   SpaceObject* launcher = Enemy(10, 50000);
-  launcher->instance->scene = c->scene;
+  launcher->instance->scene = CockpitScene(c);
   SpaceObject* missile = Enemy(11, 50000, kClassMissile);
   Missile(missile)->launcher = launcher;
   Missile(missile)->target = player_;
@@ -372,7 +372,7 @@ TEST_F(HudStep, CockpitsWithoutASectorCameraRunAHundredFrames) {
     c->viewMode = 1;
     c->shakeUntil = 10000 + 100 * 16;
     c->shakeStrength = 100;
-    ASSERT_EQ(c->sectorCamera, nullptr);
+    ASSERT_EQ(CockpitSectorCamera(c), nullptr);
   }
   first->viewFlags = kZoomRequested;
   second->viewFlags = kZoomRequested;

@@ -126,7 +126,7 @@ class HudDrawingWorld : public CockpitWorld {
     c_ = NewCockpit();
     ASSERT_NE(c_, nullptr);
     c_->cockpitRefObject = c_->refObject = ship_;
-    if (c_->scene) c_->scene->flags |= kSceneEnabled;
+    if (CockpitScene(c_)) CockpitScene(c_)->flags |= kSceneEnabled;
     savedOutputs_ = gHudOutputs;
     gHudOutputs.raiseEvent = [](const char* name, int32_t, int32_t) { events_.push_back(name); };
     events_.clear();

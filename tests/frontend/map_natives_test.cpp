@@ -1,12 +1,22 @@
 // The map natives: the galaxy map's neighbour search on a hand-built layout cut (sides, the
 // doubled across term, ties, the skipped row or column, visibility asked or given, far positions),
-// and through the INS_ dispatcher the tooltip state, hiding by id, the overlay brackets, the
+// and, through the INS_ dispatcher, the search on a loaded layout that a script answer frees or
+// loads again, the tooltip state, hiding by id, the overlay brackets, the
 // sidebar instance, the icon lookups, the symbol and heading-arrow natives; the symbol flags of
 // space objects.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
+#include "core/hash_table.h"
+#include "core/system_block.h"
+#include "engine_types/cut_writer.h"
+#include "engine_types/demo_engine_files.h"
+#include "frontend/hud/galaxy_map.h"
 #include "frontend/hud/icon_types.h"
 #include "frontend/hud/map_natives.h"
 #include "frontend/hud/object_symbols.h"
@@ -14,6 +24,11 @@
 #include "frontend/symbol_atlas.h"
 #include "scene/recording.h"
 #include "support/drawing_records.h"
+#include "support/engine_fixture.h"
+#include "support/engine_type_world.h"
+#include "scene/body_cache.h"
+#include "scene/cut_files.h"
+#include "scene/cut_keys.h"
 #include "scene/cut_records.h"
 #include "scene/instance.h"
 #include "render/records/instance_records.h"
@@ -22,7 +37,8 @@
 namespace {
 
 // A layout cut with one path per listed cell; a path's id is 100 x + y + 101 and its first
-// position key places the cell.
+// position key places the cell. It stands in the engine's cut table as the map's layout while it
+// lives, as the search looks it up again after every answer of the scripts.
 class LayoutCut {
  public:
   struct Cell {
@@ -34,9 +50,14 @@ class LayoutCut {
       keys_[n].position = {cells[n].px, cells[n].py, 0, 0};
       paths_[n].positions = {1, &keys_[n]};
     }
+    cut_.handle = kGalaxyMapCut;
     cut_.pathCount = static_cast<int32_t>(cells.size());
     cut_.paths = paths_.data();
+    HashInsert(gEngine3D->cutTable, kGalaxyMapCut, reinterpret_cast<HashValue>(&cut_));
   }
+  ~LayoutCut() { HashRemove(gEngine3D->cutTable, kGalaxyMapCut); }
+  LayoutCut(const LayoutCut&) = delete;
+  LayoutCut& operator=(const LayoutCut&) = delete;
   const CutRecord* cut() const { return &cut_; }
 
  private:
@@ -76,6 +97,7 @@ class GalaxyNeighbours : public testing::Test {
   }
   void TearDown() override { gMapSectorVisibility = saved_; }
   int32_t (*saved_)(int32_t, int32_t) = nullptr;
+  EngineFixture engine_;
 };
 
 TEST_F(GalaxyNeighbours, EachSideFindsItsNearestWithTheAcrossTermDoubledAndTheFirstOfEqualsKept) {
@@ -125,6 +147,90 @@ TEST_F(GalaxyNeighbours, PositionsAtTheEndsOfTheRangeCompareWithoutOverflow) {
 }
 
 class MapNatives : public CockpitWorld {};
+
+// The neighbour search through the native, on the layout cut the native loads from its file, with
+// a script answer (the 6th of the 480) that frees the cut, or frees it and loads the same id again
+// from a layout that places the cells elsewhere.
+class MapSearchFrees : public MapNatives {
+ protected:
+  void SetUp() override {
+    MapNatives::SetUp();
+    system_ = gSystem;
+    files_.emplace();
+    WriteLayout(kMovedCut, typetool::DemoGalaxyMapCut());
+    WriteLayout(kGalaxyMapCut, typetool::DemoGalaxyMapCut());
+    saved_ = gMapSectorVisibility;
+    gMapSectorVisibility = Answer;
+    current_ = this;
+  }
+  void TearDown() override {
+    gMapSectorVisibility = saved_;
+    current_ = nullptr;
+    files_.reset();
+    gSystem = system_;
+    MapNatives::TearDown();
+  }
+  void WriteLayout(int32_t id, const typetool::CutContent& cut) {
+    char name[32];
+    std::snprintf(name, sizeof name, "objects/cut/%05d.pbd", static_cast<int>(id));
+    files_->WriteLoose(name, typetool::CutText(cut));
+  }
+  static int32_t Answer(int32_t column, int32_t row) {
+    if (column == 0 && row == 5 && current_->handler_) std::exchange(current_->handler_, nullptr)();
+    return 1;
+  }
+  // The native's answer for the neighbour of (0, 0) with greater px, asking the scripts.
+  std::vector<int32_t> NextToTheRight() {
+    const int32_t answer = Call(kNextSector, {0, 0, 3, 0});
+    return answer == -1 ? ArrayAnswer() : std::vector<int32_t>{answer};
+  }
+
+  static constexpr int32_t kNextSector = 65;
+  static constexpr int32_t kMovedCut = 750;  // another cut of the record's size
+  SystemBlock* system_ = nullptr;
+  std::optional<EngineTypeWorld> files_;
+  std::function<void()> handler_;
+  int32_t (*saved_)(int32_t, int32_t) = nullptr;
+  static inline MapSearchFrees* current_ = nullptr;
+};
+
+TEST_F(MapSearchFrees, AnAnswerThatFreesTheLayoutOrLoadsItAgainEndsTheSearchWithoutANeighbour) {
+  // The demo's layout has (1, 0) right of (0, 0); the second one puts (2, 0) nearer on that side.
+  typetool::CutContent moved = typetool::DemoGalaxyMapCut();
+  moved.paths.push_back(
+      typetool::StillPath(GalaxySectorPathId(2, 0), "0", "sector 2-0", {-300, 300, 3000, {0, 0, 0}, 0}));
+  struct Case {
+    const char* what;
+    bool frees, reloads;
+    std::vector<int32_t> during, after;
+  };
+  const Case kCases[] = {
+      {"nothing freed", false, false, {1, 0}, {1, 0}},
+      {"the cut freed", true, false, {0}, {1, 0}},
+      {"the cut freed and its id loaded again", true, true, {0}, {2, 0}},
+  };
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.what);
+    files_->FreeCuts();
+    WriteLayout(kGalaxyMapCut, typetool::DemoGalaxyMapCut());
+    ASSERT_NE(J3D_LoadCut(kGalaxyMapCut), nullptr);
+    bool handled = false;
+    handler_ = [&] {
+      handled = true;
+      if (!k.frees) return;
+      J3D_FreeCut(GetCutByHandle(kGalaxyMapCut));
+      if (!k.reloads) return;
+      // Another cut takes the freed block first, so the reloaded layout is a record of its own
+      // (the engine hands no freed block out again while a search holds it).
+      ASSERT_NE(J3D_LoadCut(kMovedCut), nullptr);
+      WriteLayout(kGalaxyMapCut, moved);
+      ASSERT_NE(J3D_LoadCut(kGalaxyMapCut), nullptr);
+    };
+    EXPECT_EQ(NextToTheRight(), k.during);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(NextToTheRight(), k.after) << "the next search reads the layout there is then";
+  }
+}
 
 enum : int32_t {
   kObjectIcon = 101, kWeaponIcon = 102, kAmmunitionIcon = 103, kHide = 105, kVisible = 106, kVisibleTime = 107,

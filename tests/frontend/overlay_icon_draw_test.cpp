@@ -54,7 +54,7 @@ class OverlayIconDrawTest : public OverlayWorld {
 
 TEST_F(OverlayIconDrawTest, SlotIconsComeFromTheGuiIconSetAsScreenSpaceMarks) {
   CockpitSlot& slot = cockpit_->overlay.slots[5];
-  ShowSlotIcon(386, 7, &slot, cockpit_->scene, 12, -34);
+  ShowSlotIcon(386, 7, &slot, CockpitScene(cockpit_), 12, -34);
   ASSERT_NE(slot.instance->texAnims, nullptr);
   EXPECT_EQ(Window(slot).row2[0], 386);  // the icon's place in the set's texture
   EXPECT_EQ(Window(slot).row0[0], 20);   // and its width
@@ -311,10 +311,10 @@ TEST_F(OverlayIconDrawTest, OverlaySceneIsMadeOnceAndFollowsTheCockpit) {
   EXPECT_EQ(list->used, 1);
   EXPECT_EQ(list->camera->aspectWidth, 0x10000);
   EXPECT_EQ(list->camera->aspectHeight, 0xC000);
-  EXPECT_EQ((list->scene->flags & kSceneEnabled) != 0, (cockpit_->scene->flags & kSceneEnabled) != 0);
+  EXPECT_EQ((list->scene->flags & kSceneEnabled) != 0, (CockpitScene(cockpit_)->flags & kSceneEnabled) != 0);
 
   // The main camera's viewport moves: the overlay camera follows.
-  cockpit_->camera->viewRight = 0x8000;
+  CockpitCamera(cockpit_)->viewRight = 0x8000;
   Build();
   EXPECT_EQ(List(), list);
   EXPECT_EQ(list->camera->viewRight, 0x8000);
@@ -349,7 +349,7 @@ TEST_F(OverlayIconDrawTest, WithoutViewExtentsNothingIsPlacedButTheListStays) {
   }
   gSystem->screenWidth = 800;
   gSystem->screenHeight = 600;
-  cockpit_->camera->aspectWidth = 0;  // and no display to fall back on
+  CockpitCamera(cockpit_)->aspectWidth = 0;  // and no display to fall back on
   Build();
   for (const CockpitSlot& slot : IconOf(o)->large) EXPECT_FALSE(slot.visible);
 }

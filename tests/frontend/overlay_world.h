@@ -40,12 +40,12 @@ class OverlayWorld : public CockpitWorld {
     cockpit_->flags = 1;
     cockpit_->monitorNumber = 0;  // the main monitor, which has the overlay icons
     cockpit_->fieldOfView = 16384;
-    ASSERT_NE(cockpit_->camera, nullptr);
-    cockpit_->camera->aspectWidth = 0x10000;
-    cockpit_->camera->aspectHeight = 0xC000;
+    ASSERT_NE(CockpitCamera(cockpit_), nullptr);
+    CockpitCamera(cockpit_)->aspectWidth = 0x10000;
+    CockpitCamera(cockpit_)->aspectHeight = 0xC000;
     camera_ = B3D_CameraAlloc();
     ASSERT_NE(camera_, nullptr);
-    cockpit_->sectorCamera = camera_;
+    cockpit_->sectorCamera = HoldCamera(camera_);
     for (int32_t id = kFirstIcon; id <= kLastIcon; ++id) icons_.push_back(IconRecord{id, 0, id, 0, 20, 20});
     UseIcons();
     savedOutputs_ = gHudOutputs;
@@ -61,7 +61,7 @@ class OverlayWorld : public CockpitWorld {
     gNotifyTargetLost = savedLost_;
     gHudOutputs = savedOutputs_;
     gEngine3D->iconTables[kGuiIconSet] = IconSet{};
-    cockpit_->sectorCamera = nullptr;
+    cockpit_->sectorCamera = CockpitCameraRef{};
     B3D_CameraFree(camera_);
     gSystem->screenWidth = savedWidth_;
     gSystem->screenHeight = savedHeight_;

@@ -3,7 +3,9 @@
 // steps, on hand-built objects, cameras and scenes of a headless scene engine.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frontend/cockpit/cockpit_slots.h"
@@ -14,6 +16,7 @@
 #include "frontend/hud/hud_step.h"
 #include "frontend/hud/sector_camera.h"
 #include "render/records/camera_records.h"
+#include "scene/engine_state.h"
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
 #include "scene/scene.h"
@@ -57,7 +60,7 @@ class SectorCamera : public CockpitWorld {
     ASSERT_NE(cockpit_, nullptr);
     camera_ = B3D_CameraAlloc();
     ASSERT_NE(camera_, nullptr);
-    cockpit_->sectorCamera = camera_;
+    cockpit_->sectorCamera = HoldCamera(camera_);
     cockpit_->refObject = ship_;
     cockpit_->sectorSpace = sector_;
     MatrixFromAngles(&cockpit_->viewMatrix, 0, 0x1000, 0);
@@ -67,7 +70,7 @@ class SectorCamera : public CockpitWorld {
     MatrixSetIdentity(&identity_);
   }
   void TearDown() override {
-    cockpit_->sectorCamera = nullptr;
+    cockpit_->sectorCamera = CockpitCameraRef{};
     B3D_CameraFree(camera_);
     CockpitWorld::TearDown();
   }
@@ -386,14 +389,14 @@ TEST_F(SectorCamera, TheSectorsBackdropsInItsGalaxySceneTakeTheSectorsAngles) {
   for (const bool withCamera : {false, true}) {
     SCOPED_TRACE(withCamera);
     CameraRecord* galaxyCamera = withCamera ? B3D_CameraAlloc() : nullptr;
-    cockpit_->galaxyCamera = galaxyCamera;
+    cockpit_->galaxyCamera = HoldCamera(galaxyCamera);
     UpdateCockpitFrame(cockpit_);
     for (size_t k = 0; k < instances.size(); ++k) {
       const bool want = withCamera && kMembers[k].turned;
       EXPECT_EQ(SameTurn(instances[k]->matrix, turned), want) << kMembers[k].body;
       EXPECT_EQ(SameTurn(instances[k]->matrix, identity_), !want) << kMembers[k].body;
     }
-    cockpit_->galaxyCamera = nullptr;
+    cockpit_->galaxyCamera = CockpitCameraRef{};
     if (galaxyCamera) B3D_CameraFree(galaxyCamera);
   }
   sector->sceneB = nullptr;
@@ -401,7 +404,7 @@ TEST_F(SectorCamera, TheSectorsBackdropsInItsGalaxySceneTakeTheSectorsAngles) {
 }
 
 TEST_F(SectorCamera, ACockpitWithoutASectorCameraStepsInPeace) {
-  cockpit_->sectorCamera = nullptr;
+  cockpit_->sectorCamera = CockpitCameraRef{};
   cockpit_->cockpitRefObject = ship_;
   cockpit_->viewMode = 1;
   cockpit_->viewCameraOffset[0] = 100;
@@ -410,7 +413,147 @@ TEST_F(SectorCamera, ACockpitWithoutASectorCameraStepsInPeace) {
     UpdateHud();
   }
   EXPECT_EQ(camera_->instance.position.x, 0);
-  cockpit_->sectorCamera = camera_;
+  cockpit_->sectorCamera = HoldCamera(camera_);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cameras and scenes a script frees, between two frames or inside the frame's query for the
+// current object (step 7, after the sector camera was placed and before it is followed).
+
+namespace {
+
+std::function<void()> gOnCurrentObjectQuery;
+
+bool FreeOnCurrentObjectQuery(int32_t, const char* name, int32_t, int32_t, const int32_t*, ScriptValue*) {
+  if (std::string(name) == "GetCurrentObjectIDInSector" && gOnCurrentObjectQuery) {
+    std::exchange(gOnCurrentObjectQuery, nullptr)();
+  }
+  return false;
+}
+
+}  // namespace
+
+class ScriptFreedCameras : public CockpitWorld {
+ protected:
+  enum : int32_t {
+    kGetCamera = 2, kGetScene = 4, kSetSectorCamera = 5, kSetGalaxyCamera = 6, kSetDustCamera = 7,
+    kGetSectorCamera = 8, kGetGalaxyCamera = 9, kGetDustCamera = 10,
+  };
+  void SetUp() override {
+    CockpitWorld::SetUp();
+    Rows(kClassShip, 1);
+    sector_ = Object(1, kClassSector);
+    ship_ = Object(2, kClassShip, sector_, 1000, 2000, 3000);
+    savedOutputs_ = gHudOutputs;
+    gHudOutputs.query = FreeOnCurrentObjectQuery;
+  }
+  void TearDown() override {
+    gHudOutputs = savedOutputs_;
+    gOnCurrentObjectQuery = nullptr;
+    CockpitWorld::TearDown();
+  }
+
+  // A cockpit following the ship, and the sector, galaxy and dust cameras in a scene of their own,
+  // given to it through the natives.
+  void Build() {
+    CockpitRecord* c = NewCockpit();
+    ASSERT_NE(c, nullptr);
+    cockpit_ = static_cast<int32_t>(c->handle);
+    c->refObject = c->cockpitRefObject = ship_;
+    c->sectorSpace = sector_;
+    SceneRecord* space = B3D_SceneAlloc();
+    ASSERT_NE(space, nullptr);
+    space_ = static_cast<int32_t>(space->handle);
+    const int32_t setters[] = {kSetSectorCamera, kSetGalaxyCamera, kSetDustCamera};
+    for (int i = 0; i < 3; ++i) {
+      CameraRecord* camera = B3D_CameraAlloc();
+      ASSERT_NE(camera, nullptr);
+      B3D_CameraAddToScene(camera, space);
+      cameras_[i] = static_cast<int32_t>(camera->instance.handle);
+      Call(setters[i], {cockpit_, cameras_[i]});
+    }
+  }
+  // The cockpit goes as a script frees it, then what the case left of the cameras' scene.
+  void Clear() {
+    Call(1, {cockpit_});
+    if (SceneRecord* space = GetSceneByHandle(static_cast<uint32_t>(space_))) B3D_SceneFree(space);
+  }
+  std::vector<int32_t> Answers() {
+    std::vector<int32_t> out;
+    for (int32_t function : {kGetSectorCamera, kGetGalaxyCamera, kGetDustCamera, kGetCamera, kGetScene})
+      out.push_back(Call(function, {cockpit_}));
+    return out;
+  }
+  void Frame(uint32_t n) {
+    SetTime(10000 + 16 * n);
+    UpdateHud();
+  }
+
+  SpaceObject* sector_ = nullptr;
+  SpaceObject* ship_ = nullptr;
+  int32_t cockpit_ = 0, space_ = 0;
+  int32_t cameras_[3] = {};
+  HudOutputs savedOutputs_{};
+};
+
+TEST_F(ScriptFreedCameras, TheNextFrameAndTheNativesPassOverWhatAScriptFreed) {
+  enum class Frees { kSectorCamera, kGalaxyCamera, kDustCamera, kTheirScene, kCockpitScene, kMainCamera };
+  struct Case {
+    const char* what;
+    Frees frees;
+    // Which of the sector, galaxy, dust and main cameras and the cockpit scene are gone.
+    bool gone[5];
+  };
+  const Case kCases[] = {
+      {"the sector camera", Frees::kSectorCamera, {true, false, false, false, false}},
+      {"the galaxy camera", Frees::kGalaxyCamera, {false, true, false, false, false}},
+      {"the dust camera", Frees::kDustCamera, {false, false, true, false, false}},
+      {"the scene holding the three", Frees::kTheirScene, {true, true, true, false, false}},
+      {"the cockpit's own scene", Frees::kCockpitScene, {false, false, false, true, true}},
+      {"the cockpit's main camera", Frees::kMainCamera, {false, false, false, true, false}},
+  };
+  for (const Case& k : kCases) {
+    for (const bool duringQuery : {false, true}) {
+      SCOPED_TRACE(testing::Message() << k.what << (duringQuery ? " inside the frame's query" : " between frames"));
+      Build();
+      Frame(0);
+      std::vector<int32_t> expected = Answers();
+      const auto free = [&] {
+        switch (k.frees) {
+          case Frees::kSectorCamera:
+          case Frees::kGalaxyCamera:
+          case Frees::kDustCamera:
+            B3D_CameraFree(GetCameraByHandle(static_cast<uint32_t>(cameras_[static_cast<int>(k.frees)])));
+            break;
+          case Frees::kTheirScene: B3D_SceneFree(GetSceneByHandle(static_cast<uint32_t>(space_))); break;
+          case Frees::kCockpitScene:
+            B3D_SceneFree(GetSceneByHandle(static_cast<uint32_t>(Call(kGetScene, {cockpit_}))));
+            break;
+          case Frees::kMainCamera:
+            B3D_CameraFree(GetCameraByHandle(static_cast<uint32_t>(Call(kGetCamera, {cockpit_}))));
+            break;
+        }
+      };
+      if (duringQuery) gOnCurrentObjectQuery = free;
+      else free();
+      Frame(1);
+      EXPECT_EQ(gOnCurrentObjectQuery, nullptr) << "the query was asked";
+      Frame(2);
+      for (int i = 0; i < 5; ++i) {
+        if (k.gone[i]) expected[static_cast<size_t>(i)] = 0;
+      }
+      EXPECT_EQ(Answers(), expected);
+      // What is left still follows the ship: the sector camera stands at it, the galaxy camera at a
+      // tenth of that (or where it was while there is no sector camera to follow).
+      if (CameraRecord* camera = GetCameraByHandle(static_cast<uint32_t>(expected[0]))) {
+        EXPECT_EQ(camera->instance.position.x, 1000);
+      }
+      if (CameraRecord* camera = GetCameraByHandle(static_cast<uint32_t>(expected[1]))) {
+        EXPECT_EQ(camera->instance.position.x, 100);
+      }
+      Clear();
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -500,7 +643,7 @@ TEST_F(HudSlotSteps, ProximityMarksCloseInOnTheNearestObstacle) {
       ASSERT_NE(slot.instance, nullptr);
       EXPECT_TRUE(slot.visible);
       EXPECT_EQ(slot.bodyId, kProximityBody);
-      EXPECT_EQ(slot.instance->scene, cockpit_->scene);
+      EXPECT_EQ(slot.instance->scene, CockpitScene(cockpit_));
       EXPECT_EQ(slot.instance->position.x, wantX[k]) << k;
       EXPECT_EQ(slot.instance->position.y, wantY[k]) << k;
       EXPECT_EQ(slot.instance->position.z, kProximityMarkDepth);
@@ -538,7 +681,7 @@ TEST_F(HudSlotSteps, ProximityMarksHideWithoutSomethingNearOrOutsideTheView) {
     for (const CockpitSlot& slot : cockpit_->elements.slots) {
       ASSERT_NE(slot.instance, nullptr);
       EXPECT_EQ(slot.visible != 0, c.shown);
-      EXPECT_EQ(slot.instance->scene == cockpit_->scene, c.shown);
+      EXPECT_EQ(slot.instance->scene == CockpitScene(cockpit_), c.shown);
     }
   }
 }
@@ -547,13 +690,13 @@ TEST_F(HudSlotSteps, TheTooltipFollowsTheCockpitCameraAndShowsOnlyWhileShownAgai
   TooltipRecord& tooltip = cockpit_->tooltip;
   ASSERT_NE(tooltip.scene, nullptr);
   ASSERT_NE(tooltip.camera, nullptr);
-  ASSERT_NE(cockpit_->camera, nullptr);
-  CameraRecord* main = cockpit_->camera;
+  ASSERT_NE(CockpitCamera(cockpit_), nullptr);
+  CameraRecord* main = CockpitCamera(cockpit_);
   CameraSetViewport(main, 0x1000, 0xE000, 0x2000, 0xF000);
   main->aspectWidth = 640;
   main->aspectHeight = 480;
   main->fieldOfView = 0x3000;
-  B3D_SceneEnable(cockpit_->scene);
+  B3D_SceneEnable(CockpitScene(cockpit_));
   UpdateTooltipStep(cockpit_);
   const CameraRecord& own = *tooltip.camera;
   EXPECT_EQ(own.viewTop, 0x1000);
@@ -565,7 +708,7 @@ TEST_F(HudSlotSteps, TheTooltipFollowsTheCockpitCameraAndShowsOnlyWhileShownAgai
   EXPECT_EQ(own.fieldOfView, 0x3000u);
   EXPECT_EQ(own.instance.scene, tooltip.scene);  // taken out and added back
   EXPECT_TRUE(tooltip.scene->flags & kSceneEnabled);
-  B3D_SceneDisable(cockpit_->scene);
+  B3D_SceneDisable(CockpitScene(cockpit_));
   UpdateTooltipStep(cockpit_);
   EXPECT_FALSE(tooltip.scene->flags & kSceneEnabled);
 

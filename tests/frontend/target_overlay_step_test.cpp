@@ -161,7 +161,7 @@ TEST_F(TargetMarksStepTest, FlagsBitZeroClearHidesTheAimMarks) {
   Step();
   for (int slot : {kMarkCrosshair, kMarkBracketLeft, kMarkBracketRight, kMarkTile0, kMarkLead})
     EXPECT_TRUE(Mark(slot).visible) << slot;
-  for (int slot = 14; slot <= 16; ++slot) AttachSlot(cockpit_->scene, &cockpit_->overlay.slots[slot], 5);
+  for (int slot = 14; slot <= 16; ++slot) AttachSlot(CockpitScene(cockpit_), &cockpit_->overlay.slots[slot], 5);
 
   cockpit_->flags = 2;
   Step();
@@ -373,7 +373,7 @@ namespace {
 TEST_F(TargetMarksStepTest, DockingGuideHidesUnlessDockingAtAPortTheDockHas) {
   auto* ext = static_cast<ShipExt*>(ship_->ext);
   SpaceObject* dock = Seen(300, kClassDock, 0, 0, 5000);
-  AttachSlot(cockpit_->scene, &cockpit_->overlay.slots[kMarkDockingGuide], 5);
+  AttachSlot(CockpitScene(cockpit_), &cockpit_->overlay.slots[kMarkDockingGuide], 5);
   struct Case {
     uint32_t state;
     SpaceObject* target;
@@ -409,7 +409,7 @@ TEST_F(TargetMarksStepTest, DockingGuideStandsOnTheDockingPoint) {
   row.port = &port;
   DockSlotTable table{&list, 1, &row, 1};
   static_cast<DockExt*>(dock->ext)->dockSlots = &table;
-  AttachSlot(cockpit_->scene, &cockpit_->overlay.slots[kMarkDockingGuide], 5);
+  AttachSlot(CockpitScene(cockpit_), &cockpit_->overlay.slots[kMarkDockingGuide], 5);
   auto* ext = static_cast<ShipExt*>(ship_->ext);
   ext->stateWord = kDockingState;
   ext->commandObject = dock;

@@ -569,7 +569,7 @@ class CockpitFire : public Weapons {
     // Aspect words that spread the 4:3 screen over the camera's whole field of view.
     camera_->aspectWidth = 0x15555;
     camera_->aspectHeight = 0x10000;
-    cockpit_->sectorCamera = camera_;
+    cockpit_->sectorCamera = HoldCamera(camera_);
     other_ = At(0, 0, -50000, 10);  // behind the view: never under the cursor
   }
 

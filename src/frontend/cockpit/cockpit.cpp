@@ -19,6 +19,8 @@
 #include "frontend/hud/icon_types.h"
 #include "render/render_matrices.h"
 #include "render/records/camera_records.h"
+#include "render/records/instance_records.h"
+#include "scene/engine_state.h"
 #include "scene/instance_tree.h"
 #include "scene/scene_cameras.h"
 #include "render/records/scene_records.h"
@@ -103,8 +105,9 @@ bool CockpitPointInOverlay(const CockpitRecord* cockpit) {
     x = ScreenAimX();
     y = ScreenAimY();
     // Taken relative to the centre of the main camera's viewport, when it has one on the device.
-    if (cockpit->camera && cockpit->camera->viewport) {
-      const DeviceViewport* view = cockpit->camera->viewport;
+    const CameraRecord* camera = CockpitCamera(cockpit);
+    if (camera && camera->viewport) {
+      const DeviceViewport* view = camera->viewport;
       x -= static_cast<int32_t>(view->x + view->width / 2);
       y -= static_cast<int32_t>(view->y + view->height / 2);
     }
@@ -112,6 +115,17 @@ bool CockpitPointInOverlay(const CockpitRecord* cockpit) {
   const int64_t dx = int64_t{cockpit->overlay.leadX} - x;
   const int64_t dy = int64_t{cockpit->overlay.leadY} - y;
   return std::llabs(dx) <= kOverlayPickDistance && std::llabs(dy) <= kOverlayPickDistance;
+}
+
+SceneRecord* HeldScene(CockpitSceneRef ref) { return GetSceneByHandle(ref.handle); }
+CameraRecord* HeldCamera(CockpitCameraRef ref) { return GetCameraByHandle(ref.handle); }
+InstanceRecord* HeldInstance(CockpitInstanceRef ref) { return GetInstanceByHandle(ref.handle); }
+CockpitSceneRef HoldScene(const SceneRecord* scene) { return CockpitSceneRef{scene ? scene->handle : 0}; }
+CockpitCameraRef HoldCamera(const CameraRecord* camera) {
+  return CockpitCameraRef{camera ? camera->instance.handle : 0};
+}
+CockpitInstanceRef HoldInstance(const InstanceRecord* instance) {
+  return CockpitInstanceRef{instance ? instance->handle : 0};
 }
 
 CockpitRecord* CockpitInControl() {
@@ -144,7 +158,7 @@ bool CockpitCursorPoint(const SpaceObject* ship, int32_t turret, int32_t depth, 
 
 bool CockpitUnprojectCursor(int32_t depth, FixedVector* out) {
   const CockpitRecord* cockpit = CockpitInControl();
-  const CameraRecord* camera = cockpit ? cockpit->sectorCamera : nullptr;
+  const CameraRecord* camera = cockpit ? CockpitSectorCamera(cockpit) : nullptr;
   if (!camera || !out) return false;
   if (ScreenAimSet()) {
     CameraUnprojectToWorld(ScreenAimX(), ScreenAimY(), depth, camera, out);
@@ -238,27 +252,29 @@ void INS_CockpitFree(CockpitRecord* cockpit) {
   }
   // 7. The scene with its members and the main camera. A light that was never put into a scene
   // is freed on its own; one in the scene goes with the members.
-  for (InstanceRecord*& light : cockpit->instances) {
+  // A script may have freed any of them already.
+  for (CockpitInstanceRef& ref : cockpit->instances) {
+    InstanceRecord* light = HeldInstance(ref);
     if (light && !light->scene && !light->parent) FreeInstance(light);
-    light = nullptr;
+    ref = CockpitInstanceRef{};
   }
-  if (SceneRecord* scene = cockpit->scene) {
+  CameraRecord* camera = CockpitCamera(cockpit);
+  if (SceneRecord* scene = CockpitScene(cockpit)) {
     while (ListNode* member = ListFirst(&scene->members)) {
       InstanceRecord* instance = InstanceOfNode(member);
       RemoveInstanceFromScene(instance, scene);
       FreeInstance(instance);
     }
-    if (cockpit->camera) {
-      B3D_CameraDeleteFromScene(scene, cockpit->camera);
-      B3D_CameraFree(cockpit->camera);
-      cockpit->camera = nullptr;
+    if (camera) {
+      B3D_CameraDeleteFromScene(scene, camera);
+      B3D_CameraFree(camera);
     }
     B3D_SceneFree(scene);
-    cockpit->scene = nullptr;
-  } else if (cockpit->camera) {
-    B3D_CameraFree(cockpit->camera);
-    cockpit->camera = nullptr;
+  } else if (camera) {
+    B3D_CameraFree(camera);
   }
+  cockpit->scene = CockpitSceneRef{};
+  cockpit->camera = CockpitCameraRef{};
   // 8. Everything the record still owns.
   FreeTooltip(&cockpit->tooltip);
   for (int i = kMessageSlotCount; i-- > 0;) CockpitSlotDestroy(&cockpit->navMap.slots[i]);

@@ -141,17 +141,31 @@ constexpr uint16_t kTrackEnemy = 4;
 constexpr int kCockpitLightCount = 16;
 constexpr uint16_t kNoMissile = 0xFFFF;
 
+// The scenes, cameras and lights a cockpit draws through. A script may free any of them at any
+// time, its own ones too (it can ask for their handles, and freeing a scene frees its members),
+// so the cockpit keeps their handles and looks each record up where it uses it: a freed record's
+// handle names nothing again, and no pointer is kept across a script call or a frame.
+struct CockpitSceneRef {
+  uint32_t handle;
+};
+struct CockpitCameraRef {
+  uint32_t handle;
+};
+struct CockpitInstanceRef {
+  uint32_t handle;
+};
+
 struct CockpitRecord {
   uint32_t handle;
-  SceneRecord* scene;
-  CameraRecord* camera;
+  CockpitSceneRef scene;
+  CockpitCameraRef camera;
   SpaceObject* refObject;
   SpaceObject* cockpitRefObject;
-  InstanceRecord* instances[kCockpitLightCount];
+  CockpitInstanceRef instances[kCockpitLightCount];
   SpaceObject* sectorSpace;
-  CameraRecord* sectorCamera;
-  CameraRecord* galaxyCamera;
-  CameraRecord* dustCamera;
+  CockpitCameraRef sectorCamera;
+  CockpitCameraRef galaxyCamera;
+  CockpitCameraRef dustCamera;
   SpaceObject* refViewObject;
   int32_t refViewPos[3];
   int32_t refPos[3];
@@ -236,6 +250,20 @@ constexpr int32_t kDefaultRadarRange = 10000000;
 constexpr uint32_t kPercentDisplayMs = 1000;
 // How near the aim point must be to the overlay mark, in pixels on each axis.
 constexpr int32_t kOverlayPickDistance = 17;
+
+// The records the cockpit's references name now; null once a script freed them.
+SceneRecord* HeldScene(CockpitSceneRef ref);
+CameraRecord* HeldCamera(CockpitCameraRef ref);
+InstanceRecord* HeldInstance(CockpitInstanceRef ref);
+CockpitSceneRef HoldScene(const SceneRecord* scene);
+CockpitCameraRef HoldCamera(const CameraRecord* camera);
+CockpitInstanceRef HoldInstance(const InstanceRecord* instance);
+// The cockpit's own scene and main camera, and the sector, galaxy and dust cameras a script gave it.
+inline SceneRecord* CockpitScene(const CockpitRecord* c) { return HeldScene(c->scene); }
+inline CameraRecord* CockpitCamera(const CockpitRecord* c) { return HeldCamera(c->camera); }
+inline CameraRecord* CockpitSectorCamera(const CockpitRecord* c) { return HeldCamera(c->sectorCamera); }
+inline CameraRecord* CockpitGalaxyCamera(const CockpitRecord* c) { return HeldCamera(c->galaxyCamera); }
+inline CameraRecord* CockpitDustCamera(const CockpitRecord* c) { return HeldCamera(c->dustCamera); }
 
 // The cockpit of a handle; null for an unknown handle or a master without a table.
 CockpitRecord* CockpitFromHandle(const GuiMaster* master, uint32_t handle);

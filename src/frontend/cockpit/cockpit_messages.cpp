@@ -31,7 +31,7 @@ constexpr int32_t kPanelBodies[kMessageSlotCount] = {258, 60, 482};
 
 uint32_t Now() { return gSystem ? gSystem->gameTime : 0; }
 
-SceneRecord* PanelScene(const CockpitRecord* cockpit) { return cockpit ? cockpit->scene : nullptr; }
+SceneRecord* PanelScene(const CockpitRecord* cockpit) { return cockpit ? CockpitScene(cockpit) : nullptr; }
 
 // The panel's animation has ended when none of its models still plays a job.
 bool AnimationDone(const CockpitSlot* slots) {

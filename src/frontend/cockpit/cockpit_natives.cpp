@@ -110,19 +110,23 @@ void AnswerTriple(ScriptTask* task, int32_t x, int32_t y, int32_t z) {
   AnswerIntArray(task, values, 3);
 }
 
-// A camera taken by the cockpit looks with the cockpit's field of view.
-CameraRecord* TakeCamera(const CockpitRecord* cockpit, uint32_t handle) {
+// A camera taken by the cockpit looks with the cockpit's field of view. A handle that names no
+// camera leaves the cockpit without one.
+CockpitCameraRef TakeCamera(const CockpitRecord* cockpit, uint32_t handle, uint32_t flags = 0) {
   CameraRecord* camera = GetCameraByHandle(handle);
-  if (camera) B3D_CameraSetFocus(camera, cockpit->fieldOfView);
-  return camera;
+  if (!camera) return CockpitCameraRef{};
+  B3D_CameraSetFocus(camera, cockpit->fieldOfView);
+  camera->cameraFlags |= flags;
+  return HoldCamera(camera);
 }
 
 void EnableCamera(CockpitRecord* c, bool on) {
-  CameraRecord* camera = c->camera;
-  if (!camera || !c->scene) return;
-  const bool inScene = camera->instance.scene == c->scene;
-  if (on && !inScene) B3D_CameraAddToScene(camera, c->scene);
-  else if (!on && inScene) B3D_CameraDeleteFromScene(c->scene, camera);
+  CameraRecord* camera = CockpitCamera(c);
+  SceneRecord* scene = CockpitScene(c);
+  if (!camera || !scene) return;
+  const bool inScene = camera->instance.scene == scene;
+  if (on && !inScene) B3D_CameraAddToScene(camera, scene);
+  else if (!on && inScene) B3D_CameraDeleteFromScene(scene, camera);
 }
 
 // The sector's background type gives the cockpit scene its three ambient words (those that start
@@ -132,10 +136,11 @@ void EnableCamera(CockpitRecord* c, bool on) {
 // type, and a sector without one, or anything else, leaves the scene's words as they are.
 void SetSectorSpace(CockpitRecord* c, SpaceObject* sector) {
   c->sectorSpace = sector;
-  if (!c->scene) return;
+  SceneRecord* scene = CockpitScene(c);
+  if (!scene) return;
   const BackgroundType* background = SectorBackground(sector);
   if (!background) return;
-  for (int i = 0; i < 3; ++i) c->scene->values[i] = background->values7[kBackgroundAmbientFirst + i];
+  for (int i = 0; i < 3; ++i) scene->values[i] = background->values7[kBackgroundAmbientFirst + i];
 }
 
 int32_t DistanceToObject(const CockpitRecord* c, const SpaceObject* object) {
@@ -153,9 +158,10 @@ bool RunArrayNative(CockpitRecord* c, ScriptTask* task, int32_t function, const 
     AnswerTriple(task, v[0], v[1], v[2]);
     return true;
   }
-  if (function != kProjectPosition || !c->sectorCamera) return false;
+  const CameraRecord* sectorCamera = CockpitSectorCamera(c);
+  if (function != kProjectPosition || !sectorCamera) return false;
   FixedVector world;
-  CameraUnprojectToWorld(args.Int(1), args.Int(2), args.Int(3), c->sectorCamera, &world);
+  CameraUnprojectToWorld(args.Int(1), args.Int(2), args.Int(3), sectorCamera, &world);
   AnswerTriple(task, world.x, world.y, world.z);
   return true;
 }
@@ -196,18 +202,15 @@ int32_t RunCockpitFieldNative(CockpitRecord* c, int32_t function, const Args& ar
     return 0;
   }
   switch (function) {
-    case kGetCamera: return static_cast<int32_t>(HandleOf(c->camera));
+    case kGetCamera: return static_cast<int32_t>(HandleOf(CockpitCamera(c)));
     case kEnableCamera: EnableCamera(c, args.True(1)); return 0;
-    case kGetScene: return static_cast<int32_t>(HandleOf(c->scene));
+    case kGetScene: return static_cast<int32_t>(HandleOf(CockpitScene(c)));
     case kSetSectorCamera: c->sectorCamera = TakeCamera(c, static_cast<uint32_t>(args.Int(1))); return 0;
     case kSetGalaxyCamera: c->galaxyCamera = TakeCamera(c, static_cast<uint32_t>(args.Int(1))); return 0;
-    case kSetDustCamera:
-      c->dustCamera = TakeCamera(c, static_cast<uint32_t>(args.Int(1)));
-      if (c->dustCamera) c->dustCamera->cameraFlags |= kDustCameraFlag;
-      return 0;
-    case kGetSectorCamera: return static_cast<int32_t>(HandleOf(c->sectorCamera));
-    case kGetGalaxyCamera: return static_cast<int32_t>(HandleOf(c->galaxyCamera));
-    case kGetDustCamera: return static_cast<int32_t>(HandleOf(c->dustCamera));
+    case kSetDustCamera: c->dustCamera = TakeCamera(c, static_cast<uint32_t>(args.Int(1)), kDustCameraFlag); return 0;
+    case kGetSectorCamera: return static_cast<int32_t>(HandleOf(CockpitSectorCamera(c)));
+    case kGetGalaxyCamera: return static_cast<int32_t>(HandleOf(CockpitGalaxyCamera(c)));
+    case kGetDustCamera: return static_cast<int32_t>(HandleOf(CockpitDustCamera(c)));
     case kSetSectorSpace:
       if (SpaceObject* sector = FindSectorById(static_cast<uint32_t>(args.Int(1)))) SetSectorSpace(c, sector);
       return 0;

@@ -98,12 +98,14 @@ void ObjectRef(Cursor* c, SpaceObject** field, bool sector) {
   else *field = sector ? FindSectorById(id) : FindObjectByIdGlobal(id);
 }
 
-void SceneRef(Cursor* c, SceneRecord** field) {
-  const uint32_t handle = WordField(c, *field ? (*field)->handle : 0);
+// A scene, camera or light the cockpit names by handle goes out as the handle of the record that
+// is there now: one a script freed goes out as none.
+void SceneRef(Cursor* c, CockpitSceneRef* field) {
+  const uint32_t handle = WordField(c, HoldScene(HeldScene(*field)).handle);
   if (!c->reading) return;
   SceneRecord* scene = GetSceneByHandle(handle);
   if (scene && !c->claimedScenes->insert(handle).second) scene = nullptr;
-  *field = scene;
+  *field = HoldScene(scene);
 }
 
 void MarkHeld(InstanceRecord* instance) {
@@ -111,13 +113,13 @@ void MarkHeld(InstanceRecord* instance) {
 }
 
 // An owned camera is freed with its cockpit, so a handle a second record claims reads as none.
-void CameraRef(Cursor* c, CameraRecord** field, bool owned) {
-  const uint32_t handle = WordField(c, *field ? (*field)->instance.handle : 0);
+void CameraRef(Cursor* c, CockpitCameraRef* field, bool owned) {
+  const uint32_t handle = WordField(c, HoldCamera(HeldCamera(*field)).handle);
   if (!c->reading) return;
   CameraRecord* camera = GetCameraByHandle(handle);
   if (camera && owned && !c->claimedInstances->insert(handle).second) camera = nullptr;
   if (camera) MarkHeld(&camera->instance);
-  *field = camera;
+  *field = HoldCamera(camera);
 }
 
 // A transient instance goes out as none. An owned instance replaces the one the cockpit's
@@ -133,6 +135,12 @@ void InstanceRef(Cursor* c, InstanceRecord** field, bool owned) {
   MarkHeld(instance);
   if (owned && *field && *field != instance) FreeInstance(*field);
   *field = instance;
+}
+
+void LightRef(Cursor* c, CockpitInstanceRef* field) {
+  InstanceRecord* light = HeldInstance(*field);
+  InstanceRef(c, &light, true);
+  *field = HoldInstance(light);
 }
 
 void SerializeCockpitTargetRef(Cursor* c, CockpitSlot* slot) {
@@ -165,7 +173,7 @@ void SerializeCockpitState(Cursor* c, CockpitRecord* k) {
   CameraRef(c, &k->camera, true);
   ObjectRef(c, &k->refObject, false);
   ObjectRef(c, &k->cockpitRefObject, false);
-  for (InstanceRecord*& light : k->instances) InstanceRef(c, &light, true);
+  for (CockpitInstanceRef& light : k->instances) LightRef(c, &light);
   ObjectRef(c, &k->sectorSpace, true);
   CameraRef(c, &k->sectorCamera, false);
   CameraRef(c, &k->galaxyCamera, false);

@@ -246,7 +246,7 @@ void UpdateCameraMessageSlot(CameraMessage* cameraMessage) {
     HideSlot(slot);
     return;
   }
-  ReattachSlot(cameraMessage->cockpit ? cameraMessage->cockpit->scene : nullptr, slot);
+  ReattachSlot(cameraMessage->cockpit ? CockpitScene(cameraMessage->cockpit) : nullptr, slot);
   if (!slot->instance) return;
   B3D_InstSetPos(slot->instance, 0, 0, kCameraMessageDepth);
   B3D_InstSetRot(slot->instance, 0, 0, 0);

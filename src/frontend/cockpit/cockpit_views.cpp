@@ -457,20 +457,21 @@ bool OverlayPickQualifies(const SpaceObject* o, const SpaceObject* carrier) {
 
 void CockpitCreateScene(CockpitRecord* cockpit) {
   SceneRecord* scene = B3D_SceneAlloc();
-  cockpit->scene = scene;
+  cockpit->scene = HoldScene(scene);
   if (!scene) return;
   B3D_SceneSetName(scene, "Cockpit Scene");
   scene->systemScale = kCockpitSceneScale;
   if (CameraRecord* camera = B3D_CameraAlloc()) {
-    cockpit->camera = camera;
+    cockpit->camera = HoldCamera(camera);
     camera->cameraFlags |= kMainCameraFlags;
     B3D_CameraSetPri(camera, kMainCameraPriority);
     B3D_CameraAddToScene(camera, scene);
     B3D_InstSetPos(&camera->instance, 0, 0, 0);
     MatrixFromAngles(&camera->instance.matrix, 0, 0, 0);
   }
-  for (InstanceRecord*& light : cockpit->instances) {
-    light = B3D_LightAlloc();
+  for (CockpitInstanceRef& ref : cockpit->instances) {
+    InstanceRecord* light = B3D_LightAlloc();
+    ref = HoldInstance(light);
     if (!light) continue;
     B3D_InstSetPos(light, 0, 0, kCockpitLightZ);
     B3D_LightSetColor(light, kCockpitLightLevel, kCockpitLightLevel, kCockpitLightLevel);
@@ -639,7 +640,8 @@ SpaceObject* INS_CockpitGetCursorAim(const CockpitRecord* cockpit, int32_t x, in
   if (cockpit->overlay.icons) {
     int32_t px = x, py = y;
     if (x < 0 || y < 0) {
-      const DeviceViewport* view = cockpit->camera ? cockpit->camera->viewport : nullptr;
+      const CameraRecord* main = CockpitCamera(cockpit);
+      const DeviceViewport* view = main ? main->viewport : nullptr;
       px = view ? static_cast<int32_t>(view->x + view->width / 2) : 0;
       py = view ? static_cast<int32_t>(view->y + view->height / 2) : 0;
     }
@@ -650,9 +652,10 @@ SpaceObject* INS_CockpitGetCursorAim(const CockpitRecord* cockpit, int32_t x, in
   // Without a sector camera no screen point can be turned into a direction: the view's own line.
   FixedMatrix look;
   MatrixMultiply(&look, &cockpit->viewMatrix, &position);
-  if (x >= 0 && y >= 0 && cockpit->sectorCamera) {
+  const CameraRecord* sectorCamera = CockpitSectorCamera(cockpit);
+  if (x >= 0 && y >= 0 && sectorCamera) {
     FixedVector v;
-    CameraUnproject(cockpit->sectorCamera, x, y, kCursorDepth, &v);
+    CameraUnproject(sectorCamera, x, y, kCursorDepth, &v);
     int32_t a, b;
     DirectionAngles(v, &a, &b);
     FixedMatrix turn, turned;

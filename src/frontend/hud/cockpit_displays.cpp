@@ -49,7 +49,10 @@ void RaiseEvent(const char* name) {
   else CallScriptFunction(0, 0, kEventObject, name, kResultKindInt, 0);
 }
 
-bool SceneEnabled(const CockpitRecord* c) { return c->scene && (c->scene->flags & kSceneEnabled); }
+bool SceneEnabled(const CockpitRecord* c) {
+  const SceneRecord* scene = CockpitScene(c);
+  return scene && (scene->flags & kSceneEnabled);
+}
 
 int32_t HudFont() { return gGuiMaster ? gGuiMaster->font : -1; }
 

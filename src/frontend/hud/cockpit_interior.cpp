@@ -60,6 +60,7 @@ void BuildInteriorSlots(CockpitRecord* c, const CutRecord* cut, int32_t cutId) {
   const int32_t count = cut->paths ? std::max(cut->pathCount, 0) : 0;
   if (count == 0 || !AllocSlotRefs(c, static_cast<uint32_t>(count))) return;
   bool paramTaken = false;
+  SceneRecord* scene = CockpitScene(c);
   for (int32_t i = 0; i < count; ++i) {
     const int32_t body = PathBody(cut, i);
     if (body < 0) continue;
@@ -72,11 +73,11 @@ void BuildInteriorSlots(CockpitRecord* c, const CutRecord* cut, int32_t cutId) {
     if (!slot->instance) continue;
     if (light) {
       SetUpInteriorLight(slot->instance, body, &paramTaken);
-      if (c->scene) ReattachSlot(c->scene, slot);
+      if (scene) ReattachSlot(scene, slot);
       const int32_t mark = gEngine3D ? gEngine3D->lightTypes[body - kInteriorLightFirst].words[0] : -1;
       if (mark >= 0) InstSetExtraValue(slot->instance, mark);
     } else {
-      if (c->scene) ReattachSlot(c->scene, slot);
+      if (scene) ReattachSlot(scene, slot);
       B3D_InstMakeRapidBox(slot->instance, 0);
     }
     StartSlotPath(slot, cutId);
@@ -155,11 +156,12 @@ int32_t CopyChosenLights(CockpitRecord* c, const InstanceRecord* ship, const Lig
                          InstanceRecord* const* activeLights, int32_t activeCount) {
   int32_t linked = 0;
   const int32_t count = std::min(slotCount, kCockpitLightCount);
+  SceneRecord* scene = CockpitScene(c);
   for (int32_t k = 0; k < count; ++k) {
     const int32_t index = slots[k].light;
     if (index < 0 || index >= activeCount) continue;
     const InstanceRecord* source = activeLights[index];
-    InstanceRecord* light = c->instances[k];
+    InstanceRecord* light = HeldInstance(c->instances[k]);
     if (!source || !light || (source->flags & kInstSpotLight)) continue;
     light->bodyId = -1;
     light->size = -1;
@@ -172,8 +174,8 @@ int32_t CopyChosenLights(CockpitRecord* c, const InstanceRecord* ship, const Lig
     for (int i = 0; i < 3; ++i) light->lightColor[i] = source->lightColor[i];
     light->lightRange = source->lightRange;
     for (int i = 0; i < 3; ++i) light->words31[i] = source->words31[i];
-    if (c->scene) {
-      AddInstanceToScene(light, c->scene);
+    if (scene) {
+      AddInstanceToScene(light, scene);
       ++linked;
     }
   }
@@ -181,8 +183,10 @@ int32_t CopyChosenLights(CockpitRecord* c, const InstanceRecord* ship, const Lig
 }
 
 void UpdateCockpitLights(CockpitRecord* c) {
-  for (InstanceRecord* light : c->instances) {
-    if (light && light->scene) RemoveInstanceFromScene(light, c->scene);
+  SceneRecord* scene = CockpitScene(c);
+  for (const CockpitInstanceRef ref : c->instances) {
+    InstanceRecord* light = HeldInstance(ref);
+    if (light && light->scene) RemoveInstanceFromScene(light, scene);
   }
   SpaceObject* carrier = c->cockpitRefObject;
   SpaceObject* sector = c->sectorSpace;

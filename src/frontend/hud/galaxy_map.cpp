@@ -86,9 +86,9 @@ uint32_t MakeMapInstance(SceneRecord* scene, CutRecord* cut, int32_t number, int
 // link models into freed memory.
 struct MapHold {
   uint32_t scene;
-  uint32_t cut;
+  LayoutCutHold cut;
   SceneRecord* Scene() const { return GetSceneByHandle(scene); }
-  CutRecord* Cut() const { return GetCutByHandle(cut); }
+  CutRecord* Cut() const { return cut.Cut(); }
 };
 
 // False when a script answer freed the scene or the cut: the build cannot go on.
@@ -201,6 +201,13 @@ void FreeHandle(uint32_t* handle) {
 
 GalaxyMapScripts gGalaxyMapScripts = {AskSectorState, AskGateState, TellSectorName};
 
+LayoutCutHold::LayoutCutHold(const CutRecord* cut) : handle_(cut ? cut->handle : 0), record_(cut) {}
+
+CutRecord* LayoutCutHold::Cut() const {
+  CutRecord* now = record_ ? GetCutByHandle(handle_) : nullptr;
+  return now == record_ ? now : nullptr;
+}
+
 const PathRecord* FindCutPath(const CutRecord* cut, int32_t id, int32_t* number) {
   if (number) *number = -1;
   if (!cut || !cut->paths) return nullptr;
@@ -235,7 +242,7 @@ bool BuildGalaxyMap(SceneRecord* scene) {
   if (!scene) return false;
   CutRecord* cut = J3D_LoadCut(kGalaxyMapCut);
   if (!cut) return false;
-  const MapHold hold{scene->handle, cut->handle};
+  const MapHold hold{scene->handle, LayoutCutHold(cut)};
   if (!gMap.built) {
     for (int32_t x = 0; x < kMapColumns; ++x) {
       for (int32_t y = 0; y < kMapRows; ++y) {

@@ -34,6 +34,20 @@ const PathRecord* FindCutPath(const CutRecord* cut, int32_t id, int32_t* number 
 // Where a path places its point on the map: its first position key; false without one.
 bool PathMapPosition(const PathRecord* path, FixedVector* out);
 
+// The layout cut as code that asks the scripts holds it across their answers: a script may free
+// the cut, or free it and load the same id again, which makes a new record under the same handle.
+// Cut() is the cut while the cut table holds the very record the holder began with, else null:
+// after a reload the holder would read another layout as the one it measured so far.
+class LayoutCutHold {
+ public:
+  explicit LayoutCutHold(const CutRecord* cut);
+  CutRecord* Cut() const;
+
+ private:
+  uint32_t handle_;
+  const CutRecord* record_;
+};
+
 // Asks the INS_ scripts a question with integer arguments and takes the answer from the GUI
 // master's result slot; 0 when there is no integer answer.
 int32_t AskMapScripts(const char* name, int32_t argCount, const int32_t* args);

@@ -87,7 +87,8 @@ void UpdateProximityMarks(CockpitRecord* c) {
   if (carrier && carrier->objClass == kClassShip && ObjIsInSector(carrier) && c->viewMode == 1) {
     near = NearestProximityObject(carrier);
   }
-  if (!near || !elements->flag || !c->scene) {
+  SceneRecord* scene = CockpitScene(c);
+  if (!near || !elements->flag || !scene) {
     HideMarks(elements);
     return;
   }
@@ -100,7 +101,7 @@ void UpdateProximityMarks(CockpitRecord* c) {
   const int32_t nearY = near->instance->cameraPos.y;
   for (int k = 0; k < kElementSlotCount; ++k) {
     CockpitSlot* slot = &elements->slots[k];
-    AttachSlot(c->scene, slot, kProximityBody);
+    AttachSlot(scene, slot, kProximityBody);
     InstanceRecord* instance = slot->instance;
     if (!instance) continue;
     InstOrFlags(instance, kInstSizeUsed, 0);
@@ -123,8 +124,9 @@ void UpdateProximityMarks(CockpitRecord* c) {
 void UpdateTooltipStep(CockpitRecord* c) {
   TooltipRecord* tooltip = &c->tooltip;
   CameraRecord* own = tooltip->camera;
-  const CameraRecord* main = c->camera;
-  if (tooltip->scene && own && c->scene && main) {
+  const CameraRecord* main = CockpitCamera(c);
+  const SceneRecord* scene = CockpitScene(c);
+  if (tooltip->scene && own && scene && main) {
     own->aspectWidth = main->aspectWidth;
     own->aspectHeight = main->aspectHeight;
     if (own->viewTop != main->viewTop || own->viewRight != main->viewRight || own->viewLeft != main->viewLeft ||
@@ -134,7 +136,7 @@ void UpdateTooltipStep(CockpitRecord* c) {
       B3D_CameraAddToScene(own, tooltip->scene);
     }
     own->fieldOfView = main->fieldOfView;
-    if (c->scene->flags & kSceneEnabled) B3D_SceneEnable(tooltip->scene);
+    if (scene->flags & kSceneEnabled) B3D_SceneEnable(tooltip->scene);
     else B3D_SceneDisable(tooltip->scene);
   }
   // The tooltip stays up only in the frames a script shows it again.

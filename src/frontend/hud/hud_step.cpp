@@ -345,21 +345,22 @@ void UpdateCockpitFrame(CockpitRecord* c) {
   MatrixFromAngles(&swayRotation, static_cast<uint32_t>(c->shakeAngles[0]), static_cast<uint32_t>(c->shakeAngles[1]),
                    static_cast<uint32_t>(c->shakeAngles[2]));
   MatrixMultiply(&s, &shakeRotation, &swayRotation);
-  if (c->camera) {
-    InstanceRecord& eye = c->camera->instance;
+  if (CameraRecord* camera = CockpitCamera(c)) {
+    InstanceRecord& eye = camera->instance;
     MatrixMultiply(&eye.matrix, &c->viewMatrix, &s);
     const FixedVector offset{c->viewOffsetVector[0], c->viewOffsetVector[1], c->viewOffsetVector[2], 0};
     MatrixMulVector(&eye.position, &eye.matrix, &offset);
   }
 
-  // A cockpit whose sector camera was never set has no sector view to place or follow.
-  CameraRecord* sectorCamera = c->sectorCamera;
-  if (c->refObject && sectorCamera) PlaceSectorCamera(c, &s);
-  if (c->sectorSpace && sectorCamera) MeasureSectorInCameraFrame(c);
+  // A cockpit without a sector camera (never set, or freed by a script since) has no sector view
+  // to place or follow.
+  if (c->refObject) PlaceSectorCamera(c, &s);
+  if (c->sectorSpace) MeasureSectorInCameraFrame(c);
   UpdateCockpitLights(c);
 
   // From here on the steps ask scripts and raise events, whose handlers may free this cockpit:
-  // its record stays until the HUD step ends, but a freed cockpit is stepped no further.
+  // its record stays until the HUD step ends, but a freed cockpit is stepped no further. They may
+  // as well free its cameras or their scenes, so every camera is looked up again after them.
   CockpitQueryCurrentObject(c);
   if (CockpitFreeIsHeld(c)) return;
   CockpitQueryMissionOffers(c);
@@ -382,9 +383,11 @@ void UpdateCockpitFrame(CockpitRecord* c) {
   uint32_t mainFov, otherFov;
   const uint32_t focus = gGuiMaster ? gGuiMaster->focus : kDefaultFocus;
   UpdateCockpitZoom(c, gSystem ? gSystem->realTime : 0, focus, &mainFov, &otherFov);
-  if (c->camera && c->camera->fieldOfView != mainFov) B3D_CameraSetFocus(c->camera, mainFov);
-  for (CameraRecord* camera : {c->sectorCamera, c->galaxyCamera, c->dustCamera})
+  if (CameraRecord* main = CockpitCamera(c); main && main->fieldOfView != mainFov) B3D_CameraSetFocus(main, mainFov);
+  for (const CockpitCameraRef ref : {c->sectorCamera, c->galaxyCamera, c->dustCamera}) {
+    CameraRecord* camera = HeldCamera(ref);
     if (camera && camera->fieldOfView != otherFov) B3D_CameraSetFocus(camera, otherFov);
+  }
   c->fieldOfView = otherFov;
   // The drawing leaves out the part of the ship the eye sits in.
   SpaceObject* carrier = c->cockpitRefObject;
@@ -393,16 +396,17 @@ void UpdateCockpitFrame(CockpitRecord* c) {
     InstOrFlags(FindShipComponentNode(c->cockpitNumber, carrier), kCockpitNodeFlag, 0);
   }
 
+  CameraRecord* sectorCamera = CockpitSectorCamera(c);
   if (!sectorCamera) return;
   UpdateSectorCameraMotion(c);
-  if (c->galaxyCamera) {
-    InstanceRecord& galaxy = c->galaxyCamera->instance;
+  if (CameraRecord* galaxyCamera = CockpitGalaxyCamera(c)) {
+    InstanceRecord& galaxy = galaxyCamera->instance;
     const FixedVector& at = sectorCamera->instance.position;
     galaxy.position = FixedVector{at.x / kGalaxyScale, at.y / kGalaxyScale, at.z / kGalaxyScale, 0};
     galaxy.matrix = sectorCamera->instance.matrix;
     TurnSectorBackdrops(c->sectorSpace);
   }
-  if (c->dustCamera) UpdateDustScene(c->sectorSpace, c->dustCamera, sectorCamera);
+  if (CameraRecord* dustCamera = CockpitDustCamera(c)) UpdateDustScene(c->sectorSpace, dustCamera, sectorCamera);
   if (c->cockpitRefObject && c->cockpitRefObject->instance && (sectorCamera->cameraFlags & kCameraListener)) {
     uint32_t& sound = c->cockpitRefObject->instance->soundFlags;
     sound = c->viewMode == 1 ? (sound | kInCockpitSoundFlag) : (sound & ~kInCockpitSoundFlag);

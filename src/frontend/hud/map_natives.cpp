@@ -150,12 +150,20 @@ bool GalaxyMapNextSector(const CutRecord* cut, int32_t x, int32_t y, int32_t dir
                          int32_t* outColumn, int32_t* outRow) {
   int64_t cx = 0, cy = 0;
   if (!CellPosition(cut, x, y, &cx, &cy)) return false;
+  const LayoutCutHold layout(cut);
   const bool vertical = direction == 0 || direction == 1;
   int64_t best = INT64_MAX;
   bool found = false;
   for (int32_t column = 0; column < kGalaxyRows; ++column) {
     for (int32_t row = 0; row < kGalaxyColumns; ++row) {
-      const int32_t visible = visibility != 0 ? visibility : (gMapSectorVisibility ? gMapSectorVisibility(column, row) : 0);
+      int32_t visible = visibility;
+      if (visible == 0) {
+        visible = gMapSectorVisibility ? gMapSectorVisibility(column, row) : 0;
+        // The answer may have freed the layout, or put another under its id: no neighbour can be
+        // told from half a layout.
+        cut = layout.Cut();
+        if (!cut) return false;
+      }
       if (!visible) continue;
       if (vertical ? row == y : column == x) continue;
       int64_t px = 0, py = 0;

@@ -22,6 +22,8 @@ extern int32_t (*gMapSectorVisibility)(int32_t column, int32_t row);
 
 // The neighbour of grid cell (x, y) on the map laid out by `cut` in `direction` (0 greater py,
 // 1 smaller py, 2 smaller px, 3 greater px); false when there is none. `visibility` other than 0
-// stands for every cell's visibility; 0 asks gMapSectorVisibility per cell.
+// stands for every cell's visibility; 0 asks gMapSectorVisibility per cell, and the search ends
+// with false when an answer took the cut out of the engine's cut table or put another under its
+// handle.
 bool GalaxyMapNextSector(const CutRecord* cut, int32_t x, int32_t y, int32_t direction, int32_t visibility,
                          int32_t* outColumn, int32_t* outRow);

@@ -304,9 +304,10 @@ int CompareIconsForSort(const void* a, const void* b) {
 // Keeps the overlay camera and scene in line with the cockpit's main camera and scene.
 void FollowMainCamera(OverlayIconList* list) {
   const CockpitRecord* c = list->cockpit;
-  CameraRecord* main = c->camera;
+  CameraRecord* main = CockpitCamera(c);
+  const SceneRecord* scene = CockpitScene(c);
   CameraRecord* overlay = list->camera;
-  if (!c->scene || !main || !overlay || !list->scene) return;
+  if (!scene || !main || !overlay || !list->scene) return;
   overlay->aspectWidth = main->aspectWidth;
   overlay->aspectHeight = main->aspectHeight;
   if (overlay->viewTop != main->viewTop || overlay->viewBottom != main->viewBottom ||
@@ -316,7 +317,7 @@ void FollowMainCamera(OverlayIconList* list) {
     B3D_CameraAddToScene(overlay, list->scene);
   }
   overlay->fieldOfView = main->fieldOfView;
-  const bool cockpitOn = (c->scene->flags & kSceneEnabled) != 0;
+  const bool cockpitOn = (scene->flags & kSceneEnabled) != 0;
   const bool overlayOn = (list->scene->flags & kSceneEnabled) != 0;
   if (cockpitOn && !overlayOn) B3D_SceneEnable(list->scene);
   else if (!cockpitOn && overlayOn) B3D_SceneDisable(list->scene);
@@ -333,7 +334,7 @@ void HideUnplaced(OverlayIconList* list) {
 
 bool OverlayViewOf(const CockpitRecord* cockpit, OverlayView* view) {
   *view = OverlayView{};
-  const CameraRecord* camera = cockpit ? cockpit->camera : nullptr;
+  const CameraRecord* camera = cockpit ? CockpitCamera(cockpit) : nullptr;
   int32_t w = camera ? camera->aspectWidth : 0;
   int32_t h = camera ? camera->aspectHeight : 0;
   if (w <= 0 || h <= 0) {
@@ -435,7 +436,7 @@ namespace {
 
 // The point relative to the centre of the cockpit's main view, as the icons are placed.
 void ToViewCentre(const CockpitRecord* c, int32_t* x, int32_t* y) {
-  const CameraRecord* camera = c->camera;
+  const CameraRecord* camera = CockpitCamera(c);
   if (camera && camera->viewport) {
     *x -= static_cast<int32_t>(camera->viewport->x + camera->viewport->width / 2);
     *y -= static_cast<int32_t>(camera->viewport->y + camera->viewport->height / 2);

@@ -1,7 +1,8 @@
 // The sector camera's frame steps: placement at the in-cockpit eye point or behind the reference
 // object, the camera offset shortened in front of obstacles, the sector's objects measured in the
 // camera's frame, and the camera's velocity and fog. Called by the HUD frame step only while the
-// cockpit has a sector camera; nothing here frees an object or a camera.
+// cockpit has a sector camera, which each step looks up for itself; nothing here frees an object
+// or a camera.
 #include "frontend/hud/sector_camera.h"
 
 #include <algorithm>
@@ -180,7 +181,7 @@ bool FindCockpitEye(const SpaceObject* carrier, int32_t cockpitNumber, CockpitEy
 }
 
 void PlaceSectorCamera(CockpitRecord* c, const FixedMatrix* sway) {
-  CameraRecord* camera = c->sectorCamera;
+  CameraRecord* camera = CockpitSectorCamera(c);
   if (!camera || !c->refObject) return;
   FixedVector position{};
   FixedMatrix orientation;
@@ -199,7 +200,7 @@ void PlaceSectorCamera(CockpitRecord* c, const FixedMatrix* sway) {
 }
 
 void MeasureSectorInCameraFrame(CockpitRecord* c) {
-  const CameraRecord* camera = c->sectorCamera;
+  const CameraRecord* camera = CockpitSectorCamera(c);
   ListHead* objects = c->sectorSpace && camera ? ObjectChildren(c->sectorSpace) : nullptr;
   if (!objects) return;
   const FixedVector& at = camera->instance.position;
@@ -218,7 +219,7 @@ void MeasureSectorInCameraFrame(CockpitRecord* c) {
 }
 
 void UpdateSectorCameraMotion(CockpitRecord* c) {
-  CameraRecord* camera = c->sectorCamera;
+  CameraRecord* camera = CockpitSectorCamera(c);
   if (!camera) return;
   InstanceRecord& view = camera->instance;
   const uint32_t now = gSystem ? gSystem->gameTime : 0;

@@ -1,7 +1,8 @@
 // The cockpit's sector camera, placed each frame by the HUD frame step: at the eye point of the
 // carrying ship's cockpit in the in-cockpit view, else following the reference object, pulled in
 // front of obstacles where the sector asks for it; the sector's objects measured in its frame; and
-// its velocity and fog. Every step expects the cockpit to have a sector camera.
+// its velocity and fog. Every step looks the camera up by its handle and does nothing while the
+// cockpit has none (never given one, or a script freed it).
 #pragma once
 
 #include <cstdint>

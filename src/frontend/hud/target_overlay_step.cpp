@@ -111,14 +111,14 @@ void Brackets(TargetOverlay* overlay, uint16_t mode, MarkStanding standing) {
     overlay->bracketPhase = 0;
   }
   const int32_t base = BracketBase(standing) + 2 * frame;
-  ShowSlotIcon(base, GuiBody(), &overlay->slots[kMarkBracketLeft], c->scene, -kBracketX, kBracketY);
-  ShowSlotIcon(base + 1, GuiBody(), &overlay->slots[kMarkBracketRight], c->scene, kBracketX, kBracketY);
+  ShowSlotIcon(base, GuiBody(), &overlay->slots[kMarkBracketLeft], CockpitScene(c), -kBracketX, kBracketY);
+  ShowSlotIcon(base + 1, GuiBody(), &overlay->slots[kMarkBracketRight], CockpitScene(c), kBracketX, kBracketY);
 }
 
 void LeadMarker(TargetOverlay* overlay, SpaceObject* ship, SpaceObject* target, uint16_t mode, uint32_t mask,
                 MarkStanding standing) {
   CockpitRecord* c = overlay->cockpit;
-  const CameraRecord* camera = c->sectorCamera;
+  const CameraRecord* camera = CockpitSectorCamera(c);
   const bool wanted = (mode == kTrackOverlayLock || mode == kTrackObject) && target && target->instance &&
                       camera && !(ship->objClass == kClassShip && ship->subtype == kNoLeadSubtype) &&
                       (mask & kHudLeadBits);
@@ -149,7 +149,7 @@ void LeadMarker(TargetOverlay* overlay, SpaceObject* ship, SpaceObject* target, 
   overlay->words[kBlinkWord] = static_cast<int32_t>(blink);
   const int32_t px = static_cast<int32_t>(std::trunc(v.x / depth * view.hw / view.ax));
   const int32_t py = static_cast<int32_t>(std::trunc(-(v.y / depth) * view.hh / view.ay));
-  ShowSlotIcon(icon, GuiBody(), &overlay->slots[kMarkLead], c->scene, px, py);
+  ShowSlotIcon(icon, GuiBody(), &overlay->slots[kMarkLead], CockpitScene(c), px, py);
   overlay->leadX = px;
   overlay->leadY = py;
 }
@@ -166,7 +166,8 @@ void TurretMark(TargetOverlay* overlay, const SpaceObject* ship, MarkStanding st
     shown = c->monitorNumber != 0 && (ship->flags & kTurretlessFlight);
   }
   if (!shown) return Hide(overlay, kMarkTurret);
-  ShowSlotIcon(TurretMarkIcon(standing), GuiBody(), &overlay->slots[kMarkTurret], c->scene, kTurretMarkX, kTurretMarkY);
+  ShowSlotIcon(TurretMarkIcon(standing), GuiBody(), &overlay->slots[kMarkTurret], CockpitScene(c), kTurretMarkX,
+               kTurretMarkY);
 }
 
 void StatusTiles(TargetOverlay* overlay) {
@@ -174,7 +175,7 @@ void StatusTiles(TargetOverlay* overlay) {
   const int32_t body = gGuiMaster ? gGuiMaster->menuBodies[kTargetTextBody] : 0;
   for (int i = 0; i < 3; ++i) {
     CockpitSlot* slot = &overlay->slots[kMarkTile0 + i];
-    AttachSlot(c->scene, slot, body);
+    AttachSlot(CockpitScene(c), slot, body);
     SetSlotPosition(slot, kTilePos[i][0], kTilePos[i][1], 0);
     InstanceRecord* instance = SlotInstance(slot);
     if (!instance) continue;
@@ -203,7 +204,7 @@ void ShowWarningMark(TargetOverlay* overlay, SpaceObject* ship) {
   const WarningMark mark = WarningMarkStep(alert, approach, clock - static_cast<uint32_t>(start));
   if (mark.restart) start = static_cast<int32_t>(clock);
   if (mark.icon < 0) return Hide(overlay, kMarkWarning);
-  ShowSlotIcon(mark.icon, GuiBody(), &overlay->slots[kMarkWarning], c->scene, 0, kCrosshairY);
+  ShowSlotIcon(mark.icon, GuiBody(), &overlay->slots[kMarkWarning], CockpitScene(c), 0, kCrosshairY);
 }
 
 // The dock the ship is docking at, when its port is one the dock's type has.
@@ -233,7 +234,7 @@ void DockingGuide(TargetOverlay* overlay, const SpaceObject* ship) {
   const int32_t apart[3] = {world.x - ship->instance->position.x, world.y - ship->instance->position.y,
                             world.z - ship->instance->position.z};
   const int32_t body = gGuiMaster ? gGuiMaster->menuBodies[kDockedBody] : 0;
-  AttachSlotSized(c->scene, slot, body, RoundedVectorLength(apart) / kDockGuideSizeDivisor);
+  AttachSlotSized(CockpitScene(c), slot, body, RoundedVectorLength(apart) / kDockGuideSizeDivisor);
   SetSlotPosition(slot, at.x, at.y, at.z);
   if (slot->instance) B3D_InstSetRot(slot->instance, 0, 0, DockGuideAngle(Clock()));
 }
@@ -261,7 +262,7 @@ void ArrowPair(TargetOverlay* overlay, int first, const SpaceObject* object, int
     const int64_t x = a.px / divisors[i];
     const int64_t y = a.py / divisors[i];
     // One scale on both axes: the rectangle already has the view's proportions.
-    ShowSlotIcon(icon, GuiBody(), slots[i], c->scene, static_cast<int32_t>(view.hw * x / kArrowUnit),
+    ShowSlotIcon(icon, GuiBody(), slots[i], CockpitScene(c), static_cast<int32_t>(view.hw * x / kArrowUnit),
                  static_cast<int32_t>(-(view.hw * y / kArrowUnit)));
     if (slots[i]->instance) B3D_InstSetRot(slots[i]->instance, 0, 0, static_cast<uint32_t>(-a.angle) & 0xFFFFu);
   }
@@ -395,7 +396,8 @@ void UpdateTargetOverlay(TargetOverlay* overlay) {
     LeadMarker(overlay, ship, target, mode, mask, standing);
     const CrosshairForm form =
         ChooseCrosshairForm(c->cockpitNumber, c->monitorNumber, ship->flags, gCursorSteering[0] != 0);
-    ShowSlotIcon(CrosshairIcon(form, standing), GuiBody(), &overlay->slots[kMarkCrosshair], c->scene, 0, kCrosshairY);
+    ShowSlotIcon(CrosshairIcon(form, standing), GuiBody(), &overlay->slots[kMarkCrosshair], CockpitScene(c), 0,
+                 kCrosshairY);
     TurretMark(overlay, ship, standing);
     StatusTiles(overlay);
     DirectionArrows(overlay, (mode == kTrackOverlayLock || mode == kTrackObject) ? target : nullptr, standing);
