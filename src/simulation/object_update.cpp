@@ -287,7 +287,12 @@ bool UpdateMissile(const Walk& walk, SpaceObject* missile, bool* alarm) {
 
   if ((flags & kMissileFlagUnguided) || (!(flags & kMissileFlagSeeks) && !ext->target)) {
     if (age >= kMissileFullSpeedAge) missile->speedLimit = GetObjectMaxSpeed(missile);
-    if ((flags & kMissileFlagBreaksUp) && age > lifetime / 2) BreakUp(missile, row);
+    // The break-up tells the scripts of every object it makes; their handlers may take the
+    // missile or its successor away.
+    if ((flags & kMissileFlagBreaksUp) && age > lifetime / 2) {
+      BreakUp(missile, row);
+      return walk.Holds();
+    }
     return true;
   }
 
@@ -311,6 +316,7 @@ bool UpdateMissile(const Walk& walk, SpaceObject* missile, bool* alarm) {
     const int32_t targetSize = target->instance ? target->instance->size : 0;
     if (ObjectDistance(missile, target) <= 2 * int64_t{targetSize} + kApproachMargin) {
       BreakUp(missile, row);
+      return walk.Holds();
     } else {
       const FixedVector at = InstancePositionOf(target);
       ObjSteerHeadingPitch(missile, &at);

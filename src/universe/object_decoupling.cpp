@@ -116,12 +116,31 @@ void AttachToMain(SpaceObject* made, SpaceObject* main, const PathRecord& path) 
 
 struct DecoupleRun {
   SpaceObject* ship;  // null: only the events
+  uint32_t shipId;
   CutRecord* cut;
+  uint32_t cutHandle;
   int32_t valueA, valueB;
   bool animated;
   SpaceObject* main;
+  uint32_t mainId;
   int32_t mainAnswer;
+  bool stopped;   // a handler took the ship, its instance or the cut away
+  bool shipGone;  // ... the ship or its instance
 };
+
+// After an event: the ship, its instance and the cut are found again (a handler may have freed
+// any of them; a cut loaded again under the same handle is another record) and the main ship is
+// let go when it is gone. False when the run has to stop.
+bool RunOutlivedEvent(DecoupleRun* run, uint32_t events) {
+  if (run->main && (!ObjectOutlivedEvents(run->main, run->mainId, events) || !InstanceOutlivingEvents(run->main, events))) {
+    run->main = nullptr;
+  }
+  if (run->ship && (!ObjectOutlivedEvents(run->ship, run->shipId, events) || !InstanceOutlivingEvents(run->ship, events))) {
+    run->shipGone = true;
+  }
+  run->stopped = run->shipGone || GetCutByHandle(run->cutHandle) != run->cut;
+  return !run->stopped;
+}
 
 // One entry; true when it named a type and the event was raised.
 bool DecoupleEntry(DecoupleRun* run, int32_t p, bool firstPass) {
@@ -148,12 +167,16 @@ bool DecoupleEntry(DecoupleRun* run, int32_t p, bool firstPass) {
                            run->valueB,
                            firstPass ? 1 : 0,
                            firstPass ? 0 : run->mainAnswer};
+  const uint32_t madeId = made ? made->id : 0;
+  const uint32_t events = ObjectEventCount();
   RaiseGlobalEventForResult("CreateDecoupleShip", 6, args);
   if (firstPass) {
-    run->main = made;
+    run->main = made && ObjectOutlivedEvents(made, madeId, events) ? made : nullptr;
+    run->mainId = madeId;
     const ScriptValue& answer = gUniverse ? gUniverse->scriptValue : ScriptValue{};
     run->mainAnswer = answer.type == kValueInt ? answer.i : 0;
   }
+  RunOutlivedEvent(run, events);
   return true;
 }
 
@@ -166,7 +189,10 @@ void ObjDecoupleMissile(SpaceObject* missile, int32_t cutId) {
   if (missile->flags2 & kObjFlag2VanishWhenDone) return;
   CutRecord* cut = J3D_LoadCut(cutId);
   if (!cut || !ReplaceInstance(missile)) return;
-  const SpaceObject* missileTarget = missile->ext ? static_cast<MissileExt*>(missile->ext)->target : nullptr;
+  // Each object made is announced; the handler may free the missile, its instance (with the scene
+  // it is in), its target or the cut, so all are found again after every event.
+  const uint32_t id = missile->id;
+  const uint32_t cutHandle = cut->handle;
   for (int32_t p = 0; cut->paths && p < cut->pathCount; ++p) {
     int32_t objClass = 0, subtype = 0;
     if (!LookupType(cut->paths[p], &objClass, &subtype)) continue;
@@ -176,12 +202,15 @@ void ObjDecoupleMissile(SpaceObject* missile, int32_t cutId) {
     // Only a missile's extension has a target; other classes keep what creation gave them.
     if (made->objClass == kClassMissile && made->ext) {
       const ObjectTypeRecord* row = TypeRow(kClassMissile, made->subtype);
-      SpaceObject* target = const_cast<SpaceObject*>(missileTarget);
+      SpaceObject* target = missile->ext ? static_cast<MissileExt*>(missile->ext)->target : nullptr;
       if (row && (row->missile.missileFlags & kMissileFlagSeeks)) target = FindNearestHostile(made, kDecoupledSeekRange);
       static_cast<MissileExt*>(made->ext)->target = target;
     }
     const int32_t args[6] = {static_cast<int32_t>(made->id)};
+    const uint32_t events = ObjectEventCount();
     RaiseGlobalEventForResult("CreateDecoupleMissile", 1, args);
+    if (!ObjectOutlivedEvents(missile, id, events) || !InstanceOutlivingEvents(missile, events)) return;
+    if (GetCutByHandle(cutHandle) != cut) break;
   }
   MarkTree(missile->instance);
 }
@@ -192,10 +221,10 @@ bool ObjDecoupleShip(SpaceObject* ship, int32_t cutId, int32_t valueA, int32_t v
   if (!cut) return false;
   if (ship && !ReplaceInstance(ship)) return false;
   const int32_t count = cut->paths ? cut->pathCount : 0;
-  DecoupleRun run{ship, cut, valueA, valueB, false, nullptr, 0};
+  DecoupleRun run{ship, ship ? ship->id : 0, cut, cut->handle, valueA, valueB, false, nullptr, 0, 0, false, false};
   int32_t mainEntry = -1;
   bool sawMask = false;
-  for (int32_t p = 0; p < count; ++p) {
+  for (int32_t p = 0; p < count && !run.stopped; ++p) {
     if (cut->paths[p].pathWord != kMainEntryMask) continue;
     if (!sawMask) {
       sawMask = true;
@@ -206,9 +235,11 @@ bool ObjDecoupleShip(SpaceObject* ship, int32_t cutId, int32_t valueA, int32_t v
       break;
     }
   }
-  for (int32_t p = 0; p < count; ++p) {
+  for (int32_t p = 0; p < count && !run.stopped; ++p) {
     if (p != mainEntry) DecoupleEntry(&run, p, false);
   }
+  // A ship a handler took away has nothing left to wait for.
+  if (run.shipGone) return false;
   if (ship) MarkTree(ship->instance);
   return run.animated || !sawMask;
 }

@@ -113,13 +113,25 @@ void RemoveOrTell(SpaceObject* o, int32_t reason) {
   }
 }
 
-void RemoveParts(SpaceObject* o) {
-  ListHead* siblings = ObjectChildren(o->parent);
-  for (SpaceObject* part = ObjectListFirst(siblings); part; part = ObjectListNext(part)) {
-    if (part->linkedObject != o) continue;
-    part->linkedObject = nullptr;
-    RemoveOrTell(part, kSelfDestructLinkGone);
+// A part's "SelfDestruct" handler may free parts, the object or its container: after each event
+// the walk starts again from the container's first child (the parts it has told are unlinked
+// already) and stops when the object is gone. False when it is gone.
+bool RemoveParts(SpaceObject* o) {
+  const uint32_t id = o->id;
+  for (bool again = true; again;) {
+    again = false;
+    for (SpaceObject* part = ObjectListFirst(ObjectChildren(o->parent)); part; part = ObjectListNext(part)) {
+      if (part->linkedObject != o) continue;
+      part->linkedObject = nullptr;
+      const uint32_t events = ObjectEventCount();
+      RemoveOrTell(part, kSelfDestructLinkGone);
+      if (ObjectEventCount() == events) continue;
+      if (!ObjectOutlivedEvents(o, id, events)) return false;
+      again = true;
+      break;
+    }
   }
+  return true;
 }
 
 // A detail cut whose parts are themselves detailed (a cut naming its own type, say) would build
@@ -127,13 +139,20 @@ void RemoveParts(SpaceObject* o) {
 constexpr int kPartNestingLimit = 4;
 int gPartNesting = 0;
 
-void CreateParts(SpaceObject* o) {
-  if (gPartNesting >= kPartNestingLimit) return;
+// Each part's placement switches its own detail and may raise events whose handlers free the
+// object, its instance or the cut: those are found again after every part, and the making stops
+// when one is gone. False when the object is gone.
+bool CreateParts(SpaceObject* o) {
+  if (gPartNesting >= kPartNestingLimit) return true;
   CutRecord* cut = J3D_LoadCut(GetTypeLookupId(o->subtype, o->objClass));
-  if (!cut || !cut->paths) return;
+  if (!cut || !cut->paths) return true;
+  const uint32_t id = o->id;
+  const uint32_t cutHandle = cut->handle;
   ++gPartNesting;
-  const InstanceRecord* whole = o->instance;
+  bool outlived = true;
   for (int32_t p = 0; p < cut->pathCount; ++p) {
+    const InstanceRecord* whole = o->instance;
+    if (!whole) break;
     const PathRecord& path = cut->paths[p];
     int32_t c = 0, s = 0;
     if (path.positions.count <= 0 || path.rotations.count <= 0 || !path.positions.keys) continue;
@@ -152,9 +171,28 @@ void CreateParts(SpaceObject* o) {
       MatrixMultiply(&inst->matrix, &whole->matrix, &start);
       MatrixToAngles(&inst->matrix, &part->angles[0], &part->angles[1], &part->angles[2]);
     }
+    const uint32_t events = ObjectEventCount();
     ObjAttachInstance(part, o->parent);
+    if (ObjectEventCount() == events) continue;
+    if (!ObjectOutlivedEvents(o, id, events)) {
+      outlived = false;
+      break;
+    }
+    if (!InstanceOutlivingEvents(o, events) || GetCutByHandle(cutHandle) != cut) break;
   }
   --gPartNesting;
+  return outlived;
+}
+
+// A detail switch raises events whose handlers may free the object, its scene or its instance:
+// the placement goes on with the object found again by its id and the instance it has then, or
+// stops (null) when either is gone.
+InstanceRecord* SwitchDetailAndFindAgain(SpaceObject* object, bool detailed) {
+  const uint32_t id = object->id;
+  const uint32_t events = ObjectEventCount();
+  ObjSwitchDetail(object, 1, detailed);
+  if (!ObjectOutlivedEvents(object, id, events)) return nullptr;
+  return InstanceOutlivingEvents(object, events);
 }
 
 }  // namespace
@@ -164,35 +202,43 @@ void ObjSetAngles(SpaceObject* object, int32_t a, int32_t b, int32_t c) {
   object->angles[0] = a;
   object->angles[1] = b;
   object->angles[2] = c;
-  if (!object->instance) return;
-  if (object->parent && (object->flags2 & kObjFlag2DetailManaged)) ObjSwitchDetail(object, 1, false);
   InstanceRecord* inst = object->instance;
+  if (!inst) return;
+  if (object->parent && (object->flags2 & kObjFlag2DetailManaged) && !(inst = SwitchDetailAndFindAgain(object, false))) {
+    return;
+  }
   MatrixFromAngles(&inst->matrix, static_cast<uint32_t>(a), static_cast<uint32_t>(b), static_cast<uint32_t>(c));
   inst->worldMatrix = inst->matrix;
-  if (object->flags2 & kObjFlag2DetailManaged) ObjSwitchDetail(object, 1, WantsDetail(object));
+  if ((object->flags2 & kObjFlag2DetailManaged) && !(inst = SwitchDetailAndFindAgain(object, WantsDetail(object)))) {
+    return;
+  }
   if (object->objClass == kClassSun && object->ext) {
     auto* sun = static_cast<SunExt*>(object->ext);
     for (InstanceRecord* light : {sun->lightA, sun->lightB}) {
       if (!light) continue;
-      light->matrix = object->instance->matrix;
-      light->worldMatrix = object->instance->matrix;
+      light->matrix = inst->matrix;
+      light->worldMatrix = inst->matrix;
     }
   }
 }
 
 void ObjSetPosition(SpaceObject* object, int32_t x, int32_t y, int32_t z) {
-  if (!object || !object->instance) return;
-  if (object->parent && (object->flags2 & kObjFlag2DetailManaged)) ObjSwitchDetail(object, 1, false);
-  InstanceRecord* inst = object->instance;
+  InstanceRecord* inst = object ? object->instance : nullptr;
+  if (!inst) return;
+  if (object->parent && (object->flags2 & kObjFlag2DetailManaged) && !(inst = SwitchDetailAndFindAgain(object, false))) {
+    return;
+  }
   inst->position = {x, y, z, inst->position.w};
   inst->world = inst->position;
-  if (object->flags2 & kObjFlag2DetailManaged) ObjSwitchDetail(object, 1, WantsDetail(object));
+  if ((object->flags2 & kObjFlag2DetailManaged) && !(inst = SwitchDetailAndFindAgain(object, WantsDetail(object)))) {
+    return;
+  }
   if (object->objClass == kClassSun) {
     if (auto* sun = static_cast<SunExt*>(object->ext)) {
       for (InstanceRecord* light : {sun->lightA, sun->lightB}) {
         if (!light) continue;
-        light->position = object->instance->position;
-        light->world = object->instance->position;
+        light->position = inst->position;
+        light->world = inst->position;
       }
     }
     ResetSectorLightWords(object);
@@ -328,24 +374,32 @@ int32_t ObjSwitchDetail(SpaceObject* object, int32_t force, bool detailed) {
     }
   }
 
-  if (!detailed) RemoveParts(object);
-  else CreateParts(object);
+  // The parts' events may free the object (the new model, made here and held by nobody else, goes
+  // with it) or its scene and instance (the new model then joins no scene).
+  const uint32_t id = object->id;
+  uint32_t events = ObjectEventCount();
+  if (!(detailed ? CreateParts(object) : RemoveParts(object))) {
+    if (replacement) FreeInstance(replacement);
+    return 0;
+  }
 
   if (replacement) {
     object->objClass = static_cast<uint16_t>(newClass);
     object->subtype = static_cast<int16_t>(newSubtype);
-    InstanceRecord* old = object->instance;
-    SceneRecord* scene = old->scene;
+    InstanceRecord* old = InstanceOutlivingEvents(object, events);
+    SceneRecord* scene = old ? old->scene : nullptr;
     object->instance = object->shownInstance = nullptr;
-    FreeInstance(old);
+    if (old) FreeInstance(old);
     object->instance = object->shownInstance = replacement;
     if (scene) AddInstanceToScene(replacement, scene);
+    events = ObjectEventCount();
     RaiseObjectEvent(object, "DetailSwitch", 1, 0);
+    if (!ObjectOutlivedEvents(object, id, events)) return 1;
   }
 
   // The event's handler may have freed the new instance, or the scene and the instance with it;
   // the freed-instance hook has then cleared the object's pointer.
-  InstanceRecord* shown = object->instance;
+  InstanceRecord* shown = InstanceOutlivingEvents(object, events);
   if (detailed) {
     object->flags2 |= kObjFlag2Detailed;
     if (shown) shown->flags |= kDetailInstFlags;

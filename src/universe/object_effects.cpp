@@ -22,6 +22,7 @@
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
 #include "scene/particles.h"
+#include "scene/script_frees.h"
 #include "scene/takes_jobs.h"
 #include "universe/carried_objects.h"
 #include "universe/effect_definitions.h"
@@ -74,9 +75,14 @@ ParticleEmitterNode* EmitterOf(ListNode* node) { return reinterpret_cast<Particl
 
 int32_t GroupTime(const EffectGroup* g) { return static_cast<int32_t>(Now() - g->startTime); }
 
+InstanceRecord* EntryInstance(const EffectGroupEntry* e) { return GetInstanceByHandle(e->instanceHandle); }
+
+void SetEntryInstance(EffectGroupEntry* e, InstanceRecord* instance) { e->instanceHandle = instance ? instance->handle : 0; }
+
+// An instance its scene's free took along is not freed again.
 void FreeEntryInstance(EffectGroupEntry* e) {
-  InstanceRecord* instance = e->instance;
-  e->instance = nullptr;
+  InstanceRecord* instance = EntryInstance(e);
+  e->instanceHandle = 0;
   if (instance) FreeInstance(instance);
 }
 
@@ -88,12 +94,55 @@ void FreeGroup(EffectGroup* g) {
   MemFreeIfSet(g);
 }
 
+// Group updates raise script events ("CreateDebris", "CreateWreck", and those of a break-up's
+// reference release) whose handlers may free the owner, which removes its groups, or reset every
+// group. While any code holds groups across such events, a group removed is only let go: it
+// leaves the owner and its instances at once but stays listed, so the holders' groups and list
+// links stay readable; the outermost hold frees the groups let go.
+int32_t gGroupHolds = 0;
+
+void FreeReleasedGroups() {
+  LIST_FOR_EACH_SAFE(node, next, &gGroups) {
+    if (GroupOf(node)->released) FreeGroup(GroupOf(node));
+  }
+}
+
+struct GroupHold {
+  GroupHold() { ++gGroupHolds; }
+  ~GroupHold() {
+    if (--gGroupHolds == 0) FreeReleasedGroups();
+  }
+  GroupHold(const GroupHold&) = delete;
+  GroupHold& operator=(const GroupHold&) = delete;
+};
+
+void ReleaseGroup(EffectGroup* g) {
+  if (gGroupHolds == 0) {
+    FreeGroup(g);
+    return;
+  }
+  if (g->released) return;
+  const int32_t count = g->row ? g->row->entryCount : 0;
+  for (int32_t i = 0; i < count; ++i) FreeEntryInstance(&g->entries[i]);
+  g->owner = nullptr;
+  g->second = nullptr;
+  g->row = nullptr;  // the rows may go too (a reset of the effect table)
+  g->released = true;
+}
+
+// After an event raised during the group's update: the group was not let go (every free of its
+// owner removes the owner's groups, so the owner is still there too) and the owner still has its
+// instance (a free of its scene takes it along). False: the update stops.
+bool GroupOutlived(const EffectGroup* g, const SpaceObject* owner) {
+  return !g->released && g->owner == owner && owner->instance && !InstIsFreeQueued(owner->instance);
+}
+
 void StartGroup(EffectGroup* g, int32_t delay, bool restart) {
   const int32_t count = g->row->entryCount;
   for (int32_t i = 0; i < count; ++i) {
     EffectGroupEntry* e = &g->entries[i];
     if (!restart) {
-      e->instance = nullptr;
+      e->instanceHandle = 0;
       e->state = 0;
     } else if ((g->row->flags & EDF_REINIT) && !(g->row->entries[i].flags & EEDF_NOREINIT)) {
       FreeEntryInstance(e);
@@ -154,7 +203,7 @@ void StartLight(EffectGroup* g, EffectGroupEntry* e, const EffectDefinitionEntry
     JoinOwnerScene(g, light);
     light->flags2 |= 0x40000000;
   }
-  e->instance = light;
+  SetEntryInstance(e, light);
   e->state = 1;
 }
 
@@ -219,7 +268,7 @@ void StartCut(EffectGroup* g, EffectGroupEntry* e, const EffectDefinitionEntry* 
   const int32_t cutId = (d->flags & EEDF_DEBRISMAP) && g->extraValue != 0 ? g->extraValue : d->sourceId;
   CutRecord* cut = J3D_LoadCut(cutId);
   root->cutHandle = cut ? cut->handle : 0;
-  e->instance = root;
+  SetEntryInstance(e, root);
   e->state = 1;
   if (cut) {
     const int32_t divisor = (d->flags & EEDF_CUTACTUALSIZE) ? 65536 : 1000;
@@ -269,7 +318,7 @@ int32_t StartKind(EffectGroup* g, EffectGroupEntry* e, const EffectDefinitionEnt
     OrientNew(g, d, instance);
   }
   JoinOwnerScene(g, instance);
-  e->instance = instance;
+  SetEntryInstance(e, instance);
   e->state = 1;
   return 0;
 }
@@ -291,7 +340,10 @@ bool StartEntry(EffectGroup* g, EffectGroupEntry* e, const EffectDefinitionEntry
   if ((d->flags & EEDF_RANDOMSIZE) && d->sizeB - d->sizeA > 0) e->randomOffset = RandomBelow(d->sizeB - d->sizeA);
   const int32_t r = StartKind(g, e, d);
   if (r) *result = r;
-  if ((d->flags & EEDF_LENSFLARE) && e->instance) GiveLensFlare(e->instance, d);
+  if (g->released) return true;  // the break-up's events took the owner away
+  if (d->flags & EEDF_LENSFLARE) {
+    if (InstanceRecord* instance = EntryInstance(e)) GiveLensFlare(instance, d);
+  }
   if (d->flags & EEDF_PUSH) Push(g);
   return true;
 }
@@ -355,7 +407,7 @@ int32_t LightSize(const EffectGroup* g, const EffectGroupEntry* e, const EffectD
     for (int i = 0; i < 3; ++i) out[i] = colour[i] - Mul16(colour[i], factor);
     size = 0;
   }
-  if (type) B3D_LightSetColor(e->instance, out[0], out[1], out[2]);
+  if (type) B3D_LightSetColor(EntryInstance(e), out[0], out[1], out[2]);
   return size;
 }
 
@@ -366,7 +418,7 @@ void SetFade(InstanceRecord* instance, int32_t fade) {
 
 // Step 2: the entry's instance follows the owner.
 void Follow(EffectGroup* g, EffectGroupEntry* e, const EffectDefinitionEntry* d, int32_t t) {
-  InstanceRecord* instance = e->instance;
+  InstanceRecord* instance = EntryInstance(e);
   const InstanceRecord* ownerInstance = g->owner->instance;
   FixedVector local{g->offset[0], g->offset[1], g->offset[2], 0};
   for (int i = 0; i < 3; ++i) {
@@ -408,10 +460,13 @@ void MarkWreck(EffectGroup* g) {
   }
 }
 
-void LeaveWreck(EffectGroup* g, const EffectDefinitionEntry* d) {
-  if (!(d->flags & EEDF_WRECK) || g->eventValue == 0 || !g->owner) return;
+// False when the event's handler took the owner, its instance or the group away.
+bool LeaveWreck(EffectGroup* g, const EffectDefinitionEntry* d) {
+  SpaceObject* owner = g->owner;
+  if (!(d->flags & EEDF_WRECK) || g->eventValue == 0 || !owner) return true;
   MarkWreck(g);
   RaiseCreateWreck(g->eventValue);
+  return GroupOutlived(g, owner);
 }
 
 // A cut child has stopped once its job no longer plays or has reported its end.
@@ -419,10 +474,11 @@ bool PathStopped(const InstanceRecord* child) {
   return !(child->jobFlags & kJobPlaying) || (child->jobFlags & kJobEndReported);
 }
 
-// Step 3: a cut entry whose children stopped playing ends.
-void EndCut(EffectGroup* g, EffectGroupEntry* e, const EffectDefinitionEntry* d) {
+// Step 3: a cut entry whose children stopped playing ends. False when an event's handler took the
+// owner or the group away.
+bool EndCut(EffectGroup* g, EffectGroupEntry* e, const EffectDefinitionEntry* d) {
   bool playing = false;
-  for (InstanceRecord *c = InstFirstChild(e->instance), *next = nullptr; c; c = next) {
+  for (InstanceRecord *c = InstFirstChild(EntryInstance(e)), *next = nullptr; c; c = next) {
     next = InstNextSibling(c);
     if (!PathStopped(c)) {
       playing = true;
@@ -430,11 +486,16 @@ void EndCut(EffectGroup* g, EffectGroupEntry* e, const EffectDefinitionEntry* d)
       FreeInstance(c);
     }
   }
-  if (playing) return;
-  if ((d->flags & (EEDF_DEBRIS | EEDF_DEBRISMAP)) && g->eventValue != 0) RaiseCreateDebris(g->eventValue);
-  LeaveWreck(g, d);
+  if (playing) return true;
+  if ((d->flags & (EEDF_DEBRIS | EEDF_DEBRISMAP)) && g->eventValue != 0) {
+    const SpaceObject* owner = g->owner;
+    RaiseCreateDebris(g->eventValue);
+    if (!GroupOutlived(g, owner)) return false;
+  }
+  if (!LeaveWreck(g, d)) return false;
   FreeEntryInstance(e);
   e->state = (d->flags & EEDF_PARTICLEGENERATOR) ? 1 : 2;
+  return true;
 }
 
 void FadePartOwner(EffectGroup* g, int32_t fadeDelay) {
@@ -480,8 +541,8 @@ bool TrimGroup(EffectGroup* g) {
     const EffectDefinitionEntry* d = &g->row->entries[i];
     if (e->state == 0) {
       left = true;
-    } else if (e->instance) {
-      if (!(e->instance->flags & kInstEnding) && !TimedOut(g, d)) {
+    } else if (const InstanceRecord* instance = EntryInstance(e)) {
+      if (!(instance->flags & kInstEnding) && !TimedOut(g, d)) {
         left = true;
       } else {
         FreeEntryInstance(e);
@@ -630,15 +691,17 @@ EffectSoundSink GetEffectSoundSink() { return gSoundSink; }
 
 int32_t EffectFrameRandom() { return gFrameRandom; }
 
-EffectGroup* AddEffectGroup(int32_t keyA, int32_t keyB, int32_t rowIndex, SpaceObject* owner, SpaceObject* second,
-                            int32_t eventValue, int32_t extraValue, const int32_t* offset, int32_t delay,
-                            const FixedMatrix* matrix) {
+namespace {
+
+EffectGroup* AddOrRestartGroup(int32_t keyA, int32_t keyB, int32_t rowIndex, SpaceObject* owner, SpaceObject* second,
+                               int32_t eventValue, int32_t extraValue, const int32_t* offset, int32_t delay,
+                               const FixedMatrix* matrix) {
   EffectDefinitionRow* row = EffectRowAt(rowIndex);
   if (!row) return nullptr;
   EnsureLists();
   LIST_FOR_EACH_SAFE(node, next, &gGroups) {
     EffectGroup* g = GroupOf(node);
-    if (g->owner != owner || g->keyA != keyA || g->keyB != keyB) continue;
+    if (g->released || g->owner != owner || g->keyA != keyA || g->keyB != keyB) continue;
     SetOffset(g, offset);
     if (matrix) g->matrix = *matrix;
     StartGroup(g, delay, true);
@@ -673,42 +736,63 @@ EffectGroup* AddEffectGroup(int32_t keyA, int32_t keyB, int32_t rowIndex, SpaceO
   return g;
 }
 
+}  // namespace
+
+EffectGroup* AddEffectGroup(int32_t keyA, int32_t keyB, int32_t rowIndex, SpaceObject* owner, SpaceObject* second,
+                            int32_t eventValue, int32_t extraValue, const int32_t* offset, int32_t delay,
+                            const FixedMatrix* matrix) {
+  // The first update may raise events whose handlers take the owner and so the group away; the
+  // caller then gets none.
+  GroupHold hold;
+  EffectGroup* g = AddOrRestartGroup(keyA, keyB, rowIndex, owner, second, eventValue, extraValue, offset, delay, matrix);
+  return g && !g->released ? g : nullptr;
+}
+
 int32_t UpdateEffectGroup(EffectGroup* g) {
-  if (!g || !g->owner || !g->owner->instance) return 0;
+  if (!g || g->released || !g->owner || !g->owner->instance) return 0;
+  // The events below may take the owner, its instance or this group away: after each the update
+  // finds them again and stops when one is gone.
+  GroupHold hold;
+  const SpaceObject* owner = g->owner;
   int32_t result = 0;
   int32_t fadeDelay = INT32_MIN;
-  const int32_t groupTime = GroupTime(g);
   for (int32_t i = 0; i < g->row->entryCount; ++i) {
     EffectGroupEntry* e = &g->entries[i];
     const EffectDefinitionEntry* d = &g->row->entries[i];
-    if (e->state == 0 && !e->instance) {
+    if (e->state == 0 && !EntryInstance(e)) {
       if (GroupTime(g) < d->startDelay) {
         if (d->flags & EEDF_FADEOUTBODY) fadeDelay = d->startDelay;
         continue;
       }
-      if (!StartEntry(g, e, d, &result)) continue;
+      const bool started = StartEntry(g, e, d, &result);
+      if (!GroupOutlived(g, owner)) return result;  // a break-up's reference release tells scripts
+      if (!started) continue;
     }
     if (d->flags & EEDF_FADEOUTBODY) fadeDelay = d->startDelay;
-    if (!e->instance) continue;
+    if (!EntryInstance(e)) continue;
     const int32_t t = GroupTime(g) - d->startDelay;
     Follow(g, e, d, t);
-    if ((d->flags & (EEDF_CUT | EEDF_DEBRIS | EEDF_DEBRISMAP)) && e->instance) EndCut(g, e, d);
-    if (e->instance && TimedOut(g, d)) {
+    if ((d->flags & (EEDF_CUT | EEDF_DEBRIS | EEDF_DEBRISMAP)) && EntryInstance(e) && !EndCut(g, e, d)) return result;
+    if (EntryInstance(e) && TimedOut(g, d)) {
       if (d->flags & EEDF_PARTICLEGENERATOR) RemoveGeneratorEmitters(g->owner, d->lensFlareId);
-      LeaveWreck(g, d);
+      if (!LeaveWreck(g, d)) return result;
       FreeEntryInstance(e);
       e->state = 2;
     }
   }
-  (void)groupTime;
   FadePartOwner(g, fadeDelay);
   return result;
 }
+
+InstanceRecord* EffectEntryInstance(const EffectGroupEntry* entry) { return entry ? EntryInstance(entry) : nullptr; }
 
 void StepObjectEffects() {
   EnsureLists();
   gFrameRandom = RandomBelow(1000) * 1000000;
   LIST_FOR_EACH_SAFE(node, next, &gInstances) StepEffectInstance(EffectInstanceOf(node));
+  // The walk holds its group and the next across the events of the updates and of a part's
+  // removal; groups let go meanwhile stay listed and are freed here or when the walk ends.
+  GroupHold hold;
   for (ListNode* node = NodeSucc(ListHeadNode(&gGroups)); NodeSucc(node);) {
     EffectGroup* g = GroupOf(node);
     if (!g->owner) {
@@ -716,7 +800,13 @@ void StepObjectEffects() {
       FreeGroup(g);
       continue;
     }
-    if (UpdateEffectGroup(g) == 1) {
+    const int32_t updated = UpdateEffectGroup(g);
+    if (!g->owner) {
+      node = NodeSucc(node);
+      FreeGroup(g);
+      continue;
+    }
+    if (updated == 1) {
       // The groups that follow with the same owner wait a frame.
       SpaceObject* owner = g->owner;
       node = NodeSucc(node);
@@ -740,7 +830,7 @@ void RemoveObjectEffects(SpaceObject* object) {
   LIST_FOR_EACH_SAFE(node, next, &gGroups) {
     EffectGroup* g = GroupOf(node);
     if (g->second == object) g->second = nullptr;
-    if (g->owner == object) FreeGroup(g);
+    if (g->owner == object) ReleaseGroup(g);
   }
   if (!gEmittersReady) return;
   LIST_FOR_EACH_SAFE(node, next, &gEmitters) {
@@ -770,7 +860,7 @@ void ClearEffectInstances() {
 
 void FreeEffectGroups() {
   EnsureLists();
-  LIST_FOR_EACH_SAFE(node, next, &gGroups) FreeGroup(GroupOf(node));
+  LIST_FOR_EACH_SAFE(node, next, &gGroups) ReleaseGroup(GroupOf(node));
 }
 
 ParticleEmitterNode* StartParticleEmitter(int32_t key, int32_t particleType, SpaceObject* owner,

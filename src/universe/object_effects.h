@@ -19,7 +19,9 @@ struct EffectGroup;
 
 struct EffectGroupEntry {
   EffectGroup* group;
-  InstanceRecord* instance;
+  // The entry's instance (scene instance, light or cut root) by its handle: it lives in the
+  // owner's scene, whose free takes it along, so it is looked up on every use.
+  uint32_t instanceHandle;
   int32_t state;         // 0 waiting, 1 running, 2 finished
   int32_t randomOffset;  // 16.16
 };
@@ -37,6 +39,9 @@ struct EffectGroup {
   int32_t offset[4];
   FixedMatrix matrix;
   FixedMatrix impactMatrix;
+  // Let go while code that holds groups across script events ran (its owner went, or all groups
+  // did): no owner, no row, no instances; freed once nothing holds groups any more.
+  bool released;
 };
 
 struct EffectInstance {
@@ -69,8 +74,12 @@ ListHead* ParticleEmitterList();
 EffectGroup* AddEffectGroup(int32_t keyA, int32_t keyB, int32_t rowIndex, SpaceObject* owner, SpaceObject* second,
                             int32_t eventValue, int32_t extraValue, const int32_t* offset, int32_t delay,
                             const FixedMatrix* matrix);
-// One group's per-frame update; the break-up result when a break-up entry ran, else 0.
+// One group's per-frame update; the break-up result when a break-up entry ran, else 0. The
+// update stops where an event's handler took the owner, its instance or the group away; a group
+// let go that way is freed when the update returns (or, inside the effects step, by the step).
 int32_t UpdateEffectGroup(EffectGroup* group);
+// The entry's instance, or null when it has none or it was freed under the entry.
+InstanceRecord* EffectEntryInstance(const EffectGroupEntry* entry);
 void StepObjectEffects();
 void RemoveObjectEffects(SpaceObject* object);
 // Removes the effect instances that live in the scene.

@@ -13,6 +13,7 @@
 #include "scene/body_cache.h"
 #include "scene/cut_events.h"
 #include "scene/cut_keys.h"
+#include "scene/engine_state.h"
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
 #include "scene/take_instances.h"
@@ -415,6 +416,17 @@ bool ObjectScriptHasFunction(const SpaceObject* object, const char* name) {
 }
 
 uint32_t ObjectEventCount() { return gEventCount; }
+
+bool ObjectOutlivedEvents(const SpaceObject* object, uint32_t id, uint32_t events) {
+  if (!object) return false;
+  return gEventCount == events || (id != 0 && FindObjectById(gUniverse, id) == object);
+}
+
+InstanceRecord* InstanceOutlivingEvents(const SpaceObject* object, uint32_t events) {
+  InstanceRecord* instance = object ? object->instance : nullptr;
+  if (!instance || gEventCount == events) return instance;
+  return GetInstanceByHandle(instance->handle) == instance ? instance : nullptr;
+}
 
 void RaiseScriptIdEvent(uint32_t scriptId, const char* name, int32_t argCount, int32_t a) {
   if (scriptId == 0) return;

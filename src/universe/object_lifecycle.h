@@ -108,3 +108,11 @@ void RaiseScriptIdEvent(uint32_t scriptId, const char* name, int32_t argCount = 
 // How many object and script-id events have been raised so far (wrapping): a walk that keeps its
 // own view of a list compares it before and after a step to learn whether script code ran.
 uint32_t ObjectEventCount();
+
+// A raiser that goes on after its events finds its records again before it touches them: with
+// `events` the count taken before them, the object is still there when no event ran since or its
+// id still names this very record (a handler's free takes the id away at once), and its instance
+// is the one it still holds when no event ran or the engine still knows it by its handle; null
+// when it is gone.
+bool ObjectOutlivedEvents(const SpaceObject* object, uint32_t id, uint32_t events);
+InstanceRecord* InstanceOutlivingEvents(const SpaceObject* object, uint32_t events);

@@ -156,7 +156,7 @@ TEST_F(EffectCuts, EveryPathWithABodyGetsAPlayingChildSizedByTheEntry) {
     Define(1, {CutEntry(c.flags, cutId, 0, c.size)});
     EffectGroup* g = StartFull(cutId);
     ASSERT_NE(g, nullptr);
-    InstanceRecord* root = g->entries[0].instance;
+    InstanceRecord* root = EffectEntryInstance(&g->entries[0]);
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(g->entries[0].state, 1);
     EXPECT_EQ(root->cutHandle, static_cast<uint32_t>(cutId));
@@ -223,15 +223,15 @@ TEST_F(EffectCuts, DebrisMapPlaysTheCutTheStarterNames) {
     SCOPED_TRACE(c.name);
     Define(1, {CutEntry(c.flags)});
     EffectGroup* g = StartFull(key++, nullptr, 0, c.extra);
-    ASSERT_NE(g->entries[0].instance, nullptr);
-    EXPECT_EQ(g->entries[0].instance->cutHandle, c.played);
+    ASSERT_NE(EffectEntryInstance(&g->entries[0]), nullptr);
+    EXPECT_EQ(EffectEntryInstance(&g->entries[0])->cutHandle, c.played);
   }
 }
 
 TEST_F(EffectCuts, MissingCutEndsTheEntryInTheSameCall) {
   Define(1, {CutEntry(0, 99)});
   EffectGroup* g = StartFull(0);
-  EXPECT_EQ(g->entries[0].instance, nullptr);
+  EXPECT_EQ(EffectEntryInstance(&g->entries[0]), nullptr);
   EXPECT_EQ(g->entries[0].state, 2);
 }
 
@@ -244,7 +244,7 @@ TEST_F(EffectCuts, GeneratorJetRestartsTheGroupTimeAndStartsAnEmitter) {
   At(300);
   ASSERT_EQ(g->entries[0].state, 1);
   EXPECT_EQ(g->startTime, 10300u);
-  const std::vector<InstanceRecord*> children = Children(g->entries[0].instance);
+  const std::vector<InstanceRecord*> children = Children(EffectEntryInstance(&g->entries[0]));
   ASSERT_EQ(children.size(), 2u);
   EXPECT_FALSE(children[0]->flags & 0x100000u);
   EXPECT_TRUE(children[1]->flags & 0x100000u);  // the jet hides
@@ -293,15 +293,15 @@ TEST_F(EffectCuts, EndOfACutFreesStoppedChildrenThenLeavesItsMarks) {
     owner_->instance->flags = carrier->instance->flags = 0;
     Define(1, {CutEntry(c.flags)});
     EffectGroup* g = StartFull(0, carrier, c.eventValue);
-    std::vector<InstanceRecord*> children = Children(g->entries[0].instance);
+    std::vector<InstanceRecord*> children = Children(EffectEntryInstance(&g->entries[0]));
     ASSERT_EQ(children.size(), 2u);
     children[0]->jobFlags &= ~kJobPlaying;
     At(10);
-    EXPECT_EQ(Children(g->entries[0].instance).size(), c.childrenWhileOnePlays);
+    EXPECT_EQ(Children(EffectEntryInstance(&g->entries[0])).size(), c.childrenWhileOnePlays);
     EXPECT_EQ(g->entries[0].state, 1);
     children[1]->jobFlags |= kJobEndReported;
     UpdateEffectGroup(g);
-    EXPECT_EQ(g->entries[0].instance, nullptr);
+    EXPECT_EQ(EffectEntryInstance(&g->entries[0]), nullptr);
     EXPECT_EQ(g->entries[0].state, 2);
     for (SpaceObject* o : {owner_, carrier}) {
       EXPECT_EQ((o->flags & 0x400u) != 0, c.wreck);
@@ -315,11 +315,11 @@ TEST_F(EffectCuts, EndedGeneratorKeepsItsEmitterUntilTheOwnerGoes) {
   AddCut(kCutA, {kBodyJet});
   Define(1, {CutEntry(EEDF_PARTICLEGENERATOR)});
   EffectGroup* g = StartFull(0);
-  InstanceRecord* jet = InstFirstChild(g->entries[0].instance);
+  InstanceRecord* jet = InstFirstChild(EffectEntryInstance(&g->entries[0]));
   ASSERT_NE(jet, nullptr);
   jet->jobFlags &= ~kJobPlaying;
   UpdateEffectGroup(g);
-  EXPECT_EQ(g->entries[0].instance, nullptr);
+  EXPECT_EQ(EffectEntryInstance(&g->entries[0]), nullptr);
   EXPECT_EQ(g->entries[0].state, 1);
   At(100);
   EXPECT_EQ(GroupCount(), 0);
@@ -475,7 +475,7 @@ TEST_F(EffectCuts, LensFlareStaysWhiteOverTheLightsDimming) {
   e.lensFlareValue = 77;
   Define(1, {e});
   EffectGroup* g = Start();
-  InstanceRecord* light = g->entries[0].instance;
+  InstanceRecord* light = EffectEntryInstance(&g->entries[0]);
   ASSERT_NE(light, nullptr);
   At(500);
   EXPECT_TRUE(light->flags & 0x20000000u);

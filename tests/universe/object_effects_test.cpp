@@ -34,10 +34,10 @@ TEST_F(ObjectEffects, StartDelayHoldsTheEntry) {
   EffectGroup* g = Start();
   ASSERT_NE(g, nullptr);
   At(499);
-  EXPECT_EQ(g->entries[0].instance, nullptr);
+  EXPECT_EQ(EffectEntryInstance(&g->entries[0]), nullptr);
   EXPECT_EQ(g->entries[0].state, 0);
   At(500);
-  EXPECT_NE(g->entries[0].instance, nullptr);
+  EXPECT_NE(EffectEntryInstance(&g->entries[0]), nullptr);
   EXPECT_EQ(g->entries[0].state, 1);
 }
 
@@ -45,9 +45,9 @@ TEST_F(ObjectEffects, TimeoutEndsTheEntryAndTheGroup) {
   Define(1, {Entry(EEDF_TIMEOUT, 100, 400)});
   EffectGroup* g = Start();
   At(100);
-  ASSERT_NE(g->entries[0].instance, nullptr);
+  ASSERT_NE(EffectEntryInstance(&g->entries[0]), nullptr);
   At(499);
-  EXPECT_NE(g->entries[0].instance, nullptr);
+  EXPECT_NE(EffectEntryInstance(&g->entries[0]), nullptr);
   EXPECT_EQ(GroupCount(), 1);
   At(500);
   EXPECT_EQ(GroupCount(), 0);
@@ -81,8 +81,8 @@ TEST_F(ObjectEffects, EntrySizeOverTime) {
     EffectGroup* g = Start();
     ASSERT_NE(g, nullptr);
     At(c.time);
-    ASSERT_NE(g->entries[0].instance, nullptr);
-    EXPECT_EQ(g->entries[0].instance->size, c.expected);
+    ASSERT_NE(EffectEntryInstance(&g->entries[0]), nullptr);
+    EXPECT_EQ(EffectEntryInstance(&g->entries[0])->size, c.expected);
     FreeEffectGroups();
     SetTime(10000);
   }
@@ -94,7 +94,7 @@ TEST_F(ObjectEffects, SpeedDependentSizeGrowsWithSpeed) {
   Define(1, {e});
   owner_->speed = 1000;  // as fast as the tuned speed: halfway
   EffectGroup* g = Start();
-  EXPECT_EQ(g->entries[0].instance->size, 2 * kOne);
+  EXPECT_EQ(EffectEntryInstance(&g->entries[0])->size, 2 * kOne);
 }
 
 TEST_F(ObjectEffects, RotationValueFlickersTheSize) {
@@ -112,7 +112,7 @@ TEST_F(ObjectEffects, RotationValueFlickersTheSize) {
     std::set<int32_t> sizes;
     for (uint32_t t = 0; t < 10; ++t) {
       At(t);
-      const int32_t z = g->entries[0].instance->size;
+      const int32_t z = EffectEntryInstance(&g->entries[0])->size;
       EXPECT_LE(z, kOne);
       EXPECT_GT(z, kOne / 2);
       sizes.insert(z);
@@ -146,7 +146,7 @@ TEST_F(ObjectEffects, SpeedDependentLightDimsAtRestAndLightsUpWithSpeed) {
     Define(1, {e});
     owner_->speed = c.speed;
     EffectGroup* g = Start();
-    InstanceRecord* light = g->entries[0].instance;
+    InstanceRecord* light = EffectEntryInstance(&g->entries[0]);
     ASSERT_NE(light, nullptr);
     EXPECT_EQ(g->entries[0].state, 1);
     if (c.red < 0) {

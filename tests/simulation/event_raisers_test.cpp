@@ -1,0 +1,282 @@
+// Raisers that go on after an object event whose handler frees what they hold: the placement
+// commands after the detail switch's "DetailSwitch", the ship break-up command after each
+// "CreateDecoupleShip", the missile update's break-up after each "CreateDecoupleMissile" and the
+// effects step after an ending cut's "CreateDebris". The handler frees the sector scene the
+// object's instance lives in, as B3D_SceneFree does, or the object itself through SA_FreeObject;
+// the raiser must stop cleanly instead of writing through the instance, the object or the effect
+// group it held before the event. An effect's instance freed with its scene between frames is not
+// read or freed again either.
+#include <string>
+
+#include "command_world.h"
+
+#include "core/hash_table.h"
+#include "scene/cut_records.h"
+#include "scene/instance_tree.h"
+#include "scene/scene_cameras.h"
+#include "render/records/scene_records.h"
+#include "simulation/object_update.h"
+#include "core/memory.h"
+#include "universe/effect_definitions.h"
+#include "universe/object_effects.h"
+#include "universe/object_spawns.h"
+
+namespace {
+
+constexpr uint32_t kCutId = 4242;
+constexpr int32_t kRockLookup = 5000;  // the asteroid type's cut makes this its lookup id
+constexpr int32_t kSetPosition = 40, kSetAngles = 48, kFreeObject = 1, kDecoupleShips = 336;
+
+class EventRaisers : public CommandWorld {
+ protected:
+  void SetUp() override {
+    CommandWorld::SetUp();
+    scene_ = B3D_SceneAlloc();
+    sector_->sceneA = scene_;
+    gObjectTypeTables[kClassAsteroid].rows[0].asteroid.cut = kRockLookup;
+  }
+  void TearDown() override {
+    onEvent_ = nullptr;
+    FreeEffectDefinitions();
+    if (cutEntered_) HashRemove(engine3d_.engine().cutTable, kCutId);
+    if (scene_) B3D_SceneFree(scene_);
+    sector_->sceneA = nullptr;
+    CommandWorld::TearDown();
+  }
+
+  // The handler's free: the sector's scene with every instance in it, or the object by its id
+  // through the object command.
+  void FreeScene() {
+    B3D_SceneFree(scene_);
+    scene_ = nullptr;
+    sector_->sceneA = nullptr;
+  }
+  void FreeObject(uint32_t id) { Run(kFreeObject, {static_cast<int32_t>(id)}); }
+
+  // A cut whose paths all name the asteroid type and turn (so each carries its object along).
+  void AnimatedCut(int32_t paths) {
+    for (int32_t p = 0; p < paths; ++p) {
+      paths_[p].lookupWord = kRockLookup;
+      paths_[p].pathWord = p == 0 ? 1 : 0;  // the first is the main entry
+      paths_[p].rotations = {2, turns_};
+    }
+    cut_.handle = kCutId;
+    cut_.pathCount = paths;
+    cut_.paths = paths_;
+    HashInsert(engine3d_.engine().cutTable, kCutId, reinterpret_cast<HashValue>(&cut_));
+    cutEntered_ = true;
+  }
+
+  // A scripted object of the sector whose instance is in the sector's scene.
+  SpaceObject* Shown(int32_t objClass, int32_t subtype = 0) {
+    SpaceObject* o = In(objClass, subtype, 0);
+    AddInstanceToScene(o->instance, scene_);
+    Listen(o);
+    return o;
+  }
+
+  // Effect row `index` with one entry; the table owns it until FreeEffectDefinitions.
+  static void DefineRow(int32_t index, const EffectDefinitionEntry& entry) {
+    EffectDefinitionRow& row = gEffectRows[index];
+    MemFreeIfSet(row.entries);
+    row = {};
+    row.entryCount = 1;
+    row.entries = static_cast<EffectDefinitionEntry*>(MemCalloc(sizeof(EffectDefinitionEntry)));
+    row.entries[0] = entry;
+  }
+
+  static int GroupCount() {
+    int n = 0;
+    for (ListNode* node = ListFirst(EffectGroupList()); node; node = ListNext(node)) ++n;
+    return n;
+  }
+
+  // The effects step as the game's frame runs it.
+  void EffectsStep(uint32_t now) {
+    SetTime(now);
+    UniverseGuardScope guard;
+    StepObjectEffects();
+  }
+
+  SceneRecord* scene_ = nullptr;
+  RotationKey turns_[2]{};
+  PathRecord paths_[4]{};
+  CutRecord cut_{};
+  bool cutEntered_ = false;
+};
+
+// Debris that shrinks to a smaller type on its switch back to the simple form gets a new model
+// and tells its script "DetailSwitch"; the placement then goes on only with the object and the
+// instance it has after the handler.
+TEST_F(EventRaisers, PlacementStopsWhenTheDetailSwitchHandlerFreesTheSceneOrTheObject) {
+  ObjectTypeRecord* debris = Rows(kClassDebris, 2);
+  debris[0].bodyId = 80;
+  debris[0].debris = {0, 100, 81, 0};  // threshold 100; below it, the type of body 81
+  debris[1].bodyId = 81;
+  struct Case {
+    const char* what;
+    int32_t command;
+    bool freesScene;
+  };
+  const Case kCases[] = {
+      {"SA_SetPosition, the scene", kSetPosition, true},
+      {"SA_SetAngles, the scene", kSetAngles, true},
+      {"SA_SetPosition, the object", kSetPosition, false},
+      {"SA_SetAngles, the object", kSetAngles, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    if (!scene_) {
+      scene_ = B3D_SceneAlloc();
+      sector_->sceneA = scene_;
+    }
+    SpaceObject* o = Shown(kClassDebris, 0);
+    static_cast<AmountExt*>(o->ext)->amount = 50;
+    o->flags2 |= kObjFlag2DetailManaged | kObjFlag2Detailed;
+    const uint32_t id = o->id;
+    int switches = 0;
+    onEvent_ = [&](SpaceObject* about, const char* name) {
+      if (about != o || std::string(name) != "DetailSwitch") return;
+      ++switches;
+      if (c.freesScene) {
+        FreeScene();
+      } else {
+        FreeObject(id);
+      }
+    };
+    EXPECT_EQ(Run(c.command, {static_cast<int32_t>(id), 0x1000, 0x2000, 0x3000}), 0);
+    onEvent_ = nullptr;
+    EXPECT_EQ(switches, 1);
+    if (c.freesScene) {
+      ASSERT_EQ(FindObjectById(&universe_, id), o);
+      EXPECT_EQ(o->instance, nullptr) << "the new model went with the scene";
+      EXPECT_EQ(o->subtype, 1);
+    } else {
+      EXPECT_EQ(FindObjectById(&universe_, id), nullptr);
+    }
+  }
+}
+
+// The ship's break-up carries each object it makes on a node under the ship's instance; a
+// handler of the first "CreateDecoupleShip" that frees the ship's scene leaves no instance to
+// carry the next one on, and the command answers at once instead of waiting on the ship.
+TEST_F(EventRaisers, ShipBreakUpStopsWhenAnAnnouncementFreesTheScene) {
+  AnimatedCut(3);
+  SpaceObject* ship = Shown(kClassShip);
+  int announced = 0;
+  onEvent_ = [&](SpaceObject*, const char* name) {
+    if (std::string(name) != "CreateDecoupleShip" || announced++ != 0) return;
+    FreeScene();
+  };
+  const Reply reply = Call(kDecoupleShips, {Of(ship), I(kCutId), I(1), I(2)});
+  onEvent_ = nullptr;
+  EXPECT_EQ(announced, 1) << "nothing is announced after the ship lost its instance";
+  EXPECT_TRUE(reply.answered);
+  EXPECT_EQ(reply.value, 0);
+  EXPECT_EQ(ship->instance, nullptr);
+}
+
+// The missile update breaks a missile up along its type's cut once it is past half its life; a
+// handler of the first "CreateDecoupleMissile" that frees the missile's scene, or the missile,
+// stops the break-up: no later part is carried on an instance that is gone.
+TEST_F(EventRaisers, MissileBreakUpStopsWhenAnAnnouncementFreesTheSceneOrTheMissile) {
+  AnimatedCut(3);
+  missiles_[0].missile.missileFlags = kMissileFlagUnguided | kMissileFlagBreaksUp;
+  missiles_[0].missile.rangeTime = 10000;
+  missiles_[0].missile.subMissileCount = static_cast<int32_t>(kCutId) - 1;  // the cut the break-up plays
+  gSimulationServices.decoupleMissile = ObjDecoupleMissile;  // as the game binds it
+  for (const bool freesScene : {true, false}) {
+    SCOPED_TRACE(freesScene ? "the scene" : "the missile");
+    if (!scene_) {
+      scene_ = B3D_SceneAlloc();
+      sector_->sceneA = scene_;
+    }
+    SpaceObject* missile = Shown(kClassMissile);
+    missile->flags |= kObjFlagArmed;
+    static_cast<MissileExt*>(missile->ext)->launchedAt = 4000;
+    const uint32_t id = missile->id;
+    int announced = 0;
+    onEvent_ = [&](SpaceObject*, const char* name) {
+      if (std::string(name) != "CreateDecoupleMissile" || announced++ != 0) return;
+      if (freesScene) {
+        FreeScene();
+      } else {
+        FreeObject(id);
+      }
+    };
+    {
+      UniverseGuardScope guard;  // as the universe step holds it
+      Frame(10000);
+    }
+    onEvent_ = nullptr;
+    EXPECT_EQ(announced, 1);
+    if (freesScene) {
+      ASSERT_EQ(FindObjectById(&universe_, id), missile);
+      EXPECT_EQ(missile->instance, nullptr);
+    } else {
+      EXPECT_EQ(FindObjectById(&universe_, id), nullptr);
+    }
+  }
+}
+
+// An effect's instance lives in its owner's scene; a script that frees that scene between frames
+// takes it along, and the next effects step neither reads it nor frees it a second time.
+TEST_F(EventRaisers, EffectInstanceFreedWithItsSceneIsForgotten) {
+  EffectDefinitionEntry entry{};
+  entry.sizeA = entry.sizeB = 0x10000;
+  DefineRow(7, entry);
+  SpaceObject* ship = Shown(kClassShip);
+  EffectGroup* g = AddEffectGroup(1, 0, 7, ship, nullptr, 0, 0, nullptr, 0, nullptr);
+  ASSERT_NE(g, nullptr);
+  InstanceRecord* instance = EffectEntryInstance(&g->entries[0]);
+  ASSERT_NE(instance, nullptr);
+  EXPECT_EQ(instance->scene, scene_);
+  FreeScene();
+  EXPECT_EQ(EffectEntryInstance(&g->entries[0]), nullptr);
+  EffectsStep(10100);
+  EXPECT_EQ(GroupCount(), 0) << "nothing is left of the group";
+}
+
+// An ending debris cut tells the script "CreateDebris"; a handler that frees the effect's owner
+// through SA_FreeObject removes the owner's groups, the one being ended among them: the step stops
+// with that group and frees it once.
+TEST_F(EventRaisers, EffectsStepStopsWhenTheDebrisHandlerFreesTheOwner) {
+  AnimatedCut(0);  // a cut without paths ends at once
+  EffectDefinitionEntry entry{};
+  entry.flags = EEDF_CUT | EEDF_DEBRIS | EEDF_WRECK;
+  entry.sourceId = static_cast<int32_t>(kCutId);
+  entry.startDelay = 100;
+  DefineRow(7, entry);
+  SpaceObject* ship = Shown(kClassShip);
+  const uint32_t id = ship->id;
+  // The story's handler class frees the ship by its id.
+  UnloadScriptStore(engine_);
+  const std::string story = R"(
+.class 13
+.method CreateDebris freeowner frame=8 params=0
+.method CreateWreck freeowner frame=8 params=0
+.end
+.func MakeHandler make frame=4
+freeowner:
+  check 8
+  pushi )" + std::to_string(id) + R"(
+  push1
+  native SA_FreeObject
+  ret
+make:
+  newc 13
+  ret
+)";
+  ASSERT_TRUE(Load(story)) << error_;
+  results_.clear();
+  ASSERT_TRUE(CallScriptFunction(module_, 1, 0, "MakeHandler", kResultInt, 0));
+  ASSERT_EQ(results_.size(), 1u);
+  const int32_t handler = std::stoi(results_[0]);
+  ASSERT_NE(AddEffectGroup(1, 0, 7, ship, nullptr, handler, 0, nullptr, 0, nullptr), nullptr);
+  EXPECT_EQ(GroupCount(), 1);
+  EffectsStep(10100);
+  EXPECT_EQ(FindObjectById(&universe_, id), nullptr) << "the handler ran";
+  EXPECT_EQ(GroupCount(), 0);
+}
+
+}  // namespace
