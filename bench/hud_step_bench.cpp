@@ -144,9 +144,9 @@ bool Build(World* w) {
   w->sector->sceneA = w->space;
   w->sectorCamera = B3D_CameraAlloc();
   if (!w->space || !w->sectorCamera) return false;
-  w->cockpit->sectorCamera = w->sectorCamera;
-  if (!BuildTextures(w) || !w->cockpit->scene) return false;
-  w->cockpit->scene->flags |= kSceneEnabled;
+  w->cockpit->sectorCamera = HoldCamera(w->sectorCamera);
+  if (!BuildTextures(w) || !CockpitScene(w->cockpit)) return false;
+  CockpitScene(w->cockpit)->flags |= kSceneEnabled;
   gGuiMaster->drawRadar = 1;
   w->cockpit->radarBodyOn = w->cockpit->displayBodyOn = 1;
   w->cockpit->trackObject = ObjectListNext(player);

@@ -583,7 +583,7 @@ void RemoveGeneratorEmitters(const SpaceObject* owner, int32_t particleType) {
 
 void FreeEffectInstance(EffectInstance* fx) {
   ListRemove(&fx->node);
-  if (fx->instance) FreeInstance(fx->instance);
+  if (InstanceRecord* instance = EffectInstanceRecord(fx)) FreeInstance(instance);
   MemFreeIfSet(fx);
 }
 
@@ -595,7 +595,7 @@ int32_t BodySize(int32_t body) {
 // The children of a playing cut root shrink toward the end time and go as their paths stop;
 // false once none plays.
 bool StepCutRoot(EffectInstance* fx, uint32_t now) {
-  InstanceRecord* root = fx->instance;
+  InstanceRecord* root = EffectInstanceRecord(fx);
   const int64_t remaining = std::max<int64_t>(0, static_cast<int32_t>(fx->endTime - now));
   bool playing = false;
   for (InstanceRecord *c = InstFirstChild(root), *next = nullptr; c; c = next) {
@@ -612,7 +612,7 @@ bool StepCutRoot(EffectInstance* fx, uint32_t now) {
 }
 
 void RestartStoppedPaths(EffectInstance* fx) {
-  for (InstanceRecord* c = InstFirstChild(fx->instance); c; c = InstNextSibling(c)) {
+  for (InstanceRecord* c = InstFirstChild(EffectInstanceRecord(fx)); c; c = InstNextSibling(c)) {
     if (!PathStopped(c)) continue;
     if (CutRecord* cut = GetCutByHandle(c->cutHandle)) StartInstancePath(c, cut, c->pathNumber);
   }
@@ -620,12 +620,13 @@ void RestartStoppedPaths(EffectInstance* fx) {
 
 void StepEffectInstance(EffectInstance* fx) {
   const uint32_t now = Now();
+  InstanceRecord* instance = EffectInstanceRecord(fx);
   if (fx->state == 1 && static_cast<int32_t>(now - fx->startTime) >= 0) {
     fx->state = 2;
-    if (fx->instance) fx->instance->flags &= ~kInstHidden;
+    if (instance) instance->flags &= ~kInstHidden;
   }
   if (fx->flags & 4) {
-    if (!fx->instance) {
+    if (!instance) {
       if (fx->state >= 2) FreeEffectInstance(fx);
     } else if (fx->state == 2) {
       if (!StepCutRoot(fx, now)) FreeEffectInstance(fx);
@@ -635,18 +636,18 @@ void StepEffectInstance(EffectInstance* fx) {
     return;
   }
   if (fx->state != 2) return;
-  if (static_cast<int32_t>(now - fx->endTime) >= 0 || !fx->instance || (fx->instance->flags & kInstEnding)) {
+  if (static_cast<int32_t>(now - fx->endTime) >= 0 || !instance || (instance->flags & kInstEnding)) {
     FreeEffectInstance(fx);
     return;
   }
   const int32_t step = gSystem ? static_cast<int32_t>(gSystem->frameStep) : 0;
-  FixedVector delta{fx->instance->velocity.x * step / 1000, fx->instance->velocity.y * step / 1000,
-                    fx->instance->velocity.z * step / 1000, 0};
-  AddVectorTo(&fx->instance->position, &delta);
+  FixedVector delta{instance->velocity.x * step / 1000, instance->velocity.y * step / 1000,
+                    instance->velocity.z * step / 1000, 0};
+  AddVectorTo(&instance->position, &delta);
   if (fx->flags & 1) {
     const auto span = static_cast<int32_t>(fx->endTime - fx->startTime);
     const auto done = static_cast<int32_t>(now - fx->startTime);
-    B3D_InstSetSize(fx->instance, fx->sizeA + MulDiv(fx->sizeB - fx->sizeA, done, span));
+    B3D_InstSetSize(instance, fx->sizeA + MulDiv(fx->sizeB - fx->sizeA, done, span));
   }
 }
 
@@ -784,6 +785,14 @@ int32_t UpdateEffectGroup(EffectGroup* g) {
   return result;
 }
 
+InstanceRecord* EffectInstanceRecord(const EffectInstance* fx) {
+  return fx ? GetInstanceByHandle(fx->instanceHandle) : nullptr;
+}
+
+void SetEffectInstanceRecord(EffectInstance* fx, InstanceRecord* instance) {
+  fx->instanceHandle = instance ? instance->handle : 0;
+}
+
 InstanceRecord* EffectEntryInstance(const EffectGroupEntry* entry) { return entry ? EntryInstance(entry) : nullptr; }
 
 void StepObjectEffects() {
@@ -844,7 +853,8 @@ void RemoveSceneEffectInstances(SceneRecord* scene) {
   LIST_FOR_EACH_SAFE(node, next, &gInstances) {
     EffectInstance* fx = EffectInstanceOf(node);
     // An effect instance without an instance belongs to no scene; it stays for its owner.
-    if (!fx->instance || fx->instance->scene != scene) continue;
+    const InstanceRecord* instance = EffectInstanceRecord(fx);
+    if (!instance || instance->scene != scene) continue;
     FreeEffectInstance(fx);
   }
 }

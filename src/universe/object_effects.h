@@ -47,7 +47,8 @@ struct EffectGroup {
 struct EffectInstance {
   ListNode node;
   uint32_t startTime, endTime;
-  InstanceRecord* instance;
+  // Its instance, by handle: the instance lives in a scene a script may free at any time.
+  uint32_t instanceHandle;
   int32_t state;   // 1 waiting, 2 running, 3 restarting paths
   uint32_t flags;  // 1 size follows time, 4 root of a playing cut
   int32_t sizeA, sizeB;
@@ -80,6 +81,9 @@ EffectGroup* AddEffectGroup(int32_t keyA, int32_t keyB, int32_t rowIndex, SpaceO
 int32_t UpdateEffectGroup(EffectGroup* group);
 // The entry's instance, or null when it has none or it was freed under the entry.
 InstanceRecord* EffectEntryInstance(const EffectGroupEntry* entry);
+// An effect instance's instance, null once it is gone; and the one it is to hold.
+InstanceRecord* EffectInstanceRecord(const EffectInstance* fx);
+void SetEffectInstanceRecord(EffectInstance* fx, InstanceRecord* instance);
 void StepObjectEffects();
 void RemoveObjectEffects(SpaceObject* object);
 // Removes the effect instances that live in the scene.

@@ -490,7 +490,7 @@ int32_t ShowRelativeExplosion(SceneRecord* scene, int32_t bodyId, int32_t size, 
   if (scene) AddInstanceToScene(instance, scene);
   fx->startTime = Now();
   fx->endTime = Now() + kSpriteLifetime;
-  fx->instance = instance;
+  SetEffectInstanceRecord(fx, instance);
   fx->state = kSpriteRunning;
   fx->flags = kSpriteFlags;
   ListAddTail(EffectInstanceList(), &fx->node);

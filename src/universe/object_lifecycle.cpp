@@ -360,6 +360,7 @@ bool NodeStartPathJob(ObjTakeRecord* takeRecord, const FixedVector* position, co
     takeRecord = FindTakeById(key);
     take = takeRecord ? takeRecord->take : nullptr;
     if (!take || take->cutHandle != cutHandle || GetCutByHandle(cutHandle) != cut) return false;
+    if (running && take->state != kTakeRunning) return false;  // a handler stopped it
     if (i >= take->instanceCount || !take->instances) break;
     SpaceObject* actor = takeRecord->actors ? takeRecord->actors[i] : nullptr;
     if (InstanceRecord* instance = actor ? actor->instance : take->instances[i]) InstPathFindEvent(instance, from);

@@ -8,6 +8,8 @@
 #include "command_world.h"
 
 
+#include <functional>
+
 #include "core/clock.h"
 #include "core/hash_table.h"
 #include "core/memory.h"
@@ -356,9 +358,7 @@ TEST_F(CutCommands, EveryWayOutOfARunAnswersTheWaitingTask) {
 // to end cleanly: it answers rather than leaving its task waiting on a run that is gone, and the
 // stopped take is not marked running again.
 struct StartNoteHandler {
-  CutCommands* world = nullptr;
-  int32_t command = 0;
-  std::vector<ScriptValue> frame;
+  std::function<void()> act;
   int32_t raised = 0;
 };
 StartNoteHandler gStartNote;
@@ -379,18 +379,20 @@ TEST_F(CutCommands, AHandlerOfTheStartsNotesMayEndTheTake) {
       path.notes[0] = {0, DuplicateString("event Opening")};
     }
     if (!GetCutByHandle(kOtherCut)) MakeCut(kOtherCut, {{-1, {0, 0, 0, 0}, true, {}, 2000}});
-    gStartNote = {this, command, {}, 0};
-    if (command == kStartTake) {
-      gStartNote.frame = {I(key), I(kOtherCut), I(0), I(camera), I(0), I(0)};
-    } else {
-      gStartNote.frame = {I(key)};
-    }
+    gStartNote = {};
+    gStartNote.act = [this, command, key, camera] {
+      if (command == kStartTake) {
+        Call(command, {I(key), I(kOtherCut), I(0), I(camera), I(0), I(0)});
+      } else {
+        Call(command, {I(key)});
+      }
+    };
     SetCutEventSink([](int32_t, const char*, int32_t) {
-      if (gStartNote.raised++ != 0) return;  // the first note only
-      gStartNote.world->Call(gStartNote.command, gStartNote.frame);
+      if (gStartNote.raised++ == 0) gStartNote.act();  // the first note only
     });
     const Reply r = Call(kStartTake, {I(key), I(kNoteCutId), I(0), I(camera), I(0), I(0)});
     SetCutEventSink(nullptr);
+    gStartNote.act = nullptr;
     EXPECT_EQ(gStartNote.raised, 1) << "the start stops at the first note's handler";
     EXPECT_TRUE(r.answered) << "nothing is left waiting on the start";
     EXPECT_EQ(r.value, 0);

@@ -83,7 +83,6 @@ class SteeringWorld : public TypeWorld {
     cockpitOn_ = true;
     cockpit_.cockpitNumber = number;
     cockpit_.viewMode = viewMode;
-    cockpit_.camera = &camera_;
   }
 
   // Holds key codes whose "TranslateKey" answers the given actions, for the next frames.
@@ -119,7 +118,7 @@ class SteeringWorld : public TypeWorld {
     SteeringWorld* w = current_;
     if (!w->cockpitOn_) return false;
     CockpitRecord& c = w->cockpit_;
-    *out = SteeringCockpit{&c,          c.cockpitNumber,     c.viewMode,         c.camera, c.trackObject,
+    *out = SteeringCockpit{&c,          c.cockpitNumber,     c.viewMode,         &w->camera_, c.trackObject,
                            c.viewAngle, c.viewAngleSpeed, c.viewAngleTarget, &c.viewLocked};
     return true;
   }

@@ -509,12 +509,12 @@ class CutRoots : public EffectCuts {
     fx->flags = 4;
     fx->startTime = 10000;
     fx->endTime = endTime;
-    fx->instance = B3D_InstAlloc();
-    fx->instance->size = kOne;
+    SetEffectInstanceRecord(fx, B3D_InstAlloc());
+    EffectInstanceRecord(fx)->size = kOne;
     for (int32_t n = 0; n < 2; ++n) {
       InstanceRecord* child = B3D_InstAlloc();
       B3D_InstSetBody(child, kBodyJet);
-      B3D_InstAddToInst(child, fx->instance);
+      B3D_InstAddToInst(child, EffectInstanceRecord(fx));
       child->cutHandle = kCutA;
       child->pathNumber = n;
       child->jobFlags = kJobPlaying;
@@ -540,19 +540,19 @@ TEST_F(CutRoots, ChildrenShrinkTowardTheEndAndGoWhenTheirPathsStop) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.time);
     At(c.time);
-    for (InstanceRecord* child : Children(fx->instance)) EXPECT_EQ(child->size, c.size);
+    for (InstanceRecord* child : Children(EffectInstanceRecord(fx))) EXPECT_EQ(child->size, c.size);
   }
-  InstFirstChild(fx->instance)->jobFlags = 0;
+  InstFirstChild(EffectInstanceRecord(fx))->jobFlags = 0;
   At(12010);
-  EXPECT_EQ(Children(fx->instance).size(), 1u);
-  InstFirstChild(fx->instance)->jobFlags |= kJobEndReported;
+  EXPECT_EQ(Children(EffectInstanceRecord(fx)).size(), 1u);
+  InstFirstChild(EffectInstanceRecord(fx))->jobFlags |= kJobEndReported;
   At(12020);
   EXPECT_EQ(Count(), 0);
 }
 
 TEST_F(CutRoots, RestartingRootsReplayStoppedPaths) {
   EffectInstance* fx = Root(3, 19000);
-  InstanceRecord* stopped = InstFirstChild(fx->instance);
+  InstanceRecord* stopped = InstFirstChild(EffectInstanceRecord(fx));
   stopped->jobFlags = 0;
   At(10);
   EXPECT_TRUE(stopped->jobFlags & kJobPlaying);

@@ -236,6 +236,29 @@ TEST_F(ObjectEffects, RemovingTheOwnerLeavesNothingBehind) {
 
 // A sector's scene takes only the effect instances whose instance lives in it: one in another
 // scene and one still waiting for its instance stay with their owners.
+// A script may free the scene an effect instance lives in (B3D_SceneFree frees its members at
+// once): the next step finds the instance gone by its handle and lets the effect go without
+// touching or freeing the instance again.
+TEST_F(ObjectEffects, AnEffectInstanceWhoseSceneAScriptFreedGoesQuietly) {
+  for (const int32_t state : {1, 2}) {
+    SceneRecord* scene = B3D_SceneAlloc();
+    ASSERT_NE(scene, nullptr);
+    auto* fx = static_cast<EffectInstance*>(MemCalloc(sizeof(EffectInstance)));
+    fx->state = state;
+    fx->endTime = 0xFFFFFFFFu;
+    InstanceRecord* instance = B3D_InstAlloc();
+    AddInstanceToScene(instance, scene);
+    SetEffectInstanceRecord(fx, instance);
+    ListAddTail(EffectInstanceList(), &fx->node);
+    B3D_SceneFree(scene);
+    EXPECT_EQ(EffectInstanceRecord(fx), nullptr);
+    StepObjectEffects();
+    StepObjectEffects();
+    EXPECT_EQ(ListFirst(EffectInstanceList()), nullptr) << state;
+    ClearEffectInstances();
+  }
+}
+
 TEST_F(ObjectEffects, RemovingASceneTakesOnlyTheEffectInstancesInIt) {
   SceneRecord* scenes[2] = {B3D_SceneAlloc(), B3D_SceneAlloc()};
   ASSERT_NE(scenes[0], nullptr);
@@ -245,8 +268,8 @@ TEST_F(ObjectEffects, RemovingASceneTakesOnlyTheEffectInstancesInIt) {
     auto* fx = static_cast<EffectInstance*>(MemCalloc(sizeof(EffectInstance)));
     fx->state = 1;
     if (scene) {
-      fx->instance = B3D_InstAlloc();
-      AddInstanceToScene(fx->instance, scene);
+      SetEffectInstanceRecord(fx, B3D_InstAlloc());
+      AddInstanceToScene(EffectInstanceRecord(fx), scene);
     }
     ListAddTail(EffectInstanceList(), &fx->node);
     made.push_back(fx);

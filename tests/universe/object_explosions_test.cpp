@@ -404,7 +404,7 @@ TEST_F(Explosions, TheFlatSpriteLivesFourSeconds) {
   EXPECT_EQ(fx->state, 2);
   EXPECT_EQ(fx->flags, 2u);
   EXPECT_EQ(fx->endTime, Now() + 4000);
-  InstanceRecord* sprite = fx->instance;
+  InstanceRecord* sprite = EffectInstanceRecord(fx);
   EXPECT_EQ(sprite->scene, &scene_);
   EXPECT_TRUE(sprite->flags & 0x4000);
   EXPECT_EQ(sprite->size, -2);  // a quarter, toward zero
