@@ -533,7 +533,9 @@ bool PartCentreAndRadius(Parse* p, BodyPart* part) {
   if (part->flags & kPartCentreFromPoint) {
     const int32_t index = ReadInt(p->reader);
     if (!ReaderFailed(p, "a part's centre point")) return false;
-    if (index < 0 || index >= static_cast<int64_t>(p->pools.points.size())) return Fail(p, kBodyExitMalformed, "a part's centre point that is none of the mesh's points");
+    if (index < 0 || index >= static_cast<int64_t>(p->pools.points.size())) {
+      return Fail(p, kBodyExitMalformed, "a part's centre point that is none of the mesh's points");
+    }
     const Point& point = p->pools.points[static_cast<size_t>(index)];
     part->centre = {point.x, point.y, point.z, 0};
   }
@@ -739,7 +741,9 @@ bool ReadMeshes(Parse* p) {
       return Fail(p, kBodyExitMalformed, "a mesh's first number", true);
     }
     // The body counts its meshes in 16 bits; one more would wrap the count and lose the meshes.
-    if (static_cast<int32_t>(p->meshes.size()) >= kBodyMaxMeshes) return Fail(p, kBodyExitMalformed, "more meshes than a body holds");
+    if (static_cast<int32_t>(p->meshes.size()) >= kBodyMaxMeshes) {
+      return Fail(p, kBodyExitMalformed, "more meshes than a body holds");
+    }
     // The slot first, so a mesh once made is always held where a failed parse frees it.
     if (!p->meshes.push_back(nullptr)) return Fail(p, kBodyExitMemory);
     BodyMesh* mesh = NewBodyMesh(p->body);

@@ -133,7 +133,8 @@ void WriteChildren(ScriptValue* result, xmlNode* node, int32_t first, bool twoSl
 
 int32_t ConvertNode(ScriptValue* result, xmlNode* node, int32_t level, int32_t depth) {
   if (depth > kImportDepthLimit) {
-    NoteDamage("elements nested deeper than " + std::to_string(kImportDepthLimit) + " levels; what lies deeper is left out");
+    NoteDamage("elements nested deeper than " + std::to_string(kImportDepthLimit) +
+               " levels; what lies deeper is left out");
     return 0;
   }
   if (!Accepted(node)) {

@@ -213,10 +213,9 @@ TEST_F(XmlTextDamageTest, AClassWithoutAnImportLayoutIsNamedAsOne) {
     const std::string t = std::to_string(kind);
     world_->dir().Write("types/Universe.xml", "<universe><sector t='1'><o t='" + t + "'/></sector></universe>");
     const std::string errors = ReadAndImport("types\\Universe.xml", true);
-    EXPECT_NE(errors.find("an object of class " + t + ", a class no description can hold (it has no import layout): t='" +
-                          t + "', left out"),
-              std::string::npos)
-        << errors;
+    const std::string said =
+        "an object of class " + t + ", a class no description can hold (it has no import layout): t='" + t + "', left out";
+    EXPECT_NE(errors.find(said), std::string::npos) << errors;
     EXPECT_EQ(imported_.type, kValueArray);
   }
 }
