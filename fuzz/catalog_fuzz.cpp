@@ -60,7 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::UnmountAll();
   fuzz::WriteFile("01.cat", index);
   fuzz::WriteFile("01.dat", bytes);
-  if (MountCatalog(0, "01.cat", true) != 1) return 0;
+  std::string failure;
+  if (MountCatalog(0, "01.cat", true, &failure) != 1) {
+    // A mount that fails says why, naming the file, for the message that ends the start.
+    if (failure.find("01.") == std::string::npos) __builtin_trap();
+    return 0;
+  }
 
   const Catalog* catalog = gSystem->catalogs[0];
   const int count = catalog->count < kMaxEntriesRead ? catalog->count : kMaxEntriesRead;

@@ -590,6 +590,9 @@ void ReportStepFailure(const StartupStep& step) {
     else SetFailureDetail(gStartNames.config);
   } else if (std::strcmp(step.number, "28") == 0) {
     SetFailureDetail(kLogoFailureDetail);
+  } else if (std::strcmp(step.number, "4") == 0 && !InitGeneralFailure().empty()) {
+    // A numbered catalog or its data file missing or damaged: the message names it.
+    SetFailureDetail(InitGeneralFailure().c_str());
   }
 }
 

@@ -435,7 +435,12 @@ static void ParseSwitches(int argc, char** argv) {
   }
 }
 
-// Counts the numbered catalogs from 01 upward and mounts each; false when one fails.
+// Why the start failed, for the message that ends it; kept outside the counted memory, which a
+// failing start leaves as it found it.
+static std::string gInitFailure;
+
+// Counts the numbered catalogs from 01 upward and mounts each; false when one fails (what was
+// wrong kept in gInitFailure).
 static bool MountNumberedCatalogs() {
   SystemBlock* s = gSystem;
   s->fileFlags &= ~kFileCatalogsInUse;
@@ -456,14 +461,17 @@ static bool MountNumberedCatalogs() {
   s->catalogSlots = int16_t(slots);
   for (int k = 1; k <= count; ++k) {
     std::snprintf(name, sizeof name, s->product->catalogTemplate, k);
-    if (!MountCatalog(k - 1, name, true)) return false;
+    if (!MountCatalog(k - 1, name, true, &gInitFailure)) return false;
   }
   s->fileFlags |= kFileCatalogsInUse;
   return true;
 }
 
+const std::string& InitGeneralFailure() { return gInitFailure; }
+
 SystemBlock* InitGeneral(int argc, char** argv) {
   GetPageSize();
+  gInitFailure.clear();
 
   SystemBlock* block = static_cast<SystemBlock*>(MemAlloc(sizeof(SystemBlock), 0));
   if (block == nullptr) return nullptr;

@@ -16,6 +16,9 @@ extern const char kBuildDate[];
 extern const char kBuildTime[];
 
 SystemBlock* InitGeneral(int argc, char** argv);
+// Why the last InitGeneral failed, naming the file where a file was at fault (a numbered catalog
+// or its data file); empty when it did not fail or no file was.
+const std::string& InitGeneralFailure();
 void FreeSystemBlock(uint32_t code);
 
 int InitPlatformDefaults();

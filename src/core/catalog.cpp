@@ -136,14 +136,20 @@ static int ParseIndexLines(const unsigned char* text, uint32_t size, IndexLine* 
   return count;
 }
 
-static int64_t DataFileSize(const char* dataName) {
+// The data file's size; 0 for one that is not there (`found` then false) or is a folder.
+static int64_t DataFileSize(const char* dataName, bool* found) {
+  *found = false;
   char* path = MakeFilePath(dataName, false);
   if (path == nullptr) return -1;
   FileStatInfo info;
-  const bool found = FileStat(path, &info);
+  *found = FileStat(path, &info);
   FreeString(path);
-  if (!found || info.isDirectory) return 0;
+  if (!*found || info.isDirectory) return 0;
   return info.size;
+}
+
+static void SayWhy(std::string* failure, const std::string& why) {
+  if (failure != nullptr) *failure = why;
 }
 
 static bool EntryLess(const CatalogEntry& a, const CatalogEntry& b) {
@@ -153,20 +159,36 @@ static bool EntryLess(const CatalogEntry& a, const CatalogEntry& b) {
 }
 
 // Builds the catalog from an unscrambled index; null when the index is malformed, disagrees with
-// its data file, or memory runs out.
-static Catalog* BuildCatalog(const unsigned char* text, uint32_t size, const char* indexName, bool primary) {
+// its data file, or memory runs out (said in `failure`, naming the file).
+static Catalog* BuildCatalog(const unsigned char* text, uint32_t size, const char* indexName, bool primary,
+                             std::string* failure) {
+  const std::string index = indexName;
   const size_t nameLength = std::strlen(indexName);
-  if (nameLength < 4 || indexName[nameLength - 4] != '.') return nullptr;
+  if (nameLength < 4 || indexName[nameLength - 4] != '.') {
+    SayWhy(failure, index + ": not a catalog's name (it needs a three-letter type)");
+    return nullptr;
+  }
 
   const int count = ParseIndexLines(text, size, nullptr, 0);
-  if (count < 0 || count > kMaxCatalogEntries) return nullptr;
+  if (count < 0 || count > kMaxCatalogEntries) {
+    SayWhy(failure, index + ": damaged catalog index (" +
+                        (count < 0 ? std::string("a file size that is no number in range")
+                                   : "more than " + std::to_string(kMaxCatalogEntries) + " files") +
+                        ")");
+    return nullptr;
+  }
 
+  const std::string outOfMemory = index + ": out of memory while mounting the catalog";
   Catalog* catalog = static_cast<Catalog*>(MemAlloc(sizeof(Catalog), 0));
-  if (catalog == nullptr) return nullptr;
+  if (catalog == nullptr) {
+    SayWhy(failure, outOfMemory);
+    return nullptr;
+  }
   std::memset(catalog, 0, sizeof *catalog);
   catalog->origin = primary ? 1 : 2;
   catalog->dataName = DuplicateString(indexName);
   if (catalog->dataName == nullptr) {
+    SayWhy(failure, outOfMemory);
     FreeCatalog(catalog);
     return nullptr;
   }
@@ -175,22 +197,36 @@ static Catalog* BuildCatalog(const unsigned char* text, uint32_t size, const cha
 
   IndexLine* lines = static_cast<IndexLine*>(MemAlloc(size_t(count) * sizeof(IndexLine), 0));
   if (lines == nullptr) {
+    SayWhy(failure, outOfMemory);
     FreeCatalog(catalog);
     return nullptr;
   }
   ParseIndexLines(text, size, lines, count);
 
   // Every entry must lie inside the data file; offsets are the running sums of the sizes.
-  const int64_t dataSize = DataFileSize(catalog->dataName);
+  bool found = false;
+  const int64_t dataSize = DataFileSize(catalog->dataName, &found);
   uint64_t offset = 0;
   uint64_t namesSize = 0;
+  uint64_t total = 0;
   bool fits = dataSize >= 0;
-  for (int k = 0; k < count && fits; ++k) {
+  for (int k = 0; k < count; ++k) {
+    total += lines[k].size;
+    if (!fits) continue;
     offset += lines[k].size;
     namesSize += lines[k].nameLength + 1;
     fits = offset <= uint64_t(dataSize);
   }
   if (!fits || namesSize > UINT32_MAX) {
+    const std::string data = catalog->dataName;
+    if (!fits && !found) {
+      SayWhy(failure, data + ": missing, though its catalog " + index + " names files in it");
+    } else if (!fits) {
+      SayWhy(failure, data + ": damaged, " + std::to_string(dataSize < 0 ? 0 : dataSize) + " bytes where its catalog " +
+                          index + " names " + std::to_string(total) + " (cut short, or the wrong file)");
+    } else {
+      SayWhy(failure, index + ": damaged catalog index (names too long together)");
+    }
     MemFree(lines, size_t(count) * sizeof(IndexLine), 0);
     FreeCatalog(catalog);
     return nullptr;
@@ -201,6 +237,7 @@ static Catalog* BuildCatalog(const unsigned char* text, uint32_t size, const cha
   catalog->entries = static_cast<CatalogEntry*>(MemAlloc(size_t(count) * sizeof(CatalogEntry), 0));
   catalog->count = int16_t(count);
   if (catalog->names == nullptr || catalog->entries == nullptr) {
+    SayWhy(failure, outOfMemory);
     if (catalog->entries == nullptr) catalog->count = 0;
     MemFree(lines, size_t(count) * sizeof(IndexLine), 0);
     FreeCatalog(catalog);
@@ -222,14 +259,17 @@ static Catalog* BuildCatalog(const unsigned char* text, uint32_t size, const cha
   return catalog;
 }
 
-int MountCatalog(int index, const char* indexName, bool primary) {
+int MountCatalog(int index, const char* indexName, bool primary, std::string* failure) {
   if (gSystem == nullptr || gSystem->catalogs == nullptr || indexName == nullptr) return 0;
   if (index < 0 || index >= gSystem->catalogSlots) return 0;
   unsigned char* text = reinterpret_cast<unsigned char*>(FileReadWhole(indexName));
-  if (text == nullptr) return 0;
+  if (text == nullptr) {
+    SayWhy(failure, std::string(indexName) + ": missing or unreadable catalog index");
+    return 0;
+  }
   const uint32_t size = gLastReadSize;
   for (uint32_t i = 0; i < size; ++i) text[i] ^= uint8_t((i - kCatalogIndexXorBase) & 0xFF);
-  Catalog* catalog = BuildCatalog(text, size, indexName, primary);
+  Catalog* catalog = BuildCatalog(text, size, indexName, primary, failure);
   MemFree(text, size, 0);
   if (catalog == nullptr) return 0;
   FreeCatalog(gSystem->catalogs[index]);  // a remounted slot (the mod catalog) drops its old one

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct FileObject;
 
@@ -31,7 +32,11 @@ constexpr uint8_t kPackedKeyMask = 0xB3;        // key = first byte ^ 0xB3
 // At most this many accepted types are considered in a type list.
 constexpr int kMaxGameFileTypes = 10;
 
-int MountCatalog(int index, const char* indexName, bool primary);
+// Mounts the catalog of the index file `indexName` (its data file the same name with 'd' for the
+// third letter from the end) into slot `index`: 1, or 0 when the index is missing or malformed or
+// its data file is missing or shorter than the index says; `failure`, when given, then says what
+// was wrong, naming the file.
+int MountCatalog(int index, const char* indexName, bool primary, std::string* failure = nullptr);
 int MountModCatalog();
 void FreeCatalog(Catalog* catalog);
 const CatalogEntry* CatalogFindEntry(const Catalog* catalog, const char* name);

@@ -54,7 +54,7 @@ DataReader* OpenTypeFile(const char* name, const DataSectionRow* fieldTable, uin
   // In text form the last byte becomes the terminator; a binary file keeps every byte it has.
   DataReaderSetBinary(reader, binary);
   if (binary && LooksLikeTextForm(reader->base, reader->size)) {
-    ReportDamagedFile(path.c_str(), "damaged type file (the text form under the packed name); read as packed words");
+    ReportDamagedTypeFile(name, "the text form under the packed name", "read as packed words");
   }
   return reader;
 }
@@ -67,4 +67,11 @@ bool TypeFileExists(const char* name) {
   const bool found = FindGameFile(&probe, path.c_str(), kTypeFileTypes, false);
   FileClose(&probe);
   return found;
+}
+
+bool ReportDamagedTypeFile(const char* name, const char* what, const char* outcome) {
+  const std::string path = std::string(kTypeFolder) + (name ? name : "");
+  const std::string said = std::string("damaged type file (") + (what ? what : "damaged") + "); " +
+                           (outcome ? outcome : kTypeFileKeepsEarlierRecords);
+  return ReportDamagedFile(path.c_str(), said.c_str());
 }

@@ -71,7 +71,8 @@ struct BodyColourMaterial {
 
 // Reads the "Materials" type file and builds both tables; nothing without the file.
 void ReadMaterials();
-// The same over an open reader (the count, then the records); the caller closes it.
+// The same over an open reader (the count, then the records); the caller closes it. A count
+// outside 0..32767 sets the reader's error flag, as a field it cannot read does.
 void ReadMaterialSection(DataReader* reader);
 // The record closest to the body material; sets its transparency bit (4) on the way.
 int16_t FindClosestMaterial(BodyColourMaterial* material);

@@ -1,7 +1,8 @@
 // The material table: reads the "Materials" type file into one record per fixed texture id, names
 // and flags those ids in the texture table, and matches a text body's colours to the closest
 // record. Called once at start-up by the skins-and-icons step and by the text body reader; it
-// never loads an image.
+// never loads an image. A damaged file is named once on standard error; its records before the
+// damage stand.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@ int16_t gMaterialCount = 0;
 namespace {
 
 constexpr const char* kMaterialsFile = "Materials";
+constexpr const char* kMaterialsDamage = "a count out of range, a record cut short or a field that cannot be read";
 constexpr uint32_t kMaterialMemFlags = MemCategoryFlags(kMemCatMaterial);
 constexpr uint32_t kBodyTransparentFlag = 0x4;
 constexpr double kScoreNoMatch = 2147483647.0;
@@ -115,8 +117,10 @@ void ReadMaterialSection(DataReader* reader) {
   FreeTextureTables();
   FreeMaterialTable();
   const int32_t count = ReadInt(reader);
-  // A count the 16-bit id range cannot hold is a broken file, not a table.
-  const int32_t kept = reader->error || count < 0 || count > INT16_MAX ? 0 : count;
+  // A count the 16-bit id range cannot hold is a broken file, not a table; the reader says so
+  // as it does for a field it cannot read.
+  if (count < 0 || count > INT16_MAX) reader->error = 1;
+  const int32_t kept = reader->error ? 0 : count;
   gMaterialCount = static_cast<int16_t>(kept);
   gTextureFixedCount = static_cast<int16_t>(kept);
   gTextureAddedCount = 0;
@@ -138,6 +142,8 @@ void ReadMaterials() {
   DataReader* reader = OpenTypeFile(kMaterialsFile, nullptr, 0);
   if (!reader) return;
   ReadMaterialSection(reader);
+  // Random bytes or another text encoding (UTF-16) fail on the count; a file cut short on a record.
+  if (reader->error) ReportDamagedTypeFile(kMaterialsFile, kMaterialsDamage);
   ReleaseLoadBuffer(reader);
   MemFree(reader, sizeof(DataReader), 0);
 }

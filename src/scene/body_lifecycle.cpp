@@ -5,6 +5,7 @@
 // Called by the text parser and the binary body reader; never reads a body file itself.
 #include <cstdio>
 #include <new>
+#include <string>
 
 #include "core/hash_table.h"
 #include "core/memory.h"
@@ -71,12 +72,14 @@ void FreeBodyMesh(BodyMesh* mesh) {
 
 void SetBodyReaderFatal(BodyReaderFatalFn fn) { gBodyReaderFatal = fn; }
 
-void BodyReaderFatal(uint32_t code, const char* fileName) {
+void BodyReaderFatal(uint32_t code, const char* fileName, const char* what) {
   if (gBodyReaderFatal) {
     gBodyReaderFatal(code, fileName);
     return;
   }
-  SceneFatalExit(code, fileName);
+  // The game's end names the file first, then what was wrong with it, in its one message.
+  const std::string detail = std::string(fileName ? fileName : "") + (what ? std::string(": ") + what : "");
+  SceneFatalExit(code, detail.c_str());
 }
 
 std::string BodyMessageFileName(int32_t bodyId) {

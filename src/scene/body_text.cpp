@@ -3,11 +3,13 @@
 // material, and angle-weighted normals. Called by the body loader; the records it fills are in
 // render/records/body_records.h. Every index a file gives is checked against the table it names and every
 // count against its table's size before anything is written; a malformed file ends through the
-// body readers' fatal end, never with a read or write outside a table.
+// body readers' fatal end, saying what was wrong and on which line, never with a read or write
+// outside a table.
 #include "scene/body_text.h"
 
 #include <cstring>
 #include <new>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -112,16 +114,70 @@ struct Parse {
   int32_t kind = kMaterialKind1;
   int32_t materialCount = 0;
   uint32_t failCode = 0;  // 0 while the parse is sound
+  // Where a malformed file went wrong, for the message that ends the game: what was being read
+  // (or what the file holds that it may not), whether the reader could not read it, and where.
+  const char* failWhat = nullptr;
+  bool failRead = false;
+  const uint8_t* failAt = nullptr;
+  const uint8_t* text = nullptr;  // the first byte of the text
   MeshPools pools;
   ScratchArray<BodyMesh*> meshes{kScratchMeshes};
 };
 
-bool Fail(Parse* p, uint32_t code) {
-  if (!p->failCode) p->failCode = code;
+// What the head, before the first mesh, is read as.
+constexpr const char* kInHead = "the head (name, sound or material sections)";
+constexpr const char* kMeshSections = "a mesh's bone, point or weight section";
+
+bool Fail(Parse* p, uint32_t code, const char* what = nullptr, bool read = false) {
+  if (!p->failCode) {
+    p->failCode = code;
+    p->failWhat = what;
+    p->failRead = read;
+    p->failAt = p->reader ? p->reader->cursor : nullptr;
+  }
   return false;
 }
 
-bool ReaderFailed(Parse* p) { return p->reader->error ? Fail(p, kBodyExitMalformed) : true; }
+// True while the reader reads; else the parse fails as malformed where `field` was being read.
+bool ReaderFailed(Parse* p, const char* field) {
+  return p->reader->error ? Fail(p, kBodyExitMalformed, field, true) : true;
+}
+
+// The bytes at `at` as they stand on their line, a few of them, for a message.
+std::string TextAt(const DataReader* reader, const uint8_t* at) {
+  constexpr size_t kShown = 16;
+  std::string shown;
+  for (const uint8_t* c = at; shown.size() < kShown; ++c) {
+    if (reader->limit && c >= reader->limit) break;
+    if (*c == 0 || *c == '\n' || *c == '\r') break;
+    shown += *c >= 0x20 && *c < 0x7F ? static_cast<char>(*c) : '?';
+  }
+  return shown;
+}
+
+bool StartsWithByteOrderMark(const DataReader* reader, const uint8_t* text) {
+  if (!text) return false;
+  const size_t left = reader->limit ? static_cast<size_t>(reader->limit > text ? reader->limit - text : 0) : 3;
+  if (left < 2) return false;
+  if ((text[0] == 0xFF && text[1] == 0xFE) || (text[0] == 0xFE && text[1] == 0xFF)) return true;
+  return left >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF;
+}
+
+// What was wrong with a malformed text body and on which line, while its text is still there.
+std::string MalformedText(const Parse& p) {
+  if (StartsWithByteOrderMark(p.reader, p.text)) {
+    return "damaged text body, line 1: a byte order mark before the text (a body file is plain text without one)";
+  }
+  int32_t line = 1;
+  const uint8_t* at = p.failAt && p.text && p.failAt >= p.text ? p.failAt : p.text;
+  for (const uint8_t* c = p.text; c && c < at; ++c) line += *c == '\n';
+  std::string said = "damaged text body, line " + std::to_string(line) + ": ";
+  const char* what = p.failWhat ? p.failWhat : "a field";
+  if (!p.failRead) return said + what;
+  const std::string shown = at ? TextAt(p.reader, at) : std::string();
+  if (shown.empty()) return said + "the file ends inside " + what;
+  return said + what + " cannot be read at \"" + shown + "\" (a number that is none, or a ';' missing)";
+}
 
 template <typename T>
 T* AllocArray(Parse* p, int32_t count, uint32_t nominalElement) {
@@ -170,28 +226,28 @@ int32_t SectionOfKind(int32_t kind) {
 bool ReadHeader(Parse* p) {
   DataReader* reader = p->reader;
   int32_t section = DataReaderNextSection(reader, 0);
-  if (!ReaderFailed(p)) return false;
+  if (!ReaderFailed(p, kInHead)) return false;
   if (section == kRowName) {
     const std::string name = ReadString(reader);
     p->body->name = DuplicateString(name.c_str());
     section = DataReaderNextSection(reader, 0);
-    if (!ReaderFailed(p)) return false;
+    if (!ReaderFailed(p, kInHead)) return false;
   }
   if (section == kRowSound) {
     ReadSound(reader, &p->body->sound);
     section = DataReaderNextSection(reader, 0);
-    if (!ReaderFailed(p)) return false;
+    if (!ReaderFailed(p, kInHead)) return false;
   }
   p->kind = KindOfSection(section);
   if (p->kind >= kMaterialKind5) p->body->flags |= kBodyOwnMaterials;
   const int32_t keyword = SectionOfKind(p->kind);
   std::memset(static_cast<void*>(gScratchMaterials), 0, sizeof gScratchMaterials);
   while (section == keyword) {
-    if (p->materialCount >= kBodyMaxMaterials) return Fail(p, kBodyExitMalformed);
+    if (p->materialCount >= kBodyMaxMaterials) return Fail(p, kBodyExitMalformed, "more than 99 material entries");
     ReadBodyMaterialEntry(reader, p->kind, &gScratchMaterials[p->materialCount++], &p->body->flags);
-    if (!ReaderFailed(p)) return false;
+    if (!ReaderFailed(p, "a material entry")) return false;
     section = DataReaderNextSection(reader, 0);
-    if (!ReaderFailed(p)) return false;
+    if (!ReaderFailed(p, kInHead)) return false;
   }
   return true;
 }
@@ -224,7 +280,7 @@ bool ReadPoints(Parse* p) {
     const int32_t x = ReadInt(reader);
     const int32_t y = ReadInt(reader);
     const int32_t z = ReadInt(reader);
-    if (!ReaderFailed(p)) return false;
+    if (!ReaderFailed(p, "a point")) return false;
     if (x == kPointsEnd && y == kPointsEnd && z == kPointsEnd) break;
     if (!points.push_back({x, y, z})) return Fail(p, kBodyExitMemory);
     for (int64_t c : {int64_t{x}, int64_t{y}, int64_t{z}}) largest = std::max(largest, c < 0 ? -c : c);
@@ -244,10 +300,10 @@ bool ReadWeights(Parse* p, BodyMesh* mesh) {
   for (PointWeights& weights : p->pools.weights) {
     for (;;) {
       const int32_t bone = ReadInt(reader);
-      if (!ReaderFailed(p)) return false;
+      if (!ReaderFailed(p, "a bone weight")) return false;
       if (bone == kWeightsEnd) break;
       const int32_t weight = ReadFixed(reader);
-      if (!ReaderFailed(p)) return false;
+      if (!ReaderFailed(p, "a bone weight")) return false;
       // Pairs beyond the ninth land in the slot that is not counted.
       weights.pairs[weights.count] = {bone, weight};
       if (weights.count < kBodyMaxWeightsPerPoint) weights.count++;
@@ -262,7 +318,7 @@ bool ReadWeights(Parse* p, BodyMesh* mesh) {
 bool ReadBones(Parse* p, BodyMesh* mesh) {
   DataReader* reader = p->reader;
   const int32_t count = ReadInt(reader);
-  if (!ReaderFailed(p)) return false;
+  if (!ReaderFailed(p, "the bone count")) return false;
   // Names are collected one by one, so a count the file does not hold meets the reader's error
   // long before a table of that size would be allocated.
   std::vector<std::string> names;
@@ -270,7 +326,7 @@ bool ReadBones(Parse* p, BodyMesh* mesh) {
     // A name read at the end of the text would be empty, not an error: the end is checked first.
     if (DataReaderReadChar(reader, kNoCharToStep) == kDataNoChar) reader->error = 1;
     names.push_back(ReadString(reader));
-    if (!ReaderFailed(p)) return false;
+    if (!ReaderFailed(p, "a bone name")) return false;
   }
   if (names.empty()) return true;
   const auto n = static_cast<int32_t>(names.size());
@@ -292,12 +348,13 @@ bool ReadFace(Parse* p, int32_t material, Face* face) {
   const auto pointCount = static_cast<int64_t>(p->pools.points.size());
   for (;;) {
     const int32_t index = ReadInt(reader);
-    if (!ReaderFailed(p)) return false;
+    if (!ReaderFailed(p, "a face")) return false;
     if (index < 0) {
       face->flags = (0u - static_cast<uint32_t>(index)) & ~1u;
       break;
     }
-    if (face->cornerCount >= kBodyMaxFaceCorners || index >= pointCount) return Fail(p, kBodyExitMalformed);
+    if (face->cornerCount >= kBodyMaxFaceCorners) return Fail(p, kBodyExitMalformed, "a face with more than 4 corners");
+    if (index >= pointCount) return Fail(p, kBodyExitMalformed, "a face corner past the mesh's points");
     face->points[face->cornerCount++] = index;
   }
   if (face->cornerCount >= 3) {
@@ -317,11 +374,11 @@ bool ReadFace(Parse* p, int32_t material, Face* face) {
     } else {
       std::memcpy(face->uv2, face->uv, sizeof face->uv);
     }
-    if (!ReaderFailed(p)) return false;
+    if (!ReaderFailed(p, "a face's texture coordinates")) return false;
   }
   if (p->kind <= kMaterialKind3 && face->material >= 0) {
     face->material = MaterialOfNumber(p, face->material);
-    if (face->material < 0) return Fail(p, kBodyExitMalformed);
+    if (face->material < 0) return Fail(p, kBodyExitMalformed, "a face material number no material entry has");
   }
   return true;
 }
@@ -371,7 +428,7 @@ Group* GroupFor(Parse* p, int32_t material) {
     if (group.material == material) return &group;
   }
   if (static_cast<int32_t>(p->pools.groups.size()) >= kBodyMaxGroups) {
-    Fail(p, kBodyExitMalformed);
+    Fail(p, kBodyExitMalformed, "more materials in one part than a part holds");
     return nullptr;
   }
   const int32_t blended = (MaterialFlagsOf(p, material) & kMaterialBlendBits) ? 1 : 0;
@@ -385,7 +442,7 @@ bool BodyAddFace(Parse* p, const Face& face, uint32_t partFlags) {
   if (!group) return false;
   const int32_t newTriangles = std::max(0, face.cornerCount - 2);
   if (static_cast<int64_t>(group->triangles.size()) + newTriangles > kBodyGroupTriangles) {
-    return Fail(p, kBodyExitMalformed);
+    return Fail(p, kBodyExitMalformed, "more triangles of one material than a part holds");
   }
   int32_t corners[kBodyMaxFaceCorners];
   for (int32_t c = 0; c < face.cornerCount; ++c) {
@@ -475,8 +532,10 @@ bool PartCentreAndRadius(Parse* p, BodyPart* part) {
   }
   if (part->flags & kPartCentreFromPoint) {
     const int32_t index = ReadInt(p->reader);
-    if (!ReaderFailed(p)) return false;
-    if (index < 0 || index >= static_cast<int64_t>(p->pools.points.size())) return Fail(p, kBodyExitMalformed);
+    if (!ReaderFailed(p, "a part's centre point")) return false;
+    if (index < 0 || index >= static_cast<int64_t>(p->pools.points.size())) {
+      return Fail(p, kBodyExitMalformed, "a part's centre point that is none of the mesh's points");
+    }
     const Point& point = p->pools.points[static_cast<size_t>(index)];
     part->centre = {point.x, point.y, point.z, 0};
   }
@@ -501,7 +560,7 @@ BodyPart* ReadPart(Parse* p, BodyMesh* mesh, int32_t material) {
   p->pools.groups.clear();
   while (material != kEndOfList) {
     if (static_cast<int32_t>(faces.size()) >= kBodyMaxFacesPerPart) {
-      Fail(p, kBodyExitMalformed);
+      Fail(p, kBodyExitMalformed, "more faces than a part holds");
       return nullptr;
     }
     if (!faces.push_back(Face{})) {
@@ -510,10 +569,10 @@ BodyPart* ReadPart(Parse* p, BodyMesh* mesh, int32_t material) {
     }
     if (!ReadFace(p, material, &faces.back())) return nullptr;
     material = ReadInt(reader);
-    if (!ReaderFailed(p)) return nullptr;
+    if (!ReaderFailed(p, "a face")) return nullptr;
   }
   uint32_t flags = ReadWord(reader);
-  if (!ReaderFailed(p)) return nullptr;
+  if (!ReaderFailed(p, "a part's flags")) return nullptr;
   bool negative = false;
   bool allBlended = true;
   for (const Face& face : faces) {
@@ -548,13 +607,13 @@ bool ReadParts(Parse* p, BodyMesh* mesh) {
   bool ok = true;
   for (;;) {
     const int32_t material = ReadInt(p->reader);
-    if (!ReaderFailed(p)) {
+    if (!ReaderFailed(p, "a part")) {
       ok = false;
       break;
     }
     if (material == kEndOfList) break;
     if (static_cast<int32_t>(parts.size()) >= kBodyMaxParts) {
-      ok = Fail(p, kBodyExitMalformed);
+      ok = Fail(p, kBodyExitMalformed, "more than 199 parts in a mesh");
       break;
     }
     BodyPart* part = nullptr;
@@ -645,23 +704,23 @@ bool ReadMesh(Parse* p, BodyMesh* mesh) {
   DataReader* reader = p->reader;
   p->pools.Clear();
   int32_t section = DataReaderNextSection(reader, 0);
-  if (!ReaderFailed(p)) return false;
+  if (!ReaderFailed(p, kMeshSections)) return false;
   if (section == kRowBones) {
     if (!ReadBones(p, mesh)) return false;
     DataReaderNextSection(reader, 0);
-    if (!ReaderFailed(p)) return false;
+    if (!ReaderFailed(p, kMeshSections)) return false;
   }
   if (!ReadPoints(p)) return false;
   section = DataReaderNextSection(reader, 0);
-  if (!ReaderFailed(p)) return false;
+  if (!ReaderFailed(p, kMeshSections)) return false;
   if (section == kRowWeights) {
     if (!ReadWeights(p, mesh)) return false;
     DataReaderNextSection(reader, 0);
-    if (!ReaderFailed(p)) return false;
+    if (!ReaderFailed(p, kMeshSections)) return false;
   }
   if (!ReadParts(p, mesh)) return false;
   mesh->flags |= ReadWord(reader);
-  if (!ReaderFailed(p)) return false;
+  if (!ReaderFailed(p, "the mesh flags")) return false;
   for (int32_t i = 0; i < mesh->partCount; ++i) {
     if (mesh->parts[i]->flags & kPartNegativeMaterial) mesh->flags |= kMeshPartWithoutMaterial;
   }
@@ -679,10 +738,12 @@ bool ReadMeshes(Parse* p) {
       // a damaged file, not a shorter body.
       reader->error = 0;
       if (DataReaderReadChar(reader, kNoCharToStep) == kDataNoChar) return true;
-      return Fail(p, kBodyExitMalformed);
+      return Fail(p, kBodyExitMalformed, "a mesh's first number", true);
     }
     // The body counts its meshes in 16 bits; one more would wrap the count and lose the meshes.
-    if (static_cast<int32_t>(p->meshes.size()) >= kBodyMaxMeshes) return Fail(p, kBodyExitMalformed);
+    if (static_cast<int32_t>(p->meshes.size()) >= kBodyMaxMeshes) {
+      return Fail(p, kBodyExitMalformed, "more meshes than a body holds");
+    }
     // The slot first, so a mesh once made is always held where a failed parse frees it.
     if (!p->meshes.push_back(nullptr)) return Fail(p, kBodyExitMemory);
     BodyMesh* mesh = NewBodyMesh(p->body);
@@ -749,6 +810,7 @@ BodyRecord* ParseBodyText(int32_t bodyId, DataReader* reader) {
   DataReaderSetBinary(reader, false);
   Parse p;
   p.reader = reader;
+  p.text = reader->cursor;
   p.fileName = BodyMessageFileName(bodyId);
   p.body = NewBodyRecord(bodyId);
   bool ok = p.body != nullptr;
@@ -760,6 +822,7 @@ BodyRecord* ParseBodyText(int32_t bodyId, DataReader* reader) {
     ok = Fail(&p, kBodyExitMemory);
   }
   p.pools.Clear();
+  const std::string malformed = p.failCode == kBodyExitMalformed ? MalformedText(p) : std::string();
   ReleaseLoadBuffer(reader);
   if (ok) {
     GiveBackScratch(&p);
@@ -770,6 +833,6 @@ BodyRecord* ParseBodyText(int32_t bodyId, DataReader* reader) {
   FreeUnfinished(&p);
   GiveBackScratch(&p);
   FreeBody(p.body);
-  if (p.failCode) BodyReaderFatal(p.failCode, p.fileName.c_str());
+  if (p.failCode) BodyReaderFatal(p.failCode, p.fileName.c_str(), malformed.empty() ? nullptr : malformed.c_str());
   return nullptr;
 }

@@ -16,13 +16,13 @@ constexpr uint32_t kBodyExitMalformed = 40;
 constexpr uint32_t kBodyExitMemory = 3;
 
 // How a body reader ends on a malformed file or a failed allocation: with the body's file name as
-// the failure text. The game installs its shutdown (which never returns); a test or a fuzz target
-// installs one that returns, and the reader then gives up with null. Without one installed the
-// scene engine's fatal exit ends the process.
+// the failure text. A test or a fuzz target installs one that returns, and the reader then gives
+// up with null. Without one installed (the game) the scene engine's fatal exit ends the process,
+// its failure text the file name followed by what was wrong and where, when the reader says.
 using BodyReaderFatalFn = void (*)(uint32_t code, const char* fileName);
 void SetBodyReaderFatal(BodyReaderFatalFn fn);
 // Calls the installed function; returns only when it returns.
-void BodyReaderFatal(uint32_t code, const char* fileName);
+void BodyReaderFatal(uint32_t code, const char* fileName, const char* what = nullptr);
 
 // The file name of a body in messages: the body folder format applied to its row's name or
 // "v\%05d" of the id.

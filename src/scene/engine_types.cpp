@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string>
 
-#include "core/data_damage.h"
 #include "core/memory.h"
 #include "core/type_files.h"
 #include "render/texture_table.h"
@@ -67,9 +66,7 @@ void CloseTypeFile(DataReader* reader) {
 // The loaders go on with what they could read; the user learns which file was broken.
 void CloseDamagedTypeFile(DataReader* reader, const char* name) {
   CloseTypeFile(reader);
-  const std::string file = std::string("types\\") + name;
-  ReportDamagedFile(file.c_str(), "damaged type file (a count its data cannot hold, a bad index or a record cut "
-                                  "short); only what came before is used");
+  ReportDamagedTypeFile(name, "a count its data cannot hold, a bad index or a record cut short");
 }
 
 // A texture field: its name resolved into the 16-bit texture id, stored sign-extended.

@@ -1,6 +1,7 @@
 // The effect table and its reader (see effect_definitions.h). Rows are read in file order; a
 // later row with the same index replaces an earlier one after freeing its entries. A row index
-// outside the table, a read error or an entry count the data cannot hold ends the file.
+// outside the table, a read error or an entry count the data cannot hold ends the file; all but
+// the end mark at the end of the data are damage, which the loader names once.
 #include "universe/effect_definitions.h"
 
 #include <cstdio>
@@ -62,6 +63,14 @@ EffectDefinitionRow gEffectRows[kEffectRowCount];
 
 namespace {
 
+constexpr const char* kEffectsFile = "effects";
+// What a damaged file is said to have wrong.
+constexpr const char* kLeadingNumberUnreadable = "its first number cannot be read";
+constexpr const char* kIndexUnreadable = "a row index that cannot be read";
+constexpr const char* kDataAfterEndMark = "data after the row index that ends the rows";
+constexpr const char* kRowCutShort = "a row cut short, or a field of it that cannot be read";
+constexpr const char* kCountBeyondData = "an entry count its data cannot hold";
+
 void FreeRow(EffectDefinitionRow* row) {
   MemFreeIfSet(row->entries);
   *row = EffectDefinitionRow{};
@@ -122,22 +131,32 @@ EffectDefinitionRow* EffectRowAt(int32_t index) {
   return &gEffectRows[index];
 }
 
-void ReadEffectDefinitions(DataReader* r) {
+const char* ReadEffectDefinitions(DataReader* r) {
   ReadInt(r);  // leading number, unused
+  if (r->error) return kLeadingNumberUnreadable;
   while (!r->error) {
     const int32_t index = ReadInt(r);
-    if (r->error || index < 0 || index >= kEffectRowCount) break;
+    if (r->error) {
+      // The data may end where a row would begin, as it may end after the end mark; anything
+      // else there is damage.
+      r->error = 0;
+      const bool end = AtEndOfTypeFile(r);
+      r->error = 1;
+      return end ? nullptr : kIndexUnreadable;
+    }
+    if (index < 0 || index >= kEffectRowCount) return AtEndOfTypeFile(r) ? nullptr : kDataAfterEndMark;
     const int32_t count = ReadInt(r);
     EffectDefinitionRow* row = &gEffectRows[index];
     FreeRow(row);
+    if (r->error) return kRowCutShort;
     // An entry holds at least its two flag words, a start delay and a name or eight numbers.
-    if (r->error || count < 0 || CountInData(r, count, 3, 1) != count) break;
+    if (count < 0 || CountInData(r, count, 3, 1) != count) return kCountBeyondData;
     row->flags = ReadEnumWord(r, kEffectRowFlagNames, 0);
     row->valueA = ReadInt(r);
     row->valueB = ReadFixed(r);
     if (count == 0) continue;
     row->entries = static_cast<EffectDefinitionEntry*>(MemCalloc(sizeof(EffectDefinitionEntry) * count));
-    if (!row->entries) break;
+    if (!row->entries) return nullptr;
     row->entryCount = count;
     for (int32_t i = 0; i < count && !r->error; ++i) {
       EffectDefinitionEntry* e = &row->entries[i];
@@ -146,13 +165,15 @@ void ReadEffectDefinitions(DataReader* r) {
       if (e->flags & EEDF_PROPAGATE) row->flags |= EDF_PROPAGATE;
     }
   }
+  // A row's head or one of its entries could not be read.
+  return kRowCutShort;
 }
 
 int32_t LoadEffectDefinitions() {
   FreeRows();
-  DataReader* reader = OpenTypeFile("effects", nullptr, 0);
+  DataReader* reader = OpenTypeFile(kEffectsFile, nullptr, 0);
   if (!reader) return 0;
-  ReadEffectDefinitions(reader);
+  if (const char* damage = ReadEffectDefinitions(reader)) ReportDamagedTypeFile(kEffectsFile, damage);
   ReleaseLoadBuffer(reader);
   MemFree(reader, sizeof(DataReader), 0);
   return 1;

@@ -100,8 +100,9 @@ EffectDefinitionRow* EffectRowAt(int32_t index);
 // Empties every row, then reads "effects"; 1, or 0 when the file cannot be opened.
 int32_t LoadEffectDefinitions();
 // The rows from an open reader into the (emptied) table: the loader's step, open for the fuzz
-// target and the tests.
-void ReadEffectDefinitions(DataReader* reader);
+// target and the tests. Null when the file read cleanly to its end, else what was wrong with it
+// (the rows before the damage stand all the same).
+const char* ReadEffectDefinitions(DataReader* reader);
 // Frees the effect groups, every row's entries and the particle-emitter list.
 void FreeEffectDefinitions();
 // FreeEffectDefinitions, a fresh emitter list and LoadEffectDefinitions.

@@ -24,6 +24,7 @@ constexpr uint32_t kUniverseMemory = MemCategoryFlags(kMemCatUniverse);
 constexpr int kCockpitPairCount = 6;
 constexpr int32_t kFirstGrowth = 16;
 constexpr DataKeyword kNoNames[] = {{"NULL", 0}, {"", 0}};
+constexpr const char* kDataAfterLastRow = "data after the last of the rows its count names, as in a file of zero bytes";
 
 // Rows allocated per class table; the table may hold fewer.
 int32_t gRowCapacity[kObjectClassCount];
@@ -511,6 +512,9 @@ void ReadClassRows(UniverseBlock* universe, DataReader* reader, int32_t objClass
   const int32_t version = ReadInt(reader);
   const int32_t count = ReadInt(reader);
   if (reader->error || count < 0) NoteTypeFileDamage();
+  // A file of zero bytes reads as version 0 with no rows; what follows its count tells it apart
+  // from a file that truly has none.
+  if (!reader->error && count == 0 && !AtEndOfTypeFile(reader)) NoteTypeFileDamage(kDataAfterLastRow);
   if (reader->error || count <= 0) return;
   int32_t capacity = 0;
   ObjectTypeRecord row;
@@ -542,6 +546,7 @@ void ReadClassRows(UniverseBlock* universe, DataReader* reader, int32_t objClass
   }
   // Fewer rows than the file names: the data ended before them.
   if (table.count < count) NoteTypeFileDamage();
+  else if (!AtEndOfTypeFile(reader)) NoteTypeFileDamage(kDataAfterLastRow);
   gRowCapacity[objClass] = capacity;
 }
 

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "core/data_damage.h"
 #include "core/data_reader.h"
 #include "core/file_object.h"
 #include "core/memory.h"
@@ -47,20 +46,21 @@ constexpr const char* kNoCharToStep = "\x01";  // DataReaderReadChar only looks
 std::string gFailedName;
 // The file that failed the load is there but could not be read.
 bool gFailedDamaged = false;
+constexpr const char* kCountOrRecordDamage = "a count its data cannot hold or a record cut short";
 // Set while a file is read when its data cannot be what it claims: a count its data cannot hold, a
-// negative count, or a record cut short. The loader goes on with what came before and names the
-// file once.
+// negative count, a record cut short, or data after the last record. The loader goes on with what
+// came before and names the file once, with the first of these found.
 bool gFileDamaged = false;
+const char* gFileDamage = kCountOrRecordDamage;
 
-void NoteDamage() { gFileDamaged = true; }
-
-// True at the clean end of a file of sections: nothing but white space and comments left. A
-// section that then does not begin with a kind is damage, not the end.
-bool AtEndOfSections(DataReader* r) {
-  if (r->error) return true;
-  if (r->binary) return DataReaderBytesLeft(r) == 0;
-  return DataReaderReadChar(r, kNoCharToStep) == kDataNoChar;
+void NoteDamage(const char* what = nullptr) {
+  if (gFileDamaged) return;
+  gFileDamaged = true;
+  gFileDamage = what ? what : kCountOrRecordDamage;
 }
+
+// A section that does not begin with a kind where the data goes on is damage, not the end.
+bool AtEndOfSections(DataReader* r) { return AtEndOfTypeFile(r); }
 
 // The kind that begins a section; false (damage noted) when the data holds none there.
 bool ReadSectionKind(DataReader* r, const DataKeyword* names, int32_t* kind) {
@@ -75,10 +75,7 @@ template <typename Read>
 void ReadCheckingDamage(const char* name, Read read) {
   gFileDamaged = false;
   read();
-  if (!gFileDamaged) return;
-  const std::string file = std::string(kTypeFolder) + name;
-  ReportDamagedFile(file.c_str(), "damaged type file (a count its data cannot hold or a record cut short); only "
-                                  "what came before is used");
+  if (gFileDamaged) ReportDamagedTypeFile(name, gFileDamage);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -499,7 +496,13 @@ int32_t ReadCutName(DataReader* reader) {
   return reader->error ? 0 : B3D_GetCutID(name.c_str());
 }
 
-void NoteTypeFileDamage() { NoteDamage(); }
+void NoteTypeFileDamage(const char* what) { NoteDamage(what); }
+
+bool AtEndOfTypeFile(DataReader* reader) {
+  if (reader->error) return true;
+  if (reader->binary) return DataReaderBytesLeft(reader) == 0;
+  return DataReaderReadChar(reader, kNoCharToStep) == kDataNoChar;
+}
 
 int32_t CountInData(const DataReader* reader, int32_t count, int32_t numbers, int32_t strings) {
   // A count that is not there (the data ended on it) or cannot be one is damage.

@@ -69,6 +69,10 @@ int32_t ReadCutName(DataReader* reader);
 // How many of `count` items the unread data can still hold, each at least `numbers` number fields
 // and `strings` strings: 0 for a negative count, never more than the data can carry.
 int32_t CountInData(const DataReader* reader, int32_t count, int32_t numbers, int32_t strings);
-// Marks the file being read as damaged (a count its data cannot hold, a record cut short): the
-// loader names it once on standard error when it is read through.
-void NoteTypeFileDamage();
+// Marks the file being read as damaged: the loader names it once on standard error when it is
+// read through, with the first thing found wrong (by default a count its data cannot hold or a
+// record cut short).
+void NoteTypeFileDamage(const char* what = nullptr);
+// True at the clean end of a file: nothing but white space and comments left (or after a read
+// error, which has ended the data already).
+bool AtEndOfTypeFile(DataReader* reader);

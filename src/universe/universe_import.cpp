@@ -2,7 +2,9 @@
 // array laid out by its object class ("t"), with its attributes and their defaults, and its
 // children converted into trailing slots. Called by the application's Wilo_XMLImportGalaxy.
 // It creates no space objects, and nesting deeper than kImportDepthLimit stops the conversion
-// there, so script-supplied text cannot exhaust the stack.
+// there, so script-supplied text cannot exhaust the stack. What it leaves out or cannot build as
+// the description means (an unknown element, a class without a layout, a second sector at one
+// place, nesting too deep) it says, the first such thing, to the caller that asks.
 #include "universe/universe_import.h"
 
 #include <libxml/tree.h>
@@ -11,12 +13,15 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/xml_access.h"
 #include "script/containers.h"
 #include "script/value.h"
+#include "universe/object_classes.h"
 #include "universe/type_access.h"
 
 namespace {
@@ -46,9 +51,39 @@ int32_t Prop(xmlNode* node, const char* name, int32_t fallback = 0) { return Xml
 
 // What the import found wrong in the description, the first thing only; null when nobody asks.
 std::string* gDamage = nullptr;
+// The galaxy places of the sectors converted so far in one description: a galaxy cell holds one
+// sector, so a second one there is two descriptions of one place.
+std::set<std::pair<int32_t, int32_t>> gSectorPlaces;
 
 void NoteDamage(const std::string& what) {
   if (gDamage && gDamage->empty()) *gDamage = what;
+}
+
+// An element the import does not know converts to nothing. A prefix no namespace declares keeps
+// the prefix in the element's name ("u:sector"), so such an element is not the one it looks like.
+void NoteUnknownElement(const xmlNode* node) {
+  if (node->type != XML_ELEMENT_NODE || !node->name) return;
+  const std::string name = reinterpret_cast<const char*>(node->name);
+  const size_t colon = name.find(':');
+  if (colon != std::string::npos) {
+    NoteDamage("an element <" + name + "> whose prefix '" + name.substr(0, colon) +
+               "' no namespace declares, so no <" + name.substr(colon + 1) + ">; left out");
+  } else {
+    NoteDamage("an element <" + name + "> the import does not know, left out");
+  }
+}
+
+void NoteSectorPlace(xmlNode* node) {
+  const int32_t x = Prop(node, "x"), y = Prop(node, "y");
+  if (gSectorPlaces.insert({x, y}).second) return;
+  NoteDamage("a second sector at the place of an earlier one: x='" + std::to_string(x) + "' y='" + std::to_string(y) +
+             "' id='" + std::to_string(Prop(node, "id")) + "'");
+}
+
+// Classes the game has but no description can hold: no array layout is defined for them.
+bool RealClassWithoutLayout(int32_t kind) {
+  return kind == kClassBullet || kind == kClassCamera || kind == 22 || kind == kClassCockpit ||
+         kind == kClassBodyObject || (kind >= kClassDockWreck && kind <= kClassShipWreck);
 }
 
 // A coordinate is a whole number a position can hold and negate: text, fractions, exponents and
@@ -97,7 +132,15 @@ void WriteChildren(ScriptValue* result, xmlNode* node, int32_t first, bool twoSl
 }
 
 int32_t ConvertNode(ScriptValue* result, xmlNode* node, int32_t level, int32_t depth) {
-  if (depth > kImportDepthLimit || !Accepted(node)) return 0;
+  if (depth > kImportDepthLimit) {
+    NoteDamage("elements nested deeper than " + std::to_string(kImportDepthLimit) +
+               " levels; what lies deeper is left out");
+    return 0;
+  }
+  if (!Accepted(node)) {
+    NoteUnknownElement(node);
+    return 0;
+  }
   const int32_t children = CountElementChildren(node);
   if (std::strcmp(reinterpret_cast<const char*>(node->name), "universe") == 0) {
     if (level < 1 || level > 5 || children == 0) {
@@ -121,6 +164,7 @@ int32_t ConvertNode(ScriptValue* result, xmlNode* node, int32_t level, int32_t d
   auto atLeastOne = [](int32_t v) { return v < 1 ? 1 : v; };
   switch (kind) {
     case 1:
+      NoteSectorPlace(node);
       WriteFields(result,
                   {1, Prop(node, "x"), Prop(node, "y"), Prop(node, "r"), Prop(node, "id"), Prop(node, "size", 10000000),
                    Prop(node, "m"), Prop(node, "p", -1), Prop(node, "qtrade", 100), Prop(node, "qfight", 100),
@@ -236,7 +280,10 @@ int32_t ConvertNode(ScriptValue* result, xmlNode* node, int32_t level, int32_t d
         return kind;
       }
       // A missing "t" and the classes without a layout build nothing.
-      if (XmlHasProp(node, "t")) {
+      if (RealClassWithoutLayout(kind)) {
+        NoteDamage("an object of class " + std::to_string(kind) + ", a class no description can hold (it has no " +
+                   "import layout): t='" + XmlGetPropString(node, "t") + "', left out");
+      } else if (XmlHasProp(node, "t")) {
         NoteDamage("an object of a type no object has: t='" + XmlGetPropString(node, "t") + "', left out");
       }
       return 0;
@@ -249,7 +296,9 @@ int32_t ImportUniverseNode(ScriptValue* result, _xmlNode* node, int32_t level, s
   if (!result || !node) return 0;
   std::string* const outer = gDamage;
   gDamage = damage;
+  gSectorPlaces.clear();
   const int32_t code = ConvertNode(result, node, level, 1);
+  gSectorPlaces.clear();
   gDamage = outer;
   return code;
 }

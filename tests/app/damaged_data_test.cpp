@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "app/game_services.h"
+#include "app/game_wiring.h"
+#include "app/shutdown.h"
 #include "bodies/body_text_writer.h"
 #include "core/data_damage.h"
 #include "core/memory.h"
@@ -27,7 +30,9 @@
 #include "images/image_writer.h"
 #include "platform/registry.h"
 #include "render/fonts.h"
+#include "render/material_table.h"
 #include "render/render.h"
+#include "render/texture_table.h"
 #include "scene/body_binary.h"
 #include "scene/body_cache.h"
 #include "scene/body_text.h"
@@ -42,6 +47,8 @@
 #include "support/recording_world.h"
 #include "support/temp_dir.h"
 #include "support/time_limited_child.h"
+#include "types/type_file_writer.h"
+#include "universe/effect_definitions.h"
 #include "universe/type_loader.h"
 
 namespace {
@@ -173,6 +180,189 @@ TEST(DamagedData, BodiesInBothForms) {
       if (named && !binary && damage.what != std::string("emptied")) {
         EXPECT_NE(end.errors.find("error 40"), std::string::npos) << end.errors;
       }
+    }
+  }
+}
+
+// The lines of standard error that name `file`.
+std::vector<std::string> LinesNaming(const std::string& errors, const std::string& file) {
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < errors.size();) {
+    const size_t stop = std::min(errors.find('\n', start), errors.size());
+    const std::string line = errors.substr(start, stop - start);
+    if (line.find(file) != std::string::npos) lines.push_back(line);
+    start = stop + 1;
+  }
+  return lines;
+}
+
+// A text body the game cannot read ends it with the malformed-body error, as before, and the one
+// line of its end names the file, what was wrong and on which line, through the game's own end.
+TEST(DamagedData, ADamagedTextBodySaysWhatAndWhere) {
+  const std::string good = bodytool::CubeBodyText();
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string text = good;
+    return text.replace(text.find(from), from.size(), to);
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* said;
+  };
+  const Case kCases[] = {
+      {"the ';' after the body's size gone", replaced("200;\n", "200\n"),
+       "damaged text body, line 5: a mesh's first number cannot be read at \"POINTS:\""},
+      {"a coordinate nan", replaced("-100;-100;-100; 100", "nan;-100;-100; 100"),
+       "damaged text body, line 6: a point cannot be read at \"nan;-100;-100; 1\""},
+      {"a byte order mark", "\xEF\xBB\xBF" + good,
+       "damaged text body, line 1: a byte order mark before the text (a body file is plain text without one)"},
+      {"five corners in a face", replaced("-99; 0;\n-99;", "1; 0;1;2;3;4; -1;\n-99; 0;\n-99;"),
+       "a face with more than 4 corners"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EngineTypeWorld world;
+    world.world.block()->product = &kProductRecord;
+    world.WriteLoose("objects/v/00001.bod", c.text);
+    const ChildOutcome end = RunInChild(
+        [&] {
+          ForgetReportedFiles();
+          BindGameServices();
+          // The test's world owns the block the game would free on its way out.
+          gGameServices.freeSystemBlock = [](uint32_t) {};
+          SetBodyReaderFatal(nullptr);
+          (void)LoadBody(1);
+          std::_Exit(2);  // the body was taken
+        },
+        kLoadLimitSeconds);
+    ASSERT_TRUE(end.finished);
+    EXPECT_FALSE(end.signalled) << end.errors;
+    EXPECT_EQ(end.status, ShutdownExitStatus(kBodyExitMalformed)) << end.errors;
+    EXPECT_EQ(end.errors.find("runtime error"), std::string::npos) << end.errors;
+    const std::vector<std::string> lines = LinesNaming(end.errors, "00001");
+    EXPECT_EQ(lines.size(), 1u) << end.errors;
+    for (const std::string& line : lines) EXPECT_NE(line.find(c.said), std::string::npos) << line;
+  }
+}
+
+// A damaged "effects" file keeps the rows read before the damage, and one line names it; the file
+// as written names nothing.
+TEST(DamagedData, EffectsFileInBothForms) {
+  const typetool::TypeFile demo = typetool::DemoEffectsFile();
+  std::vector<Damage> damages = Damages(8, 2);  // the count damages reach the first row's entry count
+  damages.insert(damages.begin(), Damage{"as written", [](const std::string& b, bool) { return b; }, false});
+  for (bool binary : {false, true}) {
+    const std::string relative = std::string("types/effects") + (binary ? ".pck" : ".txt");
+    for (const Damage& damage : damages) {
+      EngineTypeWorld world;
+      world.world.block()->product = &kProductRecord;
+      world.WriteTypeFile(demo.name, demo.fields, binary);
+      const std::string good = world.world.dir().Read(relative);
+      ASSERT_FALSE(good.empty());
+      world.WriteLoose(relative, damage.apply(good, binary));
+      const ChildOutcome end = RunInChild(
+          [&] {
+            ForgetReportedFiles();
+            // Once for the game loop, once more as a save load resets the effects.
+            for (int round = 0; round < 2; ++round) ResetObjectEffects();
+            FreeEffectDefinitions();
+            world.FreeCuts();
+          },
+          kLoadLimitSeconds);
+      ExpectHandled(end, "types\\effects", damage.broken, relative + ": " + damage.what);
+      if (std::string(damage.what) == "as written") {
+        EXPECT_EQ(end.errors, "") << relative;
+      }
+    }
+  }
+}
+
+// The demo's "Materials" file in both forms, damaged also into random bytes of its length and, in
+// text form, into UTF-16: the game goes on with the records before the damage, and one line names
+// the file.
+TEST(DamagedData, MaterialsFileInBothForms) {
+  std::vector<Damage> damages = Damages(0);
+  damages.insert(damages.begin(), Damage{"as written", [](const std::string& b, bool) { return b; }, false});
+  damages.push_back({"random bytes of its length",
+                     [](const std::string& b, bool) {
+                       std::string out(b.size(), '\0');
+                       uint32_t state = 0x2545F491u;
+                       for (char& c : out) {
+                         state = state * 1664525u + 1013904223u;
+                         c = static_cast<char>(state >> 24);
+                       }
+                       return out;
+                     },
+                     true});
+  damages.push_back({"its UTF-16 form",
+                     [](const std::string& b, bool binary) {
+                       if (binary) return b;
+                       std::string out = "\xFF\xFE";
+                       for (char c : b) out += std::string{c, '\0'};
+                       return out;
+                     },
+                     true});
+  for (bool binary : {false, true}) {
+    const std::string relative = std::string("types/Materials") + (binary ? ".pck" : ".txt");
+    for (Damage damage : damages) {
+      if (binary && std::string(damage.what) == "its UTF-16 form") continue;
+      CatalogWorld world;
+      world.WriteLoose("types/.keep", "");
+      ASSERT_TRUE(typetool::WriteMaterialsFile(world.dir().File(relative), binary, typetool::DemoMaterials()));
+      const std::string good = world.dir().Read(relative);
+      ASSERT_FALSE(good.empty());
+      world.WriteLoose(relative, damage.apply(good, binary));
+      const ChildOutcome end = RunInChild(
+          [&] {
+            ForgetReportedFiles();
+            for (int round = 0; round < 2; ++round) ReadMaterials();
+            FreeMaterialTable();
+            FreeTextureTables();
+          },
+          kLoadLimitSeconds);
+      ExpectHandled(end, "types\\Materials", damage.broken, relative + ": " + damage.what);
+      if (std::string(damage.what) == "as written") {
+        EXPECT_EQ(end.errors, "") << relative;
+      }
+    }
+  }
+}
+
+// A packed class file of the right length made of zero bytes reads as version 0 with no rows: it
+// is named as damaged as an empty or cut one is, and the start goes on without its rows.
+TEST(DamagedData, PackedClassFilesOfZeroBytes) {
+  EngineTypeWorld world;
+  world.world.block()->product = &kProductRecord;
+  for (const typetool::TypeFile& f : typetool::DemoUniverseAuxFiles()) world.WriteTypeFile(f.name, f.fields, true);
+  for (const typetool::TypeFile& f : typetool::DemoUniverseClassFiles()) world.WriteTypeFile(f.name, f.fields, true);
+  for (const char* name : {"", "TShips", "TDocks", "TGates"}) {
+    SCOPED_TRACE(*name ? name : "every file as written");
+    const std::string relative = std::string("types/") + name + ".pck";
+    const std::string good = *name ? world.world.dir().Read(relative) : std::string();
+    if (*name) {
+      ASSERT_FALSE(good.empty());
+      world.WriteLoose(relative, std::string(good.size(), '\0'));
+    }
+    const ChildOutcome end = RunInChild(
+        [&] {
+          ForgetReportedFiles();
+          if (LoadTypes(nullptr) == 0) std::_Exit(3);
+          FreeTypes();
+          world.FreeCuts();
+        },
+        kLoadLimitSeconds);
+    if (!*name) {
+      EXPECT_TRUE(end.Clean()) << end.errors;
+      EXPECT_EQ(end.errors, "");
+      continue;
+    }
+    world.WriteLoose(relative, good);
+    ExpectHandled(end, std::string("types\\") + name, true, relative);
+    for (const std::string& line : LinesNaming(end.errors, std::string("types\\") + name)) {
+      EXPECT_NE(line.find("damaged type file (data after the last of the rows its count names, as in a file of zero "
+                          "bytes); only what came before is used"),
+                std::string::npos)
+          << line;
     }
   }
 }

@@ -28,6 +28,7 @@
 #include "app/settings_dialogs.h"
 #include "app/shutdown.h"
 #include "asm/assembler.h"
+#include "catalog/catalog_builder.h"
 #include "core/memory.h"
 #include "core/system_block.h"
 #include "engine_types/demo_universe_types.h"
@@ -685,6 +686,38 @@ TEST(StartupOrder, ADamagedStoryEndsTheStartAsUnreadable) {
   sandbox.Write("L/vexaconfig.obj", "STOR cut short");
   EXPECT_EXIT(StartWith(sandbox.path(), {"WinCalled", ""}), ::testing::ExitedWithCode(39),
               "damaged story file(.|\n)*Error reading contents of file.\n\\(vexaconfig\\)");
+}
+
+// A numbered catalog whose data file is missing or cut short ends the start with the SystemBase
+// message, as before, naming the file and what is wrong with it.
+TEST(StartupOrder, AMissingOrDamagedCatalogDataFileIsNamed) {
+  struct Case {
+    const char* what;
+    const char* file;
+    bool cut;  // else removed
+    const char* said;
+  };
+  const Case kCases[] = {
+      {"01.dat missing", "01.dat", false, "01.dat: missing, though its catalog 01.cat names files in it"},
+      {"02.dat cut short", "02.dat", true,
+       "02.dat: damaged, 2 bytes where its catalog 02.cat names 5 \\(cut short, or the wrong file\\)"},
+  };
+  for (const Case& c : kCases) {
+    TempDir sandbox;
+    std::string error;
+    ASSERT_TRUE(catalog_tool::WriteCatalog(sandbox.path(), "01.cat", {{"a.txt", "one"}}, &error)) << error;
+    ASSERT_TRUE(catalog_tool::WriteCatalog(sandbox.path(), "02.cat", {{"b.txt", "three"}}, &error)) << error;
+    const std::string data = sandbox.Read(c.file);
+    ASSERT_EQ(data.size(), std::string(c.file) == "01.dat" ? 3u : 5u);
+    if (c.cut) {
+      sandbox.Write(c.file, data.substr(0, 2));
+    } else {
+      std::filesystem::remove(sandbox.File(c.file));
+    }
+    EXPECT_EXIT(StartWith(sandbox.path(), {"WinCalled", ""}), ::testing::ExitedWithCode(5),
+                std::string("Error opening SystemBase.\n\\(") + c.said + "\\)")
+        << c.what;
+  }
 }
 
 TEST(StartupOrder, WithoutTheTypeFilesTheStartEndsNamingTheFirstMissingOne) {

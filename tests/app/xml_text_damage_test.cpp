@@ -36,6 +36,34 @@ std::string FlippedTagName(std::string xml) {
   return xml;
 }
 
+// The demo's universe with every sector element written with a prefix no namespace declares.
+std::string PrefixedSectors(std::string xml) {
+  for (const char* tag : {"<sector", "</sector"}) {
+    const std::string from = tag;
+    const std::string to = from[1] == '/' ? "</u:sector" : "<u:sector";
+    for (size_t at = xml.find(from); at != std::string::npos; at = xml.find(from, at + to.size())) {
+      xml.replace(at, from.size(), to);
+    }
+  }
+  return xml;
+}
+
+// The demo's universe with its first sector written twice: the same id at the same place.
+std::string FirstSectorTwice(std::string xml) {
+  const size_t begin = xml.find("  <sector");
+  const std::string end = "</sector>\n";
+  const size_t stop = xml.find(end, begin) + end.size();
+  return xml.insert(stop, xml.substr(begin, stop - begin));
+}
+
+// Groups nested `depth` deep in a sector.
+std::string NestedGroups(int depth) {
+  std::string xml = "<universe><sector t='1'>";
+  for (int i = 0; i < depth; ++i) xml += "<o t='23' s='11'>";
+  for (int i = 0; i < depth; ++i) xml += "</o>";
+  return xml + "</sector></universe>";
+}
+
 std::string DemoTexts() {
   std::ifstream file(std::string(KORVANE_SOURCE_DIR) + "/data/demo/texts/44.xml", std::ios::binary);
   std::stringstream bytes;
@@ -145,7 +173,20 @@ TEST_F(XmlTextDamageTest, WhatNoObjectCanBeMadeOfIsNamed) {
        "a coordinate that is no whole number in range: y='1e400'"},
       {"the lowest whole number", "<universe><sector t='1'><ship t='7' z='-2147483648'/></sector></universe>",
        "a coordinate that is no whole number in range: z='-2147483648'"},
+      {"sectors written with a prefix no namespace declares", PrefixedSectors(typetool::DemoUniverseXml()),
+       "an element <u:sector> whose prefix 'u' no namespace declares, so no <sector>; left out"},
+      {"the first sector twice", FirstSectorTwice(typetool::DemoUniverseXml()),
+       "a second sector at the place of an earlier one: x='0' y='0' id='1'"},
+      {"two sectors at one place", "<universe><sector t='1' x='2' y='3' id='1'/><sector t='1' x='2' y='3' id='2'/>"
+       "</universe>", "a second sector at the place of an earlier one: x='2' y='3' id='2'"},
+      {"nesting deeper than the import goes", NestedGroups(70),
+       "elements nested deeper than 64 levels; what lies deeper is left out"},
+      {"an element the import does not know", "<universe><sector t='1'><station t='5'/></sector></universe>",
+       "an element <station> the import does not know, left out"},
       {"a good one", "<universe><sector t='1' x='-2147483647'><ship t='7' y=' 12 '/></sector></universe>", nullptr},
+      {"groups nested as deep as the import goes", NestedGroups(62), nullptr},
+      {"sectors at different places", "<universe><sector t='1' x='2' y='3' id='1'/><sector t='1' x='3' y='2' id='1'/>"
+       "</universe>", nullptr},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -160,6 +201,22 @@ TEST_F(XmlTextDamageTest, WhatNoObjectCanBeMadeOfIsNamed) {
     EXPECT_NE(errors.find(c.said), std::string::npos) << errors;
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
     EXPECT_EQ(ReadAndImport("types\\Universe.xml", true), "");
+  }
+}
+
+// Every class the game has but no description can hold is named as such, not as a type no object
+// has.
+TEST_F(XmlTextDamageTest, AClassWithoutAnImportLayoutIsNamedAsOne) {
+  for (int kind : {0, 19, 22, 25, 27, 29, 30, 31}) {
+    SCOPED_TRACE(kind);
+    ForgetReportedFiles();
+    const std::string t = std::to_string(kind);
+    world_->dir().Write("types/Universe.xml", "<universe><sector t='1'><o t='" + t + "'/></sector></universe>");
+    const std::string errors = ReadAndImport("types\\Universe.xml", true);
+    const std::string said =
+        "an object of class " + t + ", a class no description can hold (it has no import layout): t='" + t + "', left out";
+    EXPECT_NE(errors.find(said), std::string::npos) << errors;
+    EXPECT_EQ(imported_.type, kValueArray);
   }
 }
 
