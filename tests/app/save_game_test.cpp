@@ -1689,7 +1689,9 @@ TEST_F(SaveGameTest, ASaveWithNothingBehindItsEndMarkerIsTheContainerAlone) {
     const std::string said = testing::internal::GetCapturedStderr();
     ClearTimerEvents(timers_);
     if (c.loaded == 1) {
-      if (*c.said == '\0') EXPECT_EQ(said, "");
+      if (*c.said == '\0') {
+        EXPECT_EQ(said, "");
+      }
       EXPECT_NE(said.find(c.said), std::string::npos) << said;
       continue;
     }
