@@ -904,9 +904,9 @@ Seeds SaveGameSeeds() {
     if (WriteSaveGame(0, "Caption one", round == 1 ? "" : "Caption two", 7)) {
       const std::string save = Gunzip(path);
       seeds.push_back(save);
-      // Cut right behind the end marker, as a first-layout save ends: refused by its layout chunk.
-      const size_t end = save.rfind("/LSASIMS");
-      if (round == 2 && end != std::string::npos) seeds.push_back(save.substr(0, end + 4));
+      // Cut right behind the end marker: the container's chunks alone, read in the base layout.
+      const size_t end = save.rfind("/LSALAYO");
+      if (round >= 2 && end != std::string::npos) seeds.push_back(save.substr(0, end + 4));
     }
     fuzz::ResetSaveWorld();
   }

@@ -44,12 +44,13 @@ constexpr char kTagSimulation[] = "SIMS";
 constexpr char kTagCameras[] = "CAMS";
 constexpr char kTagFlashes[] = "FLSH";
 constexpr char kTagCounters[] = "IDS ";
-// The layout the sections were written in, in front of them: found by the reader before the
-// sections, and where no cut of the save's end can take it away. Saves before it name their
-// layout only at their end.
+// The layout the sections were written in, the first of the engine's chunks behind the end
+// marker. Saves of a few earlier games wrote it in front of the sections, between the timers and
+// the script state; older ones name their layout only in the counter chunk.
 constexpr char kTagLayout[] = "LAYO";
 // The counter chunk's version word also names the layout the sections were written in: version 1
-// saves hold the early layout, version 2 the fixed one. A save without the chunk is early too.
+// saves hold the early layout, version 2 the fixed one. An early save may lack the chunk (see
+// ShapeFromTail).
 constexpr uint32_t kCountersVersion = kSaveLayoutCurrent;
 constexpr uint32_t kHighestCounter = 0x7FFFFFFE;  // the tables' keys wrap to 1 after it
 constexpr int kCounterCount = 4;
@@ -182,15 +183,16 @@ bool WriteCounterChunk(FileObject* file) {
   return true;
 }
 
-// The engine's own state the sections have no place for, behind the end marker: a reader that
-// knows only the container stops at the marker and never meets it. All five chunks, always in
-// this order, the stream ending with the last.
-bool WriteEngineTrailer(FileObject* file) {
-  return WriteSimulationChunk(file) && WriteCameraChunk(file) && WriteFlashChunk(file) && WriteCounterChunk(file) &&
-         WriteRandomChunk(file);
-}
-
 bool WriteLayoutChunk(FileObject* file) { return WriteTag(file, kTagLayout) && FileWriteInt32BE(file, kSaveLayoutCurrent); }
+
+// The engine's own state the sections have no place for, behind the end marker: a reader that
+// knows only the container stops at the marker and never meets it, and the container's chunks
+// stand in its order with nothing between them. All six chunks, always in this order, the stream
+// ending with the last.
+bool WriteEngineTrailer(FileObject* file) {
+  return WriteLayoutChunk(file) && WriteSimulationChunk(file) && WriteCameraChunk(file) && WriteFlashChunk(file) &&
+         WriteCounterChunk(file) && WriteRandomChunk(file);
+}
 
 bool WriteSections(FileObject* file) {
   for (int i = 0; i < kSaveSectionCount; ++i) {
@@ -247,16 +249,40 @@ bool ExpectTag(FileObject* file, const char* tag) {
   return FileReadBytes(file, bytes, kTagSize) == kTagSize && std::memcmp(bytes, tag, kTagSize) == 0;
 }
 
+// True when the next bytes are `tag`; the stream is put back where it was either way.
+bool NextTagIs(FileObject* file, const char* tag) {
+  char bytes[kTagSize];
+  const size_t got = FileReadBytes(file, bytes, kTagSize);
+  if (got > 0 && !FileSeek(file, -static_cast<long>(got), 1)) return false;
+  return got == kTagSize && std::memcmp(bytes, tag, kTagSize) == 0;
+}
+
+// Why the save being read was refused, when a reader of the container can say more than that it
+// read wrong; null otherwise. Set only by the reader that refuses.
+const char* gRefusal = nullptr;
+
+bool Refuse(const char* why) {
+  gRefusal = why;
+  return false;
+}
+
+// Where a save keeps the engine's own chunks, as its end shows.
+enum class SaveForm {
+  kBehindEnd,  // behind the end marker, the stream ending with the generator's chunk (today)
+  kBeforeEnd,  // between the sections and the end marker, each only once the game had it (older)
+  kNone,       // nowhere: the container's chunks alone, closed by the end marker
+};
+
 // What the trailing chunks hold that is taken only once the whole save has been read, so a
 // refused save leaves the running generator and counters alone.
 struct TrailingState {
+  SaveForm form = SaveForm::kNone;
   uint32_t randomState = 0;
   bool hasRandomState = false;
   uint32_t counters[kCounterCount] = {};
   bool hasCounters = false;
-  // The save named its layout in front of its sections: it was written with every engine chunk
-  // behind the end marker, so one that ends at the marker has been cut.
-  bool trailerRequired = false;
+  // The save named its layout in front of its sections, as a few earlier games wrote it.
+  bool layoutInFront = false;
 };
 
 bool ReadCounterChunk(FileObject* file, TrailingState* out) {
@@ -300,26 +326,28 @@ constexpr TrailingChunk kTrailingChunks[] = {
     {kTagRandom, ReadRandomChunk, kSaveLayoutEarly},
 };
 
-// What follows the sections. A save of today holds the end marker, then every engine chunk its
-// layout has, and ends there: one with some of them is a save cut short. Older saves wrote the
-// engine chunks before the end marker, each only once the game had it, so there each may be
-// missing; the first saves ended at the marker.
+// What follows the sections, in the form the save's end showed. A save of today holds the end
+// marker, then its layout chunk and every engine chunk its layout has, and ends there (the few
+// saves that named their layout in front of the sections, and those of before the layout chunk,
+// have none behind the marker). Older saves wrote the engine chunks before the end marker, each
+// only once the game had it, so there each may be missing. A save of no layout ends at the marker.
 bool ReadTrailingChunks(FileObject* file, TrailingState* out) {
   char bytes[kTagSize];
   if (FileReadBytes(file, bytes, kTagSize) != kTagSize) return false;
-  if (std::memcmp(bytes, kTagEnd, kTagSize) == 0) {
-    const size_t got = FileReadBytes(file, bytes, kTagSize);
-    if (got == 0) return !out->trailerRequired;
-    if (got != kTagSize) return false;
+  if (out->form == SaveForm::kNone) return std::memcmp(bytes, kTagEnd, kTagSize) == 0;
+  if (out->form == SaveForm::kBehindEnd) {
+    if (std::memcmp(bytes, kTagEnd, kTagSize) != 0) return false;
+    if (!out->layoutInFront && NextTagIs(file, kTagLayout)) {
+      uint32_t layout = 0;
+      if (!ExpectTag(file, kTagLayout) || !ReadSaveWord(file, &layout)) return false;
+      if (layout != gSaveLayout) return Refuse("damaged: its layout chunk and its counter chunk name different layouts");
+    }
     for (const TrailingChunk& chunk : kTrailingChunks) {
       if (chunk.since > gSaveLayout) continue;
-      if (&chunk != kTrailingChunks && !ExpectTag(file, chunk.tag)) return false;
-      if (&chunk == kTrailingChunks && std::memcmp(bytes, chunk.tag, kTagSize) != 0) return false;
-      if (!chunk.read(file, out)) return false;
+      if (!ExpectTag(file, chunk.tag) || !chunk.read(file, out)) return false;
     }
     return true;
   }
-  if (out->trailerRequired) return false;
   for (const TrailingChunk& chunk : kTrailingChunks) {
     if (std::memcmp(bytes, chunk.tag, kTagSize) != 0) continue;
     if (!chunk.read(file, out) || FileReadBytes(file, bytes, kTagSize) != kTagSize) return false;
@@ -415,19 +443,14 @@ bool MakeGuiMaster() {
   return true;
 }
 
-// True when the next bytes are `tag`; the stream is put back where it was either way.
-bool NextTagIs(FileObject* file, const char* tag) {
-  char bytes[kTagSize];
-  const size_t got = FileReadBytes(file, bytes, kTagSize);
-  if (got > 0 && !FileSeek(file, -static_cast<long>(got), 1)) return false;
-  return got == kTagSize && std::memcmp(bytes, tag, kTagSize) == 0;
-}
-
-// The layout of a save's sections, from the version word of its counter chunk, which stands at a
-// fixed distance from the end of every save that has one: kSaveLayoutEarly for a save without it,
-// 0 for a file that cannot be read, else the version found. A save of today ends with the counters
-// and the generator's chunk; an older one with the counters, the generator's chunk when it had it,
-// and the end marker.
+// The form and layout of a save, from its last bytes. The counter chunk, whose version word names
+// the layout, stands at a fixed distance from the end of every save that has one: a save of today
+// ends with the counters and the generator's chunk; an older one with the counters, the
+// generator's chunk when it had it, and the end marker. A save of the first layout written before
+// the counters ends with the generator's chunk and the end marker (that chunk came first and was
+// always written last; the sound section, the last of the container's, cannot end in its tag, as
+// its first word there is a 16-bit priority). Any other save that ends with the end marker names
+// no layout: the container's chunks alone.
 constexpr size_t kCounterChunkBytes = kTagSize + sizeof(uint32_t) * (1 + kCounterCount);
 constexpr size_t kRandomChunkBytes = kTagSize + sizeof(uint32_t);
 constexpr size_t kSaveTailBytes = kCounterChunkBytes + kRandomChunkBytes + kTagSize;
@@ -441,8 +464,13 @@ constexpr CounterPlace kCounterPlaces[] = {
     {0, kTagRandom, true},           // older: counters, generator, end marker
     {kRandomChunkBytes, kTagEnd, true},  // older: counters, end marker
 };
-// The layout from the last bytes of the save (`held` of them, at most kSaveTailBytes).
-uint32_t LayoutFromTail(const unsigned char* tail, size_t held) {
+struct SaveShape {
+  SaveForm form;
+  uint32_t layout;
+  bool known;  // false: the save ends in none of these ways, cut short or damaged there
+};
+// `held` last bytes of the save, at most kSaveTailBytes.
+SaveShape ShapeFromTail(const unsigned char* tail, size_t held) {
   const unsigned char* const end = tail + held;
   for (const CounterPlace& place : kCounterPlaces) {
     if (held < kSaveTailBytes - place.at) continue;
@@ -450,27 +478,48 @@ uint32_t LayoutFromTail(const unsigned char* tail, size_t held) {
     if (std::memcmp(chunk, kTagCounters, kTagSize) != 0) continue;
     if (std::memcmp(chunk + kCounterChunkBytes, place.after, kTagSize) != 0) continue;
     if (place.endMarker && std::memcmp(end - kTagSize, kTagEnd, kTagSize) != 0) continue;
-    return LoadBE32(chunk + kTagSize);
+    return {place.endMarker ? SaveForm::kBeforeEnd : SaveForm::kBehindEnd, LoadBE32(chunk + kTagSize), true};
   }
-  return kSaveLayoutEarly;
+  if (held < kTagSize || std::memcmp(end - kTagSize, kTagEnd, kTagSize) != 0) return {SaveForm::kNone, 0, false};
+  if (held >= kRandomChunkBytes + kTagSize && std::memcmp(end - kTagSize - kRandomChunkBytes, kTagRandom, kTagSize) == 0) {
+    return {SaveForm::kBeforeEnd, kSaveLayoutEarly, true};
+  }
+  return {SaveForm::kNone, kSaveLayoutBase, true};
 }
 
 // A save held whole in memory: its tail is at hand.
-uint32_t HeldSaveLayout(const FileObject* file) {
+SaveShape HeldSaveShape(const FileObject* file) {
   size_t size = 0;
   const unsigned char* bytes = FileHeldBytes(file, &size);
   const size_t held = std::min(size, kSaveTailBytes);
-  return LayoutFromTail(bytes + size - held, held);
+  return ShapeFromTail(bytes + size - held, held);
 }
 
-// The layout named in front of the sections, where the save has one: the same its end names,
-// since every save that has it ends with the counter chunk; and then the save must end with
-// every engine chunk.
+constexpr char kEndUnknown[] =
+    "damaged: it ends neither with the end marker nor with the game's own chunks, so it was cut short or "
+    "overwritten at its end";
+
+// Why a save of this layout cannot be read at all, before a section is; null when it can.
+const char* UnknownLayout(const SaveShape& shape) {
+  if (!shape.known || shape.form == SaveForm::kNone) return nullptr;
+  if (shape.layout == 0) return "damaged: its layout word is 0, which names no layout any game writes";
+  if (shape.layout > kSaveLayoutCurrent) return "written by a later version of the game";
+  return nullptr;
+}
+
+// The layout named in front of the sections, as a few earlier games wrote it: the one the counter
+// chunk at the save's end names. Those games wrote every engine chunk behind the end marker, so
+// such a save whose end shows none of them was cut there.
 bool ReadLayoutChunk(FileObject* file, TrailingState* out) {
   if (!NextTagIs(file, kTagLayout)) return true;
   uint32_t layout = 0;
-  if (!ExpectTag(file, kTagLayout) || !ReadSaveWord(file, &layout) || layout != gSaveLayout) return false;
-  out->trailerRequired = true;
+  if (!ExpectTag(file, kTagLayout) || !ReadSaveWord(file, &layout)) return false;
+  if (out->form == SaveForm::kNone) {
+    return Refuse("cut short at its end marker: the game's own chunks that stood behind it are gone");
+  }
+  if (out->form != SaveForm::kBehindEnd) return Refuse("damaged: a layout chunk stands in a save of the older form");
+  if (layout != gSaveLayout) return Refuse("damaged: its layout chunk and its counter chunk name different layouts");
+  out->layoutInFront = true;
   return true;
 }
 
@@ -574,7 +623,7 @@ bool WriteSaveGame(int32_t slot, const char* caption1, const char* caption2, uin
   }
   errno = 0;
   bool ok = WriteHeader(&file, caption1, caption2, word) && WriteSystemChunk(&file) &&
-            WriteTimerChunk(&file) && WriteLayoutChunk(&file) && WriteSections(&file) && WriteTag(&file, kTagEnd) &&
+            WriteTimerChunk(&file) && WriteSections(&file) && WriteTag(&file, kTagEnd) &&
             WriteEngineTrailer(&file);
   // A save larger than any load will hold could never be read back: the older save stays.
   ok = ok && FileTell(&file) >= 0 && size_t(FileTell(&file)) <= kSaveHeldLimit;
@@ -628,7 +677,7 @@ LoadFailure DescribeLoadFailure(const char* name, bool opened, int openError, in
   if (opened && readError != 0) {
     return {kShutdownFileUnreadable, file + ": the file could not be read (" + std::strerror(readError) + ")"};
   }
-  if (opened) return {kShutdownBadSaveGame, file};
+  if (opened) return {kShutdownBadSaveGame, gRefusal ? file + ": " + gRefusal : file};
   if (size == -1) return {kShutdownFileNotFound, file + ": no save in this slot"};
   return {kShutdownFileUnreadable, file + ": cannot be opened (" + std::strerror(openError) + ")"};
 }
@@ -665,20 +714,24 @@ int32_t LoadSaveGame(int32_t slot) {
   }
   // Sections of a layout this game does not know are never read: the save is refused with a
   // text that says why, not read into the wrong fields.
-  const uint32_t layout = ok ? HeldSaveLayout(&file) : 0;
-  if (ok && (layout < kSaveLayoutEarly || layout > kSaveLayoutCurrent)) {
+  const SaveShape shape = ok ? HeldSaveShape(&file) : SaveShape{SaveForm::kNone, kSaveLayoutBase, true};
+  if (const char* why = ok ? UnknownLayout(shape) : nullptr) {
     FileClose(&file);
     gLoadFailureCode = kShutdownBadSaveGame;
-    SetFailureDetail((std::string(name) + ": written by a later version of the game").c_str());
+    SetFailureDetail((std::string(name) + ": " + why).c_str());
     return 0;
   }
-  const ScopedSaveLayout readingLayout(layout);
-  // The end marker closes the save: bytes after it, or a compressed stream cut before its
-  // trailer, make a save nobody wrote whole.
+  const ScopedSaveLayout readingLayout(shape.layout);
+  // The end marker closes the save, or the engine's chunks behind it do: other bytes after it,
+  // or a compressed stream cut before its trailer, make a save nobody wrote whole.
   TrailingState trailing;
+  trailing.form = shape.form;
+  gRefusal = nullptr;
   if (ok) FreeAllInstancesForLoad();
+  // A save whose end shows no layout is read no further than the chunks every layout shares: a
+  // file that is no save at all is refused as damaged without more words.
   ok = ok && ReadHeader(&file) && ReadSystemChunk(&file) && ReadTimerChunk(&file) &&
-       ReadLayoutChunk(&file, &trailing) && ReadSections(&file) &&
+       (shape.known || Refuse(kEndUnknown)) && ReadLayoutChunk(&file, &trailing) && ReadSections(&file) &&
        ReadTrailingChunks(&file, &trailing) && FileReadAtEnd(&file);
   if (!ok) {
     ClearTimerEvents(gTimerState);
@@ -691,6 +744,15 @@ int32_t LoadSaveGame(int32_t slot) {
     gLoadFailureCode = failure.code;
     SetFailureDetail(failure.detail.c_str());
     return 0;
+  }
+  // A save of the container alone loads; what it cannot hold is said, once per load.
+  if (shape.form == SaveForm::kNone) {
+    std::fprintf(stderr,
+                 "%s: nothing stands behind its end marker, so it is read as the container alone lays it out, "
+                 "without the game's own state kept there (the objects' simulation state, the cameras' words, the "
+                 "flash timers, the key counters, the random generator's state) and without the script that hears "
+                 "each instance's cut events\n",
+                 name);
   }
   FreeDisplacedEngineRecords();
   ApplyTrailingState(trailing);

@@ -1,7 +1,8 @@
 // Which layout the sections of the save being read were written in. The save container finds it
-// before the sections are read (the version word of its key-counter chunk) and sets it for the
-// length of the load; the section readers that changed layout read older saves by it. Outside a
-// load it names the layout the writers write.
+// before the sections are read (the version word of its key-counter chunk, or kSaveLayoutBase for
+// a save with nothing behind its end marker) and sets it for the length of the load; the section
+// readers that changed layout read older saves by it. Outside a load it names the layout the
+// writers write.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,13 @@ constexpr uint32_t kSaveLayoutFlashTimers = 5;
 // writes now; the readers take every layout up to it.
 constexpr uint32_t kSaveLayoutScriptReceiver = 6;
 constexpr uint32_t kSaveLayoutCurrent = kSaveLayoutScriptReceiver;
+// A save that names no layout: the container's chunks alone, nothing behind the end marker. Its
+// sections hold only the words the container's own table defines (the light parameter in the
+// instance block's word 64, the collision mode in word 75, the instance's last word in 117); its
+// reserved words carry no value and are not read. No writer of this game writes it: it is the
+// plain container every reader of the format must take, and what is left of one of our saves cut
+// at its end marker.
+constexpr uint32_t kSaveLayoutBase = 0;
 
 inline uint32_t gSaveLayout = kSaveLayoutCurrent;
 

@@ -5,6 +5,7 @@
 // agree word for word. Called by the save container; never stores a pointer in the section and
 // never trusts a saved number as one.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <unordered_set>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "scene/body_cache.h"
 #include "render/records/camera_records.h"
 #include "scene/cut_files.h"
+#include "scene/cut_keys.h"
 #include "scene/cut_records.h"
 #include "scene/engine_state.h"
 #include "scene/instance_collision.h"
@@ -87,9 +89,13 @@ struct WordIo {
 // themselves. Saves of the early layout kept the light parameter after its three words and the
 // collision level where the word after the linked part count now is; saves before the collision
 // word kept the collision level in reserved word 102 and word 32[1] in word 75; saves before the
-// script receiver kept word 32[3] in word 117. `layout` is the one the words are in.
+// script receiver kept word 32[3] in word 117. A save of no layout (kSaveLayoutBase) holds only
+// the words every writer of the section defines: its reserved words (102, 103, 118, 119) are not
+// read, and its word 117 is the instance's last word, with no receiver. `layout` is the one the
+// words are in.
 void InstanceTable(WordIo io, InstanceRecord* r, uint32_t layout = kSaveLayoutCurrent) {
   const bool early = layout == kSaveLayoutEarly;
+  const bool base = layout == kSaveLayoutBase;
   io.V(0, r->handle);
   io.V(1, r->word2);
   io.Vector(5, r->position);
@@ -131,13 +137,13 @@ void InstanceTable(WordIo io, InstanceRecord* r, uint32_t layout = kSaveLayoutCu
   if (early) {
     io.V(74, r->words32[1]);
     io.V(75, r->collisionLevel);
-  } else if (layout < kSaveLayoutCollisionWord) {
+  } else if (!base && layout < kSaveLayoutCollisionWord) {
     io.V(75, r->words32[1]);
     io.V(102, r->collisionLevel);
   } else {
     // The collision mode the model is rebuilt with.
     io.V(75, r->collisionLevel);
-    io.V(102, r->words32[1]);
+    if (!base) io.V(102, r->words32[1]);
   }
   io.V(76, r->passNumber);
   for (int i = 0; i < 4; ++i) io.V(78 + i, r->colorModifier[i]);
@@ -175,6 +181,7 @@ void InstanceTable(WordIo io, InstanceRecord* r, uint32_t layout = kSaveLayoutCu
   }
   // With the size, the vector that places the children scaled with their parent (a 3D text's
   // characters); a save without it (both words 0) leaves such children on the parent's axis.
+  if (base) return;
   io.V(118, r->sizeVector[0]);
   io.V(119, r->sizeVector[1]);
 }
@@ -673,6 +680,38 @@ void NumberOnFromTheSave(const LoadState& s) {
   HashSetKeyCounter(gEngine3D->takeTable, takes);
 }
 
+// A play the save left running on a cut the game cannot load, or on a path past the cut's last,
+// would never step nor end, and the script task waiting for it would never wake: such a play is
+// ended at once, as a stop ends it, its waiters woken, and named. The cut belongs to the game's
+// data, not to the save (a changed or missing cut file does it as well as damage), so the save
+// itself stays loadable. A take whose own cut is gone is stopped; one whose cut is there ends by
+// itself at the next frame once none of its instances plays.
+void EndUnplayablePlays(const LoadState& s) {
+  for (const PendingLinks& p : s.instances) {
+    InstanceRecord* instance = p.instance;
+    if (!JobIsPlaying(instance)) continue;
+    const CutRecord* cut = GetCutByHandle(instance->cutHandle);
+    const int32_t n = instance->pathNumber;
+    if (cut && cut->paths && n >= 0 && n < cut->pathCount) continue;
+    if (cut) {
+      std::fprintf(stderr,
+                   "save game: instance %u plays path %d of cut %u, which has %d paths; its play is ended\n",
+                   instance->handle, static_cast<int>(n), instance->cutHandle, static_cast<int>(cut->pathCount));
+    } else {
+      std::fprintf(stderr, "save game: instance %u plays cut %u, which the game cannot load; its play is ended\n",
+                   instance->handle, instance->cutHandle);
+    }
+    J3D_JobStop(instance);
+    instance->jobFlags |= kJobEndReported;
+  }
+  for (TakeRecord* take : s.takes) {
+    if (take->state != kTakeRunning || GetCutByHandle(take->cutHandle)) continue;
+    std::fprintf(stderr, "save game: take %u runs cut %u, which the game cannot load; the take is stopped\n",
+                 take->handle, take->cutHandle);
+    J3D_TakeStop(take);
+  }
+}
+
 bool LoadSection(LoadState* s) {
   FileObject* file = s->file;
   uint32_t h[kHeaderWords];
@@ -754,6 +793,7 @@ int32_t LoadEngineState(FileObject* file) {
   if (LoadSection(&state)) {
     // A take lives only in the table: the one a restored take displaced goes now.
     for (HashValue old : state.replacedTakes) TakeRecordFree(reinterpret_cast<TakeRecord*>(old));
+    EndUnplayablePlays(state);
     return 1;
   }
   // Once enabled the records are woven into the engine and stay; before that they all go.

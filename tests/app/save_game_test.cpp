@@ -144,8 +144,24 @@ bool IsGzipSave(const std::string& path) {
 // A save of today as games before the layout chunk wrote it: without the chunk, naming its layout
 // only at its end.
 std::string WithoutLayoutChunk(std::string bytes) {
-  const size_t at = bytes.find("LAYO");
-  return at == std::string::npos ? bytes : bytes.erase(at, 8);
+  const size_t at = bytes.find("/LSALAYO");
+  return at == std::string::npos ? bytes : bytes.erase(at + 4, 8);
+}
+
+// A save of today as a few earlier games wrote it: the layout chunk in front of the sections,
+// between the timers and the script state.
+std::string WithLayoutChunkInFront(const std::string& bytes) {
+  const size_t end = bytes.find("/LSALAYO"), sections = bytes.find("STOR");
+  EXPECT_TRUE(end != std::string::npos && sections != std::string::npos);
+  if (end == std::string::npos || sections == std::string::npos) return bytes;
+  return WithoutLayoutChunk(bytes).insert(sections, bytes.substr(end + 4, 8));
+}
+
+// The save cut right behind its end marker: the container's chunks alone.
+std::string CutAtEndMarker(const std::string& bytes) {
+  const size_t end = bytes.find("/LSALAYO");
+  EXPECT_NE(end, std::string::npos);
+  return end == std::string::npos ? bytes : bytes.substr(0, end + 4);
 }
 
 // Expected bytes, big-endian words and length-prefixed texts.
@@ -303,12 +319,12 @@ class SaveGameTest : public ::testing::Test {
     b.Tag("TIME").Word(2);
     b.Word(510000).Word(1).Word(77).Word(kTimerNodePooled | kTimerNodeInterruptible).Word(9);
     b.Word(520000).Word(1).Word(78).Word(kTimerNodePooled).Word(0);
-    b.Tag("LAYO").Word(kSaveLayoutCurrent);
     for (int i = 0; i < kSaveSectionCount; ++i) {
       if (i == kSaveSectionCockpit && !gGuiMaster) continue;
       b.Tag(kSectionTags[i]).Word(uint32_t(i));
     }
     b.Tag("/LSA");
+    b.Tag("LAYO").Word(kSaveLayoutCurrent);
     b.Tag("SIMS").Word(0);
     b.Tag("CAMS").Word(2).Word(0);
     b.Tag("FLSH").Word(0);
@@ -368,7 +384,7 @@ TEST_F(SaveGameTest, WrittenSaveHoldsTheChunksInOrder) {
 }
 
 // A reader that knows only the container's table (the header, "SYSB", "TIME" with its nodes, the
-// layout chunk, the sections through their own readers, then the end marker) reads a save of the game to its end
+// sections through their own readers, then the end marker) reads a save of the game to its end
 // marker, whatever the game keeps behind it; and the game reads it back.
 TEST_F(SaveGameTest, AReaderOfTheContainerAloneReachesTheEndMarker) {
   SetUpGame();
@@ -402,7 +418,6 @@ TEST_F(SaveGameTest, AReaderOfTheContainerAloneReachesTheEndMarker) {
   EXPECT_TRUE(tag("SYSB") && words(6));
   EXPECT_TRUE(tag("TIME") && words(1, &timers) && words(5 * timers));
   EXPECT_EQ(timers, 2u);
-  EXPECT_TRUE(tag("LAYO") && words(1));
   for (int i = 0; i < kSaveSectionCount; ++i) EXPECT_TRUE(gSaveSections[i].read(&file)) << kSectionTags[i];
   EXPECT_TRUE(tag("/LSA"));
   FileClose(&file);
@@ -778,11 +793,13 @@ TEST_F(SaveGameTest, TruncatedAndBitFlippedSavesAreRejectedCleanly) {
     ClearTimerEvents(timers_);
     return result;
   };
-  // Cut anywhere, also right behind the end marker, where a save of the first games ended, it is
-  // refused: its layout chunk says the engine's chunks follow.
+  // Cut anywhere it is refused, but right behind the end marker: there it is the container's
+  // chunks alone, which load.
+  const size_t end = good.find("/LSALAYO") + 4;
+  ASSERT_NE(end, std::string::npos + 4);
   for (size_t n = 0; n < good.size(); ++n) {
     SCOPED_TRACE(n);
-    EXPECT_EQ(load(good.substr(0, n)), 0);
+    EXPECT_EQ(load(good.substr(0, n)), n == end ? 1 : 0);
   }
   for (size_t i = 0; i < good.size(); ++i) {
     for (int bit : {0, 7}) {
@@ -958,7 +975,7 @@ TEST_F(ScriptStateSaveTest, GlobalsAndWaitingTasksComeBackFromTheContainer) {
   // The script state is the first section after the timers; the other sections follow in order.
   size_t at = 0;
   for (const char* tag : {"LSAV", "SYSB", "TIME", "STOR", "B3D ", "MOVI", "GALA", "SECT", "INS ", "SFX ", "/LSA",
-                          "SIMS", "CAMS", "IDS ", "RAND"}) {
+                          "LAYO", "SIMS", "CAMS", "IDS ", "RAND"}) {
     const size_t next = bytes.find(tag, at);
     ASSERT_NE(next, std::string::npos) << tag;
     at = next + 4;
@@ -1027,9 +1044,9 @@ TEST_F(ScriptStateSaveTest, ATaskWaitingForASoundHearsItEndedOnceWhenTheSaveIsRe
   const std::string bytes = Gunzip(SavePath(2));
   const size_t at = bytes.find("SFX ");
   ASSERT_NE(at, std::string::npos);
-  EXPECT_EQ(bytes.size() - at, 400u + 8u + 12u + 8u + 24u + 8u + 4u)
-      << "the section, the empty simulation, camera and flash chunks, the counters, the random state, "
-         "then the end tag";
+  EXPECT_EQ(bytes.size() - at, 400u + 4u + 8u + 8u + 12u + 8u + 24u + 8u)
+      << "the section, the end tag, the layout, the empty simulation, camera and flash chunks, the counters "
+         "and the random state";
 
   resumed_.clear();
   ASSERT_EQ(LoadSaveGame(1), 1);
@@ -1218,6 +1235,139 @@ TEST_F(ScriptStateSaveTest, ATakeRunningOverASaveGoesOnReachingItsScript) {
                                             "\"Halfway\",0", "\"endspeak\",0"}));
   J3D_TakeFree(take);
   HashRemove(scene.engine().cutTable, cut.handle);
+  while (ListNode* n = ListFirst(&scene.engine().scenes)) B3D_SceneFree(ListRecord<SceneRecord>(n));
+  while (ListNode* n = ListFirst(&scene.engine().instances)) FreeInstance(InstanceOfNode(n));
+}
+
+// A save that the game left playing a take whose cut it can no longer load, or whose instance
+// plays a path past its cut's last, is loaded through the game's own writer and reader: the
+// play could never step nor end, so the load ends it, names it on standard error, and the story's
+// task that waits for the take wakes (at once, or at the next frame once nothing of it plays).
+TEST_F(ScriptStateSaveTest, ATakeThatCannotPlayOnAfterALoadEndsAndWakesItsWaiter) {
+  constexpr int32_t kToken = 4711;
+  constexpr uint32_t kGoneCut = 99;
+  struct Case {
+    const char* what;
+    uint32_t instanceCut;  // 0: the cut the take plays
+    int32_t pathNumber;
+    uint32_t takeCut;  // 0: the cut the take plays
+    const char* said;
+  };
+  const Case kCases[] = {
+      {"the instance's cut is gone", kGoneCut, 0, 0, "plays cut 99, which the game cannot load"},
+      {"the instance's path is past the cut's", 0, 4, 0, "plays path 4 of cut 7, which has 1 paths"},
+      {"the take's cut is gone as well", kGoneCut, 0, kGoneCut, "take"},
+  };
+  EngineFixture scene;
+  ASSERT_TRUE(Load(kStory)) << error_;
+  EXPECT_EQ(Call("Setup"), "0");
+  PositionKey keys[2]{};
+  keys[1].time = 1000;
+  PathRecord path{};
+  path.positions = {2, keys};
+  CutRecord cut{};
+  cut.handle = 7;
+  cut.pathCount = 1;
+  cut.paths = &path;
+  ASSERT_TRUE(HashInsert(scene.engine().cutTable, cut.handle, reinterpret_cast<HashValue>(&cut)));
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    system_.gameTime = 100000;
+    TakeRecord* take = TakeAlloc();
+    InstanceRecord* player = B3D_InstAlloc();
+    ASSERT_TRUE(take && player);
+    take->instances = TakeSlotsAlloc(1);
+    ASSERT_NE(take->instances, nullptr);
+    take->instanceCount = 1;
+    take->instances[0] = InstNamedByTake(player);
+    take->cutHandle = cut.handle;
+    ASSERT_TRUE(InstJobPlay(player, 0, &cut, 0, -1, false));
+    take->state = kTakeRunning;
+    take->waitModule = module_;
+    take->waitToken = kToken;
+    if (c.instanceCut) player->cutHandle = c.instanceCut;
+    player->pathNumber = c.pathNumber;
+    if (c.takeCut) take->cutHandle = c.takeCut;
+    const uint32_t takeHandle = take->handle;
+    ASSERT_TRUE(WriteSaveGame(1, "a", "b", 0));
+    J3D_TakeFree(take);
+    resumed_.clear();
+
+    testing::internal::CaptureStderr();
+    const int32_t loaded = LoadSaveGame(1);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(loaded, 1);
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    take = GetTakeByHandle(takeHandle);
+    ASSERT_NE(take, nullptr);
+    for (int frame = 0; frame < 2; ++frame) {
+      system_.gameTime += 50;
+      UpdateCutScenes();
+    }
+    EXPECT_EQ(take->state, kTakeStopped);
+    EXPECT_EQ(resumed_, (std::vector<std::pair<uint32_t, int32_t>>{{kToken, kWakeTakeStopped}}))
+        << "the task waiting for the take wakes, once";
+    J3D_TakeFree(take);
+  }
+  HashRemove(scene.engine().cutTable, cut.handle);
+  while (ListNode* n = ListFirst(&scene.engine().scenes)) B3D_SceneFree(ListRecord<SceneRecord>(n));
+  while (ListNode* n = ListFirst(&scene.engine().instances)) FreeInstance(InstanceOfNode(n));
+}
+
+// A save laid out exactly as the container's table, with nothing behind its end marker, goes
+// through the game's load with its engine section read by the section's own word table: an
+// instance's light parameter from word 64 and the three words after it from 65 to 67, its
+// collision mode from 75 and its last word from 117. Its reserved words carry no value (here
+// they hold garbage) and are not read; the load says on standard error what such a save lacks.
+TEST_F(ScriptStateSaveTest, ASaveOfTheContainerAloneIsReadByTheSectionsOwnTable) {
+  constexpr uint32_t kGarbage = 0x7EADBEEF;
+  EngineFixture scene;
+  ASSERT_TRUE(Load(kStory)) << error_;
+  EXPECT_EQ(Call("Setup"), "0");
+  InstanceRecord* lamp = B3D_InstAlloc();
+  ASSERT_NE(lamp, nullptr);
+  const uint32_t handle = lamp->handle;
+  lamp->lightParam = 0x0ABC0001;
+  lamp->words31[0] = 0x31000001;
+  lamp->words31[1] = 0x31000002;
+  lamp->words31[2] = 0x31000003;
+  lamp->collisionLevel = 3;
+  lamp->words32[3] = 0x32000003;
+  ASSERT_TRUE(WriteSaveGame(1, "a", "b", 0));
+  std::string bytes = CutAtEndMarker(Gunzip(SavePath(2)));
+  // The instance block: found by its light parameter, which stands in word 64.
+  unsigned char word[4];
+  StoreBE32(word, uint32_t(lamp->lightParam));
+  const size_t at = bytes.find(std::string(reinterpret_cast<char*>(word), 4));
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_GE(at, 64u * 4);
+  const size_t block = at - 64 * 4;
+  auto wordAt = [&](int i) { return LoadBE32(reinterpret_cast<const unsigned char*>(bytes.data() + block + i * 4)); };
+  ASSERT_EQ(wordAt(0), handle);
+  EXPECT_EQ(wordAt(75), 3u);
+  const uint32_t last = wordAt(117);
+  StoreBE32(word, kGarbage);
+  for (int reserved : {61, 62, 102, 103, 118, 119}) bytes.replace(block + reserved * 4, 4, reinterpret_cast<char*>(word), 4);
+  GzipTo(SavePath(2), bytes);
+  FreeInstance(lamp);
+
+  testing::internal::CaptureStderr();
+  const int32_t loaded = LoadSaveGame(1);
+  const std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(loaded, 1);
+  EXPECT_NE(said.find("Ulnar02.sav: nothing stands behind its end marker"), std::string::npos) << said;
+  lamp = GetInstanceByHandle(handle);
+  ASSERT_NE(lamp, nullptr);
+  EXPECT_EQ(lamp->lightParam, 0x0ABC0001);
+  EXPECT_EQ(lamp->words31[0], 0x31000001u);
+  EXPECT_EQ(lamp->words31[1], 0x31000002u);
+  EXPECT_EQ(lamp->words31[2], 0x31000003u);
+  EXPECT_EQ(lamp->collisionLevel, 3);
+  EXPECT_EQ(lamp->words32[3], last);
+  EXPECT_EQ(lamp->scriptReceiver, 0);
+  EXPECT_EQ(lamp->words32[1], 0u);
+  EXPECT_EQ(lamp->sizeVector[0], 0);
+  EXPECT_EQ(lamp->sizeVector[1], 0);
   while (ListNode* n = ListFirst(&scene.engine().scenes)) B3D_SceneFree(ListRecord<SceneRecord>(n));
   while (ListNode* n = ListFirst(&scene.engine().instances)) FreeInstance(InstanceOfNode(n));
 }
@@ -1434,9 +1584,11 @@ TEST_F(SaveGameTest, TheRandomGeneratorComesBackWithTheSave) {
 }
 
 // The counter chunk's version names the sections' layout, and every section reader is told it
-// before it reads: a save from before the fixed layout (version 1, or no chunk at all) reads in
-// the early layout; a save of a layout this game does not know is refused, saying why, before a
-// section is read. Outside a load the writers' layout holds again.
+// before it reads: a save from before the fixed layout (version 1, or no counter chunk but the
+// generator's before the end marker) reads in the early layout; a save with nothing behind its end
+// marker, the container's chunks alone, reads in the base layout. A save of a layout this game
+// does not know, or whose end is none a game writes, is refused, saying why, before a section is
+// read. Outside a load the writers' layout holds again.
 TEST_F(SaveGameTest, TheSectionsAreReadInTheLayoutTheSaveNames) {
   SetUpGame();
   ASSERT_TRUE(WriteSaveGame(2, "layout", "", 0));
@@ -1448,25 +1600,30 @@ TEST_F(SaveGameTest, TheSectionsAreReadInTheLayoutTheSaveNames) {
   const std::string early = WithLayoutWord(unlit, 1), fixed = WithLayoutWord(unlit, 2),
                     shots = WithLayoutWord(unlit, 3), collision = WithLayoutWord(unlit, 4),
                     flashes = WithLayoutWord(bytes, kSaveLayoutFlashTimers),
-                    later = WithLayoutWord(bytes, kSaveLayoutCurrent + 1),
+                    later = WithLayoutWord(bytes, kSaveLayoutCurrent + 1), none = WithLayoutWord(bytes, 0),
                     olderEarly = WithLayoutWord(OlderLayout(unlit), 1);
   struct Case {
     const char* what;
     std::string bytes;
     int32_t loaded;
-    uint32_t layout;  // told to every section reader; 0: none ran
+    uint32_t layout;      // told to every section reader when loaded
+    const char* refusal;  // said when refused; no section is read then
   };
   const Case kCases[] = {
-      {"the current layout", bytes, 1, kSaveLayoutCurrent},
-      {"version 5", flashes, 1, kSaveLayoutFlashTimers},
-      {"version 4", collision, 1, kSaveLayoutCollisionWord},
-      {"version 3", shots, 1, kSaveLayoutShotLinks},
-      {"version 2", fixed, 1, kSaveLayoutFixed},
-      {"version 1", early, 1, kSaveLayoutEarly},
-      {"the older place of the engine's chunks", older, 1, kSaveLayoutCurrent},
-      {"version 1 in the older place", olderEarly, 1, kSaveLayoutEarly},
-      {"no counter chunk", std::string(older).erase(older.rfind("IDS "), 4 + 4 + 16), 1, kSaveLayoutEarly},
-      {"a later layout", later, 0, 0},
+      {"the current layout", bytes, 1, kSaveLayoutCurrent, nullptr},
+      {"the layout chunk in front of the sections", WithLayoutChunkInFront(bytes), 1, kSaveLayoutCurrent, nullptr},
+      {"version 5", flashes, 1, kSaveLayoutFlashTimers, nullptr},
+      {"version 4", collision, 1, kSaveLayoutCollisionWord, nullptr},
+      {"version 3", shots, 1, kSaveLayoutShotLinks, nullptr},
+      {"version 2", fixed, 1, kSaveLayoutFixed, nullptr},
+      {"version 1", early, 1, kSaveLayoutEarly, nullptr},
+      {"the older place of the engine's chunks", older, 1, kSaveLayoutCurrent, nullptr},
+      {"version 1 in the older place", olderEarly, 1, kSaveLayoutEarly, nullptr},
+      {"no counter chunk", std::string(older).erase(older.rfind("IDS "), 4 + 4 + 16), 1, kSaveLayoutEarly, nullptr},
+      {"nothing behind the end marker", CutAtEndMarker(bytes), 1, kSaveLayoutBase, nullptr},
+      {"a later layout", later, 0, 0, "written by a later version of the game"},
+      {"layout word 0", none, 0, 0, "damaged: its layout word is 0"},
+      {"cut inside the engine's chunks", bytes.substr(0, chunk + 12), 0, 0, "cut short or overwritten at its end"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -1476,11 +1633,13 @@ TEST_F(SaveGameTest, TheSectionsAreReadInTheLayoutTheSaveNames) {
     EXPECT_EQ(LoadSaveGame(2), c.loaded);
     ClearTimerEvents(timers_);
     EXPECT_EQ(gSaveLayout, kSaveLayoutCurrent);
-    if (c.layout == 0) {
+    if (c.refusal) {
       EXPECT_TRUE(gLayoutsRead.empty());
       ASSERT_NE(gFailureDetail, nullptr);
-      EXPECT_NE(std::string(gFailureDetail).find("written by a later version of the game"), std::string::npos)
-          << gFailureDetail;
+      EXPECT_NE(std::string(gFailureDetail).find(c.refusal), std::string::npos) << gFailureDetail;
+      EXPECT_EQ(std::string(gFailureDetail).find("later version") != std::string::npos,
+                std::strstr(c.refusal, "later version") != nullptr)
+          << "only a layout past this game's is said to come from a later version: " << gFailureDetail;
     } else {
       EXPECT_FALSE(gLayoutsRead.empty());
       for (uint32_t layout : gLayoutsRead) EXPECT_EQ(layout, c.layout);
@@ -1488,39 +1647,57 @@ TEST_F(SaveGameTest, TheSectionsAreReadInTheLayoutTheSaveNames) {
   }
 }
 
-// The layout stands in front of the sections too, where no cut of the save's end reaches it: a
-// save of today cut right behind its end marker is refused before a section is read in the first
-// layout, while a save of the first games (no layout chunk, nothing behind the marker) still reads
-// in it. A layout chunk that names another layout than the save's end is damage.
-TEST_F(SaveGameTest, ASaveCutBehindItsEndMarkerIsNoFirstLayoutSave) {
+// Behind the end marker stands only what this game adds to the container; a save with nothing
+// there is the container alone and loads, saying on standard error what it lacks (one of today's
+// saves cut at the marker cannot be told from it). A save of the few games that wrote the layout
+// chunk in front of the sections had every engine chunk behind the marker: cut there, it is
+// refused with that reason before a section is read. A layout chunk that names another layout than
+// the counter chunk is damage.
+TEST_F(SaveGameTest, ASaveWithNothingBehindItsEndMarkerIsTheContainerAlone) {
   SetUpGame();
   ASSERT_TRUE(WriteSaveGame(2, "cut", "", 0));
   const std::string bytes = Gunzip(SavePath(3));
-  const size_t end = bytes.find("/LSASIMS");
-  const size_t chunk = bytes.find("LAYO");
-  ASSERT_NE(end, std::string::npos);
-  ASSERT_NE(chunk, std::string::npos);
-  const std::string cut = bytes.substr(0, end + 4);
+  const size_t chunk = bytes.find("/LSALAYO") + 4;
+  ASSERT_NE(chunk, std::string::npos + 4);
   std::string otherLayout = bytes;
   otherLayout[chunk + 7] = char(kSaveLayoutCollisionWord);
+  const std::string inFront = WithLayoutChunkInFront(bytes);
+  std::string otherInFront = inFront;
+  otherInFront[inFront.find("LAYO") + 7] = char(kSaveLayoutCollisionWord);
   struct Case {
     const char* what;
     std::string bytes;
     int32_t loaded;
+    const char* said;  // on standard error when loaded, in the failure's text when refused
   };
   const Case kCases[] = {
-      {"today's save cut behind the end marker", cut, 0},
-      {"a save of the first games", WithoutLayoutChunk(cut), 1},
-      {"a layout chunk naming another layout", otherLayout, 0},
-      {"today's save whole", bytes, 1},
+      {"today's save whole", bytes, 1, ""},
+      {"today's save cut behind the end marker", CutAtEndMarker(bytes), 1, "nothing stands behind its end marker"},
+      {"the layout chunk in front, whole", inFront, 1, ""},
+      {"the layout chunk in front, cut behind the end marker", CutAtEndMarker(bytes).insert(bytes.find("STOR"), bytes.substr(chunk, 8)), 0,
+       "cut short at its end marker"},
+      {"a layout chunk naming another layout", otherLayout, 0, "name different layouts"},
+      {"a layout chunk in front naming another layout", otherInFront, 0, "name different layouts"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     GzipTo(SavePath(3), c.bytes);
     gLayoutsRead.clear();
+    SetFailureDetail(nullptr);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(LoadSaveGame(2), c.loaded);
+    const std::string said = testing::internal::GetCapturedStderr();
     ClearTimerEvents(timers_);
-    if (c.loaded == 0) {
+    if (c.loaded == 1) {
+      if (*c.said == '\0') {
+        EXPECT_EQ(said, "");
+      }
+      EXPECT_NE(said.find(c.said), std::string::npos) << said;
+      continue;
+    }
+    ASSERT_NE(gFailureDetail, nullptr);
+    EXPECT_NE(std::string(gFailureDetail).find(c.said), std::string::npos) << gFailureDetail;
+    if (std::strstr(c.said, "cut short")) {
       EXPECT_TRUE(gLayoutsRead.empty()) << "no section is read in a layout it was not written in";
     }
   }

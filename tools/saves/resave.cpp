@@ -32,7 +32,7 @@ int gStatus = 0;
 // The container's chunks after its header, in file order: the end marker closes the sections, the
 // engine's own chunks follow it.
 constexpr const char* kChunks[] = {"SYSB", "TIME", "STOR", "B3D ", "MOVI", "GALA", "SECT",
-                                   "INS ", "SFX ", "/LSA", "SIMS", "CAMS", "IDS ", "RAND"};
+                                   "INS ", "SFX ", "/LSA", "LAYO", "SIMS", "CAMS", "IDS ", "RAND"};
 constexpr int kChunkCount = static_cast<int>(sizeof kChunks / sizeof kChunks[0]);
 
 std::vector<unsigned char> ReadWhole(int32_t slot) {
