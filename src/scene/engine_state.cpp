@@ -119,6 +119,28 @@ bool IconPixelRect(int32_t set, int32_t id, int32_t x, int32_t y, int32_t w, int
   return true;
 }
 
+bool IconRectTextureMatrix(int32_t set, const int32_t rect[4], FixedMatrix* out) {
+  if (!gEngine3D || set < 0 || set >= kIconSetCount || !rect || !out) return false;
+  const IconSet& icons = gEngine3D->iconTables[set];
+  // FixedDiv gives 0 for a texture of size 0, never a division fault.
+  *out = FixedMatrix{};
+  out->m[0][0] = FixedDiv(rect[2], icons.textureWidth);
+  out->m[1][1] = FixedDiv(rect[3], icons.textureHeight);
+  out->m[2][0] = FixedDiv(rect[0], icons.textureWidth);
+  out->m[2][1] = FixedDiv(rect[1], icons.textureHeight);
+  out->m[2][2] = kFixedOne;
+  return true;
+}
+
+bool IconTextureMatrix(int32_t set, int32_t id, int32_t x, int32_t y, int32_t w, int32_t h, FixedMatrix* out) {
+  int32_t rect[4];
+  return IconPixelRect(set, id, x, y, w, h, rect) && IconRectTextureMatrix(set, rect, out);
+}
+
+bool IconTextureMatrixAt(int32_t set, int32_t id, FixedMatrix* out) {
+  return IconTextureMatrix(set, id, 0, 0, kFixedOne, kFixedOne, out);
+}
+
 void FreeIconSets() {
   if (!gEngine3D) return;
   for (IconSet& icons : gEngine3D->iconTables) {
