@@ -22,32 +22,15 @@ constexpr int64_t kProjectionFactor = 0x14000;  // 1.25 in 16.16
 
 }  // namespace
 
-namespace {
-
-// Blocks are allocated uncounted, then counted at the nominal size by hand, so the statistics show
-// the record sizes of the 32-bit form whatever the pointer width.
-void CountEngineBlock(uint32_t nominalSize, uint32_t category) {
-  gMemCounters.currentBytes += nominalSize;
-  gMemCounters.totalBytes += nominalSize;
-  gMemCounters.categoryBytes[category & kMemCategoryMask] += nominalSize;
-  gMemCounters.allocationCount += 1;
-}
-
-}  // namespace
-
 void* EngineAlloc(size_t realSize, uint32_t nominalSize, uint32_t category) {
-  void* block = MemAlloc(realSize, MemCategoryFlags(category) | kMemUncounted);
-  if (block) CountEngineBlock(nominalSize, category);
-  return block;
+  return MemAllocNominal(realSize, nominalSize, category);
 }
 
-void EngineFree(void* block, uint32_t nominalSize, uint32_t category) {
-  if (block) MemFree(block, nominalSize, MemCategoryFlags(category) | kMemUncounted);
-}
+void EngineFree(void* block, uint32_t nominalSize, uint32_t category) { MemFreeNominal(block, nominalSize, category); }
 
 InstanceRecord* EngineAllocInstanceRecord() {
   void* block = AllocWithLowMemoryRetry(OsRecordBlockAlloc, sizeof(InstanceRecord));
-  if (block) CountEngineBlock(kInstanceRecordNominalBytes, kMemCatEngine3D);
+  if (block) MemCountAllocation(kInstanceRecordNominalBytes, kMemCatEngine3D);
   return static_cast<InstanceRecord*>(block);
 }
 
