@@ -251,26 +251,30 @@ void SortedListInit(PriorityList* list) {
   list->tail.priority = 0;
 }
 
-void SortedListInsert(PriorityList* list, PriorityNode* node) {
-  PriorityNode* at = list->head.next;
-  while (at != &list->tail && at->priority > node->priority) at = at->next;
-  node->next = at;
-  node->prev = at->prev;
-  at->prev->next = node;
-  at->prev = node;
-}
+namespace {
 
-void SortedListResort(PriorityList* list) {
-  PriorityNode* node = list->head.next;
-  while (node != &list->tail) {
-    PriorityNode* before = node->prev;
-    if (before != &list->head && node->priority > before->priority) {
-      SortedListInsert(list, ListUnlink(node));
-      node = before;
-    }
-    node = node->next;
+struct PriorityListLinks {
+  using Node = PriorityNode;
+  PriorityList* list;
+  Node* Head() const { return &list->head; }
+  Node* Tail() const { return &list->tail; }
+  static Node* Next(Node* node) { return node->next; }
+  static Node* Prev(Node* node) { return node->prev; }
+  static int32_t Priority(const Node* node) { return node->priority; }
+  static void Unlink(Node* node) { ListUnlink(node); }
+  static void InsertBefore(Node* at, Node* node) {
+    node->next = at;
+    node->prev = at->prev;
+    at->prev->next = node;
+    at->prev = node;
   }
-}
+};
+
+}  // namespace
+
+void SortedListInsert(PriorityList* list, PriorityNode* node) { SortedListInsertBy(PriorityListLinks{list}, node); }
+
+void SortedListResort(PriorityList* list) { SortedListResortBy(PriorityListLinks{list}); }
 
 PriorityNode* ListUnlink(PriorityNode* node) {
   node->prev->next = node->next;

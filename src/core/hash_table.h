@@ -77,6 +77,34 @@ void SortedListInsert(PriorityList* list, PriorityNode* node);
 void SortedListResort(PriorityList* list);
 PriorityNode* ListUnlink(PriorityNode* node);
 
+// The insert and the re-sort above, written once for every list kept in descending priority, so
+// all of them place ties alike: a node goes after every node of higher priority and before those
+// of its own. `Links` reaches one kind of list: Node, Head() (the sentinel before the first node),
+// Tail() (the one after the last), Next, Prev, Priority (never asked of a sentinel), Unlink and
+// InsertBefore(at, node).
+template <typename Links>
+void SortedListInsertBy(const Links& links, typename Links::Node* node) {
+  typename Links::Node* at = links.Next(links.Head());
+  while (at != links.Tail() && links.Priority(at) > links.Priority(node)) at = links.Next(at);
+  links.InsertBefore(at, node);
+}
+
+// After priorities have changed: each node that now stands above the one before it is taken out
+// and inserted again, and the walk goes on from the node that was before it.
+template <typename Links>
+void SortedListResortBy(const Links& links) {
+  typename Links::Node* node = links.Next(links.Head());
+  while (node != links.Tail()) {
+    typename Links::Node* before = links.Prev(node);
+    if (before != links.Head() && links.Priority(node) > links.Priority(before)) {
+      links.Unlink(node);
+      SortedListInsertBy(links, node);
+      node = before;
+    }
+    node = links.Next(node);
+  }
+}
+
 struct IdList {
   uint32_t count;
   uint32_t values[1];  // count entries follow

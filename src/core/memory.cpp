@@ -43,14 +43,25 @@ void* MemAllocUnfilled(size_t size, uint32_t flags) {
     block = AllocWithLowMemoryRetry(OsHeapAlloc, size);
   }
   if (!block) return nullptr;
-  if (!IsUncounted(flags)) {
-    uint32_t n = static_cast<uint32_t>(size);
-    gMemCounters.currentBytes += n;
-    gMemCounters.totalBytes += n;
-    gMemCounters.categoryBytes[CategoryOf(flags)] += n;
-    gMemCounters.allocationCount += 1;
-  }
+  if (!IsUncounted(flags)) MemCountAllocation(static_cast<uint32_t>(size), CategoryOf(flags));
   return block;
+}
+
+void MemCountAllocation(uint32_t size, uint32_t category) {
+  gMemCounters.currentBytes += size;
+  gMemCounters.totalBytes += size;
+  gMemCounters.categoryBytes[category & kMemCategoryMask] += size;
+  gMemCounters.allocationCount += 1;
+}
+
+void* MemAllocNominal(size_t realSize, uint32_t nominalSize, uint32_t category) {
+  void* block = MemAlloc(realSize, MemCategoryFlags(category) | kMemUncounted);
+  if (block) MemCountAllocation(nominalSize, category);
+  return block;
+}
+
+void MemFreeNominal(void* block, uint32_t nominalSize, uint32_t category) {
+  if (block) MemFree(block, nominalSize, MemCategoryFlags(category) | kMemUncounted);
 }
 
 void MemFree(void* pointer, size_t size, uint32_t flags) {

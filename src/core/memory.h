@@ -48,6 +48,13 @@ void MemFree(void* pointer, size_t size, uint32_t flags);
 void* MemRealloc(void* pointer, size_t oldSize, size_t newSize, uint32_t flags);
 void* MemCalloc(size_t size);
 void MemFreeIfSet(void* pointer);
+// Records the statistics show at their nominal (32-bit) size whatever the pointer width: the
+// block is allocated (zeroed, with the low-memory retry) at its real size and counted at the
+// nominal one in the category, and is freed with that same size and category. MemCountAllocation
+// counts a block of another allocator the same way.
+void* MemAllocNominal(size_t realSize, uint32_t nominalSize, uint32_t category);
+void MemFreeNominal(void* block, uint32_t nominalSize, uint32_t category);
+void MemCountAllocation(uint32_t size, uint32_t category);
 
 using LowMemoryHook = void (*)();
 void CallLowMemoryHandler();

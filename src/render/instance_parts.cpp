@@ -14,6 +14,7 @@
 #include "render/body_part_meshes.h"
 #include "render/d3d_context.h"
 #include "render/display_surface.h"
+#include "render/effect_params.h"
 #include "render/effect_textures.h"
 #include "render/environment_map.h"
 #include "render/device_lights.h"
@@ -473,12 +474,12 @@ int32_t DrawInstanceParts(RenderPartSet* set, const BodyMesh* mesh, InstanceReco
       SetBool(d, kHZEnable, false);
       SetBool(d, kHZWriteEnable, false);
     }
-    GpuMatrix tex{};
-    float uv[3][3];
-    UvTransformToMatrix(material.uv, uv);
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 3; ++c) tex.m[r][c] = uv[r][c];
-    if (s->handles[kHTexMatrix]) effect->SetMatrix(s->handles[kHTexMatrix], &tex);
+    if (s->handles[kHTexMatrix]) {
+      // The part's texture animation transform, the identity without one.
+      EffectParamRecord* tex = NewEffectParamMatrixFrom(kPartHandleNames[kHTexMatrix], material.uv);
+      ApplyEffectParam(effect, tex);
+      FreeEffectParam(tex);
+    }
     if (gRenderMatrices.world && s->handles[kHWorld]) effect->SetMatrix(s->handles[kHWorld], gRenderMatrices.world);
     if (gRenderMatrices.rotation && s->handles[kHWorldIT]) {
       GpuMatrix it;

@@ -6,6 +6,7 @@
 #include "render/state_manager.h"
 
 #include <atomic>
+#include <limits>
 #include <map>
 #include <new>
 #include <vector>
@@ -189,10 +190,14 @@ class PureDeviceStateManager final : public BaseStateManager {
                          [&] { return device_->SetPixelShaderConstantF(start, data, count); });
   }
   GpuResult SetVertexShaderConstantB(uint32_t start, const int32_t* data, uint32_t count) override {
-    if (count == 1 && start < kCachedBoolRegisters && vsBool_[start] == data[0]) return kGpuOk;
+    const bool cached = count == 1 && start < kCachedBoolRegisters && !vsBoolUnknown_[start];
+    if (cached && vsBool_[start] == data[0]) return kGpuOk;
     if (!Made(device_->SetVertexShaderConstantB(start, data, count))) return lastResult_;
     // Every register the call set is remembered, so none keeps a value the device replaced.
-    for (uint32_t i = 0; i < count && start + i < kCachedBoolRegisters; ++i) vsBool_[start + i] = data[i];
+    for (uint32_t i = 0; i < count && start + i < kCachedBoolRegisters; ++i) {
+      vsBool_[start + i] = data[i];
+      vsBoolUnknown_[start + i] = false;
+    }
     return lastResult_;
   }
   GpuResult SetVertexDeclaration(GpuVertexDeclaration* declaration) override {
@@ -220,14 +225,17 @@ class PureDeviceStateManager final : public BaseStateManager {
       textures_[stage] = nullptr;
       device_->SetTexture(stage, nullptr);
     }
-    currentDeclaration_ = nullptr;
-    currentIndices_ = nullptr;
-    currentVertexShader_ = nullptr;
-    currentPixelShader_ = nullptr;
+    // Nothing is known of the device after a reset: a cleared record would drop the first set of
+    // the cleared value (a null shader, an all-zero constant) while the device keeps the old one.
+    currentDeclaration_.Forget();
+    currentIndices_.Forget();
+    currentVertexShader_.Forget();
+    currentPixelShader_.Forget();
     stream_ = Stream{};
-    for (int32_t& b : vsBool_) b = 0;
-    for (float& f : vsFloat_) f = 0.0f;
-    for (float& f : psFloat_) f = 0.0f;
+    for (bool& unknown : vsBoolUnknown_) unknown = true;
+    // A NaN never compares equal, so every float register is sent again.
+    for (float& f : vsFloat_) f = kUnknownFloat;
+    for (float& f : psFloat_) f = kUnknownFloat;
   }
 
  private:
@@ -238,6 +246,25 @@ class PureDeviceStateManager final : public BaseStateManager {
     uint32_t stride = 0;
     bool set = false;
   };
+
+  // A pointer the manager set on the device, or unknown. A new manager knows the device's
+  // starting state: nothing set.
+  template <typename T>
+  struct Remembered {
+    T* value = nullptr;
+    bool known = true;
+    bool Holds(T* wanted) const { return known && value == wanted; }
+    void Set(T* wanted) {
+      value = wanted;
+      known = true;
+    }
+    void Forget() {
+      value = nullptr;
+      known = false;
+    }
+  };
+
+  static constexpr float kUnknownFloat = std::numeric_limits<float>::quiet_NaN();
 
   bool Made(GpuResult result) {
     ++changes_;
@@ -258,9 +285,9 @@ class PureDeviceStateManager final : public BaseStateManager {
   }
 
   template <typename T, typename Call>
-  GpuResult ThroughPointer(T*& current, T* wanted, Call call) {
-    if (current == wanted) return kGpuOk;
-    if (Made(call())) current = wanted;
+  GpuResult ThroughPointer(Remembered<T>& current, T* wanted, Call call) {
+    if (current.Holds(wanted)) return kGpuOk;
+    if (Made(call())) current.Set(wanted);
     return lastResult_;
   }
 
@@ -292,12 +319,13 @@ class PureDeviceStateManager final : public BaseStateManager {
   std::vector<StateTable> samplerStates_;
   std::vector<StateTable> stageStates_;
   int32_t vsBool_[kCachedBoolRegisters] = {};
+  bool vsBoolUnknown_[kCachedBoolRegisters] = {};
   float psFloat_[kCachedFloatRegisters * 4] = {};
   float vsFloat_[kCachedFloatRegisters * 4] = {};
-  GpuVertexDeclaration* currentDeclaration_ = nullptr;
-  GpuIndexBuffer* currentIndices_ = nullptr;
-  GpuVertexShader* currentVertexShader_ = nullptr;
-  GpuPixelShader* currentPixelShader_ = nullptr;
+  Remembered<GpuVertexDeclaration> currentDeclaration_;
+  Remembered<GpuIndexBuffer> currentIndices_;
+  Remembered<GpuVertexShader> currentVertexShader_;
+  Remembered<GpuPixelShader> currentPixelShader_;
   Stream stream_;
 };
 

@@ -1,8 +1,8 @@
-// Body materials: effect parameter records and lists, the material entry of both body file
-// forms, the flags and texture animation values derived from an entry's parameters, the texture
-// id of a face group and the texture animations an instance takes from its body. Called by the
-// body readers, the render material builder and the instance natives. Never reads a material or
-// parameter outside the tables it is given: an index out of range answers 0 or is skipped.
+// Body materials: effect parameter lists, the material entry of both body file forms, the flags
+// and texture animation values derived from an entry's parameters, the texture id of a face group
+// and the texture animations an instance takes from its body. Called by the body readers and the
+// instance natives. Never reads a material or parameter outside the tables it is given: an index
+// out of range answers 0 or is skipped.
 #include "scene/body_materials.h"
 
 #include <cstring>
@@ -39,18 +39,6 @@ constexpr float kMilliScale = 1000.0f;
 // Texture animation parameters of an effect material.
 constexpr const char* kAnimDuration = "TexAnimDuration";
 constexpr const char* kAnimRotation = "TexAnimRotation";
-
-EffectParamRecord* NewRecord(const char* name, int16_t kind) {
-  void* block = EngineAlloc(sizeof(EffectParamRecord), kEffectParamRecordNominalBytes, kMemCatMaterial);
-  if (!block) return nullptr;
-  auto* record = static_cast<EffectParamRecord*>(block);
-  record->id = GetTextureSlotIndex(name);
-  record->name = DuplicateString(name ? name : "");
-  record->kind = kind;
-  return record;
-}
-
-void StoreFloat(EffectParamRecord* record, float value) { std::memcpy(&record->value, &value, sizeof value); }
 
 float FloatOf(const EffectParamRecord* record) {
   float value;
@@ -149,105 +137,6 @@ void ReadParamValues(DataReader* reader, EffectParamList* list, const std::strin
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// Parameter records.
-
-EffectParamRecord* NewEffectParamInt(const char* name, int32_t value) {
-  EffectParamRecord* record = NewRecord(name, kParamLong);
-  if (record) record->value = value;
-  return record;
-}
-
-EffectParamRecord* NewEffectParamInt2(const char* name, int32_t value) { return NewEffectParamInt(name, value); }
-
-EffectParamRecord* NewEffectParamFloat(const char* name, float value) {
-  EffectParamRecord* record = NewRecord(name, kParamFloat);
-  if (record) StoreFloat(record, value);
-  return record;
-}
-
-EffectParamRecord* NewEffectParamFloat2(const char* name, float x, float y) {
-  EffectParamRecord* record = NewRecord(name, kParamFloat2);
-  if (record) {
-    record->vec2[0] = x;
-    record->vec2[1] = y;
-  }
-  return record;
-}
-
-EffectParamRecord* NewEffectParamFloat3(const char* name, float x, float y, float z) {
-  EffectParamRecord* record = NewRecord(name, kParamFloat3);
-  if (record) {
-    record->vec3[0] = x;
-    record->vec3[1] = y;
-    record->vec3[2] = z;
-  }
-  return record;
-}
-
-EffectParamRecord* NewEffectParamFloat4(const char* name, float x, float y, float z, float w) {
-  EffectParamRecord* record = NewRecord(name, kParamFloat4);
-  if (record) {
-    record->vec4[0] = x;
-    record->vec4[1] = y;
-    record->vec4[2] = z;
-    record->vec4[3] = w;
-  }
-  return record;
-}
-
-EffectParamRecord* NewEffectParamMatrix3(const char* name, const float values[9]) {
-  EffectParamRecord* record = NewRecord(name, kParamMatrix3);
-  if (record) {
-    for (int r = 0; r < 3; ++r) {
-      for (int c = 0; c < 3; ++c) record->matrix3[r][c] = values[r * 3 + c];
-    }
-  }
-  return record;
-}
-
-EffectParamRecord* NewEffectParamMatrixFrom(const char* name, const UvTransform* transform) {
-  EffectParamRecord* record = NewRecord(name, kParamMatrix3);
-  if (record && transform) {
-    float m[3][3];
-    UvTransformToMatrix(transform, m);
-    for (int r = 0; r < 3; ++r) {
-      for (int c = 0; c < 3; ++c) record->matrix3[r][c] = m[r][c];
-    }
-  }
-  return record;
-}
-
-EffectParamRecord* NewEffectParamMatrix4(const char* name, const float values[16]) {
-  EffectParamRecord* record = NewRecord(name, kParamMatrix4);
-  if (record) {
-    for (int r = 0; r < 4; ++r) {
-      for (int c = 0; c < 4; ++c) record->matrix4[r][c] = values[r * 4 + c];
-    }
-  }
-  return record;
-}
-
-EffectParamRecord* NewEffectParamString(const char* name, const char* text) {
-  EffectParamRecord* record = NewRecord(name, kParamString);
-  if (!record) return nullptr;
-  const int16_t texture = LoadMaterialTexture(record->name, record->id, text ? text : "");
-  if (texture >= 0) {
-    record->kind = kParamLong;
-    record->value = texture;
-  } else {
-    record->text = DuplicateString(text ? text : "");
-  }
-  return record;
-}
-
-void FreeEffectParam(EffectParamRecord* record) {
-  if (!record) return;
-  FreeString(record->name);
-  FreeString(record->text);
-  EngineFree(record, kEffectParamRecordNominalBytes, kMemCatMaterial);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Parameter lists.

@@ -1,37 +1,21 @@
-// Body materials: the typed effect parameter records and their constructors, the parameter block
-// of a material entry, the entry reader both body readers share (text and binary form), and what
-// is derived from an entry: texture animation, bump and alpha flags, a face group's texture id and
-// an instance's texture animation requests. The records are in render/records/body_records.h. Called by
-// the body readers, the render material builder and the instance natives.
+// Body materials: the parameter block of a material entry, the entry reader both body readers
+// share (text and binary form), and what is derived from an entry: texture animation, bump and
+// alpha flags, a face group's texture id and an instance's texture animation requests. The records
+// are in render/records/body_records.h, their constructors in render/effect_params.h. Called by the
+// body readers and the instance natives.
 #pragma once
 
 #include <cstdint>
 
 #include "core/data_reader.h"
+#include "render/effect_params.h"
 #include "render/records/body_records.h"
 
 struct FaceGroup;
 struct InstanceRecord;
-struct UvTransform;
 
 // The "SPTYPE_" keywords of the parameter kinds, for the text form.
 extern const DataKeyword kEffectParamKindNames[];
-
-// Constructors: a zeroed record with the slot of `name` (its texture slot) and the given values;
-// null when memory runs out. Matrices are given row by row.
-EffectParamRecord* NewEffectParamInt(const char* name, int32_t value);
-EffectParamRecord* NewEffectParamInt2(const char* name, int32_t value);
-EffectParamRecord* NewEffectParamFloat(const char* name, float value);
-EffectParamRecord* NewEffectParamFloat2(const char* name, float x, float y);
-EffectParamRecord* NewEffectParamFloat3(const char* name, float x, float y, float z);
-EffectParamRecord* NewEffectParamFloat4(const char* name, float x, float y, float z, float w);
-EffectParamRecord* NewEffectParamMatrix3(const char* name, const float values[9]);
-// Kind 6 from a texture transform: its three rows of three 16.16 values.
-EffectParamRecord* NewEffectParamMatrixFrom(const char* name, const UvTransform* transform);
-EffectParamRecord* NewEffectParamMatrix4(const char* name, const float values[16]);
-// Kind 0 with the texture id when `text` names a texture the slot can load, else kind 8 with the text.
-EffectParamRecord* NewEffectParamString(const char* name, const char* text);
-void FreeEffectParam(EffectParamRecord* record);
 
 // A new list read from the reader (word, effect name, count, parameters); null when memory runs
 // out. A kind outside 0..8 sets the reader's error (the list is still returned).

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "scene/fixed_geometry.h"
+
 namespace {
 
 constexpr uint16_t Word(int i) { return static_cast<uint16_t>(1u << i); }
@@ -26,14 +28,14 @@ DrawRecord FindDrawRecord(const char tag[4]) {
 
 uint16_t DrawRecordStoredWord(DrawRecord kind, int i, int32_t value) {
   const DrawRecordKind& k = kDrawRecordKinds[static_cast<int>(kind)];
-  if (k.colourWords & Word(i)) return PackColour15(static_cast<uint32_t>(value));
+  if (k.colourWords & Word(i)) return static_cast<uint16_t>(Rgb888To555(static_cast<uint32_t>(value)));
   if (k.quarterWord == i) value /= 4;
   return static_cast<uint16_t>(value);
 }
 
 int32_t DrawRecordArgument(DrawRecord kind, int i, uint16_t word) {
   const DrawRecordKind& k = kDrawRecordKinds[static_cast<int>(kind)];
-  if (k.colourWords & Word(i)) return static_cast<int32_t>(WidenColour15(word));
+  if (k.colourWords & Word(i)) return static_cast<int32_t>(Rgb555To888(word));
   // The text length is a count, never negative.
   if (k.text && i == k.words - 1) return word;
   const int32_t value = static_cast<int16_t>(word);

@@ -1,7 +1,7 @@
 // The drawing records of the recording stream: one row per record kind (tag, number of 16-bit
 // words, which words carry 15-bit colours or quartered circle values, whether text bytes follow),
 // shared by the recorder that writes them and the replay that reads them back, so the two cannot
-// drift apart. Also the colour packing both sides use. Table and pure helpers only: no file work.
+// drift apart. Table and pure helpers only: no file work.
 #pragma once
 
 #include <cstdint>
@@ -37,14 +37,6 @@ extern const DrawRecordKind kDrawRecordKinds[static_cast<int>(DrawRecord::Count)
 
 // The kind whose tag is these four bytes; DrawRecord::Count for none.
 DrawRecord FindDrawRecord(const char tag[4]);
-
-// 0x00RRGGBB to 0RRRRRGGGGGBBBBB and back; the low three bits of each channel are lost.
-constexpr uint16_t PackColour15(uint32_t c) {
-  return static_cast<uint16_t>(((c >> 9) & 0x7C00) | ((c >> 6) & 0x03E0) | ((c >> 3) & 0x001F));
-}
-constexpr uint32_t WidenColour15(uint16_t w) {
-  return ((w & 0x7C00u) << 9) | ((w & 0x03E0u) << 6) | ((w & 0x001Fu) << 3);
-}
 
 // The stored word of argument i of a record (colour packed, circle value quartered, low 16 bits),
 // and the argument the replay makes of a stored word (sign-extended, colour widened, times 4).

@@ -3,6 +3,7 @@
 // Called by the frame driver, the scene code and shutdown. Allocations are counted in the
 // engine's memory statistics; nothing here walks a list it is unlinking from without reading the
 // successor first.
+#include "core/hash_table.h"
 #include "core/memory.h"
 #include "render/draw_batches.h"
 #include "render/render_matrices.h"
@@ -71,23 +72,28 @@ void RenderEntriesResetPass(SceneRecord* scene) {
   }
 }
 
-// Re-sorts the entries by descending priority; entries of equal priority keep their order.
-static void SortRenderEntries(ListHead* list) {
-  ListHead sorted;
-  ListInit(&sorted);
-  while (ListNode* node = ListFirst(list)) {
-    ListRemove(node);
-    const int32_t priority = ListRecord<RenderEntry>(node)->priority;
-    ListNode* at = NodePred(ListTailNode(&sorted));
-    while (at != ListHeadNode(&sorted) && ListRecord<RenderEntry>(at)->priority < priority) at = NodePred(at);
-    // Insert after `at`.
-    NodeSucc(node) = NodeSucc(at);
-    NodePred(node) = at;
-    NodePred(NodeSucc(at)) = node;
-    NodeSucc(at) = node;
+namespace {
+
+// A scene's render entries as a priority list: the head's words stand as the sentinels, and an
+// entry's priority follows its list node.
+struct RenderEntryLinks {
+  using Node = ListNode;
+  ListHead* list;
+  Node* Head() const { return ListHeadNode(list); }
+  Node* Tail() const { return ListTailNode(list); }
+  static Node* Next(Node* node) { return NodeSucc(node); }
+  static Node* Prev(Node* node) { return NodePred(node); }
+  static int32_t Priority(Node* node) { return ListRecord<RenderEntry>(node)->priority; }
+  static void Unlink(Node* node) { ListRemove(node); }
+  static void InsertBefore(Node* at, Node* node) {
+    NodePred(node) = NodePred(at);
+    NodeSucc(node) = at;
+    NodeSucc(NodePred(at)) = node;
+    NodePred(at) = node;
   }
-  ListAppendList(list, &sorted);
-}
+};
+
+}  // namespace
 
 void RenderEntriesSelect(SceneRecord* scene) {
   if (!scene) return;
@@ -95,7 +101,7 @@ void RenderEntriesSelect(SceneRecord* scene) {
     RenderEntry* entry = ListRecord<RenderEntry>(node);
     entry->priority = entry->count > 1 ? static_cast<int32_t>(int64_t{entry->size} * 100 + entry->count) : 0;
   }
-  SortRenderEntries(&scene->renderEntries);
+  SortedListResortBy(RenderEntryLinks{&scene->renderEntries});
   int64_t total = 0;
   for (ListNode* node = ListFirst(&scene->renderEntries); node; node = ListNext(node)) {
     RenderEntry* entry = ListRecord<RenderEntry>(node);

@@ -22,32 +22,15 @@ constexpr int64_t kProjectionFactor = 0x14000;  // 1.25 in 16.16
 
 }  // namespace
 
-namespace {
-
-// Blocks are allocated uncounted, then counted at the nominal size by hand, so the statistics show
-// the record sizes of the 32-bit form whatever the pointer width.
-void CountEngineBlock(uint32_t nominalSize, uint32_t category) {
-  gMemCounters.currentBytes += nominalSize;
-  gMemCounters.totalBytes += nominalSize;
-  gMemCounters.categoryBytes[category & kMemCategoryMask] += nominalSize;
-  gMemCounters.allocationCount += 1;
-}
-
-}  // namespace
-
 void* EngineAlloc(size_t realSize, uint32_t nominalSize, uint32_t category) {
-  void* block = MemAlloc(realSize, MemCategoryFlags(category) | kMemUncounted);
-  if (block) CountEngineBlock(nominalSize, category);
-  return block;
+  return MemAllocNominal(realSize, nominalSize, category);
 }
 
-void EngineFree(void* block, uint32_t nominalSize, uint32_t category) {
-  if (block) MemFree(block, nominalSize, MemCategoryFlags(category) | kMemUncounted);
-}
+void EngineFree(void* block, uint32_t nominalSize, uint32_t category) { MemFreeNominal(block, nominalSize, category); }
 
 InstanceRecord* EngineAllocInstanceRecord() {
   void* block = AllocWithLowMemoryRetry(OsRecordBlockAlloc, sizeof(InstanceRecord));
-  if (block) CountEngineBlock(kInstanceRecordNominalBytes, kMemCatEngine3D);
+  if (block) MemCountAllocation(kInstanceRecordNominalBytes, kMemCatEngine3D);
   return static_cast<InstanceRecord*>(block);
 }
 
@@ -117,6 +100,28 @@ bool IconPixelRect(int32_t set, int32_t id, int32_t x, int32_t y, int32_t w, int
   rect[2] = FixedMul(icon->width, w);
   rect[3] = FixedMul(icon->height, h);
   return true;
+}
+
+bool IconRectTextureMatrix(int32_t set, const int32_t rect[4], FixedMatrix* out) {
+  if (!gEngine3D || set < 0 || set >= kIconSetCount || !rect || !out) return false;
+  const IconSet& icons = gEngine3D->iconTables[set];
+  // FixedDiv gives 0 for a texture of size 0, never a division fault.
+  *out = FixedMatrix{};
+  out->m[0][0] = FixedDiv(rect[2], icons.textureWidth);
+  out->m[1][1] = FixedDiv(rect[3], icons.textureHeight);
+  out->m[2][0] = FixedDiv(rect[0], icons.textureWidth);
+  out->m[2][1] = FixedDiv(rect[1], icons.textureHeight);
+  out->m[2][2] = kFixedOne;
+  return true;
+}
+
+bool IconTextureMatrix(int32_t set, int32_t id, int32_t x, int32_t y, int32_t w, int32_t h, FixedMatrix* out) {
+  int32_t rect[4];
+  return IconPixelRect(set, id, x, y, w, h, rect) && IconRectTextureMatrix(set, rect, out);
+}
+
+bool IconTextureMatrixAt(int32_t set, int32_t id, FixedMatrix* out) {
+  return IconTextureMatrix(set, id, 0, 0, kFixedOne, kFixedOne, out);
 }
 
 void FreeIconSets() {

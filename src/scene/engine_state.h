@@ -110,6 +110,14 @@ const IconRecord* B3D_GetIconData(int32_t set, int32_t id);
 // The pixel rectangle {x, y, width, height} of an icon moved by (x, y) pixels and sized by the
 // 16.16 factors (w, h): what the rectangle form of the icon set-up shows. False without the icon.
 bool IconPixelRect(int32_t set, int32_t id, int32_t x, int32_t y, int32_t w, int32_t h, int32_t rect[4]);
+// The texture matrix that selects the pixel rectangle {x, y, width, height} of the set's texture:
+// rows (scale u, 0, 0), (0, scale v, 0), (offset u, offset v, 1.0), each a 16.16 fraction of the
+// texture's size (0 for a size of 0). False for a set out of range.
+bool IconRectTextureMatrix(int32_t set, const int32_t rect[4], FixedMatrix* out);
+// The same for an icon's rectangle, moved by (x, y) pixels and sized by the 16.16 factors (w, h);
+// the At form takes the icon's rectangle as it is. False without the icon.
+bool IconTextureMatrix(int32_t set, int32_t id, int32_t x, int32_t y, int32_t w, int32_t h, FixedMatrix* out);
+bool IconTextureMatrixAt(int32_t set, int32_t id, FixedMatrix* out);
 void FreeIconSets();
 const TextureRemapRow* TextureRemapFind(int32_t tableId);
 int32_t MapEffectTexture(int32_t texture, int32_t tableId);

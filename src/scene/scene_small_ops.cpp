@@ -32,18 +32,12 @@ void ReleaseEntry(RenderEntry* entry) {
   FreeRenderEntryNodes(entry);
 }
 
-// Pixels to 16.16 fractions of the texture; a texture of size 0 gives 0.
-void SetIconRect(InstanceRecord* instance, int32_t set, int32_t x, int32_t y, int32_t w, int32_t h) {
+// Every icon set-up marks the instance, also one whose icon is missing; with its texture window
+// (of the set's texture) the instance shows it, scaled x and y to its pixel size and z to 1.0.
+void SetIconRect(InstanceRecord* instance, int32_t set, const FixedMatrix* window, int32_t w, int32_t h) {
   instance->flags2 |= kInst2IconTexture;
-  if (!gEngine3D || set < 0 || set >= kIconSetCount) return;
-  const IconSet& icons = gEngine3D->iconTables[set];
-  FixedMatrix m{};
-  m.m[0][0] = FixedDiv(w, icons.textureWidth);
-  m.m[1][1] = FixedDiv(h, icons.textureHeight);
-  m.m[2][0] = FixedDiv(x, icons.textureWidth);
-  m.m[2][1] = FixedDiv(y, icons.textureHeight);
-  m.m[2][2] = kFixedOne;
-  B3D_InstSetAnimTextureCoords(instance, icons.textureId, &m);
+  if (!window) return;
+  B3D_InstSetAnimTextureCoords(instance, gEngine3D->iconTables[set].textureId, window);
   B3D_InstSetScale(instance, SaturateToInt32(int64_t{w} * kFixedOne), SaturateToInt32(int64_t{h} * kFixedOne),
                    kFixedOne);
 }
@@ -125,16 +119,15 @@ void SceneReleaseRenderEntries(SceneRecord* scene) {
 }
 
 void InstSetIconTexture(InstanceRecord* instance, int32_t iconSet, int32_t icon) {
-  const IconRecord* found = B3D_GetIconData(iconSet, icon);
-  if (!found) {
-    instance->flags2 |= kInst2IconTexture;
-    return;
-  }
-  SetIconRect(instance, iconSet, found->x, found->y, found->width, found->height);
+  FixedMatrix window;
+  const IconRecord* found = IconTextureMatrixAt(iconSet, icon, &window) ? B3D_GetIconData(iconSet, icon) : nullptr;
+  SetIconRect(instance, iconSet, found ? &window : nullptr, found ? found->width : 0, found ? found->height : 0);
 }
 
 void InstSetIconRect(InstanceRecord* instance, int32_t iconSet, const int32_t rect[4]) {
-  SetIconRect(instance, iconSet, rect[0], rect[1], rect[2], rect[3]);
+  FixedMatrix window;
+  const bool known = IconRectTextureMatrix(iconSet, rect, &window);
+  SetIconRect(instance, iconSet, known ? &window : nullptr, rect[2], rect[3]);
 }
 
 // The sheet's bar cells lie in rows 3 and 4 pixels apart (the shield's and the hull's in turn,
@@ -142,7 +135,8 @@ void InstSetIconRect(InstanceRecord* instance, int32_t iconSet, const int32_t re
 // tall. A window as tall as the bar is long would take in every other bar row below it and cover
 // the frame it stands over.
 void InstAnimTextureStep(InstanceRecord* instance, int32_t x, int32_t y, int32_t size) {
-  SetIconRect(instance, 0, x, y, size, kBarCellRows);
+  const int32_t rect[4] = {x, y, size, kBarCellRows};
+  InstSetIconRect(instance, 0, rect);
 }
 
 void InstSoundLevels(SoundLevelEntry* entries, int32_t count) {

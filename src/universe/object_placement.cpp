@@ -167,11 +167,11 @@ void ObjUpdateComponentNodes(SpaceObject* object) {
     TurretRow& row = ship->turrets[slot];
     ObjComponentOffset(object, k, &row.offset);
     // Turret nodes often share one body, so the node is the component's own, by body and path.
-    const InstanceRecord* node = FindShipComponentNode(k, object);
-    if (node && node != object->instance) {
-      row.nodeMatrix = node->matrix;
-    } else {
-      MatrixSetIdentity(&row.nodeMatrix);
+    int32_t transform[12];
+    GetComponentNodeTransform(k, object, transform);
+    row.nodeMatrix = FixedMatrix{};
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) row.nodeMatrix.m[r][c] = transform[r * 3 + c];
     }
   }
 }

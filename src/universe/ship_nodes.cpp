@@ -278,15 +278,14 @@ void ShipSetGunNodeFlag(int32_t laserSlot, SpaceObject* ship, bool on) {
   }
 }
 
-int32_t GetComponentNodeTransform(int32_t body, const SpaceObject* object, int32_t out[12]) {
+int32_t GetComponentNodeTransform(int32_t component, const SpaceObject* object, int32_t out[12]) {
   for (int i = 0; i < 12; ++i) out[i] = 0;
-  out[0] = out[4] = out[8] = 65536;
-  const ShipType* type = ShipTypeOf(object);
-  const InstanceRecord* node = nullptr;
-  for (int32_t k = 0; type && k < type->componentCount && !node; ++k) {
-    if (type->components[k].nodeBody == body) node = FindShipComponentNode(k, object);
-  }
+  out[0] = out[4] = out[8] = kFixedOne;
+  const InstanceRecord* node = object ? FindShipComponentNode(component, object) : nullptr;
   if (!node) return 0;
+  // A component without a node of its own stands on the ship's: the ship's placement is no turn
+  // or offset of the component's.
+  if (node == object->instance) return 1;
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 3; ++c) out[r * 3 + c] = node->matrix.m[r][c];
   }

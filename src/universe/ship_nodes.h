@@ -45,9 +45,10 @@ void PlayGunRecoil(SpaceObject* ship, int32_t laserSlot);
 InstanceRecord* FindShipComponentNode(int32_t component, const SpaceObject* ship);
 // Sets or clears the firing flag of the gun node that serves laser slot g.
 void ShipSetGunNodeFlag(int32_t laserSlot, SpaceObject* ship, bool on);
-// The rotation (3x3) and position of the object's component node with that body in out[0..8]
-// and out[9..11]; 1 with a node, 0 (and the identity with a zero position) without.
-int32_t GetComponentNodeTransform(int32_t body, const SpaceObject* object, int32_t out[12]);
+// The rotation (3x3) and position of the node of the object's component n (FindShipComponentNode)
+// in out[0..8] and out[9..11]; 1 with a node, 0 without. Without a node, and for a component that
+// stands on the ship's own node, the identity with a zero position.
+int32_t GetComponentNodeTransform(int32_t component, const SpaceObject* object, int32_t out[12]);
 
 // Bullet type flag of a shot carried along by its emitter.
 constexpr uint32_t kBulletFlagCarried = 0x2000;

@@ -63,11 +63,12 @@ const Typed kMaterialTypes[] = {
     {"t_CubeMapTexture", kGpuxFbTextureCube}, {"t_NormalizeTex0", kGpuxFbTextureCube},
     {"t_NormalizeTex1", kGpuxFbTextureCube},
 };
-// Set by the material builder through parameter records: only a used parameter is recorded.
+// Set by the material builder and the part drawing through parameter records: only a used
+// parameter is recorded or set.
 const char* const kRecordedValues[] = {
     "g_Brightness", "g_Contrast", "g_Saturation", "g_Hue", "g_MatEmissiveColor", "g_MatDiffuseStrength",
     "g_CullMode", "g_ZWriteEnable", "g_AlphaBlendEnable", "g_ALPHATESTENABLE", "g_SrcBlend", "g_DestBlend",
-    "g_AlphaValue", "t_MinFilterTypeDiffuse", "t_FilterTypeDiffuse", "t_SamplerMaxAnisotropy",
+    "g_AlphaValue", "t_MinFilterTypeDiffuse", "t_FilterTypeDiffuse", "t_SamplerMaxAnisotropy", "g_TexMatrix",
 };
 
 const GpuxFbParam* Find(const GpuxFbEffect& effect, const std::string& name) {

@@ -158,6 +158,23 @@ TEST_F(StateManagerTest, ResetStateCacheSendsEveryStateAgain) {
   EXPECT_EQ(cleared.back(), "SetTexture(9, null)");
   setAll();
   EXPECT_EQ(Log().size(), 7u);
+
+  // What a reset forgets is unknown, not zero: the zeros a new manager starts from are sent too,
+  // and the device no longer keeps the values set before.
+  const float zeros[4] = {};
+  const int32_t off = 0;
+  m->ResetStateCache();
+  Log();
+  m->SetVertexShaderConstantF(0, zeros, 1);
+  m->SetPixelShaderConstantF(0, zeros, 1);
+  m->SetVertexShaderConstantB(0, &off, 1);
+  EXPECT_EQ(Log(), (Lines{"SetVertexShaderConstantF(0, 1)", "SetPixelShaderConstantF(0, 1)",
+                          "SetVertexShaderConstantB(0, 1)"}));
+  float held[4] = {9, 9, 9, 9};
+  ASSERT_EQ(device_->GetVertexShaderConstantF(0, held, 1), kGpuOk);
+  EXPECT_EQ(held[0], 0.0f);
+  ASSERT_EQ(device_->GetPixelShaderConstantF(0, held, 1), kGpuOk);
+  EXPECT_EQ(held[0], 0.0f);
 }
 
 TEST_F(StateManagerTest, RefusedCallIsSentAgainNextTime) {
@@ -231,6 +248,15 @@ TEST_F(StateManagerTest, ObjectCallsAreSentOncePerObjectAndAgainAfterARefusal) {
   Log();
   for (const Case& c : kCases) c.set();
   EXPECT_EQ(Log().size(), 6u);
+  // And so is none, which a new manager starts from: the device still holds the objects.
+  m->ResetStateCache();
+  Log();
+  m->SetIndices(nullptr);
+  m->SetVertexDeclaration(nullptr);
+  m->SetVertexShader(nullptr);
+  m->SetPixelShader(nullptr);
+  EXPECT_EQ(Log(), (Lines{"SetIndices(null)", "SetVertexDeclaration(null)", "SetVertexShader(null)",
+                          "SetPixelShader(null)"}));
 
   m->ResetStateCache();
   device_->SetIndices(nullptr);

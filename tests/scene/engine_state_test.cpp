@@ -248,6 +248,26 @@ TEST_F(EngineStateTest, RenderEntrySelectionSkipsWhatWouldPassTheBudgetAndTakesL
   while (ListNode* n = ListFirst(&scene.renderEntries)) FreeRenderEntryNodes(ListRecord<RenderEntry>(n));
 }
 
+// Of two entries of one priority the one that rose past the other goes first: it is the one
+// the budget still has room for.
+TEST_F(EngineStateTest, RenderEntryThatRoseToATieIsSelectedBeforeTheEarlierOne) {
+  SceneRecord scene{};
+  ListInit(&scene.renderEntries);
+  RenderEntry* first = AddEntry(&scene, 300, 100);  // 10300, amount 30000
+  RenderEntry* small = AddEntry(&scene, 2, 1);      // 102
+  RenderEntry* third = AddEntry(&scene, 300, 100);  // 10300: rises past the 102
+  RenderEntriesSelect(&scene);
+
+  std::vector<RenderEntry*> order;
+  for (ListNode* n = ListFirst(&scene.renderEntries); n; n = ListNext(n)) order.push_back(ListRecord<RenderEntry>(n));
+  EXPECT_EQ(order, (std::vector<RenderEntry*>{third, first, small}));
+  EXPECT_TRUE(third->flags & kRenderEntrySelected);
+  EXPECT_FALSE(first->flags & kRenderEntrySelected);
+  EXPECT_TRUE(small->flags & kRenderEntrySelected);
+
+  while (ListNode* n = ListFirst(&scene.renderEntries)) FreeRenderEntryNodes(ListRecord<RenderEntry>(n));
+}
+
 TEST_F(EngineStateTest, ParticleTakeOverNeedsAnUpdatedOldestParticle) {
   ParticleRecord a{}, b{};
   a.state = kParticleFromFreeList;

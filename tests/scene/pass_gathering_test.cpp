@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "core/memory.h"
@@ -179,6 +180,25 @@ TEST_F(Gathering, ScreenSpaceMembersAreNeverBatched) {
     for (InstanceRecord* member : members) FreeInstance(member);
     SceneReleaseRenderEntries(scene_);
   }
+}
+
+// The pass re-sorts the scene's batches by how many members they gather: one that rose to the
+// count of an earlier one goes before it, so it is drawn first and, with a full budget, chosen.
+TEST_F(Gathering, ABatchThatRoseGoesBeforeThoseOfItsCount) {
+  constexpr int32_t kBodyB = 302;
+  constexpr int32_t kBodyC = 303;
+  for (const int32_t body : {kBody, kBodyB, kBodyC}) {
+    ASSERT_NE(bodies_.AddLevels(body, 100, 1, 12, kGroupSorted), nullptr);
+  }
+  for (const auto& [body, members] : {std::pair{kBody, 3}, std::pair{kBodyB, 2}, std::pair{kBodyC, 3}}) {
+    for (int i = 0; i < members; ++i) Member(body)->flags2 |= kInst2BatchCandidate;
+  }
+  RenderScenePass(scene_, camera_, 0, 0);
+  std::vector<uint32_t> keys;
+  for (ListNode* n = ListFirst(&scene_->renderEntries); n; n = ListNext(n)) {
+    keys.push_back(ListRecord<RenderEntry>(n)->key);
+  }
+  EXPECT_EQ(keys, (std::vector<uint32_t>{kBodyC, kBody, kBodyB}));
 }
 
 TEST_F(Gathering, TwoRangesChooseTheModesByDistance) {

@@ -11,6 +11,7 @@
 
 #include "core/memory.h"
 #include "scene/draw_records.h"
+#include "scene/fixed_geometry.h"
 #include "render/records/engine_records.h"
 #include "scene/recording.h"
 #include "support/drawing_records.h"
@@ -266,7 +267,7 @@ TEST_F(TextureDrawing, PixelsLinesAndAlphaBlocksReachThePiecesTheyTouch) {
   EXPECT_EQ(tags, (std::vector<std::string>{"RTSP", "RTSP", "RTLI", "RTLI", "RTBA", "RTBA"}));
   // The second piece's block starts two source columns on, at the piece's own origin.
   EXPECT_EQ(records[5].words, (std::vector<int32_t>{TextureWorld::kSource, TextureWorld::kTexB, 2, 7, 0, 1, 2, 1,
-                                                    int32_t(PackColour15(0xFFFFFF))}));
+                                                    int32_t(Rgb888To555(0xFFFFFF))}));
 }
 
 TEST(DrawRecords, ColoursLoseTheirLowBitsAndCircleValuesTheirRemainder) {

@@ -164,15 +164,15 @@ TEST_F(ShipNodes, AShipWithoutGunNodesKeepsItsHullInSight) {
 
 TEST_F(ShipNodes, AComponentTransformIsTheNodesRotationAndPositionElseTheIdentity) {
   int32_t out[12];
-  ASSERT_EQ(GetComponentNodeTransform(20, &ship_, out), 1);
+  ASSERT_EQ(GetComponentNodeTransform(0, &ship_, out), 1);
   EXPECT_EQ(out[0], 65536);
   EXPECT_EQ(out[1], 123);
   EXPECT_EQ(out[8], 65536);
   EXPECT_EQ(out[9], 7);
   EXPECT_EQ(out[11], 9);
-  for (int32_t body : {21, 77}) {
-    SCOPED_TRACE(body);
-    ASSERT_EQ(GetComponentNodeTransform(body, &ship_, out), 0);
+  for (int32_t component : {1, 77}) {
+    SCOPED_TRACE(component);
+    ASSERT_EQ(GetComponentNodeTransform(component, &ship_, out), 0);
     const int32_t identity[12] = {65536, 0, 0, 0, 65536, 0, 0, 0, 65536, 0, 0, 0};
     for (int i = 0; i < 12; ++i) EXPECT_EQ(out[i], identity[i]) << i;
   }
