@@ -54,7 +54,9 @@
 #include "script/value.h"
 #include "simulation/object_operations.h"
 #include "simulation/object_removal.h"
+#include "simulation/object_update.h"
 #include "simulation/order_modes.h"
+#include "simulation/shot_hits.h"
 #include "simulation/simulation.h"
 #include "simulation/simulation_services.h"
 #include "support/engine_fixture.h"
@@ -99,6 +101,13 @@ constexpr int32_t kActorLookup = 5001;
 constexpr int32_t kFactoryLookup = 5100;
 constexpr int32_t kSpecialLookup = 5200;
 constexpr int32_t kEffectBody = 60;
+// The body of the actors' ship type, by which the decouple cut names it, and the debris piece's.
+constexpr int32_t kDecoupleBody = 501;
+constexpr int32_t kChunkBody = 82;
+constexpr uint16_t kChunkSubtype = 2;
+constexpr int32_t kDecoupleCut = 7005;
+// The missiles break up halfway through their life along this cut into a ship of the actors' type.
+constexpr int32_t kMissileCut = 7006;
 // The effect rows: the ships' explosion (the effect cut, which leaves a wreck and debris) and a
 // glow shown on the player's ship that lasts the whole run.
 constexpr int32_t kExplosionRow = 7;
@@ -421,6 +430,8 @@ std::string StoryText(bool saveFinishedOnly) {
   s += ".func InGameScene in_game_scene frame=8\n";
   s += ".func ShowGlow show_glow frame=8\n";
   s += ".func FreeNow free_now frame=8 params=1\n";
+  s += ".func Place place frame=8 params=1\n";
+  s += ".func Decouple decouple frame=8 params=1\n";
 
   for (size_t k = 0; k < rows.size(); ++k) {
     const std::string first = rows[k].params >= 1 ? "  ldl 4\n" : "  push0\n";
@@ -469,6 +480,17 @@ std::string StoryText(bool saveFinishedOnly) {
   ldg 0
   push1
   native INS_SetActiveControlCockpit
+  pop
+  push1
+  ldg 0
+  push2
+  native INS_CockpitEnableDisplayBody
+  pop
+  ldg 0
+  push1
+  native INS_CockpitGetScene
+  push1
+  native B3D_SceneEnable
   pop
   ldg 1
   ldg 0
@@ -563,6 +585,12 @@ free_now:
        "  push1\n  native SA_AllocTake\n  pushb 6\n  native SA_StartTake\n  pop\n  push0\n  ret\n";
   s += "in_game_scene:\n  check 8\n  pushb 7\n  pushw " + std::to_string(kSceneCut) +
        "\n  push2\n  native SA_StartInGameScene2\n  pop\n  push0\n  ret\n";
+  // The piece moves far below; the ship breaks up along the decouple cut (the task waits while
+  // its cut runs).
+  s += "place:\n  check 8\n  push0\n  pushi " + std::to_string(-kFarOff) +
+       "\n  push0\n  ldl 7\n  pushb 4\n  native SA_SetPos\n  pop\n  push0\n  ret\n";
+  s += "decouple:\n  check 8\n  push0\n  push0\n  pushw " + std::to_string(kDecoupleCut) +
+       "\n  ldl 7\n  pushb 4\n  native SA_DecoupleShips\n  pop\n  push0\n  ret\n";
   s += "show_glow:\n  check 8\n  pushw " + std::to_string(kGlowRow) + "\n" + handle(kPlayerShipId) +
        "  push2\n  native SA_ShowObjectEffect\n  pop\n  push0\n  ret\n";
   return s;
@@ -595,6 +623,9 @@ struct World {
   // ware a ship catches) kept far off until it drifts into the player's ship.
   uint32_t planetId = 0, rockId = 0, debrisId = 0;
   uint32_t gateId = 0;  // a gate kept far off until the player's ship passes through it
+  // A piece of debris whose amount is below its type's, which a move switches to the simpler
+  // type, and a scripted ship far off that the drive breaks up along the decouple cut.
+  uint32_t chunkId = 0, haulerId = 0;
   uint32_t sectorSceneHandle = 0;
   uint32_t cockpitHandle = 0, cockpitCameraHandle = 0;
   uint32_t namedObjectId = 0;  // the object the current event names
@@ -931,6 +962,12 @@ typetool::CutContent CutContentOf(int32_t cut, bool second) {
       c.paths = {typetool::StillPath(1, std::to_string(kFactoryLookup), "factory", {0, 0, 0, {0, 0, 0}, 0}),
                  typetool::StillPath(2, std::to_string(kSpecialLookup), "racer", {2000, 0, 0, {0, 0, 0}, 0})};
       break;
+    case kDecoupleCut:
+      // Two ships of the actors' type, named by their body: the first the main one.
+      c.paths = {typetool::StillPath(1, std::to_string(kDecoupleBody), "main", {0, 0, 0, {0, 0, 0}, 0}),
+                 typetool::StillPath(2, std::to_string(kDecoupleBody), "escort", {3000, 0, 0, {0, 0, 0}, 0})};
+      break;
+    case kMissileCut: c.paths = {PlayedPath(1, std::to_string(kActorLookup), "part", 200, {})}; break;
     case kGalaxyMapCut:
       // Sectors (0, 0) and (1, 0) with the first one's label, and the gate between them.
       c.paths = {typetool::StillPath(GalaxySectorPathId(0, 0), "0", "sector 0-0", {0, 0, 100, {0, 0, 0}, 0}),
@@ -943,7 +980,8 @@ typetool::CutContent CutContentOf(int32_t cut, bool second) {
   return c;
 }
 
-constexpr int32_t kRunCuts[] = {kNoteCut, kTakeCut, kOtherCut, kEffectCut, kSceneCut, kGalaxyMapCut};
+constexpr int32_t kRunCuts[] = {kNoteCut,  kTakeCut,      kOtherCut,    kEffectCut,
+                                kSceneCut, kGalaxyMapCut, kDecoupleCut, kMissileCut};
 
 // Writes the cut's file into the run's folder, in its first or second edition.
 void WriteCutFile(World* w, int32_t cut, bool second) {
@@ -1099,6 +1137,7 @@ void BuildUniverse(World* w) {
   }
   SpaceObject* station = AddObject(w, kClassDock, sector, {-4000, 0, 8000, 0});
   station->radius = 100000;  // near enough to be asked for a docking port
+  station->flags |= kObjFlagContainer;  // where ships land
 
   // The story's view, and a beacon in it that plays the note cut for the target's script.
   SceneRecord* view = B3D_SceneAlloc();
@@ -1133,6 +1172,13 @@ void BuildUniverse(World* w) {
   gate->flags |= kObjFlagContainer;
   gate->radius = 40000;  // its passage reaches past the instances' touch
   w->gateId = gate->id;
+  SpaceObject* chunk = AddObject(w, kClassDebris, sector, {0, -kFarOff, 0, 0}, kChunkSubtype);
+  if (chunk->ext) static_cast<AmountExt*>(chunk->ext)->amount = 50;
+  chunk->flags2 = (chunk->flags2 | kObjFlag2DetailManaged) & ~kObjFlag2DetailHeld;
+  w->chunkId = chunk->id;
+  SpaceObject* hauler = AddObject(w, kClassShip, sector, {kFarOff, kFarOff, 0, 0});
+  hauler->owner = 2;
+  w->haulerId = hauler->id;
 }
 
 // The galaxy map's layout: sectors (0, 0) and (1, 0) with their labels, and the gate between them.
@@ -1221,9 +1267,15 @@ void DriveFrame() {
     if (SpaceObject* ship = ObjectById(w->shipId)) ship->flags |= kObjFlagAutopilot;
   }
   if (w->frame == 8) w->input.keyTable[48] = 1;  // boost
-  if (w->frame == 9 && ObjectById(w->targetId) && ObjectById(w->shipId))
+  if (w->frame == 9 && ObjectById(w->targetId) && ObjectById(w->shipId)) {
     CallScriptFunction(w->chaosModule, 0, 0, "Shoot", kResultInt, 2, static_cast<int32_t>(w->targetId),
                        static_cast<int32_t>(w->shipId));
+    // The missile has a script of its own, which its break-up needs.
+    if (SpaceObject* sector = ObjectById(w->sectorId)) {
+      for (SpaceObject* o = ObjectListFirst(ObjectChildren(sector)); o; o = ObjectListNext(o))
+        if (o->objClass == kClassMissile && o->scriptId == 0) GiveScript(w, o);
+    }
+  }
   if (w->frame == 11) CallScriptFunction(w->chaosModule, 0, 0, "OpenMap", kResultInt, 0);
   // The player fires the ship's laser at the target, leading it (the turret's firing mask is asked
   // for) with no angle check: the ammunition is asked for and used.
@@ -1282,6 +1334,12 @@ void DriveFrame() {
     gGameState->pauseFlags |= kPauseSaveRequested;
     gGameState->saveSlot = 1;
   }
+  // The debris piece is moved (a move switches its detail: it becomes the simpler type), and the
+  // far ship breaks up into the ships the decouple cut names.
+  if (w->frame == 13 && ObjectById(w->chunkId))
+    CallScriptFunction(w->chaosModule, 0, 0, "Place", kResultInt, 1, static_cast<int32_t>(w->chunkId));
+  if (w->frame == 14 && ObjectById(w->haulerId))
+    CallScriptFunction(w->chaosModule, 0, 0, "Decouple", kResultInt, 1, static_cast<int32_t>(w->haulerId));
   // The frees between frames: the drive frees them as a script task would, outside any event.
   for (const FrameFree& f : w->plan.frameFrees) {
     if (f.frame != w->frame || f.what == Free::kNothing) continue;
@@ -1401,11 +1459,24 @@ RunResult PlayRun(const RunPlan& plan) {
   // The ships explode with the effect cut; subtype 1 is the take's actors' type. The scene cut
   // names a factory and a special by their lookup ids.
   w->rows[kClassShip][0].ship.effectRow = kExplosionRow;
+  w->rows[kClassShip][0].ship.maxWeaponEnergy = 1000;  // the ships start with none: the laser is low
   w->rows[kClassShip].push_back(w->rows[kClassShip][0]);
   w->rows[kClassShip][1].ship.cut = kActorLookup;
   gObjectTypeTables[kClassShip] = {w->rows[kClassShip].data(), 2};
   w->rows[kClassFactory][0].station.cut = kFactoryLookup;
   w->rows[kClassSpecial][0].special.cut = kSpecialLookup;
+  w->rows[kClassShip][1].bodyId = kDecoupleBody;
+  // The missile flies unguided and breaks up halfway through its 100 ms.
+  w->rows[kClassMissile][0].missile.missileFlags = kMissileFlagBreaksUp | kMissileFlagUnguided;
+  w->rows[kClassMissile][0].missile.rangeTime = 100;
+  w->rows[kClassMissile][0].missile.subMissileCount = kMissileCut - 1;
+  // The debris piece's type and the simpler one its amount calls for.
+  w->rows[kClassDebris].assign(kChunkSubtype + 2, ObjectTypeRecord{});
+  w->rows[kClassDebris][kChunkSubtype].bodyId = kChunkBody;
+  w->rows[kClassDebris][kChunkSubtype].debris = {0, 100, kChunkBody + 1, 0};
+  w->rows[kClassDebris][kChunkSubtype + 1].bodyId = kChunkBody + 1;
+  w->rows[kClassDebris][kChunkSubtype + 1].debris = {0, 10, 0, 0};
+  gObjectTypeTables[kClassDebris] = {w->rows[kClassDebris].data(), kChunkSubtype + 2};
   CreateUniverse(&w->universe);
   InitCockpitModule();
 
@@ -1436,6 +1507,22 @@ RunResult PlayRun(const RunPlan& plan) {
     return Touch(a, b) ? 1 : 0;
   };
   gSimulationServices.instCollide = [](InstanceRecord* a, InstanceRecord* b, int32_t, int32_t) { return Touch(a, b); };
+  // Nothing has a body to measure a course or a port by: for two frames the target ship finds
+  // itself on a collision course with the player's (the sector pass warns its script), and any
+  // ship at the station's port may land (it asks its script).
+  gSimulationServices.recordCollisionThreat = [](SpaceObject* ship, SpaceObject* obstacle, int32_t distance) {
+    World* w = gWorld;
+    if ((w->frame == 9 || w->frame == 10) && ship->id == w->targetId && obstacle->id == w->shipId) {
+      ship->flags |= kObjFlagCollisionWarning | kObjFlagThreatsRecorded;
+      return;
+    }
+    w->simulation.recordCollisionThreat(ship, obstacle, distance);
+  };
+  gSimulationServices.dockingProximity = [](SpaceObject* ship, SpaceObject* container, int32_t distance) {
+    World* w = gWorld;
+    if ((w->frame == 8 || w->frame == 9) && container->id == w->stationId) return int32_t{2};
+    return w->simulation.dockingProximity(ship, container, distance);
+  };
   // "Run" builds the universe before its handler runs: wrap the event service.
   gGameServices.raiseScriptEvent = [](int32_t module, int32_t subMode, const char* name, int32_t count,
                                       const int32_t* args) {
