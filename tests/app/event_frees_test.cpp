@@ -56,8 +56,11 @@ const std::vector<std::string> kReached = {
     "KilledBy", "CatchWare", "CreateRock", "NotifyPlanetCollision", "SetTractorTarget",
     "GetAmmunitionCountReload", "GetTurretFiringMask", "UseAmmunition", "NotifyDockingAbort", "MakeBreak",
     "SelfDestruct", "CanWarp",
-    // the in-game scene, and the end of the explosion's cut
-    "CreateFactory", "CreateRacingSpecial", "CreateWreck", "CreateDebris",
+    // the in-game scene, the end of the explosion's cut, the break-ups, the detail switch
+    "CreateFactory", "CreateRacingSpecial", "CreateWreck", "CreateDebris", "CreateDecoupleMissile",
+    "CreateDecoupleShip", "DetailSwitch",
+    // the sector pass's collision warning and landing, the cockpit's display
+    "CollisionWarn", "CanLand", "NotifyLaserLow",
     // the take's start and the cut-scene step
     "CutEvent",
 };
@@ -72,9 +75,8 @@ const std::vector<std::string> kViewerReached = {"Input", "InputMouseDelta", "Mo
 // A saved game's start, and a story that answers the save's end without "SaveFinished2".
 const std::vector<std::string> kRestartReached = {"Restart", "SaveFinished"};
 // Raisers of the event table the run does not reach yet: printed, so that the gap shows.
-const std::vector<std::string> kNotYetReached = {
-    "CollisionWarn", "CanLand", "CreateDecoupleMissile", "CreateDecoupleShip", "DetailSwitch",
-    "NotifyIntoLaserRange", "NotifyOutofLaserRange", "NotifyLaserLow", "MovieNotify", "__scriptOpAddString"};
+const std::vector<std::string> kNotYetReached = {"NotifyIntoLaserRange", "NotifyOutofLaserRange", "MovieNotify",
+                                                  "__scriptOpAddString"};
 
 RunPlan ViewerPlan() {
   RunPlan plan;

@@ -841,10 +841,10 @@ int32_t Resolve(World* w, int32_t code) {
     CockpitRecord* cockpit = TheCockpit(w);
     switch (code) {
       case kSceneOfPick: {
-        int32_t picked = 0;
-        for (Kind k : {Kind::kInstance, Kind::kCamera, Kind::kLight})
-          if (auto it = w->resolved.find(static_cast<int32_t>(k)); it != w->resolved.end()) picked = it->second;
-        h = static_cast<int32_t>(SceneOf(static_cast<uint32_t>(picked)));
+        // The arguments are pushed last first: the scene is asked for before the record itself.
+        const Kind kind = Frees()[static_cast<size_t>(w->freeing)].kind;
+        const bool placed = kind == Kind::kInstance || kind == Kind::kCamera || kind == Kind::kLight;
+        h = placed ? static_cast<int32_t>(SceneOf(static_cast<uint32_t>(Resolve(w, static_cast<int32_t>(kind))))) : 0;
         break;
       }
       case kOtherCutId: h = kOtherCut; break;
@@ -1115,6 +1115,8 @@ void BuildUniverse(World* w) {
   ship->hull = 10000000;  // outlives the ram, which destroys the other ship
   w->shipId = ship->id;
   SetAsPlayerObject(ship, true);
+  // The ship's lasers start drained: the cockpit's display says so.
+  if (ship->ext) static_cast<ShipExt*>(ship->ext)->weaponEnergy = 0;
   // A laser in the first gun place of the ship's turret, whose bullets use ammunition.
   SpaceObject* laser = AllocObjectRecord(kClassLaser);
   CreateObject(laser, MakeTypeWord(kClassLaser, 0));
@@ -1459,12 +1461,15 @@ RunResult PlayRun(const RunPlan& plan) {
   // The ships explode with the effect cut; subtype 1 is the take's actors' type. The scene cut
   // names a factory and a special by their lookup ids.
   w->rows[kClassShip][0].ship.effectRow = kExplosionRow;
-  w->rows[kClassShip][0].ship.maxWeaponEnergy = 1000;  // the ships start with none: the laser is low
+  w->rows[kClassShip][0].ship.maxWeaponEnergy = 1000;
   w->rows[kClassShip].push_back(w->rows[kClassShip][0]);
   w->rows[kClassShip][1].ship.cut = kActorLookup;
   gObjectTypeTables[kClassShip] = {w->rows[kClassShip].data(), 2};
   w->rows[kClassFactory][0].station.cut = kFactoryLookup;
   w->rows[kClassSpecial][0].special.cut = kSpecialLookup;
+  // An explosion's part object is made of the exploding instance's body (here none: the fallback).
+  w->rows[kClassBodyObject].assign(2, ObjectTypeRecord{});
+  gObjectTypeTables[kClassBodyObject] = {w->rows[kClassBodyObject].data(), 2};
   w->rows[kClassShip][1].bodyId = kDecoupleBody;
   // The missile flies unguided and breaks up halfway through its 100 ms.
   w->rows[kClassMissile][0].missile.missileFlags = kMissileFlagBreaksUp | kMissileFlagUnguided;
