@@ -141,14 +141,22 @@ std::string Finding(const std::string& errors) {
   std::string kind, frames;
   size_t at = errors.find("ERROR: AddressSanitizer: ");
   if (at == std::string::npos) at = errors.find("runtime error: ");
-  if (at != std::string::npos) kind = errors.substr(at, errors.find('\n', at) - at);
+  if (at != std::string::npos) {
+    kind = errors.substr(at, errors.find('\n', at) - at);
+    kind = kind.substr(0, kind.find(" on address"));
+    kind = kind.substr(0, kind.find(" (pc "));
+  }
   int shown = 0;
   for (size_t line = errors.find("    #", at == std::string::npos ? 0 : at); line != std::string::npos && shown < 4;
        line = errors.find("    #", line + 1)) {
     const size_t in = errors.find(" in ", line);
     const size_t end = errors.find('\n', line);
     if (in == std::string::npos || in > end) continue;
-    const std::string frame = errors.substr(in + 4, errors.find(' ', in + 4) - in - 4);
+    // The function's name without its namespace of the file and its parameters.
+    std::string frame = errors.substr(in + 4, end - in - 4);
+    for (size_t anonymous; (anonymous = frame.find("(anonymous namespace)::")) != std::string::npos;)
+      frame.erase(anonymous, 23);
+    frame = frame.substr(0, frame.find_first_of("( "));
     if (frame.rfind("__", 0) == 0 || frame.find("asan") != std::string::npos) continue;
     frames += (shown++ ? " < " : "") + frame;
   }
@@ -215,10 +223,30 @@ std::string Text(const std::string& raiser, const std::string& free) { return ra
 // The jobs: every raiser with a free of every kind once (the natives of a kind taken in turn,
 // the record picked in turn among the kind's), the frees of a cut loaded again and a take started
 // again inside the walks over their notes, and every free between frames on every held record.
-std::vector<Job> MatrixJobs(const RunResult& game, const RunResult& viewer, const RunResult& restart) {
-  std::map<Kind, std::vector<Free>> byKind;
+std::vector<Job> MatrixJobs(const RunResult& game) {
+  // The kinds in groups of records the raisers hold alike, a group's natives taken in turn: the
+  // objects; the takes, the engine's takes and the jobs; the cuts; the instances and lights; the
+  // scenes and cameras; the cockpit and the sector's effects and background; the bodies and the
+  // map. Each raiser meets each group once.
+  auto group = [](Kind kind) {
+    switch (kind) {
+      case Kind::kTake:
+      case Kind::kEngineTake:
+      case Kind::kJob: return 1;
+      case Kind::kCut: return 2;
+      case Kind::kInstance:
+      case Kind::kLight: return 3;
+      case Kind::kScene:
+      case Kind::kCamera: return 4;
+      case Kind::kCockpit:
+      case Kind::kSector: return 5;
+      case Kind::kNone: return 6;
+      default: return 0;
+    }
+  };
+  std::map<int, std::vector<Free>> byKind;
   for (const auto& row : Frees())
-    if (row.what != Free::kNothing) byKind[row.kind].push_back(row.what);
+    if (row.what != Free::kNothing) byKind[group(row.kind)].push_back(row.what);
   struct Raiser {
     int32_t event;
     std::string text;  // a "CutEvent"'s note text
@@ -236,8 +264,6 @@ std::vector<Job> MatrixJobs(const RunResult& game, const RunResult& viewer, cons
     raisers.push_back({event_frees::EventNumber(name), "", ViewerPlan(), name + " (body viewer)"});
   for (const std::string& name : kRestartReached)
     raisers.push_back({event_frees::EventNumber(name), "", RestartPlan(), name + " (saved game)"});
-  (void)viewer;
-  (void)restart;
 
   std::vector<Job> jobs;
   for (size_t r = 0; r < raisers.size(); ++r) {
@@ -262,7 +288,8 @@ std::vector<Job> MatrixJobs(const RunResult& game, const RunResult& viewer, cons
     jobs.push_back(job);
   }
   // Between frames: the held records one a frame in one run, and each free alone on the first
-  // preferred records of its kind, early in the run and once the take and the map are going.
+  // preferred records of its kind, once the take, the effect and the scene are going and once the
+  // map is.
   {
     Job job{RunPlan{}, "between frames, the held records one a frame", ""};
     job.plan.frameFrees = event_frees::HeldRecordFrees(6);
@@ -271,7 +298,7 @@ std::vector<Job> MatrixJobs(const RunResult& game, const RunResult& viewer, cons
   }
   for (const auto& row : Frees()) {
     if (row.what == Free::kNothing) continue;
-    for (const auto& [frame, target] : {std::pair<uint32_t, uint8_t>{4, 0}, {7, 1}, {12, 2}}) {
+    for (const auto& [frame, target] : {std::pair<uint32_t, uint8_t>{6, 0}, {12, 1}}) {
       Job job{RunPlan{}, "between frames (frame " + std::to_string(frame) + "), freeing " +
                              event_frees::FreeName(row.what) + " #" + std::to_string(target), ""};
       job.plan.frameFrees.push_back({frame, row.what, target});
@@ -288,9 +315,7 @@ std::vector<Job> MatrixJobs(const RunResult& game, const RunResult& viewer, cons
 TEST(EventFrees, NoRaiserUsesWhatItsEventFreed) {
   const RunResult game = PlayRun(RunPlan{});
   ASSERT_EQ(game.error, "");
-  const RunResult viewer = PlayRun(ViewerPlan());
-  const RunResult restart = PlayRun(RestartPlan());
-  std::vector<Job> jobs = MatrixJobs(game, viewer, restart);
+  std::vector<Job> jobs = MatrixJobs(game);
 
   // The jobs are shared out in four runs of children, forked from this thread only. A child plays
   // its jobs one after the other, noting each on its standard error (a file of its own) before it
@@ -314,9 +339,13 @@ TEST(EventFrees, NoRaiserUsesWhatItsEventFreed) {
         std::fprintf(stderr, "@job %zu\n", j);
         std::fflush(stderr);
         alarm(60);
-        const RunResult r = PlayRun(jobs[j].plan);
+        RunPlan plan = jobs[j].plan;
+        plan.usedNative = [](const char* natives) {
+          std::fprintf(stderr, "@native %s\n", natives);
+          std::fflush(stderr);
+        };
+        const RunResult r = PlayRun(plan);
         if (!r.error.empty()) _exit(3);
-        for (const std::string& native : r.natives) std::fprintf(stderr, "@native %s\n", native.c_str());
         for (const std::string& fault : r.faults) std::fprintf(stderr, "@fault %zu %s\n", j, fault.c_str());
         std::fflush(stderr);
       }

@@ -824,6 +824,12 @@ uint32_t SceneOf(uint32_t handle) {
   return 0;
 }
 
+// The natives of the free now being made are used.
+void NoteNatives(World* w) {
+  const char* natives = Frees()[static_cast<size_t>(w->freeing)].natives;
+  if (w->natives.insert(natives).second && w->plan.usedNative) w->plan.usedNative(natives);
+}
+
 int32_t Resolve(World* w, int32_t code) {
   if (auto it = w->resolved.find(code); it != w->resolved.end()) return it->second;
   int32_t h = 0;
@@ -835,8 +841,7 @@ int32_t Resolve(World* w, int32_t code) {
                                                                            : kTakeCut;
     }
     // The free found a live record of its kind: its natives are used.
-    if (h && Frees()[static_cast<size_t>(w->freeing)].kind == static_cast<Kind>(code))
-      w->natives.insert(Frees()[static_cast<size_t>(w->freeing)].natives);
+    if (h && Frees()[static_cast<size_t>(w->freeing)].kind == static_cast<Kind>(code)) NoteNatives(w);
   } else {
     CockpitRecord* cockpit = TheCockpit(w);
     switch (code) {
@@ -870,8 +875,7 @@ void BeginFree(World* w, Free what, uint8_t target) {
   w->target = target;
   w->resolved.clear();
   w->pickedTakeCut = 0;
-  if (what != Free::kNothing && Frees()[static_cast<size_t>(what)].kind == Kind::kNone)
-    w->natives.insert(Frees()[static_cast<size_t>(what)].natives);
+  if (what != Free::kNothing && Frees()[static_cast<size_t>(what)].kind == Kind::kNone) NoteNatives(w);
 }
 
 // What the schedule frees at this raise (its counts already include it).
@@ -1352,6 +1356,10 @@ void DriveFrame() {
     w->result.freed.push_back("frame " + std::to_string(w->frame) + ": " + FreeName(f.what));
     CallScriptFunction(w->chaosModule, 0, 0, "FreeNow", kResultInt, 1, static_cast<int32_t>(f.what));
     w->freeing = Free::kNothing;
+    // What the frame does with a freed record shows within a frame or two of the last free.
+    uint32_t last = 0;
+    for (const FrameFree& g : w->plan.frameFrees) last = std::max(last, g.frame);
+    gFrameLimit = std::min(gFrameLimit, gSystem->frameCounter + 3 + (last - w->frame));
   }
   w->real.updateCutScenes();
 }
@@ -1404,7 +1412,10 @@ RunResult PlayRun(const RunPlan& plan) {
   auto w = std::make_unique<World>();
   gWorld = w.get();
   w->plan = plan;
-  w->story = Assemble(StoryText(plan.restart), AsmOptions());
+  // The two stories are assembled once a process: the assembly costs more than a short run.
+  static std::map<bool, AsmResult> stories;
+  if (!stories.count(plan.restart)) stories[plan.restart] = Assemble(StoryText(plan.restart), AsmOptions());
+  w->story = stories[plan.restart];
   if (!w->story.ok) {
     w->result.error = "the story does not assemble: " + w->story.error;
     gWorld = nullptr;

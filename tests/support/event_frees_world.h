@@ -123,6 +123,9 @@ struct RunPlan {
   bool restart = false;
   std::vector<ScheduledFree> frees;
   std::vector<FrameFree> frameFrees;
+  // Told each native a free uses on a live record, as it happens (a run a sanitizer ends never
+  // returns its result).
+  void (*usedNative)(const char* natives) = nullptr;
   // A run with frame frees goes on to its last frame; one whose handler freed ends soon after.
 };
 
