@@ -220,6 +220,12 @@ struct Job {
 
 std::string Text(const std::string& raiser, const std::string& free) { return raiser + ", freeing " + free; }
 
+// A free and the record it picks.
+std::string Freeing(Free what, uint8_t target) {
+  const std::string record = event_frees::TargetName(Frees()[static_cast<size_t>(what)].kind, target);
+  return std::string(event_frees::FreeName(what)) + (record.empty() ? "" : " on " + record);
+}
+
 // The jobs: every raiser with a free of every kind once (the natives of a kind taken in turn,
 // the record picked in turn among the kind's), the frees of a cut loaded again and a take started
 // again inside the walks over their notes, and every free between frames on every held record.
@@ -272,7 +278,7 @@ std::vector<Job> MatrixJobs(const RunResult& game) {
       const Free what = frees[r % frees.size()];
       // The preferred records first (the named object, the cockpit's cameras ...), then others.
       const auto target = static_cast<uint8_t>((r / frees.size()) % 6);
-      Job job{raiser.base, Text(raiser.name, event_frees::FreeName(what)) + " #" + std::to_string(target), ""};
+      Job job{raiser.base, Text(raiser.name, Freeing(what, target)), ""};
       job.plan.frees.push_back({raiser.event, 0, what, target, raiser.text});
       jobs.push_back(job);
     }
@@ -283,7 +289,7 @@ std::vector<Job> MatrixJobs(const RunResult& game) {
            {Free::kReloadCut, 0, "beacon lit"}, {Free::kReloadCut, 2, "take start"},
            {Free::kRestartTake, 0, "take start"}, {Free::kStartOtherCut, 0, "take start"},
            {Free::kRestartTake, 0, "beacon lit"}, {Free::kReloadCut, 1, "beacon lit"}}) {
-    Job job{RunPlan{}, Text("CutEvent \"" + text + "\"", event_frees::FreeName(what)) + " #" + std::to_string(target), ""};
+    Job job{RunPlan{}, Text("CutEvent \"" + text + "\"", Freeing(what, target)), ""};
     job.plan.frees.push_back({cutEvent, 0, what, target, text});
     jobs.push_back(job);
   }
@@ -299,8 +305,7 @@ std::vector<Job> MatrixJobs(const RunResult& game) {
   for (const auto& row : Frees()) {
     if (row.what == Free::kNothing) continue;
     for (const auto& [frame, target] : {std::pair<uint32_t, uint8_t>{6, 0}, {12, 1}}) {
-      Job job{RunPlan{}, "between frames (frame " + std::to_string(frame) + "), freeing " +
-                             event_frees::FreeName(row.what) + " #" + std::to_string(target), ""};
+      Job job{RunPlan{}, "between frames (frame " + std::to_string(frame) + "), freeing " + Freeing(row.what, target), ""};
       job.plan.frameFrees.push_back({frame, row.what, target});
       jobs.push_back(job);
     }

@@ -153,6 +153,25 @@ const char* KindName(Kind kind) {
   return k < sizeof kNames / sizeof kNames[0] ? kNames[k] : "?";
 }
 
+std::string TargetName(Kind kind, uint8_t target) {
+  static const std::map<Kind, std::vector<const char*>> kPreferred = {
+      {Kind::kObject, {"the named object", "the player's ship"}},
+      {Kind::kCut, {"the note cut", "the map's layout cut", "the take's cut"}},
+      {Kind::kInstance, {"the glow's instance", "the take's actor's instance", "the beacon"}},
+      {Kind::kScene, {"the story's view", "the cockpit's scene", "the sector's scene"}},
+      {Kind::kCamera,
+       {"the cockpit's sector camera", "the cockpit's galaxy camera", "the cockpit's dust camera",
+        "the cockpit's own camera", "the view camera (the take's)"}},
+      {Kind::kLight, {"the player's ship's light"}},
+  };
+  if (kind == Kind::kNone) return "";
+  const auto it = kPreferred.find(kind);
+  if (it != kPreferred.end() && target < it->second.size()) return it->second[target];
+  const size_t first = it != kPreferred.end() ? it->second.size() : 0;
+  return std::string(target == first ? "the first " : "another ") + KindName(kind) +
+         (target == first ? "" : " (" + std::to_string(target - first) + " on)");
+}
+
 const std::vector<FreeRow>& Frees() {
   static const std::vector<FreeRow> kRows = {
       {Free::kNothing, "", Kind::kNone},

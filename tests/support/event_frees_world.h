@@ -39,6 +39,8 @@ enum class Kind : uint8_t {
   kCount
 };
 const char* KindName(Kind kind);
+// The record a target picks, in words: a preferred one by name, else "another <kind>".
+std::string TargetName(Kind kind, uint8_t target);
 
 // What a handler frees: one native (or a short run of natives) of the game's.
 enum class Free : uint8_t {
