@@ -1,10 +1,14 @@
-// Fuzz target of the script events' raisers: the input is a schedule of frees, each three bytes
-// (the event's number, 0xFF for any event; which time it is raised; what its handler frees: the
-// object it names, the player's ship, the cockpit, the scene or the camera), played through the
-// game's own frames over the event-freeing game (tests/support/event_frees_world.h) while the
-// player flies, fires, tracks and the HUD runs (an odd byte after the last triple: in the body
-// viewer's start mode). A raiser that uses what its event freed is a sanitizer report; the game's
-// teardown must free everything the run made.
+// Fuzz target of the script events' raisers: the input is a schedule of frees, each four bytes
+// (the event's number, 0xFF for any event, 0xFE for a free between frames; which time it is
+// raised, or the frame; which free its handler makes, through which native: an object, a take, a
+// cut, an instance, a job, a scene, a camera, a light, a cockpit, the effects or the bodies, or a
+// cut loaded again or a take started again under the same id; which of the live records of that
+// kind), played through the game's own frames over the event-freeing game
+// (tests/support/event_frees_world.h) while the player flies, fires, tracks, a take plays and the
+// HUD runs (a byte after the last quadruple: odd the body viewer's start mode, 2 mod 4 a saved
+// game's). A raiser that uses what its event freed is a sanitizer report, one that takes a record
+// made again under the same id for the old one a trap; the game's teardown must free everything
+// the run made.
 #include <cstddef>
 #include <cstdint>
 
@@ -14,6 +18,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::World();
   const event_frees::RunResult result = event_frees::PlayRun(event_frees::PlanFromBytes(data, size));
-  if (!result.error.empty()) __builtin_trap();
+  if (!result.error.empty() || !result.faults.empty()) __builtin_trap();
   return 0;
 }

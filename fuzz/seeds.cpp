@@ -1456,17 +1456,32 @@ Seeds SceneObjectsSeeds() {
   return seeds;
 }
 
-// The event-freeing target: no free at all (in the game and in the body viewer), then for each kind
-// of free one schedule that frees it at the first event of all, and one for every seventh event's
-// first raise.
+// The event-freeing target: no free at all (in the game, in the body viewer and from the saved
+// game), then for each free one schedule that frees it at the first event of all, one for every
+// seventh event's first raise (each on another record of its kind), one between frames, the
+// frees of a cut loaded again and a take started again inside the first "CutEvent", and the held
+// records freed one a frame.
 Seeds EventFreesSeeds() {
-  Seeds seeds = {std::string(), std::string("\x01", 1)};
+  Seeds seeds = {std::string(), std::string("\x01", 1), std::string("\x02", 1)};
   const auto events = static_cast<uint8_t>(event_frees::Events().size());
-  for (uint8_t what = 0; what < 5; ++what) {
-    seeds.push_back(std::string{'\xFF', '\0', static_cast<char>(what)});
+  const auto frees = static_cast<uint8_t>(event_frees::Frees().size());
+  const auto cutEvent = static_cast<char>(event_frees::EventNumber("CutEvent"));
+  // The free byte names Frees()[1 + byte % (count - 1)].
+  auto code = [&](uint8_t what) { return static_cast<char>(what - 1); };
+  for (uint8_t what = 1; what < frees; ++what) {
+    seeds.push_back(std::string{'\xFF', '\0', code(what), '\0'});
     for (uint8_t event = 0; event < events; event = static_cast<uint8_t>(event + 7))
-      seeds.push_back(std::string{static_cast<char>(event), '\0', static_cast<char>(what)});
+      seeds.push_back(std::string{static_cast<char>(event), '\0', code(what), static_cast<char>(event % 6)});
+    seeds.push_back(std::string{'\xFE', '\x04', code(what), '\0'});
   }
+  for (const auto what : {event_frees::Free::kReloadCut, event_frees::Free::kRestartTake, event_frees::Free::kStartOtherCut})
+    for (char target : {'\0', '\x02'}) seeds.push_back(std::string{cutEvent, '\0', code(static_cast<uint8_t>(what)), target});
+  std::string held;
+  for (const event_frees::FrameFree& f : event_frees::HeldRecordFrees(6)) {
+    held += std::string{'\xFE', static_cast<char>(f.frame - 2), code(static_cast<uint8_t>(f.what)),
+                        static_cast<char>(f.target)};
+  }
+  seeds.push_back(held);
   return seeds;
 }
 

@@ -1,12 +1,17 @@
 // The event-freeing game: see event_frees_world.h.
 #include "support/event_frees_world.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 
 #include "app/app_natives.h"
 #include "app/game_loop.h"
@@ -22,37 +27,47 @@
 #include "devices/input.h"
 #include "devices/input_translate.h"
 #include "devices/steering.h"
+#include "engine_types/cut_writer.h"
 #include "frontend/cockpit/cockpit.h"
 #include "frontend/hud/galaxy_map.h"
 #include "frontend/hud/gui_master.h"
 #include "render/d3d_context.h"
-#include "scene/cut_records.h"
 #include "render/records/camera_records.h"
-#include "scene/engine_dispatch.h"
 #include "render/records/engine_records.h"
+#include "render/records/scene_records.h"
+#include "scene/cut_files.h"
+#include "scene/cut_keys.h"
+#include "scene/cut_records.h"
+#include "scene/engine_dispatch.h"
 #include "scene/engine_state.h"
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
 #include "scene/scene.h"
 #include "scene/scene_cameras.h"
-#include "render/records/scene_records.h"
+#include "scene/take_records.h"
+#include "scene/takes_jobs.h"
 #include "script/containers.h"
 #include "script/engine.h"
 #include "script/loader.h"
 #include "script/script_calls.h"
 #include "script/tasks.h"
+#include "script/value.h"
 #include "simulation/object_operations.h"
-#include "simulation/order_modes.h"
 #include "simulation/object_removal.h"
+#include "simulation/object_update.h"
+#include "simulation/order_modes.h"
+#include "simulation/shot_hits.h"
 #include "simulation/simulation.h"
 #include "simulation/simulation_services.h"
 #include "support/engine_fixture.h"
+#include "universe/effect_definitions.h"
+#include "universe/galaxy_grid.h"
 #include "universe/object_classes.h"
 #include "universe/object_detail.h"
+#include "universe/object_effects.h"
 #include "universe/object_lifecycle.h"
 #include "universe/object_queries.h"
 #include "universe/type_access.h"
-#include "universe/galaxy_grid.h"
 #include "universe/universe.h"
 #include "universe/universe_registry.h"
 
@@ -67,38 +82,168 @@ constexpr int32_t kObjectClass = 160;
 constexpr int32_t kFixedClasses[] = {104, 311, 702, 3003, 4299};
 constexpr int32_t kViewerClass = 104;
 constexpr uint32_t kHearsContacts = 1u << 18;
-constexpr uint32_t kNoteCut = 7001;
 // Far enough that nothing there touches the ships or heats them, near enough for the pair walk.
 constexpr int32_t kFarOff = 50000000;
 constexpr uint16_t kHoldingRockSubtype = 9;
 
-// The chaos module's natives.
-const char* const kChaosNames[] = {"EC_Pick", "EC_Answer", "EC_Handle", "EC_Log", nullptr};
+// The cuts of the run, each a file the engine loads. The beacon in the story's view plays the
+// note cut; the take plays the take cut (and, started again with another, the other cut); the
+// ship's explosion plays the effect cut; the in-game scene places the scene cut's objects (the
+// racing scene, a factory and a special); the galaxy map reads its layout cut.
+constexpr int32_t kNoteCut = 7001;
+constexpr int32_t kTakeCut = 7002;
+constexpr int32_t kOtherCut = 7003;
+constexpr int32_t kEffectCut = 7004;
+constexpr int32_t kSceneCut = 4822;
+// Lookup ids of the types the cuts name: the take's actor (a ship), the scene's factory and
+// special.
+constexpr int32_t kActorLookup = 5001;
+constexpr int32_t kFactoryLookup = 5100;
+constexpr int32_t kSpecialLookup = 5200;
+constexpr int32_t kEffectBody = 60;
+// The body of the actors' ship type, by which the decouple cut names it, and the debris piece's.
+constexpr int32_t kDecoupleBody = 501;
+constexpr int32_t kChunkBody = 82;
+constexpr uint16_t kChunkSubtype = 2;
+constexpr int32_t kDecoupleCut = 7005;
+// The missiles break up halfway through their life along this cut into a ship of the actors' type.
+constexpr int32_t kMissileCut = 7006;
+// The effect rows: the ships' explosion (the effect cut, which leaves a wreck and debris) and a
+// glow shown on the player's ship that lasts the whole run.
+constexpr int32_t kExplosionRow = 7;
+constexpr int32_t kGlowRow = 8;
 
-// Handles the story asks for (EC_Handle).
-enum Handle : int32_t {
-  kHandleNamedObject = 1,
-  kHandlePlayerShip = 2,
-  kHandleCockpit = 3,
-  kHandleScene = 4,
-  kHandleCamera = 5,
-  kHandleSector = 6,
-  kHandleSectorScene = 7,
-  kHandleTarget = 8,
+// The note texts of each cut's two editions, after the "event " every note starts with: a cut
+// loaded again under its id reads its second edition, so a raiser that takes the new cut for the
+// old one shows by the texts it raises.
+struct CutTexts {
+  int32_t cut;
+  const char* first[2];
+  const char* second[2];
+};
+constexpr CutTexts kCutTexts[] = {
+    {kNoteCut, {"beacon lit", "beacon lit"}, {"beacon new", "beacon new"}},
+    {kTakeCut, {"take start", "take begun"}, {"take fresh", "take freshr"}},
+    {kOtherCut, {"other start", "other begun"}, {"other fresh", "other freshr"}},
+};
+
+// The chaos module's natives.
+const char* const kChaosNames[] = {"EC_Pick", "EC_Answer", "EC_Handle", "EC_Log", "EC_Edition", nullptr};
+
+// What EC_Handle hands out besides the picked record of a kind (codes 1 to kCount - 1).
+enum Fixed : int32_t {
+  kSceneOfPick = 100,  // the scene the picked instance, camera or light stands in
+  kOtherCutId = 101,
+  kTakeCamera = 102,   // the story's view camera, which the take drives
+  kPickedTakeCut = 103,  // the cut the picked take played (kept from before the free)
+  kSectorId = 104,
+  kSectorScene = 105,
+  kPlayerShipId = 106,
+  kTargetId = 107,
+  kCockpitHandle = 108,
+  kViewScene = 109,
 };
 
 }  // namespace
 
+const char* KindName(Kind kind) {
+  static const char* const kNames[] = {"nothing", "object", "sector", "take", "engine take", "cut", "instance",
+                                       "job",     "scene",  "camera", "light", "cockpit"};
+  const auto k = static_cast<size_t>(kind);
+  return k < sizeof kNames / sizeof kNames[0] ? kNames[k] : "?";
+}
+
+std::string TargetName(Kind kind, uint8_t target) {
+  static const std::map<Kind, std::vector<const char*>> kPreferred = {
+      {Kind::kObject, {"the named object", "the player's ship"}},
+      {Kind::kCut, {"the note cut", "the map's layout cut", "the take's cut"}},
+      {Kind::kInstance, {"the glow's instance", "the take's actor's instance", "the beacon"}},
+      {Kind::kScene, {"the story's view", "the cockpit's scene", "the sector's scene"}},
+      {Kind::kCamera,
+       {"the cockpit's sector camera", "the cockpit's galaxy camera", "the cockpit's dust camera",
+        "the cockpit's own camera", "the view camera (the take's)"}},
+      {Kind::kLight, {"the player's ship's light"}},
+  };
+  if (kind == Kind::kNone) return "";
+  const auto it = kPreferred.find(kind);
+  if (it != kPreferred.end() && target < it->second.size()) return it->second[target];
+  const size_t first = it != kPreferred.end() ? it->second.size() : 0;
+  return std::string(target == first ? "the first " : "another ") + KindName(kind) +
+         (target == first ? "" : " (" + std::to_string(target - first) + " on)");
+}
+
+const std::vector<FreeRow>& Frees() {
+  static const std::vector<FreeRow> kRows = {
+      {Free::kNothing, "", Kind::kNone},
+      {Free::kFreeObject, "SA_FreeObject", Kind::kObject},
+      {Free::kKillObject, "SA_KillObject", Kind::kObject},
+      {Free::kCleanUpObjects, "SA_CleanUpObjects", Kind::kNone},
+      {Free::kFreeTake, "SA_FreeTake", Kind::kTake},
+      {Free::kStopTake, "SA_StopTake", Kind::kTake},
+      {Free::kStartOtherCut, "SA_StartTake", Kind::kTake},
+      {Free::kRestartTake, "SA_FreeTake SA_AllocTake SA_StartTake", Kind::kTake},
+      {Free::kFreeCutScene, "SA_FreeCutScene", Kind::kCut},
+      {Free::kReloadCut, "SA_FreeCutScene SA_LoadCutScene", Kind::kCut},
+      {Free::kJ3DFreeCut, "J3D_FreeCut", Kind::kCut},
+      {Free::kJ3DTakeFree, "J3D_TakeFree", Kind::kEngineTake},
+      {Free::kJ3DTakeStop, "J3D_TakeStop", Kind::kEngineTake},
+      {Free::kJobStop, "J3D_JobStop", Kind::kJob},
+      {Free::kInstFree, "B3D_InstFree", Kind::kInstance},
+      {Free::kInstDeleteFromScene, "B3D_InstDeleteFromScene", Kind::kInstance},
+      {Free::kSceneFree, "B3D_SceneFree", Kind::kScene},
+      {Free::kSceneClear, "B3D_SceneClear", Kind::kScene},
+      {Free::kCameraFree, "B3D_CameraFree", Kind::kCamera},
+      {Free::kCameraDeleteFromScene, "B3D_CameraDeleteFromScene", Kind::kCamera},
+      {Free::kLightFree, "B3D_LightFree", Kind::kLight},
+      {Free::kLightDeleteFromScene, "B3D_LightDeleteFromScene", Kind::kLight},
+      {Free::kCockpitFree, "INS_CockpitFree", Kind::kCockpit},
+      {Free::kClearGalaxyMap, "INS_ClearGalaxyMap", Kind::kNone},
+      {Free::kDeleteAllEffects, "SA_DeleteAllEffects", Kind::kSector},
+      {Free::kResetSectorBackground, "SA_ResetSectorBackground", Kind::kSector},
+      {Free::kSAFreeAllBodies, "SA_FreeAllBodies", Kind::kNone},
+      {Free::kB3DFreeAllBodies, "B3D_FreeAllBodies", Kind::kNone},
+      {Free::kDumpUsedBodies, "B3D_DumpUsedBodies", Kind::kNone},
+  };
+  return kRows;
+}
+
 const char* FreeName(Free what) {
-  switch (what) {
-    case Free::kNothing: return "nothing";
-    case Free::kNamedObject: return "the named object";
-    case Free::kPlayerShip: return "the player's ship";
-    case Free::kCockpit: return "the cockpit";
-    case Free::kScene: return "the scene";
-    case Free::kCamera: return "the camera";
-    default: return "?";
-  }
+  const auto k = static_cast<size_t>(what);
+  if (what == Free::kNothing) return "nothing";
+  if (what == Free::kStartOtherCut) return "SA_StartTake with another cut";
+  if (what == Free::kRestartTake) return "the take freed and started again";
+  if (what == Free::kReloadCut) return "the cut freed and loaded again";
+  return k < Frees().size() ? Frees()[k].natives : "?";
+}
+
+std::vector<FrameFree> HeldRecordFrees(uint32_t first) {
+  // In an order where each record still lives when its turn comes: the cameras before their
+  // scenes, the take's pieces before the take, the cockpit near the end.
+  const std::pair<Free, uint8_t> kHeld[] = {
+      {Free::kCameraFree, 0},            // the cockpit's sector camera
+      {Free::kCameraFree, 1},            // its galaxy camera
+      {Free::kCameraDeleteFromScene, 2}, // its dust camera, out of its scene
+      {Free::kCameraFree, 2},            // and freed
+      {Free::kInstFree, 0},              // the glow's instance
+      {Free::kInstFree, 1},              // the take's actor's instance
+      {Free::kCameraFree, 4},            // the take's camera
+      {Free::kJ3DFreeCut, 2},            // the take's cut
+      {Free::kJobStop, 0},
+      {Free::kFreeCutScene, 1},          // the map's layout cut
+      {Free::kLightFree, 0},             // the player's ship's light
+      {Free::kDeleteAllEffects, 0},
+      {Free::kSceneClear, 0},            // the story's view
+      {Free::kStopTake, 0},
+      {Free::kCameraFree, 3},            // the cockpit's own camera
+      {Free::kSceneFree, 1},             // the cockpit's scene
+      {Free::kFreeTake, 0},
+      {Free::kCockpitFree, 0},
+      {Free::kSceneFree, 2},             // the sector's scene
+  };
+  std::vector<FrameFree> frees;
+  uint32_t frame = first;
+  for (const auto& [what, target] : kHeld) frees.push_back({frame++, what, target});
+  return frees;
 }
 
 const std::vector<EventRow>& Events() {
@@ -176,17 +321,104 @@ int32_t EventNumber(const std::string& name) {
   return -1;
 }
 
+
 namespace {
+
+// A native call of a free: its arguments, each a record EC_Handle hands out (a kind or a Fixed
+// code) or a number.
+struct Arg {
+  bool handle;
+  int32_t value;
+};
+Arg H(int32_t code) { return {true, code}; }
+Arg H(Kind kind) { return {true, static_cast<int32_t>(kind)}; }
+Arg N(int32_t value) { return {false, value}; }
+
+void Push(std::string& s, const Arg& a) {
+  if (a.handle) {
+    s += "  pushw " + std::to_string(a.value) + "\n  push1\n  native EC_Handle\n";
+  } else {
+    s += "  pushi " + std::to_string(a.value) + "\n";
+  }
+}
+
+// Pushes the arguments last to first and the count, calls, drops the answer.
+void Call(std::string& s, const char* native, const std::vector<Arg>& args) {
+  for (size_t k = args.size(); k-- > 0;) Push(s, args[k]);
+  s += "  pushb " + std::to_string(args.size()) + "\n  native " + native + "\n  pop\n";
+}
+
+// The code of one free; the block ends with its return.
+std::string FreeBlock(Free what) {
+  std::string s;
+  switch (what) {
+    case Free::kFreeObject: Call(s, "SA_FreeObject", {H(Kind::kObject)}); break;
+    case Free::kKillObject: Call(s, "SA_KillObject", {H(Kind::kObject), N(2)}); break;
+    case Free::kCleanUpObjects: Call(s, "SA_CleanUpObjects", {}); break;
+    case Free::kFreeTake: Call(s, "SA_FreeTake", {H(Kind::kTake)}); break;
+    case Free::kStopTake: Call(s, "SA_StopTake", {H(Kind::kTake)}); break;
+    case Free::kStartOtherCut:
+      Call(s, "SA_StartTake", {H(Kind::kTake), H(kOtherCutId), N(0), H(kTakeCamera), N(0), N(0)});
+      break;
+    case Free::kRestartTake:
+      // The take goes, a new one is allocated in the sector (its key may be the old one's) and
+      // started with the cut the old one played; the new key stays where the take's argument goes.
+      Call(s, "SA_FreeTake", {H(Kind::kTake)});
+      s += "  push0\n  push0\n";
+      Push(s, H(kTakeCamera));
+      s += "  push0\n";
+      Push(s, H(kPickedTakeCut));
+      Push(s, H(kSectorId));
+      s += "  push1\n  native SA_AllocTake\n  pushb 6\n  native SA_StartTake\n  pop\n";
+      break;
+    case Free::kFreeCutScene: Call(s, "SA_FreeCutScene", {H(Kind::kCut)}); break;
+    case Free::kReloadCut:
+      // The cut's file gets its second edition, then the cut is freed and loaded again by its id.
+      Push(s, H(Kind::kCut));
+      s += "  dup\n  push1\n  native EC_Edition\n  pop\n";
+      s += "  dup\n  push1\n  native SA_FreeCutScene\n  pop\n";
+      s += "  dup\n  push1\n  native SA_LoadCutScene\n  pop\n  pop\n";
+      break;
+    case Free::kJ3DFreeCut: Call(s, "J3D_FreeCut", {H(Kind::kCut)}); break;
+    case Free::kJ3DTakeFree: Call(s, "J3D_TakeFree", {H(Kind::kEngineTake)}); break;
+    case Free::kJ3DTakeStop: Call(s, "J3D_TakeStop", {H(Kind::kEngineTake)}); break;
+    case Free::kJobStop: Call(s, "J3D_JobStop", {H(Kind::kJob)}); break;
+    case Free::kInstFree: Call(s, "B3D_InstFree", {H(Kind::kInstance)}); break;
+    case Free::kInstDeleteFromScene: Call(s, "B3D_InstDeleteFromScene", {H(Kind::kInstance), H(kSceneOfPick)}); break;
+    case Free::kSceneFree: Call(s, "B3D_SceneFree", {H(Kind::kScene)}); break;
+    case Free::kSceneClear: Call(s, "B3D_SceneClear", {H(Kind::kScene)}); break;
+    case Free::kCameraFree: Call(s, "B3D_CameraFree", {H(Kind::kCamera)}); break;
+    case Free::kCameraDeleteFromScene:
+      Call(s, "B3D_CameraDeleteFromScene", {H(Kind::kCamera), H(kSceneOfPick)});
+      break;
+    case Free::kLightFree: Call(s, "B3D_LightFree", {H(Kind::kLight)}); break;
+    case Free::kLightDeleteFromScene: Call(s, "B3D_LightDeleteFromScene", {H(Kind::kLight), H(kSceneOfPick)}); break;
+    case Free::kCockpitFree: Call(s, "INS_CockpitFree", {H(Kind::kCockpit)}); break;
+    case Free::kClearGalaxyMap: Call(s, "INS_ClearGalaxyMap", {}); break;
+    case Free::kDeleteAllEffects: Call(s, "SA_DeleteAllEffects", {H(Kind::kSector)}); break;
+    case Free::kResetSectorBackground: Call(s, "SA_ResetSectorBackground", {H(Kind::kSector), N(1)}); break;
+    case Free::kSAFreeAllBodies: Call(s, "SA_FreeAllBodies", {}); break;
+    case Free::kB3DFreeAllBodies: Call(s, "B3D_FreeAllBodies", {}); break;
+    case Free::kDumpUsedBodies: Call(s, "B3D_DumpUsedBodies", {}); break;
+    default: break;
+  }
+  return s + "  push0\n  ret\n";
+}
 
 // The story: one handler per event, shared by every class that may receive it. A handler asks
 // EC_Pick (with its event number and first argument) what to free, lets `chaos` free it through
-// the natives, and answers what EC_Answer gives. The global functions build the cockpit and make
-// the objects' script instances.
-std::string StoryText() {
+// the natives, and answers what EC_Answer gives. The global functions build the cockpit, make the
+// objects' script instances, and play the frame's drive (the take, the scene, the effect, the
+// commands, the frees between frames). Without "SaveFinished2" when `saveFinishedOnly`.
+std::string StoryText(bool saveFinishedOnly) {
   const auto& rows = Events();
-  std::string s = ".global int 0\n.global int 0\n";
+  auto handled = [&](size_t k) { return !(saveFinishedOnly && std::strcmp(rows[k].name, "SaveFinished2") == 0); };
+  // G0 the cockpit, G1 its sector camera, G2 its galaxy camera, G3 its dust camera, G4 the script
+  // that hears the wreck and the debris of the ship the drive kills.
+  std::string s = ".global int 0\n.global int 0\n.global int 0\n.global int 0\n.global int 0\n";
   auto methods = [&](const char* directive) {
     for (size_t k = 0; k < rows.size(); ++k) {
+      if (!handled(k)) continue;
       s += std::string(directive) + " " + rows[k].name + " h" + std::to_string(k) + " frame=8 params=" +
            std::to_string(rows[k].params) + "\n";
     }
@@ -213,105 +445,43 @@ std::string StoryText() {
   s += ".func NextSector next_sector frame=8\n";
   s += ".func Fire fire frame=8 params=2\n";
   s += ".func Halt halt frame=8 params=1\n";
+  s += ".func StartTake start_take frame=16\n";
+  s += ".func InGameScene in_game_scene frame=8\n";
+  s += ".func ShowGlow show_glow frame=8\n";
+  s += ".func FreeNow free_now frame=8 params=1\n";
+  s += ".func Place place frame=8 params=1\n";
+  s += ".func Decouple decouple frame=8 params=1\n";
 
   for (size_t k = 0; k < rows.size(); ++k) {
     const std::string first = rows[k].params >= 1 ? "  ldl 4\n" : "  push0\n";
-    const std::string firstShifted = rows[k].params >= 1 ? "  ldl 4\n" : "  push0\n";
     const std::string number = std::to_string(k);
     s.append("h").append(number).append(":\n  check 8\n").append(first).append("  pushw ").append(number);
-    s.append("\n  push2\n  native EC_Pick\n  push1\n  call chaos\n  pop\n").append(firstShifted);
+    s.append("\n  push2\n  native EC_Pick\n  push1\n  call chaos\n  pop\n").append(first);
     s.append("  pushw ").append(number).append("\n  push2\n  native EC_Answer\n  ret\n");
   }
-  s += R"(
-chaos:
-  check 8
-  ldl 4
-  switch 0 c_none c_none c_object c_object c_cockpit c_scene c_camera
-c_none:
-  push0
-  ret
-c_object:
-  ldl 4
-  push1
-  native EC_Handle
-  push1
-  native SA_FreeObject
-  pop
-  push0
-  ret
-c_cockpit:
-  ldl 4
-  push1
-  native EC_Handle
-  push1
-  native INS_CockpitFree
-  pop
-  push0
-  ret
-c_scene:
-  ldl 4
-  push1
-  native EC_Handle
-  push1
-  native B3D_SceneFree
-  pop
-  push0
-  ret
-c_camera:
-  ldl 4
-  push1
-  native EC_Handle
-  push1
-  native B3D_CameraFree
-  pop
-  push0
-  ret
-make_chaos:
-  check 4
-  newc 160
-  ret
-build_cockpit:
-  check 8
-  push0
-  native INS_CockpitAlloc
-  mvg 0
-  push0
-  native B3D_CameraAlloc
-  mvg 1
-  pushb 7
-  push1
-  native EC_Handle
-  ldg 1
-  push2
-  native B3D_CameraAddToScene
-  pop
-  ldg 1
-  ldg 0
-  push2
-  native INS_CockpitSetSectorCamera
-  pop
-  pushb 6
-  push1
-  native EC_Handle
-  ldg 0
-  push2
-  native INS_CockpitSetSectorSpace
-  pop
-  pushb 2
-  push1
-  native EC_Handle
-  ldg 0
-  push2
-  native INS_CockpitSetRefObject
-  pop
-  pushb 2
-  push1
-  native EC_Handle
-  ldg 0
-  push2
-  native INS_CockpitSetCockpitRefObject
-  pop
-  push1
+  s += "chaos:\n  check 16\n  ldl 4\n  switch 0 c_none c_none";
+  for (size_t k = 1; k < Frees().size(); ++k) s += " f" + std::to_string(k);
+  s += "\nc_none:\n  push0\n  ret\n";
+  for (size_t k = 1; k < Frees().size(); ++k) s += "f" + std::to_string(k) + ":\n" + FreeBlock(static_cast<Free>(k));
+
+  auto handle = [](int32_t code) { return "  pushw " + std::to_string(code) + "\n  push1\n  native EC_Handle\n"; };
+  // The cockpit, its three cameras (the sector camera in the sector's scene, the other two in the
+  // story's view), and the script the killed ship's wreck and debris are told to.
+  s += "make_chaos:\n  check 4\n  newc " + std::to_string(kObjectClass) + "\n  ret\n";
+  s += "build_cockpit:\n  check 8\n  push0\n  native INS_CockpitAlloc\n  mvg 0\n";
+  const std::pair<int, int32_t> kCameras[] = {{1, kSectorScene}, {2, kViewScene}, {3, kViewScene}};
+  const char* const kSetters[] = {"INS_CockpitSetSectorCamera", "INS_CockpitSetGalaxyCamera",
+                                  "INS_CockpitSetDustCamera"};
+  for (int c = 0; c < 3; ++c) {
+    const std::string g = std::to_string(kCameras[c].first);
+    s += "  push0\n  native B3D_CameraAlloc\n  mvg " + g + "\n";
+    s += handle(kCameras[c].second) + "  ldg " + g + "\n  push2\n  native B3D_CameraAddToScene\n  pop\n";
+    s += "  ldg " + g + "\n  ldg 0\n  push2\n  native " + kSetters[c] + "\n  pop\n";
+  }
+  s += handle(kSectorId) + "  ldg 0\n  push2\n  native INS_CockpitSetSectorSpace\n  pop\n";
+  s += handle(kPlayerShipId) + "  ldg 0\n  push2\n  native INS_CockpitSetRefObject\n  pop\n";
+  s += handle(kPlayerShipId) + "  ldg 0\n  push2\n  native INS_CockpitSetCockpitRefObject\n  pop\n";
+  s += R"(  push1
   ldg 0
   push2
   native INS_CockpitSetViewMode
@@ -330,15 +500,29 @@ build_cockpit:
   push1
   native INS_SetActiveControlCockpit
   pop
+  push1
+  ldg 0
+  push2
+  native INS_CockpitEnableDisplayBody
+  pop
+  ldg 0
+  push1
+  native INS_CockpitGetScene
+  push1
+  native B3D_SceneEnable
+  pop
   ldg 1
   ldg 0
   pushb 3
   push3
   native EC_Log
   pop
+  newc 160
+  mvg 4
   push0
   ret
-shoot:
+)";
+  s += R"(shoot:
   check 8
   push0
   ldl 6
@@ -392,50 +576,64 @@ halt:
   pop
   push0
   ret
-open_map:
-  check 8
-  pushb 4
-  push1
-  native EC_Handle
-  push1
-  native INS_BuildGalaxyMap
-  pop
-  push0
-  ret
 kill:
   check 8
-  ldl 5
-  ldl 5
-  push2
+  ldg 4
+  push0
+  ldl 7
+  ldl 7
+  pushb 4
   native SA_KillObject
   pop
   push0
   ret
-track:
+free_now:
   check 8
   ldl 4
-  pushb 3
   push1
-  native EC_Handle
-  push2
-  native INS_CockpitSetTracking
-  pop
-  push0
+  call chaos
   ret
 )";
+  s += "open_map:\n  check 8\n" + handle(kViewScene) + "  push1\n  native INS_BuildGalaxyMap\n  pop\n  push0\n  ret\n";
+  s += "track:\n  check 8\n  ldl 4\n" + handle(kCockpitHandle) +
+       "  push2\n  native INS_CockpitSetTracking\n  pop\n  push0\n  ret\n";
+  // The take: allocated in the sector and started on the take cut from its start, with the
+  // story's view camera following its camera path; the calling task waits until the take ends.
+  s += "start_take:\n  check 16\n  push0\n  push0\n" + handle(kTakeCamera) + "  push0\n  pushw " +
+       std::to_string(kTakeCut) + "\n" + handle(kSectorId) +
+       "  push1\n  native SA_AllocTake\n  pushb 6\n  native SA_StartTake\n  pop\n  push0\n  ret\n";
+  s += "in_game_scene:\n  check 8\n  pushb 7\n  pushw " + std::to_string(kSceneCut) +
+       "\n  push2\n  native SA_StartInGameScene2\n  pop\n  push0\n  ret\n";
+  // The piece moves far below; the ship breaks up along the decouple cut (the task waits while
+  // its cut runs).
+  s += "place:\n  check 8\n  push0\n  pushi " + std::to_string(-kFarOff) +
+       "\n  push0\n  ldl 7\n  pushb 4\n  native SA_SetPos\n  pop\n  push0\n  ret\n";
+  s += "decouple:\n  check 8\n  push0\n  push0\n  pushw " + std::to_string(kDecoupleCut) +
+       "\n  ldl 7\n  pushb 4\n  native SA_DecoupleShips\n  pop\n  push0\n  ret\n";
+  s += "show_glow:\n  check 8\n  pushw " + std::to_string(kGlowRow) + "\n" + handle(kPlayerShipId) +
+       "  push2\n  native SA_ShowObjectEffect\n  pop\n  push0\n  ret\n";
   return s;
 }
 
 struct World;
 World* gWorld = nullptr;
 
+// A cut loaded again under its id while a "CutEvent" of its own notes ran: the walk that raised
+// that event must not go on into the new cut's notes.
+struct Reload {
+  int32_t cut;
+  uint32_t frame;
+};
+
 struct World {
   RunPlan plan;
   RunResult result;
-  std::map<int32_t, uint32_t> seen;      // event number -> times reached
-  std::vector<uint32_t> seenInOrder;     // first reach order
-  uint32_t raised = 0;                   // events raised in all
+  std::map<int32_t, uint32_t> seen;      // event -> raises so far
+  std::vector<uint32_t> seenInOrder;
   std::set<int32_t> namedSome;           // events that named an object at some raise
+  std::map<std::string, uint32_t> seenTexts;  // "CutEvent" note text -> raises so far
+  std::set<std::string> natives;
+  uint32_t raised = 0;                   // all raises so far
   int32_t chaosModule = 0;
   int32_t madeScript = 0;                // the answer of MakeChaos
   // The world's handles, as ids and handles: anything may be freed meanwhile.
@@ -444,28 +642,35 @@ struct World {
   // ware a ship catches) kept far off until it drifts into the player's ship.
   uint32_t planetId = 0, rockId = 0, debrisId = 0;
   uint32_t gateId = 0;  // a gate kept far off until the player's ship passes through it
+  // A piece of debris whose amount is below its type's, which a move switches to the simpler
+  // type, and a scripted ship far off that the drive breaks up along the decouple cut.
+  uint32_t chunkId = 0, haulerId = 0;
   uint32_t sectorSceneHandle = 0;
   uint32_t cockpitHandle = 0, cockpitCameraHandle = 0;
   uint32_t namedObjectId = 0;  // the object the current event names
   int32_t currentEvent = -1;
-  // The story's own view: a scene with a camera, where the beacon plays its cut and the galaxy
-  // map is built. The scene and the camera the handlers free are these: the raisers hold them
-  // only while they step them (the cockpit's own scene and cameras are the cockpit's to free).
-  uint32_t viewSceneHandle = 0, viewCameraHandle = 0;
-  // The galaxy map's layout cut and grid: two sectors joined by a gate.
-  CutRecord mapCut{};
-  std::vector<PathRecord> mapPaths;
-  std::vector<std::unique_ptr<PositionKey>> mapKeys;
+  std::string currentText;     // the note text of the current "CutEvent"
+  // The story's own view: a scene with a camera, where the beacon plays its cut, the take's
+  // camera path drives the camera and the galaxy map is built.
+  uint32_t viewSceneHandle = 0, viewCameraHandle = 0, beaconHandle = 0;
+  // The pick of the free now being made: its target, and the records it resolved to (the same
+  // record for every argument of the free, even after the first native freed it).
+  uint8_t target = 0;
+  Free freeing = Free::kNothing;
+  std::map<int32_t, int32_t> resolved;
+  int32_t pickedTakeCut = 0;
+  std::vector<Reload> reloads;
+  std::set<int32_t> secondEdition;  // cuts whose file holds its second edition
+  // The galaxy map's grid: two sectors joined by a gate.
   std::unique_ptr<GalaxyGrid> grid;
   GalaxyGrid* savedGrid = nullptr;
   DisplayModeRecord mode{};
-  // A cut whose one path carries notes the cut-scene step hands to the target's script.
-  CutRecord noteCut{};
-  PathRecord notePath{};
-  std::vector<CutNote> notes;
-  char noteText[32] = "event beacon lit";
+  // The effect rows the run plays, owned here.
+  std::vector<EffectDefinitionEntry> effectEntries[2];
   uint32_t frame = 0;
 
+  std::string folder;  // the run's game folder, which holds the cut files
+  std::string savedFolder;
   SystemBlock system{};
   SystemBlock* savedSystem = nullptr;
   ScriptEngine* engine = nullptr;
@@ -501,29 +706,219 @@ uint32_t ObjectOfScript(int32_t scriptId) {
   return 0;
 }
 
-// What the schedule frees at this raise (its counts already include it).
-Free PickFree(World* w, int32_t event) {
-  for (const ScheduledFree& f : w->plan.frees) {
-    if (f.event == -1 ? f.occurrence + 1 == w->raised : f.event == event && f.occurrence + 1 == w->seen[event])
-      return f.what;
+
+// Every object of the universe, children after their container.
+std::vector<uint32_t> AllObjects() {
+  std::vector<uint32_t> ids;
+  if (!gUniverse) return ids;
+  std::vector<ListHead*> lists{&gUniverse->objects};
+  while (!lists.empty()) {
+    ListHead* list = lists.back();
+    lists.pop_back();
+    for (SpaceObject* o = ObjectListFirst(list); o; o = ObjectListNext(o)) {
+      ids.push_back(o->id);
+      if (ListHead* children = ObjectChildren(o)) lists.push_back(children);
+    }
   }
-  return Free::kNothing;
+  return ids;
 }
 
-int32_t HandleOf(World* w, int32_t which) {
-  switch (which) {
-    case kHandleNamedObject: return ObjectById(w->namedObjectId) ? static_cast<int32_t>(w->namedObjectId) : 0;
-    case kHandlePlayerShip: return ObjectById(w->shipId) ? static_cast<int32_t>(w->shipId) : 0;
-    case kHandleCockpit:
-      return gGuiMaster && CockpitFromHandle(gGuiMaster, w->cockpitHandle) ? static_cast<int32_t>(w->cockpitHandle)
-                                                                            : 0;
-    case kHandleScene: return GetSceneByHandle(w->viewSceneHandle) ? static_cast<int32_t>(w->viewSceneHandle) : 0;
-    case kHandleCamera: return static_cast<int32_t>(w->viewCameraHandle);
-    case kHandleSector: return ObjectById(w->sectorId) ? static_cast<int32_t>(w->sectorId) : 0;
-    case kHandleSectorScene: return static_cast<int32_t>(w->sectorSceneHandle);
-    case kHandleTarget: return ObjectById(w->targetId) ? static_cast<int32_t>(w->targetId) : 0;
-    default: return 0;
+std::vector<uint32_t> Keys(const HashTable* table) {
+  std::vector<uint32_t> keys;
+  if (!table) return keys;
+  for (uint32_t key = HashNextKey(table, 0); key != 0; key = HashNextKey(table, key)) keys.push_back(key);
+  return keys;
+}
+
+// Instances, cameras or lights of the handle table, by the flag that tells them apart.
+std::vector<uint32_t> Handles(bool (*wanted)(const InstanceRecord*)) {
+  std::vector<uint32_t> handles;
+  for (uint32_t h : Keys(gEngine3D ? gEngine3D->handleTable : nullptr)) {
+    const InstanceRecord* i = GetInstanceByHandle(h);
+    if (i && wanted(i)) handles.push_back(h);
   }
+  return handles;
+}
+
+CockpitRecord* TheCockpit(World* w) {
+  return gGuiMaster && w->cockpitHandle ? CockpitFromHandle(gGuiMaster, w->cockpitHandle) : nullptr;
+}
+uint32_t HandleOfCamera(const CameraRecord* c) { return c ? c->instance.handle : 0; }
+uint32_t HandleOfScene(const SceneRecord* s) { return s ? s->handle : 0; }
+
+ObjTakeRecord* FirstTake() {
+  if (!gUniverse || !gUniverse->takeHash) return nullptr;
+  const uint32_t key = HashNextKey(gUniverse->takeHash, 0);
+  return key ? reinterpret_cast<ObjTakeRecord*>(HashGet(gUniverse->takeHash, key)) : nullptr;
+}
+
+// The preferred records of a kind (a slot each, 0 where the record is gone) and all the others.
+void Candidates(World* w, Kind kind, std::vector<uint32_t>* preferred, std::vector<uint32_t>* all) {
+  CockpitRecord* cockpit = TheCockpit(w);
+  ObjTakeRecord* take = FirstTake();
+  switch (kind) {
+    case Kind::kObject:
+      *preferred = {w->namedObjectId && ObjectById(w->namedObjectId) ? w->namedObjectId : 0,
+                    ObjectById(w->shipId) ? w->shipId : 0};
+      *all = AllObjects();
+      break;
+    case Kind::kSector: *all = {ObjectById(w->sectorId) ? w->sectorId : 0}; break;
+    case Kind::kTake: *all = Keys(gUniverse ? gUniverse->takeHash : nullptr); break;
+    case Kind::kEngineTake: *all = Keys(gEngine3D ? gEngine3D->takeTable : nullptr); break;
+    case Kind::kCut:
+      *preferred = {kNoteCut, kGalaxyMapCut, take && take->take ? take->take->cutHandle : 0};
+      for (uint32_t& c : *preferred) c = GetCutByHandle(c) ? c : 0;
+      *all = Keys(gEngine3D ? gEngine3D->cutTable : nullptr);
+      break;
+    case Kind::kInstance: {
+      uint32_t glow = 0;
+      if (ListHead* groups = EffectGroupList()) {
+        for (ListNode* n = ListFirst(groups); n && !glow; n = ListNext(n)) {
+          const auto* g = reinterpret_cast<const EffectGroup*>(n);
+          for (int32_t e = 0; g->entries && g->row && e < g->row->entryCount && !glow; ++e)
+            if (g->entries[e].instance) glow = g->entries[e].instance->handle;
+        }
+      }
+      uint32_t actor = 0;
+      if (take && take->take && take->take->instances) {
+        for (int32_t i = 0; i < take->take->instanceCount && !actor; ++i) {
+          SpaceObject* a = take->actors ? take->actors[i] : nullptr;
+          if (a && a->instance) actor = a->instance->handle;
+        }
+      }
+      *preferred = {glow, actor, GetInstanceByHandle(w->beaconHandle) ? w->beaconHandle : 0};
+      *all = Handles([](const InstanceRecord* i) { return !(i->flags & (kInstCamera | kInstLight)); });
+      break;
+    }
+    case Kind::kJob:
+      *all = Handles([](const InstanceRecord* i) { return i->cutHandle != 0 && !(i->flags & kInstCamera); });
+      break;
+    case Kind::kScene:
+      *preferred = {GetSceneByHandle(w->viewSceneHandle) ? w->viewSceneHandle : 0,
+                    cockpit ? HandleOfScene(cockpit->scene) : 0,
+                    GetSceneByHandle(w->sectorSceneHandle) ? w->sectorSceneHandle : 0};
+      *all = Keys(gEngine3D ? gEngine3D->sceneTable : nullptr);
+      break;
+    case Kind::kCamera:
+      *preferred = {cockpit ? HandleOfCamera(cockpit->sectorCamera) : 0,
+                    cockpit ? HandleOfCamera(cockpit->galaxyCamera) : 0,
+                    cockpit ? HandleOfCamera(cockpit->dustCamera) : 0, cockpit ? HandleOfCamera(cockpit->camera) : 0,
+                    GetCameraByHandle(w->viewCameraHandle) ? w->viewCameraHandle : 0};
+      *all = Handles([](const InstanceRecord* i) { return (i->flags & kInstCamera) != 0; });
+      break;
+    case Kind::kLight: {
+      uint32_t light = 0;
+      if (SpaceObject* ship = ObjectById(w->shipId); ship && ship->ext && ship->objClass == kClassShip) {
+        if (InstanceRecord* l = static_cast<ShipExt*>(ship->ext)->attachedInstance) light = l->handle;
+      }
+      *preferred = {light};
+      *all = Handles([](const InstanceRecord* i) { return (i->flags & kInstLight) != 0; });
+      break;
+    }
+    case Kind::kCockpit: *all = Keys(gGuiMaster ? gGuiMaster->cockpits : nullptr); break;
+    default: break;
+  }
+}
+
+// The picked record of a kind: the target-th of its preferred slots, or past them the target-th
+// of the others, counted round; 0 when there is none.
+int32_t PickRecord(World* w, Kind kind) {
+  std::vector<uint32_t> preferred, all;
+  Candidates(w, kind, &preferred, &all);
+  if (w->target < preferred.size()) return static_cast<int32_t>(preferred[w->target]);
+  std::vector<uint32_t> others;
+  for (uint32_t h : all)
+    if (h && std::find(preferred.begin(), preferred.end(), h) == preferred.end()) others.push_back(h);
+  if (others.empty()) return 0;
+  return static_cast<int32_t>(others[(w->target - preferred.size()) % others.size()]);
+}
+
+// The scene an instance, camera or light stands in (a child: its root's).
+uint32_t SceneOf(uint32_t handle) {
+  const InstanceRecord* i = GetInstanceByHandle(handle);
+  if (!i) return 0;
+  if (i->scene) return i->scene->handle;
+  for (const InstanceRecord* p = i; p; p = p->parent)
+    if (p->scene) return p->scene->handle;
+  return 0;
+}
+
+// The natives of the free now being made are used.
+void NoteNatives(World* w) {
+  const char* natives = Frees()[static_cast<size_t>(w->freeing)].natives;
+  if (w->natives.insert(natives).second && w->plan.usedNative) w->plan.usedNative(natives);
+}
+
+int32_t Resolve(World* w, int32_t code) {
+  if (auto it = w->resolved.find(code); it != w->resolved.end()) return it->second;
+  int32_t h = 0;
+  if (code > 0 && code < static_cast<int32_t>(Kind::kCount)) {
+    h = PickRecord(w, static_cast<Kind>(code));
+    if (static_cast<Kind>(code) == Kind::kTake && h) {
+      const auto* record = reinterpret_cast<const ObjTakeRecord*>(HashGet(gUniverse->takeHash, static_cast<uint32_t>(h)));
+      w->pickedTakeCut = record && record->take && record->take->cutHandle ? static_cast<int32_t>(record->take->cutHandle)
+                                                                           : kTakeCut;
+    }
+    // The free found a live record of its kind: its natives are used.
+    if (h && Frees()[static_cast<size_t>(w->freeing)].kind == static_cast<Kind>(code)) NoteNatives(w);
+  } else {
+    CockpitRecord* cockpit = TheCockpit(w);
+    switch (code) {
+      case kSceneOfPick: {
+        // The arguments are pushed last first: the scene is asked for before the record itself.
+        const Kind kind = Frees()[static_cast<size_t>(w->freeing)].kind;
+        const bool placed = kind == Kind::kInstance || kind == Kind::kCamera || kind == Kind::kLight;
+        h = placed ? static_cast<int32_t>(SceneOf(static_cast<uint32_t>(Resolve(w, static_cast<int32_t>(kind))))) : 0;
+        break;
+      }
+      case kOtherCutId: h = kOtherCut; break;
+      case kTakeCamera: h = GetCameraByHandle(w->viewCameraHandle) ? static_cast<int32_t>(w->viewCameraHandle) : 0; break;
+      case kPickedTakeCut: h = w->pickedTakeCut ? w->pickedTakeCut : kTakeCut; break;
+      case kSectorId: h = ObjectById(w->sectorId) ? static_cast<int32_t>(w->sectorId) : 0; break;
+      case kSectorScene: h = static_cast<int32_t>(w->sectorSceneHandle); break;
+      case kPlayerShipId: h = ObjectById(w->shipId) ? static_cast<int32_t>(w->shipId) : 0; break;
+      case kTargetId: h = ObjectById(w->targetId) ? static_cast<int32_t>(w->targetId) : 0; break;
+      case kCockpitHandle: h = cockpit ? static_cast<int32_t>(cockpit->handle) : 0; break;
+      case kViewScene: h = GetSceneByHandle(w->viewSceneHandle) ? static_cast<int32_t>(w->viewSceneHandle) : 0; break;
+      default: break;
+    }
+    return h;  // the fixed codes are looked up afresh each time
+  }
+  w->resolved[code] = h;
+  return h;
+}
+
+// Starts the resolution of a free's records.
+void BeginFree(World* w, Free what, uint8_t target) {
+  w->freeing = what;
+  w->target = target;
+  w->resolved.clear();
+  w->pickedTakeCut = 0;
+  if (what != Free::kNothing && Frees()[static_cast<size_t>(what)].kind == Kind::kNone) NoteNatives(w);
+}
+
+// What the schedule frees at this raise (its counts already include it).
+const ScheduledFree* PickFree(World* w, int32_t event) {
+  for (const ScheduledFree& f : w->plan.frees) {
+    if (!f.text.empty()) {
+      if (f.event == event && f.text == w->currentText && f.occurrence + 1 == w->seenTexts[w->currentText]) return &f;
+      continue;
+    }
+    if (f.event == -1 ? f.occurrence + 1 == w->raised : f.event == event && f.occurrence + 1 == w->seen[event])
+      return &f;
+  }
+  return nullptr;
+}
+
+// The cut whose notes carry this text, and whether it is the cut's second edition.
+int32_t CutOfText(const std::string& text, bool* second) {
+  for (const CutTexts& c : kCutTexts) {
+    for (int k = 0; k < 2; ++k) {
+      if (text == c.first[k]) return *second = false, c.cut;
+      if (text == c.second[k]) return *second = true, c.cut;
+    }
+  }
+  return 0;
 }
 
 int32_t AnswerOf(World* w, int32_t event, int32_t first) {
@@ -548,6 +943,85 @@ int32_t AnswerOf(World* w, int32_t event, int32_t first) {
   return 0;
 }
 
+
+
+// ---- The cut files ----------------------------------------------------------------------------
+
+// A path standing still for `length` ms (two keys) with these notes.
+typetool::CutPathPlan PlayedPath(int32_t serial, const std::string& body, const std::string& name, int32_t length,
+                                 std::vector<std::pair<int32_t, std::string>> notes) {
+  typetool::CutPathPlan path;
+  path.serial = serial;
+  path.body = body;
+  path.name = name;
+  path.notes = std::move(notes);
+  path.blockKind = 1;
+  path.blocks = {{{0, 0, 0, {0, 0, 0}, length}, {0, 0, 0, {0, 0, 0}, 0}}};
+  return path;
+}
+
+typetool::CutContent CutContentOf(int32_t cut, bool second) {
+  typetool::CutContent c;
+  c.version = 6;
+  const CutTexts* texts = nullptr;
+  for (const CutTexts& t : kCutTexts)
+    if (t.cut == cut) texts = &t;
+  auto note = [&](int k) { return "event " + std::string(second ? texts->second[k] : texts->first[k]); };
+  switch (cut) {
+    case kNoteCut:
+      // Two notes in one frame's step, so a handler of the first runs while the walk still holds
+      // the cut; two later ones in frames of their own.
+      c.paths = {PlayedPath(1, "-1", "beacon", 5000, {{61, note(0)}, {62, note(1)}, {200, note(0)}, {340, note(0)}})};
+      break;
+    case kTakeCut:
+    case kOtherCut:
+      // The camera path, whose notes at the start the take's start raises (two of them, so a
+      // handler of the first runs inside that walk), and an actor: a ship of the actors' type.
+      c.paths = {PlayedPath(1, "-1", "camera", 400, {{0, note(0)}, {0, note(1)}, {200, note(0)}}),
+                 PlayedPath(2, std::to_string(kActorLookup), "actor", 400, {})};
+      break;
+    case kEffectCut: c.paths = {PlayedPath(1, std::to_string(kEffectBody), "blast", 100, {})}; break;
+    case kSceneCut:
+      c.paths = {typetool::StillPath(1, std::to_string(kFactoryLookup), "factory", {0, 0, 0, {0, 0, 0}, 0}),
+                 typetool::StillPath(2, std::to_string(kSpecialLookup), "racer", {2000, 0, 0, {0, 0, 0}, 0})};
+      break;
+    case kDecoupleCut:
+      // Two ships of the actors' type, named by their body: the first the main one.
+      c.paths = {typetool::StillPath(1, std::to_string(kDecoupleBody), "main", {0, 0, 0, {0, 0, 0}, 0}),
+                 typetool::StillPath(2, std::to_string(kDecoupleBody), "escort", {3000, 0, 0, {0, 0, 0}, 0})};
+      break;
+    case kMissileCut: c.paths = {PlayedPath(1, std::to_string(kActorLookup), "part", 200, {})}; break;
+    case kGalaxyMapCut:
+      // Sectors (0, 0) and (1, 0) with the first one's label, and the gate between them.
+      c.paths = {typetool::StillPath(GalaxySectorPathId(0, 0), "0", "sector 0-0", {0, 0, 100, {0, 0, 0}, 0}),
+                 typetool::StillPath(GalaxySectorPathId(1, 0), "0", "sector 1-0", {10, 0, 100, {0, 0, 0}, 0}),
+                 typetool::StillPath(GalaxyLabelPathId(0, 0), "0", "label 0-0", {2, 0, 100, {0, 0, 0}, 0}),
+                 typetool::StillPath(GalaxyGatePathId(0, 0, 1, 0), "0", "gate", {5, 0, 100, {0, 0, 0}, 0})};
+      break;
+    default: break;
+  }
+  return c;
+}
+
+constexpr int32_t kRunCuts[] = {kNoteCut,  kTakeCut,      kOtherCut,    kEffectCut,
+                                kSceneCut, kGalaxyMapCut, kDecoupleCut, kMissileCut};
+
+// Writes the cut's file into the run's folder, in its first or second edition.
+void WriteCutFile(World* w, int32_t cut, bool second) {
+  if (std::find(std::begin(kRunCuts), std::end(kRunCuts), cut) == std::end(kRunCuts)) return;
+  char name[64];
+  std::snprintf(name, sizeof name, "%s/objects/cut/%05d.pbd", w->folder.c_str(), static_cast<int>(cut));
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out << typetool::CutText(CutContentOf(cut, second));
+  if (second) w->secondEdition.insert(cut);
+}
+
+
+// The "event " note texts a "CutEvent" carries come without that word.
+std::string NoteTextOf(const ScriptValue* v) {
+  return v && ValueIsText(v) && GetValueString(v) ? std::string(GetValueString(v)) : std::string();
+}
+
 int32_t DispatchChaos(int32_t, ScriptTask* task, int32_t function, int32_t argCount, ScriptValue* args) {
   World* w = gWorld;
   auto arg = [&](int32_t k) { return k < argCount && args[k].type == kValueInt ? args[k].i : 0; };
@@ -557,6 +1031,21 @@ int32_t DispatchChaos(int32_t, ScriptTask* task, int32_t function, int32_t argCo
       if (event < 0 || event >= static_cast<int32_t>(Events().size())) break;
       if (w->seen[event]++ == 0) w->seenInOrder.push_back(static_cast<uint32_t>(event));
       ++w->raised;
+      w->currentText.clear();
+      if (std::strcmp(Events()[static_cast<size_t>(event)].name, "CutEvent") == 0) {
+        w->currentText = NoteTextOf(argCount > 1 ? &args[1] : nullptr);
+        if (w->seenTexts[w->currentText]++ == 0) w->result.cutTexts.push_back(w->currentText);
+        // The second edition's notes, raised in the frame a walk over the first edition loaded
+        // it: the walk took the new cut for the one it was walking.
+        bool second = false;
+        const int32_t cut = CutOfText(w->currentText, &second);
+        for (const Reload& r : w->reloads) {
+          if (second && r.cut == cut && r.frame == w->frame) {
+            w->result.faults.push_back("cut " + std::to_string(cut) + " was freed and loaded again during the \"CutEvent\" of one of its notes, and the walk over its notes went on to raise \"" +
+                                       w->currentText + "\" of the new cut as the old one's");
+          }
+        }
+      }
       // The object the event names: its receiver when that is an object's script, else its first
       // argument when that is an object's id.
       const int32_t receiver = task->thisObject ? task->thisObject->id : 0;
@@ -565,7 +1054,9 @@ int32_t DispatchChaos(int32_t, ScriptTask* task, int32_t function, int32_t argCo
       w->namedObjectId = named;
       w->currentEvent = event;
       if (named) w->namedSome.insert(event);
-      const Free what = PickFree(w, event);
+      const ScheduledFree* f = PickFree(w, event);
+      const Free what = f ? f->what : Free::kNothing;
+      BeginFree(w, what, f ? f->target : 0);
       if (what != Free::kNothing) {
         w->result.freed.push_back(std::string(Events()[static_cast<size_t>(event)].name) + ": " + FreeName(what));
         // What a raiser does with a freed record shows within a frame or two.
@@ -575,12 +1066,25 @@ int32_t DispatchChaos(int32_t, ScriptTask* task, int32_t function, int32_t argCo
       return 1;
     }
     case 1: ReturnInt(task, w->engine, AnswerOf(w, arg(0), arg(1))); return 1;
-    case 2: ReturnInt(task, w->engine, HandleOf(w, arg(0))); return 1;
+    case 2: ReturnInt(task, w->engine, Resolve(w, arg(0))); return 1;
     case 3:  // EC_Log(3, cockpit, camera): the cockpit the story built
       w->cockpitHandle = static_cast<uint32_t>(arg(1));
       w->cockpitCameraHandle = static_cast<uint32_t>(arg(2));
       ReturnInt(task, w->engine, 0);
       return 1;
+    case 4: {  // EC_Edition(cut): the cut's file gets its second edition before it is loaded again
+      const int32_t cut = arg(0);
+      if (cut != 0) {
+        WriteCutFile(w, cut, true);
+        bool second = false;
+        if (w->currentEvent >= 0 && std::strcmp(Events()[static_cast<size_t>(w->currentEvent)].name, "CutEvent") == 0 &&
+            CutOfText(w->currentText, &second) == cut) {
+          w->reloads.push_back({cut, w->frame});
+        }
+      }
+      ReturnInt(task, w->engine, 0);
+      return 1;
+    }
     default: break;
   }
   ReturnInt(task, w->engine, 0);
@@ -620,6 +1124,7 @@ SpaceObject* AddObject(World* w, uint16_t objClass, SectorObject* sector, FixedV
 }
 
 // Builds the universe when the story runs ("Run" raises it, after the GUI master exists).
+
 void BuildUniverse(World* w) {
   auto* sector = static_cast<SectorObject*>(AllocObjectRecord(kClassSector));
   CreateSector(sector, MakeTypeWord(kClassSector, 0));
@@ -633,6 +1138,8 @@ void BuildUniverse(World* w) {
   ship->hull = 10000000;  // outlives the ram, which destroys the other ship
   w->shipId = ship->id;
   SetAsPlayerObject(ship, true);
+  // The ship's lasers start drained: the cockpit's display says so.
+  if (ship->ext) static_cast<ShipExt*>(ship->ext)->weaponEnergy = 0;
   // A laser in the first gun place of the ship's turret, whose bullets use ammunition.
   SpaceObject* laser = AllocObjectRecord(kClassLaser);
   CreateObject(laser, MakeTypeWord(kClassLaser, 0));
@@ -655,6 +1162,7 @@ void BuildUniverse(World* w) {
   }
   SpaceObject* station = AddObject(w, kClassDock, sector, {-4000, 0, 8000, 0});
   station->radius = 100000;  // near enough to be asked for a docking port
+  station->flags |= kObjFlagContainer;  // where ships land
 
   // The story's view, and a beacon in it that plays the note cut for the target's script.
   SceneRecord* view = B3D_SceneAlloc();
@@ -671,6 +1179,7 @@ void BuildUniverse(World* w) {
   beacon->jobClock = static_cast<int32_t>(gSystem->gameTime);
   beacon->jobStart = static_cast<int32_t>(gSystem->gameTime);
   beacon->rangeEnd = 5000;
+  w->beaconHandle = beacon->handle;
   w->stationId = station->id;
 
   // Far off at first: the planet's heat band and the rock reach the ships only in the late frames.
@@ -688,35 +1197,24 @@ void BuildUniverse(World* w) {
   gate->flags |= kObjFlagContainer;
   gate->radius = 40000;  // its passage reaches past the instances' touch
   w->gateId = gate->id;
+  SpaceObject* chunk = AddObject(w, kClassDebris, sector, {0, -kFarOff, 0, 0}, kChunkSubtype);
+  if (chunk->ext) static_cast<AmountExt*>(chunk->ext)->amount = 50;
+  chunk->flags2 = (chunk->flags2 | kObjFlag2DetailManaged) & ~kObjFlag2DetailHeld;
+  w->chunkId = chunk->id;
+  SpaceObject* hauler = AddObject(w, kClassShip, sector, {kFarOff, kFarOff, 0, 0});
+  hauler->owner = 2;
+  w->haulerId = hauler->id;
 }
 
 // The galaxy map's layout: sectors (0, 0) and (1, 0) with their labels, and the gate between them.
-void BuildMapLayout(World* w) {
-  for (int32_t t : {60, 200, 340}) w->notes.push_back({t, w->noteText});
-  w->notePath.noteCount = static_cast<int32_t>(w->notes.size());
-  w->notePath.notes = w->notes.data();
-  w->notePath.flags = kPathNamesBody;
-  w->noteCut.handle = kNoteCut;
-  w->noteCut.pathCount = 1;
-  w->noteCut.paths = &w->notePath;
-  HashInsert(gEngine3D->cutTable, kNoteCut, reinterpret_cast<HashValue>(&w->noteCut));
 
-  auto path = [w](int32_t id, int32_t x) {
-    w->mapKeys.push_back(std::make_unique<PositionKey>());
-    w->mapKeys.back()->position = {x, 0, 100, 0};
-    PathRecord p{};
-    p.serial = id;
-    p.positions = {1, w->mapKeys.back().get()};
-    w->mapPaths.push_back(p);
-  };
-  path(GalaxySectorPathId(0, 0), 0);
-  path(GalaxySectorPathId(1, 0), 10);
-  path(GalaxyLabelPathId(0, 0), 2);
-  path(GalaxyGatePathId(0, 0, 1, 0), 5);
-  w->mapCut.handle = kGalaxyMapCut;
-  w->mapCut.pathCount = static_cast<int32_t>(w->mapPaths.size());
-  w->mapCut.paths = w->mapPaths.data();
-  HashInsert(gEngine3D->cutTable, kGalaxyMapCut, reinterpret_cast<HashValue>(&w->mapCut));
+// The run's game folder with the cut files, the cuts the world holds from the start (the beacon's
+// note cut, the map's layout cut), the galaxy map's grid of two sectors joined by a gate, and the
+// effect rows.
+void SetUpCutsAndMap(World* w) {
+  for (int32_t cut : kRunCuts) WriteCutFile(w, cut, false);
+  J3D_LoadCut(kNoteCut);
+  J3D_LoadCut(kGalaxyMapCut);
   w->grid = std::make_unique<GalaxyGrid>();
   ClearGalaxyGrid(w->grid.get());
   GalaxyGate& gate = w->grid->cells[0].gates[0];
@@ -728,9 +1226,34 @@ void BuildMapLayout(World* w) {
   w->mode.width = 640;
   w->mode.height = 480;
   gEngine3D->screenMode = &w->mode;
+
+  // The ships' explosion plays the effect cut, whose end leaves a wreck and debris; the glow is
+  // one body that lasts the run.
+  EffectDefinitionEntry blast{};
+  blast.sourceId = kEffectCut;
+  blast.flags = EEDF_CUT | EEDF_WRECK | EEDF_DEBRIS;
+  blast.sizeA = blast.sizeB = 0x10000;
+  blast.propagation.row = -1;
+  EffectDefinitionEntry glow{};
+  glow.sourceId = kEffectBody;
+  glow.sizeA = glow.sizeB = 0x10000;
+  glow.duration = 1000000;
+  glow.propagation.row = -1;
+  w->effectEntries[0] = {blast};
+  w->effectEntries[1] = {glow};
+  gEffectRows[kExplosionRow] = {1, 0, 0, 0, w->effectEntries[0].data()};
+  gEffectRows[kGlowRow] = {1, 0, 0, 0, w->effectEntries[1].data()};
 }
 
-// The frame's own steps, with the plan's drive before the cut-scene step.
+// A folder of the run's own under the system's temporary folder; empty when none can be made.
+std::string MakeFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "event_frees.XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return {};
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(pattern) / "objects" / "cut", ec);
+  return ec ? std::string() : pattern;
+}
+
 void DriveFrame() {
   World* w = gWorld;
   ++w->frame;
@@ -738,6 +1261,11 @@ void DriveFrame() {
   w->input.mouseDeltaX = 0;
   w->input.mouseDeltaY = 0;
   if (w->frame == 2) CallScriptFunction(w->chaosModule, 0, 0, "BuildCockpit", kResultInt, 0);
+  // The take starts (its notes at the start are raised then), the player's ship glows, and an
+  // in-game scene places a factory and a racing special.
+  if (w->frame == 3) CallScriptFunction(w->chaosModule, 0, 0, "StartTake", kResultInt, 0);
+  if (w->frame == 4) CallScriptFunction(w->chaosModule, 0, 0, "ShowGlow", kResultInt, 0);
+  if (w->frame == 5) CallScriptFunction(w->chaosModule, 0, 0, "InGameScene", kResultInt, 0);
   if (w->frame >= 3 && w->frame < 8) w->input.keyTable[30] = 1;  // a turn held
   if (w->frame == 6) w->input.keyTable[57] = 1;                   // fire
   w->input.leftPressed = w->frame == 6 ? 1 : 0;                     // a click
@@ -745,7 +1273,7 @@ void DriveFrame() {
   if (w->frame == 10) w->input.mouseDeltaX = 12;
   if (w->frame == 11) w->input.mouseDeltaY = -7;
   if (w->frame == 4 || w->frame == 12)
-    CallScriptFunction(w->chaosModule, 0, 0, "Track", kResultInt, 1, HandleOf(w, kHandleTarget));
+    CallScriptFunction(w->chaosModule, 0, 0, "Track", kResultInt, 1, Resolve(w, kTargetId));
   // The second ship rams the player's from frame 5 on; the tracked target is shot down at 16.
   if (w->frame == 5) {
     if (SpaceObject* other = ObjectById(w->otherId)) {
@@ -764,9 +1292,15 @@ void DriveFrame() {
     if (SpaceObject* ship = ObjectById(w->shipId)) ship->flags |= kObjFlagAutopilot;
   }
   if (w->frame == 8) w->input.keyTable[48] = 1;  // boost
-  if (w->frame == 9 && ObjectById(w->targetId) && ObjectById(w->shipId))
+  if (w->frame == 9 && ObjectById(w->targetId) && ObjectById(w->shipId)) {
     CallScriptFunction(w->chaosModule, 0, 0, "Shoot", kResultInt, 2, static_cast<int32_t>(w->targetId),
                        static_cast<int32_t>(w->shipId));
+    // The missile has a script of its own, which its break-up needs.
+    if (SpaceObject* sector = ObjectById(w->sectorId)) {
+      for (SpaceObject* o = ObjectListFirst(ObjectChildren(sector)); o; o = ObjectListNext(o))
+        if (o->objClass == kClassMissile && o->scriptId == 0) GiveScript(w, o);
+    }
+  }
   if (w->frame == 11) CallScriptFunction(w->chaosModule, 0, 0, "OpenMap", kResultInt, 0);
   // The player fires the ship's laser at the target, leading it (the turret's firing mask is asked
   // for) with no angle check: the ammunition is asked for and used.
@@ -825,8 +1359,30 @@ void DriveFrame() {
     gGameState->pauseFlags |= kPauseSaveRequested;
     gGameState->saveSlot = 1;
   }
+  // The debris piece is moved (a move switches its detail: it becomes the simpler type), and the
+  // far ship breaks up into the ships the decouple cut names.
+  if (w->frame == 13 && ObjectById(w->chunkId))
+    CallScriptFunction(w->chaosModule, 0, 0, "Place", kResultInt, 1, static_cast<int32_t>(w->chunkId));
+  if (w->frame == 14 && ObjectById(w->haulerId))
+    CallScriptFunction(w->chaosModule, 0, 0, "Decouple", kResultInt, 1, static_cast<int32_t>(w->haulerId));
+  // The frees between frames: the drive frees them as a script task would, outside any event.
+  for (const FrameFree& f : w->plan.frameFrees) {
+    if (f.frame != w->frame || f.what == Free::kNothing) continue;
+    w->namedObjectId = 0;
+    w->currentEvent = -1;
+    w->currentText.clear();
+    BeginFree(w, f.what, f.target);
+    w->result.freed.push_back("frame " + std::to_string(w->frame) + ": " + FreeName(f.what));
+    CallScriptFunction(w->chaosModule, 0, 0, "FreeNow", kResultInt, 1, static_cast<int32_t>(f.what));
+    w->freeing = Free::kNothing;
+    // What the frame does with a freed record shows within a frame or two of the last free.
+    uint32_t last = 0;
+    for (const FrameFree& g : w->plan.frameFrees) last = std::max(last, g.frame);
+    gFrameLimit = std::min(gFrameLimit, gSystem->frameCounter + 3 + (last - w->frame));
+  }
   w->real.updateCutScenes();
 }
+
 
 void QuietServices(World* w) {
   GameServices& s = gGameServices;
@@ -841,8 +1397,10 @@ void QuietServices(World* w) {
     return LoadScriptStoreFromMemory(engine, "eventfrees", gWorld->story.bytes.data(),
                                      static_cast<uint32_t>(gWorld->story.bytes.size()));
   };
-  s.runLocation = [](const char*) {};
-  s.clearEffectInstances = s.freeEffectDefinitions = s.unloadAllSamples = [] {};
+  // The effect rows are the run's own: the definitions' free lets go of the groups only, as the
+  // real one does first.
+  s.freeEffectDefinitions = [] { FreeEffectGroups(); };
+  s.unloadAllSamples = [] {};
   s.nextKeyCode = []() -> uint16_t {
     for (int k = 1; k < kKeyTableSize; ++k)
       if (gWorld->input.keyTable[k]) return static_cast<uint16_t>(k);
@@ -850,7 +1408,20 @@ void QuietServices(World* w) {
   };
   s.updateCutScenes = DriveFrame;
   s.updateEngine3DFrame = s.autoAdjustQuality = s.updateScreen = s.takeScreenshot = s.refreshSceneCameras = [] {};
-  s.readSaveGame = [](int32_t) { return 0; };
+  // The saved game the restart reads: the story, the GUI master and the universe, as a read
+  // save leaves them.
+  s.readSaveGame = [](int32_t) {
+    if (!gGameServices.loadScriptStore(gScriptEngine, "eventfrees")) return 0;
+    UniverseResetState();
+    auto* master = static_cast<GuiMaster*>(MemCalloc(sizeof(GuiMaster)));
+    if (master && !gGameServices.initGuiMaster(master)) {
+      MemFreeIfSet(master);
+      master = nullptr;
+    }
+    gGuiMaster = master;
+    BuildUniverse(gWorld);
+    return 1;
+  };
   s.writeSaveGame = [](int32_t, const char*, const char*, uint32_t) { return true; };
 }
 
@@ -860,15 +1431,29 @@ RunResult PlayRun(const RunPlan& plan) {
   auto w = std::make_unique<World>();
   gWorld = w.get();
   w->plan = plan;
-  w->story = Assemble(StoryText(), AsmOptions());
+  // The two stories are assembled once a process: the assembly costs more than a short run.
+  static std::map<bool, AsmResult> stories;
+  if (!stories.count(plan.restart)) stories[plan.restart] = Assemble(StoryText(plan.restart), AsmOptions());
+  w->story = stories[plan.restart];
   if (!w->story.ok) {
     w->result.error = "the story does not assemble: " + w->story.error;
     gWorld = nullptr;
     return w->result;
   }
 
+  w->folder = MakeFolder();
+  if (w->folder.empty()) {
+    w->result.error = "no folder for the cut files";
+    gWorld = nullptr;
+    return w->result;
+  }
+  w->savedFolder = std::filesystem::current_path().string();
+  std::filesystem::current_path(w->folder);
+
   InitMathTables();
   w->savedSystem = gSystem;
+  w->system.product = &kProductRecord;
+  w->system.language = 44;
   w->system.gameTime = 10000;
   w->system.realTime = 10000;
   w->system.frameStep = 20;
@@ -903,6 +1488,30 @@ RunResult PlayRun(const RunPlan& plan) {
   bullet.tailValue[0] = 1;
   w->rows[kClassAsteroid].assign(kHoldingRockSubtype + 1, ObjectTypeRecord{});
   gObjectTypeTables[kClassAsteroid] = {w->rows[kClassAsteroid].data(), kHoldingRockSubtype + 1};
+  // The ships explode with the effect cut; subtype 1 is the take's actors' type. The scene cut
+  // names a factory and a special by their lookup ids.
+  w->rows[kClassShip][0].ship.effectRow = kExplosionRow;
+  w->rows[kClassShip][0].ship.maxWeaponEnergy = 1000;
+  w->rows[kClassShip].push_back(w->rows[kClassShip][0]);
+  w->rows[kClassShip][1].ship.cut = kActorLookup;
+  gObjectTypeTables[kClassShip] = {w->rows[kClassShip].data(), 2};
+  w->rows[kClassFactory][0].station.cut = kFactoryLookup;
+  w->rows[kClassSpecial][0].special.cut = kSpecialLookup;
+  // An explosion's part object is made of the exploding instance's body (here none: the fallback).
+  w->rows[kClassBodyObject].assign(2, ObjectTypeRecord{});
+  gObjectTypeTables[kClassBodyObject] = {w->rows[kClassBodyObject].data(), 2};
+  w->rows[kClassShip][1].bodyId = kDecoupleBody;
+  // The missile flies unguided and breaks up halfway through its 100 ms.
+  w->rows[kClassMissile][0].missile.missileFlags = kMissileFlagBreaksUp | kMissileFlagUnguided;
+  w->rows[kClassMissile][0].missile.rangeTime = 100;
+  w->rows[kClassMissile][0].missile.subMissileCount = kMissileCut - 1;
+  // The debris piece's type and the simpler one its amount calls for.
+  w->rows[kClassDebris].assign(kChunkSubtype + 2, ObjectTypeRecord{});
+  w->rows[kClassDebris][kChunkSubtype].bodyId = kChunkBody;
+  w->rows[kClassDebris][kChunkSubtype].debris = {0, 100, kChunkBody + 1, 0};
+  w->rows[kClassDebris][kChunkSubtype + 1].bodyId = kChunkBody + 1;
+  w->rows[kClassDebris][kChunkSubtype + 1].debris = {0, 10, 0, 0};
+  gObjectTypeTables[kClassDebris] = {w->rows[kClassDebris].data(), kChunkSubtype + 2};
   CreateUniverse(&w->universe);
   InitCockpitModule();
 
@@ -914,7 +1523,7 @@ RunResult PlayRun(const RunPlan& plan) {
         return 0;
       },
       ResumeApplicationString, nullptr));
-  gGameState->startMode = plan.viewer ? 1 : 2;
+  gGameState->startMode = plan.viewer ? 1 : plan.restart ? kStartModeLoadGame : 2;
   gGameState->subMode = plan.viewer ? kViewerClass : kGameClass;
   gGameState->parameter = gGameState->subMode;
   SetStartLocation("eventfrees");
@@ -933,6 +1542,22 @@ RunResult PlayRun(const RunPlan& plan) {
     return Touch(a, b) ? 1 : 0;
   };
   gSimulationServices.instCollide = [](InstanceRecord* a, InstanceRecord* b, int32_t, int32_t) { return Touch(a, b); };
+  // Nothing has a body to measure a course or a port by: for two frames the target ship finds
+  // itself on a collision course with the player's (the sector pass warns its script), and any
+  // ship at the station's port may land (it asks its script).
+  gSimulationServices.recordCollisionThreat = [](SpaceObject* ship, SpaceObject* obstacle, int32_t distance) {
+    World* w = gWorld;
+    if ((w->frame == 9 || w->frame == 10) && ship->id == w->targetId && obstacle->id == w->shipId) {
+      ship->flags |= kObjFlagCollisionWarning | kObjFlagThreatsRecorded;
+      return;
+    }
+    w->simulation.recordCollisionThreat(ship, obstacle, distance);
+  };
+  gSimulationServices.dockingProximity = [](SpaceObject* ship, SpaceObject* container, int32_t distance) {
+    World* w = gWorld;
+    if ((w->frame == 8 || w->frame == 9) && container->id == w->stationId) return int32_t{2};
+    return w->simulation.dockingProximity(ship, container, distance);
+  };
   // "Run" builds the universe before its handler runs: wrap the event service.
   gGameServices.raiseScriptEvent = [](int32_t module, int32_t subMode, const char* name, int32_t count,
                                       const int32_t* args) {
@@ -940,7 +1565,7 @@ RunResult PlayRun(const RunPlan& plan) {
     return gWorld->real.raiseScriptEvent(module, subMode, name, count, args);
   };
 
-  BuildMapLayout(w.get());
+  SetUpCutsAndMap(w.get());
 
   ResetFrameInputState();
   gFrameLimit = w->system.frameCounter + plan.frames;
@@ -960,8 +1585,9 @@ RunResult PlayRun(const RunPlan& plan) {
   DestroyUniverse(&w->universe);
   gUniverse = nullptr;
   ClearGalaxyMap();
-  HashRemove(gEngine3D->cutTable, kGalaxyMapCut);
-  HashRemove(gEngine3D->cutTable, kNoteCut);
+  FreeEffectGroups();
+  gEffectRows[kExplosionRow] = {};
+  gEffectRows[kGlowRow] = {};
   gEngine3D->screenMode = nullptr;
   gGalaxyGrid = w->savedGrid;
   ResetEngine3D();
@@ -979,21 +1605,36 @@ RunResult PlayRun(const RunPlan& plan) {
   gScriptEngine = nullptr;
   SetFixedFrameStep(0);
   gSystem = w->savedSystem;
+  std::error_code ec;
+  std::filesystem::current_path(w->savedFolder, ec);
+  std::filesystem::remove_all(w->folder, ec);
+  w->result.natives.assign(w->natives.begin(), w->natives.end());
   gWorld = nullptr;
   return w->result;
 }
 
 RunPlan PlanFromBytes(const uint8_t* data, size_t size) {
   RunPlan plan;
-  // A byte past the last whole triple plays the body viewer's start mode when it is odd.
-  plan.viewer = size % 3 != 0 && (data[size - 1] & 1) != 0;
+  // A byte past the last whole quadruple: odd plays the body viewer, 2 mod 4 the saved game.
+  if (size % 4 != 0) {
+    plan.viewer = (data[size - 1] & 1) != 0;
+    plan.restart = (data[size - 1] & 3) == 2;
+  }
   const auto events = static_cast<uint32_t>(Events().size());
-  for (size_t at = 0; at + 2 < size && plan.frees.size() < 16; at += 3) {
+  const auto frees = static_cast<uint8_t>(Frees().size());
+  for (size_t at = 0; at + 3 < size && plan.frees.size() + plan.frameFrees.size() < 16; at += 4) {
+    const auto what = static_cast<Free>(1 + data[at + 2] % (frees - 1));
+    const uint8_t target = data[at + 3];
+    if (data[at] == 0xFE) {
+      plan.frameFrees.push_back({2u + data[at + 1] % 20u, what, target});
+      continue;
+    }
     ScheduledFree f;
     f.event = data[at] == 0xFF ? -1 : static_cast<int32_t>(data[at] % events);
     // Any event: the n-th raise of all (a run raises a few hundred); one event: its n-th raise.
     f.occurrence = f.event == -1 ? data[at + 1] * 3u : data[at + 1] % 8u;
-    f.what = static_cast<Free>(1 + data[at + 2] % (static_cast<uint8_t>(Free::kCount) - 1));
+    f.what = what;
+    f.target = target;
     plan.frees.push_back(f);
   }
   return plan;

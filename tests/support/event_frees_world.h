@@ -1,15 +1,19 @@
-// A small game for checking that nothing a script event frees is used by its raiser afterwards:
-// the game's own frame (RunGameLoop with the services BindGameServices binds; only the ones that
-// need a device, a file or a loading screen do nothing) over a universe of one sector with a
-// scene, the player's ship, two other ships and a station, a cockpit with its HUD that the story
-// builds through the INS_ natives, and an assembled story with a handler for every script event
-// the engine raises, on every object that events name (the game's class 150, the global object,
-// the objects' own script class and the fixed classes some events go to). Every handler first asks
-// the chaos module (EC_) what to free now and frees it through the game's own natives
-// (SA_FreeObject, INS_CockpitFree, B3D_SceneFree, B3D_CameraFree): the object the event names, the
-// player's ship, the cockpit, the scene or the camera. The schedule says which event frees what.
-// A run records every event that reached the story, by name, so a check can see which raisers it
-// visited. Used by the event-freeing test and its fuzz target; needs no test framework.
+// A small game for checking that nothing a script frees is used by the engine afterwards: the
+// game's own frame (RunGameLoop with the services BindGameServices binds; only the ones that need
+// a device or a loading screen do nothing) over a universe of one sector with a scene, the
+// player's ship, two other ships, a station and the rest, a cockpit with its HUD and three
+// cameras that the story builds through the INS_ natives, a take that plays a cut with an actor,
+// an effect on the player's ship, an in-game scene, the galaxy map, and an assembled story with a
+// handler for every script event the engine raises, on every object that events name. The cuts
+// are loaded from cut files in a folder of the run's own, so a script can free them and load
+// them again. Every handler first asks the chaos module (EC_) what to free now and frees it
+// through the game's own natives: any record a script can free (object, take, cut, instance,
+// scene, camera, light, job, cockpit, effects, bodies), picked among the live records of its
+// kind, or a cut freed and loaded again under its id, or a take freed and started again. The
+// same frees can be made between frames, one a frame, from the frame's drive. A run records every
+// event that reached the story, the natives its frees used, and what a raiser did that it must
+// not (the notes of a cut loaded again raised by the walk over the cut it replaced).
+// Used by the event-freeing test and its fuzz target; needs no test framework.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +22,66 @@
 
 namespace event_frees {
 
-// What a handler frees.
-enum class Free : uint8_t { kNothing = 0, kNamedObject, kPlayerShip, kCockpit, kScene, kCamera, kCount };
+// The kinds of record a free picks from.
+enum class Kind : uint8_t {
+  kNone = 0,   // the native frees what it finds itself (bodies, the map)
+  kObject,     // 0: the object the event names, 1: the player's ship, then every object
+  kSector,     // the sector
+  kTake,       // the universe's takes, by key
+  kEngineTake, // the engine's takes, by handle
+  kCut,        // 0: the note cut, 1: the map's layout cut, 2: the take's cut, then every cut
+  kInstance,   // 0: an effect's instance, 1: a take's actor, 2: the beacon, then every instance
+  kJob,        // every instance that plays a cut
+  kScene,      // 0: the story's view, 1: the cockpit's scene, 2: the sector's, then every scene
+  kCamera,     // 0-2: the cockpit's sector, galaxy and dust cameras, 3: its own, 4: the view's
+  kLight,      // 0: the player's ship's light, then every light
+  kCockpit,    // the cockpits
+  kCount
+};
+const char* KindName(Kind kind);
+// The record a target picks, in words: a preferred one by name, else "another <kind>".
+std::string TargetName(Kind kind, uint8_t target);
+
+// What a handler frees: one native (or a short run of natives) of the game's.
+enum class Free : uint8_t {
+  kNothing = 0,
+  kFreeObject,
+  kKillObject,
+  kCleanUpObjects,
+  kFreeTake,
+  kStopTake,
+  kStartOtherCut,  // SA_StartTake with another cut, which ends the take's actors
+  kRestartTake,    // the take freed, a new one allocated and started with the same cut
+  kFreeCutScene,
+  kReloadCut,      // the cut freed and loaded again under its id (its file now holds other notes)
+  kJ3DFreeCut,
+  kJ3DTakeFree,
+  kJ3DTakeStop,
+  kJobStop,
+  kInstFree,
+  kInstDeleteFromScene,
+  kSceneFree,
+  kSceneClear,
+  kCameraFree,
+  kCameraDeleteFromScene,
+  kLightFree,
+  kLightDeleteFromScene,
+  kCockpitFree,
+  kClearGalaxyMap,
+  kDeleteAllEffects,
+  kResetSectorBackground,
+  kSAFreeAllBodies,
+  kB3DFreeAllBodies,
+  kDumpUsedBodies,
+  kCount
+};
+struct FreeRow {
+  Free what;
+  const char* natives;  // the natives it calls, in order
+  Kind kind;            // the kind of record it picks
+};
+// Every free, in the order of Free.
+const std::vector<FreeRow>& Frees();
 const char* FreeName(Free what);
 
 // One event the engine raises, the number of its arguments and the engine function that raises it.
@@ -33,11 +95,21 @@ const std::vector<EventRow>& Events();
 int32_t EventNumber(const std::string& name);
 
 // One free: at the `occurrence`-th raise (0: the first) of the event `event`, or of all events
-// together when `event` is -1, the handler frees `what`.
+// together when `event` is -1, the handler frees `what`, taking the `target`-th record of its
+// kind (counted round). With a `text`, only the "CutEvent"s with that note text count.
 struct ScheduledFree {
   int32_t event;
   uint32_t occurrence;
   Free what;
+  uint8_t target = 0;
+  std::string text;
+};
+
+// A free between frames: the frame's drive frees `what` (its `target`-th record) at `frame`.
+struct FrameFree {
+  uint32_t frame;
+  Free what;
+  uint8_t target = 0;
 };
 
 // What drives the game during a run, frame by frame: the keys held, the galaxy map, the tracking
@@ -48,8 +120,20 @@ struct RunPlan {
   // The body viewer's start mode (1, on sub-mode 104): its input events ("Input",
   // "InputMouseDelta", "MouseInput") stand in for the frame's input step.
   bool viewer = false;
+  // The game starts from a saved game ("Restart" instead of "Init" and "Run"), and the story
+  // answers the save's end through "SaveFinished" (it has no "SaveFinished2").
+  bool restart = false;
   std::vector<ScheduledFree> frees;
+  std::vector<FrameFree> frameFrees;
+  // Told each native a free uses on a live record, as it happens (a run a sanitizer ends never
+  // returns its result).
+  void (*usedNative)(const char* natives) = nullptr;
+  // A run with frame frees goes on to its last frame; one whose handler freed ends soon after.
 };
+
+// The records the cockpit, the HUD, the effects and the takes hold, one free each, for frames
+// `first` on: the frame frees of a run that frees them one a frame while the game goes on.
+std::vector<FrameFree> HeldRecordFrees(uint32_t first);
 
 struct RunResult {
   // Every event that reached the story, with how often.
@@ -58,6 +142,12 @@ struct RunResult {
   std::vector<std::string> naming;
   // The frees the handlers made (event name and what).
   std::vector<std::string> freed;
+  // The natives the frees called on a live record (or that need none).
+  std::vector<std::string> natives;
+  // The note texts of the "CutEvent"s raised, each once.
+  std::vector<std::string> cutTexts;
+  // What a raiser did with a record replaced under its id: each a line, none in a sound run.
+  std::vector<std::string> faults;
   std::string error;  // empty when the run could be set up and played
 };
 
@@ -65,8 +155,10 @@ struct RunResult {
 // whose handler freed something ends three frames later.
 RunResult PlayRun(const RunPlan& plan);
 
-// A plan made from fuzz input bytes (any bytes): triples of (event, occurrence, what) bytes; an
-// odd byte left over after them plays the body viewer's start mode.
+// A plan made from fuzz input bytes (any bytes): quadruples of (event, occurrence, what, target)
+// bytes, an event byte of 0xFE making the free one between frames (its occurrence byte the
+// frame); a byte left over after them chooses the start: odd the body viewer, 2 mod 4 the saved
+// game.
 RunPlan PlanFromBytes(const uint8_t* data, size_t size);
 
 }  // namespace event_frees
