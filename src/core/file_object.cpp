@@ -11,13 +11,11 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include <unistd.h>
 
 #include "core/byte_order.h"
 #include "core/catalog.h"
-#include "core/data_damage.h"
 #include "core/memory.h"
 #include "core/paths.h"
 #include "core/system_block.h"
@@ -126,32 +124,22 @@ static bool IsWriteMode(const char* mode) { return mode[0] == 'w'; }
 
 // Every read goes through the platform's read open, which never waits on what it opens and
 // refuses a pipe, a device or a socket in a file's place (a link to /dev/zero as a type file would
-// give bytes for ever). The user learns which data file was refused; a file of the user's folder
-// is named by its caller, which knows what it was for. -1 when refused.
-static int OpenToRead(const char* path, const char* real, bool update, bool report) {
-  OsReadOpen why = OsReadOpen::kMissing;
-  const int fd = OsOpenReadFd(real, &why, update);
-  if (why == OsReadOpen::kNotPlain) {
-    if (report) ReportDamagedFile(path, (std::string(kOsNotPlainFileText) + "; it is not read").c_str());
-    errno = EINVAL;
-  }
-  return fd;
-}
-
-static FILE* OpenResolved(const char* path, const char* mode, bool report) {
+// give bytes for ever) with errno EINVAL; the caller, which knows what the file was for, names it
+// as it names any file it cannot read.
+static FILE* OpenResolved(const char* path, const char* mode) {
   if (path == nullptr || mode == nullptr) return nullptr;
   char real[kOsMaxPath];
   if (!OsResolvePath(path, mode[0] != 'r', real, sizeof real)) return nullptr;
   if (mode[0] != 'r') return std::fopen(real, mode);
   const bool update = std::strchr(mode, '+') != nullptr;
-  const int fd = OpenToRead(path, real, update, report);
+  const int fd = OsOpenReadFd(real, nullptr, update);
   if (fd < 0) return nullptr;
   FILE* file = fdopen(fd, update ? "r+b" : "rb");
   if (file == nullptr) close(fd);
   return file;
 }
 
-void* FileOpenResolvedPath(const char* path, const char* mode) { return OpenResolved(path, mode, true); }
+void* FileOpenResolvedPath(const char* path, const char* mode) { return OpenResolved(path, mode); }
 
 void FileObjectInit(FileObject* file) {
   std::memset(file, 0, sizeof *file);
@@ -168,7 +156,7 @@ bool FileOpen(FileObject* file, const char* name, const char* mode, bool userFol
   if (OsResolvePath(path, mode[0] != 'r', real, sizeof real)) {
     if (mode[0] != 'r') {
       gz = gzopen(real, mode);
-    } else if (const int fd = OpenToRead(path, real, false, !userFolder); fd >= 0) {
+    } else if (const int fd = OsOpenReadFd(real); fd >= 0) {
       gz = gzdopen(fd, mode);
       if (gz == nullptr) close(fd);
     }
@@ -222,7 +210,7 @@ bool FileOpenFromCatalog(FileObject* file, const char* name, const char* mode, b
   }
   char* path = MakeFilePath(name, userFolder);
   if (path == nullptr) return false;
-  FILE* handle = OpenResolved(path, mode, !userFolder);
+  FILE* handle = OpenResolved(path, mode);
   FreeString(path);
   if (handle == nullptr) return false;
   file->handle = handle;
@@ -347,7 +335,7 @@ int64_t FileGzipStoredSize(const char* name, bool userFolder) {
   // Only a plain file has a length of its own (a folder's end is no size of anything).
   OsFileInfo info{};
   const bool plain = OsStatPath(path, &info) && info.isRegular;
-  FILE* raw = plain ? OpenResolved(path, "rb", !userFolder) : nullptr;
+  FILE* raw = plain ? OpenResolved(path, "rb") : nullptr;
   FreeString(path);
   if (raw == nullptr) return -1;
   unsigned char magic[2] = {0, 0};

@@ -47,8 +47,7 @@ void FileObjectInit(FileObject* file);
 
 // A gzip stream over `name`. Read modes open no pipe, device or socket: a pipe never opens without
 // a writer and a device never ends, so either would hold the game for ever (errno EINVAL then).
-// The same holds for every stdio read through FileOpenResolvedPath. A data file so refused is
-// named on standard error; a file of the user's folder (a save) is left to its caller to name.
+// The same holds for every stdio read through FileOpenResolvedPath.
 bool FileOpen(FileObject* file, const char* name, const char* mode, bool userFolder);
 bool FileOpenFromCatalog(FileObject* file, const char* name, const char* mode, bool userFolder);
 FileObject* FileOpenNew(const char* name, const char* mode, bool userFolder);

@@ -433,8 +433,8 @@ MediaStream* OpenMediaStream(int32_t id, uint32_t kind) {
   if (!s->decoder) {
     // The story goes on without it; the user learns which file could not be played, and why.
     const char* why = gBackend.openFailure ? gBackend.openFailure() : nullptr;
-    const std::string what =
-        std::string("damaged media file (") + (why ? why : "no movie or music the game can decode") + "); it is not played";
+    const std::string what = std::string("damaged media file (") +
+                             (why ? why : "no movie or music the game can decode") + "); it is not played";
     ReportDamagedFile(path, what.c_str());
     ReleaseParts(s);
     delete s;

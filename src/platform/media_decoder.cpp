@@ -3,7 +3,9 @@
 // audio layer's rate and a scaler to 32-bit frames. Packets are read on demand: asking for one
 // part reads until that part has something, keeping what the other part decodes meanwhile in a
 // short queue; when that queue is full the answer is "pending", so neither part can make the
-// other grow without bound. Every size and count a file gives is checked before it is used.
+// other grow without bound. Every size and count a file gives is checked before it is used. A
+// file is read through its own descriptor, opened as a plain file only, and its open is bounded
+// in bytes and time, so nothing in a media file's place can hold the game's one thread.
 #include "platform/media_decoder.h"
 
 extern "C" {
@@ -17,7 +19,6 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -473,7 +474,8 @@ MediaDecoder* MediaDecoderOpen(const char* path, uint32_t parts, uint32_t audioR
   d->file = FileSource{fd, &d->bounds};
   auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
   d->format = avformat_alloc_context();
-  if (buffer && d->format) d->io = avio_alloc_context(buffer, kIoBufferBytes, 0, &d->file, ReadFile, nullptr, SeekFile);
+  if (buffer && d->format)
+    d->io = avio_alloc_context(buffer, kIoBufferBytes, 0, &d->file, ReadFile, nullptr, SeekFile);
   if (!d->io) {
     if (buffer) av_free(buffer);
     MediaDecoderClose(d);

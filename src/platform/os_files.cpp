@@ -1,6 +1,7 @@
 // Files and folders of the os layer: turns the game's "\" paths, written for a file system
-// that ignores case, into real paths; opens, inspects and creates files and folders; searches
-// folders with the Windows wildcard rules. Called by the path helpers and the file layer. Never
+// that ignores case, into real paths; opens (every read through the one plain-file read open),
+// inspects and creates files and folders; searches folders with the Windows wildcard rules.
+// Called by the path helpers, the file layer and every platform reader of files. Never
 // allocates through the memory manager and never returns names in directory order, which
 // differs between machines: every listing is sorted.
 #include "platform/os.h"

@@ -239,7 +239,8 @@ static void EnsureLoaded() {
   OsReadOpen opened = OsReadOpen::kMissing;
   const int fd = OsOpenReadFd(gFilePath.c_str(), &opened);
   if (fd < 0) {
-    const std::string why = opened == OsReadOpen::kNotPlain ? "is " + std::string(kOsNotPlainFileText) : "cannot be read";
+    const std::string why =
+        opened == OsReadOpen::kNotPlain ? "is " + std::string(kOsNotPlainFileText) : "cannot be read";
     KeepDamagedFile(why.c_str());
     return;
   }

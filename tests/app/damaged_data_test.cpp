@@ -91,7 +91,7 @@ TEST(DamagedData, EngineTypeFilesInBothForms) {
 
 // A data file that never answers: a pipe nobody writes into, or a link to a device that gives
 // bytes for ever, in the place of a type file the game reads through its common file open. The
-// load goes on at once, as for a file that is not there, and one line names the file.
+// load goes on at once, as for a file it cannot read, and one line names the file.
 TEST(DamagedData, ATypeFileThatNeverAnswers) {
   struct Case {
     const char* what;
@@ -111,8 +111,7 @@ TEST(DamagedData, ATypeFileThatNeverAnswers) {
           for (int round = 0; round < 2; ++round) LoadEngineTypeFile("BodyData", &world.engine());
         },
         kLoadLimitSeconds);
-    ExpectHandled(end, "BodyData", true, c.what);
-    EXPECT_NE(end.errors.find("not a plain file"), std::string::npos) << end.errors;
+    ExpectHandled(end, "types\\BodyData", true, c.what);
   }
 }
 

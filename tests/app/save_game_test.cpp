@@ -1176,7 +1176,6 @@ TEST_F(ScriptStateSaveTest, MusicAfterALoadFollowsTheMusicVolume) {
     EXPECT_LT(frames(20), quiet / 10) << "a later change of the music volume reaches it";
     ASSERT_EQ(SFX_StopMOD(), 1);
     ASSERT_EQ(SFX_FreeMOD(1), 1);
-    gGameServices.resetScriptSystems(1);
   }
   ShutdownMovieModule();  // the stream goes while the audio output is still open
 }

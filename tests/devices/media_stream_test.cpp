@@ -394,7 +394,7 @@ constexpr MediaStreamBackend kFakeBackend = {
     FakeClose,         FakeAudioRate,        FakeCreateRing,  FakeReleaseRing,     FakeLockRing,
     FakeUnlockRing,    FakePlayRing,         FakeStopRing,    FakeSetRingPosition, FakeRingPosition,
     FakeSetRingVolume, FakeSetRingFrequency, FakeLockTexture, FakeUnlockTexture,   FakeNow,
-    nullptr,
+    nullptr,           nullptr,
 };
 
 class MediaRing : public ::testing::Test {
@@ -824,8 +824,8 @@ TEST(MediaStreamReal, DamagedMoviesAreNamedOnceAndNeverHang) {
 // The music a story plays, when its soundtrack file is something that never ends or never
 // answers: a pipe nobody writes into, a link to an endless device, or a file of zeros that the
 // container readers would scan to its end (or take, from its name, for music of nothing). The
-// open through the music slot ends within seconds, one line names the file as a damaged media file with what is wrong, nothing plays and
-// the game goes on with its next frames.
+// open through the music slot ends within seconds, one line names the file as a damaged media
+// file with what is wrong, nothing plays and the game goes on with its next frames.
 TEST(MediaStreamReal, MusicFromAFileThatNeverEndsIsRefusedWithinSeconds) {
   struct Case {
     const char* what;
