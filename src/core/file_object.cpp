@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "core/byte_order.h"
 #include "core/catalog.h"
 #include "core/memory.h"
@@ -120,23 +122,24 @@ static void MarkFileOpened() {
 // opening a catalog's data file with one of them would empty the whole catalog.
 static bool IsWriteMode(const char* mode) { return mode[0] == 'w'; }
 
-// A pipe, a device or a socket: opening a pipe for reading waits for a writer, and a device gives
-// bytes for ever (a link to /dev/zero as a save or a type file). Reads open none of them.
-static bool IsSpecialPath(const char* path) {
-  OsFileInfo info{};
-  return OsStatPath(path, &info) && !info.isDirectory && !info.isRegular;
-}
-
-void* FileOpenResolvedPath(const char* path, const char* mode) {
+// Every read goes through the platform's read open, which never waits on what it opens and
+// refuses a pipe, a device or a socket in a file's place (a link to /dev/zero as a type file would
+// give bytes for ever) with errno EINVAL; the caller, which knows what the file was for, names it
+// as it names any file it cannot read.
+static FILE* OpenResolved(const char* path, const char* mode) {
   if (path == nullptr || mode == nullptr) return nullptr;
-  if (mode[0] == 'r' && IsSpecialPath(path)) {
-    errno = EINVAL;
-    return nullptr;
-  }
   char real[kOsMaxPath];
   if (!OsResolvePath(path, mode[0] != 'r', real, sizeof real)) return nullptr;
-  return std::fopen(real, mode);
+  if (mode[0] != 'r') return std::fopen(real, mode);
+  const bool update = std::strchr(mode, '+') != nullptr;
+  const int fd = OsOpenReadFd(real, nullptr, update);
+  if (fd < 0) return nullptr;
+  FILE* file = fdopen(fd, update ? "r+b" : "rb");
+  if (file == nullptr) close(fd);
+  return file;
 }
+
+void* FileOpenResolvedPath(const char* path, const char* mode) { return OpenResolved(path, mode); }
 
 void FileObjectInit(FileObject* file) {
   std::memset(file, 0, sizeof *file);
@@ -150,12 +153,14 @@ bool FileOpen(FileObject* file, const char* name, const char* mode, bool userFol
   if (path == nullptr) return false;
   char real[kOsMaxPath];
   gzFile gz = nullptr;
-  if (mode[0] == 'r' && IsSpecialPath(path)) {
-    FreeString(path);
-    errno = EINVAL;
-    return false;
+  if (OsResolvePath(path, mode[0] != 'r', real, sizeof real)) {
+    if (mode[0] != 'r') {
+      gz = gzopen(real, mode);
+    } else if (const int fd = OsOpenReadFd(real); fd >= 0) {
+      gz = gzdopen(fd, mode);
+      if (gz == nullptr) close(fd);
+    }
   }
-  if (OsResolvePath(path, mode[0] != 'r', real, sizeof real)) gz = gzopen(real, mode);
   FreeString(path);
   if (gz == nullptr) return false;
   auto* stream = static_cast<GzipStream*>(MemAlloc(sizeof(GzipStream), 0));
@@ -205,7 +210,7 @@ bool FileOpenFromCatalog(FileObject* file, const char* name, const char* mode, b
   }
   char* path = MakeFilePath(name, userFolder);
   if (path == nullptr) return false;
-  FILE* handle = static_cast<FILE*>(FileOpenResolvedPath(path, mode));
+  FILE* handle = OpenResolved(path, mode);
   FreeString(path);
   if (handle == nullptr) return false;
   file->handle = handle;
@@ -330,7 +335,7 @@ int64_t FileGzipStoredSize(const char* name, bool userFolder) {
   // Only a plain file has a length of its own (a folder's end is no size of anything).
   OsFileInfo info{};
   const bool plain = OsStatPath(path, &info) && info.isRegular;
-  FILE* raw = plain ? static_cast<FILE*>(FileOpenResolvedPath(path, "rb")) : nullptr;
+  FILE* raw = plain ? OpenResolved(path, "rb") : nullptr;
   FreeString(path);
   if (raw == nullptr) return -1;
   unsigned char magic[2] = {0, 0};
@@ -589,6 +594,10 @@ int32_t FileGetSize(const char* name, bool userFolder) {
 }
 
 bool FileIsSpecial(const char* name, bool userFolder) {
+  const auto IsSpecialPath = [](const char* path) {
+    OsFileInfo info{};
+    return OsStatPath(path, &info) && !info.isDirectory && !info.isRegular;
+  };
   char* path = name != nullptr ? MakeFilePath(name, userFolder) : nullptr;
   const bool special = path != nullptr && IsSpecialPath(path);
   FreeString(path);

@@ -44,6 +44,7 @@ MediaReadResult RealNextFrame(void* d, int64_t due, MediaVideoFrame* f) {
 }
 void RealClose(void* d) { MediaDecoderClose(static_cast<MediaDecoder*>(d)); }
 bool RealDamaged(void* d) { return MediaDecoderDamaged(static_cast<MediaDecoder*>(d)); }
+const char* RealOpenFailure() { return MediaDecoderOpenFailure(); }
 uint32_t RealAudioRate() {
   const uint32_t rate = AudioOutIsOpen() ? AudioOutGetPrimaryFormat().rate : 0;
   return rate ? rate : kMediaDefaultAudioRate;
@@ -87,7 +88,7 @@ constexpr MediaStreamBackend kRealBackend = {
     RealClose,         RealAudioRate,       RealCreateRing,   RealReleaseRing,   RealLockRing,
     RealUnlockRing,    RealPlayRing,        RealStopRing,     RealSetRingPosition, RealRingPosition,
     RealSetRingVolume, RealSetRingFrequency, LockTextureTexels, UnlockTextureTexels, RealNowMs,
-    RealDamaged,
+    RealDamaged,       RealOpenFailure,
 };
 
 MediaStreamBackend gBackend = kRealBackend;
@@ -430,8 +431,11 @@ MediaStream* OpenMediaStream(int32_t id, uint32_t kind) {
   s->path = path;
   s->decoder = gBackend.open(path, parts, s->ringRate);
   if (!s->decoder) {
-    // The story goes on without it; the user learns which file could not be played.
-    ReportDamagedFile(path, "damaged media file (no movie or music the game can decode); it is not played");
+    // The story goes on without it; the user learns which file could not be played, and why.
+    const char* why = gBackend.openFailure ? gBackend.openFailure() : nullptr;
+    const std::string what = std::string("damaged media file (") +
+                             (why ? why : "no movie or music the game can decode") + "); it is not played";
+    ReportDamagedFile(path, what.c_str());
     ReleaseParts(s);
     delete s;
     return nullptr;

@@ -64,6 +64,8 @@ struct MediaStreamBackend {
   uint32_t (*nowMs)();
   // Whether the decoder met a packet cut short or damaged (null: never).
   bool (*damaged)(void* decoder);
+  // Why the last open failed, in a few words; null (or no function) when nothing is known.
+  const char* (*openFailure)();
 };
 // Null puts the real backend back.
 void SetMediaStreamBackend(const MediaStreamBackend* backend);

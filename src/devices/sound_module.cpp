@@ -112,6 +112,14 @@ int32_t SFXResumeInt(uint32_t cookie, int32_t) {
 bool StartSlotMusic(SoundState* state, int32_t slot, int32_t start = 0) {
   const int32_t id = MusicFileNumber(state->musicNames[slot]);
   if (id <= 0 || !gMovieState) return false;
+  // A record of the number opened as anything but music (a load opens every saved record with
+  // the kind of its number) would play at full volume, deaf to the music volume: the music takes
+  // it over anyway, so it is opened again as music. Releasing it tells its owner, as a take-over
+  // would; that may free the state.
+  if (MovieRecord* other = FindMovie(id); other && !(other->flags & kMediaKindMusic)) {
+    MovieRelease(other);
+    if (!(state = gScriptSound)) return false;
+  }
   if (!FindMovie(id) && !MovieOpen(id, kMediaKindMusic)) return false;
   state->musicStream = id;
   // A failed play reports 0 through the resume callback, which settles the owner.

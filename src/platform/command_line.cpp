@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/os.h"
+
 const char* OsGetCommandLine() {
   static const std::string line = [] {
     std::string joined;
-    std::FILE* file = std::fopen("/proc/self/cmdline", "rb");
+    std::FILE* file = OsOpenReadFile("/proc/self/cmdline");
     if (!file) return joined;
     // The record holds the arguments one after another, each ended by a NUL byte.
     for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) joined += c == 0 ? ' ' : static_cast<char>(c);

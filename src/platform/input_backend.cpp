@@ -18,6 +18,7 @@
 
 #include "platform/code_page.h"
 #include "platform/input_script.h"
+#include "platform/os.h"
 #include "platform/window.h"
 #include "platform/window_sdl.h"
 
@@ -260,7 +261,7 @@ void LoadScript() {
   gSdl.frame = 0;
   const char* path = std::getenv("KORVANE_INPUT_SCRIPT");
   if (!path || !*path) return;
-  FILE* file = std::fopen(path, "rb");
+  FILE* file = OsOpenReadFile(path);
   if (!file) {
     std::fprintf(stderr, "input script %s: cannot be opened\n", path);
     return;

@@ -3,7 +3,9 @@
 // audio layer's rate and a scaler to 32-bit frames. Packets are read on demand: asking for one
 // part reads until that part has something, keeping what the other part decodes meanwhile in a
 // short queue; when that queue is full the answer is "pending", so neither part can make the
-// other grow without bound. Every size and count a file gives is checked before it is used.
+// other grow without bound. Every size and count a file gives is checked before it is used. A
+// file is read through its own descriptor, opened as a plain file only, and its open is bounded
+// in bytes and time, so nothing in a media file's place can hold the game's one thread.
 #include "platform/media_decoder.h"
 
 extern "C" {
@@ -17,12 +19,19 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <new>
 #include <vector>
+
+#include "platform/os.h"
 
 namespace {
 
@@ -40,6 +49,14 @@ constexpr int kMaxBlockFrames = 4096;
 constexpr int kMaxFrameSide = 2048;
 constexpr int kMaxChannels = 16;
 constexpr int kIoBufferBytes = 32768;
+// The open, which reads the head of the file and probes its streams, runs on the game's one
+// thread: a file that never ends (a pipe, a device, gigabytes of zeros the container readers
+// scan for a frame) must not hold the game. The probe reads and analyses this much, and the whole
+// open stops at this many bytes read or after this time.
+constexpr int64_t kProbeBytes = 5000000;
+constexpr int64_t kProbeMicroseconds = 5000000;
+constexpr int64_t kOpenReadLimit = int64_t(32) << 20;
+constexpr auto kOpenTimeLimit = std::chrono::seconds(4);
 
 struct AudioChunk {
   std::vector<uint8_t> bytes;
@@ -56,6 +73,56 @@ struct MemorySource {
   size_t size;
   size_t position;
 };
+
+// The bounds of an open in progress; once the open is over nothing bounds the reads.
+struct OpenBounds {
+  bool opening = false;
+  int64_t bytesRead = 0;
+  std::chrono::steady_clock::time_point deadline{};
+  bool tooSlow = false;
+  bool tooMuch = false;
+};
+
+// False (and marked) when the open has gone on too long or read too much.
+bool WithinBounds(OpenBounds* bounds) {
+  if (!bounds->opening) return true;
+  if (std::chrono::steady_clock::now() > bounds->deadline) bounds->tooSlow = true;
+  if (bounds->bytesRead > kOpenReadLimit) bounds->tooMuch = true;
+  return !bounds->tooSlow && !bounds->tooMuch;
+}
+
+int Interrupted(void* opaque) { return WithinBounds(static_cast<OpenBounds*>(opaque)) ? 0 : 1; }
+
+// A file read through its own descriptor, opened as a plain file only.
+struct FileSource {
+  int fd = -1;
+  OpenBounds* bounds = nullptr;
+};
+
+int ReadFile(void* opaque, uint8_t* buffer, int size) {
+  auto* source = static_cast<FileSource*>(opaque);
+  if (!WithinBounds(source->bounds)) return AVERROR_EXIT;
+  ssize_t got;
+  do {
+    got = read(source->fd, buffer, static_cast<size_t>(size));
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return AVERROR(errno);
+  if (got == 0) return AVERROR_EOF;
+  if (source->bounds->opening) source->bounds->bytesRead += got;
+  return static_cast<int>(got);
+}
+
+int64_t SeekFile(void* opaque, int64_t offset, int whence) {
+  auto* source = static_cast<FileSource*>(opaque);
+  if (whence & AVSEEK_SIZE) {
+    struct stat status;
+    return fstat(source->fd, &status) == 0 ? static_cast<int64_t>(status.st_size) : AVERROR(errno);
+  }
+  const off_t at = lseek(source->fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+  return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
+}
+
+thread_local const char* tOpenFailure = nullptr;
 
 int ReadMemory(void* opaque, uint8_t* buffer, int size) {
   auto* source = static_cast<MemorySource*>(opaque);
@@ -90,6 +157,8 @@ struct MediaDecoder {
   AVFormatContext* format = nullptr;
   AVIOContext* io = nullptr;
   MemorySource memory{};
+  FileSource file{};
+  OpenBounds bounds{};
   int audioIndex = -1;
   int videoIndex = -1;
   AVCodecContext* audio = nullptr;
@@ -298,15 +367,65 @@ MediaReadResult Pump(MediaDecoder* d, uint32_t part) {
 // The library reports damaged data on stderr; a damaged file is answered by our results instead.
 void Quiet() { av_log_set_level(AV_LOG_QUIET); }
 
+// Why an open that read the file failed.
+const char* BoundsFailure(const OpenBounds& bounds) {
+  if (bounds.tooSlow) return "no music or movie found in its start within seconds";
+  if (bounds.tooMuch) return "nothing playable in its first 32 MB";
+  return "no movie or music the game can decode";
+}
+
+bool AnyPlayableStream(const AVFormatContext* format) {
+  for (unsigned k = 0; k < format->nb_streams; ++k) {
+    const AVStream* stream = format->streams[k];
+    const AVCodecParameters* p = stream->codecpar;
+    if (p->codec_type == AVMEDIA_TYPE_AUDIO && p->sample_rate > 0 && p->ch_layout.nb_channels > 0) return true;
+    if (p->codec_type == AVMEDIA_TYPE_VIDEO && p->width > 0 && p->height > 0 &&
+        !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+      return true;
+  }
+  return false;
+}
+
+// Bounds the open of a context whose reader is set: what the probe reads and how long it may take.
+void BoundOpen(MediaDecoder* d) {
+  d->bounds.opening = true;
+  d->bounds.deadline = std::chrono::steady_clock::now() + kOpenTimeLimit;
+  d->format->probesize = kProbeBytes;
+  d->format->max_analyze_duration = kProbeMicroseconds;
+  d->format->interrupt_callback.callback = Interrupted;
+  d->format->interrupt_callback.opaque = &d->bounds;
+}
+
+// Opens the input over the context's reader, the file's name helping to tell its container.
+bool OpenInput(MediaDecoder* d, const char* name, AVDictionary** options) {
+  if (avformat_open_input(&d->format, name, nullptr, options) >= 0) return true;
+  // The library frees the context on failure, never our reader.
+  d->format = nullptr;
+  tOpenFailure = BoundsFailure(d->bounds);
+  MediaDecoderClose(d);
+  return false;
+}
+
 MediaDecoder* Finish(MediaDecoder* d, uint32_t parts, uint32_t audioRate) {
   d->rate = audioRate ? audioRate : kMediaDefaultAudioRate;
-  if (avformat_find_stream_info(d->format, nullptr) < 0) {
+  if (avformat_find_stream_info(d->format, nullptr) < 0 || !WithinBounds(&d->bounds)) {
+    tOpenFailure = BoundsFailure(d->bounds);
+    MediaDecoderClose(d);
+    return nullptr;
+  }
+  // Playing reads as far as the file goes.
+  d->bounds.opening = false;
+  // A file whose container was guessed from its name alone (zeros named ".mp3") has streams the
+  // probe learned nothing about; with none the game could play, the file is no media at all.
+  if (!AnyPlayableStream(d->format)) {
+    tOpenFailure = BoundsFailure(d->bounds);
     MediaDecoderClose(d);
     return nullptr;
   }
   if (parts & kMediaPartAudio) d->audioIndex = av_find_best_stream(d->format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (parts & kMediaPartVideo) d->videoIndex = av_find_best_stream(d->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   // A stream the library found but cannot decode fails the open.
+  tOpenFailure = BoundsFailure(d->bounds);
   if (d->audioIndex >= 0) {
     d->audio = OpenCodec(d->format->streams[d->audioIndex]);
     if (!d->audio) return MediaDecoderClose(d), nullptr;
@@ -330,25 +449,48 @@ MediaDecoder* Finish(MediaDecoder* d, uint32_t parts, uint32_t audioRate) {
   d->packet = av_packet_alloc();
   d->frame = av_frame_alloc();
   if (!d->packet || !d->frame) return MediaDecoderClose(d), nullptr;
+  tOpenFailure = nullptr;
   return d;
 }
 
 }  // namespace
 
 MediaDecoder* MediaDecoderOpen(const char* path, uint32_t parts, uint32_t audioRate) {
+  tOpenFailure = nullptr;
   if (!path) return nullptr;
   Quiet();
-  auto* d = new (std::nothrow) MediaDecoder;
-  if (!d) return nullptr;
-  if (avformat_open_input(&d->format, path, nullptr, nullptr) < 0) {
-    delete d;
+  OsReadOpen opened = OsReadOpen::kMissing;
+  const int fd = OsOpenReadFd(path, &opened);
+  if (fd < 0) {
+    if (opened == OsReadOpen::kNotPlain) tOpenFailure = "a pipe, a device or a socket, not a plain file";
+    if (opened == OsReadOpen::kFolder) tOpenFailure = "a folder, not a file";
     return nullptr;
   }
+  auto* d = new (std::nothrow) MediaDecoder;
+  if (!d) {
+    close(fd);
+    return nullptr;
+  }
+  d->file = FileSource{fd, &d->bounds};
+  auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
+  d->format = avformat_alloc_context();
+  if (buffer && d->format)
+    d->io = avio_alloc_context(buffer, kIoBufferBytes, 0, &d->file, ReadFile, nullptr, SeekFile);
+  if (!d->io) {
+    if (buffer) av_free(buffer);
+    MediaDecoderClose(d);
+    return nullptr;
+  }
+  d->format->pb = d->io;
+  d->format->flags |= AVFMT_FLAG_CUSTOM_IO;
+  BoundOpen(d);
+  if (!OpenInput(d, path, nullptr)) return nullptr;
   return Finish(d, parts, audioRate);
 }
 
 MediaDecoder* MediaDecoderOpenMemory(const uint8_t* data, size_t size, uint32_t parts, uint32_t audioRate,
                                      const char* formats) {
+  tOpenFailure = nullptr;
   if (!data && size) return nullptr;
   Quiet();
   auto* d = new (std::nothrow) MediaDecoder;
@@ -365,16 +507,12 @@ MediaDecoder* MediaDecoderOpenMemory(const uint8_t* data, size_t size, uint32_t 
   }
   d->format->pb = d->io;
   d->format->flags |= AVFMT_FLAG_CUSTOM_IO;
+  BoundOpen(d);
   AVDictionary* options = nullptr;
   if (formats) av_dict_set(&options, "format_whitelist", formats, 0);
-  const int opened = avformat_open_input(&d->format, nullptr, nullptr, &options);
+  const bool opened = OpenInput(d, nullptr, &options);
   av_dict_free(&options);
-  if (opened < 0) {
-    // The library frees the context on failure, never our reader.
-    d->format = nullptr;
-    MediaDecoderClose(d);
-    return nullptr;
-  }
+  if (!opened) return nullptr;
   return Finish(d, parts, audioRate);
 }
 
@@ -392,8 +530,11 @@ void MediaDecoderClose(MediaDecoder* d) {
     av_freep(&d->io->buffer);
     avio_context_free(&d->io);
   }
+  if (d->file.fd >= 0) close(d->file.fd);
   delete d;
 }
+
+const char* MediaDecoderOpenFailure() { return tOpenFailure; }
 
 uint32_t MediaDecoderParts(const MediaDecoder* d) { return d ? d->parts : 0; }
 

@@ -3,8 +3,8 @@
 // video as 32-bit frames (bytes blue, green, red, unused) when they fall due. Times are in
 // 100-nanosecond units from the start of the file. Called by the media streams of the devices
 // layer, by the tests, the fuzz target and the benchmark. It never plays sound, never touches a
-// texture and never blocks on anything but reading its own file; every container and codec the
-// system's decoding library knows is accepted.
+// texture and never waits on anything but reading its own plain file, within the bounds of the
+// open; every container and codec the system's decoding library knows is accepted.
 #pragma once
 
 #include <cstddef>
@@ -55,8 +55,14 @@ struct MediaVideoFrame {
 
 // Opens a file. `parts` names what the caller wants; a wanted part the file lacks is simply not
 // there (MediaDecoderParts). Null when the file cannot be opened, or a wanted part's stream has no
-// decoder. `audioRate` 0 means kMediaDefaultAudioRate.
+// decoder. `audioRate` 0 means kMediaDefaultAudioRate. Only a plain file is opened, and the open
+// is bounded in what it reads and in time (a few seconds): whatever is put in a music file's place
+// fails the open instead of holding the caller.
 MediaDecoder* MediaDecoderOpen(const char* path, uint32_t parts, uint32_t audioRate);
+// Why the last open of this thread failed, in a few words for the user ("a pipe, a device or a
+// socket, not a plain file", "its start took too long to read", ...); null after an open that
+// succeeded or found no file at all.
+const char* MediaDecoderOpenFailure();
 // The same over bytes in memory (kept by the caller while the decoder lives). `formats`, when not
 // null, is a comma-separated list of the container names accepted.
 MediaDecoder* MediaDecoderOpenMemory(const uint8_t* data, size_t size, uint32_t parts, uint32_t audioRate,

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/os.h"
+
 namespace {
 bool gOverridden = false;
 OsMemoryStatus gOverride{};
@@ -16,7 +18,7 @@ bool OsGetMemoryStatus(OsMemoryStatus* status) {
     *status = gOverride;
     return true;
   }
-  FILE* f = std::fopen("/proc/meminfo", "r");
+  FILE* f = OsOpenReadFile("/proc/meminfo");
   if (!f) return false;
   char line[256];
   bool any = false;

@@ -97,6 +97,24 @@ bool OsResolvePath(const char* gamePath, bool forWrite, char* out, size_t outSiz
 
 FILE* OsOpenFile(const char* gamePath, const char* mode);
 
+// Every file the game reads is opened here, so that nothing put in a file's place can make the
+// game wait for ever: the open itself never waits (a pipe without a writer would), and whatever
+// is not a plain file is refused, for a device or a pipe gives bytes late or for ever. The file
+// then reads in the usual way. Paths are real ones (resolved already).
+enum class OsReadOpen {
+  kOpened,
+  kMissing,   // no such file, or it cannot be opened (errno says why)
+  kNotPlain,  // a pipe, a device or a socket
+  kFolder,
+};
+// The descriptor, or -1 with the reason in *result (when given) and errno EINVAL for a file that
+// is not plain (EISDIR for a folder). `update` opens it for writing as well.
+int OsOpenReadFd(const char* path, OsReadOpen* result = nullptr, bool update = false);
+// The same as a stdio stream opened "rb" ("r+b" with `update`); null when refused.
+FILE* OsOpenReadFile(const char* path, OsReadOpen* result = nullptr, bool update = false);
+// What to tell the user about a file that was refused as not plain, after its name.
+constexpr const char* kOsNotPlainFileText = "not a plain file (a pipe, a device or a socket)";
+
 struct OsFileInfo {
   bool isDirectory;
   bool isRegular;  // a plain file: no folder, pipe, device or socket

@@ -1,12 +1,16 @@
 // Files and folders of the os layer: turns the game's "\" paths, written for a file system
-// that ignores case, into real paths; opens, inspects and creates files and folders; searches
-// folders with the Windows wildcard rules. Called by the path helpers and the file layer. Never
+// that ignores case, into real paths; opens (every read through the one plain-file read open),
+// inspects and creates files and folders; searches folders with the Windows wildcard rules.
+// Called by the path helpers, the file layer and every platform reader of files. Never
 // allocates through the memory manager and never returns names in directory order, which
 // differs between machines: every listing is sorted.
 #include "platform/os.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -168,10 +172,60 @@ bool OsResolvePath(const char* gamePath, bool forWrite, char* out, size_t outSiz
   return true;
 }
 
+int OsOpenReadFd(const char* path, OsReadOpen* result, bool update) {
+  OsReadOpen ignored;
+  OsReadOpen& why = result ? *result : ignored;
+  why = OsReadOpen::kMissing;
+  if (!path) {
+    errno = ENOENT;
+    return -1;
+  }
+  // Without O_NONBLOCK, opening a pipe waits until someone writes to it.
+  const int fd = open(path, (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat status;
+  if (fstat(fd, &status) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    close(fd);
+    why = S_ISDIR(status.st_mode) ? OsReadOpen::kFolder : OsReadOpen::kNotPlain;
+    errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+    return -1;
+  }
+  // A plain file reads as always: a read that had to wait would fail instead.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  why = OsReadOpen::kOpened;
+  return fd;
+}
+
+FILE* OsOpenReadFile(const char* path, OsReadOpen* result, bool update) {
+  const int fd = OsOpenReadFd(path, result, update);
+  if (fd < 0) return nullptr;
+  FILE* file = fdopen(fd, update ? "r+b" : "rb");
+  if (!file) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    if (result) *result = OsReadOpen::kMissing;
+  }
+  return file;
+}
+
 FILE* OsOpenFile(const char* gamePath, const char* mode) {
   if (!mode) return nullptr;
   char path[kOsMaxPath];
   if (!OsResolvePath(gamePath, mode[0] != 'r', path, sizeof path)) return nullptr;
+  if (mode[0] == 'r') return OsOpenReadFile(path, nullptr, std::strchr(mode, '+') != nullptr);
   return std::fopen(path, mode);
 }
 

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os.h"
+
 struct RegValue {
   std::string name;
   uint32_t type;
@@ -234,8 +236,17 @@ static void EnsureLoaded() {
     KeepDamagedFile("cannot be read");
     return;
   }
-  xmlDocPtr document = xmlReadFile(gFilePath.c_str(), nullptr,
-                                   XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  OsReadOpen opened = OsReadOpen::kMissing;
+  const int fd = OsOpenReadFd(gFilePath.c_str(), &opened);
+  if (fd < 0) {
+    const std::string why =
+        opened == OsReadOpen::kNotPlain ? "is " + std::string(kOsNotPlainFileText) : "cannot be read";
+    KeepDamagedFile(why.c_str());
+    return;
+  }
+  xmlDocPtr document =
+      xmlReadFd(fd, gFilePath.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  close(fd);
   if (document == nullptr) {
     KeepDamagedFile("is not a whole settings file");
     return;

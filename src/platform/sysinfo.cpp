@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -18,6 +17,7 @@
 
 #include "platform/gpu_internal.h"
 #include "platform/memory_status.h"
+#include "platform/os.h"
 
 struct SysInfoContainer {
   std::string name;
@@ -38,11 +38,13 @@ void SysInfoOverrideFacts(const SysInfoFacts* facts) {
 }
 
 static std::string ReadWholeFile(const char* path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::string();
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
+  std::string text;
+  FILE* file = OsOpenReadFile(path);
+  if (!file) return text;
+  char buffer[4096];
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, got);
+  std::fclose(file);
+  return text;
 }
 
 static void CopyText(const std::string& from, char* text, size_t size) {

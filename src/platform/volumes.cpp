@@ -3,11 +3,13 @@
 // a separator, a link that cannot be read or a device that is not mounted finds nothing.
 #include "platform/volumes.h"
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <system_error>
+
+#include "platform/os.h"
 
 namespace {
 
@@ -55,8 +57,15 @@ bool OsFindMountedVolume(const char* label, std::string* mountPoint) {
   if (error) return false;
   if (target.is_relative()) target = link.parent_path() / target;
   const std::string device = SameDevice(target);
-  std::ifstream table(MountTable());
-  if (!table) return false;
+  std::string text;
+  if (FILE* file = OsOpenReadFile(MountTable())) {
+    char buffer[4096];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, got);
+    std::fclose(file);
+  } else {
+    return false;
+  }
+  std::istringstream table(text);
   bool found = false;
   std::string line;
   while (std::getline(table, line)) {

@@ -60,7 +60,7 @@ bool StartOffscreen() {
 // Mesa's driver modules allocate at load and are unloaded at exit, after which the leak checker
 // cannot see who held those blocks. Keeping the loaded modules resident keeps them reachable.
 void OsKeepGlDriverResident() {
-  FILE* maps = std::fopen("/proc/self/maps", "r");
+  FILE* maps = OsOpenReadFile("/proc/self/maps");
   if (!maps) return;
   char line[1024];
   std::string last;

@@ -6,6 +6,7 @@
 // crash, hang or set off the sanitizers; where the file is broken, one line on standard error names
 // it, once.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -92,6 +93,32 @@ TEST(DamagedData, EngineTypeFilesInBothForms) {
         ExpectHandled(end, std::string("types\\") + demo.name, damage.broken, relative + ": " + damage.what);
       }
     }
+  }
+}
+
+// A data file that never answers: a pipe nobody writes into, or a link to a device that gives
+// bytes for ever, in the place of a type file the game reads through its common file open. The
+// load goes on at once, as for a file it cannot read, and one line names the file.
+TEST(DamagedData, ATypeFileThatNeverAnswers) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  };
+  const Case kCases[] = {
+      {"a pipe", [](const std::string& file) { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }},
+      {"a link to /dev/zero", [](const std::string& file) { std::filesystem::create_symlink("/dev/zero", file); }},
+  };
+  for (const Case& c : kCases) {
+    EngineTypeWorld world;
+    world.WriteLoose("types/readme.txt", "");
+    c.make(world.world.dir().File("types/BodyData.pck"));
+    const ChildOutcome end = RunInChild(
+        [&] {
+          ForgetReportedFiles();
+          for (int round = 0; round < 2; ++round) LoadEngineTypeFile("BodyData", &world.engine());
+        },
+        kLoadLimitSeconds);
+    ExpectHandled(end, "types\\BodyData", true, c.what);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -561,6 +562,34 @@ TEST(StartupOrder, EachFailingStepEndsWithItsMessageCodeAndDetail) {
   }
   // 1 and 35 (the two blocks), 4, 12, 13a, 13b, 13d, 16, 17, 18, 20, 23, 25, 27, 28, 30, 31, 36.
   EXPECT_EQ(checked, 18);
+}
+
+// A settings file that never answers (a pipe nobody writes into) does not hold the start: it is
+// taken as a damaged settings file, moved aside with one line that names it and says what it is,
+// and the start goes on with the defaults to the step after the settings (here made to fail, so
+// the child ends with that step's code).
+TEST(StartupOrder, ASettingsFileThatIsAPipeDoesNotHoldTheStart) {
+  TempDir sandbox;
+  const std::string settings = sandbox.File("registry.xml");
+  ASSERT_EQ(mkfifo(settings.c_str(), 0600), 0);
+  const StartupStep* steps = StartupSteps();
+  int probe = -1;
+  for (int i = 0; i < StartupStepCount(); ++i)
+    if (std::string(steps[i].number) == "12") probe = i;
+  ASSERT_GE(probe, 0);
+  const ChildOutcome end = RunInChild(
+      [&] {
+        gFailingStep = probe;
+        SetStartupStepHook(FailOneStep);
+        StartWith(sandbox.path(), {"WinCalled", ""});
+      },
+      30);
+  ASSERT_TRUE(end.finished) << "the start hung on the settings file";
+  EXPECT_EQ(end.status, ShutdownExitStatus(uint32_t(steps[probe].failureCode))) << end.errors;
+  EXPECT_NE(end.errors.find("settings file " + settings + " is not a plain file"), std::string::npos) << end.errors;
+  struct stat kept {};
+  ASSERT_EQ(lstat((settings + ".damaged").c_str(), &kept), 0) << "the pipe is kept aside";
+  EXPECT_TRUE(S_ISFIFO(kept.st_mode));
 }
 
 // The stored screen size in the sandbox's settings store, or (0, 0) when it holds none.

@@ -47,6 +47,7 @@
 #include "core/memory.h"
 #include "core/save_layout.h"
 #include "core/system_block.h"
+#include "devices/media_stream.h"
 #include "devices/movie.h"
 #include "devices/sound.h"
 #include "devices/sound_channels.h"
@@ -1113,6 +1114,86 @@ TEST_F(ScriptStateSaveTest, AKeptSlotsMusicIsHeardAfterALoad) {
   EXPECT_EQ(gScriptSound->currentMusic, 1);
   ASSERT_NE(FindMovie(gScriptSound->musicStream), nullptr);
   EXPECT_TRUE(FindMovie(gScriptSound->musicStream)->flags & kMovieRunning);
+  ShutdownMovieModule();  // the stream goes while the audio output is still open
+}
+
+// Music after a load plays as music, at the music volume, as it did before the save: the load
+// opens every saved movie record again with the kind of its number, which for a soundtrack
+// number is no music at all. Measured on the loopback output at a low music volume, both for a
+// kept slot's music that comes back by itself and for music the story plays anew after the load;
+// a later change of the music volume reaches it too.
+TEST_F(ScriptStateSaveTest, MusicAfterALoadFollowsTheMusicVolume) {
+  constexpr uint32_t kRate = 44100;
+  constexpr uint32_t kStep = kRate / 100;  // 10 ms
+  TempDir media;
+  media.Write("soundtrack/readme.txt", "");
+  const MediaClipRecipe recipe = media_clips::SoundtrackRecipe(6000, 1);
+  ASSERT_TRUE(MediaWriteClip(media.File("soundtrack/00042.mp3").c_str(), &recipe)) << "no MP3 encoder";
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(media.path());
+  struct Back {
+    std::filesystem::path to;
+    ~Back() { std::filesystem::current_path(to); }
+  } back{here};
+  BindGameServices();
+  ShutdownSoundModule();
+  ShutdownSound();
+  if (!AudioOutUseLoopback(kRate)) GTEST_SKIP() << "the audio library has no loopback device";
+  ASSERT_NE(InitSound(kAudioDevicePlays), nullptr);
+  ASSERT_NE(InitSoundModule(), nullptr);
+  ASSERT_TRUE(AudioOutSetPrimaryVolume(0));
+  system_.masterVolume = 255;
+  ASSERT_TRUE(Load(kStory)) << error_;
+  EXPECT_EQ(Call("Setup"), "0");
+  SFX_SetMusicType(3);  // music-volume changes reach the playing music
+  std::vector<int16_t> chunk(kStep * 2);
+  auto frames = [&](int count) {
+    for (int k = 0; k < count; ++k) {
+      gGameServices.updateSounds();
+      gGameServices.updateMovies();
+      if (!AudioOutRenderLoopback(chunk.data(), kStep)) return -1.0;
+    }
+    double sum = 0;
+    for (int16_t v : chunk) sum += double(v) * v;
+    return std::sqrt(sum / double(chunk.size()));
+  };
+  struct Case {
+    const char* what;
+    bool kept;  // the slot is kept across the reset and its music comes back by itself
+  };
+  const Case kCases[] = {{"a kept slot's music resumes", true}, {"the story plays its music again", false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(SFX_SetMODVolume(255), 1);
+    ASSERT_EQ(SFX_LoadMOD(0, 1, "00042"), 1);
+    if (c.kept) gScriptSound->musicAttributes[1] |= kMusicKeptOnReset;
+    ASSERT_EQ(SFX_PlayMOD(0, 0, 1), 1);
+    const double loud = frames(20);
+    ASSERT_GT(loud, 1000.0) << "the music plays";
+    ASSERT_EQ(SFX_SetMODVolume(100), 1);
+    const double quiet = frames(20);
+    ASSERT_LT(quiet, loud / 4) << "the music volume reaches the music";
+    ASSERT_GT(quiet, 0.0);
+    ASSERT_TRUE(gGameServices.writeSaveGame(1, "a", "b", 0));
+    frames(5);
+
+    gGameServices.resetScriptSystems(0);  // the end of the game loop
+    gGameServices.stopAllMovies();        // the next loop, in the load mode
+    ASSERT_EQ(gGameServices.readSaveGame(1), 1);
+    if (!c.kept) {
+      ASSERT_EQ(SFX_LoadMOD(0, 1, "00042"), 1);
+      ASSERT_EQ(SFX_PlayMOD(0, 0, 1), 1);
+    }
+    const double after = frames(20);
+    EXPECT_GT(after, quiet / 2) << "the music plays after the load";
+    EXPECT_LT(after, quiet * 2) << "at the music volume it had before the save, not at full volume";
+    ASSERT_NE(FindMovie(42), nullptr);
+    EXPECT_TRUE(FindMovie(42)->flags & kMediaKindMusic);
+    ASSERT_EQ(SFX_SetMODVolume(0), 1);
+    EXPECT_LT(frames(20), quiet / 10) << "a later change of the music volume reaches it";
+    ASSERT_EQ(SFX_StopMOD(), 1);
+    ASSERT_EQ(SFX_FreeMOD(1), 1);
+  }
   ShutdownMovieModule();  // the stream goes while the audio output is still open
 }
 

@@ -4,19 +4,28 @@
 // device).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/data_damage.h"
 #include "core/system_block.h"
 #include "devices/media_stream.h"
+#include "devices/movie.h"
+#include "devices/sound.h"
+#include "devices/sound_channels.h"
+#include "devices/sound_device.h"
+#include "devices/sound_module.h"
 #include "platform/audio_device.h"
 #include "platform/audio_stream.h"
 #include "platform/volumes.h"
@@ -385,7 +394,7 @@ constexpr MediaStreamBackend kFakeBackend = {
     FakeClose,         FakeAudioRate,        FakeCreateRing,  FakeReleaseRing,     FakeLockRing,
     FakeUnlockRing,    FakePlayRing,         FakeStopRing,    FakeSetRingPosition, FakeRingPosition,
     FakeSetRingVolume, FakeSetRingFrequency, FakeLockTexture, FakeUnlockTexture,   FakeNow,
-    nullptr,
+    nullptr,           nullptr,
 };
 
 class MediaRing : public ::testing::Test {
@@ -809,6 +818,79 @@ TEST(MediaStreamReal, DamagedMoviesAreNamedOnceAndNeverHang) {
         },
         60);
     ExpectHandled(end, "00001.dat", damage.broken, std::string("movie: ") + damage.what);
+  }
+}
+
+// The music a story plays, when its soundtrack file is something that never ends or never
+// answers: a pipe nobody writes into, a link to an endless device, or a file of zeros that the
+// container readers would scan to its end (or take, from its name, for music of nothing). The
+// open through the music slot ends within seconds, one line names the file as a damaged media
+// file with what is wrong, nothing plays and the game goes on with its next frames.
+TEST(MediaStreamReal, MusicFromAFileThatNeverEndsIsRefusedWithinSeconds) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    const char* said;  // what the line says is wrong; null: any reason
+  };
+  const Case kCases[] = {
+      {"a pipe", [](const std::string& file) { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, "not a plain file"},
+      {"a link to /dev/zero", [](const std::string& file) { std::filesystem::create_symlink("/dev/zero", file); },
+       "not a plain file"},
+      {"a link to /dev/urandom",
+       [](const std::string& file) { std::filesystem::create_symlink("/dev/urandom", file); }, "not a plain file"},
+      {"5 MB of zeros",
+       [](const std::string& file) {
+         std::fclose(std::fopen(file.c_str(), "wb"));
+         std::filesystem::resize_file(file, 5u << 20);
+       },
+       nullptr},
+      {"100 MB of zeros",
+       [](const std::string& file) {
+         std::fclose(std::fopen(file.c_str(), "wb"));
+         std::filesystem::resize_file(file, 100u << 20);  // sparse: no disk is filled
+       },
+       nullptr},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    GameFolder folder;
+    folder.dir().Write("soundtrack/readme.txt", "");
+    const std::string file = folder.dir().File("soundtrack/00042.mp3");
+    c.make(file);
+    const ChildOutcome end = RunInChild(
+        [&] {
+          ForgetReportedFiles();
+          SystemBlock system{};
+          system.product = &kProductRecord;
+          system.musicVolume = 255;
+          gSystem = &system;
+          const bool loopback = AudioOutUseLoopback(44100);
+          if (!InitSound(loopback ? kAudioDevicePlays : 0) || !InitSoundModule() || !InitMovieModule())
+            std::_Exit(2);
+          if (SFX_LoadMOD(0, 1, "00042") != 1 || SFX_PlayMOD(0, 0, 1) != 1) std::_Exit(3);
+          if (gScriptSound->musicStream != 0 || FindMovie(42)) std::_Exit(4);  // nothing plays
+          for (int frame = 0; frame < 10; ++frame) {
+            UpdateSounds();
+            UpdateMovies();
+          }
+          ShutdownMovieModule();
+          ShutdownSoundModule();
+          ShutdownSound();
+          gSystem = nullptr;
+        },
+        20);
+    ASSERT_TRUE(end.finished) << "the open hung";
+    EXPECT_TRUE(end.Clean()) << "status " << end.status << "\n" << end.errors;
+    std::vector<std::string> naming;
+    for (size_t start = 0; start < end.errors.size();) {
+      const size_t stop = std::min(end.errors.find('\n', start), end.errors.size());
+      const std::string line = end.errors.substr(start, stop - start);
+      if (line.find("soundtrack/00042.mp3") != std::string::npos) naming.push_back(line);
+      start = stop + 1;
+    }
+    ASSERT_EQ(naming.size(), 1u) << end.errors;
+    EXPECT_NE(naming[0].find(": damaged media file ("), std::string::npos) << naming[0];
+    if (c.said) EXPECT_NE(naming[0].find(c.said), std::string::npos) << naming[0];
   }
 }
 

@@ -2,9 +2,13 @@
 // documents folder, priority, counter seam, headless switch and the posted message queue.
 #include "platform/os.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -147,6 +151,44 @@ TEST_F(OsFolderTest, ResolvesEachComponentIgnoringCase) {
   char tiny[8];
   EXPECT_FALSE(OsResolvePath(Game("Data\\README").c_str(), false, tiny, sizeof tiny));
   EXPECT_FALSE(OsResolvePath("", false, buffer, sizeof buffer));
+}
+
+// The read open every file of the game goes through: a plain file opens and reads as usual (its
+// descriptor waits for data again), while a pipe nobody writes into, a link to a device that
+// never ends and a folder are refused at once, each with its reason; the game's read of a game
+// path takes the same way.
+TEST_F(OsFolderTest, ReadOpenTakesPlainFilesOnlyAndNeverWaits) {
+  ASSERT_EQ(mkfifo(dir.File("pipe").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir.File("zero"));
+  struct Case {
+    const char* name;
+    OsReadOpen result;
+    int error;
+  };
+  const Case kCases[] = {{"Data/README", OsReadOpen::kOpened, 0},
+                         {"pipe", OsReadOpen::kNotPlain, EINVAL},
+                         {"zero", OsReadOpen::kNotPlain, EINVAL},
+                         {"Data", OsReadOpen::kFolder, EISDIR},
+                         {"missing", OsReadOpen::kMissing, ENOENT}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    OsReadOpen result = OsReadOpen::kOpened;
+    errno = 0;
+    const int fd = OsOpenReadFd(dir.File(c.name).c_str(), &result);
+    EXPECT_EQ(result, c.result);
+    if (c.result != OsReadOpen::kOpened) {
+      EXPECT_EQ(fd, -1);
+      EXPECT_EQ(errno, c.error);
+      EXPECT_EQ(OsOpenFile(Game(c.name).c_str(), "rb"), nullptr);
+      continue;
+    }
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    char text[8] = {};
+    EXPECT_EQ(read(fd, text, 7), 7);
+    EXPECT_STREQ(text, "read me");
+    close(fd);
+  }
 }
 
 TEST_F(OsFolderTest, OpensStatsAndCreatesThroughGamePaths) {
