@@ -776,7 +776,7 @@ void Candidates(World* w, Kind kind, std::vector<uint32_t>* preferred, std::vect
         for (ListNode* n = ListFirst(groups); n && !glow; n = ListNext(n)) {
           const auto* g = reinterpret_cast<const EffectGroup*>(n);
           for (int32_t e = 0; g->entries && g->row && e < g->row->entryCount && !glow; ++e)
-            if (g->entries[e].instance) glow = g->entries[e].instance->handle;
+            if (const InstanceRecord* i = EffectEntryInstance(&g->entries[e])) glow = i->handle;
         }
       }
       uint32_t actor = 0;
@@ -795,14 +795,14 @@ void Candidates(World* w, Kind kind, std::vector<uint32_t>* preferred, std::vect
       break;
     case Kind::kScene:
       *preferred = {GetSceneByHandle(w->viewSceneHandle) ? w->viewSceneHandle : 0,
-                    cockpit ? HandleOfScene(cockpit->scene) : 0,
+                    cockpit ? HandleOfScene(CockpitScene(cockpit)) : 0,
                     GetSceneByHandle(w->sectorSceneHandle) ? w->sectorSceneHandle : 0};
       *all = Keys(gEngine3D ? gEngine3D->sceneTable : nullptr);
       break;
     case Kind::kCamera:
-      *preferred = {cockpit ? HandleOfCamera(cockpit->sectorCamera) : 0,
-                    cockpit ? HandleOfCamera(cockpit->galaxyCamera) : 0,
-                    cockpit ? HandleOfCamera(cockpit->dustCamera) : 0, cockpit ? HandleOfCamera(cockpit->camera) : 0,
+      *preferred = {cockpit ? HandleOfCamera(CockpitSectorCamera(cockpit)) : 0,
+                    cockpit ? HandleOfCamera(CockpitGalaxyCamera(cockpit)) : 0,
+                    cockpit ? HandleOfCamera(CockpitDustCamera(cockpit)) : 0, cockpit ? HandleOfCamera(CockpitCamera(cockpit)) : 0,
                     GetCameraByHandle(w->viewCameraHandle) ? w->viewCameraHandle : 0};
       *all = Handles([](const InstanceRecord* i) { return (i->flags & kInstCamera) != 0; });
       break;
