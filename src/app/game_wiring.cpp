@@ -3,6 +3,8 @@
 // hand. Called by GameMain before its first start-up step and by the tests' worlds; every
 // operation bound here checks for its subsystem, so binding before the subsystems exist is safe.
 #include "app/game_wiring.h"
+#include "universe/object_lifecycle.h"
+#include "scene/instance_tree.h"
 
 #include "app/entry.h"
 #include "app/game_main.h"
@@ -152,6 +154,13 @@ void BindEngineServices() {
   SetImportPictureSource(GetLogoPictureName);
   // Removed objects leave the cockpits' marks and views; the universe below cannot call up there.
   SetCockpitsForgetHook(CockpitsForgetObject);
+  // The cockpits keep slot instances, and the tooltip's and the overlay's scenes and cameras; a
+  // script may free any of them by handle, and the scene engine below cannot call up there.
+  // A sector's scenes, likewise, leave the sector.
+  SetFreedRecordListeners({CockpitsForgetInstance, [](const SceneRecord* scene) {
+                             ObjectsForgetScene(scene);
+                             CockpitsForgetScene(scene);
+                           }});
 }
 
 // The scene engine's member sounds and listener, the universe's sounds at objects and the object

@@ -25,6 +25,7 @@ namespace {
 constexpr int32_t kWakeInstanceFreed = 2;
 
 FreedInstanceHook gFreedInstanceHook = nullptr;
+FreedRecordListeners gFreedRecordListeners = {};
 
 template <typename Fn>
 void ForEachChild(InstanceRecord* instance, Fn fn) {
@@ -147,6 +148,8 @@ bool InstanceInTree(const InstanceRecord* root, const InstanceRecord* instance) 
 
 void SetFreedInstanceHook(FreedInstanceHook hook) { gFreedInstanceHook = hook; }
 
+void SetFreedRecordListeners(const FreedRecordListeners& listeners) { gFreedRecordListeners = listeners; }
+
 InstanceRecord* InstNamedByTake(InstanceRecord* instance) {
   if (instance) instance->flags3 |= kInst3TakeNamed;
   return instance;
@@ -155,6 +158,7 @@ InstanceRecord* InstNamedByTake(InstanceRecord* instance) {
 void InstClearEngineLinks(InstanceRecord* instance) {
   InstForgetQueuedFree(instance);
   if (gFreedInstanceHook) gFreedInstanceHook(instance);
+  if (gFreedRecordListeners.instance) gFreedRecordListeners.instance(instance);
   while (instance->cameraEntries) CameraEntryFree(instance->cameraEntries);
   if (!gEngine3D) return;
   if (gEngine3D->frameWord == instance) gEngine3D->frameWord = nullptr;
@@ -386,6 +390,7 @@ void B3D_SceneFree(SceneRecord* scene) {
     return;
   }
   SceneForgetQueuedFree(scene);
+  if (gFreedRecordListeners.scene) gFreedRecordListeners.scene(scene);
   while (ListNode* member = ListFirst(&scene->members)) FreeInstance(InstanceOfNode(member));
   while (ListNode* node = ListFirst(&scene->cameras)) {
     CameraRecord* camera = ListRecord<CameraRecord>(node);

@@ -17,6 +17,14 @@ void FreeInstance(InstanceRecord* instance);
 // freed instance (children included) before its record goes. Null removes it.
 using FreedInstanceHook = void (*)(InstanceRecord* instance);
 void SetFreedInstanceHook(FreedInstanceHook hook);
+// The floors above the universe that keep instances and scenes they do not own (the cockpits'
+// slots, tooltips and overlays) hear of every freed instance and camera, and of every freed
+// scene before its members go; the game binds them. Null members hear nothing.
+struct FreedRecordListeners {
+  void (*instance)(const InstanceRecord* instance);
+  void (*scene)(const SceneRecord* scene);
+};
+void SetFreedRecordListeners(const FreedRecordListeners& listeners);
 // Every engine record and holder that may point at the instance forgets it; called for every
 // instance and camera just before its record goes.
 void InstClearEngineLinks(InstanceRecord* instance);

@@ -381,6 +381,17 @@ void ObjTakeFree(ObjTakeRecord* takeRecord) {
   MemFreeIfSet(takeRecord);
 }
 
+void ObjectsForgetScene(const SceneRecord* scene) {
+  if (!scene || !gUniverse) return;
+  for (SpaceObject* o = ObjectListFirst(&gUniverse->objects); o; o = ObjectListNext(o)) {
+    if (o->objClass != kClassSector) continue;
+    auto* sector = static_cast<SectorObject*>(o);
+    for (SceneRecord** held : {&sector->sceneA, &sector->sceneB, &sector->sceneC}) {
+      if (*held == scene) *held = nullptr;
+    }
+  }
+}
+
 void ObjectsForgetTake(TakeRecord* take) {
   if (!take || !gUniverse || !gUniverse->takeHash) return;
   for (uint32_t key = HashNextKey(gUniverse->takeHash, 0); key; key = HashNextKey(gUniverse->takeHash, key)) {

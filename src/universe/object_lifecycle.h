@@ -14,6 +14,7 @@ struct SectorObject;
 struct UniverseBlock;
 struct InstanceRecord;
 struct TakeRecord;
+struct SceneRecord;
 
 // A type word: class in bits 16..23, signed 16-bit subtype in bits 0..15.
 constexpr uint32_t MakeTypeWord(int32_t objClass, int32_t subtype) {
@@ -71,6 +72,8 @@ bool NodeStartPathJob(ObjTakeRecord* takeRecord, const FixedVector* position, co
 // The universe's freed-instance hook: an object whose instance, shown instance or carrier node
 // is freed under it loses that pointer.
 void ObjectsForgetInstance(InstanceRecord* instance);
+// A sector whose scene a script freed shows none.
+void ObjectsForgetScene(const SceneRecord* scene);
 // A take record whose engine take a script freed keeps none.
 void ObjectsForgetTake(TakeRecord* take);
 

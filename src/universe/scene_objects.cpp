@@ -7,6 +7,7 @@
 #include "core/memory.h"
 #include "scene/body_cache.h"
 #include "scene/cut_files.h"
+#include "scene/cut_keys.h"
 #include "scene/engine_state.h"
 #include "scene/instance.h"
 #include "scene/instance_collision.h"
@@ -22,6 +23,7 @@
 #include "universe/object_lifecycle.h"
 #include "universe/type_access.h"
 #include "universe/universe.h"
+#include "universe/universe_registry.h"
 
 namespace {
 
@@ -384,6 +386,26 @@ InstanceRecord* StartPathNode(CutRecord* cut, int32_t p, InstanceRecord* root) {
   return node;
 }
 
+// An announcement runs a script, which may free the cut being walked (or load another under its
+// id), the root the objects hang from or their carrier: the walk goes on only while the cut and
+// the root are the ones it started with, and a carrier that is gone carries nothing more.
+struct SceneWalk {
+  int32_t cutId;
+  const CutRecord* cut;
+  uint32_t rootHandle;
+  const InstanceRecord* root;
+  uint32_t carrierId;
+
+  bool GoesOn(SpaceObject** carrier) const {
+    if (*carrier && FindObjectById(gUniverse, carrierId) != *carrier) *carrier = nullptr;
+    return GetCutByHandle(static_cast<uint32_t>(cutId)) == cut && GetInstanceByHandle(rootHandle) == root;
+  }
+};
+
+SceneWalk StartSceneWalk(int32_t cutId, const CutRecord* cut, const InstanceRecord* root, const SpaceObject* carrier) {
+  return {cutId, cut, root->handle, root, carrier ? carrier->id : 0};
+}
+
 int32_t CreateObjectsFromCut(int32_t cutId, ObjTakeRecord* takeRecord, int32_t jobValue) {
   if (!takeRecord || !takeRecord->take) return 0;
   CutRecord* cut = J3D_LoadCut(cutId);
@@ -459,7 +481,11 @@ int32_t CreateCutSceneObjects(SpaceObject* object, int32_t a, int32_t cutId, int
       }
       silent = subtype == kSilentSubtypeA || subtype == kSilentSubtypeB;
     }
-    if (!silent) AnnounceSceneObject("CreateSceneShip", objClass, subtype, made, a, b);
+    if (!silent) {
+      SceneWalk walk = StartSceneWalk(cutId, cut, root, carrier);
+      AnnounceSceneObject("CreateSceneShip", objClass, subtype, made, a, b);
+      if (!walk.GoesOn(&carrier)) break;
+    }
   }
   return longest;
 }
@@ -496,11 +522,13 @@ int32_t CreateCutSceneObjects2(int32_t cutId, int32_t value) {
       }
     }
     const auto id = made ? static_cast<int32_t>(made->id) : 0;
+    SceneWalk walk = StartSceneWalk(cutId, cut, root, carrier);
     if (objClass == kClassSpecial && cutId == kCutRacing) {
       RaiseRacingEvent(static_cast<int32_t>(MakeTypeWord(objClass, subtype)), id, value, path.name);
     } else {
       AnnounceSceneObject("CreateSceneShip2", objClass, subtype, made, 0, value);
     }
+    if (!walk.GoesOn(&carrier)) break;
   }
   return longest;
 }

@@ -6,7 +6,9 @@
 
 #include <cstring>
 
+#include "core/hash_table.h"
 #include "core/memory.h"
+#include "render/records/camera_records.h"
 #include "frontend/hud/gui_master.h"
 #include "frontend/hud/hud_step.h"
 #include "frontend/hud/object_symbols.h"
@@ -286,4 +288,71 @@ void CockpitsForgetObject(const SpaceObject* object) {
   for (uint32_t key = HashNextKey(table, 0); key != 0; key = HashNextKey(table, key)) {
     CockpitForgetObject(reinterpret_cast<CockpitRecord*>(HashGet(table, key)), object);
   }
+}
+
+namespace {
+
+// Every slot of the cockpit and of the cockpits its slots own.
+template <typename Visit>
+void ForEachCockpitSlot(CockpitRecord* c, Visit visit, int depth = 0) {
+  if (!c || depth > 8) return;
+  auto slot = [&](CockpitSlot& s) {
+    visit(s);
+    if (s.owned) ForEachCockpitSlot(s.owned, visit, depth + 1);
+  };
+  slot(c->grid);
+  for (CockpitSlot& s : c->radar.slots) slot(s);
+  for (CockpitSlot& s : c->overlay.slots) slot(s);
+  for (CockpitSlot& s : c->elements.slots) slot(s);
+  for (CockpitSlot& s : c->messages.slots) slot(s);
+  for (CockpitSlot& s : c->navMap.slots) slot(s);
+  slot(c->cameraMessage.slot);
+  if (OverlayIconList* list = c->overlay.icons) {
+    for (OverlayIcon** icon = list->begin; icon && icon < list->end; ++icon) {
+      if (!*icon) continue;
+      for (CockpitSlot& s : (*icon)->small) slot(s);
+      for (CockpitSlot& s : (*icon)->large) slot(s);
+    }
+  }
+}
+
+template <typename Visit>
+void ForEachCockpit(Visit visit) {
+  if (!gGuiMaster || !gGuiMaster->cockpits) return;
+  HashTable* table = gGuiMaster->cockpits;
+  for (uint32_t key = HashNextKey(table, 0); key != 0; key = HashNextKey(table, key)) {
+    visit(reinterpret_cast<CockpitRecord*>(HashGet(table, key)));
+  }
+}
+
+bool IsCameraInstance(const CameraRecord* camera, const InstanceRecord* instance) {
+  return camera && &camera->instance == instance;
+}
+
+}  // namespace
+
+void CockpitsForgetInstance(const InstanceRecord* instance) {
+  if (!instance) return;
+  ForEachCockpit([instance](CockpitRecord* c) {
+    if (!c) return;
+    ForEachCockpitSlot(c, [instance](CockpitSlot& s) {
+      if (s.instance != instance) return;
+      s.instance = nullptr;
+      s.visible = 0;
+    });
+    if (c->tooltip.instance == instance) c->tooltip.instance = nullptr;
+    if (IsCameraInstance(c->tooltip.camera, instance)) c->tooltip.camera = nullptr;
+    if (OverlayIconList* list = c->overlay.icons; list && IsCameraInstance(list->camera, instance)) {
+      list->camera = nullptr;
+    }
+  });
+}
+
+void CockpitsForgetScene(const SceneRecord* scene) {
+  if (!scene) return;
+  ForEachCockpit([scene](CockpitRecord* c) {
+    if (!c) return;
+    if (c->tooltip.scene == scene) c->tooltip.scene = nullptr;
+    if (OverlayIconList* list = c->overlay.icons; list && list->scene == scene) list->scene = nullptr;
+  });
 }

@@ -51,3 +51,7 @@ void UpdateCameraMessageSlot(CameraMessage* cameraMessage);
 // Clears every reference of the cockpit (or of every cockpit) to the object.
 void CockpitForgetObject(CockpitRecord* cockpit, const SpaceObject* object);
 void CockpitsForgetObject(const SpaceObject* object);
+// A freed instance or camera (a slot's, the tooltip's, the overlay's) and a freed scene (the
+// tooltip's, the overlay's) leave every cockpit: a script may free any of them by its handle.
+void CockpitsForgetInstance(const InstanceRecord* instance);
+void CockpitsForgetScene(const SceneRecord* scene);
