@@ -117,15 +117,24 @@ bool CockpitPointInOverlay(const CockpitRecord* cockpit) {
   return std::llabs(dx) <= kOverlayPickDistance && std::llabs(dy) <= kOverlayPickDistance;
 }
 
-SceneRecord* HeldScene(CockpitSceneRef ref) { return GetSceneByHandle(ref.handle); }
-CameraRecord* HeldCamera(CockpitCameraRef ref) { return GetCameraByHandle(ref.handle); }
-InstanceRecord* HeldInstance(CockpitInstanceRef ref) { return GetInstanceByHandle(ref.handle); }
-CockpitSceneRef HoldScene(const SceneRecord* scene) { return CockpitSceneRef{scene ? scene->handle : 0}; }
+SceneRecord* HeldScene(CockpitSceneRef ref) {
+  SceneRecord* scene = GetSceneByHandle(ref.handle);
+  return scene == ref.record ? scene : nullptr;
+}
+CameraRecord* HeldCamera(CockpitCameraRef ref) {
+  CameraRecord* camera = GetCameraByHandle(ref.handle);
+  return camera == ref.record ? camera : nullptr;
+}
+InstanceRecord* HeldInstance(CockpitInstanceRef ref) {
+  InstanceRecord* instance = GetInstanceByHandle(ref.handle);
+  return instance == ref.record ? instance : nullptr;
+}
+CockpitSceneRef HoldScene(const SceneRecord* scene) { return CockpitSceneRef{scene ? scene->handle : 0, scene}; }
 CockpitCameraRef HoldCamera(const CameraRecord* camera) {
-  return CockpitCameraRef{camera ? camera->instance.handle : 0};
+  return CockpitCameraRef{camera ? camera->instance.handle : 0, camera};
 }
 CockpitInstanceRef HoldInstance(const InstanceRecord* instance) {
-  return CockpitInstanceRef{instance ? instance->handle : 0};
+  return CockpitInstanceRef{instance ? instance->handle : 0, instance};
 }
 
 CockpitRecord* CockpitInControl() {

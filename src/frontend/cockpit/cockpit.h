@@ -145,14 +145,20 @@ constexpr uint16_t kNoMissile = 0xFFFF;
 // time, its own ones too (it can ask for their handles, and freeing a scene frees its members),
 // so the cockpit keeps their handles and looks each record up where it uses it: a freed record's
 // handle names nothing again, and no pointer is kept across a script call or a frame.
+// A handle can name another record later (a load gives the loaded records their saved handles),
+// so the record it named is kept beside it, only to compare: the lookup answers the record the
+// handle names now only when it is that same one.
 struct CockpitSceneRef {
   uint32_t handle;
+  const SceneRecord* record;
 };
 struct CockpitCameraRef {
   uint32_t handle;
+  const CameraRecord* record;
 };
 struct CockpitInstanceRef {
   uint32_t handle;
+  const InstanceRecord* record;
 };
 
 struct CockpitRecord {
