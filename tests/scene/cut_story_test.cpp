@@ -425,10 +425,13 @@ TEST_F(LoadedCutStory, AHandlerThatFreesEveryBodyAndCutLeavesTheStepSound) {
 TEST_F(LoadedCutStory, AHandlerThatLoadsTheCutAgainEndsTheWalkOfTheOldOne) {
   CutRecord* cut = J3D_LoadCut(kCutId);
   ASSERT_NE(cut, nullptr);
+  // The same shape (the heap would hand the new cut the old one's blocks), other note texts.
   typetool::CutContent other;
-  typetool::CutPathPlan path = typetool::StillPath(0, "5", "", {0, 0, 0, {0, 0, 0}, 0});
-  path.notes = {{50, "event Boom"}, {60, "event Impostor"}};
-  other.paths.push_back(path);
+  for (int32_t p = 0; p < 2; ++p) {
+    typetool::CutPathPlan path = typetool::StillPath(p, "5", "", {0, 0, 0, {0, 0, 0}, 0});
+    path.notes = {{50, "event Boom"}, {60, "event Later"}};
+    other.paths.push_back(path);
+  }
   WriteCut(other);
   InstanceRecord* raiser = Player(cut, 0, kReloads);
   log_.clear();
@@ -437,7 +440,7 @@ TEST_F(LoadedCutStory, AHandlerThatLoadsTheCutAgainEndsTheWalkOfTheOldOne) {
   EXPECT_EQ(log_, (std::vector<std::string>{"\"frame\",1", "\"frame\",2", "\"frame\",3", "\"Boom\",0"}));
   const CutRecord* reloaded = GetCutByHandle(static_cast<uint32_t>(kCutId));
   ASSERT_NE(reloaded, nullptr);
-  EXPECT_EQ(reloaded->pathCount, 1);
+  EXPECT_EQ(reloaded->pathCount, 2);
   EXPECT_EQ(raiser->jobClock, static_cast<int32_t>(gSystem->gameTime));
   FreeInstance(raiser);
 }
