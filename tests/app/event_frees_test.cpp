@@ -1,9 +1,9 @@
 // Every script event the game raises, reached through the engine function that raises it in the
 // running game, with a story whose handlers free, by schedule, any record a script can free,
 // through every native that frees: objects, takes, cuts, instances, jobs, scenes, cameras,
-// lights, cockpits, effects and bodies, each picked among the live records of its kind (the
-// cockpit's cameras and scene, the effect's instance, the take's actor and camera, the map's
-// layout cut among them). A raiser that goes on using such a record after its event shows as a
+// lights, cockpits, effects, bodies, music and samples, each picked among the live records of its
+// kind (the cockpit's cameras and scene, the effect's instance, the take's actor and camera, the
+// map's layout cut, the music playing among them). A raiser that goes on using such a record after its event shows as a
 // sanitizer report in the child that played the run; one that takes a cut loaded again under
 // the same id for the old one shows by the notes it raises, with or without a sanitizer. The same
 // frees are made between frames too, one a frame, while the game goes on. The lists of raisers
@@ -60,7 +60,9 @@ const std::vector<std::string> kReached = {
     "CreateFactory", "CreateRacingSpecial", "CreateWreck", "CreateDebris", "CreateDecoupleMissile",
     "CreateDecoupleShip", "DetailSwitch",
     // the sector pass's collision warning and landing, the cockpit's display
-    "CollisionWarn", "CanLand", "NotifyLaserLow",
+    "CollisionWarn", "CanLand", "NotifyLaserLow", "NotifyIntoLaserRange", "NotifyOutofLaserRange",
+    // the end of the music the story plays
+    "MovieNotify",
     // the take's start and the cut-scene step
     "CutEvent",
 };
@@ -75,8 +77,7 @@ const std::vector<std::string> kViewerReached = {"Input", "InputMouseDelta", "Mo
 // A saved game's start, and a story that answers the save's end without "SaveFinished2".
 const std::vector<std::string> kRestartReached = {"Restart", "SaveFinished"};
 // Raisers of the event table the run does not reach yet: printed, so that the gap shows.
-const std::vector<std::string> kNotYetReached = {"NotifyIntoLaserRange", "NotifyOutofLaserRange", "MovieNotify",
-                                                  "__scriptOpAddString"};
+const std::vector<std::string> kNotYetReached = {"__scriptOpAddString"};
 
 RunPlan ViewerPlan() {
   RunPlan plan;
@@ -233,7 +234,7 @@ std::vector<Job> MatrixJobs(const RunResult& game) {
   // The kinds in groups of records the raisers hold alike, a group's natives taken in turn: the
   // objects; the takes, the engine's takes and the jobs; the cuts; the instances and lights; the
   // scenes and cameras; the cockpit and the sector's effects and background; the bodies and the
-  // map. Each raiser meets each group once.
+  // map; the music and the samples. Each raiser meets each group once.
   auto group = [](Kind kind) {
     switch (kind) {
       case Kind::kTake:
@@ -247,6 +248,8 @@ std::vector<Job> MatrixJobs(const RunResult& game) {
       case Kind::kCockpit:
       case Kind::kSector: return 5;
       case Kind::kNone: return 6;
+      case Kind::kMusic:
+      case Kind::kSample: return 7;
       default: return 0;
     }
   };

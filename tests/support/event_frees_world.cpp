@@ -25,13 +25,24 @@
 #include "core/memory.h"
 #include "core/system_block.h"
 #include "devices/input.h"
+#include "devices/media_stream.h"
+#include "devices/movie.h"
+#include "devices/sound.h"
+#include "devices/sound_channels.h"
+#include "devices/sound_module.h"
 #include "devices/input_translate.h"
 #include "devices/steering.h"
 #include "engine_types/cut_writer.h"
 #include "frontend/cockpit/cockpit.h"
+#include "frontend/hud/cockpit_displays.h"
 #include "frontend/hud/galaxy_map.h"
 #include "frontend/hud/gui_master.h"
 #include "render/d3d_context.h"
+#include "render/display_surface.h"
+#include "render/image_records.h"
+#include "render/render.h"
+#include "render/material_table.h"
+#include "render/texture_table.h"
 #include "render/records/camera_records.h"
 #include "render/records/engine_records.h"
 #include "render/records/scene_records.h"
@@ -59,6 +70,7 @@
 #include "simulation/shot_hits.h"
 #include "simulation/simulation.h"
 #include "simulation/simulation_services.h"
+#include "sound/wave_writer.h"
 #include "support/engine_fixture.h"
 #include "universe/effect_definitions.h"
 #include "universe/galaxy_grid.h"
@@ -112,6 +124,11 @@ constexpr int32_t kMissileCut = 7006;
 // glow shown on the player's ship that lasts the whole run.
 constexpr int32_t kExplosionRow = 7;
 constexpr int32_t kGlowRow = 8;
+// The sample the story loads (its file "S\201.wav") and the music it loads into a slot and plays
+// (file number 42, "mov\00042.dat"), which ends a few frames after it starts.
+constexpr int32_t kSampleId = 201;
+constexpr int32_t kMusicNumber = 42;
+constexpr uint32_t kMusicFrames = 4;
 
 // The note texts of each cut's two editions, after the "event " every note starts with: a cut
 // loaded again under its id reads its second edition, so a raiser that takes the new cut for the
@@ -147,8 +164,8 @@ enum Fixed : int32_t {
 }  // namespace
 
 const char* KindName(Kind kind) {
-  static const char* const kNames[] = {"nothing", "object", "sector", "take", "engine take", "cut", "instance",
-                                       "job",     "scene",  "camera", "light", "cockpit"};
+  static const char* const kNames[] = {"nothing", "object", "sector", "take",    "engine take", "cut",   "instance",
+                                       "job",     "scene",  "camera", "light", "cockpit",     "music", "sample"};
   const auto k = static_cast<size_t>(kind);
   return k < sizeof kNames / sizeof kNames[0] ? kNames[k] : "?";
 }
@@ -163,6 +180,7 @@ std::string TargetName(Kind kind, uint8_t target) {
        {"the cockpit's sector camera", "the cockpit's galaxy camera", "the cockpit's dust camera",
         "the cockpit's own camera", "the view camera (the take's)"}},
       {Kind::kLight, {"the player's ship's light"}},
+      {Kind::kMusic, {"the current music"}},
   };
   if (kind == Kind::kNone) return "";
   const auto it = kPreferred.find(kind);
@@ -203,6 +221,8 @@ const std::vector<FreeRow>& Frees() {
       {Free::kSAFreeAllBodies, "SA_FreeAllBodies", Kind::kNone},
       {Free::kB3DFreeAllBodies, "B3D_FreeAllBodies", Kind::kNone},
       {Free::kDumpUsedBodies, "B3D_DumpUsedBodies", Kind::kNone},
+      {Free::kFreeMOD, "SFX_FreeMOD", Kind::kMusic},
+      {Free::kFreeSample, "SFX_FreeSample", Kind::kSample},
   };
   return kRows;
 }
@@ -264,7 +284,7 @@ const std::vector<EventRow>& Events() {
       {"SetAutopilot", 2, "SteersManually"},
       {"InputAction", 1, "RunSteeringPass"},
       {"StopFastForward", 0, "SteeringIntegrate"},
-      {"MovieNotify", 1, "music end"},
+      {"MovieNotify", 1, "SFXResumeInt (UpdateMovies: the slot's music played to its end)"},
       {"CutEvent", 2, "StepPlayedPath (RaiseFrameEvents, PerformNotes)"},
       {"MakeBreak", 0, "BreakAway (BreakObject, the universe step)"},
       {"CreateWreck", 0, "RaiseCreateWreck"},
@@ -303,9 +323,9 @@ const std::vector<EventRow>& Events() {
       {"NotifyMissileAlert", 0, "RaiseMissileAlert"},
       {"NotifyAlert", 1, "UpdateAlertLevel"},
       {"NotifyTargetLock", 2, "CockpitSetTracking (INS_CockpitSetTracking)"},
-      {"NotifyIntoLaserRange", 0, "cockpit displays"},
-      {"NotifyOutofLaserRange", 0, "cockpit displays"},
-      {"NotifyLaserLow", 0, "cockpit displays"},
+      {"NotifyIntoLaserRange", 0, "DrawTargetRows (DrawStatusTexture, UpdateCockpitDisplays)"},
+      {"NotifyOutofLaserRange", 0, "DrawTargetRows (DrawStatusTexture, UpdateCockpitDisplays)"},
+      {"NotifyLaserLow", 0, "UpdateCockpitDisplays"},
       {"GetHUDInfo", 1, "HudInfoMask (UpdateTargetOverlay)"},
       {"NotifyTargetLost", 1, "RunTargetTracking"},
       {"GetCurrentObjectIDInSector", 0, "CockpitQueryCurrentObject"},
@@ -400,6 +420,8 @@ std::string FreeBlock(Free what) {
     case Free::kSAFreeAllBodies: Call(s, "SA_FreeAllBodies", {}); break;
     case Free::kB3DFreeAllBodies: Call(s, "B3D_FreeAllBodies", {}); break;
     case Free::kDumpUsedBodies: Call(s, "B3D_DumpUsedBodies", {}); break;
+    case Free::kFreeMOD: Call(s, "SFX_FreeMOD", {H(Kind::kMusic)}); break;
+    case Free::kFreeSample: Call(s, "SFX_FreeSample", {H(Kind::kSample)}); break;
     default: break;
   }
   return s + "  push0\n  ret\n";
@@ -451,6 +473,7 @@ std::string StoryText(bool saveFinishedOnly) {
   s += ".func FreeNow free_now frame=8 params=1\n";
   s += ".func Place place frame=8 params=1\n";
   s += ".func Decouple decouple frame=8 params=1\n";
+  s += ".func PlayMusic play_music frame=8\n";
 
   for (size_t k = 0; k < rows.size(); ++k) {
     const std::string first = rows[k].params >= 1 ? "  ldl 4\n" : "  push0\n";
@@ -610,6 +633,11 @@ free_now:
        "\n  push0\n  ldl 7\n  pushb 4\n  native SA_SetPos\n  pop\n  push0\n  ret\n";
   s += "decouple:\n  check 8\n  push0\n  push0\n  pushw " + std::to_string(kDecoupleCut) +
        "\n  ldl 7\n  pushb 4\n  native SA_DecoupleShips\n  pop\n  push0\n  ret\n";
+  // The sample is loaded, the music loaded into the lowest free slot and played from it.
+  s += "play_music:\n  check 8\n  pushw " + std::to_string(kSampleId) + "\n  push1\n  native SFX_LoadSample\n  pop\n";
+  s += "  pushs \"" + std::to_string(kMusicNumber) + "\"\n  push1\n  native SFX_LoadMOD\n";
+  s += "  push1\n  native SFX_PlayMOD\n";
+  s += "  pop\n  push0\n  ret\n";
   s += "show_glow:\n  check 8\n  pushw " + std::to_string(kGlowRow) + "\n" + handle(kPlayerShipId) +
        "  push2\n  native SA_ShowObjectEffect\n  pop\n  push0\n  ret\n";
   return s;
@@ -668,6 +696,11 @@ struct World {
   // The effect rows the run plays, owned here.
   std::vector<EffectDefinitionEntry> effectEntries[2];
   uint32_t frame = 0;
+  // The frame from which the music's stream reads its end (0: not yet started).
+  uint32_t musicEndsAt = 0;
+  // The materials up to the cockpit's status texture (64 x 64, 32-bit, in memory).
+  std::vector<MaterialRecord> materials;
+  CockpitDisplayOutputs displays{};
 
   std::string folder;  // the run's game folder, which holds the cut files
   std::string savedFolder;
@@ -816,6 +849,19 @@ void Candidates(World* w, Kind kind, std::vector<uint32_t>* preferred, std::vect
       break;
     }
     case Kind::kCockpit: *all = Keys(gGuiMaster ? gGuiMaster->cockpits : nullptr); break;
+    case Kind::kMusic:
+      if (const SoundState* sound = gScriptSound) {
+        const int32_t current = sound->currentMusic;
+        const bool loaded = current >= 1 && current <= kMusicSlotCount && sound->musicLoaded[current];
+        *preferred = {loaded ? uint32_t(current) : 0};
+        for (int32_t slot = 1; slot <= kMusicSlotCount; ++slot)
+          if (sound->musicLoaded[slot]) all->push_back(uint32_t(slot));
+      }
+      break;
+    case Kind::kSample:
+      for (const LoadedSample* node = gScriptSound ? gScriptSound->firstSample : nullptr; node; node = node->next)
+        all->push_back(static_cast<uint32_t>(node->sampleId));
+      break;
     default: break;
   }
 }
@@ -1254,6 +1300,110 @@ std::string MakeFolder() {
   return ec ? std::string() : pattern;
 }
 
+// The media the movie module streams: any numbered file opens; the music has sound and no
+// picture, and reads its end once its frames have passed; the sound ring plays as fast as it is
+// written. Nothing reaches a device, and no clock but the run's frames counts.
+int gMediaToken;
+void* MediaOpen(const char*, uint32_t, uint32_t) { return &gMediaToken; }
+uint32_t MediaParts(void*) { return kMediaPartAudio; }
+bool MediaSeek(void*, int32_t) { return true; }
+bool MusicOver() { return gWorld && gWorld->musicEndsAt != 0 && gWorld->frame >= gWorld->musicEndsAt; }
+MediaReadResult MediaAudio(void*, MediaAudioBlock*) { return MusicOver() ? kMediaReadEnd : kMediaReadPending; }
+MediaReadResult MediaFrame(void*, int64_t, MediaVideoFrame*) { return MusicOver() ? kMediaReadEnd : kMediaReadPending; }
+void MediaClose(void*) {}
+uint32_t MediaRate() { return 1000; }
+void* MediaRing(uint32_t, uint32_t) { return &gMediaToken; }
+void MediaReleaseRing(void*) {}
+bool MediaDone(void*) { return true; }
+bool MediaVolume(void*, int32_t) { return true; }
+bool MediaRingAt(void*, uint32_t) { return true; }
+bool MediaRingPosition(void*, uint32_t* play, uint32_t* write) { return *play = *write = 0, true; }
+uint32_t MediaNow() { return 1000; }
+
+const MediaStreamBackend* RunMediaBackend() {
+  static const MediaStreamBackend backend = [] {
+    MediaStreamBackend b = *MediaStreamSystemBackend();
+    b.open = MediaOpen;
+    b.parts = MediaParts;
+    b.seek = MediaSeek;
+    b.nextAudio = MediaAudio;
+    b.nextFrame = MediaFrame;
+    b.close = MediaClose;
+    b.audioRate = MediaRate;
+    b.createRing = MediaRing;
+    b.releaseRing = MediaReleaseRing;
+    b.stopRing = MediaDone;
+    b.playRing = MediaDone;
+    b.setRingVolume = MediaVolume;
+    b.setRingPosition = MediaRingAt;
+    b.ringPosition = MediaRingPosition;
+    b.nowMs = MediaNow;
+    b.damaged = nullptr;
+    return b;
+  }();
+  return &backend;
+}
+
+// The sample's wave file and the music's file in the run's folder, the game's sound and movie
+// modules as the game main starts them (no audio device: nothing is heard), over the run's media.
+void SetUpSound(World* w) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(w->folder) / "S", ec);
+  std::filesystem::create_directories(std::filesystem::path(w->folder) / "mov", ec);
+  sound_tool::WaveOptions options;
+  options.rate = 1000;
+  options.bits = 8;
+  std::ofstream(w->folder + "/S/" + std::to_string(kSampleId) + ".wav", std::ios::binary)
+      << sound_tool::MakeWave(options, std::string(100, '\x90'));
+  char music[32];
+  std::snprintf(music, sizeof music, "/mov/%05d.dat", static_cast<int>(kMusicNumber));
+  std::ofstream(w->folder + music, std::ios::binary) << "music";
+  SetMediaStreamBackend(RunMediaBackend());
+  gScriptSound = InitSoundModule();
+  gMovieState = InitMovieModule();
+}
+
+void TearDownSound() {
+  ShutdownMovieModule();
+  ShutdownSoundModule();
+  SetMediaStreamBackend(nullptr);
+}
+
+// The status texture the cockpit's display step draws the tracked target's distance into, and the
+// laser's reach: nothing has a gun body to measure it by, so the target lies in the reach of the
+// player's laser while it is within kLaserReach of the ship from frame 5 to frame 10, and out of
+// it before and after.
+constexpr int32_t kLaserReach = 20000;
+void SetUpStatusTexture(World* w) {
+  w->materials.assign(kStatusTexture + 1, MaterialRecord{});
+  for (MaterialRecord& m : w->materials) m.textureNumber = 1, m.transparency = TRANSP_NONE;
+  gMaterialTable = w->materials.data();
+  gMaterialCount = static_cast<int16_t>(w->materials.size());
+  gTextureFixedCount = gMaterialCount;
+  gTextureAddedCount = 0;
+  AllocTextureTable();
+  // The engine's own image record: a free of every body lets it go with the other textures.
+  if (gTextureTable) gTextureTable[kStatusTexture].image = CreateImageHandle(32, 64, 64, kSurfaceNoDevice);
+  w->displays = gCockpitDisplayOutputs;
+  gCockpitDisplayOutputs.inFiringRange = [](SpaceObject* ship, SpaceObject* target, int32_t) {
+    const World* w = gWorld;
+    if (!w || w->frame < 5 || w->frame > 10 || !ship->instance || !target->instance) return int32_t{0};
+    const FixedVector& a = ship->instance->position;
+    const FixedVector& b = target->instance->position;
+    const double dx = double(a.x) - b.x, dy = double(a.y) - b.y, dz = double(a.z) - b.z;
+    return dx * dx + dy * dy + dz * dz < double(kLaserReach) * kLaserReach ? int32_t{2} : int32_t{0};
+  };
+}
+
+void TearDownStatusTexture(World* w) {
+  gCockpitDisplayOutputs = w->displays;
+  if (gTextureTable && gTextureTable[kStatusTexture].image) ReleaseImageHandle(&gTextureTable[kStatusTexture].image);
+  FreeTextureTables();
+  gMaterialTable = nullptr;
+  gMaterialCount = 0;
+  gTextureFixedCount = 0;
+}
+
 void DriveFrame() {
   World* w = gWorld;
   ++w->frame;
@@ -1265,6 +1415,11 @@ void DriveFrame() {
   // in-game scene places a factory and a racing special.
   if (w->frame == 3) CallScriptFunction(w->chaosModule, 0, 0, "StartTake", kResultInt, 0);
   if (w->frame == 4) CallScriptFunction(w->chaosModule, 0, 0, "ShowGlow", kResultInt, 0);
+  // The story loads a sample and plays a short music, whose end the game's script hears.
+  if (w->frame == 3) {
+    w->musicEndsAt = w->frame + kMusicFrames;
+    CallScriptFunction(w->chaosModule, 0, 0, "PlayMusic", kResultInt, 0);
+  }
   if (w->frame == 5) CallScriptFunction(w->chaosModule, 0, 0, "InGameScene", kResultInt, 0);
   if (w->frame >= 3 && w->frame < 8) w->input.keyTable[30] = 1;  // a turn held
   if (w->frame == 6) w->input.keyTable[57] = 1;                   // fire
@@ -1387,7 +1542,8 @@ void DriveFrame() {
 void QuietServices(World* w) {
   GameServices& s = gGameServices;
   w->real = s;
-  s.pumpMessages = s.updateSounds = s.updateMovies = s.stopAllMovies = [] {};
+  // The sound and movie updates stay the game's: the music's end reaches the story through them.
+  s.pumpMessages = [] {};
   // The timer dispatch stays the game's: it advances the frame clock.
   s.resetObjectEffects = s.initLoadingScreen = s.showNextLoadingScreen = [] {};
   s.viewLoadingScreen = [](const char*, uint32_t, int32_t) {};
@@ -1400,7 +1556,6 @@ void QuietServices(World* w) {
   // The effect rows are the run's own: the definitions' free lets go of the groups only, as the
   // real one does first.
   s.freeEffectDefinitions = [] { FreeEffectGroups(); };
-  s.unloadAllSamples = [] {};
   s.nextKeyCode = []() -> uint16_t {
     for (int k = 1; k < kKeyTableSize; ++k)
       if (gWorld->input.keyTable[k]) return static_cast<uint16_t>(k);
@@ -1465,7 +1620,9 @@ RunResult PlayRun(const RunPlan& plan) {
   GameSrand(1);
 
   w->engine = static_cast<ScriptEngine*>(MemCalloc(sizeof(ScriptEngine)));
-  InitEngineContext(w->engine);
+  // With the SE_ library, as the game starts its engine: a native that answers later (a music
+  // load) wakes its task through it.
+  InitScriptEngine(w->engine);
   gScriptEngine = w->engine;
   w->scene = std::make_unique<EngineFixture>();
   gEngine3D->moduleIndex = RegisterNativeModule(w->engine, DispatchEngineNative, kEngineNativeNames, nullptr, nullptr,
@@ -1566,6 +1723,8 @@ RunResult PlayRun(const RunPlan& plan) {
   };
 
   SetUpCutsAndMap(w.get());
+  SetUpSound(w.get());
+  SetUpStatusTexture(w.get());
 
   ResetFrameInputState();
   gFrameLimit = w->system.frameCounter + plan.frames;
@@ -1579,6 +1738,8 @@ RunResult PlayRun(const RunPlan& plan) {
   }
 
   // Teardown: the loop freed the objects and the cockpits; the rest goes here.
+  TearDownSound();
+  TearDownStatusTexture(w.get());
   ResetGameServices();
   gSimulationServices = w->simulation;
   UnloadScriptStore(w->engine);

@@ -3,13 +3,15 @@
 // a device or a loading screen do nothing) over a universe of one sector with a scene, the
 // player's ship, two other ships, a station and the rest, a cockpit with its HUD and three
 // cameras that the story builds through the INS_ natives, a take that plays a cut with an actor,
-// an effect on the player's ship, an in-game scene, the galaxy map, and an assembled story with a
+// an effect on the player's ship, an in-game scene, the galaxy map, the game's sound and movie
+// modules (a sample and a short music the story loads and plays, over a media backend whose music
+// ends after a few frames), the cockpit's status texture, and an assembled story with a
 // handler for every script event the engine raises, on every object that events name. The cuts
 // are loaded from cut files in a folder of the run's own, so a script can free them and load
 // them again. Every handler first asks the chaos module (EC_) what to free now and frees it
 // through the game's own natives: any record a script can free (object, take, cut, instance,
-// scene, camera, light, job, cockpit, effects, bodies), picked among the live records of its
-// kind, or a cut freed and loaded again under its id, or a take freed and started again. The
+// scene, camera, light, job, cockpit, effects, bodies, music, samples), picked among the live
+// records of its kind, or a cut freed and loaded again under its id, or a take freed and started again. The
 // same frees can be made between frames, one a frame, from the frame's drive. A run records every
 // event that reached the story, the natives its frees used, and what a raiser did that it must
 // not (the notes of a cut loaded again raised by the walk over the cut it replaced).
@@ -36,6 +38,8 @@ enum class Kind : uint8_t {
   kCamera,     // 0-2: the cockpit's sector, galaxy and dust cameras, 3: its own, 4: the view's
   kLight,      // 0: the player's ship's light, then every light
   kCockpit,    // the cockpits
+  kMusic,      // the music slots the story loaded: 0 the current one, then every loaded slot
+  kSample,     // the samples the story loaded, by id
   kCount
 };
 const char* KindName(Kind kind);
@@ -73,6 +77,8 @@ enum class Free : uint8_t {
   kSAFreeAllBodies,
   kB3DFreeAllBodies,
   kDumpUsedBodies,
+  kFreeMOD,
+  kFreeSample,
   kCount
 };
 struct FreeRow {
