@@ -65,6 +65,8 @@ const std::vector<std::string> kReached = {
     "MovieNotify",
     // the take's start and the cut-scene step
     "CutEvent",
+    // an expression that adds texts, which the script adds
+    "__scriptOpAddString",
 };
 // The "CutEvent"s by their raiser: the take's start (through the walk over the notes at the
 // start of its range) and the cut-scene step's walk over a played path's notes.
@@ -77,7 +79,7 @@ const std::vector<std::string> kViewerReached = {"Input", "InputMouseDelta", "Mo
 // A saved game's start, and a story that answers the save's end without "SaveFinished2".
 const std::vector<std::string> kRestartReached = {"Restart", "SaveFinished"};
 // Raisers of the event table the run does not reach yet: printed, so that the gap shows.
-const std::vector<std::string> kNotYetReached = {"__scriptOpAddString"};
+const std::vector<std::string> kNotYetReached = {};
 
 RunPlan ViewerPlan() {
   RunPlan plan;

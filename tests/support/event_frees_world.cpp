@@ -467,6 +467,7 @@ std::string StoryText(bool saveFinishedOnly) {
   s += ".func NextSector next_sector frame=8\n";
   s += ".func Fire fire frame=8 params=2\n";
   s += ".func Halt halt frame=8 params=1\n";
+  s += ".func AddTexts addtexts frame=8\n";
   s += ".func StartTake start_take frame=16\n";
   s += ".func InGameScene in_game_scene frame=8\n";
   s += ".func ShowGlow show_glow frame=8\n";
@@ -587,6 +588,21 @@ fire:
   ldl 8
   pushb 5
   native SA_FireOnObject
+  pop
+  push0
+  ret
+addtexts:                       ; two texts added by an expression: the add is the script's
+  check 8
+  pushb 3                       ; three pairs: "ab", "cd", add
+  pushb 11
+  pushb 15
+  pushs "cd"
+  pushb 5
+  pushs "ab"
+  pushb 5
+  mkarray 6
+  push2
+  native SE_ScriptComputeExpression
   pop
   push0
   ret
@@ -1468,6 +1484,8 @@ void DriveFrame() {
     CallScriptFunction(w->chaosModule, 0, 0, "Tractor", kResultInt, 2, static_cast<int32_t>(w->stationId),
                        static_cast<int32_t>(w->targetId));
   if (w->frame == 13) CallScriptFunction(w->chaosModule, 0, 0, "OpenMap", kResultInt, 0);
+  // An expression that adds two texts asks the script to add them.
+  if (w->frame == 8) CallScriptFunction(w->chaosModule, 0, 0, "AddTexts", kResultInt, 0);
   // The map's neighbour search asks the scripts which sectors are visible.
   if (w->frame == 12) CallScriptFunction(w->chaosModule, 0, 0, "NextSector", kResultInt, 0);
   // The rock drifts into the player's ship: it is caught as a ware and rams it.
