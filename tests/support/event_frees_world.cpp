@@ -72,6 +72,7 @@
 #include "simulation/simulation_services.h"
 #include "sound/wave_writer.h"
 #include "support/engine_fixture.h"
+#include "support/silent_media.h"
 #include "universe/effect_definitions.h"
 #include "universe/galaxy_grid.h"
 #include "universe/object_classes.h"
@@ -1316,45 +1317,24 @@ std::string MakeFolder() {
   return ec ? std::string() : pattern;
 }
 
-// The media the movie module streams: any numbered file opens; the music has sound and no
-// picture, and reads its end once its frames have passed; the sound ring plays as fast as it is
-// written. Nothing reaches a device, and no clock but the run's frames counts.
-int gMediaToken;
-void* MediaOpen(const char*, uint32_t, uint32_t) { return &gMediaToken; }
+// The media the movie module streams: the silent backend, except that the music has sound and
+// no picture and reads its end once its frames have passed. Nothing reaches a device, and no
+// clock but the run's frames counts.
 uint32_t MediaParts(void*) { return kMediaPartAudio; }
-bool MediaSeek(void*, int32_t) { return true; }
 bool MusicOver() { return gWorld && gWorld->musicEndsAt != 0 && gWorld->frame >= gWorld->musicEndsAt; }
 MediaReadResult MediaAudio(void*, MediaAudioBlock*) { return MusicOver() ? kMediaReadEnd : kMediaReadPending; }
 MediaReadResult MediaFrame(void*, int64_t, MediaVideoFrame*) { return MusicOver() ? kMediaReadEnd : kMediaReadPending; }
-void MediaClose(void*) {}
-uint32_t MediaRate() { return 1000; }
-void* MediaRing(uint32_t, uint32_t) { return &gMediaToken; }
-void MediaReleaseRing(void*) {}
-bool MediaDone(void*) { return true; }
-bool MediaVolume(void*, int32_t) { return true; }
 bool MediaRingAt(void*, uint32_t) { return true; }
 bool MediaRingPosition(void*, uint32_t* play, uint32_t* write) { return *play = *write = 0, true; }
-uint32_t MediaNow() { return 1000; }
 
 const MediaStreamBackend* RunMediaBackend() {
   static const MediaStreamBackend backend = [] {
-    MediaStreamBackend b = *MediaStreamSystemBackend();
-    b.open = MediaOpen;
+    MediaStreamBackend b = *SilentMediaBackend();
     b.parts = MediaParts;
-    b.seek = MediaSeek;
     b.nextAudio = MediaAudio;
     b.nextFrame = MediaFrame;
-    b.close = MediaClose;
-    b.audioRate = MediaRate;
-    b.createRing = MediaRing;
-    b.releaseRing = MediaReleaseRing;
-    b.stopRing = MediaDone;
-    b.playRing = MediaDone;
-    b.setRingVolume = MediaVolume;
     b.setRingPosition = MediaRingAt;
     b.ringPosition = MediaRingPosition;
-    b.nowMs = MediaNow;
-    b.damaged = nullptr;
     return b;
   }();
   return &backend;
