@@ -7,8 +7,11 @@
 
 #include <cstdint>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #if defined(__has_feature)
@@ -40,6 +43,15 @@ thread_local std::vector<HeldBlock>* tHeld = nullptr;
 
 void FreeNow(void* block) { std::free(block); }
 
+// The serials handed out, by block address. Empty (and never locked) until a holder asks for one.
+std::atomic<size_t> gSerialCount{0};
+std::mutex gSerialLock;
+uint64_t gNextSerial = 0;
+std::unordered_map<const void*, uint64_t>& Serials() {
+  static auto* serials = new std::unordered_map<const void*, uint64_t>();
+  return *serials;
+}
+
 int gFailHeapRequests = 0;
 int gGrantHeapRequests = 0;  // granted before the failures begin
 
@@ -69,10 +81,13 @@ void* OsHeapRealloc(void* block, size_t size) {
     if (!moved) return nullptr;
     const size_t old = malloc_usable_size(block);
     std::memcpy(moved, block, old < size ? old : size);
+    OsBlockForgetSerial(block);
     OsHoldFree(block, old, FreeNow);
     return moved;
   }
-  return std::realloc(block, size ? size : 1);
+  void* moved = std::realloc(block, size ? size : 1);
+  if (moved && moved != block) OsBlockForgetSerial(block);
+  return moved;
 }
 
 void* OsHeapAllocZeroed(size_t size) {
@@ -87,6 +102,7 @@ void* OsHeapAllocZeroed(size_t size) {
 }
 
 void OsHeapFree(void* block) {
+  OsBlockForgetSerial(block);
   if (block && tHoldDepth > 0 && OsHoldFree(block, malloc_usable_size(block), FreeNow)) return;
   std::free(block);
 }
@@ -124,6 +140,32 @@ size_t OsReleaseHeldFrees() {
 }
 
 size_t OsHeldFreeCount() { return tHeld ? tHeld->size() : 0; }
+
+uint64_t OsBlockSerial(const void* block) {
+  if (!block) return 0;
+  std::lock_guard<std::mutex> lock(gSerialLock);
+  auto [it, added] = Serials().try_emplace(block, 0);
+  if (added) {
+    it->second = ++gNextSerial;
+    gSerialCount.store(Serials().size(), std::memory_order_relaxed);
+  }
+  return it->second;
+}
+
+bool OsBlockHasSerial(const void* block, uint64_t serial) {
+  if (!block || serial == 0 || gSerialCount.load(std::memory_order_relaxed) == 0) return false;
+  std::lock_guard<std::mutex> lock(gSerialLock);
+  auto it = Serials().find(block);
+  return it != Serials().end() && it->second == serial;
+}
+
+void OsBlockForgetSerial(const void* block) {
+  if (!block || gSerialCount.load(std::memory_order_relaxed) == 0) return;
+  std::lock_guard<std::mutex> lock(gSerialLock);
+  if (Serials().erase(block)) gSerialCount.store(Serials().size(), std::memory_order_relaxed);
+}
+
+size_t OsBlockSerialCount() { return gSerialCount.load(std::memory_order_relaxed); }
 
 size_t OsHeapBlockSize(void* block) { return block ? malloc_usable_size(block) : 0; }
 

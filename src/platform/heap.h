@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 void* OsHeapAlloc(size_t size);
 void* OsHeapRealloc(void* block, size_t size);
@@ -32,6 +33,19 @@ size_t OsReleaseHeldFrees();
 size_t OsHeldFreeCount();
 // For the other allocators: keeps `block` with the function that frees it, when a hold is on.
 bool OsHoldFree(void* block, size_t size, void (*release)(void*));
+
+// Block serials: what a checked reference to a record is made of. A block (of the heap, a record
+// block or a huge block) asked for its serial gets one that no other block ever gets, and keeps it
+// until it is freed (or moved by a realloc); a block made later at the same address gets a new
+// one when asked. So a holder that keeps (address, serial) can tell, with no one telling it,
+// whether the record it named is still there: the serial is forgotten at the free itself, also
+// under a hold. Only the thread that runs the game asks; frees on other threads are safe.
+uint64_t OsBlockSerial(const void* block);
+bool OsBlockHasSerial(const void* block, uint64_t serial);
+size_t OsBlockSerialCount();
+// The free of `block` (the allocators call this; a pool that hands a block to a new record
+// without freeing it calls it too).
+void OsBlockForgetSerial(const void* block);
 
 // Test seam: the next `count` heap allocations and resizes fail.
 void OsFailNextHeapRequests(int count);

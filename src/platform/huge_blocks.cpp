@@ -170,6 +170,7 @@ void* OsHugeBlockAlloc(size_t blockSize) {
 
 void OsHugeBlockFree(void* block) {
   if (!block) return;
+  OsBlockForgetSerial(block);
   if (OsFreesHeld()) {
     // Kept until the hold ends; a live block's region keeps its block size.
     const uintptr_t base = reinterpret_cast<uintptr_t>(block) & ~(kRegionBytes - 1);
