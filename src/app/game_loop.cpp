@@ -13,6 +13,7 @@
 #include "app/shutdown.h"
 #include "core/catalog.h"
 #include "core/clock.h"
+#include "core/deferred_frees.h"
 #include "core/file_object.h"
 #include "core/memory.h"
 #include "core/system_block.h"
@@ -261,7 +262,12 @@ void PrepareGame() {
 }
 
 void Teardown() {
-  gGameServices.raiseScriptEvent(0, gGameState->subMode, "Stop", 0, nullptr);
+  {
+    // What the handlers of "Stop" free is finished before the teardown frees the rest.
+    ScriptRaiserScope raisers;
+    DeferredFreesScope frees;
+    gGameServices.raiseScriptEvent(0, gGameState->subMode, "Stop", 0, nullptr);
+  }
   gGameServices.clearEffectInstances();
   gGameServices.freeEffectDefinitions();
   gGameServices.unloadAllSamples();
@@ -339,28 +345,36 @@ void RunGameLoop() {
   // The grid is none when start-up could not allocate it.
   if (gGalaxyGrid) gGameServices.clearGalaxyGrid(gGalaxyGrid);
 
-  if (state->startMode == kStartModeLoadGame) {
-    gGameServices.resetObjectEffects();
-    gGameServices.initLoadingScreen();
-    gGameServices.showNextLoadingScreen();
-    if (gGameServices.readSaveGame(state->parameter % 100) == 0) {
-      gLoopExit = 1;
+  {
+    // The load, the start-up events and the frame the loaded game ends raise script events, as a
+    // frame does: what their handlers free is finished when they are all done.
+    ScriptRaiserScope raisers;
+    DeferredFreesScope frees;
+    if (state->startMode == kStartModeLoadGame) {
+      gGameServices.resetObjectEffects();
+      gGameServices.initLoadingScreen();
+      gGameServices.showNextLoadingScreen();
+      if (gGameServices.readSaveGame(state->parameter % 100) == 0) {
+        gLoopExit = 1;
+      } else {
+        RaiseEvent("Restart", 1, state->parameter);
+        // The save was written in the middle of its frame: the loaded game ends that frame as the
+        // saved one did before its next frame begins.
+        FinishFrame();
+      }
     } else {
-      RaiseEvent("Restart", 1, state->parameter);
-      // The save was written in the middle of its frame: the loaded game ends that frame as the
-      // saved one did before its next frame begins.
-      FinishFrame();
+      PrepareGame();
     }
-  } else {
-    PrepareGame();
   }
 
   while (gLoopExit == 0) {
     {
-      // The frame's steps raise script events and go on with what they hold: a record a script
-      // frees meanwhile keeps its memory until the frame is over, so none is handed out again
-      // while a step still holds the old one.
+      // The frame's steps raise script events and go on with what they hold: a free a script asks
+      // for meanwhile takes the record out of its tables at once and is finished when the frame
+      // is over (its memory given back after that), so a step that goes on after an event reads
+      // the record as it was, and none is handed out again while a step still holds the old one.
       ScriptRaiserScope raisers;
+      DeferredFreesScope frees;
       RunFrame();
     }
     CheckFrameLimit();

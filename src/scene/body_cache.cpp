@@ -249,6 +249,24 @@ void B3D_DumpUsedBodies(EngineState3D* engine) {
   if (engine && engine == gEngine3D) FreeBodiesNotInUse();
 }
 
+namespace {
+
+// A cut body that another loaded cut names stays: a cut freed after a new one was loaded under its
+// id (a free that waited for the frame's end) shares its bodies with it.
+bool LoadedCutNamesBody(const CutRecord* freed, int32_t id) {
+  if (!gEngine3D || !gEngine3D->cutTable) return false;
+  for (uint32_t key = HashNextKey(gEngine3D->cutTable, 0); key; key = HashNextKey(gEngine3D->cutTable, key)) {
+    const auto* cut = reinterpret_cast<const CutRecord*>(HashGet(gEngine3D->cutTable, key));
+    if (!cut || cut == freed) continue;
+    for (int32_t p = 0; p < cut->pathCount && cut->paths; ++p) {
+      if (static_cast<int32_t>(cut->paths[p].lookupWord) == id) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 void J3D_FreeCut(CutRecord* cut) {
   if (!cut) return;
   if (gEngine3D && HashGet(gEngine3D->cutTable, cut->handle) == reinterpret_cast<HashValue>(cut)) {
@@ -256,7 +274,7 @@ void J3D_FreeCut(CutRecord* cut) {
   }
   for (int32_t p = 0; p < cut->pathCount && cut->paths; ++p) {
     const int32_t id = static_cast<int32_t>(cut->paths[p].lookupWord);
-    if (id >= kFirstCutBodyId) FreeBody(B3D_FindBody(id));
+    if (id >= kFirstCutBodyId && !LoadedCutNamesBody(cut, id)) FreeBody(B3D_FindBody(id));
   }
   FreeCut(cut);
 }

@@ -633,7 +633,7 @@ bool PathNative(Call& c, int32_t function) {
     }
     case 157: return c.Answer(J3D_LoadCut(c.Int(0)) ? 1 : 0), true;
     case 158:
-      if (CutRecord* cut = GetCutByHandle(c.Handle(0))) J3D_FreeCut(cut);
+      if (CutRecord* cut = GetCutByHandle(c.Handle(0))) ScriptFreeCut(cut);
       return true;
     case 159:
       if (GetCutByHandle(c.Handle(0))) J3D_SetCutPos(c.Handle(0), c.Int(1), c.Int(2), c.Int(3));
@@ -660,7 +660,7 @@ bool PathNative(Call& c, int32_t function) {
       if (TakeRecord* take = GetTakeByHandle(c.Handle(0))) J3D_TakeStop(take);
       return true;
     case 163:
-      if (TakeRecord* take = GetTakeByHandle(c.Handle(0))) J3D_TakeFree(take);
+      if (TakeRecord* take = GetTakeByHandle(c.Handle(0))) ScriptFreeTake(take);
       return true;
     default: return false;
   }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/deferred_frees.h"
 #include "core/hash_table.h"
 #include "core/memory.h"
 #include "core/system_block.h"
@@ -171,6 +172,8 @@ int32_t LoadSkinsAndIconData() {
 void ResetEngine3D() {
   if (!gEngine3D) return;
   EngineState3D& e = *gEngine3D;
+  // A free queued earlier in the stretch would otherwise reach a record the reset frees.
+  FinishDeferredFreesNow();
   e.shadowAlpha = kDefaultShadowAlpha;
   FreeAllTakes();
   FreeDrawNodes(&e.drawList);

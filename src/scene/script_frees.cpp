@@ -1,29 +1,36 @@
-// Frees asked for by scripts while the engine walks its instances and scenes: the walk depth, the
-// queues of instances and scenes whose handles are already gone, and the drain at the end of the
-// outermost walk. Called by the freeing natives, the take free, the cut-scene step and the note
-// lookup; the instance tree tells it when a queued record is freed some other way, so the drain
-// never frees one twice.
+// Frees of instances, cameras and scenes asked for by scripts while a stretch of deferred frees
+// runs (a frame, a walk over instances and scenes, a native call): their handles go at once, their
+// trees are marked, and the frees are finished with every other deferred free. Called by the
+// freeing natives, the take free, the cut-scene step and the note lookup; the instance tree tells
+// it when a queued record is freed some other way, so none is freed twice.
 #include "scene/script_frees.h"
 
-#include <algorithm>
-#include <vector>
-
+#include "core/deferred_frees.h"
 #include "core/hash_table.h"
 #include "render/records/camera_records.h"
 #include "render/records/engine_records.h"
 #include "render/records/instance_records.h"
 #include "scene/instance_tree.h"
+#include "scene/body_cache.h"
+#include "scene/cut_records.h"
 #include "scene/scene_cameras.h"
+#include "scene/take_instances.h"
+#include "scene/take_records.h"
 #include "render/records/scene_records.h"
 
 namespace {
 
+// The engine's own walks over instances and scenes: inside one, even the engine's frees of those
+// records wait (the walk may stand on them). Elsewhere only the frees a script asks for wait.
 int32_t gWalkDepth = 0;
-std::vector<InstanceRecord*> gQueue;
-std::vector<SceneRecord*> gSceneQueue;
+
+void FinishInstance(void* record) { FreeInstance(static_cast<InstanceRecord*>(record)); }
+void FinishScene(void* record) { B3D_SceneFree(static_cast<SceneRecord*>(record)); }
+void FinishCut(void* record) { J3D_FreeCut(static_cast<CutRecord*>(record)); }
+void FinishTake(void* record) { J3D_TakeFree(static_cast<TakeRecord*>(record)); }
 
 // The handles go now, so a script that looks the record up again finds nothing; the mark keeps
-// the walk off the tree until the drain frees it.
+// the walks off the tree until the queued free is finished.
 void MarkTree(InstanceRecord* instance) {
   if (gEngine3D && instance->handle != 0)
     HashRemoveIfValue(gEngine3D->handleTable, instance->handle, reinterpret_cast<HashValue>(instance));
@@ -35,11 +42,12 @@ void MarkTree(InstanceRecord* instance) {
 void Queue(InstanceRecord* instance) {
   if (instance->flags3 & kInst3FreeQueued) return;  // already going with its tree
   MarkTree(instance);
-  gQueue.push_back(instance);
+  DeferFree(instance, FinishInstance);
 }
 
-// The scene stays in the scene list, and its members and cameras in theirs, until the drain:
-// a walk standing on any of their nodes can still step to the next one.
+// The scene stays in the scene list, and its members and cameras in theirs, until its free is
+// finished: a walk standing on any of their nodes can still step to the next one. A queued
+// instance freed first leaves its scene; the scene's free takes whatever members it still has.
 void QueueScene(SceneRecord* scene) {
   if (SceneIsFreeQueued(scene)) return;
   if (gEngine3D && scene->handle != 0)
@@ -47,49 +55,35 @@ void QueueScene(SceneRecord* scene) {
   scene->handle = 0;
   for (ListNode* m = ListFirst(&scene->members); m; m = ListNext(m)) MarkTree(InstanceOfNode(m));
   for (ListNode* c = ListFirst(&scene->cameras); c; c = ListNext(c)) MarkTree(&ListRecord<CameraRecord>(c)->instance);
-  gSceneQueue.push_back(scene);
-}
-
-void Drain() {
-  // A freed record's owner may be woken and free more; those frees are immediate now, and a
-  // queued record freed that way leaves its queue through InstForgetQueuedFree or
-  // SceneForgetQueuedFree. Instances go first: a queued instance may have moved out of a queued
-  // scene, and the scene free takes whatever members it still has.
-  while (!gQueue.empty() || !gSceneQueue.empty()) {
-    if (!gQueue.empty()) {
-      InstanceRecord* instance = gQueue.front();
-      gQueue.erase(gQueue.begin());
-      FreeInstance(instance);
-      continue;
-    }
-    SceneRecord* scene = gSceneQueue.front();
-    gSceneQueue.erase(gSceneQueue.begin());
-    B3D_SceneFree(scene);
-  }
+  DeferFree(scene, FinishScene);
 }
 
 }  // namespace
 
-void BeginScriptFreeWalk() { ++gWalkDepth; }
-
-void EndScriptFreeWalk() {
-  if (gWalkDepth > 0) --gWalkDepth;
-  if (gWalkDepth == 0) Drain();
+void BeginScriptFreeWalk() {
+  ++gWalkDepth;
+  DeferredFreesBegin();
 }
 
-bool ScriptFreeWalkRunning() { return gWalkDepth > 0; }
+void EndScriptFreeWalk() {
+  // The walk is over before the queued frees are finished, so they free for real.
+  if (gWalkDepth > 0) --gWalkDepth;
+  DeferredFreesEnd();
+}
+
+bool ScriptFreeWalkRunning() { return gWalkDepth > 0 && !FinishingDeferredFrees(); }
 
 bool InstIsFreeQueued(const InstanceRecord* instance) { return instance && (instance->flags3 & kInst3FreeQueued); }
 
 void InstForgetQueuedFree(InstanceRecord* instance) {
   if (!(instance->flags3 & kInst3FreeQueued)) return;
   instance->flags3 &= ~kInst3FreeQueued;
-  gQueue.erase(std::remove(gQueue.begin(), gQueue.end(), instance), gQueue.end());
+  ForgetDeferredFree(instance);
 }
 
 void ScriptFreeInstance(InstanceRecord* instance) {
   if (!instance) return;
-  if (gWalkDepth > 0) {
+  if (DeferringFrees()) {
     Queue(instance);
   } else {
     FreeInstance(instance);
@@ -98,7 +92,7 @@ void ScriptFreeInstance(InstanceRecord* instance) {
 
 void ScriptFreeCamera(CameraRecord* camera) {
   if (!camera) return;
-  if (gWalkDepth > 0) {
+  if (DeferringFrees()) {
     Queue(&camera->instance);
   } else {
     B3D_CameraFree(camera);
@@ -107,17 +101,40 @@ void ScriptFreeCamera(CameraRecord* camera) {
 
 void ScriptFreeScene(SceneRecord* scene) {
   if (!scene) return;
-  if (gWalkDepth > 0) {
+  if (DeferringFrees()) {
     QueueScene(scene);
   } else {
     B3D_SceneFree(scene);
   }
 }
 
-bool SceneIsFreeQueued(const SceneRecord* scene) {
-  return scene && std::find(gSceneQueue.begin(), gSceneQueue.end(), scene) != gSceneQueue.end();
+bool SceneIsFreeQueued(const SceneRecord* scene) { return FreeIsDeferred(scene); }
+
+void SceneForgetQueuedFree(SceneRecord* scene) { ForgetDeferredFree(scene); }
+
+void ScriptFreeCut(CutRecord* cut) {
+  if (!cut) return;
+  if (!DeferringFrees()) {
+    J3D_FreeCut(cut);
+    return;
+  }
+  if (FreeIsDeferred(cut)) return;
+  if (gEngine3D) HashRemoveIfValue(gEngine3D->cutTable, cut->handle, reinterpret_cast<HashValue>(cut));
+  DeferFree(cut, FinishCut);
 }
 
-void SceneForgetQueuedFree(SceneRecord* scene) {
-  gSceneQueue.erase(std::remove(gSceneQueue.begin(), gSceneQueue.end(), scene), gSceneQueue.end());
+void ScriptFreeTake(TakeRecord* take) {
+  if (!take) return;
+  if (!DeferringFrees()) {
+    J3D_TakeFree(take);
+    return;
+  }
+  if (FreeIsDeferred(take)) return;
+  if (gEngine3D) HashRemoveIfValue(gEngine3D->takeTable, take->handle, reinterpret_cast<HashValue>(take));
+  // The take goes first: its free takes its actors out of their scenes, and their own queued
+  // frees then finish them.
+  DeferFree(take, FinishTake);
+  for (int32_t i = 0; i < take->instanceCount && take->instances; ++i) {
+    if (InstanceRecord* actor = take->instances[i]) Queue(actor);
+  }
 }

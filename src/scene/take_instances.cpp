@@ -143,7 +143,8 @@ void J3D_TakeFree(TakeRecord* take) {
   if (!take) return;
   if (gFreedTakeHook) gFreedTakeHook(take);
   TakeReleaseInstances(take);
-  if (gEngine3D) HashRemove(gEngine3D->takeTable, take->handle);
+  // A take whose free waited may have left the table already, and a new take may hold its key.
+  if (gEngine3D) HashRemoveIfValue(gEngine3D->takeTable, take->handle, reinterpret_cast<HashValue>(take));
   TakeRecordFree(take);
 }
 

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "core/deferred_frees.h"
 #include "core/memory.h"
 #include "platform/heap.h"
 #include "script/containers.h"
@@ -1131,7 +1132,11 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
           const bool hold = gScriptEventDepth > 0;
           if (hold) OsHoldFreesBegin();
           ++gScriptRaiserDepth;
+          // What the native frees waits for the end of the outermost stretch: the frame's end in
+          // the game, this native's own end when it is called outside a frame.
+          DeferredFreesBegin();
           const int32_t went = row->dispatcher(engine->seModuleIndex, task, int32_t(function), count, top + 1);
+          DeferredFreesEnd();
           --gScriptRaiserDepth;
           if (hold) OsHoldFreesEnd();
           if (gScriptRaiserDepth == 0 && gScriptEventDepth == 0) ReleaseHeldScriptFrees();

@@ -1,10 +1,10 @@
-// The universe guard's nesting count and the queue of objects freed while it is held. Called by
-// the frame step, the command dispatcher, the game loop and the object-life commands. Never
-// frees an object while the guard is held, and never frees a queued object twice.
+// The universe guard's nesting count; the objects freed while it (or any other stretch of
+// deferred frees) is held join the one queue of deferred frees. Called by the frame step, the
+// command dispatcher, the game loop and the object-life commands. Never frees an object while a
+// stretch is held, and never frees a queued object twice.
 #include "simulation/universe_guard.h"
 
-#include <vector>
-
+#include "core/deferred_frees.h"
 #include "core/hash_table.h"
 #include "universe/object_references.h"
 #include "universe/universe.h"
@@ -13,67 +13,38 @@
 namespace {
 
 int32_t gGuardDepth = 0;
-std::vector<SpaceObject*> gFreeQueue;
 
-void ForgetQueued(SpaceObject* object) {
-  for (size_t i = 0; i < gFreeQueue.size(); ++i) {
-    if (gFreeQueue[i] == object) {
-      gFreeQueue[i] = gFreeQueue.back();
-      gFreeQueue.pop_back();
-      return;
-    }
-  }
-}
+void FinishObject(void* record) { UniverseRecordDelete(static_cast<SpaceObject*>(record), 1); }
 
 // An object freed by other means (its sector going, the shutdown) leaves the queue.
-void OnObjectDestroyed(SpaceObject* object) {
-  if (!gFreeQueue.empty()) ForgetQueued(object);
-}
-
-void DrainQueue() {
-  // Freeing one object may raise events whose handlers free more; those join the queue and are
-  // freed in this same drain.
-  ++gGuardDepth;
-  while (!gFreeQueue.empty()) {
-    SpaceObject* object = gFreeQueue.back();
-    gFreeQueue.pop_back();
-    UniverseRecordDelete(object, 1);
-  }
-  --gGuardDepth;
-}
+void OnObjectDestroyed(SpaceObject* object) { ForgetDeferredFree(object); }
 
 }  // namespace
 
 void UniverseGuardEnter() {
   SetObjectDestroyHook(OnObjectDestroyed);
   ++gGuardDepth;
+  DeferredFreesBegin();
 }
 
 void UniverseGuardLeave() {
   if (gGuardDepth <= 0) return;
-  if (gGuardDepth == 1 && !gFreeQueue.empty()) DrainQueue();
+  DeferredFreesEnd();
   --gGuardDepth;
 }
 
 int32_t UniverseGuardDepth() { return gGuardDepth; }
 
-int32_t QueuedObjectCount() { return static_cast<int32_t>(gFreeQueue.size()); }
+int32_t QueuedObjectCount() { return static_cast<int32_t>(DeferredFreeCount(FinishObject)); }
 
-bool ObjectIsQueuedForFree(const SpaceObject* object) {
-  for (SpaceObject* queued : gFreeQueue) {
-    if (queued == object) return true;
-  }
-  return false;
-}
+bool ObjectIsQueuedForFree(const SpaceObject* object) { return FreeIsDeferred(object); }
 
-void DropQueuedObject(SpaceObject* object) {
-  if (object && !gFreeQueue.empty()) ForgetQueued(object);
-}
+void DropQueuedObject(SpaceObject* object) { ForgetDeferredFree(object); }
 
 void FreeObjectForScript(SpaceObject* object) {
   if (!object || ObjectIsBeingFreed(object)) return;
   SetObjectDestroyHook(OnObjectDestroyed);
-  if (gGuardDepth == 0) {
+  if (!DeferringFrees()) {
     UniverseRecordDelete(object, 1);
     return;
   }
@@ -81,5 +52,5 @@ void FreeObjectForScript(SpaceObject* object) {
   object->flags |= kObjFlagRemoving;
   ReleaseObjectReferences(object, 0);
   if (gUniverse && gUniverse->idHash && object->id) HashRemove(gUniverse->idHash, object->id);
-  gFreeQueue.push_back(object);
+  DeferFree(object, FinishObject);
 }

@@ -1,7 +1,8 @@
 // The universe guard and the deferred free of objects that scripts release. While a frame step,
 // a release pass or a script command runs, somebody may hold pointers into the object lists, so
-// an object freed by a script is only marked, made unreachable by id and queued; the queue is
-// emptied when the outermost guard ends. Called by the frame step, the command dispatcher, the
+// an object freed by a script is only marked, made unreachable by id and queued with the other
+// deferred frees (core/deferred_frees.h); the guard is such a stretch, and the queue is finished
+// when the outermost stretch (the guard, the frame, a native call) ends. Called by the frame step, the command dispatcher, the
 // game loop and the object-life commands.
 #pragma once
 
@@ -10,11 +11,11 @@
 struct SpaceObject;
 
 void UniverseGuardEnter();
-// Ends one hold; the outermost end frees every queued object (itself under the guard).
+// Ends one hold; the outermost end of all stretches frees every queued object.
 void UniverseGuardLeave();
 int32_t UniverseGuardDepth();
 
-// Frees the object at once when no guard is held; otherwise marks it removed, drops what refers
+// Frees the object at once when no stretch of deferred frees is held; otherwise marks it removed, drops what refers
 // to it, takes its id out of the id hash and queues it. An object already queued stays queued once,
 // and one whose resources are being released meanwhile is left to that release.
 void FreeObjectForScript(SpaceObject* object);

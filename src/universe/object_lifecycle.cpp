@@ -7,6 +7,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/deferred_frees.h"
+#include "core/hash_table.h"
 #include "core/memory.h"
 #include "core/system_block.h"
 #include "platform/huge_blocks.h"
@@ -233,6 +235,8 @@ void FreeAllObjects(UniverseBlock* universe) {
   if (!universe) return;
   const bool whole = universe == gUniverse;
   if (whole) {
+    // A free queued earlier in the stretch would otherwise reach an object freed here.
+    FinishDeferredFreesNow();
     BeginWholeUniverseFree();
     if (gHolders.active++ == 0) gHolders.built = false;
   }
@@ -366,6 +370,22 @@ bool NodeStartPathJob(ObjTakeRecord* takeRecord, const FixedVector* position, co
     if (InstanceRecord* instance = actor ? actor->instance : take->instances[i]) InstPathFindEvent(instance, from);
   }
   return running && take->state == kTakeRunning;
+}
+
+namespace {
+void FinishObjTake(void* record) { ObjTakeFree(static_cast<ObjTakeRecord*>(record)); }
+}  // namespace
+
+void ScriptFreeObjTake(ObjTakeRecord* takeRecord) {
+  if (!takeRecord) return;
+  if (!DeferringFrees()) {
+    ObjTakeFree(takeRecord);
+    return;
+  }
+  if (FreeIsDeferred(takeRecord)) return;
+  if (gUniverse && gUniverse->takeHash)
+    HashRemoveIfValue(gUniverse->takeHash, takeRecord->key, reinterpret_cast<HashValue>(takeRecord));
+  DeferFree(takeRecord, FinishObjTake);
 }
 
 void ObjTakeFree(ObjTakeRecord* takeRecord) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/deferred_frees.h"
 #include "core/memory.h"
 #include "core/system_block.h"
 #include "devices/steering.h"
@@ -25,6 +26,7 @@
 #include "scene/scene_cameras.h"
 #include "render/records/scene_records.h"
 #include "scene/scene_small_ops.h"
+#include "scene/script_frees.h"
 #include "universe/type_access.h"
 #include "universe/universe.h"
 
@@ -306,11 +308,7 @@ void DeleteCockpitSubRecord(CockpitRecord* cockpit, uint32_t flags) {
 
 namespace {
 
-int gCockpitFreeHolds = 0;
-std::vector<CockpitRecord*>& HeldCockpitFrees() {
-  static std::vector<CockpitRecord*> held;
-  return held;
-}
+void FinishCockpit(void* record) { DeleteCockpitSubRecord(static_cast<CockpitRecord*>(record), 1); }
 
 }  // namespace
 
@@ -318,30 +316,25 @@ void CockpitFreeHandle(GuiMaster* master, uint32_t handle) {
   CockpitRecord* cockpit = CockpitFromHandle(master, handle);
   if (!cockpit) return;
   HashRemove(master->cockpits, handle);
-  if (gCockpitFreeHolds > 0) HeldCockpitFrees().push_back(cockpit);
-  else DeleteCockpitSubRecord(cockpit, 1);
-}
-
-void HoldCockpitFrees() { ++gCockpitFreeHolds; }
-
-void ReleaseHeldCockpitFrees() {
-  if (gCockpitFreeHolds > 0 && --gCockpitFreeHolds > 0) return;
-  std::vector<CockpitRecord*>& held = HeldCockpitFrees();
-  // A cockpit freed while another is released joins the list and goes in the same loop.
-  while (!held.empty()) {
-    CockpitRecord* cockpit = held.back();
-    held.pop_back();
+  if (!DeferFree(cockpit, FinishCockpit)) {
     DeleteCockpitSubRecord(cockpit, 1);
+    return;
   }
+  // What its free will free leaves the lookups and the walks now: its scene, with the members and
+  // cameras in it.
+  if (SceneRecord* scene = CockpitScene(cockpit)) ScriptFreeScene(scene);
 }
 
-bool CockpitFreeIsHeld(const CockpitRecord* cockpit) {
-  const std::vector<CockpitRecord*>& held = HeldCockpitFrees();
-  return std::find(held.begin(), held.end(), cockpit) != held.end();
-}
+void HoldCockpitFrees() { DeferredFreesBegin(); }
+
+void ReleaseHeldCockpitFrees() { DeferredFreesEnd(); }
+
+bool CockpitFreeIsHeld(const CockpitRecord* cockpit) { return FreeIsDeferred(cockpit); }
 
 void FreeAllCockpits(GuiMaster* master) {
   if (!master) return;
+  // A cockpit whose free is queued has left the table: it goes first, while the rest is whole.
+  FinishDeferredFreesNow();
   FreeIconTypeTables(master->iconTypes);
   if (HashTable* table = master->cockpits) {
     uint32_t key = HashNextKey(table, 0);

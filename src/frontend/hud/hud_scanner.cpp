@@ -218,7 +218,11 @@ void CockpitScannerPass(CockpitRecord* c) {
     // "__requestDockPort" and "SetKnown" below run scripts, which may free the carrier.
     if (c->cockpitRefObject != carrier) break;
     auto* o = reinterpret_cast<SpaceObject*>(node);
-    if (o == carrier || (o->flags & kScannerSkipFlags) || (o->flags2 & kScannerSkipFlags2) || !o->instance) continue;
+    // An object a script freed this frame has left the lists, though its record waits for the
+    // frame's end.
+    if (o == carrier || (o->flags & (kScannerSkipFlags | kObjFlagRemoving)) || (o->flags2 & kScannerSkipFlags2) ||
+        !o->instance)
+      continue;
     int64_t d = RoundedDistance(&eye, &o->instance->position);
     InstanceRecord* anchor = o->instance;
     if ((o->objClass == kClassDock || o->objClass == kClassFactory) && d < 4 * int64_t{o->radius}) {
@@ -250,6 +254,8 @@ void CockpitScannerPass(CockpitRecord* c) {
     if (o->flags & kKnownFlag) {
       if (!o->scriptId) o->flags &= ~kKnownFlag;
       else HudSetKnown(static_cast<int32_t>(o->scriptId));
+      // Its script may have freed it: it has left the lists, so it is not listed again.
+      if (o->flags & kObjFlagRemoving) continue;
     }
     Append(&c->scannerObjects, ScannerEntry{o, static_cast<int32_t>(std::min<int64_t>(d, INT32_MAX))});
   }

@@ -18,6 +18,7 @@
 #include "render/records/instance_records.h"
 #include "scene/instance_tree.h"
 #include "scene/scene_measures.h"
+#include "scene/script_frees.h"
 #include "scene/takes_jobs.h"
 #include "scene/text_instances.h"
 #include "script/tasks.h"
@@ -102,7 +103,7 @@ void LoadCutSceneCommand(SACall* call) {
 }
 
 void FreeCutSceneCommand(SACall* call) {
-  if (CutRecord* cut = GetCutByHandle(static_cast<uint32_t>(SAArgInt(call, 0)))) J3D_FreeCut(cut);
+  if (CutRecord* cut = GetCutByHandle(static_cast<uint32_t>(SAArgInt(call, 0)))) ScriptFreeCut(cut);
   SAAnswerInt(call, 0);
 }
 
@@ -186,7 +187,7 @@ void GetTakeRemainingTimeCommand(SACall* call) {
 void FreeTakeCommand(SACall* call) {
   if (ObjTakeRecord* record = ArgTake(call, 0)) {
     EndWaitingRun(record->take);
-    ObjTakeFree(record);
+    ScriptFreeObjTake(record);
   }
   SAAnswerInt(call, 0);
 }

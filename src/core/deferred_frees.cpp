@@ -1,0 +1,80 @@
+// The queue of frees waiting for the end of the outermost stretch, and the pass that finishes
+// them. Never finishes a record twice: a record's entry leaves the index before its finish runs,
+// and one freed by other means is dropped through ForgetDeferredFree.
+#include "core/deferred_frees.h"
+
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+struct Entry {
+  void* record;  // null once dropped
+  FinishFree finish;
+};
+
+int gDepth = 0;
+bool gFinishing = false;
+std::vector<Entry> gQueue;
+std::unordered_map<const void*, size_t> gIndex;  // record -> its entry
+
+void FinishQueued() {
+  // The pass runs as a stretch of its own: a finish may raise events whose handlers free more,
+  // and those are queued behind and finished by this same pass.
+  gFinishing = true;
+  ++gDepth;
+  for (size_t i = 0; i < gQueue.size(); ++i) {
+    Entry entry = gQueue[i];
+    if (!entry.record) continue;
+    gIndex.erase(entry.record);
+    gQueue[i].record = nullptr;
+    entry.finish(entry.record);
+  }
+  gQueue.clear();
+  --gDepth;
+  gFinishing = false;
+}
+
+}  // namespace
+
+void DeferredFreesBegin() { ++gDepth; }
+
+void DeferredFreesEnd() {
+  if (gDepth <= 0) return;
+  if (gDepth == 1 && !gFinishing && !gIndex.empty()) FinishQueued();
+  --gDepth;
+  if (gDepth == 0) gQueue.clear();
+}
+
+bool DeferringFrees() { return gDepth > 0; }
+
+bool FinishingDeferredFrees() { return gFinishing; }
+
+bool DeferFree(void* record, FinishFree finish) {
+  if (!record || gDepth <= 0) return false;
+  if (gIndex.count(record)) return true;
+  gIndex.emplace(record, gQueue.size());
+  gQueue.push_back({record, finish});
+  return true;
+}
+
+bool FreeIsDeferred(const void* record) { return record && !gIndex.empty() && gIndex.count(record) != 0; }
+
+void ForgetDeferredFree(const void* record) {
+  if (!record || gIndex.empty()) return;
+  auto it = gIndex.find(record);
+  if (it == gIndex.end()) return;
+  gQueue[it->second].record = nullptr;
+  gIndex.erase(it);
+}
+
+void FinishDeferredFreesNow() {
+  if (!gFinishing && !gIndex.empty()) FinishQueued();
+}
+
+size_t DeferredFreeCount(FinishFree finish) {
+  if (!finish) return gIndex.size();
+  size_t n = 0;
+  for (const Entry& e : gQueue) n += e.record && e.finish == finish;
+  return n;
+}

@@ -1,0 +1,42 @@
+// Frees that wait for a safe point. While a stretch that raises script events runs (a frame, a
+// start-up event, a load, the teardown, a native call), engine code further up the stack may
+// still stand on any record a script frees. So a free asked for meanwhile only takes the record
+// out of its handle tables (and marks it, so walks pass it by) and queues the rest: clearing it,
+// freeing what it owns, waking its waiters, giving back its memory. The outermost end of the
+// stretches finishes every queued free, in the order asked; a free asked while finishing joins the
+// same pass. Until then the record stays as it was, so code that goes on after an event reads
+// what it read before it. Called by the freeing natives of every kind, the walks, the game loop
+// and the native call; knows nothing of the kinds themselves.
+#pragma once
+
+#include <cstddef>
+
+using FinishFree = void (*)(void* record);
+
+// Stretches nest; the outermost end finishes what was queued.
+void DeferredFreesBegin();
+void DeferredFreesEnd();
+bool DeferringFrees();
+// The pass that finishes the queued frees is running: the frees it makes are the real ones.
+bool FinishingDeferredFrees();
+
+// Queues `finish(record)` when a stretch is on (true); false when the caller is to free now.
+// A record already queued stays queued once.
+bool DeferFree(void* record, FinishFree finish);
+// Asked for and not yet finished: the one call a raiser needs before it starts, links or stores
+// a record that a script may have freed during its event.
+bool FreeIsDeferred(const void* record);
+// The record was freed some other way (its owner went first): its queued free is dropped.
+void ForgetDeferredFree(const void* record);
+// Finishes what is queued now, inside a stretch: for the resets that free every record of their
+// kinds, which must not leave a queued free to a record they freed as part of a whole.
+void FinishDeferredFreesNow();
+// Queued frees of one kind (by their finishing function), or of all kinds with null.
+size_t DeferredFreeCount(FinishFree finish = nullptr);
+
+struct DeferredFreesScope {
+  DeferredFreesScope() { DeferredFreesBegin(); }
+  ~DeferredFreesScope() { DeferredFreesEnd(); }
+  DeferredFreesScope(const DeferredFreesScope&) = delete;
+  DeferredFreesScope& operator=(const DeferredFreesScope&) = delete;
+};

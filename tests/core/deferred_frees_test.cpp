@@ -1,0 +1,76 @@
+#include "core/deferred_frees.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> gFinished;
+
+struct Record {
+  std::string name;
+  Record* alsoFree = nullptr;  // freed by a script from this record's finishing
+};
+
+void Finish(void* r) {
+  auto* record = static_cast<Record*>(r);
+  gFinished.push_back(record->name);
+  if (record->alsoFree && !DeferFree(record->alsoFree, Finish)) gFinished.push_back("at once: " + record->alsoFree->name);
+}
+
+class DeferredFrees : public ::testing::Test {
+ protected:
+  void SetUp() override { gFinished.clear(); }
+};
+
+// Outside a stretch the caller frees at once; inside, nothing is finished until the outermost end,
+// and then everything in the order asked.
+TEST_F(DeferredFrees, WaitForTheOutermostEndAndFinishInTheOrderAsked) {
+  Record a{"a"}, b{"b"}, c{"c"};
+  EXPECT_FALSE(DeferFree(&a, Finish));
+  {
+    DeferredFreesScope outer;
+    EXPECT_TRUE(DeferFree(&b, Finish));
+    {
+      DeferredFreesScope inner;
+      EXPECT_TRUE(DeferFree(&a, Finish));
+      EXPECT_TRUE(DeferFree(&b, Finish));  // asked twice: once
+      EXPECT_TRUE(FreeIsDeferred(&a));
+    }
+    EXPECT_TRUE(gFinished.empty());
+    EXPECT_TRUE(DeferFree(&c, Finish));
+    EXPECT_EQ(DeferredFreeCount(Finish), 3u);
+  }
+  EXPECT_EQ(gFinished, (std::vector<std::string>{"b", "a", "c"}));
+  EXPECT_FALSE(FreeIsDeferred(&a));
+  EXPECT_FALSE(DeferringFrees());
+}
+
+// A free asked while finishing (a handler of an event the finish raised) joins the same pass; a
+// record freed by its owner before the end is dropped, never finished twice.
+TEST_F(DeferredFrees, FreesAskedWhileFinishingJoinThePassAndForgottenOnesAreDropped) {
+  Record later{"later"}, dropped{"dropped"};
+  Record first{"first", &later};
+  {
+    DeferredFreesScope stretch;
+    DeferFree(&first, Finish);
+    DeferFree(&dropped, Finish);
+    ForgetDeferredFree(&dropped);
+  }
+  EXPECT_EQ(gFinished, (std::vector<std::string>{"first", "later"}));
+}
+
+// A reset inside a stretch finishes what is queued before it frees everything of its kinds.
+TEST_F(DeferredFrees, AResetFinishesTheQueueInsideTheStretch) {
+  Record a{"a"};
+  DeferredFreesScope stretch;
+  DeferFree(&a, Finish);
+  FinishDeferredFreesNow();
+  EXPECT_EQ(gFinished, (std::vector<std::string>{"a"}));
+  EXPECT_TRUE(DeferringFrees());
+  EXPECT_EQ(DeferredFreeCount(), 0u);
+}
+
+}  // namespace
