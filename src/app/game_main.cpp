@@ -287,7 +287,7 @@ bool StepLoadSettings(GameMainOptions*) {
 }
 
 bool StepSelectDisplayMode(GameMainOptions*) {
-  SelectDisplayMode();
+  if (SelectDisplayMode() != 1 && RepairStoredDisplayMode()) SelectDisplayMode();
   return true;
 }
 

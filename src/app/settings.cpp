@@ -2,6 +2,7 @@
 // the "Values" sub-key. Callers: the game main (load, run-in-background), the shutdown through
 // FreeSystemBlock (CloseSettings), the launcher and the settings dialogs (save, delete), the
 // application natives (profile values). Never takes a stored value of the wrong type or size,
+// nor one the game cannot use (that one goes back to its default, with a line, in the store too),
 // never reads past what the store returned, and never writes settings after freeing the values
 // they come from.
 #include "app/settings.h"
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/entry.h"
 #include "app/general_init.h"
@@ -265,10 +267,76 @@ int LoadCaptureFolder() {
   return 1;
 }
 
+// ---- stored values the game cannot use ----
+
+// Values put back to their defaults while loading, written back once the key is closed, so the
+// next start finds values it can use.
+struct Repair {
+  const char* name;
+  bool word;  // a 4-byte binary value, else a DWORD
+  uint32_t value;
+};
+static Repair gRepairs[kSettingsValueCount];
+static int gRepairCount = 0;
+
+static void NoteRepair(const char* name, bool word, uint32_t value) {
+  for (int i = 0; i < gRepairCount; ++i) {
+    if (strcmp(gRepairs[i].name, name) == 0) {
+      gRepairs[i] = Repair{name, word, value};
+      return;
+    }
+  }
+  if (gRepairCount < kSettingsValueCount) gRepairs[gRepairCount++] = Repair{name, word, value};
+}
+
+static void StoreRepairs() {
+  if (gRepairCount == 0) return;
+  RegistryKey* key = OpenSettingsKey(kRegKeyWrite);
+  if (key != nullptr) {
+    for (int i = 0; i < gRepairCount; ++i) {
+      if (gRepairs[i].word) WriteWord(key, gRepairs[i].name, gRepairs[i].value);
+      else WriteDword(key, gRepairs[i].name, gRepairs[i].value);
+    }
+    RegistryCloseKey(key);
+  }
+  gRepairCount = 0;
+}
+
+// Reads a DWORD that counts only from low to high. One outside that range is no choice the game
+// offers (its settings dialog lists no such entry): the default the field holds stays, one line
+// says so, and the default is written back. True when the value was present.
+static bool ReadRanged(RegistryKey* key, const char* name, uint32_t low, uint32_t high, uint32_t* field) {
+  uint32_t number = 0;
+  if (!ReadDword(key, name, &number)) return false;
+  if (number >= low && number <= high) {
+    *field = number;
+  } else {
+    std::fprintf(stderr, "settings: \"%s\" %u is out of range (%u to %u); the default %u is used\n", name, number,
+                 low, high, *field);
+    NoteRepair(name, false, *field);
+  }
+  return true;
+}
+
+// The quality lists of the graphics settings offer three entries, the antialias and filter lists
+// at most four; every volume setter of the sound keeps 0 to 255.
+static constexpr uint32_t kHighestQuality = 2;
+static constexpr uint32_t kHighestListedMode = 3;
+static constexpr uint32_t kFullVolume = 255;
+
+// What the last load took from the store for the display, checked once the adapters are known.
+struct StoredDisplay {
+  bool width, height, format;
+  uint32_t widthValue, heightValue, formatValue;
+};
+static StoredDisplay gStoredDisplay{};
+
 int LoadSettingsVideo() {
   if (gSystem == nullptr) return 0;
   SystemBlock& s = *gSystem;
   StartupBlock& u = gStartup;
+  gStoredDisplay = StoredDisplay{};
+  gRepairCount = 0;
   RegistryKey* key = OpenSettingsKey(kRegKeyRead);
   bool complete = key != nullptr;
   bool repairSize = false;
@@ -283,30 +351,50 @@ int LoadSettingsVideo() {
     }
     if (ReadDword(key, "VideoAdapterOrdinal", &number)) u.adapterOrdinal = int32_t(number);
     else complete = false;
-    if (ReadDword(key, "VideoWidth", &number)) s.screenWidth = int16_t(uint16_t(number));
-    else complete = false;
-    if (ReadDword(key, "VideoHeight", &number)) s.screenHeight = int16_t(uint16_t(number));
-    else complete = false;
+    if (ReadDword(key, "VideoWidth", &number)) {
+      s.screenWidth = int16_t(uint16_t(number));
+      gStoredDisplay.width = true;
+      gStoredDisplay.widthValue = number;
+    } else {
+      complete = false;
+    }
+    if (ReadDword(key, "VideoHeight", &number)) {
+      s.screenHeight = int16_t(uint16_t(number));
+      gStoredDisplay.height = true;
+      gStoredDisplay.heightValue = number;
+    } else {
+      complete = false;
+    }
     // A stored size no screen can have would end every start; the default size takes its place
     // and is stored at once, so the next start finds a size it can use.
     repairSize = !IsPossibleScreenSize(s.screenWidth, s.screenHeight);
-    if (repairSize) DefaultScreenSize(&s.screenWidth, &s.screenHeight);
+    if (repairSize) {
+      const int16_t width = s.screenWidth, height = s.screenHeight;
+      DefaultScreenSize(&s.screenWidth, &s.screenHeight);
+      if (gStoredDisplay.width && width <= 0) {
+        std::fprintf(stderr, "settings: \"VideoWidth\" %u is no screen size; the default %d x %d is used\n",
+                     gStoredDisplay.widthValue, s.screenWidth, s.screenHeight);
+      }
+      if (gStoredDisplay.height && height <= 0) {
+        std::fprintf(stderr, "settings: \"VideoHeight\" %u is no screen size; the default %d x %d is used\n",
+                     gStoredDisplay.heightValue, s.screenWidth, s.screenHeight);
+      }
+      gStoredDisplay.width = gStoredDisplay.height = false;
+    }
     // A format without a known pixel size would leave the display without a colour depth, so it
     // counts as no stored mode.
     if (ReadDword(key, "VideoMode", &number) && number > 0 && static_cast<int16_t>(FormatBitsPerPixel(number)) > 0) {
       u.displayFormat = number;
       s.colourDepth = static_cast<int16_t>(FormatBitsPerPixel(number));
+      gStoredDisplay.format = true;
+      gStoredDisplay.formatValue = number;
     } else {
       complete = false;
     }
-    if (ReadDword(key, "VideoTextureQuality", &number)) s.textureQuality = number;
-    else complete = false;
-    if (ReadDword(key, "VideoShaderQuality", &number)) s.shaderQuality = number;
-    else complete = false;
-    if (ReadDword(key, "VideoAntialiasMode", &number)) s.antialiasMode = number;
-    else complete = false;
-    if (ReadDword(key, "VideoFilterMode", &number)) s.filterMode = number;
-    else complete = false;
+    if (!ReadRanged(key, "VideoTextureQuality", 0, kHighestQuality, &s.textureQuality)) complete = false;
+    if (!ReadRanged(key, "VideoShaderQuality", 0, kHighestQuality, &s.shaderQuality)) complete = false;
+    if (!ReadRanged(key, "VideoAntialiasMode", 0, kHighestListedMode, &s.antialiasMode)) complete = false;
+    if (!ReadRanged(key, "VideoFilterMode", 0, kHighestListedMode, &s.filterMode)) complete = false;
     if (!ReadWord(key, "VideoFlags", &s.videoFlags)) complete = false;
     repairFlags = (s.videoFlags & kVideoFlagsNeverStored) != 0;
     s.videoFlags &= ~kVideoFlagsNeverStored;
@@ -319,17 +407,12 @@ int LoadSettingsVideo() {
   if (repairFlags) {
     std::fprintf(stderr, "settings: \"VideoFlags\" held display bits no start can use; they are cleared\n");
   }
-  if (repairSize || repairFlags) {
-    RegistryKey* writable = OpenSettingsKey(kRegKeyWrite);
-    if (writable != nullptr) {
-      if (repairSize) {
-        WriteDword(writable, "VideoWidth", uint32_t(int32_t(s.screenWidth)));
-        WriteDword(writable, "VideoHeight", uint32_t(int32_t(s.screenHeight)));
-      }
-      if (repairFlags) WriteWord(writable, "VideoFlags", s.videoFlags);
-      RegistryCloseKey(writable);
-    }
+  if (repairSize) {
+    NoteRepair("VideoWidth", false, uint32_t(int32_t(s.screenWidth)));
+    NoteRepair("VideoHeight", false, uint32_t(int32_t(s.screenHeight)));
   }
+  if (repairFlags) NoteRepair("VideoFlags", true, s.videoFlags);
+  StoreRepairs();
   if (!complete) u.adapterName = FreeString(u.adapterName);
   return complete ? 1 : 0;
 }
@@ -371,17 +454,94 @@ int LoadSettings() {
   if (ReadBytes(key, "AudioWaveFormat", wave, kWaveFormatSize)) DecodeWaveFormat(wave, &u.waveFormat);
   ReadDword(key, "AudioSpeakerConfig", &u.speakerConfig);
   ReadIdentifier(key, "AudioA3DGUID", &u.sound3DDevice);
-  ReadDword(key, "AudioModVolume", &s.musicVolume);
-  ReadDword(key, "AudioFXVolume", &s.effectsVolume);
-  ReadDword(key, "AudioVoiceVolume", &s.voiceVolume);
-  ReadDword(key, "AudioMasterVolume", &s.masterVolume);
+  ReadRanged(key, "AudioModVolume", 0, kFullVolume, &s.musicVolume);
+  ReadRanged(key, "AudioFXVolume", 0, kFullVolume, &s.effectsVolume);
+  ReadRanged(key, "AudioVoiceVolume", 0, kFullVolume, &s.voiceVolume);
+  ReadRanged(key, "AudioMasterVolume", 0, kFullVolume, &s.masterVolume);
   ReadDword(key, "AudioNum3DSounds", &s.sound3DCount);
   if (ReadDword(key, "VideoLowerAQCFPS", &number)) s.lowerQualityFps = double(number);
   if (ReadDword(key, "VideoUpperAQCFPS", &number)) s.upperQualityFps = double(number);
   ReadDword(key, "GameState", &s.gameState);
   ReadDword(key, "GameStarts", &s.startModeMask);
   RegistryCloseKey(key);
+  StoreRepairs();
   return 1;
+}
+
+// ---- the stored display mode against the adapters ----
+
+static bool ListsMode(bool windowed, uint32_t width, uint32_t height, int32_t depth, bool matchWidth,
+                      bool matchHeight, const DisplayModeRecord** found = nullptr) {
+  for (uint32_t a = 0; a < gDirect3D->adapterCount; ++a) {
+    const AdapterRecord& adapter = gDirect3D->adapters[a];
+    const int32_t count = windowed ? adapter.windowedModeCount : adapter.fullscreenModeCount;
+    const DisplayModeRecord* modes = windowed ? adapter.windowedModes : adapter.fullscreenModes;
+    for (int32_t i = 0; i < count && modes != nullptr; ++i) {
+      const DisplayModeRecord& m = modes[i];
+      if (matchWidth && m.width != width) continue;
+      if (matchHeight && m.height != height) continue;
+      if (!windowed && depth > 0 && FormatBitsPerPixel(m.format) != depth) continue;
+      if (found != nullptr) *found = &m;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool RepairStoredDisplayMode() {
+  if (gSystem == nullptr || gDirect3D == nullptr || gDirect3D->adapters == nullptr || gDirect3D->adapterCount == 0)
+    return false;
+  SystemBlock& s = *gSystem;
+  const bool windowed = (s.videoFlags & kVideoFlagWindowed) != 0;
+  const uint32_t width = uint16_t(s.screenWidth), height = uint16_t(s.screenHeight);
+  bool repaired = false;
+  if ((gStoredDisplay.width || gStoredDisplay.height) && !ListsMode(windowed, width, height, 0, true, true)) {
+    // The default size, or when no adapter lists that either, the first size one lists.
+    int16_t newWidth = 0, newHeight = 0;
+    DefaultScreenSize(&newWidth, &newHeight);
+    const DisplayModeRecord* first = nullptr;
+    if (!ListsMode(windowed, uint16_t(newWidth), uint16_t(newHeight), 0, true, true) &&
+        ListsMode(windowed, 0, 0, 0, false, false, &first)) {
+      newWidth = int16_t(first->width);
+      newHeight = int16_t(first->height);
+    }
+    // The side no mode has is named; when each side is listed but not the two together, both.
+    const bool widthListed = ListsMode(windowed, width, 0, 0, true, false);
+    const bool heightListed = ListsMode(windowed, 0, height, 0, false, true);
+    std::string named;
+    char part[64];
+    if (gStoredDisplay.width && (!widthListed || heightListed)) {
+      snprintf(part, sizeof part, "\"VideoWidth\" %u", gStoredDisplay.widthValue);
+      named += part;
+    }
+    if (gStoredDisplay.height && (!heightListed || widthListed)) {
+      snprintf(part, sizeof part, "%s\"VideoHeight\" %u", named.empty() ? "" : " and ", gStoredDisplay.heightValue);
+      named += part;
+    }
+    if (named.empty()) named = "the stored size";
+    std::fprintf(stderr, "settings: %s: the display has no %s mode of %u x %u; %d x %d is used\n", named.c_str(),
+                 windowed ? "windowed" : "full-screen", width, height, newWidth, newHeight);
+    s.screenWidth = newWidth;
+    s.screenHeight = newHeight;
+    NoteRepair("VideoWidth", false, uint32_t(int32_t(newWidth)));
+    NoteRepair("VideoHeight", false, uint32_t(int32_t(newHeight)));
+    repaired = true;
+  }
+  const uint32_t nowWidth = uint16_t(s.screenWidth), nowHeight = uint16_t(s.screenHeight);
+  const DisplayModeRecord* sameSize = nullptr;
+  if (!windowed && gStoredDisplay.format && !ListsMode(false, nowWidth, nowHeight, s.colourDepth, true, true) &&
+      ListsMode(false, nowWidth, nowHeight, 0, true, true, &sameSize)) {
+    // A format of a depth the display has no mode of: the depth of the size's first mode.
+    std::fprintf(stderr, "settings: \"VideoMode\" %u: the display has no %d-bit mode of %u x %u; format %u is used\n",
+                 gStoredDisplay.formatValue, s.colourDepth, nowWidth, nowHeight, sameSize->format);
+    gStartup.displayFormat = sameSize->format;
+    s.colourDepth = static_cast<int16_t>(FormatBitsPerPixel(sameSize->format));
+    NoteRepair("VideoMode", false, sameSize->format);
+    repaired = true;
+  }
+  gStoredDisplay = StoredDisplay{};
+  StoreRepairs();
+  return repaired;
 }
 
 void DeleteSettings() {

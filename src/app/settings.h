@@ -29,6 +29,12 @@ void DeleteSettings();
 int LoadCaptureFolder();
 // 1 only when every video value from "VideoAdapterName" to "VideoFullscreenGamma" was present.
 int LoadSettingsVideo();
+// Once the adapters are counted and the start's video flags are final: a screen size taken from
+// the store that no adapter lists for the display the start opens (or a stored format of a depth
+// no mode of that size has) would end every start at the display. The default takes its place,
+// one line names the stored value, and the store holds the default at once. True when something
+// was put back, so the display mode is to be selected again.
+bool RepairStoredDisplayMode();
 
 // A new counted copy of a text profile value, or null (no name, no key, no value, not a text, or
 // empty).

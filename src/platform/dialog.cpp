@@ -3,8 +3,11 @@
 // backend in front is told of every change), the script of actions, message boxes and links.
 // Callers: the application's dialogs through platform/dialog.h. It never includes the toolkit;
 // dialog_gtk.cpp does.
+#include <signal.h>
+
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "platform/dialog_backend.h"
 
@@ -58,7 +61,68 @@ bool IsRunning(int32_t dialogId) {
   return false;
 }
 
+// The stop signals. While a dialog waits for the user, nothing else of the process reads the
+// requests they make (the display's event queue is not read until the dialogs are gone), so the
+// dialog layer takes them itself: the dialog in front ends as a cancel, then each one under it.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kStopSignalCount = sizeof kStopSignals / sizeof kStopSignals[0];
+volatile sig_atomic_t gStopSignal = 0;
+
+void NoteStopSignal(int signal) { gStopSignal = signal; }
+
+// In place around the outermost run: the signals a process was told to ignore stay ignored; after
+// the run, a stop that came is handed on to whoever took the signal before (the display's event
+// queue turns it into the game's own quit), never to the default action, which would end the
+// process before the caller could end it cleanly.
+class StopSignalsWhileRunning {
+ public:
+  StopSignalsWhileRunning() {
+    gStopSignal = 0;
+    struct sigaction action {};
+    action.sa_handler = NoteStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int k = 0; k < kStopSignalCount; ++k) {
+      installed_[k] = sigaction(kStopSignals[k], nullptr, &previous_[k]) == 0 && previous_[k].sa_handler != SIG_IGN &&
+                      sigaction(kStopSignals[k], &action, nullptr) == 0;
+    }
+  }
+  ~StopSignalsWhileRunning() {
+    bool handOn = false;
+    for (int k = 0; k < kStopSignalCount; ++k) {
+      if (!installed_[k]) continue;
+      sigaction(kStopSignals[k], &previous_[k], nullptr);
+      if (gStopSignal == kStopSignals[k]) {
+        handOn = (previous_[k].sa_flags & SA_SIGINFO) != 0 || previous_[k].sa_handler != SIG_DFL;
+      }
+    }
+    const int signal = gStopSignal;
+    gStopSignal = 0;
+    if (handOn) raise(signal);
+  }
+  StopSignalsWhileRunning(const StopSignalsWhileRunning&) = delete;
+  StopSignalsWhileRunning& operator=(const StopSignalsWhileRunning&) = delete;
+
+ private:
+  struct sigaction previous_[kStopSignalCount];
+  bool installed_[kStopSignalCount] = {};
+};
+
 }  // namespace
+
+bool DialogStopRequested() { return gStopSignal != 0; }
+
+bool EndDialogOnStop(DialogWindow* window) {
+  if (gStopSignal == 0 || !window) return false;
+  if (window->ended) return true;
+  std::fprintf(stderr, "dialog %d: stopped by signal %d; it ends as a cancel\n", window->dialog->id,
+               static_cast<int>(gStopSignal));
+  // As the window's close box: the dialog's own cancel, which may put things back; a dialog that
+  // stays open after it ends with 0 all the same.
+  DialogSendMessage(window, kDialogMsgCommand, kDialogIdCancel, 0);
+  DialogEnd(window, 0);
+  return true;
+}
 
 DialogControl* FindDialogControl(DialogWindow* window, int32_t id) {
   if (!window) return nullptr;
@@ -94,8 +158,11 @@ intptr_t DialogRun(const DialogTemplate* dialog, DialogWindow* owner, DialogProc
     window.controls.push_back(control);
   }
 
+  std::optional<StopSignalsWhileRunning> stopSignals;
+  if (gRunning.empty()) stopSignals.emplace();
   gRunning.push_back(&window);
   DialogSendMessage(&window, kDialogMsgInit, 0, param);
+  EndDialogOnStop(&window);
   if (!window.ended && !(GtkDialogsAvailable() && GtkRunDialog(&window))) RunDialogHeadless(&window);
   gRunning.pop_back();
 

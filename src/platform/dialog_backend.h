@@ -60,6 +60,12 @@ void CountScriptError(const char* what);
 // Applies a non-toolkit action (answer, inspect, type) on the model.
 void ApplyModelAction(DialogWindow* window, const DialogAction* action);
 
+// A stop signal (SIGINT, SIGTERM, SIGHUP) came while a dialog ran. The wait loop of each backend
+// then ends the dialog it runs with EndDialogOnStop: a cancel command as the close box sends, then
+// the end with 0 when the dialog is still open. True when a stop came (the dialog has ended).
+bool DialogStopRequested();
+bool EndDialogOnStop(DialogWindow* window);
+
 // The headless modal loop.
 void RunDialogHeadless(DialogWindow* window);
 int32_t HeadlessMessageBox(const char* text, const char* caption, uint32_t type);

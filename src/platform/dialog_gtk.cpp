@@ -30,6 +30,9 @@ guint gActionTimer = 0;
 constexpr guint kActionDelayMs = 150;
 // A scripted dialog that is still open this long after its last action ends with -1.
 constexpr guint kScriptStallMs = 20000;
+// How often a waiting dialog looks whether a stop signal came; the signal handler itself can only
+// note it.
+constexpr guint kStopPollMs = 100;
 // A static text of this height in dialog units holds two lines or more, and wraps.
 constexpr int16_t kTwoLinesUnits = 16;
 // The letters whose mean width gives the horizontal dialog unit, as dialog units are defined.
@@ -41,6 +44,7 @@ struct ToolkitDialog {
   GMainLoop* loop;
   bool drawn;
   guint stallTimer;
+  guint stopTimer;
   // The layout: one rectangle per control (the model's order) and the client size, in pixels.
   std::vector<DialogRect> places;
   int32_t width;
@@ -492,6 +496,21 @@ gboolean PlayNextAction(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
+// The message box shown over the dialogs, if any: a stop answers it first.
+GtkWidget* gShownBox = nullptr;
+
+// Only the dialog in front ends; the one under it sees the stop when its own run goes on.
+gboolean OnStopPoll(gpointer data) {
+  auto* window = static_cast<DialogWindow*>(data);
+  if (!DialogStopRequested()) return G_SOURCE_CONTINUE;
+  if (gShownBox) {
+    gtk_dialog_response(GTK_DIALOG(gShownBox), GTK_RESPONSE_DELETE_EVENT);
+    return G_SOURCE_CONTINUE;
+  }
+  if (window == FrontDialog()) EndDialogOnStop(window);
+  return G_SOURCE_CONTINUE;
+}
+
 gboolean OnStall(gpointer data) {
   auto* window = static_cast<DialogWindow*>(data);
   Toolkit(window)->stallTimer = 0;
@@ -593,8 +612,10 @@ bool GtkRunDialog(DialogWindow* window) {
     toolkit->stallTimer = g_timeout_add(kScriptStallMs, OnStall, window);
     ScheduleAction();
   }
+  toolkit->stopTimer = g_timeout_add(kStopPollMs, OnStopPoll, window);
   if (!window->ended) g_main_loop_run(toolkit->loop);
 
+  g_source_remove(toolkit->stopTimer);
   if (toolkit->stallTimer) g_source_remove(toolkit->stallTimer);
   for (DialogControl& control : window->controls) control.widget = nullptr;
   window->toolkit = nullptr;
@@ -678,7 +699,10 @@ int32_t GtkMessageBox(DialogWindow* owner, const char* text, const char* caption
   GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, icon, yesNo ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK,
                                           "%s", CodePageToUtf8(text).c_str());
   gtk_window_set_title(GTK_WINDOW(box), CodePageToUtf8(caption).c_str());
+  GtkWidget* outerBox = gShownBox;
+  gShownBox = box;
   gint response = gtk_dialog_run(GTK_DIALOG(box));
+  gShownBox = outerBox;
   gtk_widget_destroy(box);
   while (gtk_events_pending()) gtk_main_iteration();
   if (yesNo) return response == GTK_RESPONSE_YES ? kDialogIdYes : kDialogIdNo;

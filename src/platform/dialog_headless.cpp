@@ -1,7 +1,7 @@
 // The headless dialog backend: a modal run that plays the scripted actions meant for the dialog
 // in front and, when none is left for it, presses its default button, then its cancel button,
 // then ends it with 0, so a run without a display always ends (the launcher then starts the
-// game). Message boxes print to stderr and answer their first button. Called by the shared part
+// game). A stop signal that came meanwhile ends it as a cancel before the next action. Message boxes print to stderr and answer their first button. Called by the shared part
 // of the dialog layer; never waits for anything.
 #include <cstdio>
 
@@ -50,6 +50,7 @@ void PlayAction(DialogWindow* window, const DialogAction* action) {
 void RunDialogHeadless(DialogWindow* window) {
   int fallback = 0;
   while (!window->ended) {
+    if (EndDialogOnStop(window)) break;
     const DialogAction* action = PeekScriptAction();
     if (action && (action->dialog == 0 || action->dialog == window->dialog->id)) {
       TakeScriptAction();

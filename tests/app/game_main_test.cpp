@@ -43,6 +43,7 @@
 #include "platform/gpu.h"
 #include "platform/input_backend.h"
 #include "platform/memory_status.h"
+#include "platform/os.h"
 #include "platform/registry.h"
 #include "platform/window.h"
 #include "render/display.h"
@@ -632,6 +633,166 @@ TEST(StartupOrder, ALowMemoryStartLeavesTheStoredSettingsAlone) {
   ASSERT_EQ(StoredScreenSize(sandbox.path()), std::make_pair(width, height));
   EXPECT_EXIT(StartLowOnMemory(sandbox.path()), ::testing::ExitedWithCode(0), "low on virtual memory");
   EXPECT_EQ(StoredScreenSize(sandbox.path()), std::make_pair(width, height));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stored settings the game cannot use, met by the start itself.
+
+constexpr const char* kSettingsKey = "Software\\KORVANE\\VexaNL";
+
+// No configuration story is installed: its load is taken as done. The display and the steps
+// after it are not the point: at the script engine's step (after the display) the start shows it
+// got there and ends at once, as a crash would, so what the store holds then is what the start
+// wrote before it.
+StartupStepAction EndAfterTheDisplay(int, const StartupStep& step) {
+  if (std::string(step.number) == "13b") return kStepSucceed;
+  if (std::string(step.number) == "17") {
+    std::fprintf(stderr, "the display opened\n");
+    std::_Exit(0);
+  }
+  return kStepRun;
+}
+
+// The same start, ended normally after the display, which writes the settings the start held.
+StartupStepAction EndNormallyAfterTheDisplay(int, const StartupStep& step) {
+  if (std::string(step.number) == "13b") return kStepSucceed;
+  if (std::string(step.number) == "17") ShutdownAndExit(0);
+  return kStepRun;
+}
+
+ChildOutcome StartInChild(const std::string& folder, StartupStepHook hook) {
+  return RunInChild(
+      [&] {
+        SetStartupStepHook(hook);
+        StartWith(folder, {"WinCalled", ""});
+      },
+      120);
+}
+
+bool ReadStoredDword(const std::string& folder, const char* name, uint32_t* value) {
+  RegistrySetFilePath((folder + "/registry.xml").c_str());
+  RegistryKey* key = nullptr;
+  bool found = false;
+  if (RegistryOpenKey(kSettingsKey, kRegKeyRead, &key) == kRegOk) {
+    uint32_t type = 0, size = 4;
+    found = RegistryQueryValue(key, name, &type, value, &size) == kRegOk && type == kRegDword && size == 4;
+    RegistryCloseKey(key);
+  }
+  RegistrySetFilePath(nullptr);
+  return found;
+}
+
+void StoreDword(const std::string& folder, const char* name, uint32_t value) {
+  RegistrySetFilePath((folder + "/registry.xml").c_str());
+  RegistryKey* key = nullptr;
+  ASSERT_EQ(RegistryCreateKey(kSettingsKey, &key), kRegOk);
+  ASSERT_EQ(RegistrySetValue(key, name, kRegDword, &value, 4), kRegOk);
+  ASSERT_EQ(RegistryCloseKey(key), kRegOk);
+  RegistrySetFilePath(nullptr);
+}
+
+size_t CountLines(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t line = 0; line < text.size();) {
+    size_t end = text.find('\n', line);
+    if (end == std::string::npos) end = text.size();
+    if (text.substr(line, end - line).find(part) != std::string::npos) ++count;
+    line = end + 1;
+  }
+  return count;
+}
+
+// A stored value the game cannot use (a size or format the display has no mode of, a choice no
+// settings list offers, a volume above full) would end every start at the display or be used as
+// something it is not. The start puts the default back with one line naming the value, writes
+// the default to the store before it goes on, and the next start with the same store opens
+// without a word.
+TEST(StartupOrder, StoredValuesTheGameCannotUseGoBackToTheirDefaults) {
+  TempDir base;
+  const ChildOutcome first = StartInChild(base.path(), EndNormallyAfterTheDisplay);
+  ASSERT_TRUE(first.Clean()) << first.status << "\n" << first.errors;
+  const std::string defaults = base.Read("registry.xml");
+  ASSERT_FALSE(defaults.empty());
+
+  struct Case {
+    const char* name;
+    uint32_t stored;
+  };
+  const Case kCases[] = {
+      {"VideoHeight", 1},          {"VideoHeight", 7},         {"VideoWidth", 7},          {"VideoWidth", 0},
+      {"VideoHeight", 70000},      {"VideoWidth", 4294967295u}, {"VideoMode", 23},         {"VideoTextureQuality", 77},
+      {"VideoShaderQuality", 3},   {"VideoAntialiasMode", 999}, {"VideoFilterMode", 4},    {"AudioMasterVolume", 256},
+      {"AudioModVolume", 70000},
+  };
+  for (const Case& c : kCases) {
+    const std::string what = std::string(c.name) + " " + std::to_string(c.stored);
+    uint32_t expected = 0;
+    ASSERT_TRUE(ReadStoredDword(base.path(), c.name, &expected)) << what;
+    TempDir sandbox;
+    sandbox.Write("registry.xml", defaults);
+    StoreDword(sandbox.path(), c.name, c.stored);
+
+    const ChildOutcome start = StartInChild(sandbox.path(), EndAfterTheDisplay);
+    EXPECT_TRUE(start.Clean()) << what << ": status " << start.status << "\n" << start.errors;
+    EXPECT_NE(start.errors.find("the display opened"), std::string::npos) << what << "\n" << start.errors;
+    const std::string named = std::string("\"") + c.name + "\" " + std::to_string(c.stored);
+    EXPECT_EQ(CountLines(start.errors, named), 1u) << what << "\n" << start.errors;
+    uint32_t held = 0;
+    EXPECT_TRUE(ReadStoredDword(sandbox.path(), c.name, &held)) << what;
+    EXPECT_EQ(held, expected) << what << ": the store still holds what no start can use";
+
+    const ChildOutcome again = StartInChild(sandbox.path(), EndAfterTheDisplay);
+    EXPECT_TRUE(again.Clean()) << what << ": status " << again.status << "\n" << again.errors;
+    EXPECT_EQ(again.errors.find("settings:"), std::string::npos) << what << "\n" << again.errors;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The launcher while it waits for the player.
+
+int gLauncherStopSignal = 0;
+
+void RaiseStop(DialogWindow*, const DialogAction*) { raise(gLauncherStopSignal); }
+
+// The launcher ran its "Start": the start went on past it.
+StartupStepAction EndPastTheLauncher(int, const StartupStep& step) {
+  if (std::string(step.number) == "13b") return kStepSucceed;
+  if (std::string(step.number) == "14") {
+    std::fprintf(stderr, "past the launcher\n");
+    std::_Exit(21);
+  }
+  return kStepRun;
+}
+
+// A stop signal while the launcher waits ends it as its cancel does, and the process ends through
+// the normal shutdown (which writes the settings), whichever of the three signals it is. The
+// signal comes from a scripted action of the launcher, so the launcher's own wait loop meets it.
+TEST(StartupOrder, AStopSignalWhileTheLauncherWaitsEndsTheGameAsItsCancel) {
+  const int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+  for (int signal : kSignals) {
+    TempDir sandbox;
+    const ChildOutcome end = RunInChild(
+        [&] {
+          // The process entry hands a hang-up on as a terminate request; the dialog waits as it
+          // does in the game, with the display's event queue started.
+          OsEndOnHangupAsOnTerminate();
+          gLauncherStopSignal = signal;
+          static const DialogAction kScript[] = {
+              {kLauncherDialogId, kDialogActInspect, 0, 0, nullptr, RaiseStop},
+          };
+          DialogSetScript(kScript, 1);
+          SetStartupStepHook(EndPastTheLauncher);
+          StartWith(sandbox.path(), {"WinCalled", ""});
+        },
+        60);
+    const std::string what = strsignal(signal);
+    ASSERT_TRUE(end.finished) << what;
+    EXPECT_TRUE(end.Clean()) << what << ": status " << end.status << (end.signalled ? " (signalled)" : "") << "\n"
+                             << end.errors;
+    EXPECT_EQ(end.errors.find("past the launcher"), std::string::npos) << what << "\n" << end.errors;
+    uint32_t width = 0;
+    EXPECT_TRUE(ReadStoredDword(sandbox.path(), "VideoWidth", &width)) << what << ": the settings were not written";
+  }
 }
 
 StartupStepAction ThrowAtTheDisplay(int, const StartupStep& step) {

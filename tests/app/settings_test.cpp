@@ -116,7 +116,7 @@ const Field kFields[] = {
           u.displayFormat == 0 && s.colourDepth == 32),
     FIELD("VideoTextureQuality", kRegDword, 4, s.textureQuality = 0, s.textureQuality == 0, s.textureQuality == 1),
     FIELD("VideoShaderQuality", kRegDword, 4, s.shaderQuality = 1, s.shaderQuality == 1, s.shaderQuality == 2),
-    FIELD("VideoAntialiasMode", kRegDword, 4, s.antialiasMode = 4, s.antialiasMode == 4, s.antialiasMode == 0),
+    FIELD("VideoAntialiasMode", kRegDword, 4, s.antialiasMode = 3, s.antialiasMode == 3, s.antialiasMode == 0),
     FIELD("VideoFilterMode", kRegDword, 4, s.filterMode = 3, s.filterMode == 3, s.filterMode == 1),
     FIELD("VideoFlags", kRegBinary, 4, s.videoFlags = 0x8000120, s.videoFlags == 0x8000120, s.videoFlags == 0x100),
     FIELD("VideoD3DFlags", kRegBinary, 4, s.d3dFlags = 0x12345678, s.d3dFlags == 0x12345678,

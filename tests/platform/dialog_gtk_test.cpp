@@ -275,6 +275,36 @@ TEST(GtkDialogs, AListShownWithoutChoiceMakesNoneOfItsOwn) {
   DialogSetScript(nullptr, 0);
 }
 
+volatile sig_atomic_t gTerminateSeen = 0;
+void NoteTerminate(int) { gTerminateSeen = 1; }
+
+// A terminate request while a settings dialog waits over the launcher (the process takes the
+// signal as the game does, noting it for its event queue): the dialog in front ends as a cancel,
+// then the launcher, and the request is handed on to the handler that had it before.
+TEST(GtkDialogs, AStopSignalEndsTheShownDialogsAsACancel) {
+  if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  GtkSession session;
+  std::string error;
+  ASSERT_TRUE(session.Start(&error)) << error;
+  DialogWorld world;
+  ASSERT_STREQ(DialogBackendName(), "gtk");
+  struct sigaction noting {}, before {};
+  noting.sa_handler = NoteTerminate;
+  sigemptyset(&noting.sa_mask);
+  ASSERT_EQ(sigaction(SIGTERM, &noting, &before), 0);
+  gTerminateSeen = 0;
+  const DialogAction script[] = {
+      Act(kLauncherDialogId, kDialogActClick, kLauncherGraphics),
+      Act(kGraphicsDialogId, kDialogActInspect, 0, 0, nullptr, [](DialogWindow*, const DialogAction*) { raise(SIGTERM); }),
+  };
+  DialogSetScript(script, static_cast<int32_t>(std::size(script)));
+  EXPECT_EQ(RunLauncherDialog(), 0);
+  EXPECT_EQ(DialogScriptErrors(), 0) << "a dialog waited until the script's guard ended it";
+  EXPECT_EQ(gTerminateSeen, 1);
+  DialogSetScript(nullptr, 0);
+  sigaction(SIGTERM, &before, nullptr);
+}
+
 // The demo's texts in English and German: each dialog the launcher opens is reviewed where the
 // toolkit placed its controls (nothing overlapping, outside the dialog or out of order; see
 // demo_dialogs.h) and photographed alone as "demo_<dialog>_<language>.png" beside the test.
