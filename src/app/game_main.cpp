@@ -366,7 +366,22 @@ bool StepViewers(GameMainOptions* options) {
   return true;
 }
 
-bool StepInput(GameMainOptions*) { return InputInit(gSystem->inputFlags) != nullptr; }
+// A run that an input script was to drive does not go on without it: it would wait for a player
+// who is not there, or end as though the script had played. The failure names the file and what
+// is wrong with it, and the game ends with a failing status.
+void EndOnInputScriptFailure() {
+  bool missing = false;
+  const char* failure = InputScriptFailure(&missing);
+  if (!failure) return;
+  SetFailureDetail(failure);
+  ShutdownAndExit(missing ? kShutdownFileNotFound : kShutdownFileUnreadable);
+}
+
+bool StepInput(GameMainOptions*) {
+  if (!InputInit(gSystem->inputFlags)) return false;
+  EndOnInputScriptFailure();
+  return true;
+}
 
 bool StepRunInBackground(GameMainOptions* options) {
   int32_t background =
@@ -645,6 +660,7 @@ void ReapplyControllerSettings() {
   const bool background = (gInputState->flags & kInputRunInBackground) != 0;
   InputShutdown();
   if (!InputInit(gSystem->inputFlags)) ShutdownAndExit(kShutdownNoInput);
+  EndOnInputScriptFailure();
   ApplyGameInputFlags(background);
 }
 

@@ -27,10 +27,10 @@ constexpr size_t kInflateChunk = 65536;
 // Deflate cannot expand a byte into more than this many (plus a small constant), so a stated
 // length beyond it is a lie and never reaches the allocator.
 constexpr uint64_t kMaxDeflateRatio = 1032;
-// No file the game or its tools write unpacks to more than this (a save is held to the same), so
-// a member that says it does came from elsewhere: a few hundred kilobytes of zeros must not make
-// the game inflate for seconds and hold the result.
-constexpr uint32_t kPackedFileLimit = 256u << 20;
+// No file the game or its tools write unpacks to more than the whole-file limit (a save is held to
+// the same), so a member that says it does came from elsewhere: a few hundred kilobytes of zeros
+// must not make the game inflate for seconds and hold the result.
+constexpr uint32_t kPackedFileLimit = uint32_t(kWholeFileLimit);
 constexpr uint32_t kGzipMethodDeflate = 8;
 constexpr uint32_t kGzipFlagHeaderCrc = 2, kGzipFlagExtra = 4, kGzipFlagName = 8, kGzipFlagComment = 16;
 constexpr int kMaxCatalogEntries = 32767;
@@ -513,8 +513,20 @@ static bool SniffPacked(FileObject* file, PackedKind* kind, uint8_t* key, long* 
   return true;
 }
 
-char* FileReadAll(FileObject* file) {
+// A file too large to be game data is refused by its size before a byte of it is read. It is named
+// as it was asked for, as its loader names it, with the file the lookup chose for it (and the
+// catalog that holds it): the loader's own line about the same file is then the one line.
+static bool WholeFileFits(const FileObject* file, const char* askedName) {
+  std::string chosen = file->path != nullptr ? file->path : "";
+  if ((file->flags & kFileSlice) != 0 && file->catalogDataName != nullptr)
+    chosen += std::string(" in ") + file->catalogDataName;
+  const char* name = askedName != nullptr ? askedName : file->path;
+  return FileWholeReadFits(name, FileOpenSize(file), chosen.c_str());
+}
+
+static char* ReadAllAs(FileObject* file, const char* askedName) {
   if (file == nullptr || (file->flags & kFileOpen) == 0) return nullptr;
+  if (!WholeFileFits(file, askedName)) return nullptr;
   PackedKind kind;
   uint8_t key;
   long headerStart;
@@ -522,6 +534,8 @@ char* FileReadAll(FileObject* file) {
   if (kind == PackedKind::Plain) return ReadPlain(file);
   return ReadGzipMember(file, headerStart, key);
 }
+
+char* FileReadAll(FileObject* file) { return ReadAllAs(file, nullptr); }
 
 char* ReadPackedFile(const char* name) {
   FileObject file;
@@ -531,7 +545,7 @@ char* ReadPackedFile(const char* name) {
   PackedKind kind;
   uint8_t key;
   long headerStart;
-  if (SniffPacked(&file, &kind, &key, &headerStart) && kind == PackedKind::Gzip)
+  if (WholeFileFits(&file, name) && SniffPacked(&file, &kind, &key, &headerStart) && kind == PackedKind::Gzip)
     buffer = ReadGzipMember(&file, headerStart, key);
   FileClose(&file);
   return buffer;
@@ -716,7 +730,7 @@ char* LoadGameFile(const char* name, const char* types, bool userFolder) {
   FileObject file;
   FileObjectInit(&file);
   char* buffer = nullptr;
-  if (OpenGameFileByType(&file, name, types, userFolder)) buffer = FileReadAll(&file);
+  if (OpenGameFileByType(&file, name, types, userFolder)) buffer = ReadAllAs(&file, name);
   FileClose(&file);
   return buffer;
 }

@@ -11,11 +11,14 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/byte_order.h"
 #include "core/catalog.h"
+#include "core/data_damage.h"
 #include "core/memory.h"
 #include "core/paths.h"
 #include "core/system_block.h"
@@ -635,8 +638,8 @@ char* FileReadWhole(const char* name) {
   FileObject file;
   FileObjectInit(&file);
   if (!FileOpenFromCatalog(&file, name, "rb", false)) return nullptr;
-  const int32_t size = FileGetSize(name, false);
-  if (size <= 0) {
+  const int64_t size = FileOpenSize(&file);
+  if (size <= 0 || !FileWholeReadFits(name, size)) {
     FileClose(&file);
     return nullptr;
   }
@@ -654,6 +657,25 @@ char* FileReadWhole(const char* name) {
     return nullptr;
   }
   return buffer;
+}
+
+int64_t FileOpenSize(const FileObject* file) {
+  if (!IsOpen(file) || IsGzip(file)) return -1;
+  if (IsSlice(file)) return file->sliceSize;
+  struct stat info {};
+  if (fstat(fileno(Stdio(file)), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  return int64_t(info.st_size);
+}
+
+bool FileWholeReadFits(const char* name, int64_t size, const char* chosenFile, int64_t limit) {
+  if (size <= limit) return true;
+  std::string what;
+  if (chosenFile != nullptr && chosenFile[0] != '\0' && (name == nullptr || std::strcmp(chosenFile, name) != 0))
+    what = std::string(chosenFile) + " is ";
+  what += std::to_string(size) + " bytes, too large for a game file (at most " + std::to_string(limit) +
+          "); not read";
+  ReportDamagedFile(name != nullptr ? name : chosenFile, what.c_str());
+  return false;
 }
 
 char* FileGetType(const FileObject* file) {

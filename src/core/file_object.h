@@ -3,7 +3,8 @@
 // big-endian word readers and writers, layout-swapped records and path-level helpers (size, time,
 // rename, remove, whole-file read). Used by every loader and writer. Slices are read-only, and no
 // read ever goes past a slice's end; failures come back as 0 / false / null / -1, never printed
-// (except the out-of-memory text of the whole-file reader).
+// (except the out-of-memory text of the whole-file reader and the line naming a file too large to
+// be read whole).
 #pragma once
 
 #include <cstddef>
@@ -106,6 +107,19 @@ bool FileRename(const char* oldName, const char* newName, bool userFolder);
 bool FileRemove(const char* name, bool userFolder);
 bool FileStat(const char* path, FileStatInfo* info);  // path already resolved (MakeFilePath)
 char* FileReadWhole(const char* name);                 // accounted buffer of gLastReadSize bytes
+
+// The most any reader takes whole into memory, far above every file the game ships or writes (a
+// save is held to the same): a larger file is no game data, and reading it would take gigabytes
+// and minutes. The whole-file readers refuse it by its size before they allocate or read a byte.
+constexpr int64_t kWholeFileLimit = int64_t(256) << 20;
+// The bytes an open object holds from its start: a slice's length, a plain file's size from the
+// file system; -1 for a gzip stream or an object that is not open.
+int64_t FileOpenSize(const FileObject* file);
+// Whether `size` bytes of the file `name` may be read whole: true up to `limit` (and for an
+// unknown size, -1); above it one line on standard error names the file (with `chosenFile`, the
+// file found for that name, when it says more) and its size, once per name, and false.
+bool FileWholeReadFits(const char* name, int64_t size, const char* chosenFile = nullptr,
+                       int64_t limit = kWholeFileLimit);
 char* FileGetType(const FileObject* file);             // accounted copy of the chosen type
 
 // Opens an already resolved game path ("\" separators, any case) with stdio; the file layer's

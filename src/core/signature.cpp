@@ -196,12 +196,17 @@ static char* CopySection(const char* text, const char* open, const char* close, 
 
 // The whole manifest in a counted block with a NUL after its last byte; *size is its byte count.
 static char* ReadManifest(int32_t* size) {
-  // A folder of that name, a missing file and an empty one all fail here: -2, -1 and 0.
-  const int32_t fileSize = FileGetSize(kManifestName, false);
-  if (fileSize < 1 || fileSize == INT32_MAX) return nullptr;
   FileObject file;
   FileObjectInit(&file);
   if (!FileOpenFromCatalog(&file, kManifestName, "rb", false)) return nullptr;
+  // A missing file, a folder of that name and an empty file all fail here, as does one too large
+  // to be a manifest, before anything is allocated.
+  const int64_t openedSize = FileOpenSize(&file);
+  if (openedSize < 1 || !FileWholeReadFits(kManifestName, openedSize)) {
+    FileClose(&file);
+    return nullptr;
+  }
+  const int32_t fileSize = int32_t(openedSize);
   char* text = static_cast<char*>(MemAlloc(size_t(fileSize) + 1, 0));
   size_t read = 0;
   if (text != nullptr) read = FileReadBytes(&file, text, size_t(fileSize));

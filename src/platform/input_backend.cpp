@@ -10,11 +10,14 @@
 
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "platform/code_page.h"
 #include "platform/input_script.h"
@@ -255,27 +258,71 @@ bool ScriptUsesJoystick() {
   return false;
 }
 
-void LoadScript() {
-  gSdl.script.clear();
-  gSdl.scriptNext = 0;
-  gSdl.frame = 0;
-  const char* path = std::getenv("KORVANE_INPUT_SCRIPT");
-  if (!path || !*path) return;
-  FILE* file = OsOpenReadFile(path);
+// Why the input script could not be played ("input script <file>: ..."), empty when it was read
+// whole or none was asked for; kept across the devices' reopening until the next load.
+std::string gScriptFailure;
+bool gScriptMissing = false;
+
+// An input script is a test's or the demo's few thousand lines at most: one far larger is no
+// script, and reading it whole would take its size in memory and the time to parse it.
+constexpr int64_t kInputScriptLimit = int64_t(64) << 20;
+
+bool FailScript(const char* path, const std::string& what, bool missing = false) {
+  gScriptFailure = std::string("input script ") + path + ": " + what;
+  gScriptMissing = missing;
+  return false;
+}
+
+// Reads the script whole and parses it into gSdl.script; false with gScriptFailure set.
+bool ReadScriptFile(const char* path) {
+  OsReadOpen why = OsReadOpen::kMissing;
+  errno = 0;
+  FILE* file = OsOpenReadFile(path, &why);
   if (!file) {
-    std::fprintf(stderr, "input script %s: cannot be opened\n", path);
-    return;
+    if (why == OsReadOpen::kNotPlain) return FailScript(path, kOsNotPlainFileText);
+    if (why == OsReadOpen::kFolder) return FailScript(path, "a folder, not a file");
+    const int error = errno;
+    return FailScript(path, std::string("cannot be opened (") + std::strerror(error) + ")", error == ENOENT);
+  }
+  struct stat info {};
+  const int64_t size = fstat(fileno(file), &info) == 0 ? int64_t(info.st_size) : 0;
+  if (size > kInputScriptLimit) {
+    std::fclose(file);
+    return FailScript(path, std::to_string(size) + " bytes, more than an input script may hold (" +
+                                std::to_string(kInputScriptLimit) + " at most)");
   }
   std::string text;
   char buffer[4096];
   size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  errno = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0 && int64_t(text.size()) < kInputScriptLimit) {
+    text.append(buffer, got);
+  }
+  const int readError = std::ferror(file) ? (errno != 0 ? errno : EIO) : 0;
   std::fclose(file);
+  if (readError != 0) return FailScript(path, std::string("cannot be read (") + std::strerror(readError) + ")");
+  // A file that grew while it was read is still held to the bound.
+  if (int64_t(text.size()) > kInputScriptLimit) {
+    return FailScript(path, "more bytes than an input script may hold (" + std::to_string(kInputScriptLimit) + " at most)");
+  }
   std::string error;
   if (!ReadInputScript(text.data(), text.size(), &gSdl.script, &error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return;
+    // The reader's text starts with what it reads; the file's name goes in behind that.
+    const std::string prefix = "input script ";
+    return FailScript(path, error.compare(0, prefix.size(), prefix) == 0 ? error.substr(prefix.size()) : error);
   }
+  return true;
+}
+
+void LoadScript() {
+  gSdl.script.clear();
+  gSdl.scriptNext = 0;
+  gSdl.frame = 0;
+  gScriptFailure.clear();
+  gScriptMissing = false;
+  const char* path = std::getenv("KORVANE_INPUT_SCRIPT");
+  if (!path || !*path) return;
+  if (!ReadScriptFile(path)) return;
   if (gSdl.joysticks && ScriptUsesJoystick()) {
     gSdl.virtualIndex = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, kVirtualAxes, kVirtualButtons,
                                                   kVirtualHats);
@@ -875,6 +922,11 @@ const InputBackend kSdlBackend = {
 const InputBackend* InputSdlBackend() { return &kSdlBackend; }
 
 bool InputScriptPlayedOut() { return !gSdl.script.empty() && gSdl.scriptNext >= gSdl.script.size(); }
+
+const char* InputScriptFailure(bool* missing) {
+  if (missing) *missing = gScriptMissing;
+  return gScriptFailure.empty() ? nullptr : gScriptFailure.c_str();
+}
 
 int32_t ScanCodeFromSdl(int32_t sdlScancode) {
   for (const ScanPair& pair : kScanPairs) {

@@ -204,6 +204,11 @@ const InputBackend* InputSdlBackend();
 // True once an input script has played its last line: what it holds then stays held for good.
 // False without a script.
 bool InputScriptPlayedOut();
+// Why the input script that KORVANE_INPUT_SCRIPT names could not be played, in one line naming
+// the file and what is wrong with it (it cannot be opened or read, it is too large, or a line of
+// it is bad): null when none is named or the last opening of the devices read it whole. Nothing
+// is printed here; *missing (when given) tells a file that is not there at all.
+const char* InputScriptFailure(bool* missing = nullptr);
 
 // SDL scancode <-> keyboard scan code of the records; 0 when the key has none.
 int32_t ScanCodeFromSdl(int32_t sdlScancode);

@@ -5,12 +5,16 @@
 // loaders twice (as start-up and a save load do), each in a child under a time limit. None may
 // crash, hang or set off the sanitizers; where the file is broken, one line on standard error names
 // it, once.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -20,8 +24,11 @@
 #include "app/game_wiring.h"
 #include "app/shutdown.h"
 #include "bodies/body_text_writer.h"
+#include "catalog/catalog_builder.h"
+#include "core/catalog.h"
 #include "core/data_damage.h"
 #include "core/memory.h"
+#include "core/signature.h"
 #include "core/system_block.h"
 #include "devices/sound_banks.h"
 #include "devices/sound_device.h"
@@ -542,6 +549,147 @@ TEST(DamagedData, Recordings) {
         },
         kLoadLimitSeconds);
     ExpectHandled(end, "damaged.rec", damage.broken, std::string("recording: ") + damage.what);
+  }
+}
+
+// The peak of the process's resident memory, in KiB.
+int64_t PeakResidentKiB() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return -1;
+  char line[256];
+  int64_t peak = -1;
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::strncmp(line, "VmHWM:", 6) == 0) peak = std::strtoll(line + 6, nullptr, 10);
+  }
+  std::fclose(status);
+  return peak;
+}
+
+// A file of `size` zero bytes that takes no disk: a hole.
+void MakeSparse(const std::string& file, int64_t size) {
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0) << file;
+  ASSERT_EQ(ftruncate(fd, off_t(size)), 0) << file;
+  close(fd);
+}
+
+// Gigabytes of zeros in the place of a data file: every reader that takes its file whole refuses
+// it by its size before it allocates or reads a byte (its memory stays where it was), says so in
+// one line naming the file and its size, and goes on as without the file.
+TEST(DamagedData, AFileTooLargeToBeGameDataIsRefusedAtOnce) {
+  constexpr int64_t kHuge = int64_t(3) << 30;
+  // The largest member a catalog index can list.
+  constexpr int64_t kHugeMember = 2147483000;
+  struct Case {
+    const char* what;
+    const char* file;   // made huge, below the game folder
+    int64_t size;
+    const char* named;  // as the line names it
+    std::function<void(EngineTypeWorld&)> prepare;  // the rest of the data, in the parent
+    std::function<void(EngineTypeWorld&)> load;     // the game's own reader, in the child
+  };
+  const auto none = [](EngineTypeWorld&) {};
+  const Case kCases[] = {
+      {"an engine type file", "types/BodyData.pck", kHuge, "types\\BodyData", none,
+       [](EngineTypeWorld& w) { LoadEngineTypeFile("BodyData", &w.engine()); }},
+      {"the effects file", "types/effects.pck", kHuge, "types\\effects", none,
+       [](EngineTypeWorld& w) {
+         ResetObjectEffects();
+         FreeEffectDefinitions();
+         w.FreeCuts();
+       }},
+      {"the materials", "types/Materials.pck", kHuge, "types\\Materials", none,
+       [](EngineTypeWorld&) {
+         ReadMaterials();
+         FreeMaterialTable();
+         FreeTextureTables();
+       }},
+      {"a universe class file", "types/TShips.pck", kHuge, "types\\TShips",
+       [](EngineTypeWorld& w) {
+         for (const typetool::TypeFile& f : typetool::DemoUniverseAuxFiles()) w.WriteTypeFile(f.name, f.fields, true);
+         for (const typetool::TypeFile& f : typetool::DemoUniverseClassFiles()) w.WriteTypeFile(f.name, f.fields, true);
+       },
+       [](EngineTypeWorld& w) {
+         (void)LoadTypes(nullptr);
+         FreeTypes();
+         w.FreeCuts();
+       }},
+      {"a body", "objects/v/00001.bob", kHuge, "objects\\v\\00001", none,
+       [](EngineTypeWorld&) {
+         SetBodyReaderFatal([](uint32_t code, const char* file) {
+           std::fprintf(stderr, "body %s ended the game with error %u\n", file, code);
+           std::_Exit(1);
+         });
+         if (LoadBody(1)) std::_Exit(2);
+       }},
+      {"a cut", "objects/cut/00001.pbb", kHuge, "objects\\cut\\00001", none,
+       [](EngineTypeWorld&) {
+         SetBodyReaderFatal([](uint32_t, const char*) {});
+         if (J3D_LoadCut(1)) std::_Exit(2);
+       }},
+      {"a sound", "S/100.wav", kHuge, "S\\100",
+       [](EngineTypeWorld& w) {
+         for (const sound_tool::SoundFile& f : sound_tool::DemoSoundFiles()) w.WriteLoose(f.name, f.bytes);
+       },
+       [](EngineTypeWorld&) {
+         if (SoundSample* sample = LoadWaveFile("S\\100", 0)) {
+           FreeSoundSample(sample);
+           std::_Exit(2);
+         }
+       }},
+      {"a font sheet", "demo8.bmp", kHuge, "demo8.bmp",
+       [](EngineTypeWorld& w) {
+         for (const image_tool::NamedFile& f : image_tool::DemoFontFiles())
+           w.WriteLoose(f.name, std::string(f.bytes.begin(), f.bytes.end()));
+       },
+       [](EngineTypeWorld&) {
+         if (FontRecord* font = OpenFont("demo8", 8, 8, 0, 0)) (void)GetTextWidth(font, "Korvane", 0);
+         ReleaseFonts();
+       }},
+      {"the signed manifest", "vexafiles.xml", kHuge, "vexafiles.xml", none,
+       [](EngineTypeWorld&) {
+         if (VerifyStoryFileSignature("story", 5)) std::_Exit(2);
+       }},
+      {"a catalog index", "01.cat", kHuge, "01.cat", none,
+       [](EngineTypeWorld&) {
+         if (MountCatalog(0, "01.cat", true) != 0) std::_Exit(2);
+       }},
+      {"a catalog member", "01.dat", kHugeMember, "big",
+       [&](EngineTypeWorld& w) {
+         w.WriteLoose("01.cat", catalog_tool::ScrambleIndex("01.dat\nbig.txt " + std::to_string(kHugeMember) + "\n"));
+       },
+       [](EngineTypeWorld&) {
+         if (MountCatalog(0, "01.cat", true) != 1) std::_Exit(3);
+         if (char* data = LoadGameFile("big", "txt", false)) {
+           MemFree(data, gLastReadSize, 0);
+           std::_Exit(2);
+         }
+       }},
+  };
+  for (const Case& c : kCases) {
+    EngineTypeWorld world;
+    world.world.block()->product = &kProductRecord;
+    c.prepare(world);
+    MakeSparse(world.world.dir().File(c.file), c.size);
+    const ChildOutcome end = RunInChild(
+        [&] {
+          ForgetReportedFiles();
+          const int64_t before = PeakResidentKiB();
+          // Twice, as start-up and then a save load read it: named once.
+          for (int round = 0; round < 2; ++round) c.load(world);
+          // Nothing of the file was taken into memory.
+          if (PeakResidentKiB() - before > 64 * 1024) {
+            std::fprintf(stderr, "peak memory grew by %lld KiB\n", static_cast<long long>(PeakResidentKiB() - before));
+            std::_Exit(4);
+          }
+        },
+        kLoadLimitSeconds);
+    ExpectHandled(end, c.named, true, c.what);
+    const std::vector<std::string> lines = LinesNaming(end.errors, c.named);
+    ASSERT_EQ(lines.size(), 1u) << c.what << "\n" << end.errors;
+    EXPECT_NE(lines[0].find(std::to_string(c.size) + " bytes, too large for a game file"), std::string::npos)
+        << c.what << ": " << lines[0];
   }
 }
 

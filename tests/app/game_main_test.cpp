@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -855,6 +857,65 @@ TEST(StartupOrder, TheDisplayOpensHeadlessAndSetsTheUsageWords) {
   SetStartupStepHook(ShowUsageAfterTheDisplay);
   EXPECT_EXIT(StartWith(sandbox.path(), {"WinCalled", ""}), ::testing::ExitedWithCode(0), "usage 88002c 89002c\n");
   SetStartupStepHook(nullptr);
+}
+
+void WriteFile(const std::string& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+
+StartupStepAction StopAfterTheInput(int, const StartupStep& step) {
+  if (std::string(step.number) == "13b") return kStepSucceed;
+  if (std::string(step.number) == "21") {
+    std::fputs("the input is open\n", stderr);
+    std::_Exit(0);
+  }
+  return kStepRun;
+}
+
+// An input script that cannot be read or has a bad line ends the start where the input opens:
+// with a failing status and one line naming the file and what is wrong, not with a run that
+// goes on as though the script had played.
+TEST(StartupOrder, AnInputScriptThatCannotBePlayedEndsTheStartWithAFailingStatus) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;  // the script's file
+    uint32_t code;                                 // 0: the start goes on
+    const char* said;                              // after "input script <file>: "
+  };
+  const Case kCases[] = {
+      {"a good script", [](const std::string& f) { WriteFile(f, "10 key 4 1\n12 key 4 0\n"); }, 0, nullptr},
+      {"a missing file", [](const std::string&) {}, kShutdownFileNotFound, "cannot be opened (No such file or directory)"},
+      {"a bad line", [](const std::string& f) { WriteFile(f, "10 key 4 1\n11 jump 4\n"); }, kShutdownFileUnreadable,
+       "line 2: an unknown kind"},
+      {"a folder", [](const std::string& f) { std::filesystem::create_directory(f); }, kShutdownFileUnreadable,
+       "a folder, not a file"},
+      {"two gigabytes of zeros",
+       [](const std::string& f) {
+         WriteFile(f, "");
+         std::filesystem::resize_file(f, uintmax_t(2) << 30);  // a hole: no disk
+       },
+       kShutdownFileUnreadable, "2147483648 bytes, more than an input script may hold (67108864 at most)"},
+  };
+  for (const Case& c : kCases) {
+    TempDir sandbox;
+    const std::string script = sandbox.File("input.txt");
+    c.make(script);
+    const ChildOutcome end = RunInChild(
+        [&] {
+          setenv("KORVANE_INPUT_SCRIPT", script.c_str(), 1);
+          SetStartupStepHook(StopAfterTheInput);
+          StartWith(sandbox.path(), {"WinCalled", ""});
+        },
+        60);
+    ASSERT_TRUE(end.finished) << c.what;
+    EXPECT_EQ(end.status, ShutdownExitStatus(c.code)) << c.what << "\n" << end.errors;
+    if (c.code == 0) {
+      EXPECT_NE(end.errors.find("the input is open"), std::string::npos) << c.what << "\n" << end.errors;
+      continue;
+    }
+    EXPECT_NE(c.code, 0u);
+    const std::string line = "(input script " + script + ": " + c.said + ")";
+    EXPECT_NE(end.errors.find(line), std::string::npos) << c.what << ": no " << line << "\n" << end.errors;
+    EXPECT_EQ(end.errors.find("the input is open"), std::string::npos) << c.what;
+  }
 }
 
 TEST(StartupOrder, TheStoryOptionAsLastWordFailsAsAStoryThatCannotBeLoaded) {
