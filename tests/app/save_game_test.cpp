@@ -1320,13 +1320,15 @@ TEST_F(ScriptStateSaveTest, ATakeRunningOverASaveGoesOnReachingItsScript) {
   while (ListNode* n = ListFirst(&scene.engine().instances)) FreeInstance(InstanceOfNode(n));
 }
 
-// A save that the game left playing a take whose cut it can no longer load, or whose instance
-// plays a path past its cut's last, is loaded through the game's own writer and reader: the
-// play could never step nor end, so the load ends it, names it on standard error, and the story's
+// A save that the game left playing a take whose cut it can no longer load, whose instance
+// plays a path past its cut's last, or whose instance plays another cut than the take's (here one
+// that loops), is loaded through the game's own writer and reader: the play could never step nor
+// end, or never end the take, so the load ends it, names it on standard error, and the story's
 // task that waits for the take wakes (at once, or at the next frame once nothing of it plays).
 TEST_F(ScriptStateSaveTest, ATakeThatCannotPlayOnAfterALoadEndsAndWakesItsWaiter) {
   constexpr int32_t kToken = 4711;
   constexpr uint32_t kGoneCut = 99;
+  constexpr uint32_t kOtherCut = 1;
   struct Case {
     const char* what;
     uint32_t instanceCut;  // 0: the cut the take plays
@@ -1338,6 +1340,8 @@ TEST_F(ScriptStateSaveTest, ATakeThatCannotPlayOnAfterALoadEndsAndWakesItsWaiter
       {"the instance's cut is gone", kGoneCut, 0, 0, "plays cut 99, which the game cannot load"},
       {"the instance's path is past the cut's", 0, 4, 0, "plays path 4 of cut 7, which has 1 paths"},
       {"the take's cut is gone as well", kGoneCut, 0, kGoneCut, "take"},
+      {"the instance plays another cut, one that loops", kOtherCut, 0, 0,
+       "plays cut 1, not the take's cut 7; its play is ended"},
   };
   EngineFixture scene;
   ASSERT_TRUE(Load(kStory)) << error_;
@@ -1351,6 +1355,10 @@ TEST_F(ScriptStateSaveTest, ATakeThatCannotPlayOnAfterALoadEndsAndWakesItsWaiter
   cut.pathCount = 1;
   cut.paths = &path;
   ASSERT_TRUE(HashInsert(scene.engine().cutTable, cut.handle, reinterpret_cast<HashValue>(&cut)));
+  CutRecord looping = cut;
+  looping.handle = kOtherCut;
+  looping.originFlags = kCutAllPathsLoop;
+  ASSERT_TRUE(HashInsert(scene.engine().cutTable, looping.handle, reinterpret_cast<HashValue>(&looping)));
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     system_.gameTime = 100000;
@@ -1391,6 +1399,7 @@ TEST_F(ScriptStateSaveTest, ATakeThatCannotPlayOnAfterALoadEndsAndWakesItsWaiter
     J3D_TakeFree(take);
   }
   HashRemove(scene.engine().cutTable, cut.handle);
+  HashRemove(scene.engine().cutTable, looping.handle);
   while (ListNode* n = ListFirst(&scene.engine().scenes)) B3D_SceneFree(ListRecord<SceneRecord>(n));
   while (ListNode* n = ListFirst(&scene.engine().instances)) FreeInstance(InstanceOfNode(n));
 }
