@@ -58,13 +58,21 @@ constexpr char kTagEnd[] = "/LSA";
 constexpr size_t kTagSize = 4;
 constexpr size_t kSaveNameSize = 64;
 
+bool Refuse(const char* why);
+
 // Section adapters: the subsystems answer in their own types; the container wants true or false.
 bool WriteScriptSection(FileObject* file) { return WriteScriptState(file); }
 // The header's sub-mode names the story object the game's events go to. A save whose story has
 // no such object could never be played: its events would reach nobody and a story that reloads
 // its save on a missing answer would do so for ever. Such a save is as corrupt as a broken one.
 bool ReadScriptSection(FileObject* file) {
-  return ReadScriptState(file) && gGameState && FindScriptObject(gScriptEngine, gGameState->subMode) != nullptr;
+  if (!ReadScriptState(file)) {
+    const char* why = ScriptStateRefusal();
+    return why[0] != '\0' ? Refuse(why) : false;
+  }
+  if (!gGameState) return false;
+  if (FindScriptObject(gScriptEngine, gGameState->subMode) != nullptr) return true;
+  return Refuse("damaged: the story has no object for the start sub-mode its header names");
 }
 bool WriteEngineSection(FileObject* file) { return SaveEngineState(file) != 0; }
 bool ReadEngineSection(FileObject* file) { return LoadEngineState(file) != 0; }

@@ -3,11 +3,16 @@
 // records get their class only in the second instance block; until then they carry a pending
 // class that makes them live objects, so references held by arrays, tables, statics and earlier
 // instances survive the round trip. Every count, size, stack pointer and code offset read is checked against what it
-// indexes, and a failed read takes back everything it made before it reports the failure.
+// indexes, and a failed read takes back everything it made before it reports the failure, naming
+// the record it refused and why.
 #include "script/script_save.h"
 
+#include <cinttypes>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/file_object.h"
 #include "core/hash_table.h"
@@ -45,12 +50,52 @@ bool PutU16(FileObject* f, uint16_t v) {
 
 bool PutTag(FileObject* f, const char* tag, uint32_t count) { return PutBytes(f, tag, 4) && PutU32(f, count); }
 
-// A reader remembers its first failure; every read after it gives 0.
+// Why the last read of the section was refused, in one line; empty after a read that succeeded.
+char gRefusal[256];
+
+// A reader remembers its first failure; every read after it gives 0. The section's reader also
+// keeps what it is reading, to say where a refusal happened, and the ids of the containers it
+// made, to take them back.
 struct Reader {
+  Reader(FileObject* stream, ScriptEngine* scriptEngine) : file(stream), engine(scriptEngine) {}
   FileObject* file;
   ScriptEngine* engine;
-  bool ok;
+  bool ok = true;
+  bool describes = false;  // a refusal is put into words (the section's reader, not a single value's)
+  const char* part = "header";
+  bool hasRecord = false;
+  int64_t record = 0;
+  std::vector<uint32_t> madeArrays, madeTables;
 };
+
+void At(Reader* r, const char* part) {
+  r->part = part;
+  r->hasRecord = false;
+}
+
+void At(Reader* r, const char* part, int64_t record) {
+  r->part = part;
+  r->hasRecord = true;
+  r->record = record;
+}
+
+// Fails the read; the first failure of a describing reader says where and what was wrong.
+[[gnu::format(printf, 2, 3)]] bool Fail(Reader* r, const char* format, ...) {
+  if (r->ok && r->describes && gRefusal[0] == '\0') {
+    char what[160];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(what, sizeof what, format, args);
+    va_end(args);
+    if (r->hasRecord) {
+      std::snprintf(gRefusal, sizeof gRefusal, "damaged: script state, %s %" PRId64 ": %s", r->part, r->record, what);
+    } else {
+      std::snprintf(gRefusal, sizeof gRefusal, "damaged: script state, %s: %s", r->part, what);
+    }
+  }
+  r->ok = false;
+  return false;
+}
 
 // The class of an instance record between the two instance blocks: it makes the record a live
 // object for the references read before its own entry, and owns no method, field or code.
@@ -58,8 +103,8 @@ ScriptClassRecord gPendingClass;
 
 bool GetBytes(Reader* r, void* out, size_t n) {
   if (!r->ok) return false;
-  if (FileReadBytes(r->file, out, n) != n) r->ok = false;
-  return r->ok;
+  if (FileReadBytes(r->file, out, n) != n) return Fail(r, "the section ends inside it");
+  return true;
 }
 
 uint32_t GetU32(Reader* r) {
@@ -74,10 +119,12 @@ uint16_t GetU16(Reader* r) {
   return uint16_t(b[0] << 8 | b[1]);
 }
 
-// Reads a tag and its count; false for another tag.
-bool GetTag(Reader* r, const char* tag, uint32_t* count) {
+// Reads a tag and its count; false for another tag. `block` names the block for a refusal.
+bool GetTag(Reader* r, const char* tag, const char* block, uint32_t* count) {
+  At(r, block);
   char got[4];
-  if (!GetBytes(r, got, 4) || std::memcmp(got, tag, 4) != 0) return r->ok = false;
+  if (!GetBytes(r, got, 4)) return false;
+  if (std::memcmp(got, tag, 4) != 0) return Fail(r, "its tag \"%s\" is missing", tag);
   *count = GetU32(r);
   return r->ok;
 }
@@ -128,7 +175,7 @@ bool ReadValue(Reader* r, ScriptValue* slot) {
         return true;
       }
       ScriptArray* array = reinterpret_cast<ScriptArray*>(HashGet(engine->arrays, id));
-      if (!array) return r->ok = false;
+      if (!array) return Fail(r, "a value names array %u, which the save does not hold", id);
       SetValueArray(slot, array);
       return true;
     }
@@ -136,7 +183,7 @@ bool ReadValue(Reader* r, ScriptValue* slot) {
       uint32_t id = GetU32(r);
       if (!r->ok) return false;
       ScriptTable* table = id ? reinterpret_cast<ScriptTable*>(HashGet(engine->tables, id)) : nullptr;
-      if (id && !table) return r->ok = false;
+      if (id && !table) return Fail(r, "a value names table %u, which the save does not hold", id);
       if (table) table->refCount++;
       ReleaseValue(slot);
       slot->type = kValueTable;
@@ -151,15 +198,16 @@ bool ReadValue(Reader* r, ScriptValue* slot) {
         return true;
       }
       ObjectInstance* object = FindScriptObject(engine, id);
-      if (!object) return r->ok = false;
+      if (!object) return Fail(r, "a value names object %d, which the save and the story do not hold", id);
       SetValueObject(slot, object);
       return true;
     }
     case kValueString: {
       uint32_t id = GetU32(r);
-      if (!r->ok || !RegisterStrings(engine)) return r->ok = false;
+      if (!r->ok) return false;
+      if (!RegisterStrings(engine)) return Fail(r, "no memory to enter its strings");
       StringObject* string = id ? reinterpret_cast<StringObject*>(HashGet(engine->strings, id)) : nullptr;
-      if (id && !string) return r->ok = false;
+      if (id && !string) return Fail(r, "a value names string object %u, which the save does not hold", id);
       if (string) string->refCount++;
       ReleaseValue(slot);
       slot->type = kValueString;
@@ -274,24 +322,31 @@ void DiscardRestoredTask(ScriptEngine* engine, ScriptTask* task) {
 bool ReadStrings(Reader* r) {
   ScriptEngine* engine = r->engine;
   uint32_t count = 0;
-  if (!RegisterStrings(engine) || !GetTag(r, "STRG", &count)) return false;
+  if (!RegisterStrings(engine)) return Fail(r, "no memory to enter its strings");
+  if (!GetTag(r, "STRG", "string objects", &count)) return false;
   for (uint32_t k = 0; k < count; ++k) {
+    At(r, "string objects, entry", int64_t{k} + 1);
     uint32_t id = GetU32(r);
+    if (r->ok) At(r, "string object", id);
     uint32_t length = GetU32(r);
-    if (!r->ok || id == 0 || length > kMaxSavedTextLength || HashLookup(engine->strings, id)) return r->ok = false;
+    if (!r->ok) return false;
+    if (id == 0) return Fail(r, "id 0 names no string object");
+    if (length > kMaxSavedTextLength) return Fail(r, "its text of %u bytes is longer than any the game makes", length);
+    if (HashLookup(engine->strings, id)) return Fail(r, "the id is given twice");
     StringObject* string = static_cast<StringObject*>(
         PoolAllocRecord(sizeof(StringObject), kNominalStringObjectSize, kPoolString, engine));
     char* text = string ? static_cast<char*>(MemAlloc(length + 1, 0)) : nullptr;
     if (!text) {
       PoolFree(kPoolString, string, engine, kNominalStringObjectSize);
-      return r->ok = false;
+      return Fail(r, "no memory for its text of %u bytes", length);
     }
     string->id = id;
     string->text = text;
     string->textBytes = length + 1;
     GetBytes(r, text, length + 1);
     text[length] = '\0';
-    if (!HashInsert(engine->strings, id, reinterpret_cast<HashValue>(string))) r->ok = false;
+    if (r->ok && !HashInsert(engine->strings, id, reinterpret_cast<HashValue>(string)))
+      Fail(r, "no memory to enter it");
     if (!r->ok) {
       FreeStringObject(string);
       return false;
@@ -303,19 +358,24 @@ bool ReadStrings(Reader* r) {
 bool ReadArrayRecords(Reader* r) {
   ScriptEngine* engine = r->engine;
   uint32_t count = 0;
-  if (!GetTag(r, "ARRA", &count)) return false;
+  if (!GetTag(r, "ARRA", "arrays", &count)) return false;
   for (uint32_t k = 0; k < count; ++k) {
+    At(r, "arrays, entry", int64_t{k} + 1);
     uint32_t id = GetU32(r);
+    if (r->ok) At(r, "array", id);
     int32_t size = int32_t(GetU32(r));
     uint32_t capacity = GetU32(r);
     uint32_t planned = size < 0 ? uint32_t(0) - uint32_t(size) : uint32_t(size);
-    if (!r->ok || id == 0 || planned > kMaxSavedElements || capacity > kMaxSavedElements ||
-        HashLookup(engine->arrays, id))
-      return r->ok = false;
+    if (!r->ok) return false;
+    if (id == 0) return Fail(r, "id 0 names no array");
+    if (planned > kMaxSavedElements) return Fail(r, "its size %d is past the largest array the game makes", size);
+    if (capacity > kMaxSavedElements)
+      return Fail(r, "its capacity %u is past the largest array the game makes", capacity);
+    if (HashLookup(engine->arrays, id)) return Fail(r, "the id is given twice");
     if (size > 0 && capacity < uint32_t(size)) capacity = uint32_t(size);
     ScriptArray* array =
         static_cast<ScriptArray*>(PoolAllocRecord(sizeof(ScriptArray), kNominalArraySize, kPoolArray, engine));
-    if (!array) return r->ok = false;
+    if (!array) return Fail(r, "no memory for it");
     array->id = id;
     array->size = size;
     array->capacity = capacity;
@@ -323,13 +383,14 @@ bool ReadArrayRecords(Reader* r) {
       array->elements = PoolAllocArray<ScriptValue>(capacity, kNominalValueSize, kPoolElements, engine);
       if (!array->elements) {
         PoolFree(kPoolArray, array, engine, kNominalArraySize);
-        return r->ok = false;
+        return Fail(r, "no memory for its %u elements", capacity);
       }
     }
     if (!HashInsert(engine->arrays, id, reinterpret_cast<HashValue>(array))) {
       FreeArrayRecord(array);
-      return r->ok = false;
+      return Fail(r, "no memory to enter it");
     }
+    r->madeArrays.push_back(id);
   }
   return true;
 }
@@ -337,19 +398,24 @@ bool ReadArrayRecords(Reader* r) {
 bool ReadTableRecords(Reader* r) {
   ScriptEngine* engine = r->engine;
   uint32_t count = 0;
-  if (!GetTag(r, "TABL", &count)) return false;
+  if (!GetTag(r, "TABL", "tables", &count)) return false;
   for (uint32_t k = 0; k < count; ++k) {
+    At(r, "tables, entry", int64_t{k} + 1);
     uint32_t id = GetU32(r);
-    if (!r->ok || id == 0 || HashLookup(engine->tables, id)) return r->ok = false;
+    if (!r->ok) return false;
+    At(r, "table", id);
+    if (id == 0) return Fail(r, "id 0 names no table");
+    if (HashLookup(engine->tables, id)) return Fail(r, "the id is given twice");
     ScriptTable* table =
         static_cast<ScriptTable*>(PoolAllocRecord(sizeof(ScriptTable), kNominalTableSize, kPoolTable, engine));
-    if (!table) return r->ok = false;
+    if (!table) return Fail(r, "no memory for it");
     table->id = id;
     table->bucketCount = kTableInitialBuckets;
     if (!HashInsert(engine->tables, id, reinterpret_cast<HashValue>(table))) {
       FreeTableRecord(table);
-      return r->ok = false;
+      return Fail(r, "no memory to enter it");
     }
+    r->madeTables.push_back(id);
   }
   return true;
 }
@@ -357,19 +423,23 @@ bool ReadTableRecords(Reader* r) {
 bool ReadInstanceRecords(Reader* r, uint32_t counter) {
   ScriptEngine* engine = r->engine;
   uint32_t count = 0;
-  if (!GetTag(r, "INST", &count)) return false;
+  if (!GetTag(r, "INST", "instances", &count)) return false;
   for (uint32_t k = 0; k < count; ++k) {
+    At(r, "instances, entry", int64_t{k} + 1);
     int32_t id = int32_t(GetU32(r));
+    if (!r->ok) return false;
+    At(r, "instance", id);
     // Instance ids are -2 and below: -1 marks a deleted object and has no registry key.
-    if (!r->ok || id >= -1 || HashLookup(engine->instances, ~uint32_t(id))) return r->ok = false;
+    if (id >= -1) return Fail(r, "instance ids are -2 and below");
+    if (HashLookup(engine->instances, ~uint32_t(id))) return Fail(r, "the id is given twice");
     ObjectInstance* object = static_cast<ObjectInstance*>(
         PoolAllocRecord(sizeof(ObjectInstance), kNominalInstanceSize, kPoolInstance, engine));
-    if (!object) return r->ok = false;
+    if (!object) return Fail(r, "no memory for it");
     object->id = id;
     object->classRecord = &gPendingClass;
     if (!HashInsert(engine->instances, ~uint32_t(id), reinterpret_cast<HashValue>(object))) {
       PoolFree(kPoolInstance, object, engine, kNominalInstanceSize);
-      return r->ok = false;
+      return Fail(r, "no memory to enter it");
     }
   }
   if (count != 0) HashSetKeyCounter(engine->instances, counter);
@@ -378,12 +448,15 @@ bool ReadInstanceRecords(Reader* r, uint32_t counter) {
 
 bool ReadArrayValues(Reader* r) {
   uint32_t count = 0;
-  if (!GetTag(r, "ARRA", &count)) return false;
+  if (!GetTag(r, "ARRA", "array values", &count)) return false;
   for (uint32_t k = 0; k < count; ++k) {
+    At(r, "array values, entry", int64_t{k} + 1);
     uint32_t id = GetU32(r);
-    ScriptArray* array = r->ok ? RegistryRecord<ScriptArray>(r->engine->arrays, id) : nullptr;
+    if (!r->ok) return false;
+    At(r, "values of array", id);
+    ScriptArray* array = RegistryRecord<ScriptArray>(r->engine->arrays, id);
     // An entry the first pass did not make leaves the stream at an unknown place.
-    if (!array) return r->ok = false;
+    if (!array) return Fail(r, "the first array block made no such array");
     for (int32_t j = 0; j < array->size; ++j)
       if (!ReadValue(r, &array->elements[j])) return false;
   }
@@ -393,17 +466,25 @@ bool ReadArrayValues(Reader* r) {
 bool ReadTableValues(Reader* r) {
   ScriptEngine* engine = r->engine;
   uint32_t count = 0;
-  if (!GetTag(r, "TABL", &count)) return false;
+  if (!GetTag(r, "TABL", "table entries", &count)) return false;
   for (uint32_t k = 0; k < count; ++k) {
+    At(r, "table entries, entry", int64_t{k} + 1);
     uint32_t id = GetU32(r);
+    if (r->ok) At(r, "entries of table", id);
     uint32_t nextKey = GetU32(r);
     uint32_t entries = GetU32(r);
-    ScriptTable* table = r->ok ? RegistryRecord<ScriptTable>(engine->tables, id) : nullptr;
-    if (!table) return r->ok = false;
+    if (!r->ok) return false;
+    ScriptTable* table = RegistryRecord<ScriptTable>(engine->tables, id);
+    if (!table) return Fail(r, "the first table block made no such table");
     table->nextIntKey = nextKey;
-    for (uint32_t e = 0; e < entries; ++e) {
+    // The table is held while its entries are read: a pair naming the table itself that the
+    // table does not keep (a key of a kind no table takes) would otherwise free it with the
+    // pair's release. The hold is let go without a free: records of the restore start unheld.
+    table->refCount++;
+    bool ok = true;
+    for (uint32_t e = 0; ok && e < entries; ++e) {
       ScriptValue key{}, data{};
-      bool ok = ReadValue(r, &key) && ReadValue(r, &data);
+      ok = ReadValue(r, &key) && ReadValue(r, &data);
       if (ok) {
         TableAdd(engine, table, &key, &data);
         if (table->count >= kTableLoadFactor * table->bucketCount)
@@ -411,8 +492,9 @@ bool ReadTableValues(Reader* r) {
       }
       ReleaseValue(&key);
       ReleaseValue(&data);
-      if (!ok) return false;
     }
+    table->refCount--;
+    if (!ok) return false;
   }
   return true;
 }
@@ -420,23 +502,26 @@ bool ReadTableValues(Reader* r) {
 bool ReadStatics(Reader* r, const PatchMode* patch) {
   ScriptEngine* engine = r->engine;
   uint32_t count = 0;
-  if (!GetTag(r, "OBJE", &count)) return false;
+  if (!GetTag(r, "OBJE", "statics", &count)) return false;
   uint32_t cursor = 0;
   for (uint32_t k = 0; k < count; ++k) {
+    At(r, "statics, entry", int64_t{k} + 1);
     int32_t classId = int32_t(GetU32(r));
     if (!r->ok) return false;
+    At(r, "statics of class", classId);
     while (cursor < engine->classCount && engine->classes[cursor].id != classId) ++cursor;
-    if (cursor >= engine->classCount) return r->ok = false;
+    if (cursor >= engine->classCount)
+      return Fail(r, "the story has no such class, or not after the class saved before it");
     ScriptClassRecord* found = &engine->classes[cursor++];
     uint32_t saved = GetU32(r);
     if (!r->ok) return false;
     if (saved == 0) continue;
-    if (!found->variables) return r->ok = false;
+    if (!found->variables) return Fail(r, "%u values saved for a class without statics", saved);
     const ScriptClassRecord* chain[64];
     const ScriptClassRecord** links = chain;
     uint32_t depth = 0;
     for (const ScriptClassRecord* s = found; s; s = s->super) ++depth;
-    if (depth > 64) return r->ok = false;
+    if (depth > 64) return Fail(r, "the class descends from more than 64 others");
     depth = ClassChain(found, links, depth);
     uint32_t used = 0;
     for (uint32_t c = 0; c < depth && used < saved; ++c) {
@@ -448,7 +533,7 @@ bool ReadStatics(Reader* r, const PatchMode* patch) {
       }
     }
     // More saved values than the record has places for would leave the stream misplaced.
-    if (used < saved) return r->ok = false;
+    if (used < saved) return Fail(r, "%u values saved for %u statics", saved, used);
   }
   return true;
 }
@@ -456,28 +541,33 @@ bool ReadStatics(Reader* r, const PatchMode* patch) {
 bool ReadInstanceValues(Reader* r, const PatchMode* patch) {
   ScriptEngine* engine = r->engine;
   uint32_t count = 0;
-  if (!GetTag(r, "INST", &count)) return false;
+  if (!GetTag(r, "INST", "instance variables", &count)) return false;
   for (uint32_t k = 0; k < count; ++k) {
+    At(r, "instance variables, entry", int64_t{k} + 1);
     int32_t id = int32_t(GetU32(r));
+    if (r->ok) At(r, "variables of instance", id);
     int32_t classId = int32_t(GetU32(r));
     uint32_t saved = GetU32(r);
-    if (!r->ok || id >= -1) return r->ok = false;
+    if (!r->ok) return false;
+    if (id >= -1) return Fail(r, "instance ids are -2 and below");
     ObjectInstance* object = RegistryRecord<ObjectInstance>(engine->instances, ~uint32_t(id));
     ScriptClassRecord* cls = classId > 0 ? FindClassRecord(engine, classId) : nullptr;
     // An id the first block did not make, one given twice, or a class the script no longer has.
-    if (!object || object->classRecord != &gPendingClass || !cls) return r->ok = false;
+    if (!object) return Fail(r, "the first instance block made no such instance");
+    if (object->classRecord != &gPendingClass) return Fail(r, "the instance is given twice");
+    if (!cls) return Fail(r, "its class %d is not in the story", classId);
     object->classRecord = cls;
     uint32_t total = cls->totalFieldCount;
     if (total == 0) {
-      if (saved != 0) return r->ok = false;
+      if (saved != 0) return Fail(r, "%u values saved for a class without variables", saved);
       continue;
     }
     object->variables = PoolAllocArray<ScriptValue>(total, kNominalValueSize, kPoolInstance, engine);
-    if (!object->variables) return r->ok = false;
+    if (!object->variables) return Fail(r, "no memory for its %u variables", total);
     const ScriptClassRecord* chain[64];
     uint32_t depth = 0;
     for (const ScriptClassRecord* s = cls; s; s = s->super) ++depth;
-    if (depth > 64) return r->ok = false;
+    if (depth > 64) return Fail(r, "its class descends from more than 64 others");
     depth = ClassChain(cls, chain, depth);
     uint32_t used = 0;
     for (uint32_t c = 0; c < depth; ++c) {
@@ -486,18 +576,20 @@ bool ReadInstanceValues(Reader* r, const PatchMode* patch) {
         const FieldRecord* field = &level->fields[j - level->inheritedFieldCount];
         InitValueFromField(field, &object->variables[j]);
         if (FieldSkipped(patch, field)) continue;
-        if (used >= saved) return r->ok = false;
+        if (used >= saved) return Fail(r, "%u values saved for its class's %u variables", saved, total);
         if (!ReadValue(r, &object->variables[j])) return false;
         ++used;
       }
       if (level != cls && used >= saved) break;
     }
-    if (used < saved) return r->ok = false;
+    if (used < saved) return Fail(r, "%u values saved for its class's %u variables", saved, total);
   }
   // Every record of the first block must have been filled: a bare record is no object.
+  At(r, "instance variables");
   for (uint32_t key = HashNextKey(engine->instances, 0); key; key = HashNextKey(engine->instances, key)) {
     const ObjectInstance* object = RegistryRecord<ObjectInstance>(engine->instances, key);
-    if (!object || object->classRecord == &gPendingClass) return r->ok = false;
+    if (!object) return Fail(r, "an instance record is empty");
+    if (object->classRecord == &gPendingClass) return Fail(r, "instance %d has no variables entry", object->id);
   }
   return true;
 }
@@ -531,13 +623,16 @@ bool TaskOffsetsInCode(const ScriptEngine* engine, const ScriptTask* task) {
 bool ReadTasks(Reader* r, const PatchMode* patch, uint32_t counter) {
   ScriptEngine* engine = r->engine;
   uint32_t count = 0;
-  if (!GetTag(r, "TASK", &count)) return false;
+  if (!GetTag(r, "TASK", "tasks", &count)) return false;
   bool remapFailed = false;
+  int32_t firstUnmapped = 0;
   for (uint32_t k = 0; k < count; ++k) {
+    At(r, "tasks, entry", int64_t{k} + 1);
     ScriptTask* task =
         static_cast<ScriptTask*>(PoolAllocRecord(sizeof(ScriptTask), kNominalTaskSize, kPoolTask, engine));
-    if (!task) return r->ok = false;
+    if (!task) return Fail(r, "no memory for it");
     task->id = int32_t(GetU32(r));
+    if (r->ok) At(r, "task", task->id);
     GetU32(r);
     uint32_t savedSize = GetU32(r);
     task->sp = int32_t(GetU32(r));
@@ -548,9 +643,15 @@ bool ReadTasks(Reader* r, const PatchMode* patch, uint32_t counter) {
     task->state = GetU16(r);
     int32_t thisId = int32_t(GetU32(r));
     // The stack pointer must lie within the stack the task had, and that stack within the limit.
-    if (!r->ok || task->sp > 0 || savedSize > kTaskStackLimit || -int64_t(task->sp) > int64_t(savedSize)) {
+    if (r->ok) {
+      if (savedSize > kTaskStackLimit)
+        Fail(r, "its stack of %u values is past the limit of %u", savedSize, kTaskStackLimit);
+      else if (task->sp > 0 || -int64_t(task->sp) > int64_t(savedSize))
+        Fail(r, "its stack pointer %d lies outside its stack of %u values", task->sp, savedSize);
+    }
+    if (!r->ok) {
       PoolFree(kPoolTask, task, engine, kNominalTaskSize);
-      return r->ok = false;
+      return false;
     }
     task->thisObject = thisId == -1 ? nullptr : FindScriptObject(engine, thisId);
     if (task->state != kTaskReady && task->state != kTaskWaiting) {
@@ -565,33 +666,42 @@ bool ReadTasks(Reader* r, const PatchMode* patch, uint32_t counter) {
     ScriptValue* stack = PoolAllocArray<ScriptValue>(size, kNominalValueSize, kPoolStack, engine);
     if (!stack) {
       PoolFree(kPoolTask, task, engine, kNominalTaskSize);
-      return r->ok = false;
+      return Fail(r, "no memory for its stack of %u values", size);
     }
     task->stackSize = size;
     task->stackTop = stack + size;
     for (int32_t j = task->sp; j < 0 && r->ok; ++j) ReadValue(r, &task->stackTop[j]);
-    bool valid = r->ok && task->id > 0 && !HashLookup(engine->tasks, uint32_t(task->id));
-    if (valid && patch->record) {
-      if (!RemapTask(engine, task, patch->record)) remapFailed = true;
+    if (r->ok && task->id <= 0) Fail(r, "task ids are 1 and above");
+    if (r->ok && HashLookup(engine->tasks, uint32_t(task->id))) Fail(r, "the id is given twice");
+    if (r->ok && patch->record) {
+      if (!RemapTask(engine, task, patch->record) && !remapFailed) {
+        remapFailed = true;
+        firstUnmapped = task->id;
+      }
       if (!remapFailed) {
         uint32_t need = TaskStackNeed(task);
-        if (need > task->stackSize && !GrowTaskStack(engine, task, int32_t(need), nullptr)) valid = false;
+        if (need > task->stackSize && !GrowTaskStack(engine, task, int32_t(need), nullptr))
+          Fail(r, "no memory to grow its stack to the %u values this revision needs", need);
       }
     }
-    if (valid && !remapFailed && !TaskOffsetsInCode(engine, task)) valid = false;
-    if (!valid) {
+    if (r->ok && !remapFailed && !TaskOffsetsInCode(engine, task))
+      Fail(r, "it holds a code place past the story's code");
+    if (!r->ok) {
       DiscardRestoredTask(engine, task);
-      return r->ok = false;
+      return false;
     }
     TaskListAddTail(task->state == kTaskReady ? &engine->runList : &engine->waitList, task);
     if (!HashInsert(engine->tasks, uint32_t(task->id), reinterpret_cast<HashValue>(task))) {
       TaskUnlink(task);
       DiscardRestoredTask(engine, task);
-      return r->ok = false;
+      return Fail(r, "no memory to enter it");
     }
   }
   HashSetKeyCounter(engine->tasks, counter);
-  if (remapFailed) r->ok = false;
+  if (remapFailed) {
+    At(r, "task", firstUnmapped);
+    return Fail(r, "a code place it holds has no place in this revision of the story");
+  }
   return r->ok;
 }
 
@@ -633,16 +743,40 @@ void RetirePendingInstances(ScriptEngine* engine) {
   }
 }
 
-// Takes back a failed read: the script goes, and the records nothing holds are freed.
+// Gives up what a container the failed read made holds. A counted reference keeps the container
+// itself alive meanwhile: damaged data can make it hold itself.
+void EmptyMadeArray(ScriptEngine* engine, uint32_t id) {
+  ScriptArray* array = RegistryRecord<ScriptArray>(engine->arrays, id);
+  if (!array) return;  // freed with the last reference an emptied container held
+  array->refCount++;
+  for (int32_t k = 0; array->elements && k < array->size; ++k) ReleaseValue(&array->elements[k]);
+  array->refCount--;
+}
+
+void EmptyMadeTable(ScriptEngine* engine, uint32_t id) {
+  ScriptTable* table = RegistryRecord<ScriptTable>(engine->tables, id);
+  if (!table) return;
+  table->refCount++;
+  TableClear(table);
+  table->refCount--;
+}
+
+// Takes back a failed read: the script goes, then the containers the read made give up what they
+// hold, so none is kept by another (or by itself) in a ring that nothing else reaches, and every
+// record nothing holds is freed.
 void AbandonRestore(Reader* r) {
-  RetirePendingInstances(r->engine);
-  UnloadScriptStore(r->engine);
-  DropAllUnreferenced(r->engine);
+  ScriptEngine* engine = r->engine;
+  RetirePendingInstances(engine);
+  UnloadScriptStore(engine);
+  for (uint32_t id : r->madeArrays) EmptyMadeArray(engine, id);
+  for (uint32_t id : r->madeTables) EmptyMadeTable(engine, id);
+  DropAllUnreferenced(engine);
 }
 
 bool RestoreState(Reader* r, const PatchMode* patch, const uint32_t counters[5]) {
   ScriptEngine* engine = r->engine;
-  if (!ReadStrings(r) || !RegisterStrings(engine)) return false;
+  if (!ReadStrings(r)) return false;
+  if (!RegisterStrings(engine)) return Fail(r, "no memory to enter its strings");
   HashSetKeyCounter(engine->strings, counters[4]);
   if (!ReadArrayRecords(r)) return false;
   HashSetKeyCounter(engine->arrays, counters[1]);
@@ -686,7 +820,7 @@ bool WriteSavedValue(FileObject* stream, const ScriptValue* value) {
 }
 
 bool ReadSavedValue(FileObject* stream, ScriptValue* slot) {
-  Reader reader{stream, gScriptEngine, true};
+  Reader reader(stream, gScriptEngine);
   if (!reader.engine) return false;
   return ReadValue(&reader, slot);
 }
@@ -786,18 +920,25 @@ bool WriteScriptState(FileObject* stream) {
 }
 
 bool ReadScriptState(FileObject* stream) {
+  gRefusal[0] = '\0';
   ScriptEngine* engine = gScriptEngine;
   if (!stream || !engine) return false;
   if (!RegisterStrings(engine)) return false;  // the restore reads and sets the registry
-  Reader reader{stream, engine, true};
+  Reader reader(stream, engine);
   Reader* r = &reader;
+  r->describes = true;
   char tag[4];
-  if (!GetBytes(r, tag, 4) || std::memcmp(tag, "STOR", 4) != 0) return false;
+  if (!GetBytes(r, tag, 4)) return false;
+  if (std::memcmp(tag, "STOR", 4) != 0) return Fail(r, "it does not begin with its tag \"STOR\"");
   uint32_t version = GetU32(r);
   uint32_t nameLength = GetU32(r);
-  if (!r->ok || version != kScriptStateVersion || nameLength > kScriptStateNameLimit) return false;
+  if (!r->ok) return false;
+  if (version != kScriptStateVersion)
+    return Fail(r, "version %u, where this game reads %u", version, kScriptStateVersion);
+  if (nameLength > kScriptStateNameLimit)
+    return Fail(r, "its story name of %u bytes is longer than %u", nameLength, kScriptStateNameLimit);
   char* name = static_cast<char*>(PoolAlloc(nameLength + 1, kPoolScratch, engine));
-  if (!name) return false;
+  if (!name) return Fail(r, "no memory for its story name");
   GetBytes(r, name, nameLength);
   name[nameLength] = '\0';
   bool loaded = false;
@@ -805,6 +946,7 @@ bool ReadScriptState(FileObject* stream) {
     // Whatever the engine held goes first; loading a store never unloads by itself.
     UnloadScriptStore(engine);
     loaded = gLoader(engine, name);
+    if (!loaded) Fail(r, "its story \"%.100s\" could not be loaded", name);
   }
   PoolFree(kPoolScratch, name, engine, nameLength + 1);
   if (!loaded) return false;
@@ -813,7 +955,8 @@ bool ReadScriptState(FileObject* stream) {
   if (r->ok && patch.savedRevision != engine->headerWord) {
     uint32_t key = patch.savedRevision ? patch.savedRevision : 1;
     patch.record = reinterpret_cast<const PatchRecord*>(HashGet(engine->patches, key));
-    if (!patch.record) r->ok = false;
+    if (!patch.record)
+      Fail(r, "saved by story revision %u, and the story has no patch record for it", patch.savedRevision);
   }
   uint32_t counters[5];
   for (uint32_t& counter : counters) counter = GetU32(r);
@@ -824,6 +967,8 @@ bool ReadScriptState(FileObject* stream) {
   DropAllUnreferenced(engine);
   return true;
 }
+
+const char* ScriptStateRefusal() { return gRefusal; }
 
 uint32_t TaskStackNeed(ScriptTask* task) {
   const MethodRecord* m = FindMethodByCode(task->thisObject, task->pc);

@@ -17,6 +17,10 @@ constexpr uint32_t kScriptStateNameLimit = 1000;
 
 bool WriteScriptState(FileObject* stream);
 bool ReadScriptState(FileObject* stream);
+// Why the last ReadScriptState refused the section, in one line that names the record and what
+// is wrong with it ("damaged: script state, array 4: ..."); empty when it did not refuse or could
+// not say (no engine, no stream).
+const char* ScriptStateRefusal();
 
 // One saved value: a type byte and its payload. Doubles travel as 16.16 fixed point and 64-bit
 // integers as their low 32 bits. The write is false only when the stream refuses bytes; the read

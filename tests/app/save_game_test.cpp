@@ -57,6 +57,7 @@
 #include "frontend/frontend.h"
 #include "script/engine.h"
 #include "script/script_save.h"
+#include "script/string_pool.h"
 #include "script/timers.h"
 #include "render/records/engine_records.h"
 #include "render/records/list_records.h"
@@ -1320,13 +1321,15 @@ TEST_F(ScriptStateSaveTest, ATakeRunningOverASaveGoesOnReachingItsScript) {
   while (ListNode* n = ListFirst(&scene.engine().instances)) FreeInstance(InstanceOfNode(n));
 }
 
-// A save that the game left playing a take whose cut it can no longer load, or whose instance
-// plays a path past its cut's last, is loaded through the game's own writer and reader: the
-// play could never step nor end, so the load ends it, names it on standard error, and the story's
+// A save that the game left playing a take whose cut it can no longer load, whose instance
+// plays a path past its cut's last, or whose instance plays another cut than the take's (here one
+// that loops), is loaded through the game's own writer and reader: the play could never step nor
+// end, or never end the take, so the load ends it, names it on standard error, and the story's
 // task that waits for the take wakes (at once, or at the next frame once nothing of it plays).
 TEST_F(ScriptStateSaveTest, ATakeThatCannotPlayOnAfterALoadEndsAndWakesItsWaiter) {
   constexpr int32_t kToken = 4711;
   constexpr uint32_t kGoneCut = 99;
+  constexpr uint32_t kOtherCut = 1;
   struct Case {
     const char* what;
     uint32_t instanceCut;  // 0: the cut the take plays
@@ -1338,6 +1341,8 @@ TEST_F(ScriptStateSaveTest, ATakeThatCannotPlayOnAfterALoadEndsAndWakesItsWaiter
       {"the instance's cut is gone", kGoneCut, 0, 0, "plays cut 99, which the game cannot load"},
       {"the instance's path is past the cut's", 0, 4, 0, "plays path 4 of cut 7, which has 1 paths"},
       {"the take's cut is gone as well", kGoneCut, 0, kGoneCut, "take"},
+      {"the instance plays another cut, one that loops", kOtherCut, 0, 0,
+       "plays cut 1, not the take's cut 7; its play is ended"},
   };
   EngineFixture scene;
   ASSERT_TRUE(Load(kStory)) << error_;
@@ -1351,6 +1356,10 @@ TEST_F(ScriptStateSaveTest, ATakeThatCannotPlayOnAfterALoadEndsAndWakesItsWaiter
   cut.pathCount = 1;
   cut.paths = &path;
   ASSERT_TRUE(HashInsert(scene.engine().cutTable, cut.handle, reinterpret_cast<HashValue>(&cut)));
+  CutRecord looping = cut;
+  looping.handle = kOtherCut;
+  looping.originFlags = kCutAllPathsLoop;
+  ASSERT_TRUE(HashInsert(scene.engine().cutTable, looping.handle, reinterpret_cast<HashValue>(&looping)));
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     system_.gameTime = 100000;
@@ -1391,6 +1400,7 @@ TEST_F(ScriptStateSaveTest, ATakeThatCannotPlayOnAfterALoadEndsAndWakesItsWaiter
     J3D_TakeFree(take);
   }
   HashRemove(scene.engine().cutTable, cut.handle);
+  HashRemove(scene.engine().cutTable, looping.handle);
   while (ListNode* n = ListFirst(&scene.engine().scenes)) B3D_SceneFree(ListRecord<SceneRecord>(n));
   while (ListNode* n = ListFirst(&scene.engine().instances)) FreeInstance(InstanceOfNode(n));
 }
@@ -1584,6 +1594,106 @@ TEST_F(ScriptStateSaveTest, CutOffScriptStateIsRefusedAndLeavesNothingBehind) {
   }
   GzipTo(SavePath(1), good);
   EXPECT_EQ(LoadSaveGame(0), 1);
+  EXPECT_EQ(Global(0)->i, 42);
+}
+
+// A save refused in its script state says in one line which record is wrong and how, and the
+// refusal takes back all the read made: no string, array, table or instance stays behind, also
+// when the damage made containers hold one another, or themselves, in a ring that nothing else
+// reaches (a size read wrong makes the array's values run on through the rest of the section).
+TEST_F(ScriptStateSaveTest, ADamagedScriptStateIsRefusedWithItsReasonAndLeavesNothing) {
+  ASSERT_TRUE(Load(kStory)) << error_;
+  EXPECT_EQ(Call("Setup"), "0");
+  ASSERT_NE(Start("Waiter"), nullptr);
+  RunAll();
+  ASSERT_TRUE(WriteSaveGame(0, "a", "b", 0));
+  const std::string good = Gunzip(SavePath(1));
+  const size_t stor = good.find("STOR");
+  const size_t arrays = good.find("ARRA", stor);
+  const size_t tables = good.find("TABL", arrays);
+  const size_t values = good.find("ARRA", arrays + 4);
+  const size_t statics = good.find("OBJE", values);
+  const size_t tasks = good.find("TASK", statics);
+  const size_t end = good.find("B3D ", tasks);
+  ASSERT_TRUE(stor < arrays && arrays < tables && tables < values && values < statics && statics < tasks && tasks < end);
+  // The array the story made is the one saved: id, size 3, and, in the values, three integers.
+  const uint32_t array = LoadBE32(reinterpret_cast<const unsigned char*>(&good[arrays + 8]));
+  const uint32_t task = LoadBE32(reinterpret_cast<const unsigned char*>(&good[tasks + 8]));
+  ASSERT_EQ(LoadBE32(reinterpret_cast<const unsigned char*>(&good[arrays + 12])), 3u);
+  ASSERT_EQ(good[values + 12], char(kValueInt));
+
+  // The section cut short where the next one follows: its reader reads on into that one.
+  auto cut = [&](size_t at) { return [at, end](std::string b) { return b.erase(at, end - at); }; };
+  auto word = [](size_t at, uint32_t w) {
+    return [at, w](std::string b) {
+      StoreBE32(reinterpret_cast<unsigned char*>(&b[at]), w);
+      return b;
+    };
+  };
+  auto value = [](size_t at, ValueType type, uint32_t w) {
+    return [at, type, w](std::string b) {
+      b[at] = char(type);
+      StoreBE32(reinterpret_cast<unsigned char*>(&b[at + 1]), w);
+      return b;
+    };
+  };
+  const std::string arrayName = "array " + std::to_string(array);
+  const std::string taskName = "task " + std::to_string(task);
+  struct Case {
+    const char* what;
+    std::function<std::string(std::string)> damage;
+    std::string said;  // what the refusal's line holds after "damaged: script state, "
+    bool storyLoaded;  // the damage lies past the story's name: the read unloaded the game first
+  };
+  const Case kCases[] = {
+      {"cut inside the header", cut(stor + 10), "header: its story name of ", false},
+      {"a version of another game", word(stor + 4, 5), "header: version 5, where this game reads 4", false},
+      {"cut inside the first array block", cut(arrays + 14), arrayName + ": its capacity ", true},
+      {"cut inside the array's values", cut(values + 14), "table entries: its tag \"TABL\" is missing", true},
+      {"cut inside the task", cut(tasks + 20), taskName + ": its stack pointer ", true},
+      {"an array past the largest", word(arrays + 12, 0x7FFFFFFF),
+       arrayName + ": its size 2147483647 is past the largest array the game makes", true},
+      {"an array capacity past the largest", word(arrays + 16, 0x01000001),
+       arrayName + ": its capacity 16777217 is past the largest array the game makes", true},
+      {"one table more than the block holds", word(tables + 4, 2), "instances: its tag \"INST\" is missing", true},
+      {"a size that runs the array's values on through the section", word(arrays + 12, 0x00FF0003),
+       "values of " + arrayName + ": the section ends inside it", true},
+      {"an integer made an array the save lacks", value(values + 12, kValueArray, 77),
+       "values of " + arrayName + ": a value names array 77, which the save does not hold", true},
+      {"an integer made a table the save lacks", value(values + 17, kValueTable, 78),
+       "values of " + arrayName + ": a value names table 78, which the save does not hold", true},
+      {"an integer made a string object the save lacks", value(values + 22, kValueString, 79),
+       "values of " + arrayName + ": a value names string object 79, which the save does not hold", true},
+      {"statics of a class the story lacks", word(statics + 8, 555),
+       "statics of class 555: the story has no such class", true},
+      {"a task's stack pointer below its stack", word(tasks + 8 + 12, uint32_t(-100000)),
+       taskName + ": its stack pointer -100000 lies outside its stack", true},
+      // The array holds itself, and the task behind it is cut short.
+      {"an array in a ring with itself, refused later",
+       [&](std::string b) { return cut(tasks + 20)(value(values + 12, kValueArray, array)(b)); },
+       taskName + ": its stack pointer ", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    GzipTo(SavePath(1), c.damage(good));
+    SetFailureDetail(nullptr);
+    EXPECT_EQ(LoadSaveGame(0), 0);
+    ClearTimerEvents(timers_);
+    ASSERT_NE(gFailureDetail, nullptr);
+    const std::string detail = gFailureDetail;
+    EXPECT_EQ(detail.rfind("save\\Ulnar01.sav: damaged: script state, " + c.said, 0), 0u) << detail;
+    EXPECT_EQ(detail.find('\n'), std::string::npos) << detail;
+    if (!c.storyLoaded) continue;
+    EXPECT_FALSE(ScriptIsLoaded(engine_));
+    EXPECT_EQ(HashCount(engine_->arrays), 0u);
+    EXPECT_EQ(HashCount(engine_->tables), 0u);
+    EXPECT_EQ(ScriptStringCount(engine_), 0u);
+    EXPECT_EQ(HashCount(engine_->instances), 0u);
+    EXPECT_EQ(HashCount(engine_->tasks), 0u);
+  }
+  // Nothing of the refused reads stands in the way of the good save's ids.
+  GzipTo(SavePath(1), good);
+  ASSERT_EQ(LoadSaveGame(0), 1);
   EXPECT_EQ(Global(0)->i, 42);
 }
 

@@ -522,6 +522,32 @@ TEST_F(ScriptSave, BadHeadersIdsAndTaskRecordsAreRejected) {
   EXPECT_NE(FindTask(engine_, waiter), nullptr);
 }
 
+// A damaged entry whose key names its own table, a key of a kind no table keeps, is dropped with
+// the pair; the table, held by nothing else yet while its entries are read, stays whole.
+TEST_F(ScriptSave, AnEntryKeyedByItsOwnTableLeavesTheTableWhole) {
+  ScriptValue* g1 = Global(1);
+  AllocTableValue(g1);
+  ScriptValue key{}, data{};
+  SetValueInt(&key, 1);
+  SetValueInt(&data, 5);
+  TableSet(g1, &key, &data);
+  const uint32_t id = g1->table->id;
+  std::string bytes = SavePlain();
+  // The second table block: tag, count, then the table's id, next key and entry count, then the
+  // key (an integer) and its data.
+  const size_t entries = bytes.find("TABL", bytes.find("TABL") + 4) + 8;
+  ASSERT_EQ(Word(bytes, entries), id);
+  ASSERT_EQ(Word(bytes, entries + 8), 1u);
+  ASSERT_EQ(uint8_t(bytes[entries + 12]), kValueInt);
+  bytes[entries + 12] = char(kValueTable);
+  SetWord(&bytes, entries + 13, id);
+  ASSERT_TRUE(RestoreBytes(bytes));
+  ASSERT_EQ(Global(1)->type, kValueTable);
+  EXPECT_EQ(Global(1)->table->id, id);
+  EXPECT_EQ(GetTableCount(Global(1)), 0);
+  EXPECT_EQ(HashCount(engine_->tables), 1u);
+}
+
 TEST_F(ScriptSave, WithoutSavedInstancesTheInstanceCounterIsTheLoadersOwn) {
   // A save without instances whose counter names a later key.
   ASSERT_EQ(HashCount(engine_->instances), 0u);
