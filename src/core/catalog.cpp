@@ -721,11 +721,30 @@ bool OpenGameFileByType(FileObject* file, const char* name, const char* types, b
   return FileOpenCatalogSlice(file, gSystem->foundCatalog, entry, "rb");
 }
 
-char* LoadGameFile(const char* name, const char* types, bool userFolder) {
+bool ReportUnreadableGameFile(const FileObject* file, bool userFolder, const char* outcome) {
+  if (file == nullptr || file->path == nullptr || (file->flags & kFileSlice) != 0) return false;
+  std::string what;
+  if (file->readError != 0) {
+    what = std::string("the file could not be read (") + std::strerror(file->readError) + ")";
+  } else {
+    char* path = MakeFilePath(file->path, userFolder);
+    FileStatInfo info;
+    const bool there = path != nullptr && FileStat(path, &info);
+    FreeString(path);
+    if (!there || info.isRegular) return false;
+    what = info.isDirectory ? "a folder, not a file" : kOsNotPlainFileText;
+  }
+  if (outcome != nullptr) what += std::string("; ") + outcome;
+  ReportDamagedFile(file->path, what.c_str());
+  return true;
+}
+
+char* LoadGameFile(const char* name, const char* types, bool userFolder, const char* outcome) {
   FileObject file;
   FileObjectInit(&file);
   char* buffer = nullptr;
   if (OpenGameFileByType(&file, name, types, userFolder)) buffer = FileReadAll(&file);
+  if (buffer == nullptr && outcome != nullptr) ReportUnreadableGameFile(&file, userFolder, outcome);
   FileClose(&file);
   return buffer;
 }
