@@ -440,7 +440,10 @@ static void ParseSwitches(int argc, char** argv) {
 static std::string gInitFailure;
 
 // Counts the numbered catalogs from 01 upward and mounts each; false when one fails (what was
-// wrong kept in gInitFailure).
+// wrong kept in gInitFailure). A catalog index counts when anything stands at its name: one that
+// cannot be opened (a pipe, a folder, a file the user may not read) fails its mount naming it,
+// where taking it for the end of the list would leave the game to fail later on a file of the
+// catalog, under that file's name.
 static bool MountNumberedCatalogs() {
   SystemBlock* s = gSystem;
   s->fileFlags &= ~kFileCatalogsInUse;
@@ -448,11 +451,7 @@ static bool MountNumberedCatalogs() {
   int count = 0;
   for (int k = 1; k < INT16_MAX - 1; ++k) {
     std::snprintf(name, sizeof name, s->product->catalogTemplate, k);
-    FileObject probe;
-    FileObjectInit(&probe);
-    const bool exists = FileOpenFromCatalog(&probe, name, "rb", false);
-    FileClose(&probe);
-    if (!exists) break;
+    if (FileGetSize(name, false) == -1) break;
     count = k;
   }
   const int slots = count + 1;

@@ -27,6 +27,7 @@
 #include "devices/movie.h"
 #include "devices/sound.h"
 #include "frontend/frontend.h"
+#include "platform/os.h"
 #include "scene/scene.h"
 #include "script/engine.h"
 #include "script/script_save.h"
@@ -626,7 +627,15 @@ bool WriteSaveGame(int32_t slot, const char* caption1, const char* caption2, uin
   FileObjectInit(&file);
   errno = 0;
   if (!FileOpen(&file, tempName, kSaveWriteMode, true)) {
-    ReportSaveFailure(tempName, "the save folder cannot be written", errno);
+    // Something left at the temporary file's name is named as what it is, not as the folder.
+    const int openError = errno;
+    if (FileIsSpecial(tempName, true)) {
+      std::fprintf(stderr, "%s: %s; the game was not saved\n", tempName, kOsNotPlainFileText);
+    } else if (FileGetSize(tempName, true) == -2) {
+      std::fprintf(stderr, "%s: a folder stands where the save is written first; the game was not saved\n", tempName);
+    } else {
+      ReportSaveFailure(tempName, "the save folder cannot be written", openError);
+    }
     return false;
   }
   errno = 0;

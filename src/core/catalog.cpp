@@ -14,10 +14,12 @@
 #include <cstring>
 #include <string>
 
+#include "core/data_damage.h"
 #include "core/file_object.h"
 #include "core/memory.h"
 #include "core/paths.h"
 #include "core/system_block.h"
+#include "platform/os.h"
 
 static const char kOutOfMemoryText[] = "Out of memory.\nFurther information can be found in the manual!\n";
 
@@ -221,6 +223,8 @@ static Catalog* BuildCatalog(const unsigned char* text, uint32_t size, const cha
     const std::string data = catalog->dataName;
     if (!fits && !found) {
       SayWhy(failure, data + ": missing, though its catalog " + index + " names files in it");
+    } else if (!fits && FileIsSpecial(catalog->dataName, false)) {
+      SayWhy(failure, data + ": " + kOsNotPlainFileText + ", though its catalog " + index + " names files in it");
     } else if (!fits) {
       SayWhy(failure, data + ": damaged, " + std::to_string(dataSize < 0 ? 0 : dataSize) + " bytes where its catalog " +
                           index + " names " + std::to_string(total) + " (cut short, or the wrong file)");
@@ -264,7 +268,12 @@ int MountCatalog(int index, const char* indexName, bool primary, std::string* fa
   if (index < 0 || index >= gSystem->catalogSlots) return 0;
   unsigned char* text = reinterpret_cast<unsigned char*>(FileReadWhole(indexName));
   if (text == nullptr) {
-    SayWhy(failure, std::string(indexName) + ": missing or unreadable catalog index");
+    const int32_t size = FileGetSize(indexName, false);
+    const char* why = FileIsSpecial(indexName, false) ? kOsNotPlainFileText
+                      : size == -2                    ? "a folder, not a catalog index"
+                      : size == 0                     ? "an empty catalog index"
+                                                      : "missing or unreadable catalog index";
+    SayWhy(failure, std::string(indexName) + ": " + why);
     return 0;
   }
   const uint32_t size = gLastReadSize;
@@ -726,11 +735,30 @@ bool OpenGameFileByType(FileObject* file, const char* name, const char* types, b
   return FileOpenCatalogSlice(file, gSystem->foundCatalog, entry, "rb");
 }
 
-char* LoadGameFile(const char* name, const char* types, bool userFolder) {
+bool ReportUnreadableGameFile(const FileObject* file, bool userFolder, const char* outcome) {
+  if (file == nullptr || file->path == nullptr || (file->flags & kFileSlice) != 0) return false;
+  std::string what;
+  if (file->readError != 0) {
+    what = std::string("the file could not be read (") + std::strerror(file->readError) + ")";
+  } else {
+    char* path = MakeFilePath(file->path, userFolder);
+    FileStatInfo info;
+    const bool there = path != nullptr && FileStat(path, &info);
+    FreeString(path);
+    if (!there || info.isRegular) return false;
+    what = info.isDirectory ? "a folder, not a file" : kOsNotPlainFileText;
+  }
+  if (outcome != nullptr) what += std::string("; ") + outcome;
+  ReportDamagedFile(file->path, what.c_str());
+  return true;
+}
+
+char* LoadGameFile(const char* name, const char* types, bool userFolder, const char* outcome) {
   FileObject file;
   FileObjectInit(&file);
   char* buffer = nullptr;
   if (OpenGameFileByType(&file, name, types, userFolder)) buffer = ReadAllAs(&file, name);
+  if (buffer == nullptr && outcome != nullptr) ReportUnreadableGameFile(&file, userFolder, outcome);
   FileClose(&file);
   return buffer;
 }

@@ -50,4 +50,11 @@ char* ReadPackedFile(const char* name);
 int32_t RankCandidate(const char* candidate, const char* stem, const char* const* types, int typeCount);
 bool FindGameFile(FileObject* file, const char* name, const char* types, bool userFolder);
 bool OpenGameFileByType(FileObject* file, const char* name, const char* types, bool userFolder);
-char* LoadGameFile(const char* name, const char* types, bool userFolder);
+// With `outcome`, a file the lookup found that gives nothing because of what stands there or
+// because its read fails is named (ReportUnreadableGameFile) before the null answer.
+char* LoadGameFile(const char* name, const char* types, bool userFolder, const char* outcome = nullptr);
+// After OpenGameFileByType failed, or FileReadAll gave nothing from the file it opened: when the
+// lookup had found a loose file that is no plain file, is a folder, or whose read the medium
+// refused, says so in one line ("<file>: <what>; <outcome>", once per file) and answers true.
+// False for a file not found, or one whose bytes were at fault, which each reader names its own way.
+bool ReportUnreadableGameFile(const FileObject* file, bool userFolder, const char* outcome);

@@ -125,15 +125,16 @@ static void MarkFileOpened() {
 // opening a catalog's data file with one of them would empty the whole catalog.
 static bool IsWriteMode(const char* mode) { return mode[0] == 'w'; }
 
-// Every read goes through the platform's read open, which never waits on what it opens and
-// refuses a pipe, a device or a socket in a file's place (a link to /dev/zero as a type file would
-// give bytes for ever) with errno EINVAL; the caller, which knows what the file was for, names it
-// as it names any file it cannot read.
+// Every read and every write goes through the platform's open of its kind, which never waits on
+// what it opens and refuses a pipe, a device or a socket in a file's place (a link to /dev/zero as
+// a type file would give bytes for ever, a pipe at a save's name would never take its bytes) with
+// errno EINVAL; the caller, which knows what the file was for, names it as it names any file it
+// cannot read or write.
 static FILE* OpenResolved(const char* path, const char* mode) {
   if (path == nullptr || mode == nullptr) return nullptr;
   char real[kOsMaxPath];
   if (!OsResolvePath(path, mode[0] != 'r', real, sizeof real)) return nullptr;
-  if (mode[0] != 'r') return std::fopen(real, mode);
+  if (mode[0] != 'r') return OsOpenWriteFile(real, mode);
   const bool update = std::strchr(mode, '+') != nullptr;
   const int fd = OsOpenReadFd(real, nullptr, update);
   if (fd < 0) return nullptr;
@@ -157,9 +158,8 @@ bool FileOpen(FileObject* file, const char* name, const char* mode, bool userFol
   char real[kOsMaxPath];
   gzFile gz = nullptr;
   if (OsResolvePath(path, mode[0] != 'r', real, sizeof real)) {
-    if (mode[0] != 'r') {
-      gz = gzopen(real, mode);
-    } else if (const int fd = OsOpenReadFd(real); fd >= 0) {
+    const int fd = mode[0] != 'r' ? OsOpenWriteFd(real, mode) : OsOpenReadFd(real);
+    if (fd >= 0) {
       gz = gzdopen(fd, mode);
       if (gz == nullptr) close(fd);
     }

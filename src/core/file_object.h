@@ -46,9 +46,10 @@ extern uint32_t gLastReadTextSize;
 
 void FileObjectInit(FileObject* file);
 
-// A gzip stream over `name`. Read modes open no pipe, device or socket: a pipe never opens without
-// a writer and a device never ends, so either would hold the game for ever (errno EINVAL then).
-// The same holds for every stdio read through FileOpenResolvedPath.
+// A gzip stream over `name`. No mode opens a pipe, device or socket: a pipe never opens without
+// a writer (or a reader), a device never ends or swallows what is written, so either would hold
+// the game for ever or lose a save (errno EINVAL then). Write modes write a plain file or a new
+// one. The same holds for every stdio open through FileOpenFromCatalog and FileOpenResolvedPath.
 bool FileOpen(FileObject* file, const char* name, const char* mode, bool userFolder);
 bool FileOpenFromCatalog(FileObject* file, const char* name, const char* mode, bool userFolder);
 FileObject* FileOpenNew(const char* name, const char* mode, bool userFolder);

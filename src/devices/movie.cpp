@@ -420,7 +420,9 @@ int32_t MOV_LoadVoiceInfo(int32_t language) {
                            : "mov\\%s";
   char name[256];
   std::snprintf(name, sizeof name, folder, number);
-  char* text = LoadGameFile(name, "pck xml", false);
+  // One that is there but gives nothing (a pipe or a device in its place) is named and read as
+  // missing, as its caller then reads the fallback language's.
+  char* text = LoadGameFile(name, "pck xml", false, "read as missing");
   if (!text) return 0;
   const uint32_t size = gLastReadSize;
   const int32_t ok = ParseVoiceInfo(text, size);

@@ -106,7 +106,9 @@ int ReadFile(void* opaque, uint8_t* buffer, int size) {
   do {
     got = read(source->fd, buffer, static_cast<size_t>(size));
   } while (got < 0 && errno == EINTR);
-  if (got < 0) return AVERROR(errno);
+  // The descriptor is non-blocking: a file with no bytes to give yet is a failed read, never one
+  // to try again.
+  if (got < 0) return AVERROR(errno == EAGAIN || errno == EWOULDBLOCK ? EIO : errno);
   if (got == 0) return AVERROR_EOF;
   if (source->bounds->opening) source->bounds->bytesRead += got;
   return static_cast<int>(got);

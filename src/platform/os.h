@@ -99,8 +99,9 @@ FILE* OsOpenFile(const char* gamePath, const char* mode);
 
 // Every file the game reads is opened here, so that nothing put in a file's place can make the
 // game wait for ever: the open itself never waits (a pipe without a writer would), and whatever
-// is not a plain file is refused, for a device or a pipe gives bytes late or for ever. The file
-// then reads in the usual way. Paths are real ones (resolved already).
+// is not a plain file is refused, for a device or a pipe gives bytes late or for ever. The
+// descriptor stays non-blocking, so that a read of a file that calls itself plain but gives bytes
+// only when something happens fails at once. Paths are real ones (resolved already).
 enum class OsReadOpen {
   kOpened,
   kMissing,   // no such file, or it cannot be opened (errno says why)
@@ -112,6 +113,12 @@ enum class OsReadOpen {
 int OsOpenReadFd(const char* path, OsReadOpen* result = nullptr, bool update = false);
 // The same as a stdio stream opened "rb" ("r+b" with `update`); null when refused.
 FILE* OsOpenReadFile(const char* path, OsReadOpen* result = nullptr, bool update = false);
+// Every file the game writes is opened here for the same reason: a pipe nobody reads from would
+// hold the game at its open, a device would swallow a save. Only a plain file, or a new one, is
+// opened, without waiting; the reasons and errno are those of the read open. `mode` is a stdio
+// mode beginning with "w" (the file is emptied once it is known to be plain) or "a".
+int OsOpenWriteFd(const char* path, const char* mode, OsReadOpen* result = nullptr);
+FILE* OsOpenWriteFile(const char* path, const char* mode, OsReadOpen* result = nullptr);
 // What to tell the user about a file that was refused as not plain, after its name.
 constexpr const char* kOsNotPlainFileText = "not a plain file (a pipe, a device or a socket)";
 

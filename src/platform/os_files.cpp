@@ -1,9 +1,9 @@
 // Files and folders of the os layer: turns the game's "\" paths, written for a file system
-// that ignores case, into real paths; opens (every read through the one plain-file read open),
-// inspects and creates files and folders; searches folders with the Windows wildcard rules.
-// Called by the path helpers, the file layer and every platform reader of files. Never
-// allocates through the memory manager and never returns names in directory order, which
-// differs between machines: every listing is sorted.
+// that ignores case, into real paths; opens (every read and every write through the one
+// plain-file open of its kind), inspects and creates files and folders; searches folders with
+// the Windows wildcard rules. Called by the path helpers, the file layer and every platform
+// reader and writer of files. Never allocates through the memory manager and never returns
+// names in directory order, which differs between machines: every listing is sorted.
 #include "platform/os.h"
 
 #include <algorithm>
@@ -172,6 +172,27 @@ bool OsResolvePath(const char* gamePath, bool forWrite, char* out, size_t outSiz
   return true;
 }
 
+namespace {
+
+// Keeps errno across a close.
+int CloseKeepingError(int fd) {
+  const int error = errno;
+  close(fd);
+  errno = error;
+  return -1;
+}
+
+// What stands at an open descriptor: a plain file, or the reason it is refused.
+OsReadOpen KindOf(int fd) {
+  struct stat status;
+  if (fstat(fd, &status) != 0) return OsReadOpen::kMissing;
+  if (S_ISREG(status.st_mode)) return OsReadOpen::kOpened;
+  errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+  return S_ISDIR(status.st_mode) ? OsReadOpen::kFolder : OsReadOpen::kNotPlain;
+}
+
+}  // namespace
+
 int OsOpenReadFd(const char* path, OsReadOpen* result, bool update) {
   OsReadOpen ignored;
   OsReadOpen& why = result ? *result : ignored;
@@ -183,42 +204,70 @@ int OsOpenReadFd(const char* path, OsReadOpen* result, bool update) {
   // Without O_NONBLOCK, opening a pipe waits until someone writes to it.
   const int fd = open(path, (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return -1;
-  struct stat status;
-  if (fstat(fd, &status) != 0) {
-    const int error = errno;
-    close(fd);
-    errno = error;
-    return -1;
-  }
-  if (!S_ISREG(status.st_mode)) {
-    close(fd);
-    why = S_ISDIR(status.st_mode) ? OsReadOpen::kFolder : OsReadOpen::kNotPlain;
-    errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-    return -1;
-  }
-  // A plain file reads as always: a read that had to wait would fail instead.
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    const int error = errno;
-    close(fd);
-    errno = error;
-    return -1;
-  }
-  why = OsReadOpen::kOpened;
+  why = KindOf(fd);
+  if (why != OsReadOpen::kOpened) return CloseKeepingError(fd);
+  // The descriptor stays non-blocking. A plain file on a disk reads the same either way, but a
+  // few files that call themselves plain only give bytes when something happens (the kernel's
+  // message log under /proc, linked in a data file's place): a read of one fails at once
+  // instead of waiting for ever, and its reader names the file it could not read.
   return fd;
 }
 
-FILE* OsOpenReadFile(const char* path, OsReadOpen* result, bool update) {
-  const int fd = OsOpenReadFd(path, result, update);
-  if (fd < 0) return nullptr;
-  FILE* file = fdopen(fd, update ? "r+b" : "rb");
-  if (!file) {
+int OsOpenWriteFd(const char* path, const char* mode, OsReadOpen* result) {
+  OsReadOpen ignored;
+  OsReadOpen& why = result ? *result : ignored;
+  why = OsReadOpen::kMissing;
+  if (!path || !mode || (mode[0] != 'w' && mode[0] != 'a')) {
+    errno = path ? EINVAL : ENOENT;
+    return -1;
+  }
+  const bool update = std::strchr(mode, '+') != nullptr;
+  // Never O_TRUNC here: the file is emptied only once it is known to be a plain one. Without
+  // O_NONBLOCK, opening a pipe for writing waits until someone reads from it.
+  const int flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | (mode[0] == 'a' ? O_APPEND : 0) | O_NONBLOCK |
+                    O_CLOEXEC | O_NOCTTY;
+  const int fd = open(path, flags, 0666);
+  if (fd < 0) {
+    // A pipe nobody reads from (ENXIO), a socket or a folder cannot even be opened: say which.
     const int error = errno;
-    close(fd);
-    errno = error;
+    struct stat status;
+    if (stat(path, &status) == 0 && !S_ISREG(status.st_mode)) {
+      why = S_ISDIR(status.st_mode) ? OsReadOpen::kFolder : OsReadOpen::kNotPlain;
+      errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+    } else {
+      errno = error;
+    }
+    return -1;
+  }
+  why = KindOf(fd);
+  if (why != OsReadOpen::kOpened) return CloseKeepingError(fd);
+  if (mode[0] == 'w' && ftruncate(fd, 0) != 0) {
+    why = OsReadOpen::kMissing;
+    return CloseKeepingError(fd);
+  }
+  return fd;
+}
+
+namespace {
+
+FILE* StreamOf(int fd, const char* mode, OsReadOpen* result) {
+  if (fd < 0) return nullptr;
+  FILE* file = fdopen(fd, mode);
+  if (!file) {
+    CloseKeepingError(fd);
     if (result) *result = OsReadOpen::kMissing;
   }
   return file;
+}
+
+}  // namespace
+
+FILE* OsOpenReadFile(const char* path, OsReadOpen* result, bool update) {
+  return StreamOf(OsOpenReadFd(path, result, update), update ? "r+b" : "rb", result);
+}
+
+FILE* OsOpenWriteFile(const char* path, const char* mode, OsReadOpen* result) {
+  return StreamOf(OsOpenWriteFd(path, mode, result), mode, result);
 }
 
 FILE* OsOpenFile(const char* gamePath, const char* mode) {
@@ -226,7 +275,7 @@ FILE* OsOpenFile(const char* gamePath, const char* mode) {
   char path[kOsMaxPath];
   if (!OsResolvePath(gamePath, mode[0] != 'r', path, sizeof path)) return nullptr;
   if (mode[0] == 'r') return OsOpenReadFile(path, nullptr, std::strchr(mode, '+') != nullptr);
-  return std::fopen(path, mode);
+  return OsOpenWriteFile(path, mode);
 }
 
 bool OsStatPath(const char* gamePath, OsFileInfo* out) {

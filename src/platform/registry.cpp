@@ -333,7 +333,14 @@ static bool WriteFile() {
 
   std::string temporary = gFilePath + ".tmp";
   bool written = false;
-  FILE* file = fopen(temporary.c_str(), "wb");
+  // Whatever stands at the temporary name and is no plain file is left as it is and named: a pipe
+  // there would hold the game (and its end) for ever, a device would swallow the settings.
+  OsReadOpen opened = OsReadOpen::kMissing;
+  FILE* file = OsOpenWriteFile(temporary.c_str(), "wb", &opened);
+  if (opened == OsReadOpen::kNotPlain || opened == OsReadOpen::kFolder) {
+    fprintf(stderr, "settings file %s is %s; the settings are not stored this time\n", temporary.c_str(),
+            opened == OsReadOpen::kFolder ? "a folder" : kOsNotPlainFileText);
+  }
   if (file != nullptr) {
     written = WriteWhole(file, bytes, size);
     if (fclose(file) != 0) written = false;

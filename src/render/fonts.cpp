@@ -187,13 +187,15 @@ void FreeFont(FontRecord* f) {
   MemFree(f, sizeof(FontRecord), 0);
 }
 
-// The whole file of the first of `types` that exists, with its size and the type found.
+// The whole file of the first of `types` that exists, with its size and the type found. One
+// that cannot even be opened (a pipe or a device in its place) is read as missing, and named.
 uint8_t* ReadTypedFile(const char* name, const char* types, size_t* size, bool* firstType, bool* found = nullptr) {
   FileObject file;
   FileObjectInit(&file);
   uint8_t* data = nullptr;
   const bool opened = OpenGameFileByType(&file, name, types, false);
   if (found) *found = opened;
+  if (!opened) ReportUnreadableGameFile(&file, false, "read as missing");
   if (opened) {
     data = reinterpret_cast<uint8_t*>(FileReadAll(&file));
     char* type = FileGetType(&file);

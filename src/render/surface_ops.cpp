@@ -438,7 +438,9 @@ DisplaySurface* LoadTextureFile(const char* name, uint32_t flags, int32_t mipLev
   if (!name) return nullptr;
   GpuDevice* device = Device();
   if (!device) return nullptr;
-  auto* data = reinterpret_cast<uint8_t*>(LoadGameFile(name, "pck dds", false));
+  // A texture file that is there but gives nothing (a pipe or a device in its place) is named
+  // and read as missing: the caller goes on with its other loaders or a default image.
+  auto* data = reinterpret_cast<uint8_t*>(LoadGameFile(name, "pck dds", false, "read as missing"));
   if (!data) return nullptr;
   const size_t size = gLastReadSize;
   auto freeData = [&] { MemFree(data, size, 0); };

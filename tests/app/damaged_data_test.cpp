@@ -230,6 +230,44 @@ std::vector<std::string> LinesNaming(const std::string& errors, const std::strin
   return lines;
 }
 
+// A pipe or a device in the place of the demo font's widths or its glyph sheet: the font's reader
+// goes on at once as for a missing file of that kind (without widths the sheet is a grid of equal
+// cells; without a sheet there is no font), and one line names the file and says what it is.
+TEST(DamagedData, AFontFileThatIsNoPlainFile) {
+  struct Case {
+    const char* file;
+    bool fontOpens;
+  };
+  const Case kCases[] = {{"demo8.siz", true}, {"demo8.bmp", false}};
+  for (const Case& c : kCases) {
+    for (const NotPlainFile& standIn : NotPlainFiles()) {
+      TempDir folder;
+      for (const image_tool::NamedFile& file : image_tool::DemoFontFiles())
+        if (file.name != c.file) folder.Write(file.name, std::string(file.bytes.begin(), file.bytes.end()));
+      const std::vector<int> kept = standIn.make(folder.File(c.file));
+      const ChildOutcome end = RunInChild(
+          [&] {
+            ForgetReportedFiles();
+            std::filesystem::current_path(folder.path());
+            for (int round = 0; round < 2; ++round) {
+              FontRecord* font = OpenFont("demo8", 8, 8, 0, 0);
+              if ((font != nullptr) != c.fontOpens) std::_Exit(3);
+              if (font) (void)GetTextWidth(font, "Korvane demo", 0);
+            }
+            ReleaseFonts();
+          },
+          kLoadLimitSeconds);
+      CloseAll(kept);
+      const std::string trace = std::string(c.file) + ": " + standIn.what;
+      ExpectHandled(end, c.file, true, trace);
+      for (const std::string& line : LinesNaming(end.errors, c.file)) {
+        EXPECT_EQ(line, std::string(c.file) + ": not a plain file (a pipe, a device or a socket); read as missing")
+            << trace;
+      }
+    }
+  }
+}
+
 // A text body the game cannot read ends it with the malformed-body error, as before, and the one
 // line of its end names the file, what was wrong and on which line, through the game's own end.
 TEST(DamagedData, ADamagedTextBodySaysWhatAndWhere) {

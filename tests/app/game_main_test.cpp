@@ -64,6 +64,7 @@
 #include "support/d3d_world.h"
 #include "support/engine_fixture.h"
 #include "support/fake_input_backend.h"
+#include "support/file_damages.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/time_limited_child.h"
@@ -968,6 +969,48 @@ TEST(StartupOrder, AMissingOrDamagedCatalogDataFileIsNamed) {
     EXPECT_EXIT(StartWith(sandbox.path(), {"WinCalled", ""}), ::testing::ExitedWithCode(5),
                 std::string("Error opening SystemBase.\n\\(") + c.said + "\\)")
         << c.what;
+  }
+}
+
+// A numbered catalog index or data file that stands there but cannot be read as one (a pipe, a
+// device, a folder, nothing in it) ends the start naming that file and what it is, as a damaged
+// one does; an index is not taken for the end of the list, which would end the start later on a
+// file of the catalog under that file's name.
+TEST(StartupOrder, ACatalogFileThatIsNoPlainFileIsNamed) {
+  struct Case {
+    std::string what;
+    const char* file;  // put in place of the good catalog's file
+    std::function<std::vector<int>(const std::string&)> make;
+    std::string said;
+  };
+  const std::string notPlain = "not a plain file \\(a pipe, a device or a socket\\)";
+  std::vector<Case> cases;
+  for (const NotPlainFile& standIn : NotPlainFiles()) {
+    cases.push_back({standIn.what, "01.cat", standIn.make, "01.cat: " + notPlain});
+  }
+  const auto folder = [](const std::string& path) {
+    std::filesystem::create_directories(path);
+    return std::vector<int>{};
+  };
+  const auto empty = [](const std::string& path) {
+    std::ofstream{path};
+    return std::vector<int>{};
+  };
+  cases.push_back({"a folder", "01.cat", folder, "01.cat: a folder, not a catalog index"});
+  cases.push_back({"emptied", "01.cat", empty, "01.cat: an empty catalog index"});
+  cases.push_back({"a pipe after a good catalog", "02.cat", NotPlainFiles()[0].make, "02.cat: " + notPlain});
+  cases.push_back({"a pipe for the data", "01.dat", NotPlainFiles()[0].make,
+                   "01.dat: " + notPlain + ", though its catalog 01.cat names files in it"});
+  for (const Case& c : cases) {
+    TempDir sandbox;
+    std::string error;
+    ASSERT_TRUE(catalog_tool::WriteCatalog(sandbox.path(), "01.cat", {{"a.txt", "one"}}, &error)) << error;
+    std::filesystem::remove(sandbox.File(c.file));
+    const std::vector<int> kept = c.make(sandbox.File(c.file));
+    EXPECT_EXIT(StartWith(sandbox.path(), {"WinCalled", ""}), ::testing::ExitedWithCode(5),
+                "Error opening SystemBase.\n\\(" + c.said + "\\)")
+        << c.what;
+    CloseAll(kept);
   }
 }
 

@@ -34,7 +34,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/game_main.h"
 #include "app/game_services.h"
@@ -779,6 +781,56 @@ TEST_F(SaveGameTest, ASaveThatCannotBeWrittenSaysWhy) {
     ASSERT_NE(gFailureDetail, nullptr);
     EXPECT_NE(std::string(gFailureDetail).find("no save slot has this number"), std::string::npos) << gFailureDetail;
   }
+}
+
+// Something other than a plain file at the save's temporary name: a pipe nobody reads holds an
+// open for writing for ever, one someone holds open takes the save and is then moved into the
+// slot, and a link to a device swallows the save, which would then be reported as made. The save
+// fails at once with one line naming the file and what it is, the slot is left untouched, and once
+// the thing is gone the next save is made.
+TEST_F(SaveGameTest, APipeOrDeviceAtTheTemporaryNameFailsTheSaveAtOnce) {
+  SetUpGame();
+  const std::string temporary = SavePath(kTempSaveNumber);
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  int reader = -1;
+  const Case kCases[] = {
+      {"a pipe", [&] { ASSERT_EQ(mkfifo(temporary.c_str(), 0600), 0); }},
+      {"a pipe held open for reading",
+       [&] {
+         ASSERT_EQ(mkfifo(temporary.c_str(), 0600), 0);
+         reader = open(temporary.c_str(), O_RDONLY | O_NONBLOCK);
+         ASSERT_GE(reader, 0);
+       }},
+      {"a link to /dev/null", [&] { std::filesystem::create_symlink("/dev/null", temporary); }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(DocumentsEnvironment::SaveFolder());
+    std::filesystem::create_directories(DocumentsEnvironment::SaveFolder());
+    c.make();
+    const ChildOutcome end = RunInChild(
+        [&] {
+          if (WriteSaveGame(2, "blocked", "", 0)) std::_Exit(3);
+          struct stat status;
+          if (lstat(SavePath(3).c_str(), &status) == 0) std::_Exit(4);  // the slot was touched
+          std::filesystem::remove(temporary);
+          if (!WriteSaveGame(2, "again", "", 0)) std::_Exit(5);
+          if (stat(SavePath(3).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) std::_Exit(6);
+        },
+        60);
+    if (reader >= 0) close(reader);
+    reader = -1;
+    ASSERT_TRUE(end.finished) << "the save hung";
+    EXPECT_EQ(end.status, 0) << end.errors;
+    EXPECT_NE(end.errors.find("save\\Ulnar99.sav: not a plain file (a pipe, a device or a socket); the game was not "
+                              "saved\n"),
+              std::string::npos)
+        << end.errors;
+  }
+  std::filesystem::remove_all(DocumentsEnvironment::SaveFolder());
 }
 
 // Every prefix of a save and every single-bit change of its bytes: the reader answers without

@@ -4,9 +4,13 @@
 #include "app/settings.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "app/entry.h"
@@ -14,6 +18,7 @@
 #include "core/system_block.h"
 #include "platform/registry.h"
 #include "support/temp_dir.h"
+#include "support/time_limited_child.h"
 
 namespace {
 
@@ -486,6 +491,57 @@ TEST_F(SettingsTest, SaveThatCannotReachTheFileReportsFailure) {
   EXPECT_EQ(SaveSettings(), 0);
   EXPECT_EQ(LoadSettings(), 0);
   gSystem = &block_;
+}
+
+// Something other than a plain file at the settings' temporary name: a pipe nobody reads would
+// hold the store (and so the game's end, which stores the settings) for ever, one held open would
+// take the settings and be moved over the file, a device would swallow them. The store fails at
+// once with one line naming the file and what it is, the thing is left where it is, and once it is
+// gone the next store writes the file.
+TEST_F(SettingsTest, APipeOrDeviceAtTheTemporaryNameFailsTheStoreAtOnce) {
+  const std::string temporary = temp_.File("registry.xml.tmp");
+  int reader = -1;
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* said;
+  };
+  const Case kCases[] = {
+      {"a pipe", [&] { ASSERT_EQ(mkfifo(temporary.c_str(), 0600), 0); }, "is not a plain file (a pipe, a device or a socket)"},
+      {"a pipe held open for reading",
+       [&] {
+         ASSERT_EQ(mkfifo(temporary.c_str(), 0600), 0);
+         reader = open(temporary.c_str(), O_RDONLY | O_NONBLOCK);
+         ASSERT_GE(reader, 0);
+       },
+       "is not a plain file (a pipe, a device or a socket)"},
+      {"a link to /dev/null", [&] { std::filesystem::create_symlink("/dev/null", temporary); },
+       "is not a plain file (a pipe, a device or a socket)"},
+      {"a folder", [&] { std::filesystem::create_directories(temporary); }, "is a folder"},
+  };
+  SetEveryValue();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(temp_.File("registry.xml"));
+    c.make();
+    const ChildOutcome end = RunInChild(
+        [&] {
+          if (SaveSettings() != 0) std::_Exit(3);
+          if (std::filesystem::exists(temp_.File("registry.xml"))) std::_Exit(4);
+          std::filesystem::remove(temporary);
+          if (SaveSettings() != 1) std::_Exit(5);
+          if (!std::filesystem::is_regular_file(temp_.File("registry.xml"))) std::_Exit(6);
+        },
+        60);
+    if (reader >= 0) close(reader);
+    reader = -1;
+    std::filesystem::remove(temporary);
+    ASSERT_TRUE(end.finished) << "the store hung";
+    EXPECT_EQ(end.status, 0) << end.errors;
+    const std::string line =
+        "settings file " + temporary + " " + c.said + "; the settings are not stored this time\n";
+    EXPECT_EQ(end.errors, line);
+  }
 }
 
 TEST_F(SettingsTest, ProfileValuesByName) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "scene/scene.h"
+#include "support/full_disk.h"
 
 namespace {
 
@@ -634,16 +635,29 @@ TEST_F(DataFiles, MissingFileLeavesTheReaderInError) {
   ReleaseLoadBuffer(&w);
 }
 
+// A disk with no room left: the open succeeds, the bytes stay buffered, and only the close meets
+// the refusal. A device standing in for the disk (/dev/full) is no plain file and is refused at
+// the open.
 TEST_F(DataFiles, WriterWhoseLastBytesCannotReachTheDiskEndsInError) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   DataReader w;
-  DataWriterOpen(&w, "/dev/full", true, kTestSections, kTestSectionCount);
+  DataWriterOpen(&w, "out.bin", true, kTestSections, kTestSectionCount);
   ASSERT_EQ(w.error, 0);
   WriteInt(&w, 7);  // buffered: only the close meets the full disk
   EXPECT_EQ(w.error, 0);
-  ReleaseLoadBuffer(&w);
+  {
+    FullDisk full;
+    ASSERT_TRUE(full.active());
+    ReleaseLoadBuffer(&w);
+  }
   EXPECT_EQ(w.error, 1);
   EXPECT_EQ(w.file, nullptr);
+
+  if (std::filesystem::exists("/dev/full")) {
+    DataReader device;
+    DataWriterOpen(&device, "/dev/full", true, kTestSections, kTestSectionCount);
+    EXPECT_EQ(device.error, 1);
+    ReleaseLoadBuffer(&device);
+  }
 }
 
 TEST_F(DataFiles, WriterFormatsFlagsValuesAndRefusesBadSections) {

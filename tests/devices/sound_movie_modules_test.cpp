@@ -10,10 +10,13 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/data_damage.h"
 #include "core/memory.h"
 #include "core/system_block.h"
 #include "devices/media_stream.h"
@@ -25,6 +28,7 @@
 #include "platform/audio_device.h"
 #include "support/script_runner.h"
 #include "render/texture_table.h"
+#include "support/file_damages.h"
 #include "support/media_clips.h"
 #include "support/temp_dir.h"
 
@@ -756,6 +760,40 @@ TEST_F(Modules, VoiceLinesComeFromTheWrittenDocument) {
   EXPECT_EQ(MOV_LoadVoiceInfo(-1), 0);
   EXPECT_EQ(MOV_LoadVoiceInfo(999), 0);
   EXPECT_EQ(ParseVoiceInfo("<voice><language", 16), 0);
+}
+
+// A pipe or a device in the place of a language's voice information, or a file whose read the
+// medium refuses (the process's own memory read from address 0 fails as a bad disk does): the load
+// answers at once as for a missing file (so its caller can take the fallback language's) and one
+// line names the file and says what is wrong.
+TEST_F(Modules, VoiceInformationThatCannotBeReadIsNamedAndReadAsMissing) {
+  const std::string file = dir_.File("mov/00044.xml");
+  struct Case {
+    std::string what;
+    std::function<std::vector<int>(const std::string&)> make;
+    const char* said;
+  };
+  std::vector<Case> cases;
+  for (const NotPlainFile& standIn : NotPlainFiles())
+    cases.push_back({standIn.what, standIn.make, "not a plain file (a pipe, a device or a socket)"});
+  cases.push_back({"a read the device refuses",
+                   [](const std::string& path) {
+                     std::filesystem::create_symlink("/proc/self/mem", path);
+                     return std::vector<int>{};
+                   },
+                   "the file could not be read (Input/output error)"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<int> kept = c.make(file);
+    ForgetReportedFiles();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(MOV_LoadVoiceInfo(44), 0);
+    EXPECT_EQ(MOV_LoadVoiceInfo(44), 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    CloseAll(kept);
+    std::remove(file.c_str());
+    EXPECT_EQ(said, std::string("mov\\00044.xml: ") + c.said + "; read as missing\n");
+  }
 }
 
 TEST(SoundModuleDevice, MasterVolume255SetsTheListenerGain) {

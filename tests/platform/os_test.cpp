@@ -153,10 +153,11 @@ TEST_F(OsFolderTest, ResolvesEachComponentIgnoringCase) {
   EXPECT_FALSE(OsResolvePath("", false, buffer, sizeof buffer));
 }
 
-// The read open every file of the game goes through: a plain file opens and reads as usual (its
-// descriptor waits for data again), while a pipe nobody writes into, a link to a device that
-// never ends and a folder are refused at once, each with its reason; the game's read of a game
-// path takes the same way.
+// The read open every file of the game goes through: a plain file opens and reads as usual, while
+// a pipe nobody writes into, a link to a device that never ends and a folder are refused at once,
+// each with its reason; the game's read of a game path takes the same way. The descriptor stays
+// non-blocking, so a file that calls itself plain but would make a read wait (the kernel's
+// message log, linked in a data file's place) fails the read instead of holding the game.
 TEST_F(OsFolderTest, ReadOpenTakesPlainFilesOnlyAndNeverWaits) {
   ASSERT_EQ(mkfifo(dir.File("pipe").c_str(), 0600), 0);
   std::filesystem::create_symlink("/dev/zero", dir.File("zero"));
@@ -183,12 +184,56 @@ TEST_F(OsFolderTest, ReadOpenTakesPlainFilesOnlyAndNeverWaits) {
       continue;
     }
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_NE(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
     char text[8] = {};
     EXPECT_EQ(read(fd, text, 7), 7);
     EXPECT_STREQ(text, "read me");
     close(fd);
   }
+}
+
+// The write open every file the game writes goes through: a plain file is emptied ("wb") or
+// added to ("ab"), a new one is made; a pipe (with or without someone reading it), a link to a
+// device and a folder are refused at once with their reason and left as they are.
+TEST_F(OsFolderTest, WriteOpenTakesPlainOrNewFilesOnlyAndNeverWaits) {
+  ASSERT_EQ(mkfifo(dir.File("pipe").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(dir.File("read pipe").c_str(), 0600), 0);
+  const int reader = open(dir.File("read pipe").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  std::filesystem::create_symlink("/dev/null", dir.File("null"));
+  struct Case {
+    const char* name;
+    const char* mode;
+    OsReadOpen result;
+    const char* after;  // what the file holds after "new" is written through the open
+  };
+  const Case kCases[] = {{"Data/README", "wb", OsReadOpen::kOpened, "new"},
+                         {"Data/B.txt", "ab", OsReadOpen::kOpened, "bnew"},
+                         {"Data/made.bin", "wb", OsReadOpen::kOpened, "new"},
+                         {"pipe", "wb", OsReadOpen::kNotPlain, nullptr},
+                         {"read pipe", "wb", OsReadOpen::kNotPlain, nullptr},
+                         {"null", "wb", OsReadOpen::kNotPlain, nullptr},
+                         {"Data/Sub", "wb", OsReadOpen::kFolder, nullptr}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    OsReadOpen result = OsReadOpen::kMissing;
+    FILE* file = OsOpenWriteFile(dir.File(c.name).c_str(), c.mode, &result);
+    EXPECT_EQ(result, c.result);
+    if (!c.after) {
+      EXPECT_EQ(file, nullptr);
+      if (file) std::fclose(file);
+      EXPECT_EQ(OsOpenFile(Game(c.name).c_str(), c.mode), nullptr);
+      continue;
+    }
+    ASSERT_NE(file, nullptr);
+    std::fputs("new", file);
+    EXPECT_EQ(std::fclose(file), 0);
+    EXPECT_EQ(dir.Read(c.name), c.after);
+  }
+  close(reader);
+  struct stat status;
+  ASSERT_EQ(lstat(dir.File("null").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode)) << "the link is left as it was";
 }
 
 TEST_F(OsFolderTest, OpensStatsAndCreatesThroughGamePaths) {

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "render/render.h"
 #include "render/surface_ops.h"
 #include "support/d3d_world.h"
+#include "support/file_damages.h"
 #include "support/temp_dir.h"
 
 #pragma GCC diagnostic push
@@ -411,6 +413,44 @@ TEST_F(ImageFiles, ADamagedDefaultImageIsNamedOnce) {
     const size_t named = said.find("NONE_WHITE");
     EXPECT_EQ(named != std::string::npos, c.named) << said;
     EXPECT_EQ(named, said.rfind("NONE_WHITE")) << said;
+  }
+}
+
+// A pipe or a device in the place of a texture file, or a file whose read the medium refuses (the
+// process's own memory read from address 0 fails as a bad disk does): the texture loader goes on
+// at once as for a missing file (the picture gets the default of its kind), and one line names the
+// texture file and says what is wrong, once however often the picture is asked for.
+TEST_F(ImageFiles, ATextureFileThatCannotBeReadIsNamedAndReadAsMissing) {
+  std::filesystem::create_directories(std::filesystem::path(dir_.path()) / "dds");
+  const std::string file = (std::filesystem::path(dir_.path()) / "dds" / "hull.dds").string();
+  struct Case {
+    std::string what;
+    std::function<std::vector<int>(const std::string&)> make;
+    const char* said;
+  };
+  std::vector<Case> cases;
+  for (const NotPlainFile& standIn : NotPlainFiles())
+    cases.push_back({standIn.what, standIn.make, "not a plain file (a pipe, a device or a socket)"});
+  cases.push_back({"a read the device refuses",
+                   [](const std::string& path) {
+                     std::filesystem::create_symlink("/proc/self/mem", path);
+                     return std::vector<int>{};
+                   },
+                   "the file could not be read (Input/output error)"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<int> kept = c.make(file);
+    ForgetReportedFiles();
+    testing::internal::CaptureStderr();
+    for (int round = 0; round < 2; ++round) {
+      DisplaySurface* r = LoadImageFile("\\hull", 0, 0, 0);
+      EXPECT_TRUE(r == nullptr || (r->flags & kSurfaceDefaultImage)) << "read as a picture";
+      ReleaseImageHandle(&r);
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    CloseAll(kept);
+    std::filesystem::remove(file);
+    EXPECT_EQ(said, std::string("dds\\hull.dds: ") + c.said + "; read as missing\n");
   }
 }
 

@@ -34,6 +34,7 @@
 #include "scene/take_instances.h"
 #include "scene/takes_jobs.h"
 #include "support/engine_type_world.h"
+#include "support/full_disk.h"
 #include "support/recording_world.h"
 #include "support/render_world.h"
 
@@ -886,15 +887,18 @@ TEST_F(EngineSave, LinksThatNameNothingBecomeNullAndANameEndsInsideItsBlock) {
   EXPECT_NE(GetInstanceByHandle(hb), nullptr);
 }
 
-// A save to a device that takes no byte answers 0, so the container keeps the last good save.
+// A save to a disk that takes no byte answers 0, so the container keeps the last good save.
 TEST_F(EngineSave, AWriteThatFailsAnswers0) {
   for (int i = 0; i < 3000; ++i) B3D_InstAlloc()->position = FixedVector{i, i * 7, i * 13, 0};
-  std::filesystem::create_symlink("/dev/full", "full.sav");
   FileObject file;
   FileObjectInit(&file);
   ASSERT_TRUE(FileOpen(&file, "full.sav", "wbT", false));
-  EXPECT_EQ(SaveEngineState(&file), 0);
-  FileClose(&file);
+  {
+    FullDisk full;
+    ASSERT_TRUE(full.active());
+    EXPECT_EQ(SaveEngineState(&file), 0);
+    FileClose(&file);
+  }
 }
 
 // A child's scene is its tree's root's, whatever its own word says. A damaged section that names

@@ -12,6 +12,7 @@
 #include "core/memory.h"
 #include "scene/engine_state.h"
 #include "scene/instance_tree.h"
+#include "support/full_disk.h"
 #include "support/recording_world.h"
 
 namespace {
@@ -247,10 +248,11 @@ TEST_F(Recording, AFileThatCannotBeMadeAnswersZeroAndLeavesNothing) {
 }
 
 TEST_F(Recording, AWriteThatFailsEndsTheRecording) {
-  // The stream goes to a device that takes no byte; the failure shows once the compressor
-  // hands its buffer on.
-  std::filesystem::create_symlink("/dev/full", "full.rec");
+  // The stream goes to a disk that takes no byte; the failure shows once the compressor hands
+  // its buffer on.
   ASSERT_EQ(B3D_InitRecording("full"), 1);
+  FullDisk full;
+  ASSERT_TRUE(full.active());
   uint32_t seed = 1;
   for (int n = 0; n < 200000 && w_.engine().recording; ++n) {
     int32_t args[6];

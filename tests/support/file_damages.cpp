@@ -1,7 +1,12 @@
 // The damage table (see file_damages.h).
 #include "support/file_damages.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -78,4 +83,36 @@ void ExpectHandled(const ChildOutcome& end, const std::string& file, bool broken
     EXPECT_GE(lines, 1) << "no line names " << file << ":\n" << end.errors;
   }
   EXPECT_LE(lines, 1) << "more than one line names " << file << ":\n" << end.errors;
+}
+
+const std::vector<NotPlainFile>& NotPlainFiles() {
+  static const std::vector<NotPlainFile> kFiles = {
+      {"a pipe",
+       [](const std::string& path) {
+         EXPECT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+         return std::vector<int>{};
+       }},
+      // The reader end is opened first only so that the writer's open does not wait; both stay
+      // open, so the pipe has a writer that never writes.
+      {"a pipe whose writer never writes",
+       [](const std::string& path) {
+         EXPECT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+         const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+         const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+         EXPECT_GE(reader, 0);
+         EXPECT_GE(writer, 0);
+         return std::vector<int>{reader, writer};
+       }},
+      {"a link to /dev/zero",
+       [](const std::string& path) {
+         std::filesystem::create_symlink("/dev/zero", path);
+         return std::vector<int>{};
+       }},
+  };
+  return kFiles;
+}
+
+void CloseAll(const std::vector<int>& descriptors) {
+  for (int fd : descriptors)
+    if (fd >= 0) close(fd);
 }

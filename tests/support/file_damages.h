@@ -35,3 +35,14 @@ bool IsCountDamage(const Damage& damage);
 // sanitizer report or a failing status; where the file is `broken` a line of standard error names
 // `file`, and never more than one line does.
 void ExpectHandled(const ChildOutcome& end, const std::string& file, bool broken, const std::string& trace);
+
+// Things that stand in a file's place and are no plain file: a pipe nobody writes into, a pipe
+// whose writer is open but never writes (a read of it would wait), and a link to a device that
+// gives bytes for ever. `make` puts one at `path` and answers the descriptors it keeps open, to be
+// closed once the case is done (CloseAll).
+struct NotPlainFile {
+  const char* what;
+  std::function<std::vector<int>(const std::string& path)> make;
+};
+const std::vector<NotPlainFile>& NotPlainFiles();
+void CloseAll(const std::vector<int>& descriptors);
