@@ -66,7 +66,9 @@ class EventRaisers : public CommandWorld {
 
   // What a handler frees: the object's model (as B3D_InstFree does), the object, or the scene.
   enum class Frees { kModel, kObject, kScene };
-  static const char* Name(Frees f) { return f == Frees::kModel ? "the model" : f == Frees::kObject ? "the object" : "the scene"; }
+  static const char* Name(Frees f) {
+    return f == Frees::kModel ? "the model" : f == Frees::kObject ? "the object" : "the scene";
+  }
   void Free(Frees what, SpaceObject* o) {
     switch (what) {
       case Frees::kModel: FreeInstance(o->instance); break;
