@@ -11,6 +11,7 @@
 
 #include "core/fixed_math.h"
 #include "core/memory.h"
+#include "core/record_ref.h"
 #include "core/system_block.h"
 #include "render/records/instance_records.h"
 #include "simulation/simulation_services.h"
@@ -322,13 +323,19 @@ void ApplyAreaDamage(SectorObject* sector, SpaceObject* centre, int32_t damage, 
   auto stillThere = [](SpaceObject* object, int32_t id) {
     return object && FindObjectById(gUniverse, static_cast<uint32_t>(id)) == object;
   };
+  // The handler may also free the centre outright, or only its model (or the scene that holds
+  // it): the blast measures from that model, so it ends once the centre has another or none.
+  const RecordRef<SpaceObject> centreRecord(centre);
+  const RecordRef<InstanceRecord> blastModel(centre->instance);
+  auto blastGone = [&] { return !centreRecord || !blastModel.Is(centre->instance); };
   for (SpaceObject* o = ObjectListFirst(children); o; o = ObjectListNext(o)) {
+    if (blastGone()) return;
     if ((o->flags & kObjFlagBit10) || o == excluded || !o->instance) continue;
     if (centreIsMissile && o->objClass == kClassMissile && o->owner == centre->owner) continue;
     const int64_t d = WorldDistance(o->instance, centre->instance);
     if (d <= 0 || d >= radius) continue;
 
-    if (CreateRockIfHeld(o) && !ObjectInSector(sector, o)) return;
+    if (CreateRockIfHeld(o) && (!ObjectInSector(sector, o) || blastGone())) return;
     const int64_t falloff = (100 - d * 100 / radius) * damage / 100;
     DamageObject(o, centre, ClampToInt32(RandomPercent(falloff, 95, 6)), -1);
     const bool broken = o->hull == 0 || ((o->flags & kObjFlagBit17) && IsDebris(o->linkedObject));

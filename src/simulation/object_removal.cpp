@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "core/record_ref.h"
 #include "script/tasks.h"
 #include "scene/instance_tree.h"
 #include "scene/take_records.h"
@@ -153,8 +154,13 @@ void ClearObjectReferences(SpaceObject* o, const Removal& removal, PendingEvents
 void TellDependants(const std::vector<SpaceObject*>& dependants) {
   if (dependants.empty()) return;
   UniverseGuardScope guard;
-  for (SpaceObject* o : dependants) {
-    if (ObjectIsQueuedForFree(o) || ObjectIsBeingFreed(o)) continue;
+  // A handler may free a dependant still to be told at once (a take it ends deletes its actors),
+  // and a record made meanwhile may take its place: each is named by its block before any is told.
+  std::vector<RecordRef<SpaceObject>> named(dependants.size());
+  for (size_t k = 0; k < dependants.size(); ++k) named[k].Set(dependants[k]);
+  for (const RecordRef<SpaceObject>& ref : named) {
+    SpaceObject* o = ref.Get();
+    if (!o || ObjectIsQueuedForFree(o) || ObjectIsBeingFreed(o)) continue;
     RaiseObjectEvent(o, "SelfDestruct", 2, kSelfDestructLinkGone, 0);
   }
 }

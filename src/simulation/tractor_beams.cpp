@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "core/record_ref.h"
 #include "scene/body_cache.h"
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
@@ -94,10 +95,15 @@ void ReleaseTractorLinks(SpaceObject* object, std::vector<SpaceObject*>* release
 
 void TellTractorReleased(const std::vector<SpaceObject*>& released) {
   if (released.empty()) return;
-  // A handler that frees an object only queues it, so the objects still to be told stay valid.
+  // A handler that frees an object through the script only queues it, but one may also free an
+  // object still to be told at once (a take it ends deletes its actors): each is named by its block
+  // before any is told, and found again before it is.
   UniverseGuardScope guard;
-  for (SpaceObject* object : released) {
-    if (ObjectIsQueuedForFree(object)) continue;
+  std::vector<RecordRef<SpaceObject>> named(released.size());
+  for (size_t k = 0; k < released.size(); ++k) named[k].Set(released[k]);
+  for (const RecordRef<SpaceObject>& ref : named) {
+    SpaceObject* object = ref.Get();
+    if (!object || ObjectIsQueuedForFree(object)) continue;
     RaiseObjectEvent(object, kReleaseEvent, 1, 0);
   }
 }

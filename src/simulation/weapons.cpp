@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "core/memory.h"
+#include "core/record_ref.h"
 #include "core/system_block.h"
 #include "scene/body_cache.h"
 #include "scene/instance.h"
@@ -97,6 +98,36 @@ bool IsLaserChildOf(const SpaceObject* laser, SpaceObject* ship) {
 LaserExt* LaserOf(SpaceObject* laser) { return static_cast<LaserExt*>(laser->ext); }
 BulletExt* ShotOf(SpaceObject* shot) { return static_cast<BulletExt*>(shot->ext); }
 
+// The shooting ship as a walk found it: the ship, its model, the sector it lies in and that
+// sector's scene, taken before a script event. A handler may free any of them (freeing the scene
+// takes the ship's model with it); the walk asks again after each event and fires nothing once one
+// is gone or another record stands in its place.
+class Shooter {
+ public:
+  explicit Shooter(SpaceObject* ship) : ship_(ship), instance_(ship->instance) {
+    auto* sector = ship->parent && ship->parent->objClass == kClassSector ? static_cast<SectorObject*>(ship->parent)
+                                                                           : nullptr;
+    sector_.Set(sector);
+    scene_.Set(sector ? sector->sceneA : nullptr);
+  }
+
+  bool StillThere() const {
+    SpaceObject* ship = ship_.Get();
+    if (!ship || !ship->ext || (ship->flags & kObjFlagRemoving) || ObjectIsQueuedForFree(ship)) return false;
+    if (!ship->instance || !instance_.Is(ship->instance)) return false;
+    if (!sector_.WasSet()) return true;
+    SectorObject* sector = sector_.Get();
+    if (!sector || ship->parent != sector) return false;
+    return !scene_.WasSet() || scene_.Is(sector->sceneA);
+  }
+
+ private:
+  RecordRef<SpaceObject> ship_;
+  RecordRef<InstanceRecord> instance_;
+  RecordRef<SectorObject> sector_;
+  RecordRef<SceneRecord> scene_;
+};
+
 bool WeaponEnergyCovers(const ShipExt* ship, int64_t cost) { return int64_t{ship->weaponEnergy} >= cost * 1000; }
 void PayEnergy(ShipExt* ship, int64_t cost) { ship->weaponEnergy = SaturateToInt32(ship->weaponEnergy - cost * 1000); }
 
@@ -162,7 +193,8 @@ struct Aim {
 
 // The aim of one laser, first match wins; not found means the laser does not fire.
 Aim FindAim(SpaceObject* ship, SpaceObject* target, int32_t turret, int32_t flags, int32_t minDot,
-            const FixedVector& muzzle, const FixedVector& forward, const LaserFacts& laser, SpaceObject* laserObject) {
+            const FixedVector& muzzle, const FixedVector& forward, const LaserFacts& laser, SpaceObject* laserObject,
+            const Shooter& shooter) {
   const bool manual = (flags & kFireManual) != 0;
   const int64_t range = int64_t{laser.bullet->lifetime} * laser.bullet->speed / 1000;
   // The player's cursor.
@@ -190,10 +222,10 @@ Aim FindAim(SpaceObject* ship, SpaceObject* target, int32_t turret, int32_t flag
     const FixedVector at = PositionOf(target);
     if (DotToward(muzzle, at, forward) >= kManualTargetDot) aim = {at, true};
     FixedVector direction{}, lead{};
-    if ((flags & kFireLeadAim) && ComputeTurretAim(ship, turret, target, &muzzle, &direction, &lead) &&
-        FixDot3(&direction, &forward) >= kManualLeadDot) {
-      aim = {lead, true};
-    }
+    const bool leadFound = (flags & kFireLeadAim) && ComputeTurretAim(ship, turret, target, &muzzle, &direction, &lead);
+    // The turret's firing mask is the ship script's answer, whose handler may free what fires.
+    if (!shooter.StillThere()) return {{}, false};
+    if (leadFound && FixDot3(&direction, &forward) >= kManualLeadDot) aim = {lead, true};
     if (aim.found) return aim;
   }
   if ((flags & kFireLeadAim) && target) {
@@ -238,9 +270,10 @@ void OrientShot(SpaceObject* shot, const FixedVector& direction) {
   B3D_InstSetRot(shot->instance, static_cast<int32_t>(yaw), static_cast<int32_t>(pitch), 0);
 }
 
-// Creates the shot of one laser and sets it going; null when no shot could be made.
+// Creates the shot of one laser and sets it going; null when no shot could be made, also when the
+// ammunition's handler took away the ship, its model, its sector's scene or the laser.
 SpaceObject* CreateShot(SpaceObject* ship, SpaceObject* laser, const LaserFacts& facts, const FixedVector& muzzle,
-                        const FixedMatrix& muzzleFrame, FixedVector aim) {
+                        const FixedMatrix& muzzleFrame, FixedVector aim, const Shooter& shooter) {
   UniverseBlock* universe = gUniverse;
   ShipExt* shipExt = static_cast<ShipExt*>(ship->ext);
   const BulletType* bullet = facts.bullet;
@@ -266,6 +299,10 @@ SpaceObject* CreateShot(SpaceObject* ship, SpaceObject* laser, const LaserFacts&
     const uint32_t ware = AmmunitionWare(facts.bulletType);
     RaiseObjectEvent(ship, "UseAmmunition", 3, static_cast<int32_t>(ware >> 16), static_cast<int32_t>(ware & 0xFFFF),
                      -1);
+    if (!shooter.StillThere() || !IsLaserChildOf(laser, ship) || (laser->flags & kObjFlagRemoving)) {
+      DeleteObject(shot);
+      return nullptr;
+    }
   }
   PayEnergy(shipExt, EnergyPerShot(bullet));
 
@@ -319,6 +356,7 @@ int32_t FireWeapons(SpaceObject* ship, SpaceObject* target, int32_t turret, int3
     return kFireResultNone;
   }
   UniverseGuardScope guard;
+  const Shooter shooter(ship);
   if (!target && gSimulationServices.cockpitTurretTarget) target = gSimulationServices.cockpitTurretTarget(ship, turret);
   const int32_t minDot = (flags & kFireNoAngleCheck) ? 0 : (turret == 0 ? kTurretZeroMinDot : 0);
   const int32_t firstSlot = ShipTurretFirstSlot(ship->subtype, turret);
@@ -383,7 +421,8 @@ int32_t FireWeapons(SpaceObject* ship, SpaceObject* target, int32_t turret, int3
         FixedVector muzzle{};
         FixedMatrix muzzleFrame{};
         FindMuzzle(ship, turret, lx->laserSlot, &muzzle, &muzzleFrame);
-        const Aim aim = FindAim(ship, target, turret, flags, minDot, muzzle, forward, facts, laser);
+        const Aim aim = FindAim(ship, target, turret, flags, minDot, muzzle, forward, facts, laser, shooter);
+        if (!shooter.StillThere()) break;
         if (aim.found) KeepInGunFrame(live, muzzle, aim.point);
         BulletUpdateBeamVisual(live);
         fired = true;
@@ -423,19 +462,23 @@ int32_t FireWeapons(SpaceObject* ship, SpaceObject* target, int32_t turret, int3
     if (bullet->flags & kBulletFlagFlaggedId) {
       const uint32_t ware = AmmunitionWare(facts.bulletType);
       const bool allowed = AmmunitionAllows(ship, ware);
-      // The answer may have taken the laser away; the walk's other lasers are re-checked too.
-      if (!IsLaserChildOf(laser, ship) || (ship->flags & kObjFlagRemoving)) break;
+      // The answer may have taken the laser, the ship or its model away: the walk ends there.
+      if (!shooter.StillThere() || !IsLaserChildOf(laser, ship)) break;
       if (!allowed) continue;
     }
 
     FixedVector muzzle{};
     FixedMatrix muzzleFrame{};
     FindMuzzle(ship, turret, lx->laserSlot, &muzzle, &muzzleFrame);
-    const Aim aim = FindAim(ship, target, turret, flags, minDot, muzzle, forward, facts, laser);
+    const Aim aim = FindAim(ship, target, turret, flags, minDot, muzzle, forward, facts, laser, shooter);
+    if (!shooter.StillThere()) break;
     if (!aim.found) continue;
 
-    SpaceObject* shot = CreateShot(ship, laser, facts, muzzle, muzzleFrame, aim.point);
-    if (!shot) continue;
+    SpaceObject* shot = CreateShot(ship, laser, facts, muzzle, muzzleFrame, aim.point, shooter);
+    if (!shot) {
+      if (!shooter.StillThere()) break;
+      continue;
+    }
     BulletExt* sx = ShotOf(shot);
     if (bullet->flags & kBulletFlagBeam) {
       BulletUpdateBeamVisual(shot);
@@ -494,11 +537,13 @@ int32_t FireWeapons(SpaceObject* ship, SpaceObject* target, int32_t turret, int3
     if (facts.bulletType == kTractorBullet) tractorShot = true;
   }
 
-  if (lastFired && IsLaserChildOf(lastFired, ship)) {
+  // A ship a handler took away keeps its child order and holds no beam.
+  const bool stillThere = shooter.StillThere();
+  if (stillThere && lastFired && IsLaserChildOf(lastFired, ship)) {
     ObjectListRemove(lastFired);
     ObjectListAddTail(children, lastFired);
   }
-  if (tractorShot) ReleaseTractorBeam(ship);
+  if (stillThere && tractorShot) ReleaseTractorBeam(ship);
   return fired ? kFireResultFired : kFireResultNone;
 }
 

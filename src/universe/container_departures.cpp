@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "core/memory.h"
+#include "core/record_ref.h"
 #include "core/system_block.h"
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
@@ -400,7 +401,19 @@ int32_t ObjStartInHangar(SpaceObject* ship, SpaceObject* container, int32_t slot
     if (gateSlot < 0) return kHangarStartFailed;
   }
   if (ship->parent && ship->parent->objClass == kClassSector) {
+    // Leaving the sector tells scripts (a released tractor beam, a dependant's self-destruct),
+    // whose handlers may free the ship, its model or the container: all are found again, and the
+    // start fails where one went.
+    const RecordRef<SpaceObject> shipRecord(ship);
+    const RecordRef<SpaceObject> containerRecord(container);
+    const RecordRef<InstanceRecord> model(ship->instance);
     LeaveSectorScene(ship);
+    auto stays = [](const RecordRef<SpaceObject>& record) {
+      return record && !(record.Get()->flags & kObjFlagRemoving);
+    };
+    if (!stays(shipRecord) || !ship->ext || !stays(containerRecord) || !model.Is(ship->instance)) {
+      return kHangarStartFailed;
+    }
     // Leaving the sector clears every gate's link to the ship, the place just taken included;
     // the ship keeps that place.
     if (gateSlot >= 0) static_cast<GateExt*>(container->ext)->slotShips[gateSlot] = ship;

@@ -5,6 +5,7 @@
 // object is announced to the global script. Nothing here frees an object record.
 #include <cstdint>
 
+#include "core/record_ref.h"
 #include "core/system_block.h"
 #include "scene/cut_files.h"
 #include "scene/cut_keys.h"
@@ -53,11 +54,23 @@ bool ReplaceInstance(SpaceObject* object) {
   fresh->worldMatrix = old->worldMatrix;
   if (old->scene) AddInstanceToScene(fresh, old->scene);
   FreeInstance(old);
+  object->instance = object->shownInstance = nullptr;
+  // The release tells scripts, whose handlers may free the new model (it lies in the scene) or the
+  // object: a model that went is never stored, and nothing goes on for an object that went.
+  const uint32_t id = object->id;
+  const uint32_t events = ObjectEventCount();
+  const RecordRef<InstanceRecord> model(fresh);
+  const RecordRef<SpaceObject> record(object);
   ReleaseObjectReferences(object, 0);
+  if (!model) return false;
+  if (!record) {
+    FreeInstance(fresh);
+    return false;
+  }
   object->flags |= kDecoupledFlags;
   object->flags2 |= kObjFlag2VanishWhenDone;
   object->instance = object->shownInstance = fresh;
-  return true;
+  return ObjectOutlivedEvents(object, id, events);
 }
 
 void MarkTree(InstanceRecord* root) {

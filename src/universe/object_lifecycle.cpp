@@ -10,6 +10,7 @@
 #include "core/deferred_frees.h"
 #include "core/hash_table.h"
 #include "core/memory.h"
+#include "core/record_ref.h"
 #include "core/system_block.h"
 #include "platform/huge_blocks.h"
 #include "scene/body_cache.h"
@@ -278,14 +279,31 @@ void ObjTakeStop(ObjTakeRecord* takeRecord) {
       InstanceRecord* instance = take->instances[i];
       if (instance && instance->scene) AddInstanceToScene(instance, instance->scene);
     }
+    // An actor's release tells scripts, whose handlers may stop, free or restart this take: after
+    // each the record, its take and their slot arrays are found again, and the stop ends where one
+    // is gone or is another (the handler's own stop or free did the rest).
+    const RecordRef<ObjTakeRecord> record(takeRecord);
+    const RecordRef<TakeRecord> heldTake(take);
+    const RecordRef<SpaceObject*> actors(takeRecord->actors);
+    const RecordRef<InstanceRecord*> slots(take->instances);
+    const uint32_t cutHandle = take->cutHandle;
+    auto sameTake = [&] {
+      return record && heldTake && takeRecord->take == take && take->cutHandle == cutHandle &&
+             slots.Is(take->instances) && (actors.WasSet() ? actors.Is(takeRecord->actors) : !takeRecord->actors);
+    };
     for (int32_t i = 0; i < take->instanceCount; ++i) {
       SpaceObject* actor = takeRecord->actors ? takeRecord->actors[i] : nullptr;
       if (actor) {
+        // The slot is emptied first, so a stop run by a handler does not free the actor's model too.
         takeRecord->actors[i] = nullptr;
+        take->instances[i] = nullptr;
         ReleaseObjectReferences(actor, 0);
         DeleteObject(actor);
+        if (!sameTake()) return;
       } else if (take->instances[i]) {
+        // A free wakes the tasks that wait on the instance.
         FreeInstance(take->instances[i]);
+        if (!sameTake()) return;
       }
       take->instances[i] = nullptr;
     }
@@ -390,7 +408,12 @@ void ScriptFreeObjTake(ObjTakeRecord* takeRecord) {
 
 void ObjTakeFree(ObjTakeRecord* takeRecord) {
   if (!takeRecord) return;
-  if (takeRecord->take && takeRecord->take->cutHandle != 0) ObjTakeStop(takeRecord);
+  if (takeRecord->take && takeRecord->take->cutHandle != 0) {
+    // The stop's events may free the record themselves (a handler's SA_FreeTake).
+    const RecordRef<ObjTakeRecord> record(takeRecord);
+    ObjTakeStop(takeRecord);
+    if (!record) return;
+  }
   if (gUniverse && gUniverse->takeHash && HashGet(gUniverse->takeHash, takeRecord->key) ==
                                               reinterpret_cast<HashValue>(takeRecord)) {
     HashRemove(gUniverse->takeHash, takeRecord->key);

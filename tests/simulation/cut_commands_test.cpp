@@ -3,12 +3,16 @@
 // freed or started again, the path searches of a type's cut (start index, wildcard subtype, nearest
 // with ties to the later path, the seeded random stop, the base pose, pose arrays that are short or
 // not arrays) behind a debris chain that may loop, the body, cut and id-list lookups, the spawn
-// marker and the body free. Cuts are built in memory in the engine's own allocation and entered in
+// marker and the body free. A handler that frees a take while its stop releases the actors, or while
+// a leaving object's dependants and held ships are told, ends what was under way with the take and
+// tells no actor that went. Cuts are built in memory in the engine's own allocation and entered in
 // its cut table; whatever a case leaves there is freed at the end.
 #include "command_world.h"
 
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/hash_table.h"
@@ -45,6 +49,7 @@ constexpr int32_t kLoadCutScene = 256, kFreeCutScene = 257, kAllocTake = 258, kS
                   kFinishTake = 261, kTakeRemaining = 262, kFreeTake = 263, kSetReplaceBody = 264;
 constexpr int32_t kFreeAllBodies = 308, kCleanUp = 309, kTypeFromBody = 310, kTypeFromCut = 311,
                   kIsSpecialBody = 312, kIsDummyBody = 313;
+constexpr int32_t kKillObject = 7;
 constexpr int32_t kGetSpawnInst = 357, kFindIndexInCut = 360, kPathPose = 361, kPathSubtype = 362;
 
 // The owner type whose cut the path searches read: dock 0 with cut 600.
@@ -406,6 +411,93 @@ TEST_F(CutCommands, AHandlerOfTheStartsNotesMayEndTheTake) {
       Run(kFreeTake, {key});
     }
     if (CutRecord* left = GetCutByHandle(kNoteCutId)) J3D_FreeCut(left);
+  }
+}
+
+// Stopping a take releases its actors one after another, and an actor's release tells its
+// dependants; a handler that frees the take there (SA_FreeTake) ends the take with the actors left,
+// and the free or the new start that stopped it ends with it instead of going on with the freed take.
+TEST_F(CutCommands, AStopEndsWhereAnActorsReleaseFreedTheTake) {
+  constexpr int32_t kTwoActors = 631, kOneActor = 632;
+  const int32_t camera = Handle(Camera());
+  for (const int32_t command : {kFreeTake, kStartTake}) {
+    SCOPED_TRACE(command);
+    if (!GetCutByHandle(kTwoActors)) {
+      MakeCut(kTwoActors, {{kShipBody[1], {0, 0, 0, 0}, true, {}, 2000}, {kShipBody[2], {0, 0, 0, 0}, true, {}, 2000}});
+    }
+    if (!GetCutByHandle(kOneActor)) MakeCut(kOneActor, {{kShipBody[1], {0, 0, 0, 0}, true, {}, 2000}});
+    const int32_t key = NewTake();
+    Call(kStartTake, {I(key), I(kTwoActors), I(0), I(camera), I(0), I(0)});
+    ObjTakeRecord* record = FindTakeById(static_cast<uint32_t>(key));
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(record->actors[0], nullptr);
+    ASSERT_NE(record->actors[1], nullptr);
+    SpaceObject* dependant = In(kClassShip, 0, 0);
+    Listen(dependant);
+    dependant->linkedObject = record->actors[0];
+    const size_t before = ObjectCount();
+    int told = 0;
+    onEvent_ = [&](SpaceObject* about, const char* name) {
+      if (about == dependant && std::string(name) == "SelfDestruct" && told++ == 0) Run(kFreeTake, {key});
+    };
+    const Reply r = command == kFreeTake ? Call(kFreeTake, {I(key)})
+                                         : Call(kStartTake, {I(key), I(kOneActor), I(0), I(camera), I(0), I(0)});
+    onEvent_ = nullptr;
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(r.answered);
+    EXPECT_EQ(r.value, 0);
+    EXPECT_EQ(FindTakeById(static_cast<uint32_t>(key)), nullptr);
+    EXPECT_EQ(ObjectCount(), before - 2) << "both actors went, once each";
+  }
+}
+
+// A leaving object's scripted dependants hear "SelfDestruct", and the ships it held (or a
+// scriptless dependant leaving with it held) hear "SetTractorTarget", one after another. A handler
+// that ends a take frees the take's actors at once: an actor still to be told is found again first,
+// and is not told once it went.
+TEST_F(CutCommands, OnesStillToBeToldOfALeavingObjectAreFoundAgain) {
+  constexpr int32_t kActorCut = 633;
+  const int32_t camera = Handle(Camera());
+  struct Case {
+    const char* event;
+    bool held;  // told because the leaving objects held them, else because they depend on it
+  };
+  const Case kCases[] = {{"SelfDestruct", false}, {"SetTractorTarget", true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.event);
+    SpaceObject* leaving = In(kClassShip, 0, 0);
+    SpaceObject* first = In(kClassShip, 0, 0);
+    Listen(first);
+    if (!GetCutByHandle(kActorCut)) MakeCut(kActorCut, {{kShipBody[1], {0, 0, 0, 0}, true, {}, 2000}});
+    const int32_t key = NewTake();
+    Call(kStartTake, {I(key), I(kActorCut), I(0), I(camera), I(0), I(0)});
+    ObjTakeRecord* record = FindTakeById(static_cast<uint32_t>(key));
+    ASSERT_NE(record, nullptr);
+    SpaceObject* actor = record->actors[0];
+    ASSERT_NE(actor, nullptr);
+    Listen(actor);
+    if (c.held) {
+      // The leaving ship holds the first; a scriptless dependant that leaves with it holds the actor.
+      SpaceObject* helper = In(kClassShip, 0, 0);
+      helper->linkedObject = leaving;
+      leaving->tractorTarget = first;
+      first->tractorAux = leaving;
+      helper->tractorTarget = actor;
+      actor->tractorAux = helper;
+    } else {
+      first->linkedObject = leaving;
+      actor->linkedObject = leaving;
+    }
+    std::vector<SpaceObject*> told;
+    onEvent_ = [&](SpaceObject* about, const char* name) {
+      if (std::string(name) != c.event) return;
+      told.push_back(about);
+      if (about == first) Run(kFreeTake, {key});
+    };
+    EXPECT_EQ(Run(kKillObject, {Id(leaving), kKillByShot, 0}), 0);
+    onEvent_ = nullptr;
+    EXPECT_EQ(told, std::vector<SpaceObject*>{first}) << "the actor went before its turn";
+    EXPECT_EQ(FindTakeById(static_cast<uint32_t>(key)), nullptr);
   }
 }
 

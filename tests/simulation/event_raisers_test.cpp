@@ -5,7 +5,10 @@
 // object's instance lives in, as B3D_SceneFree does, or the object itself through SA_FreeObject;
 // the raiser must stop cleanly instead of writing through the instance, the object or the effect
 // group it held before the event. An effect's instance freed with its scene between frames is not
-// read or freed again either.
+// read or freed again either. SA_FireOnObject after the ship's ammunition and firing-mask
+// questions, a missile's blast after a victim's "KilledBy", SA_StartInHangar and the missile
+// break-up after a dependant's "SelfDestruct": each finds the ship, the missile, their models and
+// the scene again, and fires, measures, places or stores nothing that went.
 #include <string>
 
 #include "command_world.h"
@@ -16,6 +19,7 @@
 #include "scene/scene_cameras.h"
 #include "render/records/scene_records.h"
 #include "simulation/object_update.h"
+#include "simulation/weapons.h"
 #include "core/memory.h"
 #include "universe/effect_definitions.h"
 #include "universe/object_effects.h"
@@ -26,6 +30,8 @@ namespace {
 constexpr uint32_t kCutId = 4242;
 constexpr int32_t kRockLookup = 5000;  // the asteroid type's cut makes this its lookup id
 constexpr int32_t kSetPosition = 40, kSetAngles = 48, kFreeObject = 1, kDecoupleShips = 336;
+constexpr int32_t kKillObject = 7, kStartInHangar = 25, kFireOnObject = 245;
+constexpr int32_t kHangarStartRefused = 10;  // the command's answer to a start that failed
 
 class EventRaisers : public CommandWorld {
  protected:
@@ -52,6 +58,40 @@ class EventRaisers : public CommandWorld {
     sector_->sceneA = nullptr;
   }
   void FreeObject(uint32_t id) { Run(kFreeObject, {static_cast<int32_t>(id)}); }
+  void SceneAgain() {
+    if (scene_) return;
+    scene_ = B3D_SceneAlloc();
+    sector_->sceneA = scene_;
+  }
+
+  // What a handler frees: the object's model (as B3D_InstFree does), the object, or the scene.
+  enum class Frees { kModel, kObject, kScene };
+  static const char* Name(Frees f) {
+    return f == Frees::kModel ? "the model" : f == Frees::kObject ? "the object" : "the scene";
+  }
+  void Free(Frees what, SpaceObject* o) {
+    switch (what) {
+      case Frees::kModel: FreeInstance(o->instance); break;
+      case Frees::kObject: FreeObject(o->id); break;
+      case Frees::kScene: FreeScene(); break;
+    }
+  }
+
+  // A scripted ship of the sector that depends on `o`: it hears "SelfDestruct" when `o` leaves.
+  SpaceObject* DependantOf(SpaceObject* o) {
+    SpaceObject* d = In(kClassShip, 0, 500);
+    Listen(d);
+    d->linkedObject = o;
+    return d;
+  }
+
+  int LiveCount(int32_t objClass) const {
+    int n = 0;
+    for (SpaceObject* o = ObjectListFirst(ObjectChildren(sector_)); o; o = ObjectListNext(o)) {
+      if (o->objClass == objClass && !(o->flags & kObjFlagRemoving)) ++n;
+    }
+    return n;
+  }
 
   // A cut whose paths all name the asteroid type and turn (so each carries its object along).
   void AnimatedCut(int32_t paths) {
@@ -277,6 +317,157 @@ make:
   EffectsStep(10100);
   EXPECT_EQ(FindObjectById(&universe_, id), nullptr) << "the handler ran";
   EXPECT_EQ(GroupCount(), 0);
+}
+
+// The ship's script is asked whether the ammunition lasts and which guns of the turret may fire,
+// and hears the ammunition used once the shot is made; a handler that frees the ship, its model or
+// the scene that holds the model ends the fire: nothing is fired from a ship or model that went,
+// and the command answers as for a shot refused.
+TEST_F(EventRaisers, FireStopsWhenAnAmmunitionOrMaskHandlerTakesTheShipAway) {
+  ObjectTypeRecord* lasers = Rows(kClassLaser, 1);
+  lasers[0].laser.value0 = 100;  // reload
+  bullets_[0].bullet.lifetime = 1000;
+  bullets_[0].bullet.speed = 100000;
+  bullets_[0].bullet.impactValue[3] = 5;  // energy per shot
+  bullets_[0].bullet.flags = kBulletFlagFlaggedId;
+  bullets_[0].tailValue[0] = 7;  // the ammunition's ware
+  ShipType& type = ships_[0].ship;
+  type.turretCount = 1;
+  type.turrets[0] = {};
+  type.turrets[0].slotCount = 1;
+  type.maxWeaponEnergy = 100;
+  answer_ = [](SpaceObject*, const char* name) { return std::string(name) == "GetTurretFiringMask" ? -1 : 1; };
+  struct Case {
+    const char* event;
+    Frees frees;
+  };
+  const Case kCases[] = {
+      {"GetAmmunitionCountReload", Frees::kModel}, {"GetAmmunitionCountReload", Frees::kScene},
+      {"GetTurretFiringMask", Frees::kModel},      {"GetTurretFiringMask", Frees::kObject},
+      {"GetTurretFiringMask", Frees::kScene},      {"UseAmmunition", Frees::kModel},
+      {"UseAmmunition", Frees::kObject},           {"UseAmmunition", Frees::kScene},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.event) + ", " + Name(c.frees));
+    SceneAgain();
+    SpaceObject* ship = Shown(kClassShip);
+    MatrixSetIdentity(&Ext(ship)->rotation);
+    Ext(ship)->weaponEnergy = 100 * 1000;
+    SpaceObject* laser = Into(ship, kClassLaser, 0, 0);
+    laser->flags |= kObjFlagArmed;
+    SpaceObject* target = In(kClassShip, 1, 0);
+    Place(target, 0, 0, 5000);
+    int heard = 0;
+    onEvent_ = [&](SpaceObject* about, const char* name) {
+      if (about != ship || std::string(name) != c.event || heard++ != 0) return;
+      Free(c.frees, ship);
+    };
+    EXPECT_EQ(Run(kFireOnObject, {Id(ship), Id(target), 0, kFireManual | kFireLeadAim, -1}), kFireResultNone);
+    onEvent_ = nullptr;
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(LiveCount(kClassBullet), 0);
+  }
+}
+
+// A missile's blast measures each victim's distance from the missile's model; a victim's
+// "KilledBy" handler that frees that model, or the scene it lies in, ends the blast there.
+TEST_F(EventRaisers, BlastStopsWhenAKilledByHandlerFreesTheMissilesModel) {
+  missiles_[0].missile.damage = 100000;
+  missiles_[0].missile.blastRadius = 1000;
+  for (const Frees frees : {Frees::kModel, Frees::kScene}) {
+    SCOPED_TRACE(Name(frees));
+    SceneAgain();
+    SpaceObject* missile = Shown(kClassMissile);
+    missile->flags |= kObjFlagArmed;
+    SpaceObject* first = Shown(kClassShip);
+    Place(first, 100);
+    first->hull = 1;
+    // The second victim's model lies outside the scene, so it outlives the scene's free.
+    SpaceObject* second = In(kClassShip, 0, 200);
+    second->hull = 1;
+    Listen(second);
+    int killed = 0;
+    onEvent_ = [&](SpaceObject*, const char* name) {
+      if (std::string(name) != "KilledBy" || killed++ != 0) return;
+      Free(frees, missile);
+    };
+    EXPECT_EQ(Run(kKillObject, {Id(missile), kKillByShot, 0}), 0);
+    onEvent_ = nullptr;
+    EXPECT_EQ(killed, 1) << "the blast ended with the missile's model";
+    EXPECT_EQ(second->hull, 1);
+  }
+}
+
+// Leaving the sector for a hangar releases the ship's references, which tells its dependants; a
+// handler that frees the ship, its model or the container fails the start instead of placing a
+// ship or model that went.
+TEST_F(EventRaisers, HangarStartFailsWhenADependantsHandlerTakesTheShipOrDockAway) {
+  struct Case {
+    const char* what;
+    Frees frees;
+    bool dock;  // the handler frees the dock, else the ship
+  };
+  const Case kCases[] = {
+      {"the ship's model", Frees::kModel, false},
+      {"the ship", Frees::kObject, false},
+      {"the dock", Frees::kObject, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SceneAgain();
+    SpaceObject* ship = Shown(kClassShip);
+    SpaceObject* dock = Shown(kClassDock);
+    SpaceObject* dependant = DependantOf(ship);
+    int told = 0;
+    onEvent_ = [&](SpaceObject* about, const char* name) {
+      if (about != dependant || std::string(name) != "SelfDestruct" || told++ != 0) return;
+      Free(c.frees, c.dock ? dock : ship);
+    };
+    EXPECT_EQ(Run(kStartInHangar, {Id(ship), Id(dock)}), kHangarStartRefused);
+    onEvent_ = nullptr;
+    EXPECT_EQ(told, 1);
+  }
+}
+
+// The missile break-up gives the missile a new model in its scene and releases the missile's
+// references, which tells its dependants; a handler that frees the scene (the new model with it)
+// leaves the missile without a model instead of with the freed one, and one that frees the missile
+// ends the break-up before anything is made for it.
+TEST_F(EventRaisers, MissileBreakUpKeepsNoModelTheReleaseFreed) {
+  AnimatedCut(3);
+  missiles_[0].missile.missileFlags = kMissileFlagUnguided | kMissileFlagBreaksUp;
+  missiles_[0].missile.rangeTime = 10000;
+  missiles_[0].missile.subMissileCount = static_cast<int32_t>(kCutId) - 1;
+  gSimulationServices.decoupleMissile = ObjDecoupleMissile;
+  for (const Frees frees : {Frees::kScene, Frees::kObject}) {
+    SCOPED_TRACE(Name(frees));
+    SceneAgain();
+    SpaceObject* missile = Shown(kClassMissile);
+    missile->flags |= kObjFlagArmed;
+    static_cast<MissileExt*>(missile->ext)->launchedAt = 4000;
+    const uint32_t id = missile->id;
+    SpaceObject* dependant = DependantOf(missile);
+    int told = 0, announced = 0;
+    onEvent_ = [&](SpaceObject* about, const char* name) {
+      if (std::string(name) == "CreateDecoupleMissile") ++announced;
+      if (about != dependant || std::string(name) != "SelfDestruct" || told++ != 0) return;
+      Free(frees, missile);
+    };
+    {
+      UniverseGuardScope guard;  // as the universe step holds it
+      Frame(10000);
+    }
+    onEvent_ = nullptr;
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(announced, 0);
+    if (frees == Frees::kScene) {
+      ASSERT_EQ(FindObjectById(&universe_, id), missile);
+      EXPECT_EQ(missile->instance, nullptr);
+      EXPECT_EQ(missile->shownInstance, nullptr);
+    } else {
+      EXPECT_EQ(FindObjectById(&universe_, id), nullptr);
+    }
+  }
 }
 
 }  // namespace
