@@ -1131,7 +1131,10 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
           const bool hold = gScriptEventDepth > 0;
           if (hold) OsHoldFreesBegin();
           ++gScriptRaiserDepth;
+          NativeCall call{task, RefTask(task), ends, engine->nativeCalls};
+          engine->nativeCalls = &call;
           const int32_t went = row->dispatcher(engine->seModuleIndex, task, int32_t(function), count, top + 1);
+          engine->nativeCalls = call.outer;
           --gScriptRaiserDepth;
           if (hold) OsHoldFreesEnd();
           if (gScriptRaiserDepth == 0 && gScriptEventDepth == 0) ReleaseHeldScriptFrees();

@@ -537,6 +537,7 @@ bool ReadTasks(Reader* r, const PatchMode* patch, uint32_t counter) {
     ScriptTask* task =
         static_cast<ScriptTask*>(PoolAllocRecord(sizeof(ScriptTask), kNominalTaskSize, kPoolTask, engine));
     if (!task) return r->ok = false;
+    StampTask(task);
     task->id = int32_t(GetU32(r));
     GetU32(r);
     uint32_t savedSize = GetU32(r);
