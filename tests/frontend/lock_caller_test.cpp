@@ -12,6 +12,7 @@
 #include "frontend/cockpit/cockpit.h"
 #include "frontend/cockpit_world.h"
 #include "script/loader.h"
+#include "script/script_calls.h"
 #include "script/tasks.h"
 #include "universe/object_classes.h"
 
@@ -152,10 +153,10 @@ TEST_F(LockCaller, AHandlerThatEndsTheCallerLeavesTheNativesAnswerUndelivered) {
     bool takeOver;    // a new task takes the caller's record over
   };
   const Case kCases[] = {
-      {"kill, the record freed", 1, true, false},
       {"kill, the record taken over", 1, false, true},
-      {"delete, the record freed", 2, true, false},
       {"delete, the record taken over", 2, false, true},
+      {"kill, the record freed", 1, true, false},
+      {"delete, the record freed", 2, true, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
