@@ -148,7 +148,9 @@ void BindEngineServices() {
   SetTimerFrameClock(UpdateFrameTimes);
   SetScriptResetServices(&kScriptResetServices);
   SetSceneFatalExit(EndForSceneFailure);
-  SetCutLoadedHook(UpdateMovies);
+  // A cut loads inside many natives and engine steps, none of which expects a script event: the
+  // load keeps the streams going and leaves the ends to the frame's movie update.
+  SetCutLoadedHook(UpdateMovieStreams);
   SetBodyConvertedHook(UpdateMovies);
   // Materials that show the player's logo take the picture chosen in the launcher.
   SetImportPictureSource(GetLogoPictureName);

@@ -326,6 +326,7 @@ int32_t MoviePlay(int32_t module, int32_t handle, int32_t id, int32_t start, int
   movie->start = start;
   movie->end = end;
   movie->flags = (movie->flags & ~kMovieLoops) | kMovieRunning | (loop ? kMovieLoops : 0);
+  movie->heldEnd = 0;  // a new play starts with nothing of the last one
   if (movie->ownerModule != 0) TellOwner(movie, 1);
   movie->ownerModule = module;
   movie->ownerHandle = handle;
@@ -347,16 +348,29 @@ void MovieSetKindVolume(uint32_t kind, int32_t volume) {
     if (movie->stream && (movie->stream->kind & kind)) SetMediaStreamVolume(movie->stream, volume);
 }
 
-void UpdateMovies() {
+namespace {
+
+// One pass over the running movies. With `tell` an end or a failure is handed on (the owner told,
+// a failed record released); without, it is kept on the record for the next pass that tells.
+void StepMovies(bool tell) {
   for (MovieRecord* movie = FirstMovie(); movie;) {
     MovieRecord* next = movie->next;
     if (!(movie->flags & kMovieRunning) || !movie->stream) {
       movie = next;
       continue;
     }
-    if (movie->flags & kMovieConnected) movie->texture = TextureGetLoaded(movie->textureSlot);
-    movie->stream->texture = (movie->flags & kMovieConnected) ? movie->texture : nullptr;
-    const int32_t result = UpdateMediaStream(movie->stream);
+    int32_t result = movie->heldEnd;
+    if (result == 0) {
+      if (movie->flags & kMovieConnected) movie->texture = TextureGetLoaded(movie->textureSlot);
+      movie->stream->texture = (movie->flags & kMovieConnected) ? movie->texture : nullptr;
+      result = UpdateMediaStream(movie->stream);
+    }
+    if (!tell && result != kMediaUpdateGoesOn && !(result == kMediaUpdateEnded && (movie->flags & kMovieLoops))) {
+      movie->heldEnd = result;
+      movie = next;
+      continue;
+    }
+    movie->heldEnd = 0;
     if (result == kMediaUpdateGoesOn) {
       GetMediaStreamPosition(movie->stream);
     } else if (result == kMediaUpdateEnded) {
@@ -378,6 +392,12 @@ void UpdateMovies() {
     movie = Listed(next) ? next : nullptr;
   }
 }
+
+}  // namespace
+
+void UpdateMovies() { StepMovies(true); }
+
+void UpdateMovieStreams() { StepMovies(false); }
 
 bool MoviePlayedThrough(int32_t id) { return id != 0 && id == gPlayedThrough; }
 

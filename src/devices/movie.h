@@ -37,6 +37,9 @@ struct MovieRecord {
   int32_t voiceLanguage;
   int32_t voicePage;
   int32_t voiceId;
+  // An end or a failure that a streams-only update saw and left for the frame's update to hand
+  // on (kMediaUpdateEnded or kMediaUpdateFailed); 0 when none waits.
+  int32_t heldEnd;
 };
 
 struct VoicePage {
@@ -58,6 +61,10 @@ extern const char* const kMOVNativeNames[];
 MovieState* InitMovieModule();
 void ShutdownMovieModule();
 void UpdateMovies();
+// The movie update that loads run in the middle of other work (a cut's load): the streams go on,
+// and loops start again, but an end or a failure waits for the frame's UpdateMovies, so no
+// owner is told (and no script event raised) inside the caller of the load.
+void UpdateMovieStreams();
 // True while the owner of movie `id` hears that its stream played to its end (not that it was
 // stopped, released or failed).
 bool MoviePlayedThrough(int32_t id);

@@ -380,10 +380,13 @@ void Job(Call& c, bool bySerial, bool play, bool wait) {
   if (!started) return c.Answer(0);
   if (instance->jobFlags & kJobEndReported) return c.Answer(kAnswerJobAlreadyOver);
   if (!wait) return c.Answer(1);
+  // The cut's load and the start raise script events, whose handlers may have ended the caller.
+  const int32_t waiter = CallingTaskId(gScriptEngine, c.task);
+  c.waiting = true;
+  if (waiter == 0) return;
   instance->jobFlags |= kJobTaskWaits;
   instance->waitModule = c.module;
-  instance->waitToken = c.task->id;
-  c.waiting = true;
+  instance->waitToken = waiter;
 }
 
 void TakeStart(Call& c) {
@@ -395,9 +398,12 @@ void TakeStart(Call& c) {
   CameraRecord* camera = c.count == 4 ? c.Camera(3) : nullptr;
   // A take with nothing to play would never be stopped, so its task is not left waiting.
   if (!J3D_TakeStart(take, cut, scene, camera)) return c.Answer(0);
-  take->waitModule = c.module;
-  take->waitToken = c.task->id;
+  // The actors' creation raised script events, whose handlers may have ended the caller.
+  const int32_t waiter = CallingTaskId(gScriptEngine, c.task);
   c.waiting = true;
+  if (waiter == 0) return;
+  take->waitModule = c.module;
+  take->waitToken = waiter;
 }
 
 // The natives with an instance (or light) as their first argument; false when the number is not

@@ -141,6 +141,8 @@ void SetFreedTakeHook(FreedTakeHook hook) { gFreedTakeHook = hook; }
 
 void J3D_TakeFree(TakeRecord* take) {
   if (!take) return;
+  // A task waiting on the take hears that it stopped: nothing else would ever wake it.
+  J3D_TakeStop(take);
   if (gFreedTakeHook) gFreedTakeHook(take);
   TakeReleaseInstances(take);
   // A take whose free waited may have left the table already, and a new take may hold its key.

@@ -136,6 +136,8 @@ struct ScriptEngine {
   // Bumped whenever a task leaves the registry (or the registry goes): a caller that holds a
   // task across a call that may end it compares this instead of looking the task up again.
   uint32_t taskEnds;
+  // The native calls in progress, innermost first (see NativeCall).
+  NativeCall* nativeCalls;
   PoolHashCache poolHashes;  // the table lookups' text hashes
 };
 

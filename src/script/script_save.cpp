@@ -631,6 +631,7 @@ bool ReadTasks(Reader* r, const PatchMode* patch, uint32_t counter) {
     ScriptTask* task =
         static_cast<ScriptTask*>(PoolAllocRecord(sizeof(ScriptTask), kNominalTaskSize, kPoolTask, engine));
     if (!task) return Fail(r, "no memory for it");
+    StampTask(task);
     task->id = int32_t(GetU32(r));
     if (r->ok) At(r, "task", task->id);
     GetU32(r);

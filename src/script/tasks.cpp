@@ -92,7 +92,41 @@ static ScriptTask* TakeSpareTask(ScriptEngine* engine) {
   std::memset(static_cast<void*>(stack), 0, kTaskStackStep * sizeof(ScriptValue));
   task->stackSize = kTaskStackStep;
   task->stackTop = stack + kTaskStackStep;
+  StampTask(task);
   return task;
+}
+
+// Serials are counted for the whole process, so a task read from a save or made by another
+// engine never repeats one.
+static uint64_t gTaskSerial = 0;
+
+void StampTask(ScriptTask* task) {
+  if (task) task->serial = ++gTaskSerial;
+}
+
+TaskRef RefTask(const ScriptTask* task) { return task ? TaskRef{task->id, task->serial} : TaskRef{0, 0}; }
+
+ScriptTask* TaskOfRef(const ScriptEngine* engine, TaskRef ref) {
+  if (ref.serial == 0) return nullptr;
+  // Looked up by id first: a task that ended left the registry, and its record is not read.
+  ScriptTask* task = FindTask(engine, ref.id);
+  return task && task->serial == ref.serial ? task : nullptr;
+}
+
+ScriptTask* AnswerableTask(ScriptEngine* engine, ScriptTask* task) {
+  if (!engine) engine = gScriptEngine;
+  if (!engine || !task) return task;
+  for (const NativeCall* call = engine->nativeCalls; call; call = call->outer) {
+    if (call->task != task) continue;
+    if (call->taskEnds == engine->taskEnds) return task;
+    return TaskOfRef(engine, call->caller) == task ? task : nullptr;
+  }
+  return task;
+}
+
+int32_t CallingTaskId(ScriptEngine* engine, ScriptTask* task) {
+  ScriptTask* live = task ? AnswerableTask(engine, task) : nullptr;
+  return live ? live->id : 0;
 }
 
 ScriptTask* NewTask(ScriptEngine* engine, int32_t slotsNeeded) {
@@ -126,6 +160,7 @@ ScriptTask* NewTask(ScriptEngine* engine, int32_t slotsNeeded) {
   task->stackSize = slots;
   task->stackTop = stack + slots;
   task->sp = 0;
+  StampTask(task);
   return task;
 }
 
@@ -304,24 +339,38 @@ void RunTaskPass(ScriptEngine* engine, TaskRunner run) {
 // ---------------------------------------------------------------------------------------------
 // Answers
 
-void ReturnInt(ScriptTask* task, ScriptEngine* engine, int32_t value) { ReturnIntInline(task, engine, value); }
+// Each answer goes to the task the native call named, and is dropped when that task ended during
+// the call.
+void ReturnInt(ScriptTask* task, ScriptEngine* engine, int32_t value) {
+  if (ScriptTask* live = AnswerableTask(engine, task)) ReturnIntInline(live, engine, value);
+}
 
 void ReturnIntToTask(ScriptTask* task, int32_t value) { ReturnInt(task, gScriptEngine, value); }
 
 void ReturnString(ScriptTask* task, ScriptEngine* engine, const char* text) {
+  task = AnswerableTask(engine, task);
+  if (!task) return;
   task->hasResult = 1;
   SetValueString(&task->result, text);
   FinishNativeCall(task, engine);
 }
 
 void ReturnStringN(ScriptTask* task, ScriptEngine* engine, const char* text, int32_t length) {
+  task = AnswerableTask(engine, task);
+  if (!task) return;
   task->hasResult = 1;
   SetValueStringN(&task->result, text, length);
   FinishNativeCall(task, engine);
 }
 
 void ReturnValue(ScriptTask* task, ScriptEngine* engine, ScriptValue* value) {
-  ReturnValueInline(task, engine, value);
+  if (ScriptTask* live = AnswerableTask(engine, task)) {
+    ReturnValueInline(live, engine, value);
+  } else if (value) {
+    // Taken as a delivered answer would be: the source is left empty.
+    ReleaseValue(value);
+    value->type = kValueNone;
+  }
 }
 
 void FinishNativeCall(ScriptTask* task, ScriptEngine* engine) {

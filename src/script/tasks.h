@@ -43,7 +43,39 @@ struct ScriptTask : TaskNode {
   uint16_t resultKind;
   uint16_t state;
   ObjectInstance* thisObject;
+  // Never the same for two task records, also when a kept record or a freed record's memory
+  // is made a task again: with the id it names this task and no later one.
+  uint64_t serial;
 };
+
+// A checked name for a task, for code that holds a task across a call that may end it: the task
+// while it lives, never a task made later in its memory or under its id.
+struct TaskRef {
+  int32_t id;
+  uint64_t serial;
+};
+TaskRef RefTask(const ScriptTask* task);
+ScriptTask* TaskOfRef(const ScriptEngine* engine, TaskRef ref);  // null once the task ended
+// Gives a task record made outside NewTask (a save's tasks) its serial.
+void StampTask(ScriptTask* task);
+
+// A native call in progress, from the dispatcher's call to its return; the interpreter links one
+// for every call on the engine, innermost first. A native outside the script engine may raise
+// script events before it answers, and a handler may end its caller (kill the task, delete its
+// object): its answers, and its waits, go to the task this names, so a caller that ended is not
+// answered and no task that took over its memory or its id hears an answer that was not its own.
+struct NativeCall {
+  ScriptTask* task;    // as the dispatcher was handed it
+  TaskRef caller;
+  uint32_t taskEnds;   // the engine's count of task ends at the call: unchanged, the caller lives
+  NativeCall* outer;
+};
+// The task of the innermost native call handed `task`, when it still lives; null when that call's
+// task ended meanwhile. A task that no native call names is answered as it is.
+ScriptTask* AnswerableTask(ScriptEngine* engine, ScriptTask* task);
+// The id under which a native keeps its caller waiting: 0 when the caller ended during the call
+// (then nobody is to be woken).
+int32_t CallingTaskId(ScriptEngine* engine, ScriptTask* task);
 
 inline ScriptValue* TaskTopSlot(ScriptTask* task) { return task->stackTop + task->sp; }
 

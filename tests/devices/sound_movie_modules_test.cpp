@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/data_damage.h"
+#include "app/game_wiring.h"
 #include "core/memory.h"
 #include "core/system_block.h"
 #include "devices/media_stream.h"
@@ -24,11 +25,14 @@
 #include "devices/sound.h"
 #include "devices/sound_channels.h"
 #include "devices/sound_module.h"
+#include "engine_types/cut_writer.h"
+#include "scene/cut_files.h"
 #include "sound/voice_writer.h"
 #include "platform/audio_device.h"
 #include "support/script_runner.h"
 #include "render/texture_table.h"
 #include "support/file_damages.h"
+#include "support/engine_type_world.h"
 #include "support/media_clips.h"
 #include "support/temp_dir.h"
 
@@ -862,6 +866,49 @@ TEST_F(Modules, AStoryPlaysTheClipIntoItsTextureAndWakesAtTheEnd) {
   FreeTextureTables();
   gTextureFixedCount = fixed;
   gTexels = nullptr;
+}
+
+// A cut loads inside natives and engine steps that expect no script event. Loaded with the
+// game's services as the music plays to its end, it keeps the stream going but raises no
+// "MovieNotify"; the frame's own movie update then raises it, once. (Last in this file: it binds
+// the game's services.)
+TEST_F(Modules, ACutLoadedAsTheMusicEndsLeavesMovieNotifyToTheFramesUpdate) {
+  dir_.Write("mov/00042.dat", "clip");
+  ASSERT_TRUE(Load(std::string(".class 150\n.method MovieNotify notify params=1\n.end\n"
+                               "notify:\n  ldl 4\n  pushi 1\n  native T_Log\n  ret\n") +
+                   Function("Play", "SFX_PlayMOD", {"pushi 1"})))
+      << error_;
+  ASSERT_EQ(SFX_LoadMOD(0, 1, "00042"), 1);
+  fake_.frames = fake_.audio = kMediaReadPending;
+  EXPECT_EQ(Call("Play"), "1");
+  ASSERT_NE(gScriptSound->musicStream, 0);
+  const CutLoadedHook before = GetCutLoadedHook();
+  BindGameServices();
+  {
+    EngineTypeWorld types;
+    typetool::CutContent content;
+    content.paths.push_back(typetool::StillPath(0, "5", "", {0, 0, 0, {0, 0, 0}, 0}));
+    types.WriteLoose("objects/cut/00003.pbd", typetool::CutText(content));
+    fake_.frames = fake_.audio = kMediaReadEnd;
+    log_.clear();
+    // The sound drains from its ring over a few updates; each load runs one.
+    for (int load = 0; load < 6; ++load) {
+      fake_.now += 100;
+      ASSERT_NE(J3D_LoadCut(3), nullptr) << load;
+      types.FreeCuts();
+    }
+    RunAll();
+    EXPECT_TRUE(log_.empty()) << "the event came inside the load";
+    EXPECT_NE(gScriptSound->musicStream, 0) << "the end was handed on inside the load";
+  }
+  gSystem = &system_;
+  SetCutLoadedHook(before);
+  for (int frame = 0; frame < 3; ++frame) {
+    UpdateMovies();
+    RunAll();
+  }
+  EXPECT_EQ(log_, (std::vector<std::string>{"1907052836"}));
+  EXPECT_EQ(gScriptSound->musicStream, 0);
 }
 
 }  // namespace

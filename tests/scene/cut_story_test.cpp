@@ -55,6 +55,7 @@ const char* const kStory = R"(
 .func SetScene setscene frame=8 params=1
 .func SetTake settake frame=8 params=1
 .func TakeThenFree takethenfree frame=8 params=3
+.func TakeWait takewait frame=8 params=3
 setvictim:
   check 8
   ldl 4
@@ -108,6 +109,14 @@ freetake:
   native J3D_TakeFree
   pop
   push0
+  ret
+takewait:                       ; (take, cut, scene): answers what woke the take's start
+  check 8
+  ldl 6
+  ldl 6
+  ldl 6
+  push3
+  native J3D_TakeStart
   ret
 takethenfree:                   ; (take, cut, scene): waits for the take's end
   check 8
@@ -269,6 +278,25 @@ TEST_F(CutStory, HandlersThatFreeTheRaisersSceneUnusedBodiesOrTakeLeaveTheStepSo
     while (ListNode* node = ListFirst(&gEngine3D->loadedBodies)) FreeBody(ListRecord<BodyRecord>(node));
   }
   FreeBodyDataTable();
+}
+
+// A take freed while a task waits on its start (by a script's J3D_TakeFree) wakes the task with
+// the stop's answer; it would otherwise wait for good.
+TEST_F(CutStory, ATakeFreedWhileATaskWaitsOnItWakesTheTaskAsStopped) {
+  SceneRecord* scene = B3D_SceneAlloc();
+  ASSERT_NE(scene, nullptr);
+  TakeRecord* take = TakeAlloc();
+  ASSERT_NE(take, nullptr);
+  results_.clear();
+  ASSERT_NE(Start("TakeWait", {int32_t(take->handle), int32_t(CutWorld::kCut), int32_t(scene->handle)}), nullptr);
+  RunAll();
+  ASSERT_TRUE(results_.empty()) << "the take start did not wait";
+  ASSERT_EQ(take->state, kTakeRunning);
+  J3D_TakeFree(take);
+  RunAll();
+  EXPECT_EQ(results_, (std::vector<std::string>{std::to_string(kWakeTakeStopped)}));
+  EXPECT_TRUE(TaskListIsEmpty(&engine_->waitList));
+  B3D_SceneFree(scene);
 }
 
 TEST_F(CutStory, ATaskWokenByItsTakesEndFreesTheTakesSceneAndTheTake) {

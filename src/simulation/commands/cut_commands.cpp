@@ -164,9 +164,10 @@ void StartTakeCommand(SACall* call) {
   take = record ? record->take : nullptr;
   if (!take) return SAAnswerInt(call, 0);
   if (CameraRecord* linked = GetCameraByHandle(cameraHandle)) LinkTakeCamera(take, linked);
-  if (!call->task) return;
+  const int32_t waiter = CallingTaskId(call->engine, call->task);
+  if (waiter == 0) return;
   take->waitModule = call->resumeModule;
-  take->waitToken = call->task->id;
+  take->waitToken = waiter;
 }
 
 void StopTakeCommand(SACall* call) {

@@ -511,7 +511,7 @@ TurretRow* TurretOrder(SACall* call, SpaceObject* ship, ShipExt* ext) {
   }
   const uint32_t now = SimulationNow();
   row->moduleNo = static_cast<uint32_t>(call->resumeModule);
-  row->handle = static_cast<uint32_t>(call->task->id);
+  row->handle = static_cast<uint32_t>(CallingTaskId(call->engine, call->task));
   row->words[kTurretAlignCheckWord] = now + static_cast<uint32_t>(minimum);
   row->words[kTurretAimUntilWord] = now + static_cast<uint32_t>(maximum);
   return row;

@@ -115,6 +115,10 @@ void SAWaitOn(SACall* call, SpaceObject* object) {
     SAAnswerInt(call, 0);
     return;
   }
+  // A command may have raised script events before it waits, and their handlers may have ended
+  // the caller: then nobody waits.
+  const int32_t waiter = CallingTaskId(call->engine, call->task);
+  if (waiter == 0) return;
   object->moduleNo = static_cast<uint32_t>(call->resumeModule);
-  object->moduleHandle = static_cast<uint32_t>(call->task->id);
+  object->moduleHandle = static_cast<uint32_t>(waiter);
 }

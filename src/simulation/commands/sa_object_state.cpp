@@ -209,7 +209,7 @@ void SetRotSpeed(SACall* call) {
   object->turnRates[1] = y;
   object->turnRates[2] = z;
   if (x == 0 && y == z) object->refAngles[0] = object->refAngles[1] = object->refAngles[2] = z;
-  if (call->task) ModuleResumeInt(call->resumeModule, 0, call->task->id);
+  if (const int32_t caller = CallingTaskId(call->engine, call->task)) ModuleResumeInt(call->resumeModule, 0, caller);
 }
 
 // ---- Amount, type and light ---------------------------------------------------------------------
