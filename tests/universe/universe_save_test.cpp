@@ -505,7 +505,9 @@ TEST_F(UniverseSave, ATakeWhoseSectorWasFreedWritesNoSector) {
   DeleteObject(sector);
   std::vector<SectorObject*> made;
   SectorObject* other = MakeUntilReused(sector, [this] { return world_.Sector(); }, &made);
-  if (other) ASSERT_NE(other->id, 0u);
+  if (other) {
+    ASSERT_NE(other->id, 0u);
+  }
   const std::string bytes = world_.Write();
   const size_t take = bytes.find("STAK");
   ASSERT_NE(take, std::string::npos);
