@@ -31,8 +31,9 @@ bool ReleaseEventSuppressed(const SpaceObject* held) {
 }
 
 void FreeBeam(SpaceObject* object) {
-  InstanceRecord* beam = object->beamEffect;
-  object->beamEffect = nullptr;
+  // A beam a script freed already is gone for the reference too, so it is not freed again.
+  InstanceRecord* beam = object->beamEffect.Get();
+  object->beamEffect.Clear();
   if (beam) FreeInstance(beam);
 }
 

@@ -52,7 +52,7 @@ int32_t EntryCount(const DockSlotRow* record) {
 }
 
 InstanceRecord* Entry(const DockSlotRow* record, int32_t i) {
-  return i < EntryCount(record) ? record->entries[i] : nullptr;
+  return i < EntryCount(record) ? record->entries[i].Get() : nullptr;
 }
 
 bool IsOneOf(int32_t value, std::initializer_list<int32_t> set) {
@@ -78,7 +78,7 @@ bool AtReservedEntry(SpaceObject* ship, SpaceObject* container, const ShipExt* e
   auto near = [&](const InstanceRecord* entry) { return entry && GetDistance(&at, &entry->world) <= reach; };
   if (row->port && (row->port->flags & kDockPortHangar)) {
     for (int32_t i = 0; i < EntryCount(row); ++i) {
-      if (near(row->entries[i])) return true;
+      if (near(row->entries[i].Get())) return true;
     }
     return false;
   }
@@ -142,7 +142,7 @@ DockSlotRow* ObjGetDockSlotRow(SpaceObject* object, int32_t n) {
 InstanceRecord* PickEntryForShipGroup(const DockSlotRow* record, int32_t group, int32_t port) {
   const int32_t count = EntryCount(record);
   if (count == 0) return nullptr;
-  if (port >= 0 && record->port && (record->port->flags & kDockPortHangar)) return record->entries[port % count];
+  if (port >= 0 && record->port && (record->port->flags & kDockPortHangar)) return record->entries[port % count].Get();
   if (group < 0) group = kDefaultGroup;
   // Freighters and transports use the second entry, fighters the first.
   if (IsOneOf(group, {1, 9, 10, 12}) && Entry(record, 1)) return Entry(record, 1);
@@ -152,7 +152,7 @@ InstanceRecord* PickEntryForShipGroup(const DockSlotRow* record, int32_t group, 
   }
   if (Entry(record, 2)) return Entry(record, 2);
   for (int32_t i = 0; i < count; ++i) {
-    if (record->entries[i]) return record->entries[i];
+    if (InstanceRecord* entry = record->entries[i].Get()) return entry;
   }
   return nullptr;
 }
@@ -178,9 +178,10 @@ void ObjReserveDockSlot(int32_t port, SpaceObject* container, int32_t group, int
     row->rangeStart = row->port->ranges[mode].start;
     row->rangeEnd = row->port->ranges[mode].end;
     for (int32_t i = 0; i < EntryCount(row); ++i) {
-      if (!row->entries[i]) continue;
-      row->entries[i]->rangeStart = row->rangeStart;
-      row->entries[i]->rangeEnd = row->rangeEnd;
+      InstanceRecord* entry = row->entries[i].Get();
+      if (!entry) continue;
+      entry->rangeStart = row->rangeStart;
+      entry->rangeEnd = row->rangeEnd;
     }
   }
   if (mode & 1) row->flags |= kDockRowOpening;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/fixed_math.h"
+#include "core/record_ref.h"
 #include "render/records/list_records.h"
 #include "universe/object_classes.h"
 
@@ -51,7 +52,8 @@ struct DockSlotRow {
   // Handles of the instances a saved row names before the reserving group; nothing here sets
   // them, the save carries them on for as long as the instances live.
   uint32_t reservationHandles[6];
-  InstanceRecord* entries[kDockPortEntryCapacity];  // null: no entry
+  // The port nodes, in the carrier's tree; a script may free one, which then reads as no entry.
+  RecordRef<InstanceRecord> entries[kDockPortEntryCapacity];  // null: no entry
   int32_t entryCount;
   int32_t lightPhase;
   uint32_t nextLightAt;

@@ -43,7 +43,7 @@ InstanceRecord* NearestPort(const DockSlotRow* row, const InstanceRecord* to) {
   InstanceRecord* best = nullptr;
   int64_t bestDistance = 0;
   for (int32_t i = 0; i < row->entryCount && i < kDockPortEntryCapacity; ++i) {
-    InstanceRecord* port = row->entries[i];
+    InstanceRecord* port = row->entries[i].Get();
     if (!port) continue;
     const int64_t d = GetDistance(&port->world, &to->world);
     if (!best || d < bestDistance) best = port, bestDistance = d;
@@ -116,9 +116,10 @@ int32_t PlaceShipAtDockSlot(SpaceObject* carrier, int32_t slot, SpaceObject* shi
   }
   SceneRecord* scene = carrier->instance ? carrier->instance->scene : nullptr;
   for (int32_t i = 0; i < row->entryCount && i < kDockPortEntryCapacity; ++i) {
-    if (!row->entries[i]) continue;
-    B3D_InstSetBody(row->entries[i], kClosedPortBody);
-    DetachDockedShips(row->entries[i], scene);
+    InstanceRecord* port = row->entries[i].Get();
+    if (!port) continue;
+    B3D_InstSetBody(port, kClosedPortBody);
+    DetachDockedShips(port, scene);
   }
   const int32_t mode = static_cast<int32_t>(flags & 0xFF);
   if (!ship) {

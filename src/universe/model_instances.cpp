@@ -56,7 +56,7 @@ DockSlotTable* PrepareSlotRows(SpaceObject* object) {
   if (!field) return nullptr;
   if (DockSlotTable* table = *field) {
     for (int32_t i = 0; i < table->capacity && table->rows; ++i) {
-      std::memset(table->rows[i].entries, 0, sizeof table->rows[i].entries);
+      for (RecordRef<InstanceRecord>& entry : table->rows[i].entries) entry.Clear();
       table->rows[i].entryCount = 0;
     }
     table->count = 0;

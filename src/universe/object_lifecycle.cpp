@@ -340,7 +340,8 @@ bool NodeStartPathJob(ObjTakeRecord* takeRecord, const FixedVector* position, co
       if (looped) loop = true;
     }
   }
-  const int32_t scriptId = takeRecord->sector ? static_cast<int32_t>(takeRecord->sector->scriptId) : 0;
+  const SpaceObject* sector = takeRecord->sector.Get();
+  const int32_t scriptId = sector ? static_cast<int32_t>(sector->scriptId) : 0;
   bool running = false;
   for (int32_t i = 0; i < take->instanceCount && take->instances; ++i) {
     SpaceObject* actor = takeRecord->actors ? takeRecord->actors[i] : nullptr;

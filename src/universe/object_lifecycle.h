@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/fixed_math.h"
+#include "core/record_ref.h"
 
 struct SpaceObject;
 struct SectorObject;
@@ -27,7 +28,7 @@ struct ObjTakeRecord {
   uint32_t key;  // in the universe's takeHash
   TakeRecord* take;
   SpaceObject** actors;  // owned; one entry per instance slot of the take, or null
-  SpaceObject* sector;
+  RecordRef<SpaceObject> sector;  // a script may free the sector while the take lives on
   int32_t value;
 };
 

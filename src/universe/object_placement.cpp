@@ -391,10 +391,10 @@ void ObjTurnTowardsPoint(SpaceObject* object, const FixedVector* point) {
 // The tractor beam.
 
 void ObjAlignEffectNode(SpaceObject* holder) {
-  if (!holder || !holder->beamEffect || !holder->instance) return;
+  InstanceRecord* beam = holder ? holder->beamEffect.Get() : nullptr;
+  if (!beam || !holder->instance) return;
   const SpaceObject* held = holder->tractorTarget;
   if (!held || !held->instance) return;
-  InstanceRecord* beam = holder->beamEffect;
   FixedVector from{}, to{};
   ObjGetWorldPosition(holder, -1, &from);
   ObjGetWorldPosition(held, -1, &to);

@@ -66,7 +66,7 @@ bool WriteTakeRecord(ObjTakeRecord* record, FileObject* file) {
   SaveIo io{file, true, true};
   int32_t size = kTakeBlockSize;
   uint32_t handle = record->take ? record->take->handle : 0;
-  SpaceObject* sector = record->sector;
+  SpaceObject* sector = record->sector.Get();
   int32_t count = ActorCount(record);
   IoWord(io, size);
   IoWord(io, record->key);

@@ -96,6 +96,12 @@ void IoInstance(SaveIo& io, InstanceRecord*& instance) {
   if (instance) instance->flags2 |= kInst2LoadKeep80;
 }
 
+void IoInstance(SaveIo& io, RecordRef<InstanceRecord>& instance) {
+  InstanceRecord* named = io.write ? instance.Get() : nullptr;
+  IoInstance(io, named);
+  if (!io.write) instance = named;
+}
+
 void IoScene(SaveIo& io, SceneRecord*& scene) {
   uint32_t handle = scene ? scene->handle : 0;
   IoWord(io, handle);

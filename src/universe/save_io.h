@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "core/record_ref.h"
+
 struct FileObject;
 struct SpaceObject;
 struct InstanceRecord;
@@ -34,6 +36,8 @@ void IoObject(SaveIo& io, SpaceObject*& object);
 // Engine handles: an instance marked not to be saved is written 0. A found instance or camera is
 // marked as restored, so the engine keeps it after the load.
 void IoInstance(SaveIo& io, InstanceRecord*& instance);
+// The same through a checked reference: an instance that is gone is written as none.
+void IoInstance(SaveIo& io, RecordRef<InstanceRecord>& instance);
 void IoScene(SaveIo& io, SceneRecord*& scene);
 // A camera, by the handle of its instance (written whatever its flags); a handle that names no
 // camera reads as none.

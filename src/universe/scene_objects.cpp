@@ -131,7 +131,7 @@ struct TakeBuild {
 };
 
 void PutInSectorScene(const TakeBuild& build, InstanceRecord* instance) {
-  if (SceneRecord* scene = SceneOf(build.record->sector)) AddInstanceToScene(instance, scene);
+  if (SceneRecord* scene = SceneOf(build.record->sector.Get())) AddInstanceToScene(instance, scene);
 }
 
 void SetAttenuation(InstanceRecord* light, int32_t a, int32_t b, int32_t c) {
@@ -186,7 +186,7 @@ InstanceRecord* MakeTakeLight(TakeBuild& build, int32_t b) {
 void AdoptActor(TakeBuild& build, int32_t p, SpaceObject* object) {
   build.record->actors[p] = object;
   build.take->instances[p] = InstNamedByTake(object->instance);
-  ObjAttachInstance(object, build.record->sector);
+  ObjAttachInstance(object, build.record->sector.Get());
   object->flags |= kObjFlagCarried;
 }
 

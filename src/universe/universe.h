@@ -11,6 +11,7 @@
 
 #include "core/fixed_math.h"
 #include "core/hash_table.h"
+#include "core/record_ref.h"
 #include "render/records/instance_records.h"
 #include "render/records/list_records.h"
 #include "script/value.h"
@@ -129,7 +130,8 @@ struct SpaceObject {
   int32_t tractorLength;  // holder's attach point to the held object when connected
   uint32_t stateWords[3];
   FixedVector attachOffset;    // the beam's attach point in the holder's frame; w stays 0
-  InstanceRecord* beamEffect;  // the visible tractor beam, or null
+  // The visible tractor beam, or null. The holder frees it, but a script may free it first.
+  RecordRef<InstanceRecord> beamEffect;
   uint32_t beamWord;
   uint32_t lastWords[2];
   // The hit strength the cockpit's hit display is measured against.
@@ -140,7 +142,7 @@ struct SpaceObject {
   InstanceRecord* radarAnchor;
   // Records are made side by side; whole cache lines keep every record's head at the start of a
   // line.
-  uint32_t lineFill[4];
+  uint32_t lineFill[2];
 };
 static_assert(offsetof(SpaceObject, link) == 0, "an object is its own list node");
 static_assert(sizeof(SpaceObject) % 64 == 0, "records made side by side start on a cache line");

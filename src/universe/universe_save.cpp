@@ -178,7 +178,7 @@ void IoDockRow(SaveIo& io, DockSlotRow& row) {
     }
     IoWord(io, row.reservedGroup);
   }
-  for (InstanceRecord*& entry : row.entries) IoInstance(io, entry);
+  for (RecordRef<InstanceRecord>& entry : row.entries) IoInstance(io, entry);
   IoWord(io, row.entryCount);
   IoWord(io, row.lightPhase);
   IoWord(io, row.nextLightAt);
@@ -644,7 +644,8 @@ void ResetForRead(SpaceObject* o) {
   o->instance = o->shownInstance = nullptr;
   o->moduleNo = o->moduleHandle = o->scriptId = o->componentCut = 0;
   o->carrier = o->tractorTarget = o->tractorAux = nullptr;
-  o->carrierNode = o->beamEffect = nullptr;
+  o->carrierNode = nullptr;
+  o->beamEffect.Clear();
   o->marker = kObjectMarker;
   o->createdAt = Now();
 }
@@ -693,7 +694,7 @@ bool OwnedInstancesUnique(const std::vector<SpaceObject*>& objects) {
   std::unordered_set<const InstanceRecord*> owned;
   auto claim = [&owned](const InstanceRecord* instance) { return !instance || owned.insert(instance).second; };
   for (const SpaceObject* o : objects) {
-    if (!claim(o->instance) || !claim(o->beamEffect)) return false;
+    if (!claim(o->instance) || !claim(o->beamEffect.Get())) return false;
     if (o->ext && o->objClass == kClassSun) {
       const auto* sun = static_cast<const SunExt*>(o->ext);
       if (!claim(sun->lightA) || !claim(sun->lightB)) return false;

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/data_damage.h"
 #include "app/game_wiring.h"
+#include "core/data_damage.h"
 #include "core/memory.h"
 #include "core/system_block.h"
 #include "devices/media_stream.h"
@@ -31,8 +31,8 @@
 #include "platform/audio_device.h"
 #include "support/script_runner.h"
 #include "render/texture_table.h"
-#include "support/file_damages.h"
 #include "support/engine_type_world.h"
+#include "support/file_damages.h"
 #include "support/media_clips.h"
 #include "support/temp_dir.h"
 

@@ -12,7 +12,9 @@
 #include "core/memory.h"
 #include "scene/engine_state.h"
 #include "scene/instance_tree.h"
+#include "scene/script_frees.h"
 #include "support/full_disk.h"
+#include "support/reused_blocks.h"
 #include "support/recording_world.h"
 
 namespace {
@@ -205,6 +207,31 @@ TEST_F(Recording, AFreedSceneTakesItsMembersAndCamerasWithItInDeletionRecords) {
   tail.Tag("RFRA").Word(1000).Tag("RSCE").Word(s).Word(0x20000000).Tag("RINS").Word(i).Word(0x20000000);
   tail.Tag("RCAM").Word(c).Word(0x20000000).Tag("RPGE").Word(e).Word(0x80).Word(0).Tag("REND");
   const std::string bytes = Stream();
+  EXPECT_EQ(bytes.substr(bytes.size() - tail.bytes.size()), tail.bytes);
+}
+
+// A script may free the scene an emitter was last in. The emitter then records no scene, as an
+// emitter without one does, and never the scene made next in the freed scene's block.
+TEST_F(Recording, AnEmitterWhoseSceneAScriptFreedRecordsNoScene) {
+  w_.Build();
+  ASSERT_EQ(B3D_InitRecording("rec"), 1);
+  RecordFrame();
+  const uint32_t e = w_.emitter->handle;
+  SceneRecord* freed = w_.scene;
+  ScriptFreeScene(freed);
+  w_.scene = nullptr;
+  w_.instance = nullptr;
+  w_.camera = nullptr;
+  // The heap may hand the block out again at once (it does without the sanitizer's quarantine).
+  std::vector<SceneRecord*> made;
+  SceneRecord* other = MakeUntilReused(freed, B3D_SceneAlloc, &made, 16);
+  if (other) B3D_SceneEnable(other);
+  RecordFrame();
+  B3D_ExitRecording();
+  StreamBytes tail;
+  tail.Tag("RPGE").Word(e).Word(0x80).Word(0).Tag("REND");
+  const std::string bytes = Stream();
+  ASSERT_GE(bytes.size(), tail.bytes.size());
   EXPECT_EQ(bytes.substr(bytes.size() - tail.bytes.size()), tail.bytes);
 }
 

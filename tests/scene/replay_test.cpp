@@ -112,7 +112,7 @@ TEST_F(Replay, RecordedFramesComeBackAtTheirPaceWithTheirFields) {
   EXPECT_EQ(e->position.y, emitter.position.y);
   EXPECT_EQ(e->intensity, emitter.intensity);
   EXPECT_EQ(e->previousVelocity.z, 3);
-  EXPECT_EQ(e->scene, scene);
+  EXPECT_EQ(e->scene.Get(), scene);
 
   // "REND" ends the replay and frees what it made.
   SetTime(9000);

@@ -28,6 +28,7 @@
 #include "scene/take_records.h"
 #include "scene/takes_jobs.h"
 #include "simulation/commands/sa_type_keys.h"
+#include "support/reused_blocks.h"
 #include "universe/object_lifecycle.h"
 #include "universe/type_access.h"
 
@@ -51,6 +52,7 @@ constexpr int32_t kFreeAllBodies = 308, kCleanUp = 309, kTypeFromBody = 310, kTy
                   kIsSpecialBody = 312, kIsDummyBody = 313;
 constexpr int32_t kKillObject = 7;
 constexpr int32_t kGetSpawnInst = 357, kFindIndexInCut = 360, kPathPose = 361, kPathSubtype = 362;
+constexpr int32_t kAllocObject = 0, kFreeObject = 1;
 
 // The owner type whose cut the path searches read: dock 0 with cut 600.
 constexpr int32_t kOwnerCut = 600;
@@ -325,6 +327,34 @@ TEST_F(CutCommands, StartTakeRefusesOrWaitsUntilTheTakeEnds) {
   ASSERT_EQ(woken_.size(), 1u);
   EXPECT_EQ(woken_[0].first, static_cast<uint32_t>(r.task->id));
   EXPECT_EQ(woken_[0].second, kWakeTakeStopped);
+}
+
+// A script may free the sector it made a take for. The take still starts; its own instances then
+// belong to no script, as a take without a sector leaves them, and never to the script of the
+// sector made next in the freed sector's block.
+TEST_F(CutCommands, ATakeWhoseSectorAScriptFreedStartsForNoScript) {
+  constexpr int32_t kTakeCut = 620;
+  constexpr uint32_t kOtherScript = 4242;
+  const int32_t camera = Handle(Camera());
+  auto newSector = [this] { return FindObjectById(&universe_, static_cast<uint32_t>(Run(kAllocObject, {kClassSector, 0}))); };
+  SpaceObject* sector = newSector();
+  ASSERT_NE(sector, nullptr);
+  const int32_t key = Run(kAllocTake, {Id(sector)});
+  ASSERT_NE(EngineTake(key), nullptr);
+  Run(kFreeObject, {Id(sector)});
+  std::vector<SpaceObject*> made;
+  SpaceObject* other = MakeUntilReused(sector, newSector, &made);
+  if (other) other->scriptId = kOtherScript;
+
+  MakeCut(kTakeCut, {{-1, {0, 0, 0, 0}, true, {}, 2000}});
+  const Reply r = Call(kStartTake, {I(key), I(kTakeCut), I(0), I(camera), I(0), I(0)});
+  ASSERT_TRUE(WaitsOnTake(r, key));
+  const TakeRecord* take = EngineTake(key);
+  ASSERT_EQ(take->instanceCount, 1);
+  ASSERT_NE(take->instances[0], nullptr);
+  EXPECT_EQ(take->instances[0]->ownerScriptId, 0);
+  EXPECT_EQ(take->instances[0]->scriptReceiver, 0);
+  EXPECT_EQ(take->instances[0]->scene, nullptr) << "the take's instance went into the other sector's scene";
 }
 
 // Stopping answers the waiting task; a take started again or freed while a task waits on it

@@ -11,7 +11,11 @@
 
 #include "core/memory.h"
 #include "render/records/instance_records.h"
+#include "scene/instance.h"
+#include "scene/instance_tree.h"
+#include "scene/script_frees.h"
 #include "simulation/shot_hits.h"
+#include "support/reused_blocks.h"
 #include "universe/dock_ports.h"
 
 namespace {
@@ -180,6 +184,30 @@ TEST_F(Docking, ACarriersSlotPointsFollowItsEntryEveryFrame) {
     EXPECT_EQ(pre.z, z - 200000);
     EXPECT_EQ(pre.x, 1000);
   }
+}
+
+// A script may free the entry node of a carrier's slot. The order then keeps the slot point it had,
+// as at a slot without an entry, and never follows the instance made next in the node's block.
+TEST_F(Docking, ACarriersSlotWhoseEntryAScriptFreedKeepsItsPoint) {
+  SpaceObject* carrier = Dock(400000, 50000, true);
+  InstanceRecord* entry = B3D_InstAlloc();
+  ASSERT_NE(entry, nullptr);
+  entry->position = entry->world = {1000, 0, 500000, 0};
+  MatrixSetIdentity(&entry->matrix);
+  MatrixSetIdentity(&entry->worldMatrix);
+  Row(carrier, 0)->entries[0] = entry;
+  SpaceObject* ship = Ship(0, {0, 0, -3000000, 0});
+  FlyInto(ship, carrier, 0);
+  Frame(kStart);
+  ASSERT_EQ(Ext(ship)->commandPoint.z, 500000);
+
+  ScriptFreeInstance(entry);
+  std::vector<InstanceRecord*> made;
+  InstanceRecord* other = MakeUntilReused(entry, B3D_InstAlloc, &made);
+  if (other) other->position = other->world = {0, 0, 900000, 0};
+  Frame(kStart + 100);
+  EXPECT_EQ(Ext(ship)->commandPoint.z, 500000) << "the order followed the new instance";
+  for (InstanceRecord* i : made) FreeInstance(i);
 }
 
 TEST_F(Docking, AnApproachPointBehindTheBodyIsReachedByWayOfADetour) {

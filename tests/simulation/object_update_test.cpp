@@ -9,9 +9,13 @@
 
 #include "core/hash_table.h"
 #include "scene/cut_records.h"
+#include "scene/engine_state.h"
 #include "scene/instance.h"
+#include "scene/instance_tree.h"
+#include "scene/script_frees.h"
 #include "simulation/universe_guard.h"
 #include "simulation/simulation.h"
+#include "support/reused_blocks.h"
 
 namespace {
 
@@ -326,6 +330,28 @@ TEST_F(TractorUpdate, TooFarFromTheRestLengthTheBeamLetsGoThatFrame) {
     }
     holder_->tractorTarget = nullptr;
     player_->tractorAux = nullptr;
+  }
+}
+
+// A script may free the beam its holder shows. The frame in which the holder lets go then frees
+// nothing more, so the instance made next in the beam's block lives on.
+TEST_F(TractorUpdate, ABeamAScriptFreedIsNotFreedAgainWhenTheHolderLetsGo) {
+  Hold(666001);
+  InstanceRecord* beam = B3D_InstAlloc();
+  ASSERT_NE(beam, nullptr);
+  holder_->beamEffect = beam;
+  ScriptFreeInstance(beam);
+  std::vector<InstanceRecord*> made;
+  MakeUntilReused(beam, B3D_InstAlloc, &made);
+  std::vector<uint32_t> handles;
+  for (const InstanceRecord* i : made) handles.push_back(i->handle);
+  Frame(kStart);
+  EXPECT_EQ(holder_->tractorTarget, nullptr) << "the holder let go";
+  EXPECT_EQ(holder_->beamEffect.Get(), nullptr);
+  for (size_t k = 0; k < made.size(); ++k) {
+    InstanceRecord* live = GetInstanceByHandle(handles[k]);
+    EXPECT_EQ(live, made[k]) << "an instance made after the beam's free was freed as the beam";
+    if (live == made[k]) FreeInstance(live);
   }
 }
 

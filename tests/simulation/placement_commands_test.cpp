@@ -12,7 +12,11 @@
 #include "core/hash_table.h"
 #include "render/records/camera_records.h"
 #include "scene/cut_records.h"
+#include "scene/instance.h"
+#include "scene/instance_tree.h"
 #include "scene/scene_cameras.h"
+#include "scene/script_frees.h"
+#include "support/reused_blocks.h"
 #include "universe/dock_ports.h"
 
 namespace {
@@ -40,6 +44,8 @@ enum : int32_t {
   kTransformPosAndRot = 330,
   kGetRelativePos = 331,
   kDecoupleShips = 336,
+  kSetShipAtDockPort = 340,
+  kGetDockPortPosInst = 342,
   kGetRendezvousPos = 343,
   kFindNearestDockPort = 344,
   kFindNearestRendezvous = 345,
@@ -426,6 +432,32 @@ TEST_F(PlacementCommands, RendezvousPointsOfDockPorts) {
   EXPECT_EQ(Call(kGetRendezvousPos, {I(kMissing), I(0), Of(ship)}).value, 0);
   EXPECT_EQ(Call(kFindNearestRendezvous, {Of(dock_), Array({4, 0}), Of(ship)}).value, 0);
   EXPECT_EQ(Call(kFindNearestRendezvous, {Of(dock_), Array({}), Of(ship)}).value, -1);
+}
+
+// A script may free the entry node a docking place names. The dock port commands then find no
+// entry there, as at a place without one, and never reach the instance made next in its block.
+TEST_F(PlacementCommands, AnEntryNodeAScriptFreedIsNoEntryForTheDockPortCommands) {
+  DockWithEntries({{0, 0, 5000, 0}});
+  InstanceRecord* node = B3D_InstAlloc();
+  ASSERT_NE(node, nullptr);
+  node->position = node->world = {0, 0, 5000, 0};
+  MatrixSetIdentity(&node->worldMatrix);
+  rows_[0].entries[0] = node;
+  SpaceObject* ship = ShipAt(0, 0, 200000);
+  EXPECT_EQ(Call(kGetDockPortPosInst, {Of(dock_), I(0), I(0)}).value, static_cast<int32_t>(node->handle));
+
+  ScriptFreeInstance(node);
+  std::vector<InstanceRecord*> made;
+  InstanceRecord* other = MakeUntilReused(node, B3D_InstAlloc, &made);
+  const int32_t body = other ? other->bodyId : 0;
+  EXPECT_EQ(Call(kGetDockPortPosInst, {Of(dock_), I(0), I(0)}).value, 0);
+  EXPECT_EQ(Call(kSetShipAtDockPort, {Of(dock_), I(0), Of(ship), I(0)}).value, 1);
+  if (other) {
+    EXPECT_NE(ship->instance->parent, other) << "the ship was docked on the new instance";
+    EXPECT_EQ(other->bodyId, body) << "the new instance was closed as the port";
+    EXPECT_EQ(InstFirstChild(other), nullptr) << "something was hung on the new instance";
+  }
+  for (InstanceRecord* i : made) FreeInstance(i);
 }
 
 // Without a carrier the break-up still announces each ship of the cut, with object id 0.

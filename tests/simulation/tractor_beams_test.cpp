@@ -44,7 +44,7 @@ class TractorTest : public HitWorld {
       EXPECT_EQ(o->tractorTarget, target) << when << " ship " << o->id;
       EXPECT_EQ(o->tractorAux, holder) << when << " ship " << o->id;
       EXPECT_EQ(ExtOf(o)->heldSpeedLimit, holder ? kTractorHeldSpeedLimit : -1) << when << " ship " << o->id;
-      EXPECT_EQ(o->beamEffect != nullptr, target != nullptr) << when << " ship " << o->id;
+      EXPECT_EQ(o->beamEffect.Get() != nullptr, target != nullptr) << when << " ship " << o->id;
     }
   }
 
@@ -102,9 +102,9 @@ TEST_F(TractorTest, SuppressionWordAndStrayBeams) {
 
   // A free object with a beam left over only loses the beam.
   c()->beamEffect = B3D_InstAlloc();
-  ASSERT_NE(c()->beamEffect, nullptr);
+  ASSERT_NE(c()->beamEffect.Get(), nullptr);
   ReleaseTractorBeam(c());
-  EXPECT_EQ(c()->beamEffect, nullptr);
+  EXPECT_EQ(c()->beamEffect.Get(), nullptr);
   EXPECT_TRUE(Told().empty());
   ReleaseTractorBeam(nullptr);
 }
@@ -175,7 +175,7 @@ class TractorBeamShape : public TractorTest {
 
 TEST_F(TractorBeamShape, TheBeamSpansFromTheAttachPointToTheHeldShip) {
   TractorConnect(a(), b(), 0, 0, 200);  // B at (1000, 1000, 0)
-  InstanceRecord* beam = a()->beamEffect;
+  InstanceRecord* beam = a()->beamEffect.Get();
   ASSERT_NE(beam, nullptr);
   ASSERT_EQ(beam->size, kBeamSize);
   struct Case {
@@ -207,7 +207,7 @@ TEST_F(TractorBeamShape, TheBeamSpansFromTheAttachPointToTheHeldShip) {
 // alpha falling as that length over the present one, never to 0 (which would mean no fade).
 TEST_F(TractorBeamShape, TheBeamFadesAsItIsStretched) {
   TractorConnect(a(), b(), 0, 0, 200);  // B at (1000, 1000, 0)
-  InstanceRecord* beam = a()->beamEffect;
+  InstanceRecord* beam = a()->beamEffect.Get();
   ASSERT_NE(beam, nullptr);
   const int32_t connected = a()->tractorLength;
   ASSERT_GT(connected, 0);

@@ -241,7 +241,8 @@ bool UniverseSaveWorld::Read(const std::string& bytes, bool fullReader, bool sim
 void UniverseSaveWorld::EmptyKeepingEngine() {
   for (uint32_t key = HashNextKey(universe_.idHash, 0); key; key = HashNextKey(universe_.idHash, key)) {
     auto* o = reinterpret_cast<SpaceObject*>(HashGet(universe_.idHash, key));
-    o->instance = o->shownInstance = o->carrierNode = o->beamEffect = nullptr;
+    o->instance = o->shownInstance = o->carrierNode = nullptr;
+    o->beamEffect.Clear();
     if (!o->ext) continue;
     if (o->objClass == kClassSun) {
       static_cast<SunExt*>(o->ext)->lightA = static_cast<SunExt*>(o->ext)->lightB = nullptr;

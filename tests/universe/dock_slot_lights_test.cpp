@@ -6,6 +6,8 @@
 #include "scene/instance.h"
 #include "render/records/instance_records.h"
 #include "scene/instance_tree.h"
+#include "scene/script_frees.h"
+#include "support/reused_blocks.h"
 #include "universe/dock_slot_lights.h"
 #include "universe/dock_slot_placement.h"
 
@@ -33,7 +35,7 @@ class DockSlotLights : public ModelWorld {
     DockType(GatheredPorts(), kDockBody);
     SpaceObject* dock = Create(kClassDock, 0);
     dock->radius = 100000;
-    port_ = Slots(dock)->rows[0].entries[0];
+    port_ = Slots(dock)->rows[0].entries[0].Get();
     port_->world = {0, 0, 1000, 0};
     MatrixSetIdentity(&port_->worldMatrix);
     return dock;
@@ -108,7 +110,7 @@ TEST_F(DockSlotLights, ACarrierOfKind14ShowsNothing) {
     row->ship.instanceKind = kind;
     SpaceObject* carrier = Create(kClassShip, 0);
     ASSERT_NE(Slots(carrier), nullptr);
-    port_ = Slots(carrier)->rows[0].entries[0];
+    port_ = Slots(carrier)->rows[0].entries[0].Get();
     MatrixSetIdentity(&port_->worldMatrix);
     Slots(carrier)->rows[0].flags |= kBeaconOn;
     UpdateDockSlots(carrier);
@@ -147,6 +149,28 @@ TEST_F(DockSlotLights, PathMarkersStopShortOfThePlayer) {
     DeleteObject(player);
     DeleteObject(dock);
   }
+}
+
+// A script may free a port node the docking row names. The frame step leaves the row's place dark
+// from then on, and never lights, nor hangs lights on, the instance made next in the node's block.
+TEST_F(DockSlotLights, APortNodeAScriptFreedIsNoLongerLit) {
+  SpaceObject* dock = DockWithPort();
+  Row(dock).flags |= kBeaconOn;
+  UpdateDockSlots(dock);
+  ASSERT_EQ(Lights(), 2u);
+  InstanceRecord* freed = port_;
+  ScriptFreeInstance(freed);
+  port_ = nullptr;
+  std::vector<InstanceRecord*> made;
+  InstanceRecord* other = MakeUntilReused(freed, B3D_InstAlloc, &made);
+  const uint32_t flags = other ? other->flags : 0;
+  for (int i = 0; i < 4; ++i) Step(dock, 200);
+  if (other) {
+    EXPECT_EQ(other->flags, flags) << "the new instance was lit as the port";
+    EXPECT_EQ(InstFirstChild(other), nullptr) << "lights were hung on the new instance";
+  }
+  EXPECT_EQ(Row(dock).entryCount, 1) << "the row keeps its place";
+  for (InstanceRecord* i : made) FreeInstance(i);
 }
 
 // ---------------------------------------------------------------------------------------------

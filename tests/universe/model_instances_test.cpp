@@ -68,7 +68,7 @@ TEST_F(ModelInstances, PathsBecomeNodesLightsAndTheOrigin) {
   const DockSlotTable* slots = Slots(dock);
   ASSERT_NE(slots, nullptr);
   ASSERT_EQ(slots->count, 1);
-  EXPECT_EQ(slots->rows[0].entries[0], nodes[2]);
+  EXPECT_EQ(slots->rows[0].entries[0].Get(), nodes[2]);
   EXPECT_EQ(slots->rows[0].entryCount, 1);
 }
 
@@ -117,8 +117,8 @@ TEST_F(ModelInstances, SlotRowsAreMadeOnceAndPortsRefiledOnARebuild) {
   const auto ports = Children(dock->instance);
   ASSERT_EQ(first->count, 1);
   EXPECT_EQ(rows[0].entryCount, 1);
-  EXPECT_EQ(rows[0].entries[0]->bodyId, kPortBody);
-  EXPECT_EQ(rows[0].entries[0]->parent, dock->instance);  // the new port, not the freed one
+  EXPECT_EQ(rows[0].entries[0].Get()->bodyId, kPortBody);
+  EXPECT_EQ(rows[0].entries[0].Get()->parent, dock->instance);  // the new port, not the freed one
 }
 
 TEST_F(ModelInstances, MorePortNodesThanRowsStayInBounds) {

@@ -27,6 +27,7 @@
 #include "scene/instance_tree.h"
 #include "scene/take_records.h"
 #include "scene/takes_jobs.h"
+#include "support/reused_blocks.h"
 #include "support/universe_save_world.h"
 #include "universe/dock_ports.h"
 #include "universe/object_detail.h"
@@ -287,7 +288,7 @@ TEST_F(UniverseSave, BusyUniverseReadsBackAndWritesTheSameBytes) {
     EXPECT_NE(record->actors[0], nullptr);
     EXPECT_EQ(record->actors[1], nullptr);
     EXPECT_EQ(record->value, 77);
-    EXPECT_EQ(record->sector->objClass, kClassSector);
+    EXPECT_EQ(record->sector.Get()->objClass, kClassSector);
   }
 }
 
@@ -473,7 +474,7 @@ TEST_F(DamagedSection, UnresolvableTakeReferencesBecomeNone) {
   auto* record = reinterpret_cast<ObjTakeRecord*>(HashGet(world_.universe().takeHash, HashNextKey(world_.universe().takeHash, 0)));
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->take, nullptr);
-  EXPECT_EQ(record->sector, nullptr);
+  EXPECT_EQ(record->sector.Get(), nullptr);
   EXPECT_EQ(record->actors[0], nullptr);
   EXPECT_EQ(record->actors[1], ById(ids_[2]));
   EXPECT_EQ(ObjTakeRemainingTime(record), 0);
@@ -494,6 +495,23 @@ TEST_F(UniverseSave, ASecondRecordOfOneObjectIsRefused) {
   EXPECT_FALSE(world_.Read(bytes));
   EXPECT_EQ(HashCount(world_.universe().idHash), 0u);
   EXPECT_EQ(ObjectListFirst(&world_.universe().objects), nullptr);
+}
+
+// A take whose sector was freed writes no sector, as a take without one does, and never the id of
+// the sector made next in the freed sector's block.
+TEST_F(UniverseSave, ATakeWhoseSectorWasFreedWritesNoSector) {
+  SectorObject* sector = world_.Sector();
+  world_.Take(sector, {nullptr});
+  DeleteObject(sector);
+  std::vector<SectorObject*> made;
+  SectorObject* other = MakeUntilReused(sector, [this] { return world_.Sector(); }, &made);
+  if (other) {
+    ASSERT_NE(other->id, 0u);
+  }
+  const std::string bytes = world_.Write();
+  const size_t take = bytes.find("STAK");
+  ASSERT_NE(take, std::string::npos);
+  EXPECT_EQ(WordAt(bytes, take + 8 + 8), 0u);
 }
 
 // Each record frees its engine take with itself: a file whose second record names the first's
@@ -604,7 +622,7 @@ TEST_F(UniverseSave, DockRowsHaveTheirFixedLayout) {
   EXPECT_EQ(back->count, UniverseSaveWorld::kDockPlaces);
   EXPECT_EQ(back->rows[0].reservationHandles[2], handle);
   EXPECT_EQ(back->rows[0].reservedGroup, 10);
-  EXPECT_EQ(back->rows[0].entries[1], GetInstanceByHandle(handle));
+  EXPECT_EQ(back->rows[0].entries[1].Get(), GetInstanceByHandle(handle));
   EXPECT_EQ(back->rows[0].refreshedAt, 6u);
   EXPECT_EQ(world_.Write(), bytes);
 }
