@@ -201,7 +201,7 @@ void EmitterValues(const EmitterRecord* e, uint32_t bit, int32_t* out) {
       out[0] = e->previousOrientation.w, out[1] = e->previousOrientation.x, out[2] = e->previousOrientation.y,
       out[3] = e->previousOrientation.z;
       break;
-    case 0x80: out[0] = int32_t(HandleOf(e->scene)); break;
+    case 0x80: out[0] = int32_t(HandleOf(e->scene.Get())); break;
     default: break;
   }
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/fixed_math.h"
+#include "core/record_ref.h"
 #include "render/records/list_records.h"
 
 struct SceneRecord;
@@ -75,7 +76,9 @@ struct EmitterRecord {
   FixedVector previousVelocity;
   int32_t previousTime;
   Quaternion previousOrientation;
-  SceneRecord* scene;
+  // The scene whose cameras decide whether it emits: a script or a reset may free it while the
+  // emitter lives on, and then the emitter has none.
+  RecordRef<SceneRecord> scene;
   int32_t emissionCount;  // entries of `emissions`, one per kind of the type
   ParticleEmission* emissions;
 };
