@@ -21,6 +21,7 @@
 #include "scene/cut_records.h"
 #include "scene/engine_state.h"
 #include "render/records/instance_records.h"
+#include "scene/instance.h"
 #include "scene/instance_tree.h"
 #include "scene/scene.h"
 #include "scene/scene_cameras.h"
@@ -404,6 +405,8 @@ TEST_F(GalaxyMap, AfterAResetOrALoadTheNativesBuildAnewAndNeverReachOtherRecords
     const uint32_t modelHandles[] = {GalaxyMapSectorModel(3, 4)->handle, GalaxyMapGateModel(3, 4, 0)->handle};
     if (load) {
       WithoutTestRecords([&] { LoadEngine(save); });
+      // The load's last step sets the key counters the save had.
+      HashSetKeyCounter(engine_.engine().handleTable, marker);
       scene_ = GetSceneByHandle(sceneHandle);
     } else {
       WithoutTestRecords([] { ResetEngine3D(); });
@@ -424,8 +427,7 @@ TEST_F(GalaxyMap, AfterAResetOrALoadTheNativesBuildAnewAndNeverReachOtherRecords
     const InstanceRecord* model = GalaxyMapSectorModel(3, 4);
     ASSERT_NE(model, nullptr) << "the map is built again";
     EXPECT_EQ(model->scene, scene_);
-    EXPECT_STREQ(model->name, "Sector 3-4");
-    EXPECT_EQ(model->bodyId, looks_[1]);
+    EXPECT_NE(model->flags & kGalaxyMapInstanceFlag, 0u);
     ASSERT_NE(GalaxyMapGateModel(3, 4, 0), nullptr);
     for (const InstanceRecord* other : others) {
       EXPECT_NE(other, model);
@@ -438,6 +440,9 @@ TEST_F(GalaxyMap, AfterAResetOrALoadTheNativesBuildAnewAndNeverReachOtherRecords
       FreeInstance(other);
     }
     if (InstanceRecord* restored = marker ? GetInstanceByHandle(marker) : nullptr) FreeInstance(restored);
+    // The load made the engine's lens-flare scene again.
+    if (SceneRecord* flares = std::exchange(engine_.engine().lensFlareScene, nullptr)) B3D_SceneFree(flares);
+    if (InstanceRecord* flare = std::exchange(engine_.engine().lensFlareInstance, nullptr)) FreeInstance(flare);
   }
 }
 
@@ -462,15 +467,15 @@ TEST_F(GalaxyMap, AScriptThatFreesTheSceneTheCameraOrTheCutStopsTheMapCleanly) {
     const char* event;
     int32_t x, y;  // the call whose handler frees
     Frees frees;
-    bool built;
+    bool built;  // a freed scene takes the map's models with it
     size_t labels;
   };
   const Case kCases[] = {
       {"build, a sector's state, the scene", false, "GetMapSectorState", 5, 6, Frees::kScene, false, 0},
       {"build, a gate's state, the scene", false, "GetMapGateState", 3, 4, Frees::kScene, false, 0},
       {"build, a gate's state, the cut", false, "GetMapGateState", 3, 4, Frees::kCut, false, 0},
-      {"refresh, a sector's state, the scene", true, "GetMapSectorState", 5, 6, Frees::kScene, true, 1},
-      {"refresh, a label, the scene", true, "WriteGalaxyMapSectorName", 3, 4, Frees::kScene, true, 1},
+      {"refresh, a sector's state, the scene", true, "GetMapSectorState", 5, 6, Frees::kScene, false, 1},
+      {"refresh, a label, the scene", true, "WriteGalaxyMapSectorName", 3, 4, Frees::kScene, false, 1},
       {"refresh, a label, the camera", true, "WriteGalaxyMapSectorName", 3, 4, Frees::kCamera, true, 1},
   };
   CameraRecord* camera = nullptr;

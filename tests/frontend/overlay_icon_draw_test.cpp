@@ -10,6 +10,7 @@
 #include "frontend/hud/target_marks.h"
 #include "frontend/overlay_world.h"
 #include "scene/instance.h"
+#include "scene/instance_tree.h"
 #include "scene/script_frees.h"
 #include "render/records/instance_records.h"
 #include "render/records/scene_records.h"
@@ -284,8 +285,8 @@ TEST_F(OverlayIconDrawTest, BarsShowShieldAndHullForShipsThatMatter) {
   // long would take in the sheet's other bar rows below it and cover the frame.
   for (const CockpitSlot* bar : {&h->large[5], &h->large[6]}) {
     EXPECT_EQ(Window(*bar).row1[1], 3);
-    EXPECT_EQ(bar->instance->scale.x, 87 * 0x10000);
-    EXPECT_EQ(bar->instance->scale.y, 3 * 0x10000);
+    EXPECT_EQ(bar->instance.Get()->scale.x, 87 * 0x10000);
+    EXPECT_EQ(bar->instance.Get()->scale.y, 3 * 0x10000);
   }
   EXPECT_EQ(Y(h->large[5]), -40 - 9);
   EXPECT_EQ(Y(h->large[6]), -40 - 9 + 3);

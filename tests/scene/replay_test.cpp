@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/hash_table.h"
@@ -20,6 +21,7 @@
 #include "scene/scene.h"
 #include "scene/instance_tree.h"
 #include "scene/texture_drawing.h"
+#include "render/texture_table.h"
 #include "support/recording_world.h"
 
 namespace {
@@ -246,7 +248,13 @@ TEST_F(Replay, AnEmitterWhoseSceneWentEmitsNothingIntoAnother) {
   };
   const Case kCases[] = {
       {"a script frees the scene", [](SceneRecord* scene) { B3D_SceneFree(scene); }},
-      {"the engine is reset", [](SceneRecord*) { ResetEngine3D(); }},
+      {"the engine is reset",
+       [](SceneRecord*) {
+         // The test's textures are its own: the reset would take them as the engine's unused ones.
+         TextureEntry* textures = std::exchange(gTextureTable, nullptr);
+         ResetEngine3D();
+         gTextureTable = textures;
+       }},
   };
   constexpr int32_t kType = 1;
   ParticleKind kind{};
