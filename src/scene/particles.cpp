@@ -143,7 +143,8 @@ int32_t EmitKind(const EmitterRecord* emitter, const ParticleKind* kind, Particl
                  const EmissionPath& path, int64_t emitterSpeed, int32_t extraSpeed, int32_t now) {
   const int32_t* words = kind->words;
   const int32_t reach = ByIntensity(words[kKindReachMin], words[kKindReachMax], emitter->intensity);
-  if (!CameraWithinReach(emitter->scene.Get(), path.to, reach)) {
+  SceneRecord* scene = emitter->scene.Get();
+  if (!CameraWithinReach(scene, path.to, reach)) {
     state->lastSpawnPosition = {};
     return 0;
   }
@@ -162,7 +163,7 @@ int32_t EmitKind(const EmitterRecord* emitter, const ParticleKind* kind, Particl
     }
     const auto spawnTime = static_cast<int32_t>(std::max(int64_t{state->lastSpawnTime} + interval, int64_t{path.start}));
     state->lastSpawnTime = spawnTime;
-    SpawnParticle(p, words, state, path, emitter->scene.Get(), reach, speed, spawnTime);
+    SpawnParticle(p, words, state, path, scene, reach, speed, spawnTime);
     ++spawned;
   }
   return spawned;

@@ -11,6 +11,7 @@
 #include "frontend/cockpit/cockpit_slots.h"
 #include "frontend/cockpit_world.h"
 #include "frontend/hud/cockpit_interior.h"
+#include "frontend/hud/hud_step.h"
 #include "frontend/hud/sector_camera.h"
 #include "scene/cut_records.h"
 #include "scene/instance.h"
@@ -19,6 +20,7 @@
 #include "scene/lights.h"
 #include "scene/scene.h"
 #include "scene/scene_cameras.h"
+#include "scene/script_frees.h"
 #include "render/records/scene_records.h"
 #include "universe/object_classes.h"
 
@@ -95,12 +97,12 @@ TEST_F(CockpitInterior, PathsGiveALightABodySlotOrNothing) {
 
   CockpitSlot* light = Ref(0);
   ASSERT_NE(light, nullptr);
-  ASSERT_NE(light->instance, nullptr);
+  ASSERT_NE(light->instance.Get(), nullptr);
   EXPECT_EQ(light->bodyId, -1);
   EXPECT_EQ(light->extra, 0u);
   EXPECT_TRUE(light->visible);
-  EXPECT_TRUE(InScene(light->instance, CockpitScene(cockpit_)));
-  const InstanceRecord& l = *light->instance;
+  EXPECT_TRUE(InScene(light->instance.Get(), CockpitScene(cockpit_)));
+  const InstanceRecord& l = *light->instance.Get();
   EXPECT_TRUE(l.flags & kInstLight);
   EXPECT_TRUE(l.flags & kInstSpotLight);           // kind 3
   EXPECT_TRUE(l.flags & kInstLightParamSet);       // w12 > 0, the first light to have it
@@ -119,29 +121,29 @@ TEST_F(CockpitInterior, PathsGiveALightABodySlotOrNothing) {
 
   CockpitSlot* body = Ref(1);
   ASSERT_NE(body, nullptr);
-  ASSERT_NE(body->instance, nullptr);
+  ASSERT_NE(body->instance.Get(), nullptr);
   EXPECT_EQ(body->bodyId, 2000);
   EXPECT_EQ(body->extra, 1u);
-  EXPECT_FALSE(body->instance->flags & kInstLight);
-  EXPECT_TRUE(InScene(body->instance, CockpitScene(cockpit_)));
-  EXPECT_EQ(body->instance->pathNumber, 1);
+  EXPECT_FALSE(body->instance.Get()->flags & kInstLight);
+  EXPECT_TRUE(InScene(body->instance.Get(), CockpitScene(cockpit_)));
+  EXPECT_EQ(body->instance.Get()->pathNumber, 1);
 
   EXPECT_EQ(Ref(2), nullptr);
 
   // Later frames keep the same slots.
-  InstanceRecord* kept = light->instance;
+  InstanceRecord* kept = light->instance.Get();
   BuildCockpitInterior(cockpit_);
   EXPECT_EQ(Ref(0), light);
-  EXPECT_EQ(Ref(0)->instance, kept);
+  EXPECT_EQ(Ref(0)->instance.Get(), kept);
 }
 
 TEST_F(CockpitInterior, OnlyTheFirstLightTakesTheRowParameter) {
   EnterCut(kInteriorCut, {1600, 1500, 1600});
   BuildCockpitInterior(cockpit_);
   ASSERT_EQ(cockpit_->targetRefCount, 3u);
-  const InstanceRecord* first = Ref(0)->instance;
-  const InstanceRecord* spot = Ref(1)->instance;
-  const InstanceRecord* third = Ref(2)->instance;
+  const InstanceRecord* first = Ref(0)->instance.Get();
+  const InstanceRecord* spot = Ref(1)->instance.Get();
+  const InstanceRecord* third = Ref(2)->instance.Get();
   EXPECT_TRUE(first->flags & kInstLightParamSet);
   EXPECT_EQ(first->lightParam, 5);
   EXPECT_FALSE(first->flags & kInstSpotLight);
@@ -234,7 +236,7 @@ TEST_F(CockpitInterior, AChangeOfInteriorCutFreesTheSlots) {
 TEST_F(CockpitInterior, WithoutShadingTheBodiesDrawWithoutOverrides) {
   EnterCut(kInteriorCut, {2000});
   BuildCockpitInterior(cockpit_);
-  InstanceRecord* body = Ref(0)->instance;
+  InstanceRecord* body = Ref(0)->instance.Get();
   ASSERT_NE(body, nullptr);
   InstanceRecord* child = B3D_InstAlloc();
   ASSERT_TRUE(B3D_InstAddToInst(child, body));
@@ -252,12 +254,53 @@ TEST_F(CockpitInterior, WithoutShadingTheBodiesDrawWithoutOverrides) {
   // A slot that lost its instance gets a new one, without a body.
   CockpitSlot* slot = Ref(0);
   HideSlot(slot);
-  FreeInstance(slot->instance);
+  FreeInstance(slot->instance.Get());
   slot->instance = nullptr;
   BuildCockpitInterior(cockpit_);
-  ASSERT_NE(slot->instance, nullptr);
+  ASSERT_NE(slot->instance.Get(), nullptr);
   EXPECT_EQ(slot->bodyId, -1);
   EXPECT_FALSE(slot->visible);
+}
+
+// A script may free an interior slot's instance by its handle. The next cockpit frame gives the
+// slot another instance and touches none made meanwhile (the heap may put one in the freed
+// block), and freeing the slots later frees neither the gone instance again nor another record.
+TEST_F(CockpitInterior, AnInstanceAScriptFreedLeavesItsSlotWithoutReachingAnotherRecord) {
+  EnterCut(kInteriorCut, {2000, 1500});
+  UpdateCockpitFrame(cockpit_);
+  ASSERT_EQ(cockpit_->targetRefCount, 2u);
+  constexpr int32_t kOwnEffect = 7;
+  std::vector<InstanceRecord*> others;
+  for (const uint32_t i : {0u, 1u}) {
+    SCOPED_TRACE(i);
+    CockpitSlot* slot = Ref(i);
+    ASSERT_NE(slot, nullptr);
+    InstanceRecord* old = slot->instance.Get();
+    ASSERT_NE(old, nullptr);
+    ScriptFreeInstance(old);
+    EXPECT_EQ(slot->instance.Get(), nullptr);
+    const size_t first = others.size();
+    for (int k = 0; k < 8; ++k) {
+      InstanceRecord* other = B3D_InstAlloc();
+      other->overrideEffect = kOwnEffect;
+      others.push_back(other);
+    }
+    UpdateCockpitFrame(cockpit_);
+    InstanceRecord* again = slot->instance.Get();
+    EXPECT_NE(again, nullptr) << "the slot keeps an instance";
+    for (size_t k = first; k < others.size(); ++k) {
+      EXPECT_NE(again, others[k]);
+      EXPECT_EQ(others[k]->overrideEffect, kOwnEffect) << "the frame wrote into a record that is not the slot's";
+    }
+  }
+  // Out of the interior view the frame frees the slots.
+  cockpit_->viewMode = 0;
+  UpdateCockpitFrame(cockpit_);
+  EXPECT_EQ(cockpit_->targetRefs, nullptr);
+  for (InstanceRecord* other : others) {
+    EXPECT_EQ(GetInstanceByHandle(other->handle), other) << "the slots' free took a record that is not theirs";
+    FreeInstance(other);
+  }
 }
 
 TEST_F(CockpitInterior, SlotHelpersMakeAnInstanceAndStartTheirPath) {

@@ -25,6 +25,7 @@
 #include "scene/engine_state.h"
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
+#include "scene/script_frees.h"
 #include "scene/lights.h"
 #include "scene/scene_cameras.h"
 #include "render/records/scene_records.h"
@@ -135,11 +136,11 @@ class CockpitSave : public ScriptEngineTest {
     std::vector<InstanceRecord*> taken;
     for (uint32_t key = HashNextKey(gGuiMaster->cockpits, 0); key; key = HashNextKey(gGuiMaster->cockpits, key)) {
       auto* k = reinterpret_cast<CockpitRecord*>(HashGet(gGuiMaster->cockpits, key));
-      ForEachSlot(k, [&](CockpitSlot* slot) { taken.push_back(slot->instance); });
+      ForEachSlot(k, [&](CockpitSlot* slot) { taken.push_back(slot->instance.Get()); });
     }
     for (CockpitRecord* k : before) {
       ForEachSlot(k, [&](CockpitSlot* slot) {
-        if (std::find(taken.begin(), taken.end(), slot->instance) != taken.end()) *slot = CockpitSlot{0, nullptr, -1, 0, nullptr};
+        if (std::find(taken.begin(), taken.end(), slot->instance.Get()) != taken.end()) CockpitSlotInit(slot);
       });
       const bool moved = ok && CockpitFromHandle(gGuiMaster, k->handle);
       if (moved) {
@@ -210,7 +211,7 @@ TEST_F(CockpitSave, NoCockpitsIsTheTagTheMasterRecordACountOfZeroAndTheEndTag) {
   m->alertFlags = kAlertLockTone;
   m->focus = 12000;
   const std::string expected = "INS " + Word(1) + Word(3) + Word(2) + Word(5) + Half(1) + Word(9) +
-                               Word(uint32_t(m->font)) + Half(1) + Half(1) + Word(m->sidebarInstance->handle) +
+                               Word(uint32_t(m->font)) + Half(1) + Half(1) + Word(m->sidebarInstance.Get()->handle) +
                                Word(kAlertLockTone) + Word(12000) + Word(0) + "/INS";
   const std::string bytes = Write();
   EXPECT_EQ(bytes.size(), 54u);
@@ -225,11 +226,28 @@ TEST_F(CockpitSave, NoCockpitsIsTheTagTheMasterRecordACountOfZeroAndTheEndTag) {
   EXPECT_EQ(m->activeControlCockpit, 9u);
   EXPECT_EQ(m->drawRadar, 1);
   EXPECT_EQ(m->overlayBrackets, 1);
-  EXPECT_EQ(m->sidebarInstance, instances_[0]);
+  EXPECT_EQ(m->sidebarInstance.Get(), instances_[0]);
   EXPECT_TRUE(instances_[0]->flags2 & kInst2LoadKeep80);
   EXPECT_EQ(m->alertFlags, kAlertLockTone);
   EXPECT_EQ(m->focus, 12000u);
   EXPECT_EQ(Write(), bytes);  // the reopened font has the same handle
+}
+
+// A sidebar a script freed is written as none is, also when a record made afterwards stands in
+// its memory, and reads back as none.
+TEST_F(CockpitSave, ASidebarAScriptFreedIsSavedAsNone) {
+  GuiMaster* m = gGuiMaster;
+  InstanceRecord* sidebar = B3D_InstAlloc();
+  m->sidebarInstance = sidebar;
+  ScriptFreeInstance(sidebar);
+  for (int i = 0; i < 8; ++i) Instance();
+  const std::string expected = "INS " + Word(1) + Word(0) + Word(0) + Word(0) + Half(0) + Word(0) +
+                               Word(uint32_t(m->font)) + Half(1) + Half(0) + Word(0) + Word(0) +
+                               Word(kDefaultFocus) + Word(0) + "/INS";
+  const std::string bytes = Write();
+  EXPECT_EQ(bytes, expected);
+  ASSERT_TRUE(Load(bytes));
+  EXPECT_EQ(gGuiMaster->sidebarInstance.Get(), nullptr);
 }
 
 TEST_F(CockpitSave, ACockpitComesBackByteExactWithItsReferences) {
@@ -237,8 +255,8 @@ TEST_F(CockpitSave, ACockpitComesBackByteExactWithItsReferences) {
   SceneRecord* scene = CockpitScene(a);
   CameraRecord* camera = CockpitCamera(a);
   InstanceRecord* light = HeldInstance(a->instances[0]);
-  InstanceRecord* element = a->elements.slots[1].instance;
-  InstanceRecord* ref = a->targetRefs[1]->instance;
+  InstanceRecord* element = a->elements.slots[1].instance.Get();
+  InstanceRecord* ref = a->targetRefs[1]->instance.Get();
   const uint32_t handle = a->handle;
   const std::string bytes = Write();
   // The references close the block: a null entry is the single word 0, a slot is 1 and 14 bytes.
@@ -255,13 +273,13 @@ TEST_F(CockpitSave, ACockpitComesBackByteExactWithItsReferences) {
   EXPECT_EQ(CockpitGalaxyCamera(b), cameras_[1]);
   EXPECT_EQ(CockpitDustCamera(b), nullptr);
   EXPECT_EQ(HeldInstance(b->instances[0]), light);
-  EXPECT_EQ(b->elements.slots[1].instance, element);
+  EXPECT_EQ(b->elements.slots[1].instance.Get(), element);
   EXPECT_EQ(b->elements.slots[1].visible, 1u);
   EXPECT_EQ(b->elements.slots[1].bodyId, 5);
   ASSERT_EQ(b->targetRefCount, 2u);
   EXPECT_EQ(b->targetRefs[0], nullptr);
   ASSERT_NE(b->targetRefs[1], nullptr);
-  EXPECT_EQ(b->targetRefs[1]->instance, ref);
+  EXPECT_EQ(b->targetRefs[1]->instance.Get(), ref);
   EXPECT_EQ(b->targetRefs[1]->extra, 9u);
   for (const InstanceRecord* held : {&camera->instance, &cameras_[0]->instance, light, element, ref})
     EXPECT_TRUE(held->flags2 & kInst2LoadKeep80);
@@ -280,7 +298,7 @@ TEST_F(CockpitSave, GoneAndTransientReferencesLoadAsNone) {
   B3D_CameraFree(CockpitCamera(a));
   a->camera = CockpitCameraRef{};  // the main camera is gone
   AttachSlot(CockpitScene(a), &a->elements.slots[0], 5);
-  a->elements.slots[0].instance->flags2 |= kInst2NotSaved;
+  a->elements.slots[0].instance.Get()->flags2 |= kInst2NotSaved;
   a->dustCamera = HoldCamera(Camera());
   const std::string bytes = Write();
   // The dust camera is gone by the time the section is read.
@@ -292,7 +310,7 @@ TEST_F(CockpitSave, GoneAndTransientReferencesLoadAsNone) {
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(CockpitCamera(b), nullptr);
   EXPECT_EQ(CockpitDustCamera(b), nullptr);
-  EXPECT_EQ(b->elements.slots[0].instance, nullptr);
+  EXPECT_EQ(b->elements.slots[0].instance.Get(), nullptr);
   EXPECT_EQ(b->elements.slots[0].visible, 1u);
 }
 
@@ -359,11 +377,11 @@ TEST_F(CockpitSave, AnInstanceNamedByTwoCockpitsGoesToTheFirstOnly) {
   CockpitRecord* second = New();
   InstanceRecord* shared = Instance();
   for (CockpitRecord* k : {first, second}) {
-    FreeInstance(k->elements.slots[2].instance);
+    FreeInstance(k->elements.slots[2].instance.Get());
     k->elements.slots[2].instance = shared;
   }
   // A camera in a slot is no slot instance either.
-  FreeInstance(second->navMap.slots[0].instance);
+  FreeInstance(second->navMap.slots[0].instance.Get());
   second->navMap.slots[0].instance = &Camera()->instance;
   const std::string bytes = Write();
   for (CockpitRecord* k : {first, second}) k->elements.slots[2].instance = nullptr;
@@ -371,9 +389,9 @@ TEST_F(CockpitSave, AnInstanceNamedByTwoCockpitsGoesToTheFirstOnly) {
   FreshMaster();
   ASSERT_TRUE(ReadInto(bytes));
   instances_.clear();  // the first cockpit owns it now
-  EXPECT_EQ(CockpitFromHandle(gGuiMaster, 2)->elements.slots[2].instance, shared);
-  EXPECT_EQ(CockpitFromHandle(gGuiMaster, 3)->elements.slots[2].instance, nullptr);
-  EXPECT_EQ(CockpitFromHandle(gGuiMaster, 3)->navMap.slots[0].instance, nullptr);
+  EXPECT_EQ(CockpitFromHandle(gGuiMaster, 2)->elements.slots[2].instance.Get(), shared);
+  EXPECT_EQ(CockpitFromHandle(gGuiMaster, 3)->elements.slots[2].instance.Get(), nullptr);
+  EXPECT_EQ(CockpitFromHandle(gGuiMaster, 3)->navMap.slots[0].instance.Get(), nullptr);
 }
 
 }  // namespace

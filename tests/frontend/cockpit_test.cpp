@@ -360,16 +360,16 @@ TEST_F(CockpitTest, ANewCockpitsSlotsHaveTheirBodiesAndInstances) {
     const size_t at = &k - kCases;
     EXPECT_EQ(k.slot->bodyId, k.body) << at;
     EXPECT_EQ(k.slot->extra, k.extra) << at;
-    EXPECT_EQ(k.slot->instance != nullptr, k.instance) << at;
+    EXPECT_EQ(k.slot->instance.Get() != nullptr, k.instance) << at;
     EXPECT_EQ(k.slot->visible, 0u) << at;
     if (k.instance) {
-      EXPECT_EQ(k.slot->instance->scene, nullptr) << at;
+      EXPECT_EQ(k.slot->instance.Get()->scene, nullptr) << at;
     }
   }
   for (int i = 0; i < kRadarSlotCount; ++i) EXPECT_EQ(c->radar.refs[i], &c->radar.slots[i]);
   for (const CockpitSlot& slot : c->overlay.slots) {
-    ASSERT_NE(slot.instance, nullptr);
-    EXPECT_EQ(slot.instance->flags & kOverlaySlotFlags, kOverlaySlotFlags);
+    ASSERT_NE(slot.instance.Get(), nullptr);
+    EXPECT_EQ(slot.instance.Get()->flags & kOverlaySlotFlags, kOverlaySlotFlags);
     EXPECT_EQ(slot.bodyId, -1);
   }
 }
@@ -389,7 +389,7 @@ TEST_F(CockpitTest, TheGuiMasterStartsWithItsDefaults) {
   EXPECT_EQ(master->alertLevel, 0);
   EXPECT_EQ(master->alertPending, 0);
   EXPECT_EQ(master->alertFlags, 0u);
-  EXPECT_EQ(master->sidebarInstance, nullptr);
+  EXPECT_EQ(master->sidebarInstance.Get(), nullptr);
   EXPECT_EQ(master->moduleResult.type, kValueNone);
   EXPECT_EQ(master->font, -1);  // no font can be made yet
   ASSERT_NE(master->cockpits, nullptr);
@@ -552,13 +552,13 @@ class SlotTest : public CockpitTest {
 TEST_F(SlotTest, AttachingTheSameVisibleBodyAgainDoesOnlyTheVariantStep) {
   CockpitSlot* slot = Fresh(0);
   AttachSlotSized(scene_, slot, 5, 100 << 16);
-  ASSERT_NE(slot->instance, nullptr);
-  InstanceRecord* instance = slot->instance;
+  ASSERT_NE(slot->instance.Get(), nullptr);
+  InstanceRecord* instance = slot->instance.Get();
   EXPECT_EQ(instance->bodyId, 5);
   EXPECT_EQ(ListCount(&scene_->members), 1);
   instance->bodyId = 77;  // a rebind would show
   AttachSlotSized(scene_, slot, 5, 200 << 16);
-  EXPECT_EQ(slot->instance, instance);
+  EXPECT_EQ(slot->instance.Get(), instance);
   EXPECT_EQ(instance->bodyId, 77);
   EXPECT_EQ(instance->size, 200 << 16);
   EXPECT_EQ(ListCount(&scene_->members), 1);
@@ -570,11 +570,11 @@ TEST_F(SlotTest, AnotherBodyIsBoundAndANegativeOneRelinksWithoutBinding) {
   CockpitSlot* slot = Fresh(0);
   AttachSlot(scene_, slot, 5);
   AttachSlot(scene_, slot, 6);
-  EXPECT_EQ(slot->instance->bodyId, 6);
+  EXPECT_EQ(slot->instance.Get()->bodyId, 6);
   EXPECT_EQ(slot->bodyId, 6);
-  EXPECT_TRUE(IsMemberOf(slot->instance, scene_));
+  EXPECT_TRUE(IsMemberOf(slot->instance.Get(), scene_));
   AttachSlot(scene_, slot, -2);
-  EXPECT_EQ(slot->instance->bodyId, 6);
+  EXPECT_EQ(slot->instance.Get()->bodyId, 6);
   EXPECT_EQ(slot->bodyId, -2);
   EXPECT_EQ(ListCount(&scene_->members), 1);
   EXPECT_EQ(slot->visible, 1u);
@@ -583,14 +583,14 @@ TEST_F(SlotTest, AnotherBodyIsBoundAndANegativeOneRelinksWithoutBinding) {
 TEST_F(SlotTest, BodyMinusOneOnAFreshSlotMakesALightAndBindsNothing) {
   CockpitSlot* slot = Fresh(0);
   AttachSlot(scene_, slot, -1);
-  ASSERT_NE(slot->instance, nullptr);
-  EXPECT_NE(slot->instance->flags & kInstLight, 0u);
-  EXPECT_EQ(slot->instance->bodyId, -1);
-  EXPECT_TRUE(IsMemberOf(slot->instance, scene_));
+  ASSERT_NE(slot->instance.Get(), nullptr);
+  EXPECT_NE(slot->instance.Get()->flags & kInstLight, 0u);
+  EXPECT_EQ(slot->instance.Get()->bodyId, -1);
+  EXPECT_TRUE(IsMemberOf(slot->instance.Get(), scene_));
   CockpitSlot* other = Fresh(1);
   AttachSlot(scene_, other, 8);
-  EXPECT_EQ(other->instance->flags & kInstLight, 0u);
-  EXPECT_EQ(other->instance->bodyId, 8);
+  EXPECT_EQ(other->instance.Get()->flags & kInstLight, 0u);
+  EXPECT_EQ(other->instance.Get()->bodyId, 8);
 }
 
 TEST_F(SlotTest, HidingTwiceUnlinksOnce) {
@@ -600,24 +600,24 @@ TEST_F(SlotTest, HidingTwiceUnlinksOnce) {
   HideSlot(slot);
   EXPECT_EQ(slot->visible, 0u);
   EXPECT_EQ(ListCount(&scene_->members), 0);
-  EXPECT_EQ(slot->instance->scene, nullptr);
+  EXPECT_EQ(slot->instance.Get()->scene, nullptr);
   EXPECT_EQ(ListCount(&engine().instances), loose + 1);
   HideSlot(slot);
   EXPECT_EQ(ListCount(&engine().instances), loose + 1);
   // Shown again, it is linked once more.
   ReattachSlot(scene_, slot);
-  EXPECT_TRUE(IsMemberOf(slot->instance, scene_));
+  EXPECT_TRUE(IsMemberOf(slot->instance.Get(), scene_));
   EXPECT_EQ(ListCount(&engine().instances), loose);
 }
 
 TEST_F(SlotTest, AnIconMarkSitsAtItsScreenPointWithTheScreenFlag) {
   CockpitSlot* slot = Fresh(0);
   ShowSlotIcon(386, 400, slot, scene_, 120, -40);
-  ASSERT_NE(slot->instance, nullptr);
-  EXPECT_EQ(slot->instance->position.x, 120);
-  EXPECT_EQ(slot->instance->position.y, -40);
-  EXPECT_EQ(slot->instance->position.z, 0);
-  EXPECT_NE(slot->instance->flags2 & kSlotScreenMark, 0u);
+  ASSERT_NE(slot->instance.Get(), nullptr);
+  EXPECT_EQ(slot->instance.Get()->position.x, 120);
+  EXPECT_EQ(slot->instance.Get()->position.y, -40);
+  EXPECT_EQ(slot->instance.Get()->position.z, 0);
+  EXPECT_NE(slot->instance.Get()->flags2 & kSlotScreenMark, 0u);
   EXPECT_EQ(slot->bodyId, 400);
 }
 
@@ -626,7 +626,7 @@ TEST_F(CockpitTest, TheCameraMessageIsShownAtItsPlaceOnlyWhileShown) {
   CameraMessage* message = &c->cameraMessage;
   message->shown = 1;
   UpdateCameraMessageSlot(message);
-  InstanceRecord* instance = message->slot.instance;
+  InstanceRecord* instance = message->slot.instance.Get();
   EXPECT_TRUE(IsMemberOf(instance, CockpitScene(c)));
   EXPECT_EQ(instance->bodyId, kCameraMessageBody);
   EXPECT_EQ(instance->position.z, 300);
@@ -728,7 +728,7 @@ TEST_F(ForgetTest, TheObjectsIconMovesBehindTheIconsInUseAndIsHidden) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(list->begin[i], expected[i]) << i;
   EXPECT_EQ(icons[1]->small[1].visible, 0u);
   EXPECT_EQ(icons[1]->large[7].visible, 0u);
-  EXPECT_FALSE(IsMemberOf(icons[1]->small[1].instance, list->scene));
+  EXPECT_FALSE(IsMemberOf(icons[1]->small[1].instance.Get(), list->scene));
   EXPECT_EQ(icons[2]->small[1].visible, 1u);
   // An object no icon in use shows leaves the list as it is, also the spare icon's object.
   CockpitForgetObject(c, FakeObject(5));

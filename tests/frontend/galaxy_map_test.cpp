@@ -21,11 +21,14 @@
 #include "scene/cut_records.h"
 #include "scene/engine_state.h"
 #include "render/records/instance_records.h"
+#include "scene/instance.h"
 #include "scene/instance_tree.h"
 #include "scene/scene.h"
 #include "scene/scene_cameras.h"
 #include "render/records/scene_records.h"
+#include "core/file_object.h"
 #include "support/cached_bodies.h"
+#include "support/temp_dir.h"
 #include "universe/galaxy_grid.h"
 
 namespace {
@@ -72,12 +75,7 @@ class GalaxyMap : public CockpitWorld {
   void SetUp() override {
     CockpitWorld::SetUp();
     ASSERT_TRUE(AllocBodyDataTable());
-    for (int32_t look = 0; look < kGalaxyMapLooks; ++look) {
-      const std::string name = "effects/menugfx/galaxy_map_sector_" + std::to_string(look);
-      looks_[look] = B3D_GetBodyID(name.c_str());
-      ASSERT_TRUE(bodies_.Add(looks_[look], kOne));
-    }
-    ASSERT_TRUE(bodies_.Add(kGalaxyMapGateBody, kOne));
+    AddBodies();
     scene_ = B3D_SceneAlloc();
     ASSERT_NE(scene_, nullptr);
     grid_ = std::make_unique<GalaxyGrid>();
@@ -103,6 +101,43 @@ class GalaxyMap : public CockpitWorld {
     gGalaxyMapScripts = savedScripts_;
     gGalaxyGrid = savedGrid_;
     CockpitWorld::TearDown();
+  }
+
+  void AddBodies() {
+    for (int32_t look = 0; look < kGalaxyMapLooks; ++look) {
+      const std::string name = "effects/menugfx/galaxy_map_sector_" + std::to_string(look);
+      looks_[look] = B3D_GetBodyID(name.c_str());
+      ASSERT_TRUE(bodies_.Add(looks_[look], kOne));
+    }
+    ASSERT_TRUE(bodies_.Add(kGalaxyMapGateBody, kOne));
+  }
+  // The test's bodies and layout cut are its own: they leave the engine while it empties itself
+  // (a reset, a load) and come back afterwards.
+  template <typename Step>
+  void WithoutTestRecords(Step step) {
+    bodies_.Clear();
+    HashRemove(engine_.engine().cutTable, kGalaxyMapCut);
+    step();
+    AddBodies();
+    HashInsert(engine_.engine().cutTable, kGalaxyMapCut, reinterpret_cast<HashValue>(&cut_));
+  }
+  // The engine's save section, written to a file.
+  void SaveEngine(const std::string& path) {
+    FileObject file;
+    FileObjectInit(&file);
+    ASSERT_TRUE(FileOpen(&file, path.c_str(), "wb", false));
+    EXPECT_EQ(SaveEngineState(&file), 1);
+    FileClose(&file);
+  }
+  // The engine's side of a load, in the save container's order.
+  void LoadEngine(const std::string& path) {
+    FreeAllInstancesForLoad();
+    FileObject file;
+    FileObjectInit(&file);
+    ASSERT_TRUE(FileOpen(&file, path.c_str(), "rb", false));
+    EXPECT_EQ(LoadEngineState(&file), 1);
+    FileClose(&file);
+    FreeDisplacedEngineRecords();
   }
 
   // A path of the layout cut placed at (x, y, z); its number.
@@ -334,10 +369,81 @@ TEST_F(GalaxyMap, TheNativesBuildAndClearAndAClearAfterTheScenesFreeFreesNothing
   B3D_SceneFree(scene_);                     // ...and then the whole scene
   scene_ = nullptr;
   EXPECT_EQ(Call(kClear, {scene}), 0);
-  EXPECT_TRUE(GalaxyMapBuilt()) << "the scene is gone, so the native leaves the map";
   EXPECT_EQ(GalaxyMapGateModel(3, 4, 0), nullptr);
+  EXPECT_FALSE(GalaxyMapBuilt()) << "its models went with the scene";
   ClearGalaxyMap();
   EXPECT_FALSE(GalaxyMapBuilt());
+}
+
+// An engine reset and a load free the map's models behind its back (a load gives the scene's
+// handle to the scene it reads, and the old scene goes with its members), and the records made
+// after a load are numbered from the save's handles, so they take the handles the models had.
+// The natives then build a new map in the scene they are given, and neither the build's refresh
+// nor the clear ever reaches a record that only took over a model's handle.
+TEST_F(GalaxyMap, AfterAResetOrALoadTheNativesBuildAnewAndNeverReachOtherRecords) {
+  AddPath(405, 0, 0, 100);
+  AddPath(4050607, 0, 0, 100);
+  EnterCut();
+  scripts_.states = {{{3, 4}, 2}};
+  Use(Gate(3, 4, 0), 5, 6, 0);
+  enum : int32_t { kBuild = 63, kClear = 64 };
+  const TempDir dir;
+  const std::string save = dir.File("engine.sav");
+  for (const bool load : {false, true}) {
+    SCOPED_TRACE(load ? "load" : "reset");
+    const uint32_t sceneHandle = scene_->handle;
+    // The save holds the highest instance handle so far (and not yet the map).
+    uint32_t marker = 0;
+    if (load) {
+      InstanceRecord* saved = B3D_InstAlloc();
+      marker = saved->handle;
+      SaveEngine(save);
+      FreeInstance(saved);
+    }
+    ASSERT_EQ(Call(kBuild, {static_cast<int32_t>(sceneHandle)}), 0);
+    ASSERT_TRUE(GalaxyMapBuilt());
+    const uint32_t modelHandles[] = {GalaxyMapSectorModel(3, 4)->handle, GalaxyMapGateModel(3, 4, 0)->handle};
+    if (load) {
+      WithoutTestRecords([&] { LoadEngine(save); });
+      // The load's last step sets the key counters the save had.
+      HashSetKeyCounter(engine_.engine().handleTable, marker);
+      scene_ = GetSceneByHandle(sceneHandle);
+    } else {
+      WithoutTestRecords([] { ResetEngine3D(); });
+      scene_ = B3D_SceneAlloc();
+    }
+    ASSERT_NE(scene_, nullptr);
+    // What the story makes next.
+    std::vector<InstanceRecord*> others;
+    for (int i = 0; i < 4; ++i) others.push_back(B3D_InstAlloc());
+    if (load) {
+      bool reissued = false;
+      for (const InstanceRecord* other : others) reissued = reissued || other->handle == modelHandles[0];
+      ASSERT_TRUE(reissued) << "the records made after the load take the models' handles";
+    }
+    EXPECT_FALSE(GalaxyMapBuilt()) << "its models are gone";
+
+    ASSERT_EQ(Call(kBuild, {static_cast<int32_t>(scene_->handle)}), 0);
+    const InstanceRecord* model = GalaxyMapSectorModel(3, 4);
+    ASSERT_NE(model, nullptr) << "the map is built again";
+    EXPECT_EQ(model->scene, scene_);
+    EXPECT_NE(model->flags & kGalaxyMapInstanceFlag, 0u);
+    ASSERT_NE(GalaxyMapGateModel(3, 4, 0), nullptr);
+    for (const InstanceRecord* other : others) {
+      EXPECT_NE(other, model);
+      EXPECT_EQ(other->bodyId, -1) << "a record that took a model's handle was restyled";
+    }
+    EXPECT_EQ(Call(kClear, {static_cast<int32_t>(scene_->handle)}), 0);
+    EXPECT_FALSE(GalaxyMapBuilt());
+    for (InstanceRecord* other : others) {
+      EXPECT_EQ(GetInstanceByHandle(other->handle), other) << "the clear freed a record that is not the map's";
+      FreeInstance(other);
+    }
+    if (InstanceRecord* restored = marker ? GetInstanceByHandle(marker) : nullptr) FreeInstance(restored);
+    // The load made the engine's lens-flare scene again.
+    if (SceneRecord* flares = std::exchange(engine_.engine().lensFlareScene, nullptr)) B3D_SceneFree(flares);
+    if (InstanceRecord* flare = std::exchange(engine_.engine().lensFlareInstance, nullptr)) FreeInstance(flare);
+  }
 }
 
 // A script answer that frees the map's scene, its camera or the layout cut in the middle of the
@@ -361,15 +467,15 @@ TEST_F(GalaxyMap, AScriptThatFreesTheSceneTheCameraOrTheCutStopsTheMapCleanly) {
     const char* event;
     int32_t x, y;  // the call whose handler frees
     Frees frees;
-    bool built;
+    bool built;  // a freed scene takes the map's models with it
     size_t labels;
   };
   const Case kCases[] = {
       {"build, a sector's state, the scene", false, "GetMapSectorState", 5, 6, Frees::kScene, false, 0},
       {"build, a gate's state, the scene", false, "GetMapGateState", 3, 4, Frees::kScene, false, 0},
       {"build, a gate's state, the cut", false, "GetMapGateState", 3, 4, Frees::kCut, false, 0},
-      {"refresh, a sector's state, the scene", true, "GetMapSectorState", 5, 6, Frees::kScene, true, 1},
-      {"refresh, a label, the scene", true, "WriteGalaxyMapSectorName", 3, 4, Frees::kScene, true, 1},
+      {"refresh, a sector's state, the scene", true, "GetMapSectorState", 5, 6, Frees::kScene, false, 1},
+      {"refresh, a label, the scene", true, "WriteGalaxyMapSectorName", 3, 4, Frees::kScene, false, 1},
       {"refresh, a label, the camera", true, "WriteGalaxyMapSectorName", 3, 4, Frees::kCamera, true, 1},
   };
   CameraRecord* camera = nullptr;

@@ -101,11 +101,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(HudIconFrame, BarCoversItsLengthAndOneRow) {
   constexpr int32_t kSteps = 20;
   AttachSlot(hud_.scene, &slot_, kIconBody);
-  ASSERT_NE(slot_.instance, nullptr);
+  ASSERT_NE(slot_.instance.Get(), nullptr);
   const BarCellPos cell = BarCell(kSteps, 100, 100, 0);
-  InstAnimTextureStep(slot_.instance, cell.x, cell.y, kSteps);
-  B3D_InstSetPos(slot_.instance, 4, 10, 0);
-  InstOrFlags(slot_.instance, 0, kSlotScreenMark);
+  InstAnimTextureStep(slot_.instance.Get(), cell.x, cell.y, kSteps);
+  B3D_InstSetPos(slot_.instance.Get(), 4, 10, 0);
+  InstOrFlags(slot_.instance.Get(), 0, kSlotScreenMark);
   const std::vector<uint32_t> frame = hud_.Frame();
   ASSERT_EQ(frame.size(), kSize * kSize);
   const Box drawn = DrawnBox(frame);

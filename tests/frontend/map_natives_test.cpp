@@ -282,9 +282,9 @@ TEST_F(MapNatives, BracketsSidebarAndIconNativesAnswerThroughTheDispatcher) {
   InstanceRecord* instance = B3D_InstAlloc();
   ASSERT_NE(instance, nullptr);
   Call(kSidebar, {static_cast<int32_t>(instance->handle)});
-  EXPECT_EQ(gGuiMaster->sidebarInstance, instance);
+  EXPECT_EQ(gGuiMaster->sidebarInstance.Get(), instance);
   Call(kSidebar, {0});
-  EXPECT_EQ(gGuiMaster->sidebarInstance, nullptr);
+  EXPECT_EQ(gGuiMaster->sidebarInstance.Get(), nullptr);
 
   gGuiMaster->iconTypes[kClassShip].icons[0] = 12;
   EXPECT_EQ(Call(kObjectIcon, {kClassShip, 400, 0}), 12);

@@ -10,6 +10,8 @@
 #include "frontend/hud/target_marks.h"
 #include "frontend/overlay_world.h"
 #include "scene/instance.h"
+#include "scene/instance_tree.h"
+#include "scene/script_frees.h"
 #include "render/records/instance_records.h"
 #include "render/records/scene_records.h"
 #include "universe/object_queries.h"
@@ -55,16 +57,16 @@ class OverlayIconDrawTest : public OverlayWorld {
 TEST_F(OverlayIconDrawTest, SlotIconsComeFromTheGuiIconSetAsScreenSpaceMarks) {
   CockpitSlot& slot = cockpit_->overlay.slots[5];
   ShowSlotIcon(386, 7, &slot, CockpitScene(cockpit_), 12, -34);
-  ASSERT_NE(slot.instance->texAnims, nullptr);
+  ASSERT_NE(slot.instance.Get()->texAnims, nullptr);
   EXPECT_EQ(Window(slot).row2[0], 386);  // the icon's place in the set's texture
   EXPECT_EQ(Window(slot).row0[0], 20);   // and its width
   // The renderer draws an instance in pixels from the view's centre by its second flag word.
-  EXPECT_NE(slot.instance->flags2 & kInst2ScreenSpace, 0u);
+  EXPECT_NE(slot.instance.Get()->flags2 & kInst2ScreenSpace, 0u);
   EXPECT_EQ(X(slot), 12);
   EXPECT_EQ(Y(slot), -34);
   // The overlay icons' slots are screen-space marks that are never saved.
   OverlayIcon* icon = OverlayIconCreate();
-  EXPECT_EQ(icon->large[0].instance->flags2 & (kInst2ScreenSpace | kInst2NotSaved), kInst2ScreenSpace | kInst2NotSaved);
+  EXPECT_EQ(icon->large[0].instance.Get()->flags2 & (kInst2ScreenSpace | kInst2NotSaved), kInst2ScreenSpace | kInst2NotSaved);
   OverlayIconDestroy(icon);
 }
 
@@ -92,7 +94,7 @@ TEST_F(OverlayIconDrawTest, FrameHalfSizeFollowsRadiusOverDepthWithinItsLimits) 
     EXPECT_EQ(Shown(icon->large[2]), 355);
     EXPECT_EQ(Shown(icon->large[3]), 354);
     for (const CockpitSlot& slot : icon->small) EXPECT_FALSE(slot.visible);
-    EXPECT_NE(icon->large[0].instance->flags2 & kSlotScreenMark, 0u);
+    EXPECT_NE(icon->large[0].instance.Get()->flags2 & kSlotScreenMark, 0u);
   }
 }
 
@@ -127,6 +129,32 @@ TEST_F(OverlayIconDrawTest, ObjectsOutsideTheViewGetAnArrowOnTheBorder) {
     EXPECT_EQ(Z(icon->small[1]), 120 + 90);
     for (const CockpitSlot& slot : icon->large) EXPECT_FALSE(slot.visible);
   }
+}
+
+// The border keeps clear of the sidebar the scripts named, only while it is there: a script may
+// free it at any time, and a record made afterwards (the heap may put it in the freed block) is
+// not the sidebar.
+TEST_F(OverlayIconDrawTest, ASidebarAScriptFreedNoLongerNarrowsTheBorder) {
+  constexpr int32_t kSetSidebarInstance = 110;
+  constexpr int32_t kFullLeftEdge = -379;
+  SpaceObject* o = Seen(300, kClassShip, -5000, 0, 1000);
+  Contacts({{o, 1000}});
+  InstanceRecord* sidebar = B3D_InstAlloc();
+  sidebar->position.x = 88;
+  Call(kSetSidebarInstance, {static_cast<int32_t>(sidebar->handle)});
+  Build();
+  ASSERT_NE(IconOf(o), nullptr);
+  EXPECT_GT(IconOf(o)->edgeX, kFullLeftEdge) << "the sidebar narrows the left border";
+  ScriptFreeInstance(sidebar);
+  std::vector<InstanceRecord*> others;
+  for (int i = 0; i < 8; ++i) {
+    others.push_back(B3D_InstAlloc());
+    others.back()->position.x = 200;
+  }
+  Build();
+  ASSERT_NE(IconOf(o), nullptr);
+  EXPECT_EQ(IconOf(o)->edgeX, kFullLeftEdge) << "the border keeps clear of a sidebar that is gone";
+  for (InstanceRecord* other : others) FreeInstance(other);
 }
 
 TEST_F(OverlayIconDrawTest, TheStandingIsTheObjectsViewOfThePlayersSide) {
@@ -203,7 +231,7 @@ TEST_F(OverlayIconDrawTest, FarObjectsFadeWithTheirRange) {
     Build();
     OverlayIcon* icon = IconOf(o);
     ASSERT_NE(icon, nullptr);
-    for (int j = 0; j < 4; ++j) EXPECT_EQ(icon->large[j].instance->fadeValue, c.fade) << c.range;
+    for (int j = 0; j < 4; ++j) EXPECT_EQ(icon->large[j].instance.Get()->fadeValue, c.fade) << c.range;
   }
   // The tracked target, the current object and stations never fade.
   SpaceObject* dock = Seen(400, kClassDock, 0, 0, 4000);
@@ -211,8 +239,8 @@ TEST_F(OverlayIconDrawTest, FarObjectsFadeWithTheirRange) {
   cockpit_->trackObject = target;
   Contacts({{dock, 30000000}, {target, 30000000}});
   Build();
-  EXPECT_EQ(IconOf(dock)->large[0].instance->fadeValue, 0);
-  EXPECT_EQ(IconOf(target)->large[0].instance->fadeValue, 0);
+  EXPECT_EQ(IconOf(dock)->large[0].instance.Get()->fadeValue, 0);
+  EXPECT_EQ(IconOf(target)->large[0].instance.Get()->fadeValue, 0);
 }
 
 TEST_F(OverlayIconDrawTest, AFlashingIconMovesByAtMostOnePixel) {
@@ -257,8 +285,8 @@ TEST_F(OverlayIconDrawTest, BarsShowShieldAndHullForShipsThatMatter) {
   // long would take in the sheet's other bar rows below it and cover the frame.
   for (const CockpitSlot* bar : {&h->large[5], &h->large[6]}) {
     EXPECT_EQ(Window(*bar).row1[1], 3);
-    EXPECT_EQ(bar->instance->scale.x, 87 * 0x10000);
-    EXPECT_EQ(bar->instance->scale.y, 3 * 0x10000);
+    EXPECT_EQ(bar->instance.Get()->scale.x, 87 * 0x10000);
+    EXPECT_EQ(bar->instance.Get()->scale.y, 3 * 0x10000);
   }
   EXPECT_EQ(Y(h->large[5]), -40 - 9);
   EXPECT_EQ(Y(h->large[6]), -40 - 9 + 3);
@@ -284,7 +312,7 @@ TEST_F(OverlayIconDrawTest, MissionMarkShowsTheOfferBesideTheTypeIcon) {
   o->radius = 0;
   Build();
   EXPECT_EQ(Y(IconOf(o)->large[7]), y + (40 - 10));
-  EXPECT_EQ(IconOf(o)->large[7].instance->texAnims, nullptr);  // no panel table: no texture window
+  EXPECT_EQ(IconOf(o)->large[7].instance.Get()->texAnims, nullptr);  // no panel table: no texture window
   // A frame narrower than the mark (30 pixels) takes the small mark, 3 pixels higher.
   std::vector<IconRecord> panel = {{86, 0, 1086, 0, 30, 12}, {91, 0, 1091, 0, 12, 12}};
   gEngine3D->iconTables[1] = IconSet{1, 65536, 65536, 2, panel.data()};

@@ -84,13 +84,13 @@ class OverlayWorld : public CockpitWorld {
 
   // The icon a slot shows, -1 while it is hidden.
   static int32_t Shown(const CockpitSlot& slot) {
-    if (!slot.visible || !slot.instance || !slot.instance->texAnims) return -1;
-    return slot.instance->texAnims[0].uv.row2[0];
+    if (!slot.visible || !slot.instance.Get() || !slot.instance.Get()->texAnims) return -1;
+    return slot.instance.Get()->texAnims[0].uv.row2[0];
   }
-  static const UvTransform& Window(const CockpitSlot& slot) { return slot.instance->texAnims[0].uv; }
-  static int32_t X(const CockpitSlot& slot) { return slot.instance->position.x; }
-  static int32_t Y(const CockpitSlot& slot) { return slot.instance->position.y; }
-  static int32_t Z(const CockpitSlot& slot) { return slot.instance->position.z; }
+  static const UvTransform& Window(const CockpitSlot& slot) { return slot.instance.Get()->texAnims[0].uv; }
+  static int32_t X(const CockpitSlot& slot) { return slot.instance.Get()->position.x; }
+  static int32_t Y(const CockpitSlot& slot) { return slot.instance.Get()->position.y; }
+  static int32_t Z(const CockpitSlot& slot) { return slot.instance.Get()->position.z; }
 
   // A ship of `owner` whose instance was last seen at (x, y, z) from the sector camera.
   SpaceObject* Seen(uint32_t id, uint16_t objClass, int32_t x, int32_t y, int32_t z, uint16_t owner = 3) {

@@ -601,13 +601,13 @@ TEST_F(HudSlotSteps, TheGridShowsInTheSectorOnlyOnTheMainMonitorWhileOn) {
     ship_->parent = c.inSector ? sector_ : dock;
     UpdateGridSlot(cockpit_);
     const CockpitSlot& grid = cockpit_->grid;
-    ASSERT_NE(grid.instance, nullptr);
+    ASSERT_NE(grid.instance.Get(), nullptr);
     EXPECT_EQ(grid.visible != 0, c.shown);
-    EXPECT_EQ(grid.instance->scene == space_, c.shown);
+    EXPECT_EQ(grid.instance.Get()->scene == space_, c.shown);
     if (c.shown) {
-      EXPECT_EQ(grid.instance->size, kGridSize);
-      EXPECT_EQ(grid.instance->position.x, 0);
-      EXPECT_TRUE(Same(grid.instance->matrix, identity_));
+      EXPECT_EQ(grid.instance.Get()->size, kGridSize);
+      EXPECT_EQ(grid.instance.Get()->position.x, 0);
+      EXPECT_TRUE(Same(grid.instance.Get()->matrix, identity_));
     }
   }
   ship_->parent = sector_;
@@ -640,18 +640,18 @@ TEST_F(HudSlotSteps, ProximityMarksCloseInOnTheNearestObstacle) {
     const uint32_t roll[kElementSlotCount] = {0xC000, 0x4000, 0, 0x8000};
     for (int k = 0; k < kElementSlotCount; ++k) {
       const CockpitSlot& slot = cockpit_->elements.slots[k];
-      ASSERT_NE(slot.instance, nullptr);
+      ASSERT_NE(slot.instance.Get(), nullptr);
       EXPECT_TRUE(slot.visible);
       EXPECT_EQ(slot.bodyId, kProximityBody);
-      EXPECT_EQ(slot.instance->scene, CockpitScene(cockpit_));
-      EXPECT_EQ(slot.instance->position.x, wantX[k]) << k;
-      EXPECT_EQ(slot.instance->position.y, wantY[k]) << k;
-      EXPECT_EQ(slot.instance->position.z, kProximityMarkDepth);
-      EXPECT_TRUE(slot.instance->flags & kInstSizeUsed);
-      EXPECT_EQ(slot.instance->sizeUsed, 1);  // not hostile
+      EXPECT_EQ(slot.instance.Get()->scene, CockpitScene(cockpit_));
+      EXPECT_EQ(slot.instance.Get()->position.x, wantX[k]) << k;
+      EXPECT_EQ(slot.instance.Get()->position.y, wantY[k]) << k;
+      EXPECT_EQ(slot.instance.Get()->position.z, kProximityMarkDepth);
+      EXPECT_TRUE(slot.instance.Get()->flags & kInstSizeUsed);
+      EXPECT_EQ(slot.instance.Get()->sizeUsed, 1);  // not hostile
       FixedMatrix turned;
       MatrixFromAngles(&turned, 0, 0, roll[k]);
-      EXPECT_TRUE(Same(slot.instance->matrix, turned)) << k;
+      EXPECT_TRUE(Same(slot.instance.Get()->matrix, turned)) << k;
     }
   }
 }
@@ -679,9 +679,9 @@ TEST_F(HudSlotSteps, ProximityMarksHideWithoutSomethingNearOrOutsideTheView) {
     cockpit_->viewMode = c.viewMode;
     UpdateProximityMarks(cockpit_);
     for (const CockpitSlot& slot : cockpit_->elements.slots) {
-      ASSERT_NE(slot.instance, nullptr);
+      ASSERT_NE(slot.instance.Get(), nullptr);
       EXPECT_EQ(slot.visible != 0, c.shown);
-      EXPECT_EQ(slot.instance->scene == CockpitScene(cockpit_), c.shown);
+      EXPECT_EQ(slot.instance.Get()->scene == CockpitScene(cockpit_), c.shown);
     }
   }
 }

@@ -43,7 +43,7 @@ TEST_F(TargetMarksStepTest, BracketsStepThroughTheirFramesWhileAcquiring) {
   EXPECT_EQ(X(Mark(kMarkBracketLeft)), -70);
   EXPECT_EQ(X(Mark(kMarkBracketRight)), 70);
   EXPECT_EQ(Y(Mark(kMarkBracketRight)), -4);
-  EXPECT_NE(Mark(kMarkBracketLeft).instance->flags2 & kSlotScreenMark, 0u);
+  EXPECT_NE(Mark(kMarkBracketLeft).instance.Get()->flags2 & kSlotScreenMark, 0u);
 
   // A second of acquiring locks: from then on the first frame.
   Track(target, kTrackOverlayLock, 1000);
@@ -146,9 +146,9 @@ TEST_F(TargetMarksStepTest, StatusTilesShowTheThreeBandsOfTheStatusTexture) {
     EXPECT_EQ(tile.bodyId, gGuiMaster->menuBodies[3]);
     EXPECT_EQ(X(tile), positions[i][0]);
     EXPECT_EQ(Y(tile), positions[i][1]);
-    EXPECT_NE(tile.instance->flags2 & kSlotScreenMark, 0u);
-    ASSERT_NE(tile.instance->texAnims, nullptr);
-    EXPECT_EQ(tile.instance->texAnims[0].anim, -15);
+    EXPECT_NE(tile.instance.Get()->flags2 & kSlotScreenMark, 0u);
+    ASSERT_NE(tile.instance.Get()->texAnims, nullptr);
+    EXPECT_EQ(tile.instance.Get()->texAnims[0].anim, -15);
     EXPECT_EQ(Window(tile).row1[1], 0x4000);
     EXPECT_EQ(Window(tile).row2[1], 0x4000 * i);
   }
@@ -417,7 +417,7 @@ TEST_F(TargetMarksStepTest, DockingGuideStandsOnTheDockingPoint) {
   Step();
   const CockpitSlot& mark = Mark(kMarkDockingGuide);
   EXPECT_TRUE(mark.visible);
-  ASSERT_NE(mark.instance, nullptr);
+  ASSERT_NE(mark.instance.Get(), nullptr);
   EXPECT_EQ(X(mark), 4000);
   EXPECT_EQ(Z(mark), 46000);
   ext->commandObject = nullptr;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/hash_table.h"
@@ -17,7 +18,10 @@
 #include "scene/engine_state.h"
 #include "render/records/particle_records.h"
 #include "scene/recording.h"
+#include "scene/scene.h"
+#include "scene/instance_tree.h"
 #include "scene/texture_drawing.h"
+#include "render/texture_table.h"
 #include "support/recording_world.h"
 
 namespace {
@@ -231,6 +235,91 @@ TEST_F(Replay, ARecordingReplayedAndRecordedAgainGivesTheSameStream) {
   const auto differ = std::mismatch(again.begin(), again.end(), first.begin(), first.end());
   EXPECT_TRUE(again == first) << "sizes " << again.size() << " and " << first.size() << ", first difference at byte "
                               << (differ.first - again.begin());
+}
+
+// A replayed emitter keeps the scene its record named while the replay runs on: a script may free
+// that scene, and an engine reset frees every scene and leaves the replay running. The emitter's
+// next record must then find no scene (so no camera in reach and nothing spawned), never read the
+// freed one, nor take a scene made afterwards (which the heap may place in the same block) for it.
+TEST_F(Replay, AnEmitterWhoseSceneWentEmitsNothingIntoAnother) {
+  struct Case {
+    const char* what;
+    void (*free)(SceneRecord* scene);
+  };
+  const Case kCases[] = {
+      {"a script frees the scene", [](SceneRecord* scene) { B3D_SceneFree(scene); }},
+      {"the engine is reset",
+       [](SceneRecord*) {
+         // The test's textures are its own: the reset would take them as the engine's unused ones.
+         TextureEntry* textures = std::exchange(gTextureTable, nullptr);
+         ResetEngine3D();
+         gTextureTable = textures;
+       }},
+  };
+  constexpr int32_t kType = 1;
+  ParticleKind kind{};
+  kind.words[kKindSpacing] = kOne;
+  kind.words[kKindReachMin] = kind.words[kKindReachMax] = 250;
+  kind.words[kKindLife] = 5000;
+  w_.engine().particleTypes[kType] = {1, &kind, {0, 0}};
+  std::vector<ParticleRecord> pool(64);
+  ListInit(&w_.engine().particleFreeList);
+  ListInit(&w_.engine().activeParticles);
+  for (ParticleRecord& record : pool) {
+    record.state = kParticleFree;
+    ListAddTail(&w_.engine().particleFreeList, &record.node);
+  }
+  // Frame 0: a scene, a camera in it that sees particles, and an emitter of the type in that scene;
+  // frame 1: the emitter again, with nothing new, so it emits in the scene it kept.
+  StreamBytes s;
+  s.Head(0);
+  s.Tag("RSCE").Word(3).Word(0x10000001).Word(kSceneEnabled);
+  s.Tag("RCAM").Word(9).Word(0x10000000 | 0x1 | 0x10).Word(3).Word(kCameraParticles);
+  s.Tag("RPGE").Word(5).Word(0x10000000 | 0x200 | 0x80).Word(kType).Word(3);
+  s.Tag("RFRA").Word(100);
+  s.Tag("RPGE").Word(5).Word(0x10000000);
+  s.Tag("RFRA").Word(200).Tag("REND");
+  WriteStream("gone", s);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SetTime(1000);
+    ASSERT_EQ(B3D_InitReplay("gone", 0, 0, 0x10000, 0, 0x10000), 1);
+    ReplayFrame();
+    ListNode* em = ListFirst(&w_.engine().particleList3);
+    ASSERT_NE(em, nullptr);
+    EmitterRecord* e = ListRecord<EmitterRecord>(em);
+    SceneRecord* scene = FirstScene();
+    ASSERT_NE(scene, nullptr);
+    ASSERT_EQ(e->scene.Get(), scene);
+    c.free(scene);
+    EXPECT_EQ(e->scene.Get(), nullptr);
+    ASSERT_NE(w_.engine().replay, nullptr) << "the replay runs on";
+    // Scenes made now, each with a camera that sees particles where the emitter is.
+    std::vector<SceneRecord*> others;
+    for (int i = 0; i < 8; ++i) {
+      SceneRecord* other = B3D_SceneAlloc();
+      B3D_SceneEnable(other);
+      CameraRecord* camera = B3D_CameraAlloc();
+      B3D_CameraAddToScene(camera, other);
+      camera->cameraFlags |= kCameraParticles;
+      others.push_back(other);
+    }
+    SetTime(1100);
+    ReplayFrame();
+    EXPECT_TRUE(ListIsEmpty(&w_.engine().activeParticles)) << "spawned into a scene the emitter never had";
+    B3D_ExitReplay();
+    for (SceneRecord* other : others) B3D_SceneFree(other);
+    ListInit(&w_.engine().activeParticles);
+    ListInit(&w_.engine().particleFreeList);
+    for (ParticleRecord& record : pool) {
+      record = ParticleRecord{};
+      record.state = kParticleFree;
+      ListAddTail(&w_.engine().particleFreeList, &record.node);
+    }
+  }
+  w_.engine().particleTypes[kType] = {};
+  ListInit(&w_.engine().particleFreeList);
+  ListInit(&w_.engine().activeParticles);
 }
 
 TEST_F(Replay, CamerasTakeThePriorityOffsetAndTheTargetRectangle) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/fixed_math.h"
+#include "core/record_ref.h"
 #include "script/tasks.h"
 
 struct CameraRecord;
@@ -18,9 +19,12 @@ struct SpaceObject;
 struct CockpitRecord;
 
 // A 3D instance linked into a scene while visible, with the body it shows.
+// The slot's instance is one a script can reach by its handle and free at any time, so the slot
+// names it by a checked reference: once freed the slot has none (and a later record in its memory
+// is never taken for it).
 struct CockpitSlot {
   uint32_t visible;
-  InstanceRecord* instance;
+  RecordRef<InstanceRecord> instance;
   int32_t bodyId;  // -1: none
   uint32_t extra;
   CockpitRecord* owned;  // a nested cockpit the slot owns; deleted with it

@@ -36,7 +36,7 @@ SceneRecord* PanelScene(const CockpitRecord* cockpit) { return cockpit ? Cockpit
 // The panel's animation has ended when none of its models still plays a job.
 bool AnimationDone(const CockpitSlot* slots) {
   for (int i = 0; i < kMessageSlotCount; ++i) {
-    if (slots[i].instance && JobIsPlaying(slots[i].instance)) return false;
+    if (InstanceRecord* instance = slots[i].instance.Get(); instance && JobIsPlaying(instance)) return false;
   }
   return true;
 }
@@ -45,7 +45,7 @@ void StartCut(CockpitSlot* slots, int32_t cutId) {
   CutRecord* cut = J3D_LoadCut(cutId);
   if (!cut) return;
   for (int i = 0; i < kMessageSlotCount; ++i) {
-    if (slots[i].instance) StartInstancePath(slots[i].instance, cut, i + 1);
+    if (InstanceRecord* instance = slots[i].instance.Get()) StartInstancePath(instance, cut, i + 1);
   }
 }
 

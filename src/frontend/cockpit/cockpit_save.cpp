@@ -145,7 +145,10 @@ void LightRef(Cursor* c, CockpitInstanceRef* field) {
 
 void SerializeCockpitTargetRef(Cursor* c, CockpitSlot* slot) {
   B16(c, &slot->visible);
-  InstanceRef(c, &slot->instance, true);
+  // A slot's instance a script freed goes out as none.
+  InstanceRecord* instance = slot->instance.Get();
+  InstanceRef(c, &instance, true);
+  slot->instance = instance;
   U32(c, &slot->bodyId);
   U32(c, &slot->extra);
 }
@@ -161,7 +164,10 @@ void SerializeInstrumentRecord(Cursor* c, GuiMaster* master) {
   U32(c, &master->font);
   B16(c, &master->drawRadar);
   B16(c, &master->overlayBrackets);
-  InstanceRef(c, &master->sidebarInstance, false);
+  // A sidebar a script freed goes out as none.
+  InstanceRecord* sidebar = master->sidebarInstance.Get();
+  InstanceRef(c, &sidebar, false);
+  master->sidebarInstance = sidebar;
   U32(c, &master->alertFlags);
   U32(c, &master->focus);
 }
@@ -326,13 +332,13 @@ void ClaimOwnRecords(CockpitRecord* k, std::unordered_set<uint32_t>* instances, 
   const auto claim = [instances](const InstanceRecord* instance) {
     if (instance) instances->insert(instance->handle);
   };
-  claim(k->grid.instance);
-  for (const CockpitSlot& slot : k->radar.slots) claim(slot.instance);
-  claim(k->cameraMessage.slot.instance);
-  for (const CockpitSlot& slot : k->overlay.slots) claim(slot.instance);
-  for (const CockpitSlot& slot : k->elements.slots) claim(slot.instance);
-  for (const CockpitSlot& slot : k->messages.slots) claim(slot.instance);
-  for (const CockpitSlot& slot : k->navMap.slots) claim(slot.instance);
+  claim(k->grid.instance.Get());
+  for (const CockpitSlot& slot : k->radar.slots) claim(slot.instance.Get());
+  claim(k->cameraMessage.slot.instance.Get());
+  for (const CockpitSlot& slot : k->overlay.slots) claim(slot.instance.Get());
+  for (const CockpitSlot& slot : k->elements.slots) claim(slot.instance.Get());
+  for (const CockpitSlot& slot : k->messages.slots) claim(slot.instance.Get());
+  for (const CockpitSlot& slot : k->navMap.slots) claim(slot.instance.Get());
   claim(k->tooltip.instance);
   if (k->tooltip.camera) claim(&k->tooltip.camera->instance);
   if (k->tooltip.scene) scenes->insert(k->tooltip.scene->handle);

@@ -27,8 +27,9 @@ constexpr int32_t kCameraMessageDepth = 300;
 constexpr int32_t kCameraMessageSize = 300;
 
 void GiveInstance(CockpitSlot* slot, uint32_t flags, uint32_t flags2) {
-  slot->instance = B3D_InstAlloc();
-  InstOrFlags(slot->instance, flags, flags2);
+  InstanceRecord* instance = B3D_InstAlloc();
+  slot->instance = instance;
+  InstOrFlags(instance, flags, flags2);
 }
 
 void ChargeCounters(int64_t bytes) {
@@ -41,7 +42,10 @@ void ChargeCounters(int64_t bytes) {
 // ---------------------------------------------------------------------------------------------
 // The slot's life.
 
-void CockpitSlotInit(CockpitSlot* slot) { *slot = CockpitSlot{0, nullptr, -1, 0, nullptr}; }
+void CockpitSlotInit(CockpitSlot* slot) {
+  *slot = CockpitSlot{};
+  slot->bodyId = -1;
+}
 
 void CockpitSlotBuild(CockpitSlot* slot, int32_t bodyId, uint32_t extra) {
   CockpitSlotInit(slot);
@@ -51,8 +55,8 @@ void CockpitSlotBuild(CockpitSlot* slot, int32_t bodyId, uint32_t extra) {
 }
 
 void CockpitSlotDestroy(CockpitSlot* slot) {
-  FreeInstance(slot->instance);
-  slot->instance = nullptr;
+  FreeInstance(slot->instance.Get());
+  slot->instance.Clear();
   if (slot->owned) DeleteCockpitSubRecord(slot->owned, 1);
   slot->owned = nullptr;
   slot->bodyId = -1;
@@ -63,21 +67,23 @@ void CockpitSlotDestroy(CockpitSlot* slot) {
 // Attach and hide.
 
 void AttachSlot(SceneRecord* scene, CockpitSlot* slot, int32_t body) {
-  if (!slot->instance) {
+  InstanceRecord* instance = slot->instance.Get();
+  if (!instance) {
     slot->visible = 0;
     slot->bodyId = -1;
-    slot->instance = body == -1 ? B3D_LightAlloc() : B3D_InstAlloc();
+    instance = body == -1 ? B3D_LightAlloc() : B3D_InstAlloc();
+    slot->instance = instance;
   }
   const bool sameBody = slot->visible && slot->bodyId == body;
   if (!sameBody) {
     bool bind = true;
     if (slot->visible) {
-      RemoveInstanceFromScene(slot->instance, slot->instance ? slot->instance->scene : nullptr);
+      RemoveInstanceFromScene(instance, instance ? instance->scene : nullptr);
       if (body < 0) bind = false;
     }
     // A light (body -1) has no body to bind.
-    if (bind && body != -1) B3D_InstSetBody(slot->instance, body);
-    AddInstanceToScene(slot->instance, scene);
+    if (bind && body != -1) B3D_InstSetBody(instance, body);
+    AddInstanceToScene(instance, scene);
   }
   slot->visible = 1;
   slot->bodyId = body;
@@ -86,25 +92,28 @@ void AttachSlot(SceneRecord* scene, CockpitSlot* slot, int32_t body) {
 void AttachSlotIcon(SceneRecord* scene, CockpitSlot* slot, int32_t body, int32_t icon) {
   AttachSlot(scene, slot, body);
   // The slot icons are entries of the icon set that lies in the gui_master texture.
-  if (slot->instance) InstSetIconTexture(slot->instance, kGuiIconSet, icon);
+  if (slot->instance.Get()) InstSetIconTexture(slot->instance.Get(), kGuiIconSet, icon);
 }
 
 void AttachSlotSized(SceneRecord* scene, CockpitSlot* slot, int32_t body, int32_t size) {
   AttachSlot(scene, slot, body);
-  if (size >= 0 && slot->instance) B3D_InstSetSize(slot->instance, size);
+  if (size >= 0 && slot->instance.Get()) B3D_InstSetSize(slot->instance.Get(), size);
 }
 
 void ReattachSlot(SceneRecord* scene, CockpitSlot* slot) { AttachSlot(scene, slot, slot->bodyId); }
 
 void ShowSlotIcon(int32_t icon, int32_t body, CockpitSlot* slot, SceneRecord* scene, int32_t x, int32_t y) {
   AttachSlotIcon(scene, slot, body, icon);
-  if (!slot->instance) return;
-  B3D_InstSetPos(slot->instance, x, y, 0);
-  InstOrFlags(slot->instance, 0, kSlotScreenMark);
+  InstanceRecord* instance = slot->instance.Get();
+  if (!instance) return;
+  B3D_InstSetPos(instance, x, y, 0);
+  InstOrFlags(instance, 0, kSlotScreenMark);
 }
 
 void HideSlot(CockpitSlot* slot) {
-  if (slot->visible && slot->instance) RemoveInstanceFromScene(slot->instance, slot->instance->scene);
+  if (InstanceRecord* instance = slot->visible ? slot->instance.Get() : nullptr) {
+    RemoveInstanceFromScene(instance, instance->scene);
+  }
   slot->visible = 0;
 }
 
@@ -249,10 +258,11 @@ void UpdateCameraMessageSlot(CameraMessage* cameraMessage) {
     return;
   }
   ReattachSlot(cameraMessage->cockpit ? CockpitScene(cameraMessage->cockpit) : nullptr, slot);
-  if (!slot->instance) return;
-  B3D_InstSetPos(slot->instance, 0, 0, kCameraMessageDepth);
-  B3D_InstSetRot(slot->instance, 0, 0, 0);
-  B3D_InstSetSize(slot->instance, kCameraMessageSize);
+  InstanceRecord* instance = slot->instance.Get();
+  if (!instance) return;
+  B3D_InstSetPos(instance, 0, 0, kCameraMessageDepth);
+  B3D_InstSetRot(instance, 0, 0, 0);
+  B3D_InstSetSize(instance, kCameraMessageSize);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -336,8 +346,8 @@ void CockpitsForgetInstance(const InstanceRecord* instance) {
   ForEachCockpit([instance](CockpitRecord* c) {
     if (!c) return;
     ForEachCockpitSlot(c, [instance](CockpitSlot& s) {
-      if (s.instance != instance) return;
-      s.instance = nullptr;
+      if (!s.instance.Is(instance)) return;
+      s.instance.Clear();
       s.visible = 0;
     });
     if (c->tooltip.instance == instance) c->tooltip.instance = nullptr;

@@ -70,15 +70,16 @@ void BuildInteriorSlots(CockpitRecord* c, const CutRecord* cut, int32_t cutId) {
     const bool light = IsLightBody(body);
     // A slot of body -1 is made with a light.
     CockpitSlotBuild(slot, light ? -1 : body, static_cast<uint32_t>(i));
-    if (!slot->instance) continue;
+    InstanceRecord* instance = slot->instance.Get();
+    if (!instance) continue;
     if (light) {
-      SetUpInteriorLight(slot->instance, body, &paramTaken);
+      SetUpInteriorLight(instance, body, &paramTaken);
       if (scene) ReattachSlot(scene, slot);
       const int32_t mark = gEngine3D ? gEngine3D->lightTypes[body - kInteriorLightFirst].words[0] : -1;
-      if (mark >= 0) InstSetExtraValue(slot->instance, mark);
+      if (mark >= 0) InstSetExtraValue(instance, mark);
     } else {
       if (scene) ReattachSlot(scene, slot);
-      B3D_InstMakeRapidBox(slot->instance, 0);
+      B3D_InstMakeRapidBox(instance, 0);
     }
     StartSlotPath(slot, cutId);
   }
@@ -115,13 +116,16 @@ void Sway(CockpitRecord* c, SpaceObject* carrier) {
 
 }  // namespace
 
+// A script may free the slot's instance by its handle: the slot then finds none and makes another.
 InstanceRecord* EnsureSlotInstance(CockpitSlot* slot) {
-  if (!slot->instance) {
-    slot->instance = B3D_InstAlloc();
+  InstanceRecord* instance = slot->instance.Get();
+  if (!instance) {
+    instance = B3D_InstAlloc();
+    slot->instance = instance;
     slot->visible = 0;
     slot->bodyId = -1;
   }
-  return slot->instance;
+  return instance;
 }
 
 void StartSlotPath(CockpitSlot* slot, int32_t cutId) {

@@ -1,6 +1,8 @@
 // The galaxy map's build, refresh and clear, and the layout cut's path lookups the map natives
-// share. Called by the INS_ map natives. The map's tables hold instance handles: anything the
-// scripts freed meanwhile (the scene, a model) is passed over, never freed again. Across the
+// share. Called by the INS_ map natives. The map's tables hold checked references to its models:
+// anything the scripts, an engine reset or a load freed meanwhile (the scene, a model) is passed
+// over, never freed again, and a record that took a freed model's handle or memory is never taken
+// for it. Across the
 // scripts' answers the build and the refresh keep only handles, so a scene, camera or cut freed by
 // a script is never used. Every sector state, gate target and path id from the scripts or the grid
 // is checked before it picks a body.
@@ -10,6 +12,7 @@
 
 #include "core/fixed_math.h"
 #include "core/memory.h"
+#include "core/record_ref.h"
 #include "frontend/cockpit/cockpit.h"
 #include "frontend/hud/gui_master.h"
 #include "render/d3d_context.h"
@@ -38,12 +41,32 @@ constexpr int32_t kResultKindInt = 1;
 constexpr char kLookBodyPattern[] = "effects/menugfx/galaxy_map_sector_%d";
 
 struct MapTables {
-  uint32_t sectors[kSectors];
-  uint32_t second[kSectors];
-  uint32_t gates[kSectors][kGalaxyMapGates];
+  RecordRef<InstanceRecord> sectors[kSectors];
+  RecordRef<InstanceRecord> second[kSectors];
+  RecordRef<InstanceRecord> gates[kSectors][kGalaxyMapGates];
   bool built;
+  bool madeModels;  // the build made at least one model
 };
 MapTables gMap{};
+
+void ForgetMap() {
+  for (int32_t s = 0; s < kSectors; ++s) {
+    gMap.sectors[s].Clear();
+    gMap.second[s].Clear();
+    for (RecordRef<InstanceRecord>& gate : gMap.gates[s]) gate.Clear();
+  }
+  gMap.built = false;
+  gMap.madeModels = false;
+}
+
+bool AnyModelLeft() {
+  for (int32_t s = 0; s < kSectors; ++s) {
+    if (gMap.sectors[s] || gMap.second[s]) return true;
+    for (const RecordRef<InstanceRecord>& gate : gMap.gates[s])
+      if (gate) return true;
+  }
+  return false;
+}
 
 int32_t Sector(int32_t x, int32_t y) { return x * kMapRows + y; }
 bool OnGrid(int32_t x, int32_t y) { return x >= 0 && x < kMapColumns && y >= 0 && y < kMapRows; }
@@ -67,18 +90,19 @@ int32_t LookBody(int32_t look) {
   return B3D_GetBodyID(name);
 }
 
-// A new map instance of the body, named, playing path `number` and a root of the scene; its
-// handle, 0 when none could be made.
-uint32_t MakeMapInstance(SceneRecord* scene, CutRecord* cut, int32_t number, int32_t body, const char* name) {
+// A new map instance of the body, named, playing path `number` and a root of the scene; null
+// when none could be made.
+InstanceRecord* MakeMapInstance(SceneRecord* scene, CutRecord* cut, int32_t number, int32_t body, const char* name) {
   InstanceRecord* instance = B3D_InstAlloc();
-  if (!instance) return 0;
+  if (!instance) return nullptr;
+  gMap.madeModels = true;
   instance->flags |= kGalaxyMapInstanceFlag;
   B3D_InstSetBody(instance, body);
   FreeString(instance->name);
   instance->name = DuplicateString(name);
   StartInstancePath(instance, cut, number);
   AddInstanceToScene(instance, scene);
-  return instance->handle;
+  return instance;
 }
 
 // What the build and the refresh hold across the scripts' answers, by handle: any query or
@@ -94,7 +118,7 @@ struct MapHold {
 // False when a script answer freed the scene or the cut: the build cannot go on.
 bool BuildSector(const MapHold& hold, int32_t x, int32_t y) {
   const int32_t sector = Sector(x, y);
-  gMap.second[sector] = 0;
+  gMap.second[sector].Clear();
   const int32_t state = gGalaxyMapScripts.sectorState ? gGalaxyMapScripts.sectorState(x, y) : 0;
   SceneRecord* scene = hold.Scene();
   CutRecord* cut = hold.Cut();
@@ -192,9 +216,9 @@ void Refresh(const MapHold& hold) {
   }
 }
 
-void FreeHandle(uint32_t* handle) {
-  if (InstanceRecord* instance = GetInstanceByHandle(*handle)) FreeInstance(instance);
-  *handle = 0;
+void FreeModel(RecordRef<InstanceRecord>* model) {
+  if (InstanceRecord* instance = model->Get()) FreeInstance(instance);
+  model->Clear();
 }
 
 }  // namespace
@@ -243,7 +267,7 @@ bool BuildGalaxyMap(SceneRecord* scene) {
   CutRecord* cut = J3D_LoadCut(kGalaxyMapCut);
   if (!cut) return false;
   const MapHold hold{scene->handle, LayoutCutHold(cut)};
-  if (!gMap.built) {
+  if (!GalaxyMapBuilt()) {
     for (int32_t x = 0; x < kMapColumns; ++x) {
       for (int32_t y = 0; y < kMapRows; ++y) {
         if (BuildSector(hold, x, y)) continue;
@@ -260,17 +284,25 @@ bool BuildGalaxyMap(SceneRecord* scene) {
 
 void ClearGalaxyMap() {
   for (int32_t s = 0; s < kSectors; ++s) {
-    FreeHandle(&gMap.sectors[s]);
-    FreeHandle(&gMap.second[s]);
-    for (uint32_t& gate : gMap.gates[s]) FreeHandle(&gate);
+    FreeModel(&gMap.sectors[s]);
+    FreeModel(&gMap.second[s]);
+    for (RecordRef<InstanceRecord>& gate : gMap.gates[s]) FreeModel(&gate);
   }
-  gMap.built = false;
+  ForgetMap();
 }
 
-bool GalaxyMapBuilt() { return gMap.built; }
+// The map is there while one of its models is: an engine reset or a load frees them all behind
+// its back (and may give their handles to other records), and then the next build makes the map
+// anew. A map whose build made no model at all stays built, as its sectors had no state.
+bool GalaxyMapBuilt() {
+  if (!gMap.built) return false;
+  if (!gMap.madeModels || AnyModelLeft()) return true;
+  ForgetMap();
+  return false;
+}
 
 bool GalaxyMapFindSector(SceneRecord* scene, int32_t screenX, int32_t screenY, int32_t* x, int32_t* y) {
-  const CameraRecord* camera = scene && gMap.built ? FirstCamera(scene) : nullptr;
+  const CameraRecord* camera = scene && GalaxyMapBuilt() ? FirstCamera(scene) : nullptr;
   if (!camera) return false;
   int64_t best = int64_t{kGalaxyMapPickRadius} * kGalaxyMapPickRadius + 1;
   for (int32_t column = 0; column < kMapColumns; ++column) {
@@ -294,10 +326,10 @@ bool GalaxyMapFindSector(SceneRecord* scene, int32_t screenX, int32_t screenY, i
 }
 
 InstanceRecord* GalaxyMapSectorModel(int32_t x, int32_t y) {
-  return OnGrid(x, y) ? GetInstanceByHandle(gMap.sectors[Sector(x, y)]) : nullptr;
+  return OnGrid(x, y) ? gMap.sectors[Sector(x, y)].Get() : nullptr;
 }
 
 InstanceRecord* GalaxyMapGateModel(int32_t x, int32_t y, int32_t gate) {
   if (!OnGrid(x, y) || gate < 0 || gate >= kGalaxyMapGates) return nullptr;
-  return GetInstanceByHandle(gMap.gates[Sector(x, y)][gate]);
+  return gMap.gates[Sector(x, y)][gate].Get();
 }

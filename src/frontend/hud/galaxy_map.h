@@ -1,9 +1,9 @@
 // The galaxy map: a 3D scene of the 24 x 20 sector grid, one model per known sector and one
 // connection model per shown gate, placed along the paths of the layout cut, with each sector's
 // look and each gate asked from the scripts; its refresh tells the scripts where the sector labels
-// appear on screen. One map exists at a time. Called by the INS_ map natives. The map keeps
-// instance handles, never pointers, so a script that frees the map's scene leaves nothing behind
-// to free twice.
+// appear on screen. One map exists at a time. Called by the INS_ map natives. The map names its
+// models by checked references, so a script that frees the map's scene, or a reset or load that
+// frees every model, leaves nothing behind to free twice or to restyle.
 #pragma once
 
 #include <cstdint>
@@ -67,6 +67,7 @@ extern GalaxyMapScripts gGalaxyMapScripts;
 bool BuildGalaxyMap(SceneRecord* scene);
 // Frees the map's instances that still exist and forgets the map.
 void ClearGalaxyMap();
+// Built, and some model of the map is still there (or the build made none).
 bool GalaxyMapBuilt();
 // The sector whose model lies under the screen point: of the models the scene's first camera
 // sees, the one whose centre shows nearest the point, no farther than the pick radius in pixels.

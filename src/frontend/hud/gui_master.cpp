@@ -32,7 +32,7 @@ GuiMaster* InitGuiMaster(GuiMaster* master) {
   master->alertPending = 0;
   master->alertFlags = 0;
   master->overlayBrackets = 0;
-  master->sidebarInstance = nullptr;
+  master->sidebarInstance.Clear();
   master->drawRadar = 1;
   master->focus = kDefaultFocus;
   // A body that cannot be named (no body table) reads as not found, as every user tests for 0.

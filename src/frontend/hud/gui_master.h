@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/hash_table.h"
+#include "core/record_ref.h"
 #include "script/value.h"
 
 struct InstanceRecord;
@@ -45,7 +46,8 @@ struct GuiMaster {
   uint8_t unitDisplay;
   uint8_t drawRadar;
   uint8_t overlayBrackets;
-  InstanceRecord* sidebarInstance;
+  // The sidebar whose edge the overlay border keeps clear of; a script may free it at any time.
+  RecordRef<InstanceRecord> sidebarInstance;
   uint32_t alertFlags;
   uint32_t focus;
   uint16_t moduleHookFlag;

@@ -102,7 +102,7 @@ void UpdateProximityMarks(CockpitRecord* c) {
   for (int k = 0; k < kElementSlotCount; ++k) {
     CockpitSlot* slot = &elements->slots[k];
     AttachSlot(scene, slot, kProximityBody);
-    InstanceRecord* instance = slot->instance;
+    InstanceRecord* instance = slot->instance.Get();
     if (!instance) continue;
     InstOrFlags(instance, kInstSizeUsed, 0);
     B3D_InstSetSizeUsed(instance, variant);

@@ -81,10 +81,11 @@ bool IsStation(const SpaceObject* o) { return o->objClass == kClassDock || o->ob
 
 // A shown slot's screen point, depth and fade.
 void PositionSlot(CockpitSlot* slot, int32_t x, int32_t y, int32_t depth, int32_t fade) {
-  if (!slot->visible || !slot->instance) return;
-  B3D_InstSetPos(slot->instance, x, y, depth);
-  InstOrFlags(slot->instance, 0, kSlotScreenMark);
-  slot->instance->fadeValue = fade;
+  InstanceRecord* instance = slot->visible ? slot->instance.Get() : nullptr;
+  if (!instance) return;
+  B3D_InstSetPos(instance, x, y, depth);
+  InstOrFlags(instance, 0, kSlotScreenMark);
+  instance->fadeValue = fade;
 }
 
 // Shows an icon of the gui_master body at a screen point and depth with the fade, or hides the slot
@@ -103,9 +104,10 @@ void PlaceIcon(SceneRecord* scene, CockpitSlot* slot, int32_t body, int32_t icon
 void PlaceBar(SceneRecord* scene, CockpitSlot* slot, int32_t steps, int32_t value, int32_t max, int32_t bar,
               int32_t x, int32_t y, int32_t depth, int32_t fade) {
   AttachSlot(scene, slot, MenuBody(kGuiMasterBody));
-  if (!slot->instance) return;
+  InstanceRecord* instance = slot->instance.Get();
+  if (!instance) return;
   const BarCellPos cell = BarCell(steps, value, max, 4 * bar);
-  InstAnimTextureStep(slot->instance, cell.x, cell.y, steps);
+  InstAnimTextureStep(instance, cell.x, cell.y, steps);
   PositionSlot(slot, x, y, depth, fade);
 }
 
@@ -153,7 +155,7 @@ void PlaceOnBorder(OverlayIcon* icon, const OverlayView& view) {
   int32_t bw = view.hw - kBorderInset;
   const int32_t bh = view.hh - kBorderInset;
   double ax = view.ax;
-  const InstanceRecord* sidebar = gGuiMaster ? gGuiMaster->sidebarInstance : nullptr;
+  const InstanceRecord* sidebar = gGuiMaster ? gGuiMaster->sidebarInstance.Get() : nullptr;
   const bool outside =
       std::fabs(icon->screenX) > kBorderShare * view.ax || std::fabs(icon->screenY) > kBorderShare * view.ay;
   if (d.x < 0 && sidebar && outside) {
@@ -276,7 +278,7 @@ void DrawFrameForm(OverlayIconList* list, OverlayIcon* icon, const IconStyle& st
     // Beside the type icon, to its right.
     const int32_t markX = typeX + type.w / 2 + 2 + width / 2;
     AttachSlot(scene, mission, MenuBody(kQuillmarshBody));
-    if (mission->instance) InstSetIconTexture(mission->instance, kPanelIconSet, markIcon);
+    if (InstanceRecord* mark = mission->instance.Get()) InstSetIconTexture(mark, kPanelIconSet, markIcon);
     PositionSlot(mission, markX, markY, labelDepth, st.fade);
   }
 

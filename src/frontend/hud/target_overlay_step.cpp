@@ -236,7 +236,7 @@ void DockingGuide(TargetOverlay* overlay, const SpaceObject* ship) {
   const int32_t body = gGuiMaster ? gGuiMaster->menuBodies[kDockedBody] : 0;
   AttachSlotSized(CockpitScene(c), slot, body, RoundedVectorLength(apart) / kDockGuideSizeDivisor);
   SetSlotPosition(slot, at.x, at.y, at.z);
-  if (slot->instance) B3D_InstSetRot(slot->instance, 0, 0, DockGuideAngle(Clock()));
+  if (InstanceRecord* instance = slot->instance.Get()) B3D_InstSetRot(instance, 0, 0, DockGuideAngle(Clock()));
 }
 
 void ArrowPair(TargetOverlay* overlay, int first, const SpaceObject* object, int32_t icon, const OverlayView& view) {
@@ -264,7 +264,8 @@ void ArrowPair(TargetOverlay* overlay, int first, const SpaceObject* object, int
     // One scale on both axes: the rectangle already has the view's proportions.
     ShowSlotIcon(icon, GuiBody(), slots[i], CockpitScene(c), static_cast<int32_t>(view.hw * x / kArrowUnit),
                  static_cast<int32_t>(-(view.hw * y / kArrowUnit)));
-    if (slots[i]->instance) B3D_InstSetRot(slots[i]->instance, 0, 0, static_cast<uint32_t>(-a.angle) & 0xFFFFu);
+    if (InstanceRecord* instance = slots[i]->instance.Get())
+      B3D_InstSetRot(instance, 0, 0, static_cast<uint32_t>(-a.angle) & 0xFFFFu);
   }
 }
 
@@ -296,20 +297,22 @@ void LeaveEarly(TargetOverlay* overlay) {
 }  // namespace
 
 InstanceRecord* SlotInstance(CockpitSlot* slot) {
-  if (!slot->instance) {
+  InstanceRecord* instance = slot->instance.Get();
+  if (!instance) {
     slot->visible = 0;
     slot->bodyId = -1;
-    slot->instance = B3D_InstAlloc();
+    instance = B3D_InstAlloc();
+    slot->instance = instance;
   }
-  return slot->instance;
+  return instance;
 }
 
 void ResetSlotOrientation(CockpitSlot* slot) {
-  if (slot->instance) B3D_InstSetRot(slot->instance, 0, 0, 0);
+  if (InstanceRecord* instance = slot->instance.Get()) B3D_InstSetRot(instance, 0, 0, 0);
 }
 
 void SetSlotPosition(CockpitSlot* slot, int32_t x, int32_t y, int32_t z) {
-  if (slot->instance) B3D_InstSetPos(slot->instance, x, y, z);
+  if (InstanceRecord* instance = slot->instance.Get()) B3D_InstSetPos(instance, x, y, z);
 }
 
 int32_t DockGuideAngle(uint32_t clock) {

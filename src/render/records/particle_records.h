@@ -76,7 +76,8 @@ struct EmitterRecord {
   FixedVector previousVelocity;
   int32_t previousTime;
   Quaternion previousOrientation;
-  // The scene its owner instance was in at the last advance; a script may have freed it since.
+  // The scene whose cameras decide whether it emits: a script or a reset may free it while the
+  // emitter lives on, and then the emitter has none.
   RecordRef<SceneRecord> scene;
   int32_t emissionCount;  // entries of `emissions`, one per kind of the type
   ParticleEmission* emissions;
