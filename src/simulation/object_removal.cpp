@@ -459,7 +459,8 @@ void FreeObjectResources(SpaceObject* object) {
   // Effects hold the instance's scene and the object itself; they go first.
   RemoveObjectEffects(o);
   FreeInstances(o);
-  if (o->objClass == kClassShip && gUniverse && gUniverse->player == o) gUniverse->player = nullptr;
+  // Any object a script made the player's, not only a ship, leaves the universe's player.
+  if (gUniverse && gUniverse->player == o) gUniverse->player = nullptr;
   ReleaseObjectReferences(o, 0);
   if (o->ext) {
     ObjFreeDockSlots(o);

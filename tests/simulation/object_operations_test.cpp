@@ -81,6 +81,21 @@ TEST_F(ObjectOperations, PlayerObjectOnMakesTheLightAndOffTakesItAway) {
   }
 }
 
+// The player command takes any object; freeing it leaves the universe without a player, whatever
+// its class, so nothing reads the freed record as the player's ship the next frame.
+TEST_F(ObjectOperations, AFreedPlayerObjectOfAnyClassLeavesThePlayer) {
+  universe_.runState[1] = 1;
+  for (const int32_t objClass : {kClassShip, kClassCamera, kClassSpecial}) {
+    SCOPED_TRACE(objClass);
+    SpaceObject* object = Create(objClass, 0);
+    ASSERT_NE(object, nullptr);
+    SetAsPlayerObject(object, true);
+    ASSERT_EQ(universe_.player, object);
+    DeleteObject(object);
+    EXPECT_EQ(universe_.player, nullptr);
+  }
+}
+
 TEST_F(ObjectOperations, Group10MarksTheWholeInstanceTree) {
   SpaceObject* ship = Create(kClassShip, 0);
   InstanceRecord* child = Child(ship->instance);
