@@ -1325,7 +1325,7 @@ Seeds CockpitSaveSeeds() {
       k->radarMode = 2;
       if (i == 0) {
         k->instances[0] = HoldInstance(world.light);
-        FreeInstance(k->elements.slots[0].instance);
+        FreeInstance(k->elements.slots[0].instance.Get());
         k->elements.slots[0].instance = world.instances[0];
         k->elements.slots[0].visible = 1;
         if (AllocSlotRefs(k, 2)) {

@@ -6,6 +6,8 @@
 
 #include "core/deferred_frees.h"
 #include "core/hash_table.h"
+#include "scene/take_records.h"
+#include "universe/object_lifecycle.h"
 #include "universe/object_references.h"
 #include "universe/universe.h"
 #include "universe/universe_frame.h"
@@ -15,6 +17,7 @@ namespace {
 int32_t gGuardDepth = 0;
 
 void FinishObject(void* record) { UniverseRecordDelete(static_cast<SpaceObject*>(record), 1); }
+void FinishObjTake(void* record) { ObjTakeFree(static_cast<ObjTakeRecord*>(record)); }
 
 // An object freed by other means (its sector going, the shutdown) leaves the queue.
 void OnObjectDestroyed(SpaceObject* object) { ForgetDeferredFree(object); }
@@ -53,4 +56,23 @@ void FreeObjectForScript(SpaceObject* object) {
   ReleaseObjectReferences(object, 0);
   if (gUniverse && gUniverse->idHash && object->id) HashRemove(gUniverse->idHash, object->id);
   DeferFree(object, FinishObject);
+}
+
+void FreeObjTakeForScript(ObjTakeRecord* takeRecord) {
+  if (!takeRecord) return;
+  if (!DeferringFrees()) {
+    ObjTakeFree(takeRecord);
+    return;
+  }
+  if (FreeIsDeferred(takeRecord)) return;
+  // Queued first, so a handler of the actors' releases cannot free it again. The actors go while
+  // the record is still in the take hash: their releases empty its slots, as any object's does,
+  // so nothing holds them when the sector pass frees them before the record is finished.
+  DeferFree(takeRecord, FinishObjTake);
+  const int32_t count = takeRecord->take ? takeRecord->take->instanceCount : 0;
+  for (int32_t i = 0; i < count && takeRecord->actors; ++i) {
+    if (SpaceObject* actor = takeRecord->actors[i]) FreeObjectForScript(actor);
+  }
+  if (gUniverse && gUniverse->takeHash)
+    HashRemoveIfValue(gUniverse->takeHash, takeRecord->key, reinterpret_cast<HashValue>(takeRecord));
 }

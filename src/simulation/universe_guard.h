@@ -9,6 +9,7 @@
 #include <cstdint>
 
 struct SpaceObject;
+struct ObjTakeRecord;
 
 void UniverseGuardEnter();
 // Ends one hold; the outermost end of all stretches frees every queued object.
@@ -20,6 +21,10 @@ int32_t UniverseGuardDepth();
 // and one whose resources are being released meanwhile is left to that release.
 void FreeObjectForScript(SpaceObject* object);
 int32_t QueuedObjectCount();
+// SA_FreeTake: inside a stretch of deferred frees the take record leaves the take hash at once,
+// and its actors are freed as a script's free of each (they leave the ids and the walks at once);
+// the record goes (with its engine take and cut) when the stretch ends. Otherwise now.
+void FreeObjTakeForScript(ObjTakeRecord* takeRecord);
 bool ObjectIsQueuedForFree(const SpaceObject* object);
 // Takes an object whose resources are released by other means out of the queue.
 void DropQueuedObject(SpaceObject* object);

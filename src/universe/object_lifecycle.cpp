@@ -391,22 +391,6 @@ bool NodeStartPathJob(ObjTakeRecord* takeRecord, const FixedVector* position, co
   return running && take->state == kTakeRunning;
 }
 
-namespace {
-void FinishObjTake(void* record) { ObjTakeFree(static_cast<ObjTakeRecord*>(record)); }
-}  // namespace
-
-void ScriptFreeObjTake(ObjTakeRecord* takeRecord) {
-  if (!takeRecord) return;
-  if (!DeferringFrees()) {
-    ObjTakeFree(takeRecord);
-    return;
-  }
-  if (FreeIsDeferred(takeRecord)) return;
-  if (gUniverse && gUniverse->takeHash)
-    HashRemoveIfValue(gUniverse->takeHash, takeRecord->key, reinterpret_cast<HashValue>(takeRecord));
-  DeferFree(takeRecord, FinishObjTake);
-}
-
 void ObjTakeFree(ObjTakeRecord* takeRecord) {
   if (!takeRecord) return;
   if (takeRecord->take && takeRecord->take->cutHandle != 0) {

@@ -64,9 +64,6 @@ void ObjFreeDockSlots(SpaceObject* object);
 
 void ObjTakeStop(ObjTakeRecord* takeRecord);
 void ObjTakeFree(ObjTakeRecord* takeRecord);
-// SA_FreeTake: inside a stretch of deferred frees the record leaves the take hash at once and is
-// freed (with its actors, engine take and cut) when the stretch ends; otherwise now.
-void ScriptFreeObjTake(ObjTakeRecord* takeRecord);
 // Plays the take's cut on its instances (or on the objects made for its slots), over the note
 // range of `label` when the cut has one, from the given origin (on `path` when given). True while
 // one of them has not finished; the take then counts as running.

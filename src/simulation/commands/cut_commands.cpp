@@ -25,6 +25,7 @@
 #include "simulation/commands/sa_call.h"
 #include "simulation/commands/sa_type_keys.h"
 #include "simulation/object_operations.h"
+#include "simulation/universe_guard.h"
 #include "universe/model_instances.h"
 #include "universe/object_classes.h"
 #include "universe/object_lifecycle.h"
@@ -188,7 +189,7 @@ void GetTakeRemainingTimeCommand(SACall* call) {
 void FreeTakeCommand(SACall* call) {
   if (ObjTakeRecord* record = ArgTake(call, 0)) {
     EndWaitingRun(record->take);
-    ScriptFreeObjTake(record);
+    FreeObjTakeForScript(record);
   }
   SAAnswerInt(call, 0);
 }
