@@ -41,15 +41,28 @@ struct HeldBlock {
 thread_local int tHoldDepth = 0;
 thread_local std::vector<HeldBlock>* tHeld = nullptr;
 
-void FreeNow(void* block) { std::free(block); }
+void FreeNow(void* block) {
+  OsFillFreedBlock(block, malloc_usable_size(block));
+  std::free(block);
+}
 
-// The serials handed out, by block address. Empty (and never locked) until a holder asks for one.
+// The serials handed out: a slot per block that was asked for one, found by address when a block
+// is freed or asked again, and read by index when a reference is checked. A serial is the slot's
+// number (plus one) above the slot's generation, which a free moves on; a freed slot is given to
+// the next block asked. Empty (and never locked) until a holder asks for one.
 std::atomic<size_t> gSerialCount{0};
 std::mutex gSerialLock;
-uint64_t gNextSerial = 0;
-std::unordered_map<const void*, uint64_t>& Serials() {
-  static auto* serials = new std::unordered_map<const void*, uint64_t>();
-  return *serials;
+std::vector<OsBlockSerialSlot>& Slots() {
+  static auto* slots = new std::vector<OsBlockSerialSlot>();
+  return *slots;
+}
+std::vector<uint32_t>& FreeSlots() {
+  static auto* free = new std::vector<uint32_t>();
+  return *free;
+}
+std::unordered_map<const void*, uint32_t>& SlotOf() {
+  static auto* index = new std::unordered_map<const void*, uint32_t>();
+  return *index;
 }
 
 int gFailHeapRequests = 0;
@@ -85,9 +98,10 @@ void* OsHeapRealloc(void* block, size_t size) {
     OsHoldFree(block, old, FreeNow);
     return moved;
   }
-  void* moved = std::realloc(block, size ? size : 1);
-  if (moved && moved != block) OsBlockForgetSerial(block);
-  return moved;
+  // A resize may move the block, and the old one is then gone: references to it stop answering
+  // either way (records that references name are never resized).
+  OsBlockForgetSerial(block);
+  return std::realloc(block, size ? size : 1);
 }
 
 void* OsHeapAllocZeroed(size_t size) {
@@ -104,7 +118,19 @@ void* OsHeapAllocZeroed(size_t size) {
 void OsHeapFree(void* block) {
   OsBlockForgetSerial(block);
   if (block && tHoldDepth > 0 && OsHoldFree(block, malloc_usable_size(block), FreeNow)) return;
-  std::free(block);
+  if (block) FreeNow(block);
+}
+
+bool OsJunkFreedBlocks() {
+  static const bool junk = [] {
+    const char* value = std::getenv("KORVANE_JUNK_FREES");
+    return value && *value && std::strcmp(value, "0") != 0;
+  }();
+  return junk;
+}
+
+void OsFillFreedBlock(void* block, size_t size) {
+  if (block && OsJunkFreedBlocks()) std::memset(block, kOsFreedBlockJunk, size);
 }
 
 void OsHoldFreesBegin() { ++tHoldDepth; }
@@ -141,28 +167,43 @@ size_t OsReleaseHeldFrees() {
 
 size_t OsHeldFreeCount() { return tHeld ? tHeld->size() : 0; }
 
+OsBlockSerialTable gOsBlockSerials = {nullptr, 0};
+
 uint64_t OsBlockSerial(const void* block) {
   if (!block) return 0;
   std::lock_guard<std::mutex> lock(gSerialLock);
-  auto [it, added] = Serials().try_emplace(block, 0);
+  auto [it, added] = SlotOf().try_emplace(block, 0);
   if (added) {
-    it->second = ++gNextSerial;
-    gSerialCount.store(Serials().size(), std::memory_order_relaxed);
+    std::vector<OsBlockSerialSlot>& slots = Slots();
+    uint32_t slot;
+    if (!FreeSlots().empty()) {
+      slot = FreeSlots().back();
+      FreeSlots().pop_back();
+    } else {
+      slot = static_cast<uint32_t>(slots.size());
+      slots.push_back({nullptr, 1});
+      gOsBlockSerials = {slots.data(), slots.size()};
+    }
+    slots[slot].block = block;
+    it->second = slot;
+    gSerialCount.store(SlotOf().size(), std::memory_order_relaxed);
   }
-  return it->second;
-}
-
-bool OsBlockHasSerial(const void* block, uint64_t serial) {
-  if (!block || serial == 0 || gSerialCount.load(std::memory_order_relaxed) == 0) return false;
-  std::lock_guard<std::mutex> lock(gSerialLock);
-  auto it = Serials().find(block);
-  return it != Serials().end() && it->second == serial;
+  const OsBlockSerialSlot& s = Slots()[it->second];
+  return (uint64_t{it->second} + 1) << 32 | s.generation;
 }
 
 void OsBlockForgetSerial(const void* block) {
   if (!block || gSerialCount.load(std::memory_order_relaxed) == 0) return;
   std::lock_guard<std::mutex> lock(gSerialLock);
-  if (Serials().erase(block)) gSerialCount.store(Serials().size(), std::memory_order_relaxed);
+  auto it = SlotOf().find(block);
+  if (it == SlotOf().end()) return;
+  OsBlockSerialSlot& slot = Slots()[it->second];
+  slot.block = nullptr;
+  // Generation 0 is never handed out, so a zeroed reference never matches.
+  if (++slot.generation == 0) slot.generation = 1;
+  FreeSlots().push_back(it->second);
+  SlotOf().erase(it);
+  gSerialCount.store(SlotOf().size(), std::memory_order_relaxed);
 }
 
 size_t OsBlockSerialCount() { return gSerialCount.load(std::memory_order_relaxed); }

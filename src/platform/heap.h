@@ -36,16 +36,40 @@ bool OsHoldFree(void* block, size_t size, void (*release)(void*));
 
 // Block serials: what a checked reference to a record is made of. A block (of the heap, a record
 // block or a huge block) asked for its serial gets one that no other block ever gets, and keeps it
-// until it is freed (or moved by a realloc); a block made later at the same address gets a new
+// until it is freed (or resized); a block made later at the same address gets a new
 // one when asked. So a holder that keeps (address, serial) can tell, with no one telling it,
 // whether the record it named is still there: the serial is forgotten at the free itself, also
-// under a hold. Only the thread that runs the game asks; frees on other threads are safe.
+// under a hold. Only the thread that runs the game asks and checks; frees on other threads are
+// safe (they never free a block that was asked for a serial).
 uint64_t OsBlockSerial(const void* block);
-bool OsBlockHasSerial(const void* block, uint64_t serial);
 size_t OsBlockSerialCount();
 // The free of `block` (the allocators call this; a pool that hands a block to a new record
 // without freeing it calls it too).
 void OsBlockForgetSerial(const void* block);
+
+// The check itself, inline: a reference is checked wherever a holder reads it, frames long.
+struct OsBlockSerialSlot {
+  const void* block;
+  uint32_t generation;
+};
+struct OsBlockSerialTable {
+  const OsBlockSerialSlot* slots;
+  size_t count;
+};
+extern OsBlockSerialTable gOsBlockSerials;
+inline bool OsBlockHasSerial(const void* block, uint64_t serial) {
+  const uint64_t slot = (serial >> 32) - 1;  // serial 0 (never handed out) wraps past every table
+  if (slot >= gOsBlockSerials.count) return false;
+  const OsBlockSerialSlot& s = gOsBlockSerials.slots[slot];
+  return s.block == block && block != nullptr && s.generation == static_cast<uint32_t>(serial);
+}
+
+// With KORVANE_JUNK_FREES set (not "0"), every block the heap, the record blocks and the huge
+// blocks give back is first filled with junk, so a reader of a freed record reads nonsense at
+// once, also in a build without the address sanitizer and in the pools it cannot see.
+constexpr unsigned char kOsFreedBlockJunk = 0xDB;
+bool OsJunkFreedBlocks();
+void OsFillFreedBlock(void* block, size_t size);
 
 // Test seam: the next `count` heap allocations and resizes fail.
 void OsFailNextHeapRequests(int count);

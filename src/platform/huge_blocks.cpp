@@ -5,6 +5,7 @@
 // are poisoned for the address sanitizer, as the heap's own would be.
 #include "platform/huge_blocks.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <atomic>
@@ -188,11 +189,13 @@ void OsHugeBlockFree(void* block) {
   const uintptr_t base = reinterpret_cast<uintptr_t>(block) & ~(kRegionBytes - 1);
   std::lock_guard<std::mutex> hold(gLock);
   if (!RegionBases().count(base)) {
+    OsFillFreedBlock(block, malloc_usable_size(block));
     std::free(block);
     return;
   }
   Region* region = reinterpret_cast<Region*>(base);
   SizeClass* sizeClass = ClassOf(region->blockSize);
+  OsFillFreedBlock(block, region->blockSize);
   *static_cast<void**>(block) = region->freeBlocks;
   region->freeBlocks = block;
   POISON(block, region->blockSize);

@@ -70,15 +70,13 @@ TEST(RecordRef, AHeldFreeIsGoneForTheReferenceAtOnce) {
   EXPECT_EQ(ref.Get(), nullptr);
 }
 
-// A record moved by a resize is another block: the old reference no longer answers.
-TEST(RecordRef, AMovedBlockIsANewRecord) {
+// A resized block may have moved: the old reference no longer answers, moved or not.
+TEST(RecordRef, AResizedBlockIsANewRecord) {
   auto* record = static_cast<Record*>(OsHeapAlloc(sizeof(Record)));
   RecordRef<Record> ref(record);
   void* moved = OsHeapRealloc(record, 1 << 20);
   ASSERT_NE(moved, nullptr);
-  if (moved != record) {
-    EXPECT_EQ(ref.Get(), nullptr);
-  }
+  EXPECT_EQ(ref.Get(), nullptr);
   OsHeapFree(moved);
   EXPECT_EQ(ref.Get(), nullptr);
   EXPECT_EQ(OsBlockSerialCount(), 0u);
