@@ -148,10 +148,11 @@ void BindEngineServices() {
   SetTimerFrameClock(UpdateFrameTimes);
   SetScriptResetServices(&kScriptResetServices);
   SetSceneFatalExit(EndForSceneFailure);
-  // A cut loads inside many natives and engine steps, none of which expects a script event: the
-  // load keeps the streams going and leaves the ends to the frame's movie update.
+  // A cut loads, and a body is converted, inside many natives and engine steps, none of which
+  // expects a script event: they keep the streams going and leave the ends to the frame's movie
+  // update.
   SetCutLoadedHook(UpdateMovieStreams);
-  SetBodyConvertedHook(UpdateMovies);
+  SetBodyConvertedHook(UpdateMovieStreams);
   // Materials that show the player's logo take the picture chosen in the launcher.
   SetImportPictureSource(GetLogoPictureName);
   // Removed objects leave the cockpits' marks and views; the universe below cannot call up there.

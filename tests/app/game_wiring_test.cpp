@@ -6,9 +6,11 @@
 
 #include "app/game_wiring.h"
 #include "core/data_reader.h"
+#include "devices/movie.h"
 #include "devices/steering.h"
 #include "render/display.h"
 #include "render/texture_table.h"
+#include "scene/body_cache.h"
 #include "scene/cut_files.h"
 #include "scene/cut_keys.h"
 #include "scene/scene_cameras.h"
@@ -58,7 +60,9 @@ TEST(GameWiring, NoServiceSlotIsLeftEmpty) {
   EXPECT_NE(GetTimerFrameClock(), nullptr);
   EXPECT_NE(GetImportPictureSource(), nullptr);
   EXPECT_NE(GetCockpitsForgetHook(), nullptr);
-  EXPECT_NE(GetCutLoadedHook(), nullptr);
+  // The loads inside natives feed the streams but raise no "MovieNotify": only the frame does.
+  EXPECT_EQ(GetCutLoadedHook(), &UpdateMovieStreams);
+  EXPECT_EQ(GetBodyConvertedHook(), &UpdateMovieStreams);
   EXPECT_NE(GetSceneFatalExit(), nullptr);
   const SteeringHost& steering = SteeringHostInUse();
   EXPECT_NE(steering.activeControlCockpit, nullptr);
