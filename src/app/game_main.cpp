@@ -28,6 +28,7 @@
 #include "app/system_info.h"
 #include "core/catalog.h"
 #include "core/clock.h"
+#include "core/deferred_frees.h"
 #include "core/memory.h"
 #include "core/system_block.h"
 #include "core/xml_access.h"
@@ -306,6 +307,9 @@ bool StepLauncherConfig(GameMainOptions* options) {
 
 bool StepLauncherInit(GameMainOptions* options) {
   if (options->noLauncher) return true;
+  // A start-up event like the frame's: what its handler frees is finished when it returns.
+  ScriptRaiserScope raisers;
+  DeferredFreesScope frees;
   CallScriptFunction(0, 0, 0, "_Init", 1, 1, static_cast<int32_t>(gSystem->language));
   return true;
 }
