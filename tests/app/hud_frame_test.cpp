@@ -106,7 +106,7 @@ class HudFrame : public HitWorld {
       for (uint32_t key = HashNextKey(gGuiMaster->cockpits, 0); key; key = HashNextKey(gGuiMaster->cockpits, key)) {
         int32_t count = 0;
         const ScannerEntry* entries = ScannerEntries(CockpitFromHandle(gGuiMaster, key), &count);
-        for (int32_t i = 0; i < count; ++i) gSeenByEngineFrame.push_back(entries[i].object->id);
+        for (int32_t i = 0; i < count; ++i) gSeenByEngineFrame.push_back(entries[i].object.Get()->id);
       }
     };
     s.clearEffectInstances = s.freeEffectDefinitions = s.unloadAllSamples = [] {};

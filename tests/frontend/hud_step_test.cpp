@@ -455,7 +455,7 @@ class HudScanner : public HudStep {
     int32_t n = 0;
     ScannerEntry* e = ScannerEntries(c_, &n);
     std::vector<uint32_t> ids;
-    for (int32_t i = 0; i < n; ++i) ids.push_back(e[i].object->id);
+    for (int32_t i = 0; i < n; ++i) ids.push_back(e[i].object.Get()->id);
     return ids;
   }
   static constexpr int32_t kScannerLimit = 12;
@@ -496,7 +496,7 @@ TEST_F(HudScanner, KeepsWhatIsInRangeSortedAndDropsWhatTheRulesDrop) {
   ScannerEntry* e = ScannerEntries(c_, &n);
   for (int32_t i = 1; i < n; ++i) EXPECT_LE(e[i - 1].distance, e[i].distance);
   EXPECT_EQ(e[0].distance, 100000);
-  EXPECT_EQ(e[0].object->radarAnchor, e[0].object->instance);
+  EXPECT_EQ(e[0].object.Get()->radarAnchor, e[0].object.Get()->instance);
 }
 
 TEST_F(HudScanner, FieldsHideWhatLiesInThemAndBeyondTheLimitFromInside) {
@@ -512,7 +512,7 @@ TEST_F(HudScanner, FieldsHideWhatLiesInThemAndBeyondTheLimitFromInside) {
   c_->trackObject = inOther;
   CockpitScannerPass(c_);
   EXPECT_EQ(Kept(), (std::vector<uint32_t>{42}));
-  EXPECT_EQ(c_->trackObject, nullptr);  // a tracked object hidden in a field is let go
+  EXPECT_EQ(c_->trackObject.Get(), nullptr);  // a tracked object hidden in a field is let go
 }
 
 TEST_F(HudScanner, KnownObjectsAreReportedOrLoseTheMark) {
@@ -552,10 +552,10 @@ TEST_F(HudScanner, TheCurrentObjectAndTheMissionOffersComeFromTheScripts) {
   SpaceObject* target = Object(70, kClassShip, sector_, 1000, 0, 0);
   gAnswers.push_back({311, "GetCurrentObjectIDInSector", {70}, false});
   CockpitQueryCurrentObject(c_);
-  EXPECT_EQ(c_->currentSectorObject, target);
+  EXPECT_EQ(c_->currentSectorObject.Get(), target);
   gAnswers.back().values = {999};  // names nothing
   CockpitQueryCurrentObject(c_);
-  EXPECT_EQ(c_->currentSectorObject, nullptr);
+  EXPECT_EQ(c_->currentSectorObject.Get(), nullptr);
 
   sector_->scriptId = 80;
   // Pairs (id, value); 999 names nothing; the odd last element is left out.
@@ -564,7 +564,7 @@ TEST_F(HudScanner, TheCurrentObjectAndTheMissionOffersComeFromTheScripts) {
   int32_t n = 0;
   MissionOffer* offers = MissionOffers(c_, &n);
   ASSERT_EQ(n, 2);
-  EXPECT_EQ(offers[0].object, target);
+  EXPECT_EQ(offers[0].object.Get(), target);
   EXPECT_EQ(offers[0].value, 0x2345);
   EXPECT_EQ(offers[1].value, 6);
   gAnswers.back() = {80, "GetMissionOfferArray", {5}, false};  // not an array
@@ -612,7 +612,7 @@ TEST_F(HudScanner, AScriptThatFreesACockpitInsideAQueryLeavesTheStepOnLiveRecord
       {"one the walk has yet to step", {1}, {0, 2}},
       {"all three", {0, 1, 2}, {0}},
   };
-  c_->cockpitRefObject = nullptr;  // the fixture's own cockpit asks nothing
+  c_->cockpitRefObject.Clear();  // the fixture's own cockpit asks nothing
   for (const Case& k : kCases) {
     SCOPED_TRACE(k.what);
     // Three cockpits on the main monitor, each carried by a ship with a script object of its own.
@@ -631,7 +631,7 @@ TEST_F(HudScanner, AScriptThatFreesACockpitInsideAQueryLeavesTheStepOnLiveRecord
     for (uint32_t key = HashNextKey(gGuiMaster->cockpits, 0); key; key = HashNextKey(gGuiMaster->cockpits, key)) {
       if (std::find(made.begin(), made.end(), key) == made.end()) continue;
       CockpitRecord* c = CockpitFromHandle(gGuiMaster, key);
-      c->cockpitRefObject->scriptId = 700 + static_cast<int32_t>(walk.size());
+      c->cockpitRefObject.Get()->scriptId = 700 + static_cast<int32_t>(walk.size());
       walk.push_back(c);
     }
     ASSERT_EQ(walk.size(), 3u);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/fixed_math.h"
+#include "core/record_ref.h"
 
 struct CockpitRecord;
 struct GuiMaster;
@@ -59,11 +60,11 @@ void HudSetKnown(int32_t objectId);
 
 // One kept object of the scanner pass, and one mission offer.
 struct ScannerEntry {
-  SpaceObject* object;
+  RecordRef<SpaceObject> object;
   int32_t distance;
 };
 struct MissionOffer {
-  SpaceObject* object;
+  RecordRef<SpaceObject> object;
   uint16_t value;
 };
 // The per-frame lists as arrays.
