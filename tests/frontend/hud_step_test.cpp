@@ -17,6 +17,15 @@
 #include "universe/object_queries.h"
 #include "universe/type_access.h"
 #include "script/containers.h"
+#include "scene/scene_cameras.h"
+#include "scene/instance_tree.h"
+#include "support/reused_blocks.h"
+#include "scene/instance.h"
+#include "render/records/camera_records.h"
+#include "render/records/instance_records.h"
+#include "render/records/scene_records.h"
+#include "scene/script_frees.h"
+#include "frontend/hud/tooltips.h"
 
 namespace {
 
@@ -384,6 +393,95 @@ TEST_F(HudStep, CockpitsWithoutASectorCameraRunAHundredFrames) {
   }
   EXPECT_EQ(first->shakeUntil, 11600u);  // still shaking in the last frame
   EXPECT_EQ(first->fieldOfView, gGuiMaster->focus);
+}
+
+namespace {
+
+// What a cockpit field names now, whether it is held by checked reference or by plain pointer.
+template <class T>
+T* Named(T* record) {
+  return record;
+}
+template <class T>
+T* Named(const RecordRef<T>& ref) {
+  return ref.Get();
+}
+
+}  // namespace
+
+// The tooltip's scene, camera and model and the target overlay's scene and camera are records a
+// script can reach by handle and free. A HUD step after such a free, of which the cockpit hears
+// nothing, reads nothing of the freed record, and leaves alone a record made later in its block.
+TEST_F(HudStep, TooltipAndOverlayRecordsAScriptFreedAreLeftAlone) {
+  enum Kind { kCamera, kScene, kInstance };
+  struct Case {
+    const char* name;
+    Kind kind;
+    void* (*held)(const CockpitRecord* c);
+  };
+  const Case kCases[] = {
+      {"tooltip camera", kCamera, [](const CockpitRecord* c) -> void* { return Named(c->tooltip.camera); }},
+      {"tooltip scene", kScene, [](const CockpitRecord* c) -> void* { return Named(c->tooltip.scene); }},
+      {"tooltip model", kInstance, [](const CockpitRecord* c) -> void* { return Named(c->tooltip.instance); }},
+      {"overlay camera", kCamera, [](const CockpitRecord* c) -> void* { return Named(c->overlay.icons->camera); }},
+      {"overlay scene", kScene, [](const CockpitRecord* c) -> void* { return Named(c->overlay.icons->scene); }},
+  };
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.name);
+    CockpitRecord* c = NewCockpit();
+    ASSERT_NE(c, nullptr);
+    c->cockpitRefObject = player_;
+    c->monitorNumber = 0;
+    c->flags |= 0x3;  // the overlay's icons are drawn
+    ShowTooltip("Laser", 1, 10, 10, 0, &c->tooltip);
+    UpdateHud();
+    ASSERT_NE(c->overlay.icons, nullptr);
+    void* freed = k.held(c);
+    ASSERT_NE(freed, nullptr);
+
+    std::vector<CameraRecord*> cameras;
+    std::vector<SceneRecord*> scenes;
+    std::vector<InstanceRecord*> instances;
+    void* other = nullptr;
+    uint32_t before = 0;  // the word of the new record the step would have changed
+    switch (k.kind) {
+      case kCamera: {
+        ScriptFreeCamera(static_cast<CameraRecord*>(freed));
+        CameraRecord* camera = MakeUntilReused(freed, B3D_CameraAlloc, &cameras);
+        if (camera) camera->aspectWidth = 12345;
+        other = camera;
+        before = 12345;
+        break;
+      }
+      case kScene: {
+        ScriptFreeScene(static_cast<SceneRecord*>(freed));
+        SceneRecord* scene = MakeUntilReused(freed, B3D_SceneAlloc, &scenes);
+        if (scene) before = scene->flags;
+        other = scene;
+        break;
+      }
+      case kInstance: {
+        ScriptFreeInstance(static_cast<InstanceRecord*>(freed));
+        InstanceRecord* instance = MakeUntilReused(freed, B3D_InstAlloc, &instances);
+        if (instance) before = instance->flags;
+        other = instance;
+        break;
+      }
+    }
+    for (int frame = 0; frame < 2; ++frame) UpdateHud();
+
+    EXPECT_EQ(k.held(c), nullptr) << "the cockpit names a record, the freed one or one made in its block";
+    if (other) {
+      const uint32_t after = k.kind == kCamera  ? static_cast<uint32_t>(static_cast<CameraRecord*>(other)->aspectWidth)
+                             : k.kind == kScene ? static_cast<SceneRecord*>(other)->flags
+                                                : static_cast<InstanceRecord*>(other)->flags;
+      EXPECT_EQ(after, before) << "the step changed the record made in the freed one's block";
+    }
+    for (CameraRecord* camera : cameras) B3D_CameraFree(camera);
+    for (SceneRecord* scene : scenes) B3D_SceneFree(scene);
+    for (InstanceRecord* instance : instances) FreeInstance(instance);
+    CockpitFreeHandle(gGuiMaster, c->handle);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
