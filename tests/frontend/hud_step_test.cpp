@@ -444,6 +444,9 @@ TEST_F(HudStep, TooltipAndOverlayRecordsAScriptFreedAreLeftAlone) {
     std::vector<InstanceRecord*> instances;
     void* other = nullptr;
     uint32_t before = 0;  // the word of the new record the step would have changed
+    // The free is one the cockpits do not hear of.
+    const FreedRecordListeners tell = GetFreedRecordListeners();
+    SetFreedRecordListeners({});
     switch (k.kind) {
       case kCamera: {
         ScriptFreeCamera(static_cast<CameraRecord*>(freed));
@@ -468,6 +471,7 @@ TEST_F(HudStep, TooltipAndOverlayRecordsAScriptFreedAreLeftAlone) {
         break;
       }
     }
+    SetFreedRecordListeners(tell);
     for (int frame = 0; frame < 2; ++frame) UpdateHud();
 
     EXPECT_EQ(k.held(c), nullptr) << "the cockpit names a record, the freed one or one made in its block";
