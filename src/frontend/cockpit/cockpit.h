@@ -46,6 +46,10 @@ struct RadarRecord {
   uint32_t flag;
 };
 
+// The objects, scenes, cameras and instances below are named by checked reference: a script may
+// free any of them between frames, and one freed without the cockpits hearing of it reads as none
+// (never as a record made later in its block).
+
 // One icon of the target overlay's icon list.
 constexpr int kOverlayIconSmallSlots = 4;
 constexpr int kOverlayIconLargeSlots = 8;

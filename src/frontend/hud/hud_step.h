@@ -58,7 +58,7 @@ bool HudQuery(int32_t objectId, const char* name, int32_t resultKind, int32_t ar
               ScriptValue* answer);
 void HudSetKnown(int32_t objectId);
 
-// One kept object of the scanner pass, and one mission offer.
+// One kept object of the scanner pass, and one mission offer; an object freed since reads as none.
 struct ScannerEntry {
   RecordRef<SpaceObject> object;
   int32_t distance;
