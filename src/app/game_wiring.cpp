@@ -66,7 +66,7 @@ void BindSimulationServices() {
   // order mode's damping would undo them.
   s.cockpitFollowedObject = []() -> const SpaceObject* {
     const CockpitRecord* cockpit = CockpitInControl();
-    return cockpit ? cockpit->refObject : nullptr;
+    return cockpit ? cockpit->refObject.Get() : nullptr;
   };
   s.playerDesiredSpeedSet = [] {
     if (gInputState) gInputState->flags &= ~kInputThrottleLive;
@@ -82,7 +82,7 @@ void BindSimulationServices() {
   s.currentCockpitView = [](TurretCockpitView* out) {
     CockpitRecord* cockpit = CockpitInControl();
     if (!cockpit) return false;
-    *out = TurretCockpitView{cockpit->refObject, cockpit->cockpitNumber, cockpit->viewMode, cockpit->viewAngle,
+    *out = TurretCockpitView{cockpit->refObject.Get(), cockpit->cockpitNumber, cockpit->viewMode, cockpit->viewAngle,
                              cockpit->viewAngleTarget, nullptr};
     return true;
   };

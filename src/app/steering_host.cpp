@@ -17,7 +17,7 @@ bool ActiveControlCockpit(SteeringCockpit* out) {
   out->cockpitNumber = cockpit->cockpitNumber;
   out->viewMode = cockpit->viewMode;
   out->camera = CockpitCamera(cockpit);
-  out->trackObject = cockpit->trackObject;
+  out->trackObject = cockpit->trackObject.Get();
   out->viewAngle = cockpit->viewAngle;
   out->viewAngleSpeed = cockpit->viewAngleSpeed;
   out->viewAngleTarget = cockpit->viewAngleTarget;

@@ -239,7 +239,7 @@ void SteeringRaiseEvent(const char* name, int32_t argCount, int32_t a, int32_t b
 void SteeringForgetCockpit(const CockpitRecord* cockpit) {
   if (!cockpit) return;
   for (TurretAxisState& r : gSteering.turret)
-    if (r.cockpit == cockpit) r.cockpit = nullptr;
+    if (r.cockpit.Is(cockpit)) r.cockpit.Clear();
 }
 
 void ResetSteeringState() { gSteering = SteeringState{}; }
@@ -265,7 +265,7 @@ void SteeringPassSetUp(SteeringFrame* frame) {
   // A cockpit of an earlier frame may be gone; only this frame's active one is set again.
   for (TurretAxisState& r : s.turret) {
     r.changed = r.lock = 0;
-    r.cockpit = nullptr;
+    r.cockpit.Clear();
     r.accumulator = 0;
   }
   s.cruise.changed = s.cruise.lock = 0;
@@ -434,7 +434,7 @@ void SteeringIntegrate(const SteeringFrame& frame) {
 
   SteeringCockpit cockpit;
   if (frame.turretView && SteeringActiveCockpit(&cockpit) && cockpit.viewMode == 1 &&
-      cockpit.record == s.turret[0].cockpit && cockpit.viewAngle && cockpit.viewAngleSpeed) {
+      s.turret[0].cockpit.Is(cockpit.record) && cockpit.viewAngle && cockpit.viewAngleSpeed) {
     IntegrateTurretAxis(&s.turret[0], &cockpit.viewAngle[0], &cockpit.viewAngleSpeed[0]);
     IntegrateTurretAxis(&s.turret[1], &cockpit.viewAngle[1], &cockpit.viewAngleSpeed[1]);
     if (cockpit.viewAngleTarget) {

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "core/record_ref.h"
+
 struct CameraRecord;
 struct CockpitRecord;
 struct SpaceObject;
@@ -100,7 +102,7 @@ struct TurretAxisState {
   float value;  // angular speed as a fraction of `rate`
   uint32_t lock, changed;
   MouseWindow window;
-  CockpitRecord* cockpit;  // null while the turret is not set up
+  RecordRef<CockpitRecord> cockpit;  // none while the turret is not set up
   int32_t accumulator;
   int32_t rate;   // 16.16
   int32_t limit;  // 16-bit angle units

@@ -149,6 +149,7 @@ bool InstanceInTree(const InstanceRecord* root, const InstanceRecord* instance) 
 void SetFreedInstanceHook(FreedInstanceHook hook) { gFreedInstanceHook = hook; }
 
 void SetFreedRecordListeners(const FreedRecordListeners& listeners) { gFreedRecordListeners = listeners; }
+FreedRecordListeners GetFreedRecordListeners() { return gFreedRecordListeners; }
 
 InstanceRecord* InstNamedByTake(InstanceRecord* instance) {
   if (instance) instance->flags3 |= kInst3TakeNamed;

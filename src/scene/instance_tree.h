@@ -25,6 +25,7 @@ struct FreedRecordListeners {
   void (*scene)(const SceneRecord* scene);
 };
 void SetFreedRecordListeners(const FreedRecordListeners& listeners);
+FreedRecordListeners GetFreedRecordListeners();
 // Every engine record and holder that may point at the instance forgets it; called for every
 // instance and camera just before its record goes.
 void InstClearEngineLinks(InstanceRecord* instance);

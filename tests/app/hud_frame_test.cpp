@@ -3,6 +3,7 @@
 // frame reads of the HUD's per-frame lists afterwards names live objects only.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "simulation/hit_world.h"
 #include "simulation/object_removal.h"
 #include "simulation/universe_guard.h"
+#include "support/reused_blocks.h"
 #include "universe/universe.h"
 #include "universe/universe_registry.h"
 
@@ -28,7 +30,19 @@ constexpr uint32_t kFreedScript = 900;
 constexpr uint32_t kKnownFlag = 0x8;  // the scanner reports such an object to its script
 
 UniverseBlock* gWorld = nullptr;
+
+// What a cockpit field names now, whether it is held by checked reference or by plain pointer.
+template <class T>
+T* Named(T* record) {
+  return record;
+}
+template <class T>
+T* Named(const RecordRef<T>& ref) {
+  return ref.Get();
+}
 std::vector<uint32_t> gSeenByEngineFrame;
+// Run by the 3D engine frame, after the HUD step, when set.
+std::function<void()> gAtEngineFrame;
 
 bool AnswerScannerRange(int32_t objectId, const char* name, int32_t, int32_t, const int32_t*, ScriptValue* answer) {
   if (objectId != int32_t(kPlayerScript) || std::string(name) != "GetScannerRange") return false;
@@ -84,6 +98,7 @@ class HudFrame : public HitWorld {
     gFrameLimit = 0;
     gFrameLimitReached = 0;
     gWorld = nullptr;
+    gAtEngineFrame = nullptr;
     HitWorld::TearDown();
   }
 
@@ -103,10 +118,11 @@ class HudFrame : public HitWorld {
     s.translateInput = [](SpaceObject*, int32_t) { return 1; };
     s.stepObjectEffects = s.autoAdjustQuality = s.updateScreen = s.takeScreenshot = s.refreshSceneCameras = [] {};
     s.updateEngine3DFrame = [] {
+      if (gAtEngineFrame) gAtEngineFrame();
       for (uint32_t key = HashNextKey(gGuiMaster->cockpits, 0); key; key = HashNextKey(gGuiMaster->cockpits, key)) {
         int32_t count = 0;
         const ScannerEntry* entries = ScannerEntries(CockpitFromHandle(gGuiMaster, key), &count);
-        for (int32_t i = 0; i < count; ++i) gSeenByEngineFrame.push_back(entries[i].object->id);
+        for (int32_t i = 0; i < count; ++i) gSeenByEngineFrame.push_back(Named(entries[i].object)->id);
       }
     };
     s.clearEffectInstances = s.freeEffectDefinitions = s.unloadAllSamples = [] {};
@@ -149,6 +165,87 @@ TEST_F(HudFrame, AnObjectAScannerCallFreesIsNeitherWalkedNorListedAfterIt) {
   EXPECT_EQ(FindObjectById(&universe_, doomedId), nullptr) << "the script's free took effect";
   // The engine frame of the frame the load ends, then of the game's one frame.
   EXPECT_EQ(gSeenByEngineFrame, (std::vector<uint32_t>{near->id, far->id, near->id, far->id}));
+}
+
+// An object a cockpit names may leave without the cockpits hearing of it. The next frame's HUD
+// step then finds the field empty: it reads nothing of the freed record and never takes an object
+// made later in the same block for the one it named (no carrier to scan from, no target to track).
+TEST_F(HudFrame, ACockpitsObjectThatLeftUnheardReadsAsNoneInTheNextFrame) {
+  enum Field { kCarrier, kViewRef, kTarget, kSectorSpace };
+  struct Case {
+    const char* name;
+    Field field;
+    void (*set)(CockpitRecord* c, SpaceObject* named);
+    SpaceObject* (*read)(const CockpitRecord* c);
+  };
+  const Case kCases[] = {
+      {"carrier", kCarrier, [](CockpitRecord* c, SpaceObject* o) { c->cockpitRefObject = o; },
+       [](const CockpitRecord* c) { return Named(c->cockpitRefObject); }},
+      {"view reference", kViewRef, [](CockpitRecord* c, SpaceObject* o) { c->refObject = o; },
+       [](const CockpitRecord* c) { return Named(c->refObject); }},
+      {"target", kTarget,
+       [](CockpitRecord* c, SpaceObject* o) {
+         c->trackObject = o;
+         c->trackMode = kTrackObject;
+       },
+       [](const CockpitRecord* c) { return Named(c->trackObject); }},
+      {"sector", kSectorSpace, [](CockpitRecord* c, SpaceObject* o) { c->sectorSpace = o; },
+       [](const CockpitRecord* c) { return Named(c->sectorSpace); }},
+  };
+  // One cockpit per case, all stepped in the same frame.
+  SectorObject* sector = Sector();
+  SpaceObject* player = ShipIn(sector, 0);
+  player->scriptId = kPlayerScript;
+  player->owner = 1;
+  universe_.player = player;
+  ShipIn(sector, 1000);
+  std::vector<uint32_t> handles;
+  std::vector<SpaceObject*> named;
+  for (const Case& k : kCases) {
+    SpaceObject* o = k.field == kSectorSpace ? static_cast<SpaceObject*>(Sector()) : ShipIn(sector, 2000);
+    CockpitRecord* cockpit = CockpitFromHandle(gGuiMaster, CockpitAlloc(gGuiMaster));
+    ASSERT_NE(cockpit, nullptr);
+    cockpit->monitorNumber = 0;
+    cockpit->cockpitRefObject = player;
+    cockpit->sectorSpace = sector;
+    k.set(cockpit, o);
+    handles.push_back(cockpit->handle);
+    named.push_back(o);
+  }
+
+  SetCockpitsForgetHook(nullptr);
+  for (SpaceObject* o : named) {
+    o->instance = o->shownInstance = nullptr;  // the hand-made node stays the test's own
+    FreeObjectForScript(o);
+  }
+  std::vector<SpaceObject*> made;
+  for (size_t i = 0; i < named.size(); ++i) {
+    const bool isSector = kCases[i].field == kSectorSpace;
+    MakeUntilReused(
+        named[i], [&]() -> SpaceObject* { return isSector ? static_cast<SpaceObject*>(Sector()) : ShipIn(sector, 3000); },
+        &made);
+  }
+  // What the HUD step left, seen from the engine frame that follows it.
+  int frames = 0;
+  gAtEngineFrame = [&] {
+    ++frames;
+    for (size_t i = 0; i < handles.size(); ++i) {
+      const Case& k = kCases[i];
+      SCOPED_TRACE(k.name);
+      const CockpitRecord* c = CockpitFromHandle(gGuiMaster, handles[i]);
+      ASSERT_NE(c, nullptr);
+      EXPECT_EQ(k.read(c), nullptr) << "the field names a record, the freed one or one made in its block";
+      if (k.field == kCarrier) {
+        int32_t count = 0;
+        ScannerEntries(c, &count);
+        EXPECT_EQ(count, 0) << "the scanner scanned from an object that is not the carrier";
+      }
+      if (k.field == kTarget) EXPECT_EQ(c->trackMode, kTrackCursor) << "the lost target is let go";
+    }
+  };
+  gFrameLimit = gSystem->frameCounter + 1;
+  RunGameLoop();
+  EXPECT_GT(frames, 0);
 }
 
 }  // namespace

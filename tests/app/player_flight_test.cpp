@@ -136,8 +136,8 @@ class PlayerFlight : public UpdateWorld {
   // control in the chosen one.
   void Heard(const char* name) {
     events_.push_back(name);
-    if (freed_ || !freeIn_ || std::string(name) != freeIn_ || !cockpit_.cockpitRefObject) return;
-    FreeObjectForScript(cockpit_.cockpitRefObject);
+    if (freed_ || !freeIn_ || std::string(name) != freeIn_ || !cockpit_.cockpitRefObject.Get()) return;
+    FreeObjectForScript(cockpit_.cockpitRefObject.Get());
     freed_ = true;
     afterFree_ = events_.size();
   }
@@ -301,7 +301,7 @@ TEST_F(PlayerFlight, AShipFreedInAnInputEventIsSteeredNoFurther) {
     EXPECT_EQ(ProcessFrameInput(), 1);
     EXPECT_TRUE(freed_);
     EXPECT_EQ(FindObjectByIdGlobal(id), nullptr);
-    EXPECT_EQ(cockpit_.cockpitRefObject, nullptr);
+    EXPECT_EQ(cockpit_.cockpitRefObject.Get(), nullptr);
     const std::vector<std::string> after(events_.begin() + afterFree_, events_.end());
     for (const std::string& e : after) {
       for (const char* pass : {"SetAutopilot", "CheckEquipment", "InputAction", "StopFastForward"})

@@ -272,18 +272,18 @@ TEST_F(Steering, ACursorSteeringDivisorOfZeroSteersAsTheDefault) {
 TEST_F(Steering, TurretRecordsForgetTheirCockpit) {
   UseCockpit(1, 1);
   Frame();
-  ASSERT_EQ(gSteering.turret[0].cockpit, &cockpit_);
-  ASSERT_EQ(gSteering.turret[1].cockpit, &cockpit_);
+  ASSERT_EQ(gSteering.turret[0].cockpit.Get(), &cockpit_);
+  ASSERT_EQ(gSteering.turret[1].cockpit.Get(), &cockpit_);
   SteeringForgetCockpit(&cockpit_);
-  EXPECT_EQ(gSteering.turret[0].cockpit, nullptr);
-  EXPECT_EQ(gSteering.turret[1].cockpit, nullptr);
+  EXPECT_EQ(gSteering.turret[0].cockpit.Get(), nullptr);
+  EXPECT_EQ(gSteering.turret[1].cockpit.Get(), nullptr);
   // A frame without a turret view leaves no cockpit of an earlier one behind.
   Frame();
-  ASSERT_EQ(gSteering.turret[0].cockpit, &cockpit_);
+  ASSERT_EQ(gSteering.turret[0].cockpit.Get(), &cockpit_);
   cockpitOn_ = false;
   Frame();
-  EXPECT_EQ(gSteering.turret[0].cockpit, nullptr);
-  EXPECT_EQ(gSteering.turret[1].cockpit, nullptr);
+  EXPECT_EQ(gSteering.turret[0].cockpit.Get(), nullptr);
+  EXPECT_EQ(gSteering.turret[1].cockpit.Get(), nullptr);
 }
 
 }  // namespace

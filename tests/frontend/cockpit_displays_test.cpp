@@ -99,7 +99,7 @@ TEST_F(StatusTexture, WithoutATargetTheTargetRowsAreClearedAndDockingShowsItsSpe
   Target(10000);
   DrawStatusTexture(c_, ship_);
   ASSERT_NE(RowAt(32), kEmpty);
-  c_->trackObject = nullptr;
+  c_->trackObject.Clear();
   Ship(ship_)->stateWord = 27;  // the docking approach
   DrawStatusTexture(c_, ship_);
   EXPECT_EQ(RowAt(32), kEmpty);

@@ -162,7 +162,7 @@ TEST_F(CockpitInterior, CasesWithoutAnInteriorFreeWhatWasBuilt) {
     bool sways;
   };
   const std::vector<Case> kCases = {
-      {"no carrying object", [](CockpitRecord* c, SpaceObject*) { c->cockpitRefObject = nullptr; }, false},
+      {"no carrying object", [](CockpitRecord* c, SpaceObject*) { c->cockpitRefObject.Clear(); }, false},
       {"outside view", [](CockpitRecord* c, SpaceObject*) { c->viewMode = 0; }, false},
       {"ship type without a cockpit cut",
        [](CockpitRecord*, SpaceObject*) { gObjectTypeTables[kClassShip].rows[kShipSubtype].ship.cut2 = 0; }, false},
@@ -421,7 +421,7 @@ TEST_F(CockpitLights, TheSectorsLightsThatReachTheShipLightTheCockpit) {
   EXPECT_EQ(Linked(), 1);
   EXPECT_TRUE(InScene(HeldInstance(cockpit_->instances[0]), CockpitScene(cockpit_)));
   // Without a sector the cockpit stays dark.
-  cockpit_->sectorSpace = nullptr;
+  cockpit_->sectorSpace.Clear();
   UpdateCockpitLights(cockpit_);
   EXPECT_EQ(Linked(), 0);
   RemoveInstanceFromScene(sun, space);

@@ -202,10 +202,10 @@ TEST_F(CockpitNatives, ObjectsAreReferencedByIdAndAnsweredByIdOrZero) {
   Call(90, {h_, 40});
   EXPECT_EQ(Call(14, {h_}), 40);
   EXPECT_EQ(Call(15, {h_}), 40);
-  EXPECT_EQ(c_->refViewObject, ship);
+  EXPECT_EQ(c_->refViewObject.Get(), ship);
   Call(12, {h_, 41});  // unknown
   EXPECT_EQ(Call(14, {h_}), 0);
-  EXPECT_EQ(c_->refObject, nullptr);
+  EXPECT_EQ(c_->refObject.Get(), nullptr);
 
   // A sector gives the cockpit scene the ambient colour of its background type: the type in the
   // sector's background word, as the sector's scenes and the dust take it, never the sector's own
@@ -220,19 +220,19 @@ TEST_F(CockpitNatives, ObjectsAreReferencedByIdAndAnsweredByIdOrZero) {
   sector->subtype = 1;
   sector->sceneWords[0] = 2;
   Call(11, {h_, 40});  // not a sector
-  EXPECT_EQ(c_->sectorSpace, nullptr);
+  EXPECT_EQ(c_->sectorSpace.Get(), nullptr);
   EXPECT_EQ(CockpitScene(c_)->values[2], 64);
   Call(11, {h_, 50});
-  EXPECT_EQ(c_->sectorSpace, object);
+  EXPECT_EQ(c_->sectorSpace.Get(), object);
   EXPECT_EQ(CockpitScene(c_)->values[0], 10);
   EXPECT_EQ(CockpitScene(c_)->values[1], 20);
   EXPECT_EQ(CockpitScene(c_)->values[2], 30);
   // A background type the table lacks leaves the colour as it was, and the sector is still taken.
   sector->sceneWords[0] = 7;
   backgrounds[2].background.values7[1] = 55;
-  c_->sectorSpace = nullptr;
+  c_->sectorSpace.Clear();
   Call(11, {h_, 50});
-  EXPECT_EQ(c_->sectorSpace, object);
+  EXPECT_EQ(c_->sectorSpace.Get(), object);
   EXPECT_EQ(CockpitScene(c_)->values[0], 10);
 }
 

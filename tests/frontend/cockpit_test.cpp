@@ -207,7 +207,7 @@ TEST_F(CockpitTest, FreeingAllCockpitsLeavesTheEngineTablesAsBeforeTheFirstAlloc
   list->end = list->capacity = list->begin + 2;
   for (int i = 0; i < 2; ++i) {
     list->begin[i] = OverlayIconCreate();
-    AttachSlot(list->scene, &list->begin[i]->large[0], 9);
+    AttachSlot(list->scene.Get(), &list->begin[i]->large[0], 9);
   }
   list->used = 2;
   c->overlay.icons = list;
@@ -286,8 +286,8 @@ TEST_F(CockpitTest, AFreedCockpitIsForgottenByTheTurretSteering) {
   gSteering.turret[0].cockpit = first;
   gSteering.turret[1].cockpit = second;
   EXPECT_EQ(Call(1, {int32_t(first->handle)}), 0);
-  EXPECT_EQ(gSteering.turret[0].cockpit, nullptr);
-  EXPECT_EQ(gSteering.turret[1].cockpit, second);
+  EXPECT_EQ(gSteering.turret[0].cockpit.Get(), nullptr);
+  EXPECT_EQ(gSteering.turret[1].cockpit.Get(), second);
   ResetSteeringState();
 }
 
@@ -326,8 +326,8 @@ TEST_F(CockpitTest, ANewCockpitTakesItsDefaults) {
   EXPECT_STREQ(CockpitScene(c)->name, "Cockpit Scene");
   ASSERT_NE(CockpitCamera(c), nullptr);
   EXPECT_EQ(CockpitCamera(c)->instance.scene, CockpitScene(c));
-  ASSERT_NE(c->tooltip.scene, nullptr);
-  EXPECT_STREQ(c->tooltip.scene->name, "Tooltip Scene");
+  ASSERT_NE(c->tooltip.scene.Get(), nullptr);
+  EXPECT_STREQ(c->tooltip.scene.Get()->name, "Tooltip Scene");
   // Every sub-record points back at the cockpit.
   for (CockpitRecord* back : {c->radar.cockpit, c->cameraMessage.cockpit, c->overlay.cockpit, c->elements.cockpit,
                               c->messages.cockpit, c->navMap.cockpit, c->tooltip.cockpit}) {
@@ -696,8 +696,8 @@ class ForgetTest : public CockpitTest {
     for (int i = 0; i < 5; ++i) {
       list->begin[i] = OverlayIconCreate();
       list->begin[i]->object = FakeObject(i + 1);
-      AttachSlot(list->scene, &list->begin[i]->small[1], 50 + i);
-      AttachSlot(list->scene, &list->begin[i]->large[7], 60 + i);
+      AttachSlot(list->scene.Get(), &list->begin[i]->small[1], 50 + i);
+      AttachSlot(list->scene.Get(), &list->begin[i]->large[7], 60 + i);
     }
     list->used = 4;
     c->overlay.icons = list;
@@ -707,13 +707,13 @@ class ForgetTest : public CockpitTest {
 
 TEST_F(ForgetTest, EveryReferenceToTheObjectIsCleared) {
   CockpitRecord* c = New();
-  SpaceObject** refs[] = {&c->refObject,   &c->cockpitRefObject,    &c->enemyObject,   &c->trackObject,
-                          &c->currentSectorObject, &c->refViewObject, &c->sectorSpace};
-  for (SpaceObject** ref : refs) *ref = FakeObject(1);
+  RecordRef<SpaceObject>* refs[] = {&c->refObject,           &c->cockpitRefObject, &c->enemyObject, &c->trackObject,
+                                     &c->currentSectorObject, &c->refViewObject,    &c->sectorSpace};
+  for (RecordRef<SpaceObject>* ref : refs) *ref = FakeObject(1);
   c->refObject = FakeObject(2);
   CockpitForgetObject(c, FakeObject(1));
-  for (SpaceObject** ref : refs) {
-    EXPECT_EQ(*ref, ref == &c->refObject ? FakeObject(2) : nullptr);
+  for (RecordRef<SpaceObject>* ref : refs) {
+    EXPECT_EQ(ref->Get(), ref == &c->refObject ? FakeObject(2) : nullptr);
   }
 }
 
@@ -728,7 +728,7 @@ TEST_F(ForgetTest, TheObjectsIconMovesBehindTheIconsInUseAndIsHidden) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(list->begin[i], expected[i]) << i;
   EXPECT_EQ(icons[1]->small[1].visible, 0u);
   EXPECT_EQ(icons[1]->large[7].visible, 0u);
-  EXPECT_FALSE(IsMemberOf(icons[1]->small[1].instance.Get(), list->scene));
+  EXPECT_FALSE(IsMemberOf(icons[1]->small[1].instance.Get(), list->scene.Get()));
   EXPECT_EQ(icons[2]->small[1].visible, 1u);
   // An object no icon in use shows leaves the list as it is, also the spare icon's object.
   CockpitForgetObject(c, FakeObject(5));
@@ -743,11 +743,11 @@ TEST_F(ForgetTest, EveryCockpitForgetsButNothingHappensWithoutAGuiMaster) {
   GuiMaster* master = gGuiMaster;
   gGuiMaster = nullptr;
   CockpitsForgetObject(FakeObject(3));
-  EXPECT_EQ(a->trackObject, FakeObject(3));
+  EXPECT_EQ(a->trackObject.Get(), FakeObject(3));
   gGuiMaster = master;
   CockpitsForgetObject(FakeObject(3));
-  EXPECT_EQ(a->trackObject, nullptr);
-  EXPECT_EQ(b->refViewObject, nullptr);
+  EXPECT_EQ(a->trackObject.Get(), nullptr);
+  EXPECT_EQ(b->refViewObject.Get(), nullptr);
 }
 
 }  // namespace

@@ -58,12 +58,12 @@ TEST_F(CockpitViews, ACockpitHasItsSceneCameraAndLightsAndTwoUnsavedOverlayScene
     EXPECT_NE(light->flags & kInstLightRankedHigh, 0u);
   }
 
-  ASSERT_NE(c->tooltip.scene, nullptr);
-  EXPECT_STREQ(c->tooltip.scene->name, "Tooltip Scene");
-  EXPECT_NE(c->tooltip.scene->flags & kSceneNotSaved, 0u);
-  ASSERT_NE(c->tooltip.camera, nullptr);
-  EXPECT_EQ(c->tooltip.camera->priority, 195);
-  EXPECT_NE(c->tooltip.camera->instance.flags2 & kInst2NotSaved, 0u);
+  ASSERT_NE(c->tooltip.scene.Get(), nullptr);
+  EXPECT_STREQ(c->tooltip.scene.Get()->name, "Tooltip Scene");
+  EXPECT_NE(c->tooltip.scene.Get()->flags & kSceneNotSaved, 0u);
+  ASSERT_NE(c->tooltip.camera.Get(), nullptr);
+  EXPECT_EQ(c->tooltip.camera.Get()->priority, 195);
+  EXPECT_NE(c->tooltip.camera.Get()->instance.flags2 & kInst2NotSaved, 0u);
 
   // The overlay's list is made on first use; the cockpit frees it with its scene and camera.
   auto* list = static_cast<OverlayIconList*>(MemCalloc(sizeof(OverlayIconList)));
@@ -72,12 +72,12 @@ TEST_F(CockpitViews, ACockpitHasItsSceneCameraAndLightsAndTwoUnsavedOverlayScene
   c->overlay.icons = list;
   EXPECT_EQ(list->cockpit, c);
   EXPECT_EQ(list->reserved[3], 0);
-  ASSERT_NE(list->scene, nullptr);
-  EXPECT_STREQ(list->scene->name, "Cockpit Target Overlay Scene");
-  EXPECT_NE(list->scene->flags & kSceneNotSaved, 0u);
-  ASSERT_NE(list->camera, nullptr);
-  EXPECT_EQ(list->camera->priority, 30);
-  EXPECT_EQ(list->camera->instance.scene, list->scene);
+  ASSERT_NE(list->scene.Get(), nullptr);
+  EXPECT_STREQ(list->scene.Get()->name, "Cockpit Target Overlay Scene");
+  EXPECT_NE(list->scene.Get()->flags & kSceneNotSaved, 0u);
+  ASSERT_NE(list->camera.Get(), nullptr);
+  EXPECT_EQ(list->camera.Get()->priority, 30);
+  EXPECT_EQ(list->camera.Get()->instance.scene, list->scene.Get());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -154,7 +154,7 @@ TEST_F(CockpitViews, WatchModeOrbitsTheObjectAtItsRadiusAtARandomAngleThatARefre
   c->viewConnectMode = 4;
   INS_CockpitRefreshViewConnectMode(c);
   c->viewConnectMode = 5;
-  c->refObject = nullptr;
+  c->refObject.Clear();
   INS_CockpitRefreshViewConnectMode(c);
   EXPECT_EQ(c->viewPos[0], 1);
 }
@@ -473,7 +473,7 @@ TEST_F(CockpitAims, BothAimsSkipTheOwnObjectAndMarkedOnes) {
   bare->sectorSpace = sector_;
   EXPECT_EQ(INS_CockpitGetCursorAim(bare, -1, -1, true), nullptr);
   bare->cockpitRefObject = carrier_;
-  bare->sectorSpace = nullptr;
+  bare->sectorSpace.Clear();
   EXPECT_EQ(INS_CockpitGetCursorAim(bare, -1, -1, true), nullptr);
   EXPECT_EQ(INS_CockpitGetEnemyAim(bare), nullptr);
 }

@@ -17,6 +17,15 @@
 #include "universe/object_queries.h"
 #include "universe/type_access.h"
 #include "script/containers.h"
+#include "scene/scene_cameras.h"
+#include "scene/instance_tree.h"
+#include "support/reused_blocks.h"
+#include "scene/instance.h"
+#include "render/records/camera_records.h"
+#include "render/records/instance_records.h"
+#include "render/records/scene_records.h"
+#include "scene/script_frees.h"
+#include "frontend/hud/tooltips.h"
 
 namespace {
 
@@ -386,6 +395,99 @@ TEST_F(HudStep, CockpitsWithoutASectorCameraRunAHundredFrames) {
   EXPECT_EQ(first->fieldOfView, gGuiMaster->focus);
 }
 
+namespace {
+
+// What a cockpit field names now, whether it is held by checked reference or by plain pointer.
+template <class T>
+T* Named(T* record) {
+  return record;
+}
+template <class T>
+T* Named(const RecordRef<T>& ref) {
+  return ref.Get();
+}
+
+}  // namespace
+
+// The tooltip's scene, camera and model and the target overlay's scene and camera are records a
+// script can reach by handle and free. A HUD step after such a free, of which the cockpit hears
+// nothing, reads nothing of the freed record, and leaves alone a record made later in its block.
+TEST_F(HudStep, TooltipAndOverlayRecordsAScriptFreedAreLeftAlone) {
+  enum Kind { kCamera, kScene, kInstance };
+  struct Case {
+    const char* name;
+    Kind kind;
+    void* (*held)(const CockpitRecord* c);
+  };
+  const Case kCases[] = {
+      {"tooltip camera", kCamera, [](const CockpitRecord* c) -> void* { return Named(c->tooltip.camera); }},
+      {"tooltip scene", kScene, [](const CockpitRecord* c) -> void* { return Named(c->tooltip.scene); }},
+      {"tooltip model", kInstance, [](const CockpitRecord* c) -> void* { return Named(c->tooltip.instance); }},
+      {"overlay camera", kCamera, [](const CockpitRecord* c) -> void* { return Named(c->overlay.icons->camera); }},
+      {"overlay scene", kScene, [](const CockpitRecord* c) -> void* { return Named(c->overlay.icons->scene); }},
+  };
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.name);
+    CockpitRecord* c = NewCockpit();
+    ASSERT_NE(c, nullptr);
+    c->cockpitRefObject = player_;
+    c->monitorNumber = 0;
+    c->flags |= 0x3;  // the overlay's icons are drawn
+    ShowTooltip("Laser", 1, 10, 10, 0, &c->tooltip);
+    UpdateHud();
+    ASSERT_NE(c->overlay.icons, nullptr);
+    void* freed = k.held(c);
+    ASSERT_NE(freed, nullptr);
+
+    std::vector<CameraRecord*> cameras;
+    std::vector<SceneRecord*> scenes;
+    std::vector<InstanceRecord*> instances;
+    void* other = nullptr;
+    uint32_t before = 0;  // the word of the new record the step would have changed
+    // The free is one the cockpits do not hear of.
+    const FreedRecordListeners tell = GetFreedRecordListeners();
+    SetFreedRecordListeners({});
+    switch (k.kind) {
+      case kCamera: {
+        ScriptFreeCamera(static_cast<CameraRecord*>(freed));
+        CameraRecord* camera = MakeUntilReused(freed, B3D_CameraAlloc, &cameras);
+        if (camera) camera->aspectWidth = 12345;
+        other = camera;
+        before = 12345;
+        break;
+      }
+      case kScene: {
+        ScriptFreeScene(static_cast<SceneRecord*>(freed));
+        SceneRecord* scene = MakeUntilReused(freed, B3D_SceneAlloc, &scenes);
+        if (scene) before = scene->flags;
+        other = scene;
+        break;
+      }
+      case kInstance: {
+        ScriptFreeInstance(static_cast<InstanceRecord*>(freed));
+        InstanceRecord* instance = MakeUntilReused(freed, B3D_InstAlloc, &instances);
+        if (instance) before = instance->flags;
+        other = instance;
+        break;
+      }
+    }
+    SetFreedRecordListeners(tell);
+    for (int frame = 0; frame < 2; ++frame) UpdateHud();
+
+    EXPECT_EQ(k.held(c), nullptr) << "the cockpit names a record, the freed one or one made in its block";
+    if (other) {
+      const uint32_t after = k.kind == kCamera  ? static_cast<uint32_t>(static_cast<CameraRecord*>(other)->aspectWidth)
+                             : k.kind == kScene ? static_cast<SceneRecord*>(other)->flags
+                                                : static_cast<InstanceRecord*>(other)->flags;
+      EXPECT_EQ(after, before) << "the step changed the record made in the freed one's block";
+    }
+    for (CameraRecord* camera : cameras) B3D_CameraFree(camera);
+    for (SceneRecord* scene : scenes) B3D_SceneFree(scene);
+    for (InstanceRecord* instance : instances) FreeInstance(instance);
+    CockpitFreeHandle(gGuiMaster, c->handle);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The script queries and the scanner pass, with the scripts' answers given by the case.
 
@@ -455,7 +557,7 @@ class HudScanner : public HudStep {
     int32_t n = 0;
     ScannerEntry* e = ScannerEntries(c_, &n);
     std::vector<uint32_t> ids;
-    for (int32_t i = 0; i < n; ++i) ids.push_back(e[i].object->id);
+    for (int32_t i = 0; i < n; ++i) ids.push_back(e[i].object.Get()->id);
     return ids;
   }
   static constexpr int32_t kScannerLimit = 12;
@@ -496,7 +598,7 @@ TEST_F(HudScanner, KeepsWhatIsInRangeSortedAndDropsWhatTheRulesDrop) {
   ScannerEntry* e = ScannerEntries(c_, &n);
   for (int32_t i = 1; i < n; ++i) EXPECT_LE(e[i - 1].distance, e[i].distance);
   EXPECT_EQ(e[0].distance, 100000);
-  EXPECT_EQ(e[0].object->radarAnchor, e[0].object->instance);
+  EXPECT_EQ(e[0].object.Get()->radarAnchor, e[0].object.Get()->instance);
 }
 
 TEST_F(HudScanner, FieldsHideWhatLiesInThemAndBeyondTheLimitFromInside) {
@@ -512,7 +614,7 @@ TEST_F(HudScanner, FieldsHideWhatLiesInThemAndBeyondTheLimitFromInside) {
   c_->trackObject = inOther;
   CockpitScannerPass(c_);
   EXPECT_EQ(Kept(), (std::vector<uint32_t>{42}));
-  EXPECT_EQ(c_->trackObject, nullptr);  // a tracked object hidden in a field is let go
+  EXPECT_EQ(c_->trackObject.Get(), nullptr);  // a tracked object hidden in a field is let go
 }
 
 TEST_F(HudScanner, KnownObjectsAreReportedOrLoseTheMark) {
@@ -552,10 +654,10 @@ TEST_F(HudScanner, TheCurrentObjectAndTheMissionOffersComeFromTheScripts) {
   SpaceObject* target = Object(70, kClassShip, sector_, 1000, 0, 0);
   gAnswers.push_back({311, "GetCurrentObjectIDInSector", {70}, false});
   CockpitQueryCurrentObject(c_);
-  EXPECT_EQ(c_->currentSectorObject, target);
+  EXPECT_EQ(c_->currentSectorObject.Get(), target);
   gAnswers.back().values = {999};  // names nothing
   CockpitQueryCurrentObject(c_);
-  EXPECT_EQ(c_->currentSectorObject, nullptr);
+  EXPECT_EQ(c_->currentSectorObject.Get(), nullptr);
 
   sector_->scriptId = 80;
   // Pairs (id, value); 999 names nothing; the odd last element is left out.
@@ -564,7 +666,7 @@ TEST_F(HudScanner, TheCurrentObjectAndTheMissionOffersComeFromTheScripts) {
   int32_t n = 0;
   MissionOffer* offers = MissionOffers(c_, &n);
   ASSERT_EQ(n, 2);
-  EXPECT_EQ(offers[0].object, target);
+  EXPECT_EQ(offers[0].object.Get(), target);
   EXPECT_EQ(offers[0].value, 0x2345);
   EXPECT_EQ(offers[1].value, 6);
   gAnswers.back() = {80, "GetMissionOfferArray", {5}, false};  // not an array
@@ -612,7 +714,7 @@ TEST_F(HudScanner, AScriptThatFreesACockpitInsideAQueryLeavesTheStepOnLiveRecord
       {"one the walk has yet to step", {1}, {0, 2}},
       {"all three", {0, 1, 2}, {0}},
   };
-  c_->cockpitRefObject = nullptr;  // the fixture's own cockpit asks nothing
+  c_->cockpitRefObject.Clear();  // the fixture's own cockpit asks nothing
   for (const Case& k : kCases) {
     SCOPED_TRACE(k.what);
     // Three cockpits on the main monitor, each carried by a ship with a script object of its own.
@@ -631,7 +733,7 @@ TEST_F(HudScanner, AScriptThatFreesACockpitInsideAQueryLeavesTheStepOnLiveRecord
     for (uint32_t key = HashNextKey(gGuiMaster->cockpits, 0); key; key = HashNextKey(gGuiMaster->cockpits, key)) {
       if (std::find(made.begin(), made.end(), key) == made.end()) continue;
       CockpitRecord* c = CockpitFromHandle(gGuiMaster, key);
-      c->cockpitRefObject->scriptId = 700 + static_cast<int32_t>(walk.size());
+      c->cockpitRefObject.Get()->scriptId = 700 + static_cast<int32_t>(walk.size());
       walk.push_back(c);
     }
     ASSERT_EQ(walk.size(), 3u);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frontend/hud/object_symbols.h"
@@ -138,14 +139,16 @@ class HudDrawingWorld : public CockpitWorld {
   }
 
   // Replaces the cockpit's scanner list (kept in uncounted memory, as the scanner pass keeps it).
-  void Scanned(const std::vector<ScannerEntry>& entries) {
+  // The scanner's list as the pass leaves it: each object with its distance.
+  void Scanned(const std::vector<std::pair<SpaceObject*, int32_t>>& entries) {
     CockpitArray& a = c_->scannerObjects;
     MemFreeIfSet(a.begin);
     a = CockpitArray{};
     if (entries.empty()) return;
     const size_t bytes = entries.size() * sizeof(ScannerEntry);
     auto* data = static_cast<ScannerEntry*>(MemRealloc(nullptr, 0, bytes, kMemUncounted));
-    std::copy(entries.begin(), entries.end(), data);
+    for (size_t i = 0; i < entries.size(); ++i)
+      data[i] = ScannerEntry{RecordRef<SpaceObject>(entries[i].first), entries[i].second};
     a.begin = data;
     a.end = a.capacity = data + entries.size();
   }

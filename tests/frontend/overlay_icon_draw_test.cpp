@@ -32,7 +32,7 @@ class OverlayIconDrawTest : public OverlayWorld {
     MemFreeIfSet(a.begin);
     const size_t n = contacts.size();
     auto* items = static_cast<ScannerEntry*>(MemRealloc(nullptr, 0, (n ? n : 1) * sizeof(ScannerEntry), kMemUncounted));
-    for (size_t i = 0; i < n; ++i) items[i] = ScannerEntry{contacts[i].first, contacts[i].second};
+    for (size_t i = 0; i < n; ++i) items[i] = ScannerEntry{RecordRef<SpaceObject>(contacts[i].first), contacts[i].second};
     a.begin = items;
     a.end = items + n;
     a.capacity = items + (n ? n : 1);
@@ -41,7 +41,7 @@ class OverlayIconDrawTest : public OverlayWorld {
     CockpitArray& a = cockpit_->missionOffers;
     MemFreeIfSet(a.begin);
     auto* items = static_cast<MissionOffer*>(MemRealloc(nullptr, 0, sizeof(MissionOffer), kMemUncounted));
-    items[0] = MissionOffer{o, value};
+    items[0] = MissionOffer{RecordRef<SpaceObject>(o), value};
     a.begin = items;
     a.end = a.capacity = items + 1;
   }
@@ -49,7 +49,7 @@ class OverlayIconDrawTest : public OverlayWorld {
   OverlayIconList* List() const { return cockpit_->overlay.icons; }
   OverlayIcon* IconOf(const SpaceObject* o) const {
     for (int32_t i = 0; List() && i < List()->used; ++i)
-      if (List()->begin[i]->object == o) return List()->begin[i];
+      if (List()->begin[i]->object.Is(o)) return List()->begin[i];
     return nullptr;
   }
 };
@@ -203,10 +203,10 @@ TEST_F(OverlayIconDrawTest, IconsAreDrawnInAscendingBorderAngleEachLayerFurtherB
   ASSERT_EQ(List()->used, 4);
   for (int32_t i = 1; i < 4; ++i) EXPECT_LE(List()->begin[i - 1]->edgeAngle, List()->begin[i]->edgeAngle);
   // atan2 of the border point: left-up (-pi), up (-pi/2), right (0), down (pi/2).
-  EXPECT_EQ(List()->begin[0]->object, left);
-  EXPECT_EQ(List()->begin[1]->object, up);
-  EXPECT_EQ(List()->begin[2]->object, right);
-  EXPECT_EQ(List()->begin[3]->object, down);
+  EXPECT_EQ(List()->begin[0]->object.Get(), left);
+  EXPECT_EQ(List()->begin[1]->object.Get(), up);
+  EXPECT_EQ(List()->begin[2]->object.Get(), right);
+  EXPECT_EQ(List()->begin[3]->object.Get(), down);
   for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(Z(List()->begin[i]->small[0]), (i + 1) * 120 + 100);
 
   // The tracked target lies in front of all.
@@ -337,15 +337,15 @@ TEST_F(OverlayIconDrawTest, OverlaySceneIsMadeOnceAndFollowsTheCockpit) {
   ASSERT_NE(List(), nullptr);
   OverlayIconList* list = List();
   EXPECT_EQ(list->used, 1);
-  EXPECT_EQ(list->camera->aspectWidth, 0x10000);
-  EXPECT_EQ(list->camera->aspectHeight, 0xC000);
-  EXPECT_EQ((list->scene->flags & kSceneEnabled) != 0, (CockpitScene(cockpit_)->flags & kSceneEnabled) != 0);
+  EXPECT_EQ(list->camera.Get()->aspectWidth, 0x10000);
+  EXPECT_EQ(list->camera.Get()->aspectHeight, 0xC000);
+  EXPECT_EQ((list->scene.Get()->flags & kSceneEnabled) != 0, (CockpitScene(cockpit_)->flags & kSceneEnabled) != 0);
 
   // The main camera's viewport moves: the overlay camera follows.
   CockpitCamera(cockpit_)->viewRight = 0x8000;
   Build();
   EXPECT_EQ(List(), list);
-  EXPECT_EQ(list->camera->viewRight, 0x8000);
+  EXPECT_EQ(list->camera.Get()->viewRight, 0x8000);
 
   // A sector that forbids the overlay, or flags without it, empty the list.
   auto* sector = static_cast<SectorObject*>(sector_);
@@ -359,7 +359,7 @@ TEST_F(OverlayIconDrawTest, OverlaySceneIsMadeOnceAndFollowsTheCockpit) {
   cockpit_->flags = 4;
   Build();
   EXPECT_EQ(list->used, 0);
-  cockpit_->sectorSpace = nullptr;
+  cockpit_->sectorSpace.Clear();
 }
 
 TEST_F(OverlayIconDrawTest, WithoutViewExtentsNothingIsPlacedButTheListStays) {
@@ -431,7 +431,7 @@ TEST_F(OverlayIconDrawTest, TheCursorAimTakesThePickedIcon) {
   Build();
   cockpit_->sectorSpace = sector_;
   EXPECT_EQ(INS_CockpitGetCursorAim(cockpit_, 600, 300, true), o);
-  cockpit_->sectorSpace = nullptr;
+  cockpit_->sectorSpace.Clear();
 }
 
 }  // namespace

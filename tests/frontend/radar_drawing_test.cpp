@@ -151,13 +151,13 @@ TEST_F(RadarDrawing, ANewlyTrackedObjectBlinksForThreeSeconds) {
   for (const Frame& f : kFrames) {
     gSystem->realTime = f.now;
     DrawRadar(c_, ship_);
-    EXPECT_EQ(c_->enemyObject, o);
+    EXPECT_EQ(c_->enemyObject.Get(), o);
     EXPECT_EQ(c_->blinkHalf, f.counter) << f.now;
     EXPECT_EQ(c_->blinkWord, f.next) << f.now;
   }
-  c_->trackObject = nullptr;
+  c_->trackObject.Clear();
   DrawRadar(c_, ship_);
-  EXPECT_EQ(c_->enemyObject, nullptr);
+  EXPECT_EQ(c_->enemyObject.Get(), nullptr);
 }
 
 TEST_F(RadarDrawing, AutomaticRangeFollowsTheNearestWithoutPassingItsTarget) {
@@ -233,7 +233,7 @@ TEST_F(NavMapDrawing, TheOpenPanelDrawsTheMapEveryFrame) {
   UpdateNavMap(&c_->navMap);
   ASSERT_EQ(c_->navMap.words[1], kPanelShown);
   EXPECT_EQ(map().At(129, 128), 0xFFFFFFu);
-  c_->cockpitRefObject = nullptr;
+  c_->cockpitRefObject.Clear();
   textures_->message.Clear();
   UpdateNavMap(&c_->navMap);
   EXPECT_EQ(map().At(129, 128), 0u) << "no ship, no map";

@@ -280,7 +280,7 @@ TEST_F(SectorCamera, TheSectorIsMeasuredInTheCamerasFrame) {
   }
   // Without a sector nothing is measured.
   a->instance->cameraPos = {1, 2, 3, 0};
-  cockpit_->sectorSpace = nullptr;
+  cockpit_->sectorSpace.Clear();
   MeasureSectorInCameraFrame(cockpit_);
   EXPECT_EQ(a->instance->cameraPos.x, 1);
 }
@@ -688,8 +688,8 @@ TEST_F(HudSlotSteps, ProximityMarksHideWithoutSomethingNearOrOutsideTheView) {
 
 TEST_F(HudSlotSteps, TheTooltipFollowsTheCockpitCameraAndShowsOnlyWhileShownAgain) {
   TooltipRecord& tooltip = cockpit_->tooltip;
-  ASSERT_NE(tooltip.scene, nullptr);
-  ASSERT_NE(tooltip.camera, nullptr);
+  ASSERT_NE(tooltip.scene.Get(), nullptr);
+  ASSERT_NE(tooltip.camera.Get(), nullptr);
   ASSERT_NE(CockpitCamera(cockpit_), nullptr);
   CameraRecord* main = CockpitCamera(cockpit_);
   CameraSetViewport(main, 0x1000, 0xE000, 0x2000, 0xF000);
@@ -698,7 +698,7 @@ TEST_F(HudSlotSteps, TheTooltipFollowsTheCockpitCameraAndShowsOnlyWhileShownAgai
   main->fieldOfView = 0x3000;
   B3D_SceneEnable(CockpitScene(cockpit_));
   UpdateTooltipStep(cockpit_);
-  const CameraRecord& own = *tooltip.camera;
+  const CameraRecord& own = *tooltip.camera.Get();
   EXPECT_EQ(own.viewTop, 0x1000);
   EXPECT_EQ(own.viewRight, 0xE000);
   EXPECT_EQ(own.viewLeft, 0x2000);
@@ -706,15 +706,15 @@ TEST_F(HudSlotSteps, TheTooltipFollowsTheCockpitCameraAndShowsOnlyWhileShownAgai
   EXPECT_EQ(own.aspectWidth, 640);
   EXPECT_EQ(own.aspectHeight, 480);
   EXPECT_EQ(own.fieldOfView, 0x3000u);
-  EXPECT_EQ(own.instance.scene, tooltip.scene);  // taken out and added back
-  EXPECT_TRUE(tooltip.scene->flags & kSceneEnabled);
+  EXPECT_EQ(own.instance.scene, tooltip.scene.Get());  // taken out and added back
+  EXPECT_TRUE(tooltip.scene.Get()->flags & kSceneEnabled);
   B3D_SceneDisable(CockpitScene(cockpit_));
   UpdateTooltipStep(cockpit_);
-  EXPECT_FALSE(tooltip.scene->flags & kSceneEnabled);
+  EXPECT_FALSE(tooltip.scene.Get()->flags & kSceneEnabled);
 
   tooltip.instance = B3D_InstAlloc();
   InstanceRecord* letter = B3D_InstAlloc();
-  ASSERT_TRUE(B3D_InstAddToInst(letter, tooltip.instance));
+  ASSERT_TRUE(B3D_InstAddToInst(letter, tooltip.instance.Get()));
   struct Case {
     std::string name;
     uint32_t shown;
@@ -734,7 +734,7 @@ TEST_F(HudSlotSteps, TheTooltipFollowsTheCockpitCameraAndShowsOnlyWhileShownAgai
     tooltip.visibleTime = static_cast<uint32_t>(50000 + c.showTimeFromNow);
     UpdateTooltipStep(cockpit_);
     EXPECT_EQ(tooltip.shown != 0, c.staysShown);
-    EXPECT_EQ((tooltip.instance->flags & kInstInvisible) == 0, c.visible);
+    EXPECT_EQ((tooltip.instance.Get()->flags & kInstInvisible) == 0, c.visible);
     EXPECT_EQ((letter->flags & kInstInvisible) == 0, c.visible);
   }
 }

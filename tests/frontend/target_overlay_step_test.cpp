@@ -260,7 +260,7 @@ TEST_F(TargetMarksStepTest, AShipOutsideASectorShowsNoMarkAndRaisesNothing) {
   SpaceObject* carrier = Object(70, kClassShip, sector_);
   SpaceObject* docked = Object(71, kClassShip, carrier);
   cockpit_->cockpitRefObject = docked;
-  cockpit_->trackObject = nullptr;  // a vanished target would be lost, were the step to run
+  cockpit_->trackObject.Clear();  // a vanished target would be lost, were the step to run
   Step();
   for (const CockpitSlot& slot : cockpit_->overlay.slots) EXPECT_FALSE(slot.visible);
   EXPECT_EQ(queries_, before);
@@ -273,7 +273,7 @@ TEST_F(TargetMarksStepTest, AShipOutsideASectorShowsNoMarkAndRaisesNothing) {
 
 TEST_F(TargetMarksStepTest, AVanishedTargetIsReportedAndTheCursorSearchRunsAtOnce) {
   cockpit_->trackMode = kTrackOverlayLock;
-  cockpit_->trackObject = nullptr;
+  cockpit_->trackObject.Clear();
   cockpit_->trackStart = gSystem->gameTime - 5000;
   Step();
   ASSERT_EQ(lost_.size(), 1u);
@@ -442,14 +442,14 @@ TEST_F(TargetMarksStepTest, EnemySearchFindsAHostileOnlyASecondAfterTheLastSwitc
     Track(nullptr, kTrackEnemy, c.since);
     Step();
     EXPECT_EQ(cockpit_->trackMode, c.found ? kTrackOverlayLock : kTrackEnemy) << c.since;
-    EXPECT_EQ(cockpit_->trackObject, c.found ? enemy : nullptr) << c.since;
+    EXPECT_EQ(cockpit_->trackObject.Get(), c.found ? enemy : nullptr) << c.since;
   }
   // Acquired now, locked once a second has passed, then the hostile brackets' first frame.
   Track(enemy, kTrackOverlayLock, 1000);
   Step();
   EXPECT_EQ(cockpit_->trackMode, kTrackObject);
   EXPECT_EQ(Shown(Mark(kMarkBracketLeft)), 410);
-  cockpit_->sectorSpace = nullptr;
+  cockpit_->sectorSpace.Clear();
 }
 
 }  // namespace

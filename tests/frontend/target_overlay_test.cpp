@@ -38,7 +38,7 @@ class TrackOverlayIconTest : public CockpitWorld {
     for (size_t i = 0; i < ranges.size(); ++i) {
       OverlayIcon* icon = OverlayIconCreate();
       icon->object = Object(100 + static_cast<uint32_t>(i), 7, sector_);
-      icon->object->owner = 3;
+      icon->object.Get()->owner = 3;
       icon->range = ranges[i];
       icon->visible = 1;
       icons_.push_back(icon);
@@ -49,12 +49,12 @@ class TrackOverlayIconTest : public CockpitWorld {
     list_.used = static_cast<int32_t>(icons_.size());
   }
   void Track(int i) {
-    cockpit_->trackObject = icons_[i]->object;
+    cockpit_->trackObject = icons_[i]->object.Get();
     cockpit_->trackMode = kTrackObject;
   }
   int Tracked() const {
     for (size_t i = 0; i < icons_.size(); ++i)
-      if (icons_[i]->object == cockpit_->trackObject) return static_cast<int>(i);
+      if (icons_[i]->object.Get() == cockpit_->trackObject.Get()) return static_cast<int>(i);
     return -1;
   }
 
@@ -84,7 +84,7 @@ TEST_F(TrackOverlayIconTest, StepsWithWrapAroundSkippingHiddenAndFiltered) {
   };
   Icons({50, 10, 40, 30, 20});
   icons_[1]->visible = 0;
-  icons_[3]->object->owner = 10;
+  icons_[3]->object.Get()->owner = 10;
   for (const Case& c : kCases) {
     Track(c.start);
     TrackOverlayIcon(&list_, c.direction, c.filter);
@@ -95,13 +95,13 @@ TEST_F(TrackOverlayIconTest, StepsWithWrapAroundSkippingHiddenAndFiltered) {
 
 TEST_F(TrackOverlayIconTest, HostileFilterTakesOnlyHostileObjects) {
   Icons({50, 10, 40, 30});
-  icons_[2]->object->owner = 2;
+  icons_[2]->object.Get()->owner = 2;
   ObjSetRelation(2, ship_, -1);
-  ASSERT_TRUE(ObjIsHostile(icons_[2]->object, ship_));
+  ASSERT_TRUE(ObjIsHostile(icons_[2]->object.Get(), ship_));
   Track(0);
   TrackOverlayIcon(&list_, 1, 1);
   EXPECT_EQ(Tracked(), 2);
-  cockpit_->trackObject = nullptr;
+  cockpit_->trackObject.Clear();
   TrackOverlayIcon(&list_, 1, 1);  // nearest hostile, not the nearest icon
   EXPECT_EQ(Tracked(), 2);
 }
@@ -109,7 +109,7 @@ TEST_F(TrackOverlayIconTest, HostileFilterTakesOnlyHostileObjects) {
 TEST_F(TrackOverlayIconTest, WithoutTargetTakesTheNearestVisible) {
   Icons({50, 10, 40, 10, 20});
   icons_[1]->visible = 0;  // nearest, but hidden
-  cockpit_->trackObject = nullptr;
+  cockpit_->trackObject.Clear();
   cockpit_->trackMode = kTrackNone;
   TrackOverlayIcon(&list_, 1, 0);
   EXPECT_EQ(Tracked(), 3);  // the first of the ties after the hidden one
@@ -130,20 +130,20 @@ TEST_F(TrackOverlayIconTest, NothingChangesWhenNoIconQualifies) {
   EXPECT_EQ(Tracked(), 1);
   EXPECT_EQ(cockpit_->trackMode, kTrackOverlayLock);
 
-  cockpit_->trackObject = nullptr;
+  cockpit_->trackObject.Clear();
   cockpit_->trackMode = kTrackNone;
   for (OverlayIcon* icon : icons_) icon->visible = 1;
   TrackOverlayIcon(&list_, 1, 2);  // no icon of race 10
-  EXPECT_EQ(cockpit_->trackObject, nullptr);
+  EXPECT_EQ(cockpit_->trackObject.Get(), nullptr);
   EXPECT_EQ(cockpit_->trackMode, kTrackNone);
 
-  cockpit_->cockpitRefObject = nullptr;  // no ship: nothing at all
+  cockpit_->cockpitRefObject.Clear();  // no ship: nothing at all
   TrackOverlayIcon(&list_, 1, 0);
-  EXPECT_EQ(cockpit_->trackObject, nullptr);
+  EXPECT_EQ(cockpit_->trackObject.Get(), nullptr);
   list_.used = 0;
   cockpit_->cockpitRefObject = ship_;
   TrackOverlayIcon(&list_, 1, 0);
-  EXPECT_EQ(cockpit_->trackObject, nullptr);
+  EXPECT_EQ(cockpit_->trackObject.Get(), nullptr);
 }
 
 class OverlayIconListTest : public TrackOverlayIconTest {
@@ -220,18 +220,18 @@ TEST_F(OverlayIconListTest, LimitsPerCategoryExceptTheTrackedTarget) {
   contacts_.push_back({ship_, 0});  // the cockpit's own ship never gets an icon
   Contact(kClassGate);
   EXPECT_EQ(Rebuild(), 11);  // ten neutral ships and the gate
-  EXPECT_EQ(list_.begin[10]->object->objClass, kClassGate);
+  EXPECT_EQ(list_.begin[10]->object.Get()->objClass, kClassGate);
   for (int i = 0; i < 11; ++i) EXPECT_EQ(list_.begin[i]->visible, 1u) << i;
   EXPECT_EQ(list_.begin[3]->range, 3000);
 
   // The tracked twelfth ship still gets a record, not visible, so the walk skips it.
   cockpit_->trackObject = contacts_[11].object;
   EXPECT_EQ(Rebuild(), 12);
-  EXPECT_EQ(list_.begin[10]->object, contacts_[11].object);
+  EXPECT_EQ(list_.begin[10]->object.Get(), contacts_[11].object);
   EXPECT_EQ(list_.begin[10]->visible, 0u);
 
   // Fewer contacts: the count shrinks and the records stay for reuse.
-  cockpit_->trackObject = nullptr;
+  cockpit_->trackObject.Clear();
   contacts_.resize(2);
   EXPECT_EQ(Rebuild(), 2);
   EXPECT_EQ(list_.end - list_.begin, 12);
@@ -290,7 +290,7 @@ TEST_F(TargetTrackingTest, AcquiringLocksExactlyAfterOneSecond) {
   cockpit_->trackStart = gSystem->gameTime - 1000;
   RunTargetTracking(cockpit_);
   EXPECT_EQ(cockpit_->trackMode, kTrackObject);
-  EXPECT_EQ(cockpit_->trackObject, target);
+  EXPECT_EQ(cockpit_->trackObject.Get(), target);
   EXPECT_TRUE(lost_.empty());
 }
 
@@ -298,7 +298,7 @@ TEST_F(TargetTrackingTest, VanishedTargetIsReportedAndTrackingFallsBackToTheCurs
   for (uint16_t mode : {kTrackOverlayLock, kTrackObject}) {
     lost_.clear();
     cockpit_->trackMode = mode;
-    cockpit_->trackObject = nullptr;
+    cockpit_->trackObject.Clear();
     cockpit_->trackStart = gSystem->gameTime - 5000;
     TrackedTarget t = RunTargetTracking(cockpit_);
     EXPECT_EQ(t.target, nullptr);
@@ -400,7 +400,7 @@ TEST_F(TargetLockHandlerTest, ALockHandlerMayFreeTheCockpitOrTheTarget) {
       EXPECT_EQ(CockpitFromHandle(gGuiMaster, handle_), nullptr);
       continue;
     }
-    EXPECT_EQ(cockpit->trackObject, nullptr);
+    EXPECT_EQ(cockpit->trackObject.Get(), nullptr);
     EXPECT_EQ(Call(kGetTracking, {h}), 0);
     EXPECT_EQ(tracked.target, nullptr);
   }
@@ -415,7 +415,7 @@ TEST_F(TargetTrackingTest, AutomaticSearchWaitsASecondUnlessTheClockWentBack) {
   for (uint16_t mode : {kTrackCursor, kTrackEnemy}) {
     for (const Case& c : kCases) {
       cockpit_->trackMode = mode;
-      cockpit_->trackObject = nullptr;
+      cockpit_->trackObject.Clear();
       cockpit_->trackStart = gSystem->gameTime - static_cast<uint32_t>(c.sinceStart);
       TrackedTarget t = RunTargetTracking(cockpit_);
       EXPECT_EQ(t.hostile, mode == kTrackEnemy);
@@ -440,7 +440,7 @@ TEST_F(TargetTrackingTest, MarksRunOnlyForAShipDirectlyInASector) {
   EXPECT_FALSE(TargetOverlayRuns(&overlay));
   cockpit_->cockpitRefObject = Object(303, kClassDock, sector_);
   EXPECT_FALSE(TargetOverlayRuns(&overlay));
-  cockpit_->cockpitRefObject = nullptr;
+  cockpit_->cockpitRefObject.Clear();
   EXPECT_FALSE(TargetOverlayRuns(&overlay));
 }
 

@@ -58,18 +58,18 @@ TEST_F(Tooltips, ShowTimeOverASequenceOfShows) {
 
 TEST_F(Tooltips, HiddenByANullTextAndOnlyByItsOwner) {
   Show("Laser");
-  ASSERT_NE(t_->instance, nullptr);
+  ASSERT_NE(t_->instance.Get(), nullptr);
   // A screen-space mark placed from the top-left corner and never saved; its meshes are left to
   // the scene's preparation, so nothing in the first flag word is set by hand.
   const uint32_t screen = kInst2ScreenSpace | kInst2NotSaved | kInst2ScreenLeft | kInst2ScreenUp;
-  EXPECT_EQ(t_->instance->flags2 & screen, screen);
-  EXPECT_EQ(t_->instance->flags & (kInstRenderReady | kInstOwnMatrixBits | 0x600u), 0u);
-  EXPECT_EQ(t_->instance->scene, t_->scene);
+  EXPECT_EQ(t_->instance.Get()->flags2 & screen, screen);
+  EXPECT_EQ(t_->instance.Get()->flags & (kInstRenderReady | kInstOwnMatrixBits | 0x600u), 0u);
+  EXPECT_EQ(t_->instance.Get()->scene, t_->scene.Get());
   HideTooltip(t_, 8);
   EXPECT_EQ(t_->shown, 1u) << "another owner's hide";
   ShowTooltip(nullptr, 7, 0, 0, 0, t_);
   EXPECT_EQ(t_->shown, 0u);
-  EXPECT_NE(t_->instance->flags & kInstInvisible, 0u);
+  EXPECT_NE(t_->instance.Get()->flags & kInstInvisible, 0u);
   Show("Laser");
   HideTooltip(t_, 0);
   EXPECT_EQ(t_->shown, 0u) << "owner 0 hides any";
@@ -93,8 +93,8 @@ TEST_F(Tooltips, PlacedInsideTheDisplayAndAboveThePointNearTheBottom) {
     Show("Laser", c.x, c.y);
     EXPECT_EQ(t_->x, c.placedX) << c.x << "," << c.y;
     EXPECT_EQ(t_->y, c.placedY) << c.x << "," << c.y;
-    EXPECT_EQ(t_->instance->position.x, c.placedX + 128);
-    EXPECT_EQ(t_->instance->position.y, c.placedY + 128);
+    EXPECT_EQ(t_->instance.Get()->position.x, c.placedX + 128);
+    EXPECT_EQ(t_->instance.Get()->position.y, c.placedY + 128);
   }
 }
 

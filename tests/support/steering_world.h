@@ -118,7 +118,7 @@ class SteeringWorld : public TypeWorld {
     SteeringWorld* w = current_;
     if (!w->cockpitOn_) return false;
     CockpitRecord& c = w->cockpit_;
-    *out = SteeringCockpit{&c,          c.cockpitNumber,     c.viewMode,         &w->camera_, c.trackObject,
+    *out = SteeringCockpit{&c,          c.cockpitNumber,     c.viewMode,         &w->camera_, c.trackObject.Get(),
                            c.viewAngle, c.viewAngleSpeed, c.viewAngleTarget, &c.viewLocked};
     return true;
   }

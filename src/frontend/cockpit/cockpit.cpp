@@ -47,17 +47,17 @@ bool ScreenAimSet() { return ScreenAimX() >= 0 && ScreenAimY() >= 0; }
 // The cockpit in control when its reference object is the ship and it views the turret.
 CockpitRecord* CockpitViewingTurret(const SpaceObject* ship, int32_t turret) {
   CockpitRecord* cockpit = CockpitInControl();
-  if (!cockpit || !ship || cockpit->refObject != ship) return nullptr;
+  if (!cockpit || !ship || cockpit->refObject.Get() != ship) return nullptr;
   return ShipComponentValue(ship->subtype, cockpit->cockpitNumber) == turret ? cockpit : nullptr;
 }
 
 void FreeTooltip(TooltipRecord* tooltip) {
   tooltip->text = FreeString(tooltip->text);
-  FreeInstance(tooltip->instance);
-  tooltip->instance = nullptr;
-  B3D_SceneFree(tooltip->scene);
-  tooltip->scene = nullptr;
-  tooltip->camera = nullptr;
+  FreeInstance(tooltip->instance.Get());
+  tooltip->instance.Clear();
+  B3D_SceneFree(tooltip->scene.Get());
+  tooltip->scene.Clear();
+  tooltip->camera.Clear();
   tooltip->shown = 0;
 }
 
@@ -81,7 +81,7 @@ CockpitRecord* CockpitFindByRefObject(const SpaceObject* object) {
   const HashTable* table = gGuiMaster->cockpits;
   for (uint32_t key = HashNextKey(table, 0); key != 0; key = HashNextKey(table, key)) {
     auto* cockpit = reinterpret_cast<CockpitRecord*>(HashGet(table, key));
-    if (cockpit && cockpit->monitorNumber == 0 && cockpit->cockpitRefObject == object) return cockpit;
+    if (cockpit && cockpit->monitorNumber == 0 && cockpit->cockpitRefObject.Get() == object) return cockpit;
   }
   return nullptr;
 }
@@ -93,7 +93,7 @@ void CockpitSetPercentDisplay(int32_t value, const SpaceObject* object) {
   const HashTable* table = gGuiMaster->cockpits;
   for (uint32_t key = HashNextKey(table, 0); key != 0; key = HashNextKey(table, key)) {
     auto* cockpit = reinterpret_cast<CockpitRecord*>(HashGet(table, key));
-    if (!cockpit || cockpit->cockpitRefObject != object || cockpit->viewMode != 1) continue;
+    if (!cockpit || cockpit->cockpitRefObject.Get() != object || cockpit->viewMode != 1) continue;
     cockpit->percentDisplay = value;
     cockpit->percentExpiry = GameTime() + kPercentDisplayMs;
   }
@@ -145,7 +145,7 @@ CockpitRecord* CockpitInControl() {
 
 SpaceObject* CockpitTurretTarget(const SpaceObject* ship, int32_t turret) {
   const CockpitRecord* cockpit = CockpitViewingTurret(ship, turret);
-  return cockpit ? cockpit->trackObject : nullptr;
+  return cockpit ? cockpit->trackObject.Get() : nullptr;
 }
 
 bool CockpitCursorTarget(const SpaceObject* ship, int32_t turret, SpaceObject** target) {
@@ -154,8 +154,8 @@ bool CockpitCursorTarget(const SpaceObject* ship, int32_t turret, SpaceObject** 
   if (!cockpit) return false;
   // Without a target of its own the cockpit cannot lend one, whatever the mark point says: the
   // object under the aim point then decides the depth.
-  if (cockpit->trackObject && CockpitPointInOverlay(cockpit)) {
-    *target = cockpit->trackObject;
+  if (SpaceObject* tracked = cockpit->trackObject.Get(); tracked && CockpitPointInOverlay(cockpit)) {
+    *target = tracked;
   } else {
     *target = INS_CockpitGetCursorAim(cockpit, ScreenAimX(), ScreenAimY(), false);
   }

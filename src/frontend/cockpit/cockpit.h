@@ -46,11 +46,15 @@ struct RadarRecord {
   uint32_t flag;
 };
 
+// The objects, scenes, cameras and instances below are named by checked reference: a script may
+// free any of them between frames, and one freed without the cockpits hearing of it reads as none
+// (never as a record made later in its block).
+
 // One icon of the target overlay's icon list.
 constexpr int kOverlayIconSmallSlots = 4;
 constexpr int kOverlayIconLargeSlots = 8;
 struct OverlayIcon {
-  SpaceObject* object;
+  RecordRef<SpaceObject> object;
   CockpitSlot small[kOverlayIconSmallSlots];
   CockpitSlot large[kOverlayIconLargeSlots];
   int32_t range;
@@ -68,9 +72,9 @@ struct OverlayIcon {
 // Icons past `used` stay allocated for reuse.
 struct OverlayIconList {
   CockpitRecord* cockpit;
-  CameraRecord* camera;
+  RecordRef<CameraRecord> camera;
   uint8_t reserved[16];
-  SceneRecord* scene;
+  RecordRef<SceneRecord> scene;
   OverlayIcon** begin;
   OverlayIcon** end;
   OverlayIcon** capacity;
@@ -117,12 +121,12 @@ struct CameraMessage {
 struct TooltipRecord {
   CockpitRecord* cockpit;
   uint32_t shown;
-  InstanceRecord* instance;
+  RecordRef<InstanceRecord> instance;
   int32_t tooltipId;
   uint32_t visibleTime;
   char* text;  // accounted
-  SceneRecord* scene;
-  CameraRecord* camera;
+  RecordRef<SceneRecord> scene;
+  RecordRef<CameraRecord> camera;
   // The box as last shown: its place on the display, its width and its text height.
   int32_t x, y;
   int32_t width, height;
@@ -169,14 +173,14 @@ struct CockpitRecord {
   uint32_t handle;
   CockpitSceneRef scene;
   CockpitCameraRef camera;
-  SpaceObject* refObject;
-  SpaceObject* cockpitRefObject;
+  RecordRef<SpaceObject> refObject;
+  RecordRef<SpaceObject> cockpitRefObject;
   CockpitInstanceRef instances[kCockpitLightCount];
-  SpaceObject* sectorSpace;
+  RecordRef<SpaceObject> sectorSpace;
   CockpitCameraRef sectorCamera;
   CockpitCameraRef galaxyCamera;
   CockpitCameraRef dustCamera;
-  SpaceObject* refViewObject;
+  RecordRef<SpaceObject> refViewObject;
   int32_t refViewPos[3];
   int32_t refPos[3];
   int32_t viewAngle[3];
@@ -200,14 +204,14 @@ struct CockpitRecord {
   uint32_t orbitFlags;
   int32_t cockpitNumber;
   int32_t monitorNumber;
-  SpaceObject* trackObject;
+  RecordRef<SpaceObject> trackObject;
   uint16_t trackMode;
   uint32_t trackFlag;
   uint32_t trackStart;
-  SpaceObject* enemyObject;
+  RecordRef<SpaceObject> enemyObject;
   uint16_t blinkHalf;
   uint32_t blinkWord;
-  SpaceObject* currentSectorObject;
+  RecordRef<SpaceObject> currentSectorObject;
   uint32_t shakeUntil;
   int32_t shakeStrength;
   uint32_t shake2Until;

@@ -149,5 +149,6 @@ void UpdateNavMap(NavMap* navMap) {
   StoreNavMapState(navMap, state);
   Apply(action, state, navMap->cockpit, navMap->slots);
   CockpitRecord* cockpit = navMap->cockpit;
-  if (state.state == kPanelShown && cockpit && cockpit->cockpitRefObject) DrawNavMap(cockpit, cockpit->cockpitRefObject);
+  SpaceObject* carrier = cockpit ? cockpit->cockpitRefObject.Get() : nullptr;
+  if (state.state == kPanelShown && carrier) DrawNavMap(cockpit, carrier);
 }

@@ -144,7 +144,7 @@ void SetSectorSpace(CockpitRecord* c, SpaceObject* sector) {
 }
 
 int32_t DistanceToObject(const CockpitRecord* c, const SpaceObject* object) {
-  if (!object || !object->instance || !c->cockpitRefObject || c->viewMode != 1) return 0;
+  if (!object || !object->instance || !c->cockpitRefObject.Get() || c->viewMode != 1) return 0;
   FixedVector eye;
   CockpitViewPoint(c, &eye);
   return SaturateToInt32(RoundedDistance(&eye, &object->instance->position));
@@ -216,8 +216,8 @@ int32_t RunCockpitFieldNative(CockpitRecord* c, int32_t function, const Args& ar
       return 0;
     case kSetRefObject: c->refObject = args.Object(1); return 0;
     case kSetCockpitRefObject: c->cockpitRefObject = args.Object(1); return 0;
-    case kGetRefObject: return static_cast<int32_t>(ObjectId(c->refObject));
-    case kGetCockpitRefObject: return static_cast<int32_t>(ObjectId(c->cockpitRefObject));
+    case kGetRefObject: return static_cast<int32_t>(ObjectId(c->refObject.Get()));
+    case kGetCockpitRefObject: return static_cast<int32_t>(ObjectId(c->cockpitRefObject.Get()));
     case kSetRefViewObject: c->refViewObject = args.Object(1); return 0;
     case kSetShading: c->shading = static_cast<uint32_t>(args.Int(1)); return 0;
     case kSetCameraMessage:
@@ -283,7 +283,7 @@ int32_t RunCockpitFieldNative(CockpitRecord* c, int32_t function, const Args& ar
         CockpitSetTracking(c, kTrackObject, object);
       }
       return 0;
-    case kGetTracking: return static_cast<int32_t>(ObjectId(c->trackObject));
+    case kGetTracking: return static_cast<int32_t>(ObjectId(c->trackObject.Get()));
     case kGetCursorAim: {
       // Only this native looks at the count: a call without a point aims along the view.
       const int32_t x = args.count >= 3 ? args.Int(1) : -1;
@@ -334,7 +334,7 @@ void CockpitSetTracking(CockpitRecord* cockpit, uint16_t mode, SpaceObject* obje
     case kTrackNone:
       SwitchTone(kAlertLockTone, false);
       SwitchTone(kAlertTrackingTone, false);
-      cockpit->trackObject = nullptr;
+      cockpit->trackObject.Clear();
       cockpit->trackFlag = 0;
       cockpit->trackMode = kTrackNone;
       break;
@@ -343,7 +343,7 @@ void CockpitSetTracking(CockpitRecord* cockpit, uint16_t mode, SpaceObject* obje
       if (cockpit->trackMode != mode) Tone();
       SwitchTone(kAlertLockTone, false);
       SwitchTone(kAlertTrackingTone, true);
-      cockpit->trackObject = nullptr;
+      cockpit->trackObject.Clear();
       cockpit->trackFlag = 0;
       cockpit->trackMode = mode;
       cockpit->trackStart = Now();
@@ -360,11 +360,11 @@ void CockpitSetTracking(CockpitRecord* cockpit, uint16_t mode, SpaceObject* obje
       break;
     case kTrackObject:
       if (!object) break;
-      if (cockpit->cockpitRefObject && gCockpitTrackingOutputs.notifyTargetLock) {
+      if (const SpaceObject* carrier = cockpit->cockpitRefObject.Get(); carrier && gCockpitTrackingOutputs.notifyTargetLock) {
         // The handler may free the cockpit or the target: both are found again by handle and id,
         // and a lock on something gone is not stored.
         const uint32_t handle = cockpit->handle, targetId = object->id;
-        gCockpitTrackingOutputs.notifyTargetLock(targetId, cockpit->cockpitRefObject->id);
+        gCockpitTrackingOutputs.notifyTargetLock(targetId, carrier->id);
         cockpit = CockpitFromHandle(gGuiMaster, handle);
         object = FindObjectByIdGlobal(targetId);
         if (!cockpit || !object) break;

@@ -91,10 +91,12 @@ void B16(Cursor* c, Flag* field) {
 }
 
 // Objects go by id; a read id that names nothing is no object.
-void ObjectRef(Cursor* c, SpaceObject** field, bool sector) {
-  const uint32_t id = WordField(c, *field ? (*field)->id : 0);
+// An object that is gone goes out as none, like one never set.
+void ObjectRef(Cursor* c, RecordRef<SpaceObject>* field, bool sector) {
+  const SpaceObject* object = field->Get();
+  const uint32_t id = WordField(c, object ? object->id : 0);
   if (!c->reading) return;
-  if (id == 0) *field = nullptr;
+  if (id == 0) field->Clear();
   else *field = sector ? FindSectorById(id) : FindObjectByIdGlobal(id);
 }
 
@@ -339,9 +341,9 @@ void ClaimOwnRecords(CockpitRecord* k, std::unordered_set<uint32_t>* instances, 
   for (const CockpitSlot& slot : k->elements.slots) claim(slot.instance.Get());
   for (const CockpitSlot& slot : k->messages.slots) claim(slot.instance.Get());
   for (const CockpitSlot& slot : k->navMap.slots) claim(slot.instance.Get());
-  claim(k->tooltip.instance);
-  if (k->tooltip.camera) claim(&k->tooltip.camera->instance);
-  if (k->tooltip.scene) scenes->insert(k->tooltip.scene->handle);
+  claim(k->tooltip.instance.Get());
+  if (const CameraRecord* camera = k->tooltip.camera.Get()) claim(&camera->instance);
+  if (const SceneRecord* scene = k->tooltip.scene.Get()) scenes->insert(scene->handle);
 }
 
 // One "ICOC" block into a new cockpit; null when the block is short or wrong (nothing is left).

@@ -156,9 +156,9 @@ void FreeOverlayIconList(OverlayIconList* list) {
   if (!list) return;
   for (OverlayIcon** icon = list->begin; icon && icon != list->end; ++icon) OverlayIconDestroy(*icon);
   list->used = 0;
-  B3D_SceneFree(list->scene);
-  list->scene = nullptr;
-  list->camera = nullptr;
+  B3D_SceneFree(list->scene.Get());
+  list->scene.Clear();
+  list->camera.Clear();
   MemFreeIfSet(list->begin);
   list->begin = list->end = list->capacity = nullptr;
 }
@@ -272,18 +272,18 @@ void CockpitForgetObject(CockpitRecord* cockpit, const SpaceObject* object) {
   if (!cockpit || !object) return;
   // Every pointer of the record that may name a space object; the view reference and the sector
   // are read every frame, so they must not outlive the object either.
-  SpaceObject** refs[] = {&cockpit->refObject,   &cockpit->cockpitRefObject,    &cockpit->enemyObject,
-                          &cockpit->trackObject, &cockpit->currentSectorObject, &cockpit->refViewObject,
-                          &cockpit->sectorSpace};
-  for (SpaceObject** ref : refs) {
-    if (*ref == object) *ref = nullptr;
+  RecordRef<SpaceObject>* refs[] = {&cockpit->refObject,   &cockpit->cockpitRefObject,    &cockpit->enemyObject,
+                                     &cockpit->trackObject, &cockpit->currentSectorObject, &cockpit->refViewObject,
+                                     &cockpit->sectorSpace};
+  for (RecordRef<SpaceObject>* ref : refs) {
+    if (ref->Is(object)) ref->Clear();
   }
   CockpitForgetListedObject(cockpit, object);
   OverlayIconList* list = cockpit->overlay.icons;
   if (!list || list->used <= 0) return;
   for (int32_t i = 0; i < list->used; ++i) {
     OverlayIcon* icon = list->begin[i];
-    if (icon->object != object) continue;
+    if (!icon->object.Is(object)) continue;
     for (int32_t k = i; k + 1 < list->used; ++k) list->begin[k] = list->begin[k + 1];
     --list->used;
     list->begin[list->used] = icon;
@@ -350,10 +350,10 @@ void CockpitsForgetInstance(const InstanceRecord* instance) {
       s.instance.Clear();
       s.visible = 0;
     });
-    if (c->tooltip.instance == instance) c->tooltip.instance = nullptr;
-    if (IsCameraInstance(c->tooltip.camera, instance)) c->tooltip.camera = nullptr;
-    if (OverlayIconList* list = c->overlay.icons; list && IsCameraInstance(list->camera, instance)) {
-      list->camera = nullptr;
+    if (c->tooltip.instance.Is(instance)) c->tooltip.instance.Clear();
+    if (IsCameraInstance(c->tooltip.camera.Get(), instance)) c->tooltip.camera.Clear();
+    if (OverlayIconList* list = c->overlay.icons; list && IsCameraInstance(list->camera.Get(), instance)) {
+      list->camera.Clear();
     }
   });
 }
@@ -362,7 +362,7 @@ void CockpitsForgetScene(const SceneRecord* scene) {
   if (!scene) return;
   ForEachCockpit([scene](CockpitRecord* c) {
     if (!c) return;
-    if (c->tooltip.scene == scene) c->tooltip.scene = nullptr;
-    if (OverlayIconList* list = c->overlay.icons; list && list->scene == scene) list->scene = nullptr;
+    if (c->tooltip.scene.Is(scene)) c->tooltip.scene.Clear();
+    if (OverlayIconList* list = c->overlay.icons; list && list->scene.Is(scene)) list->scene.Clear();
   });
 }

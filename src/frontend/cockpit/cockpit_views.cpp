@@ -145,7 +145,7 @@ bool IsShip(const SpaceObject* object) { return object && object->objClass == kC
 
 // The carrying ship's cockpit position is used while its type has that many component rows.
 bool HasCockpitPosition(const CockpitRecord* cockpit) {
-  const SpaceObject* carrier = cockpit->cockpitRefObject;
+  const SpaceObject* carrier = cockpit->cockpitRefObject.Get();
   return IsShip(carrier) && cockpit->cockpitNumber >= 0 && ShipGetComponentCount(carrier) > cockpit->cockpitNumber;
 }
 
@@ -164,7 +164,7 @@ bool ComponentAngles(const SpaceObject* ship, int32_t cockpitNumber, int32_t* al
 FixedMatrix BaseOrientation(const CockpitRecord* cockpit) {
   FixedMatrix b;
   MatrixSetIdentity(&b);
-  const SpaceObject* carrier = cockpit->cockpitRefObject;
+  const SpaceObject* carrier = cockpit->cockpitRefObject.Get();
   if (!carrier) return b;
   ObjectTransform t;
   if (HasCockpitPosition(cockpit) && ObjGetWorldTransform(carrier, cockpit->cockpitNumber, &t)) return t.rotation;
@@ -195,10 +195,10 @@ int32_t AbsZ(const int32_t v[3]) { return v[2] == INT32_MIN ? INT32_MAX : std::a
 void FrameTrack(CockpitRecord* c) {
   int32_t* target = c->viewAngleTarget;
   target[0] = target[1] = target[2] = 0;
-  if (!c->trackObject || !c->cockpitRefObject) return;
+  if (!c->trackObject.Get() || !c->cockpitRefObject.Get()) return;
   FixedVector eye;
   CockpitViewPoint(c, &eye);
-  const FixedVector v = InFrame(BaseOrientation(c), Minus(ObjectPosition(c->trackObject), eye));
+  const FixedVector v = InFrame(BaseOrientation(c), Minus(ObjectPosition(c->trackObject.Get()), eye));
   if (v.z <= 0) return;
   int32_t a, b;
   DirectionAngles(v, &a, &b);
@@ -207,7 +207,7 @@ void FrameTrack(CockpitRecord* c) {
 }
 
 void FrameFollowPosition(CockpitRecord* c) {
-  const SpaceObject* ship = c->cockpitRefObject;
+  const SpaceObject* ship = c->cockpitRefObject.Get();
   if (!IsShip(ship)) return;
   int32_t a = 0, b = 0;
   if (ComponentAngles(ship, c->cockpitNumber, &a, &b)) {
@@ -221,8 +221,8 @@ void FrameFollowPosition(CockpitRecord* c) {
 
 void FrameLookAt(CockpitRecord* c) {
   int32_t* target = c->viewAngleTarget;
-  const SpaceObject* ref = c->refObject;
-  if (c->cockpitRefObject && ref && ref != c->cockpitRefObject) {
+  const SpaceObject* ref = c->refObject.Get();
+  if (const SpaceObject* carrier = c->cockpitRefObject.Get(); carrier && ref && ref != carrier) {
     FixedVector eye;
     CockpitViewPoint(c, &eye);
     const FixedMatrix base = BaseOrientation(c);
@@ -246,7 +246,7 @@ void FrameLookAt(CockpitRecord* c) {
 }
 
 void FrameCinematic(CockpitRecord* c) {
-  const SpaceObject* ref = c->refObject;
+  const SpaceObject* ref = c->refObject.Get();
   const int64_t loop = c->cinematicLoopTime;
   // A loop time of 0 has no pass to follow: the view stays where it is.
   if (!ref || loop <= 0 || c->cinematicLoopTime > INT32_MAX) return;
@@ -270,7 +270,7 @@ void FrameCinematic(CockpitRecord* c) {
 }
 
 void FrameWatch(CockpitRecord* c) {
-  const SpaceObject* ref = c->refObject;
+  const SpaceObject* ref = c->refObject.Get();
   if (!ref) return;
   LookAlong(c, Minus(ObjectPosition(ref), Vec(c->viewPos)));
   const int64_t t = Elapsed(c->viewStart);
@@ -293,7 +293,7 @@ void FrameScriptedMove(CockpitRecord* c) {
   }
   int64_t tv = Elapsed(c->viewStart);
   if (tv < 0 || tv > viewDuration) tv = viewDuration;
-  if (const SpaceObject* ref = c->refObject) {
+  if (const SpaceObject* ref = c->refObject.Get()) {
     FixedVector turned = pos;
     if (ref->instance) MatrixMulVector(&turned, &ref->instance->matrix, &pos);
     turned.w = 0;
@@ -304,7 +304,8 @@ void FrameScriptedMove(CockpitRecord* c) {
     pos = Plus(pos, Vec(c->refPos));
   }
   Store(c->viewPos, pos);
-  if (c->refViewObject && c->refViewObject->instance) Store(c->refViewPos, c->refViewObject->instance->position);
+  if (const SpaceObject* viewed = c->refViewObject.Get(); viewed && viewed->instance)
+    Store(c->refViewPos, viewed->instance->position);
   const FixedVector point = Plus(BetweenVec(c->viewPointOffset, c->viewPointOffset2, tv, viewDuration), Vec(c->refViewPos));
   Store(c->viewPointPos, point);
   int32_t a, b;
@@ -322,13 +323,13 @@ void FrameScriptedFixed(CockpitRecord* c) {
   FixedVector pos = Vec(c->viewPos);
   if (c->flags & kViewFromRefViewPos) {
     pos = Plus(Vec(c->viewCameraOffset), Vec(c->refViewPos));
-  } else if (c->refViewObject && c->refViewObject->instance) {
-    pos = Plus(Vec(c->viewCameraOffset), c->refViewObject->instance->position);
+  } else if (const SpaceObject* viewed = c->refViewObject.Get(); viewed && viewed->instance) {
+    pos = Plus(Vec(c->viewCameraOffset), viewed->instance->position);
   }
   Store(c->viewPos, pos);
   if (!(c->flags & (kViewLooksAtRefObject | kViewUsesRefPos))) return;
   FixedVector look = Vec(c->refPos);
-  const SpaceObject* ref = c->refObject;
+  const SpaceObject* ref = c->refObject.Get();
   if ((c->flags & kViewLooksAtRefObject) && ref) {
     look = ObjectPosition(ref);
     if (c->flags & kViewLookPointTurned) {
@@ -353,7 +354,7 @@ int32_t ShortWay(int32_t target, int32_t current) {
 }
 
 void FrameMove(CockpitRecord* c) {
-  const SpaceObject* ref = c->refObject;
+  const SpaceObject* ref = c->refObject.Get();
   if (!ref && !(c->flags & kViewUsesRefPos)) return;
   c->viewDuration = kMoveMs;
   int64_t s = Elapsed(c->viewStart);
@@ -370,7 +371,7 @@ void FrameMove(CockpitRecord* c) {
 }
 
 void FrameOrbit(CockpitRecord* c) {
-  if (!c->refObject && !(c->flags & kViewUsesRefPos)) return;
+  if (!c->refObject.Get() && !(c->flags & kViewUsesRefPos)) return;
   const int64_t loop = c->cinematicLoopTime;
   if (loop <= 0 || c->cinematicLoopTime > INT32_MAX) return;
   int64_t t = Elapsed(c->viewStart);
@@ -435,7 +436,7 @@ FixedMatrix CockpitPositionMatrix(const CockpitRecord* c) {
   FixedMatrix m;
   MatrixSetIdentity(&m);
   if (!HasCockpitPosition(c)) return m;
-  const InstanceRecord* node = FindShipComponentNode(c->cockpitNumber, c->cockpitRefObject);
+  const InstanceRecord* node = FindShipComponentNode(c->cockpitNumber, c->cockpitRefObject.Get());
   if (!node) return m;
   MatrixMultiply(&m, &c->viewMatrix, &node->matrix);
   if (node->parent) {
@@ -483,7 +484,8 @@ void CockpitCreateScene(CockpitRecord* cockpit) {
 namespace {
 
 // A scene that is not saved, with one camera at the origin.
-void CreateOverlayScene(const char* name, int32_t priority, SceneRecord** sceneOut, CameraRecord** cameraOut) {
+void CreateOverlayScene(const char* name, int32_t priority, RecordRef<SceneRecord>* sceneOut,
+                        RecordRef<CameraRecord>* cameraOut) {
   SceneRecord* scene = B3D_SceneAlloc();
   *sceneOut = scene;
   if (!scene) return;
@@ -504,12 +506,12 @@ void CreateOverlayScene(const char* name, int32_t priority, SceneRecord** sceneO
 void CockpitCreateTooltipScene(TooltipRecord* tooltip) {
   CreateOverlayScene("Tooltip Scene", kTooltipCameraPriority, &tooltip->scene, &tooltip->camera);
   // Made again by every cockpit's initialiser, so a save never carries it.
-  if (tooltip->camera) tooltip->camera->instance.flags2 |= kInst2NotSaved;
+  if (CameraRecord* camera = tooltip->camera.Get()) camera->instance.flags2 |= kInst2NotSaved;
 }
 
 void CockpitCreateTargetOverlayScene(OverlayIconList* list, CockpitRecord* cockpit) {
   list->cockpit = cockpit;
-  list->camera = nullptr;
+  list->camera.Clear();
   for (uint8_t& byte : list->reserved) byte = 0;
   CreateOverlayScene("Cockpit Target Overlay Scene", kOverlayCameraPriority, &list->scene, &list->camera);
 }
@@ -521,7 +523,7 @@ void INS_CockpitSetViewConnectMode(CockpitRecord* cockpit, uint32_t mode) {
   cockpit->viewConnectMode = mode;
   switch (mode) {
     case kModeCockpitPosition: {
-      const SpaceObject* ship = cockpit->cockpitRefObject;
+      const SpaceObject* ship = cockpit->cockpitRefObject.Get();
       if (cockpit->viewMode != 1 || !IsShip(ship)) break;
       int32_t a = 0, b = 0;
       if (!ComponentAngles(ship, cockpit->cockpitNumber, &a, &b)) a = b = 0;
@@ -532,7 +534,8 @@ void INS_CockpitSetViewConnectMode(CockpitRecord* cockpit, uint32_t mode) {
     }
     case kModeCinematic: {
       cockpit->viewStart = Now();
-      const bool still = cockpit->refObject && cockpit->refObject->speed == 0;
+      const SpaceObject* ref = cockpit->refObject.Get();
+      const bool still = ref && ref->speed == 0;
       if (still) cockpit->orbitFlags |= kOrbitStandsStill;
       else cockpit->orbitFlags &= ~kOrbitStandsStill;
       cockpit->orbitAngle = DrawOrbitAngle();
@@ -556,7 +559,7 @@ void INS_CockpitSetViewConnectMode(CockpitRecord* cockpit, uint32_t mode) {
 }
 
 void INS_CockpitRefreshViewConnectMode(CockpitRecord* cockpit) {
-  const SpaceObject* ref = cockpit->refObject;
+  const SpaceObject* ref = cockpit->refObject.Get();
   if (cockpit->viewConnectMode != kModeWatch || !ref) return;
   FixedVector pos = Turned(FixedVector{ref->radius, 0, AbsZ(cockpit->viewCameraOffset), 0}, 0, 0, cockpit->orbitAngle);
   if (ref->instance) {
@@ -600,7 +603,7 @@ int64_t RoundedDistance(const FixedVector* a, const FixedVector* b) {
 
 void CockpitViewPoint(const CockpitRecord* cockpit, FixedVector* point) {
   *point = FixedVector{};
-  const SpaceObject* carrier = cockpit->cockpitRefObject;
+  const SpaceObject* carrier = cockpit->cockpitRefObject.Get();
   if (!carrier) return;
   if (HasCockpitPosition(cockpit)) ObjGetWorldPosition(carrier, cockpit->cockpitNumber, point);
   else if (carrier->instance) *point = carrier->instance->position;
@@ -608,8 +611,8 @@ void CockpitViewPoint(const CockpitRecord* cockpit, FixedVector* point) {
 }
 
 SpaceObject* INS_CockpitGetEnemyAim(const CockpitRecord* cockpit) {
-  const SpaceObject* carrier = cockpit->cockpitRefObject;
-  ListHead* objects = SectorObjects(cockpit->sectorSpace);
+  const SpaceObject* carrier = cockpit->cockpitRefObject.Get();
+  ListHead* objects = SectorObjects(cockpit->sectorSpace.Get());
   if (!carrier || !objects) return nullptr;
   FixedVector eye;
   CockpitViewPoint(cockpit, &eye);
@@ -630,8 +633,8 @@ SpaceObject* INS_CockpitGetEnemyAim(const CockpitRecord* cockpit) {
 }
 
 SpaceObject* INS_CockpitGetCursorAim(const CockpitRecord* cockpit, int32_t x, int32_t y, bool flag) {
-  const SpaceObject* carrier = cockpit->cockpitRefObject;
-  ListHead* objects = SectorObjects(cockpit->sectorSpace);
+  const SpaceObject* carrier = cockpit->cockpitRefObject.Get();
+  ListHead* objects = SectorObjects(cockpit->sectorSpace.Get());
   if (!carrier || !objects) return nullptr;
   FixedVector eye;
   CockpitViewPoint(cockpit, &eye);

@@ -101,7 +101,7 @@ CockpitDisplayOutputs gCockpitDisplayOutputs{};
 
 void DrawStatusTexture(CockpitRecord* c, SpaceObject* ship) {
   if (!c || !ship || !SceneEnabled(c) || !GetTextureHandle(kStatusTexture)) return;
-  if (SpaceObject* target = c->trackObject) {
+  if (SpaceObject* target = c->trackObject.Get()) {
     DrawTargetRows(c, ship, target);
   } else {
     ClearRow(kTargetRow);
@@ -118,7 +118,7 @@ void DrawStatusTexture(CockpitRecord* c, SpaceObject* ship) {
 }
 
 void UpdateCockpitDisplays(CockpitRecord* c) {
-  SpaceObject* ship = c ? c->cockpitRefObject : nullptr;
+  SpaceObject* ship = c ? c->cockpitRefObject.Get() : nullptr;
   if (!ship || !c->draw2D) return;
   if (gGuiMaster && gGuiMaster->drawRadar && c->radarBodyOn) DrawRadar(c, ship);
   if (!c->displayBodyOn) return;

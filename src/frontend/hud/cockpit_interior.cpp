@@ -135,7 +135,7 @@ void StartSlotPath(CockpitSlot* slot, int32_t cutId) {
 }
 
 void BuildCockpitInterior(CockpitRecord* c) {
-  SpaceObject* carrier = c->cockpitRefObject;
+  SpaceObject* carrier = c->cockpitRefObject.Get();
   if (!carrier || c->viewMode != 1) {
     FreeSlotRefs(c);
     return;
@@ -192,8 +192,8 @@ void UpdateCockpitLights(CockpitRecord* c) {
     InstanceRecord* light = HeldInstance(ref);
     if (light && light->scene) RemoveInstanceFromScene(light, scene);
   }
-  SpaceObject* carrier = c->cockpitRefObject;
-  SpaceObject* sector = c->sectorSpace;
+  SpaceObject* carrier = c->cockpitRefObject.Get();
+  SpaceObject* sector = c->sectorSpace.Get();
   if (!gEngine3D || !carrier || !carrier->instance || !sector || sector->objClass != kClassSector) return;
   SceneRecord* space = static_cast<SectorObject*>(sector)->sceneA;
   if (!space) return;

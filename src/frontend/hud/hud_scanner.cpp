@@ -104,9 +104,8 @@ struct Field {
   int32_t radius;
 };
 
-// The docking port the player would take at a dock or factory, or -1.
-int32_t DockPortFor(const CockpitRecord* c, SpaceObject* o) {
-  SpaceObject* ship = c->cockpitRefObject;
+// The docking port the player would take at a dock or factory, or -1. `ship` is the cockpit's carrier.
+int32_t DockPortFor(const SpaceObject* ship, SpaceObject* o) {
   if (ship->objClass == kClassShip && ship->ext) {
     const auto* ext = static_cast<const ShipExt*>(ship->ext);
     if (ext->commandWord == kDockCommand && ext->commandObject == o) return ext->dockSlot;
@@ -142,7 +141,7 @@ void RemoveListed(CockpitArray* array, const SpaceObject* object) {
   int32_t count = 0;
   T* items = Items<T>(array, &count);
   if (!items) return;
-  array->end = std::remove_if(items, items + count, [object](const T& item) { return item.object == object; });
+  array->end = std::remove_if(items, items + count, [object](const T& item) { return item.object.Is(object); });
 }
 
 }  // namespace
@@ -153,14 +152,14 @@ void CockpitForgetListedObject(CockpitRecord* c, const SpaceObject* object) {
 }
 
 void CockpitQueryCurrentObject(CockpitRecord* c) {
-  c->currentSectorObject = nullptr;
+  c->currentSectorObject.Clear();
   const int32_t id = QueryInt(kCurrentObjectScript, "GetCurrentObjectIDInSector");
   if (id != 0) c->currentSectorObject = FindObjectByIdGlobal(static_cast<uint32_t>(id));
 }
 
 void CockpitQueryMissionOffers(CockpitRecord* c) {
   Empty(&c->missionOffers);
-  SpaceObject* sector = HoldingSector(c->cockpitRefObject);
+  SpaceObject* sector = HoldingSector(c->cockpitRefObject.Get());
   if (!sector || !sector->scriptId) return;
   ScriptValue answer{};
   if (!HudQuery(static_cast<int32_t>(sector->scriptId), "GetMissionOfferArray", kResultArray, 0, nullptr, &answer))
@@ -172,7 +171,7 @@ void CockpitQueryMissionOffers(CockpitRecord* c) {
       const ScriptValue* value = ArrayElementPtr(&answer, 2 * k + 1);
       if (!id || !value || id->type != kValueInt) continue;
       SpaceObject* o = FindObjectByIdGlobal(static_cast<uint32_t>(id->i));
-      if (o) Append(&c->missionOffers, MissionOffer{o, static_cast<uint16_t>(value->i)});
+      if (o) Append(&c->missionOffers, MissionOffer{RecordRef<SpaceObject>(o), static_cast<uint16_t>(value->i)});
     }
   }
   ReleaseValue(&answer);
@@ -182,7 +181,7 @@ void CockpitScannerPass(CockpitRecord* c) {
   Empty(&c->scannerObjects);
   c->scannerRange = 0;
   if (c->monitorNumber != 0 && !(gGuiMaster && gGuiMaster->drawRadar && c->radarBodyOn)) return;
-  SpaceObject* carrier = c->cockpitRefObject;
+  SpaceObject* carrier = c->cockpitRefObject.Get();
   SpaceObject* sector = HoldingSector(carrier);
   ListHead* objects = sector ? ObjectChildren(sector) : nullptr;
   if (!objects) return;
@@ -190,7 +189,7 @@ void CockpitScannerPass(CockpitRecord* c) {
   CockpitViewPoint(c, &eye);
   if (carrier->scriptId) c->scannerRange = QueryInt(static_cast<int32_t>(carrier->scriptId), "GetScannerRange");
   // The answer's script may have freed the carrier: the cockpit then carries nothing to scan from.
-  if (c->cockpitRefObject != carrier) return;
+  if (c->cockpitRefObject.Get() != carrier) return;
   const int64_t range = c->scannerRange;
 
   Field fields[kMaxFields];
@@ -214,9 +213,18 @@ void CockpitScannerPass(CockpitRecord* c) {
     return false;
   };
 
+  // "__requestDockPort" and "SetKnown" below run scripts, which may free the carrier, the target
+  // or the current object: the cockpit's references are read again after each.
+  const SpaceObject* tracked = c->trackObject.Get();
+  const SpaceObject* current = c->currentSectorObject.Get();
+  bool carried = true;
+  auto readAgain = [&] {
+    tracked = c->trackObject.Get();
+    current = c->currentSectorObject.Get();
+    carried = c->cockpitRefObject.Get() == carrier;
+  };
   for (ListNode* node = ListFirst(objects); node; node = ListNext(node)) {
-    // "__requestDockPort" and "SetKnown" below run scripts, which may free the carrier.
-    if (c->cockpitRefObject != carrier) break;
+    if (!carried) break;
     auto* o = reinterpret_cast<SpaceObject*>(node);
     // An object a script freed this frame has left the lists, though its record waits for the
     // frame's end.
@@ -226,7 +234,8 @@ void CockpitScannerPass(CockpitRecord* c) {
     int64_t d = RoundedDistance(&eye, &o->instance->position);
     InstanceRecord* anchor = o->instance;
     if ((o->objClass == kClassDock || o->objClass == kClassFactory) && d < 4 * int64_t{o->radius}) {
-      const int32_t port = DockPortFor(c, o);
+      const int32_t port = DockPortFor(carrier, o);
+      readAgain();
       SpaceObject* player = GetPlayerObject();
       InstanceRecord* entry = port >= 0 && player ? ObjPickEntryForShipType(o, port, player->subtype) : nullptr;
       if (entry) {
@@ -239,9 +248,12 @@ void CockpitScannerPass(CockpitRecord* c) {
     o->radarAnchor = anchor;
     const bool inField = inListedField(o->instance->position);
     bool keep;
-    if (o == c->trackObject || o == c->currentSectorObject) {
+    if (o == tracked || o == current) {
       keep = !((insideField && d > limit) || inField);
-      if (!keep) c->trackObject = nullptr;
+      if (!keep) {
+        c->trackObject.Clear();
+        tracked = nullptr;
+      }
     } else if (o->owner == kPlayerRace) {
       keep = true;
     } else if ((o->flags2 & kScannerExemptFlag2) && !(o->flags & kKnownFlag)) {
@@ -254,10 +266,11 @@ void CockpitScannerPass(CockpitRecord* c) {
     if (o->flags & kKnownFlag) {
       if (!o->scriptId) o->flags &= ~kKnownFlag;
       else HudSetKnown(static_cast<int32_t>(o->scriptId));
+      readAgain();
       // Its script may have freed it: it has left the lists, so it is not listed again.
       if (o->flags & kObjFlagRemoving) continue;
     }
-    Append(&c->scannerObjects, ScannerEntry{o, static_cast<int32_t>(std::min<int64_t>(d, INT32_MAX))});
+    Append(&c->scannerObjects, ScannerEntry{RecordRef<SpaceObject>(o), static_cast<int32_t>(std::min<int64_t>(d, INT32_MAX))});
   }
   int32_t count = 0;
   ScannerEntry* entries = ScannerEntries(c, &count);

@@ -44,7 +44,7 @@ void HideMarks(ElementSlots* elements) {
 void UpdateGridSlot(CockpitRecord* c) {
   CockpitSlot* grid = &c->grid;
   InstanceRecord* instance = EnsureSlotInstance(grid);
-  const SpaceObject* carrier = c->cockpitRefObject;
+  const SpaceObject* carrier = c->cockpitRefObject.Get();
   const bool inSector = carrier && carrier->parent && carrier->parent->objClass == kClassSector;
   if (!instance || !inSector || c->monitorNumber != 0) {
     HideSlot(grid);
@@ -82,7 +82,7 @@ SpaceObject* NearestProximityObject(const SpaceObject* ship) {
 void UpdateProximityMarks(CockpitRecord* c) {
   ElementSlots* elements = &c->elements;
   for (CockpitSlot& slot : elements->slots) EnsureSlotInstance(&slot);
-  SpaceObject* carrier = c->cockpitRefObject;
+  SpaceObject* carrier = c->cockpitRefObject.Get();
   SpaceObject* near = nullptr;
   if (carrier && carrier->objClass == kClassShip && ObjIsInSector(carrier) && c->viewMode == 1) {
     near = NearestProximityObject(carrier);
@@ -123,25 +123,26 @@ void UpdateProximityMarks(CockpitRecord* c) {
 
 void UpdateTooltipStep(CockpitRecord* c) {
   TooltipRecord* tooltip = &c->tooltip;
-  CameraRecord* own = tooltip->camera;
+  CameraRecord* own = tooltip->camera.Get();
+  SceneRecord* tooltipScene = tooltip->scene.Get();
   const CameraRecord* main = CockpitCamera(c);
   const SceneRecord* scene = CockpitScene(c);
-  if (tooltip->scene && own && scene && main) {
+  if (tooltipScene && own && scene && main) {
     own->aspectWidth = main->aspectWidth;
     own->aspectHeight = main->aspectHeight;
     if (own->viewTop != main->viewTop || own->viewRight != main->viewRight || own->viewLeft != main->viewLeft ||
         own->viewBottom != main->viewBottom) {
       CameraSetViewport(own, main->viewTop, main->viewRight, main->viewLeft, main->viewBottom);
-      B3D_CameraDeleteFromScene(tooltip->scene, own);
-      B3D_CameraAddToScene(own, tooltip->scene);
+      B3D_CameraDeleteFromScene(tooltipScene, own);
+      B3D_CameraAddToScene(own, tooltipScene);
     }
     own->fieldOfView = main->fieldOfView;
-    if (scene->flags & kSceneEnabled) B3D_SceneEnable(tooltip->scene);
-    else B3D_SceneDisable(tooltip->scene);
+    if (scene->flags & kSceneEnabled) B3D_SceneEnable(tooltipScene);
+    else B3D_SceneDisable(tooltipScene);
   }
   // The tooltip stays up only in the frames a script shows it again.
   const uint32_t now = gSystem ? gSystem->realTime : 0;
   const int32_t sinceShown = static_cast<int32_t>(now - tooltip->visibleTime);
   if (sinceShown >= 1) tooltip->shown = 0;
-  if (tooltip->instance) B3D_InstSetInvis(tooltip->instance, tooltip->shown && sinceShown >= 0 ? 0 : 1);
+  if (InstanceRecord* model = tooltip->instance.Get()) B3D_InstSetInvis(model, tooltip->shown && sinceShown >= 0 ? 0 : 1);
 }

@@ -219,7 +219,7 @@ void CockpitShakeOffsets(CockpitRecord* c, uint32_t now, int32_t* first, int32_t
   } else {
     c->shake2Until = now;
   }
-  const SpaceObject* carrier = c->cockpitRefObject;
+  const SpaceObject* carrier = c->cockpitRefObject.Get();
   if (remaining <= 0 || !carrier || !ObjIsInSector(carrier) || c->viewMode != 1) return;
   strength = std::min(strength, kMaxShakeStrength);
   const int32_t left = static_cast<int32_t>(std::min<int64_t>(remaining, INT32_MAX));
@@ -267,7 +267,7 @@ void UpdateCockpitZoom(CockpitRecord* c, uint32_t now, uint32_t focus, uint32_t*
   }
   c->viewFlags &= ~kZoomRequested;
 
-  if (!c->cockpitRefObject || c->viewMode != 1) {
+  if (!c->cockpitRefObject.Get() || c->viewMode != 1) {
     *mainFov = kMainFov;
     *otherFov = c->viewConnectMode == 6 ? c->fieldOfView : focus;
     return;
@@ -354,8 +354,8 @@ void UpdateCockpitFrame(CockpitRecord* c) {
 
   // A cockpit without a sector camera (never set, or freed by a script since) has no sector view
   // to place or follow.
-  if (c->refObject) PlaceSectorCamera(c, &s);
-  if (c->sectorSpace) MeasureSectorInCameraFrame(c);
+  if (c->refObject.Get()) PlaceSectorCamera(c, &s);
+  if (c->sectorSpace.Get()) MeasureSectorInCameraFrame(c);
   UpdateCockpitLights(c);
 
   // From here on the steps ask scripts and raise events, whose handlers may free this cockpit:
@@ -379,7 +379,7 @@ void UpdateCockpitFrame(CockpitRecord* c) {
   UpdateTooltipStep(c);
   if (CockpitFreeIsHeld(c)) return;
 
-  if (!c->refObject) return;
+  if (!c->refObject.Get()) return;
   uint32_t mainFov, otherFov;
   const uint32_t focus = gGuiMaster ? gGuiMaster->focus : kDefaultFocus;
   UpdateCockpitZoom(c, gSystem ? gSystem->realTime : 0, focus, &mainFov, &otherFov);
@@ -390,7 +390,7 @@ void UpdateCockpitFrame(CockpitRecord* c) {
   }
   c->fieldOfView = otherFov;
   // The drawing leaves out the part of the ship the eye sits in.
-  SpaceObject* carrier = c->cockpitRefObject;
+  SpaceObject* carrier = c->cockpitRefObject.Get();
   if (carrier && carrier->objClass == kClassShip && c->cockpitNumber >= 0 &&
       c->cockpitNumber < ShipGetComponentCount(carrier)) {
     InstOrFlags(FindShipComponentNode(c->cockpitNumber, carrier), kCockpitNodeFlag, 0);
@@ -404,11 +404,12 @@ void UpdateCockpitFrame(CockpitRecord* c) {
     const FixedVector& at = sectorCamera->instance.position;
     galaxy.position = FixedVector{at.x / kGalaxyScale, at.y / kGalaxyScale, at.z / kGalaxyScale, 0};
     galaxy.matrix = sectorCamera->instance.matrix;
-    TurnSectorBackdrops(c->sectorSpace);
+    TurnSectorBackdrops(c->sectorSpace.Get());
   }
-  if (CameraRecord* dustCamera = CockpitDustCamera(c)) UpdateDustScene(c->sectorSpace, dustCamera, sectorCamera);
-  if (c->cockpitRefObject && c->cockpitRefObject->instance && (sectorCamera->cameraFlags & kCameraListener)) {
-    uint32_t& sound = c->cockpitRefObject->instance->soundFlags;
+  if (CameraRecord* dustCamera = CockpitDustCamera(c)) UpdateDustScene(c->sectorSpace.Get(), dustCamera, sectorCamera);
+  if (const SpaceObject* ship = c->cockpitRefObject.Get();
+      ship && ship->instance && (sectorCamera->cameraFlags & kCameraListener)) {
+    uint32_t& sound = ship->instance->soundFlags;
     sound = c->viewMode == 1 ? (sound | kInCockpitSoundFlag) : (sound & ~kInCockpitSoundFlag);
   }
 }

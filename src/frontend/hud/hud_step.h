@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/fixed_math.h"
+#include "core/record_ref.h"
 
 struct CockpitRecord;
 struct GuiMaster;
@@ -57,13 +58,13 @@ bool HudQuery(int32_t objectId, const char* name, int32_t resultKind, int32_t ar
               ScriptValue* answer);
 void HudSetKnown(int32_t objectId);
 
-// One kept object of the scanner pass, and one mission offer.
+// One kept object of the scanner pass, and one mission offer; an object freed since reads as none.
 struct ScannerEntry {
-  SpaceObject* object;
+  RecordRef<SpaceObject> object;
   int32_t distance;
 };
 struct MissionOffer {
-  SpaceObject* object;
+  RecordRef<SpaceObject> object;
   uint16_t value;
 };
 // The per-frame lists as arrays.

@@ -108,7 +108,7 @@ bool RunCockpitNative(GuiMaster* master, ScriptTask* task, int32_t function, con
   TooltipRecord& tooltip = c->tooltip;
   switch (function) {
     case kOverlayTrackPrevNext:
-      if (c->monitorNumber == 0 && c->overlay.icons && c->cockpitRefObject && (c->flags & kOverlayTrackingFlags))
+      if (c->monitorNumber == 0 && c->overlay.icons && c->cockpitRefObject.Get() && (c->flags & kOverlayTrackingFlags))
         TrackOverlayIcon(c->overlay.icons, args.Int(1), args.Int(2));
       return false;
     case kObjectByOverlayIconPos: {

@@ -108,7 +108,7 @@ bool IsFlaggedMissile(const SpaceObject* o) {
 bool IsActiveShip(const GuiMaster* master, const SpaceObject* o) {
   if (!master || (o->flags & Bit(1))) return false;
   const CockpitRecord* c = CockpitFromHandle(master, master->activeControlCockpit);
-  return c && c->refObject == o;
+  return c && c->refObject.Get() == o;
 }
 
 // (a x b + 0x8000) >> 16 in 64 bits.

@@ -143,8 +143,8 @@ FixedVector AimPoint(const SpaceObject* o, int32_t range) {
 }
 
 // First pass: the projected point, the border point and its angle.
-void PlaceOnBorder(OverlayIcon* icon, const OverlayView& view) {
-  const FixedVector p = AimPoint(icon->object, icon->range);
+void PlaceOnBorder(OverlayIcon* icon, const SpaceObject* o, const OverlayView& view) {
+  const FixedVector p = AimPoint(o, icon->range);
   icon->aimDepth = p.z;
   const BorderPoint d = OverlayDirection(p.x, p.y);
   icon->screenX = icon->screenY = 100.0f;
@@ -178,16 +178,15 @@ struct IconStyle {
   bool tracked, station, bars;
 };
 
-IconStyle StyleOf(const OverlayIcon* icon, int index, const CockpitRecord* c) {
-  const SpaceObject* o = icon->object;
-  const SpaceObject* ship = c->cockpitRefObject;
+IconStyle StyleOf(const OverlayIcon* icon, const SpaceObject* o, int index, const CockpitRecord* c) {
+  const SpaceObject* ship = c->cockpitRefObject.Get();
   IconStyle st{};
   // The standing is the object's own view of the player's side, not the reverse; a ship, dock or
   // factory with a commander link is hostile to a side that regards its race as a foe.
   const bool hostile = ship && ObjIsHostile(ship, o);
   const bool own = o->owner == kOwnRace;
-  const bool current = o == c->currentSectorObject;
-  st.tracked = o == c->trackObject;
+  const bool current = o == c->currentSectorObject.Get();
+  st.tracked = o == c->trackObject.Get();
   st.station = IsStation(o);
   uint32_t flags = 0;
   if (o->objClass == kClassMissile && (o->flags & kObjFlagArmed)) flags |= kIconMissileSpecial;
@@ -211,8 +210,8 @@ IconStyle StyleOf(const OverlayIcon* icon, int index, const CockpitRecord* c) {
   return st;
 }
 
-void DrawBorderForm(OverlayIconList* list, OverlayIcon* icon, const IconStyle& st) {
-  SceneRecord* scene = list->scene;
+void DrawBorderForm(OverlayIconList* list, OverlayIcon* icon, const SpaceObject* o, const IconStyle& st) {
+  SceneRecord* scene = list->scene.Get();
   const int32_t arrow = OverlayEdgeIcon(st.s, st.k);
   ShowIconPair(list, &icon->small[kEdgeArrow], arrow, st.typeIcon);
   PositionSlot(&icon->small[0], icon->edgeX + st.jx, icon->edgeY + st.jy, st.layer + 100, st.fade);
@@ -225,7 +224,7 @@ void DrawBorderForm(OverlayIconList* list, OverlayIcon* icon, const IconStyle& s
       continue;
     }
     int32_t value, max;
-    BarValues(icon->object, bar, &value, &max);
+    BarValues(o, bar, &value, &max);
     const int32_t steps = size.w - (st.tracked ? 10 : 7);
     PlaceBar(scene, slot, steps, value, max, bar, icon->edgeX + st.jx, icon->edgeY + st.jy - 1 - size.h / 2 + 2 * bar,
              st.layer + 70, st.fade);
@@ -237,14 +236,14 @@ void DrawBorderForm(OverlayIconList* list, OverlayIcon* icon, const IconStyle& s
   icon->pickHalfH = std::max(1, size.h / 2);
 }
 
-void DrawFrameForm(OverlayIconList* list, OverlayIcon* icon, const IconStyle& st, const OverlayView& view,
-                   int32_t depth) {
-  SceneRecord* scene = list->scene;
+void DrawFrameForm(OverlayIconList* list, OverlayIcon* icon, const SpaceObject* o, const IconStyle& st,
+                   const OverlayView& view, int32_t depth) {
+  SceneRecord* scene = list->scene.Get();
   const int32_t body = MenuBody(kGuiMasterBody);
   const CockpitRecord* c = list->cockpit;
   int64_t raw = 0;
   if (depth != 0) {
-    const int64_t sized = static_cast<int64_t>(std::trunc(icon->object->radius * view.v));
+    const int64_t sized = static_cast<int64_t>(std::trunc(o->radius * view.v));
     raw = int64_t{view.hw} * sized / depth;
   }
   const int32_t d = OverlayFrameHalfSize(static_cast<int32_t>(std::clamp<int64_t>(raw, INT32_MIN, INT32_MAX)));
@@ -262,7 +261,7 @@ void DrawFrameForm(OverlayIconList* list, OverlayIcon* icon, const IconStyle& st
   const int32_t typeY = py - d - type.h / 2 - (st.bars ? 9 : 3);
   PlaceIcon(scene, &icon->large[kFrameType], body, st.station ? -1 : st.typeIcon, typeX, typeY, labelDepth, st.fade);
 
-  const int32_t offer = MissionOfferValue(c, icon->object);
+  const int32_t offer = MissionOfferValue(c, o);
   CockpitSlot* mission = &icon->large[kFrameMission];
   if (offer < 0) {
     HideSlot(mission);
@@ -289,7 +288,7 @@ void DrawFrameForm(OverlayIconList* list, OverlayIcon* icon, const IconStyle& st
       continue;
     }
     int32_t value, max;
-    BarValues(icon->object, bar, &value, &max);
+    BarValues(o, bar, &value, &max);
     PlaceBar(scene, slot, 2 * d + 7, value, max, bar, px + st.jx, py + st.jy - d - 9 + 3 * bar,
              st.layer + (st.tracked ? 10 : 40), st.fade);
   }
@@ -308,21 +307,22 @@ void FollowMainCamera(OverlayIconList* list) {
   const CockpitRecord* c = list->cockpit;
   CameraRecord* main = CockpitCamera(c);
   const SceneRecord* scene = CockpitScene(c);
-  CameraRecord* overlay = list->camera;
-  if (!scene || !main || !overlay || !list->scene) return;
+  CameraRecord* overlay = list->camera.Get();
+  SceneRecord* overlayScene = list->scene.Get();
+  if (!scene || !main || !overlay || !overlayScene) return;
   overlay->aspectWidth = main->aspectWidth;
   overlay->aspectHeight = main->aspectHeight;
   if (overlay->viewTop != main->viewTop || overlay->viewBottom != main->viewBottom ||
       overlay->viewLeft != main->viewLeft || overlay->viewRight != main->viewRight) {
     CameraSetViewport(overlay, main->viewTop, main->viewRight, main->viewLeft, main->viewBottom);
-    B3D_CameraDeleteFromScene(list->scene, overlay);
-    B3D_CameraAddToScene(overlay, list->scene);
+    B3D_CameraDeleteFromScene(overlayScene, overlay);
+    B3D_CameraAddToScene(overlay, overlayScene);
   }
   overlay->fieldOfView = main->fieldOfView;
   const bool cockpitOn = (scene->flags & kSceneEnabled) != 0;
-  const bool overlayOn = (list->scene->flags & kSceneEnabled) != 0;
-  if (cockpitOn && !overlayOn) B3D_SceneEnable(list->scene);
-  else if (!cockpitOn && overlayOn) B3D_SceneDisable(list->scene);
+  const bool overlayOn = (overlayScene->flags & kSceneEnabled) != 0;
+  if (cockpitOn && !overlayOn) B3D_SceneEnable(overlayScene);
+  else if (!cockpitOn && overlayOn) B3D_SceneDisable(overlayScene);
 }
 
 void HideUnplaced(OverlayIconList* list) {
@@ -365,26 +365,27 @@ int32_t MissionOfferValue(const CockpitRecord* cockpit, const SpaceObject* objec
   int32_t count = 0;
   const MissionOffer* offers = cockpit ? MissionOffers(cockpit, &count) : nullptr;
   for (int32_t i = 0; offers && i < count; ++i)
-    if (offers[i].object == object) return offers[i].value;
+    if (offers[i].object.Get() == object) return offers[i].value;
   return -1;
 }
 
 void ShowIconPair(OverlayIconList* list, CockpitSlot* slots, int32_t icon0, int32_t icon1) {
   const int32_t body = MenuBody(kGuiMasterBody);
   const int32_t icons[2] = {icon0, icon1};
+  SceneRecord* scene = list->scene.Get();
   for (int i = 0; i < 2; ++i) {
     if (icons[i] < 0) HideSlot(&slots[i]);
-    else AttachSlotIcon(list->scene, &slots[i], body, icons[i]);
+    else AttachSlotIcon(scene, &slots[i], body, icons[i]);
   }
 }
 
 void BuildOverlayIcons(OverlayIconList* list) {
-  if (!list || !list->cockpit || !list->scene || !list->camera) return;
+  if (!list || !list->cockpit || !list->scene.Get() || !list->camera.Get()) return;
   CockpitRecord* c = list->cockpit;
   FollowMainCamera(list);
   OverlayView view;
   const bool placeable = OverlayViewOf(c, &view);
-  const SpaceObject* ship = c->cockpitRefObject;
+  const SpaceObject* ship = c->cockpitRefObject.Get();
   if (!ship || !ship->parent || ship->parent->objClass != kClassSector) {
     ClearOverlayIcons(list);
     return;
@@ -394,7 +395,9 @@ void BuildOverlayIcons(OverlayIconList* list) {
   const ScannerEntry* entries = ScannerEntries(c, &count);
   static std::vector<OverlayContact> contacts;
   contacts.clear();
-  for (int32_t i = 0; entries && i < count; ++i) contacts.push_back({entries[i].object, entries[i].distance});
+  for (int32_t i = 0; entries && i < count; ++i) {
+    if (SpaceObject* o = entries[i].object.Get()) contacts.push_back({o, entries[i].distance});
+  }
   RebuildOverlayIconList(list, contacts.data(), static_cast<int32_t>(contacts.size()),
                          gSystem ? static_cast<int32_t>(gSystem->frameStep) : 0);
   // With no extent to map onto, the list stays for the prev/next walk but nothing is placed.
@@ -403,17 +406,20 @@ void BuildOverlayIcons(OverlayIconList* list) {
     return;
   }
 
-  for (int32_t i = 0; i < list->used; ++i) PlaceOnBorder(list->begin[i], view);
+  // The icons were filled from live objects just now, and nothing between here and the drawing
+  // runs a script: each icon's object is read once for its placing and once for its drawing.
+  for (int32_t i = 0; i < list->used; ++i) PlaceOnBorder(list->begin[i], list->begin[i]->object.Get(), view);
   if (list->used > 0) std::qsort(list->begin, static_cast<size_t>(list->used), sizeof(OverlayIcon*), CompareIconsForSort);
 
   for (int32_t i = 0; i < list->used; ++i) {
     OverlayIcon* icon = list->begin[i];
+    const SpaceObject* o = icon->object.Get();
     const int32_t depth = icon->aimDepth;
-    const IconStyle st = StyleOf(icon, i, c);
+    const IconStyle st = StyleOf(icon, o, i, c);
     const bool border = depth <= kNearDepth || std::fabs(icon->screenX) > kBorderShare * view.ax ||
                         std::fabs(icon->screenY) > kBorderShare * view.ay;
-    if (border) DrawBorderForm(list, icon, st);
-    else DrawFrameForm(list, icon, st, view, depth);
+    if (border) DrawBorderForm(list, icon, o, st);
+    else DrawFrameForm(list, icon, o, st, view, depth);
   }
 }
 
@@ -426,7 +432,8 @@ void UpdateOverlayScene(TargetOverlay* overlay) {
     CockpitCreateTargetOverlayScene(list, c);
     overlay->icons = list;
   }
-  const bool forbidden = c->sectorSpace && (c->sectorSpace->flags2 & kSectorNoOverlay);
+  const SpaceObject* sector = c->sectorSpace.Get();
+  const bool forbidden = sector && (sector->flags2 & kSectorNoOverlay);
   if ((c->flags & kOverlayFlags) && !forbidden) BuildOverlayIcons(overlay->icons);
   else ClearOverlayIcons(overlay->icons);
 }
@@ -458,12 +465,13 @@ const OverlayIcon* IconUnder(const CockpitRecord* c, int32_t x, int32_t y) {
   if (!list || !list->begin || list->used <= 0) return nullptr;
   ToViewCentre(c, &x, &y);
   const OverlayIcon* found = nullptr;
+  const SpaceObject* tracked = c->trackObject.Get();
   for (int32_t i = 0; i < list->used; ++i) {
     const OverlayIcon* icon = list->begin[i];
-    if (!icon || !icon->object || icon->pickHalfW <= 0 || icon->pickHalfH <= 0) continue;
+    if (!icon || !icon->object.Get() || icon->pickHalfW <= 0 || icon->pickHalfH <= 0) continue;
     if (std::llabs(int64_t{x} - icon->pickX) > icon->pickHalfW) continue;
     if (std::llabs(int64_t{y} - icon->pickY) > icon->pickHalfH) continue;
-    if (icon->object == c->trackObject) return icon;
+    if (icon->object.Is(tracked)) return icon;
     if (!found) found = icon;
   }
   return found;
@@ -473,7 +481,7 @@ const OverlayIcon* IconUnder(const CockpitRecord* c, int32_t x, int32_t y) {
 
 SpaceObject* INS_CockpitGetObjectByTargetOverlayIconPos(const CockpitRecord* cockpit, int32_t x, int32_t y) {
   const OverlayIcon* icon = IconUnder(cockpit, x, y);
-  return icon ? icon->object : nullptr;
+  return icon ? icon->object.Get() : nullptr;
 }
 
 bool INS_CockpitGetMenuPosByTargetOverlayIconPos(const CockpitRecord* cockpit, int32_t x, int32_t y,
@@ -483,7 +491,7 @@ bool INS_CockpitGetMenuPosByTargetOverlayIconPos(const CockpitRecord* cockpit, i
   // The object and the icon's rectangle in the point's own frame, for a menu beside it.
   int32_t ox = 0, oy = 0;
   ToViewCentre(cockpit, &ox, &oy);
-  menuPos[0] = static_cast<int32_t>(icon->object->id);
+  menuPos[0] = static_cast<int32_t>(icon->object.Get()->id);
   menuPos[1] = icon->pickX - icon->pickHalfW - ox;
   menuPos[2] = icon->pickY - icon->pickHalfH - oy;
   menuPos[3] = icon->pickX + icon->pickHalfW - ox;

@@ -117,8 +117,8 @@ void DrawRadar(CockpitRecord* c, SpaceObject* ship) {
   if (!RadarSector(ship)) return;
 
   const uint32_t now = BlinkClock();
-  RadarBlink blink{c->enemyObject, c->blinkHalf, c->blinkWord};
-  RadarBlinkStep(&blink, c->trackObject, now);
+  RadarBlink blink{c->enemyObject.Get(), c->blinkHalf, c->blinkWord};
+  RadarBlinkStep(&blink, c->trackObject.Get(), now);
   c->enemyObject = static_cast<SpaceObject*>(const_cast<void*>(blink.seen));
   c->blinkHalf = blink.counter;
   c->blinkWord = blink.nextTime;
@@ -127,7 +127,7 @@ void DrawRadar(CockpitRecord* c, SpaceObject* ship) {
   int32_t count = 0;
   const ScannerEntry* entries = ScannerEntries(c, &count);
   for (int32_t i = 0; i < count; ++i) {
-    SpaceObject* o = entries[i].object;
+    SpaceObject* o = entries[i].object.Get();
     if (!o || o == ship || o->objClass == kClassAsteroid) continue;
     InsertRadarDistance(&nearest, entries[i].distance);
     RadarScreenPoint at{};
@@ -167,7 +167,7 @@ void DrawNavMap(CockpitRecord* c, SpaceObject* ship) {
     if (x <= -kNavMapRadius || x >= kNavMapRadius || z <= -kNavMapRadius || z >= kNavMapRadius) continue;
     const int64_t fx = int64_t{x} * 0x10000 / kNavMapRadius, fz = int64_t{z} * 0x10000 / kNavMapRadius;
     const int32_t px = w / 2 + Scale(fx, w / 2), py = h / 2 - Scale(fz, h / 2);
-    const bool tracked = o == c->trackObject;
+    const bool tracked = o == c->trackObject.Get();
     if (o == player) {
       DrawObjectHeadingArrow(o, kNavMapTexture, px, py, 0);
       continue;

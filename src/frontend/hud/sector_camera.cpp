@@ -86,7 +86,7 @@ void StopInFrontOfObstacles(SpaceObject* sector, const FixedVector& at, FixedVec
 
 // The in-cockpit placement; false when the carrier has no eye point for the cockpit position.
 bool PlaceAtEye(CockpitRecord* c, const FixedMatrix* sway, FixedVector* position, FixedMatrix* orientation) {
-  SpaceObject* carrier = c->cockpitRefObject;
+  SpaceObject* carrier = c->cockpitRefObject.Get();
   CockpitEye eye;
   if (!carrier || c->viewMode != 1 || !carrier->instance || !FindCockpitEye(carrier, c->cockpitNumber, &eye)) {
     return false;
@@ -116,7 +116,7 @@ bool PlaceAtReference(CockpitRecord* c, FixedVector* position, FixedMatrix* orie
     FreeSlotRefs(c);
     c->interiorCut = -1;
   }
-  SpaceObject* ref = c->refObject;
+  SpaceObject* ref = c->refObject.Get();
   if (!ref->instance) return false;
   FixedMatrix r;
   if (ObjIsInSector(ref)) {
@@ -136,7 +136,8 @@ bool PlaceAtReference(CockpitRecord* c, FixedVector* position, FixedMatrix* orie
     MatrixMulVector(&turned, &r, &local);
     *position = Add(ObjectPosition(ref), turned);
   }
-  const bool carriedElsewhere = c->cockpitRefObject && c->cockpitRefObject != ref;
+  const SpaceObject* carrier = c->cockpitRefObject.Get();
+  const bool carriedElsewhere = carrier && carrier != ref;
   if (FixedViewMode(mode) || fixedView || (mode == kConnectOwnOrientation && !carriedElsewhere)) {
     *orientation = c->viewMatrix;
   } else {
@@ -182,7 +183,7 @@ bool FindCockpitEye(const SpaceObject* carrier, int32_t cockpitNumber, CockpitEy
 
 void PlaceSectorCamera(CockpitRecord* c, const FixedMatrix* sway) {
   CameraRecord* camera = CockpitSectorCamera(c);
-  if (!camera || !c->refObject) return;
+  if (!camera || !c->refObject.Get()) return;
   FixedVector position{};
   FixedMatrix orientation;
   if (!PlaceAtEye(c, sway, &position, &orientation) && !PlaceAtReference(c, &position, &orientation)) return;
@@ -191,7 +192,7 @@ void PlaceSectorCamera(CockpitRecord* c, const FixedMatrix* sway) {
   if ((cameraOffset.x || cameraOffset.y || cameraOffset.z) && !OffsetIgnored(mode)) {
     FixedVector offset;
     MatrixMulVector(&offset, &orientation, &cameraOffset);
-    SpaceObject* sector = c->sectorSpace;
+    SpaceObject* sector = c->sectorSpace.Get();
     if (sector && (sector->flags2 & kSectorCameraStopsAtObstacles)) StopInFrontOfObstacles(sector, position, &offset);
     position = Add(position, offset);
   }
@@ -201,7 +202,8 @@ void PlaceSectorCamera(CockpitRecord* c, const FixedMatrix* sway) {
 
 void MeasureSectorInCameraFrame(CockpitRecord* c) {
   const CameraRecord* camera = CockpitSectorCamera(c);
-  ListHead* objects = c->sectorSpace && camera ? ObjectChildren(c->sectorSpace) : nullptr;
+  SpaceObject* sector = c->sectorSpace.Get();
+  ListHead* objects = sector && camera ? ObjectChildren(sector) : nullptr;
   if (!objects) return;
   const FixedVector& at = camera->instance.position;
   const FixedMatrix& m = camera->instance.matrix;
@@ -232,7 +234,7 @@ void UpdateSectorCameraMotion(CockpitRecord* c) {
     view.velocity = velocity;
     view.cameraVelocity = velocity;
   }
-  const BackgroundType* background = SectorBackground(c->sectorSpace);
+  const BackgroundType* background = SectorBackground(c->sectorSpace.Get());
   if (!background) return;
   const int32_t fogNear = background->values7[kBackgroundFogNear];
   const int32_t fogFar = background->values7[kBackgroundFogFar];

@@ -25,9 +25,10 @@ namespace {
 constexpr uint16_t kOwnRace = 10;
 
 bool PassesFilter(const OverlayIcon* icon, int32_t filter, const SpaceObject* ship) {
-  if (!icon->visible || !icon->object) return false;
-  if (filter == 1) return ObjIsHostile(icon->object, ship);
-  if (filter == 2) return icon->object->owner == kOwnRace;
+  const SpaceObject* object = icon->visible ? icon->object.Get() : nullptr;
+  if (!object) return false;
+  if (filter == 1) return ObjIsHostile(object, ship);
+  if (filter == 2) return object->owner == kOwnRace;
   return true;
 }
 
@@ -36,16 +37,17 @@ bool PassesFilter(const OverlayIcon* icon, int32_t filter, const SpaceObject* sh
 void TrackOverlayIcon(OverlayIconList* list, int32_t direction, int32_t filter) {
   if (!list || !list->cockpit || !list->begin || list->used <= 0) return;
   CockpitRecord* cockpit = list->cockpit;
-  const SpaceObject* ship = cockpit->cockpitRefObject;
+  const SpaceObject* ship = cockpit->cockpitRefObject.Get();
   if (!ship) return;
   const int32_t count = list->used;
   OverlayIcon** icons = list->begin;
 
   SpaceObject* chosen = nullptr;
   int32_t start = -1;
-  if (cockpit->trackObject) {
+  const SpaceObject* tracked = cockpit->trackObject.Get();
+  if (tracked) {
     for (int32_t i = 0; i < count; ++i) {
-      if (icons[i] && icons[i]->object == cockpit->trackObject) {
+      if (icons[i] && icons[i]->object.Is(tracked)) {
         start = i;
         break;
       }
@@ -55,7 +57,7 @@ void TrackOverlayIcon(OverlayIconList* list, int32_t direction, int32_t filter) 
     const int32_t step = direction < 1 ? -1 : 1;
     for (int32_t i = (start + step + count) % count; i != start; i = (i + step + count) % count) {
       if (icons[i] && PassesFilter(icons[i], filter, ship)) {
-        chosen = icons[i]->object;
+        chosen = icons[i]->object.Get();
         break;
       }
     }
@@ -67,9 +69,9 @@ void TrackOverlayIcon(OverlayIconList* list, int32_t direction, int32_t filter) 
       if (!icon || !PassesFilter(icon, filter, ship)) continue;
       if (!nearest || icon->range < nearest->range) nearest = icon;
     }
-    if (nearest) chosen = nearest->object;
+    if (nearest) chosen = nearest->object.Get();
   }
-  if (chosen && chosen != cockpit->trackObject) CockpitSetTracking(cockpit, kTrackObject, chosen);
+  if (chosen && chosen != tracked) CockpitSetTracking(cockpit, kTrackObject, chosen);
 }
 
 namespace {
@@ -144,7 +146,9 @@ int32_t OverlayIconCategory(const SpaceObject* object, const SpaceObject* ship) 
 int32_t RebuildOverlayIconList(OverlayIconList* list, const OverlayContact* contacts, int32_t count, int32_t frameMs) {
   if (!list || !list->cockpit) return 0;
   const CockpitRecord* cockpit = list->cockpit;
-  const SpaceObject* ship = cockpit->cockpitRefObject;
+  const SpaceObject* ship = cockpit->cockpitRefObject.Get();
+  const SpaceObject* tracked = cockpit->trackObject.Get();
+  const SpaceObject* current = cockpit->currentSectorObject.Get();
   int32_t shown[kOverlayCategoryCount] = {};
   int32_t used = 0;
   for (int32_t c = 0; contacts && c < count; ++c) {
@@ -153,7 +157,7 @@ int32_t RebuildOverlayIconList(OverlayIconList* list, const OverlayContact* cont
     const int32_t category = OverlayIconCategory(object, ship);
     if (category == kOverlayNoIcon) continue;
     const int32_t limit = OverlayCategoryLimit(category);
-    const bool kept = object == cockpit->trackObject || object == cockpit->currentSectorObject;
+    const bool kept = object == tracked || object == current;
     if (shown[category] >= limit && !kept) continue;
     ++shown[category];
     OverlayIcon* icon = IconAt(list, used);
@@ -190,7 +194,7 @@ void (*gNotifyTargetLost)(uint32_t shipId) = RaiseTargetLost;
 
 bool TargetOverlayRuns(const TargetOverlay* overlay) {
   if (!overlay || !overlay->enabled || !overlay->cockpit) return false;
-  const SpaceObject* ship = overlay->cockpit->cockpitRefObject;
+  const SpaceObject* ship = overlay->cockpit->cockpitRefObject.Get();
   return ship && ship->objClass == kClassShip && ship->parent && ship->parent->objClass == kClassSector;
 }
 
@@ -201,11 +205,11 @@ TrackedTarget RunTargetTracking(CockpitRecord* cockpit) {
   // is found again by its handle and the ship read again from it.
   const uint32_t handle = cockpit->handle;
   auto cockpitGone = [&] { return CockpitFromHandle(gGuiMaster, handle) != cockpit; };
-  const SpaceObject* ship = cockpit->cockpitRefObject;
+  const SpaceObject* ship = cockpit->cockpitRefObject.Get();
   // A lost target drops to the cursor mode, which never loses one: two rounds at most.
   for (int round = 0; round < 2; ++round) {
     const uint16_t mode = cockpit->trackMode;
-    SpaceObject* target = cockpit->trackObject;
+    SpaceObject* target = cockpit->trackObject.Get();
     if (mode == kTrackCursor || mode == kTrackEnemy) {
       out = {nullptr, mode == kTrackEnemy, false, false};
       const int32_t elapsed = SinceTrackStart(cockpit);
@@ -221,14 +225,14 @@ TrackedTarget RunTargetTracking(CockpitRecord* cockpit) {
       CockpitSetTracking(cockpit, kTrackCursor, nullptr);
       if (gNotifyTargetLost) gNotifyTargetLost(ship ? ship->id : 0);
       if (cockpitGone()) return out;
-      ship = cockpit->cockpitRefObject;
+      ship = cockpit->cockpitRefObject.Get();
       continue;
     }
-    out = {target, ObjIsHostile(target, ship), target->owner == kOwnRace, target == cockpit->currentSectorObject};
+    out = {target, ObjIsHostile(target, ship), target->owner == kOwnRace, target == cockpit->currentSectorObject.Get()};
     if (mode == kTrackOverlayLock && SinceTrackStart(cockpit) >= kTrackDelayMs) {
       CockpitSetTracking(cockpit, kTrackObject, target);
       // A target freed by the lock's handler has left the cockpit's tracking: none this frame.
-      if (cockpitGone() || cockpit->trackObject != target) return TrackedTarget{};
+      if (cockpitGone() || cockpit->trackObject.Get() != target) return TrackedTarget{};
     }
     return out;
   }

@@ -159,7 +159,8 @@ void TurretMark(TargetOverlay* overlay, const SpaceObject* ship, MarkStanding st
   bool shown = false;
   if (c->cockpitNumber > 0) {
     const CockpitRecord* active = CockpitInControl();
-    const bool same = active == c || (active && active->refObject && active->refObject == c->refObject &&
+    const SpaceObject* activeRef = active ? active->refObject.Get() : nullptr;
+    const bool same = active == c || (activeRef && activeRef == c->refObject.Get() &&
                                       active->cockpitNumber == c->cockpitNumber);
     shown = !same;
   } else if (c->cockpitNumber == 0) {
@@ -194,7 +195,8 @@ void ShowWarningMark(TargetOverlay* overlay, SpaceObject* ship) {
   CockpitRecord* c = overlay->cockpit;
   const uint32_t clock = Clock();
   int32_t& start = overlay->words[kWarningWord];
-  if (!(c->flags & kOverlayFlags) || (c->refObject && c->refObject != ship)) {
+  const SpaceObject* ref = c->refObject.Get();
+  if (!(c->flags & kOverlayFlags) || (ref && ref != ship)) {
     Hide(overlay, kMarkWarning);
     start = static_cast<int32_t>(clock);
     return;
@@ -273,7 +275,7 @@ void DirectionArrows(TargetOverlay* overlay, SpaceObject* target, MarkStanding s
   CockpitRecord* c = overlay->cockpit;
   OverlayView view;
   OverlayViewOf(c, &view);
-  const SpaceObject* current = c->currentSectorObject;
+  const SpaceObject* current = c->currentSectorObject.Get();
   ArrowPair(overlay, kMarkTargetArrow0, target, TargetArrowIcon(standing, target && target == current), view);
   const bool currentArrows = current && current != target && !(c->flags & kNoCurrentArrows);
   ArrowPair(overlay, kMarkObjectArrow0, currentArrows ? current : nullptr, kObjectArrowIcon, view);
@@ -379,7 +381,7 @@ void UpdateTargetOverlay(TargetOverlay* overlay) {
   if (!overlay || !overlay->cockpit) return;
   CockpitRecord* c = overlay->cockpit;
   if (!gGuiMaster || !TargetOverlayRuns(overlay)) return LeaveEarly(overlay);
-  SpaceObject* ship = c->cockpitRefObject;
+  SpaceObject* ship = c->cockpitRefObject.Get();
   UpdateOverlayScene(overlay);
   const uint32_t mask = HudInfoMask(ship);
   const uint32_t handle = c->handle;
@@ -387,10 +389,10 @@ void UpdateTargetOverlay(TargetOverlay* overlay) {
   // The tracking's events may have freed the cockpit (nothing more to draw) or its ship.
   if (CockpitFromHandle(gGuiMaster, handle) != c) return;
   if (!TargetOverlayRuns(overlay)) return LeaveEarly(overlay);
-  ship = c->cockpitRefObject;
+  ship = c->cockpitRefObject.Get();
   const MarkStanding standing = StandingOf(tracked);
   const uint16_t mode = c->trackMode;
-  SpaceObject* target = c->trackObject;
+  SpaceObject* target = c->trackObject.Get();
 
   if (!(c->flags & kMarksOn)) {
     HideAimMarks(overlay);

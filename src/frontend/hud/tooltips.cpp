@@ -37,13 +37,13 @@ const FontRecord* HudFont() {
 }
 
 void EnsureTooltipModel(TooltipRecord* t) {
-  if (t->instance) return;
+  if (t->instance.Get()) return;
   InstanceRecord* model = B3D_InstAlloc();
   if (!model) return;
   const int32_t body = B3D_GetBodyID(kTooltipBody);
   if (body > 0) B3D_InstSetBody(model, body);
   InstOrFlags(model, 0, kTooltipScreenFlags);
-  if (t->scene) AddInstanceToScene(model, t->scene);
+  if (SceneRecord* scene = t->scene.Get()) AddInstanceToScene(model, scene);
   t->instance = model;
 }
 
@@ -53,7 +53,7 @@ void HideTooltip(TooltipRecord* t, int32_t owner) {
   if (!t || (owner != 0 && owner != t->tooltipId)) return;
   t->shown = 0;
   // The tooltip's model and the chain behind it.
-  for (InstanceRecord* i = t->instance; i; i = InstNextSibling(i)) i->flags |= kInstInvisible;
+  for (InstanceRecord* i = t->instance.Get(); i; i = InstNextSibling(i)) i->flags |= kInstInvisible;
   t->tooltipId = 0;
 }
 
@@ -88,8 +88,8 @@ void ShowTooltip(const char* text, int32_t owner, int32_t x, int32_t y, int32_t 
 void DrawTooltip(TooltipRecord* t) {
   if (!t) return;
   EnsureTooltipModel(t);
-  if (t->instance) {
-    t->instance->position = FixedVector{SaturateToInt32(int64_t{t->x} + kModelOffset),
+  if (InstanceRecord* model = t->instance.Get()) {
+    model->position = FixedVector{SaturateToInt32(int64_t{t->x} + kModelOffset),
                                         SaturateToInt32(int64_t{t->y} + kModelOffset), 0, 0};
   }
   B3D_TexRectFill(kTooltipTexture, 0, 0, kTooltipTextureSize, kTooltipTextureSize, 0);
