@@ -52,11 +52,11 @@ uint32_t BulletFlagsOf(const SpaceObject* shot) {
 }
 
 SpaceObject* ShotShooter(const SpaceObject* shot) {
-  return shot && shot->ext ? static_cast<const BulletExt*>(shot->ext)->firedBy : nullptr;
+  return shot && shot->ext ? static_cast<const BulletExt*>(shot->ext)->firedBy.Get() : nullptr;
 }
 
 SpaceObject* MissileLauncher(const SpaceObject* missile) {
-  return missile && missile->ext ? static_cast<const MissileExt*>(missile->ext)->launcher : nullptr;
+  return missile && missile->ext ? static_cast<const MissileExt*>(missile->ext)->launcher.Get() : nullptr;
 }
 
 bool HasShieldChildren(const SpaceObject* o) {
@@ -97,8 +97,8 @@ bool IsDebris(const SpaceObject* o) { return o && o->objClass == kClassDebris; }
 }  // namespace
 
 bool CreateRockIfHeld(SpaceObject* o) {
-  if (o->objClass != kClassAsteroid || o->scriptId != 0 || !IsDebris(o->linkedObject)) return false;
-  RaiseObjectEvent(o->linkedObject, "CreateRock", 1, static_cast<int32_t>(o->id));
+  if (o->objClass != kClassAsteroid || o->scriptId != 0 || !IsDebris(o->linkedObject.Get())) return false;
+  RaiseObjectEvent(o->linkedObject.Get(), "CreateRock", 1, static_cast<int32_t>(o->id));
   return true;
 }
 
@@ -338,7 +338,7 @@ void ApplyAreaDamage(SectorObject* sector, SpaceObject* centre, int32_t damage, 
     if (CreateRockIfHeld(o) && (!ObjectInSector(sector, o) || blastGone())) return;
     const int64_t falloff = (100 - d * 100 / radius) * damage / 100;
     DamageObject(o, centre, ClampToInt32(RandomPercent(falloff, 95, 6)), -1);
-    const bool broken = o->hull == 0 || ((o->flags & kObjFlagBit17) && IsDebris(o->linkedObject));
+    const bool broken = o->hull == 0 || ((o->flags & kObjFlagBit17) && IsDebris(o->linkedObject.Get()));
     if (!broken || (o->flags & kObjFlagRemoving)) continue;
     if (o->scriptId == 0) {
       KillObject(o, cause, killer, 0);

@@ -134,7 +134,7 @@ bool DetourPoint(const SpaceObject* ship, const SpaceObject* container, const Fi
 }
 
 void FlyBeforeContainer(SpaceObject* ship, ShipExt* ext) {
-  SpaceObject* container = ext->commandObject;
+  SpaceObject* container = ext->commandObject.Get();
   if (ContainerGone(container)) {
     FailWithoutContainer(ship, ext);
     return;
@@ -307,7 +307,7 @@ void Approach(const SlotRun& run, const FixedVector& goal, bool toPrePoint) {
 }
 
 void FlyIntoContainer(SpaceObject* ship, ShipExt* ext, int32_t step) {
-  SpaceObject* container = ext->commandObject;
+  SpaceObject* container = ext->commandObject.Get();
   if (ContainerGone(container)) {
     FailWithoutContainer(ship, ext);
     return;
@@ -401,7 +401,7 @@ void LeaveSlot(SpaceObject* ship, ShipExt* ext, SpaceObject* container) {
 
 void ClearFromHangar(SpaceObject* ship, ShipExt* ext) {
   if (ship->flags & kClearHeldFlags) return;
-  SpaceObject* container = ext->commandObject;
+  SpaceObject* container = ext->commandObject.Get();
   if (ContainerGone(container)) {
     FailWithoutContainer(ship, ext);
     return;

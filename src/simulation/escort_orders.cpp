@@ -76,7 +76,7 @@ FixedMatrix HeadingFrame(const SpaceObject* o) {
 
 // The target the escort or follow flies with, or null after ending the order when it is lost.
 SpaceObject* FormationTarget(SpaceObject* ship, ShipExt* ext) {
-  SpaceObject* target = ext->commandObject;
+  SpaceObject* target = ext->commandObject.Get();
   if (OrderTargetUsable(ship, target)) return target;
   EndShipOrder(ship, OM_NONE, kOrderFailed);
   return nullptr;
@@ -208,7 +208,7 @@ void WeighThreats(SpaceObject* ship, ShipExt* ext, const FixedVector& u0, Threat
   const int32_t count = std::clamp(ext->threatCount, 0, kShipThreatCapacity);
   walk->pending = count;
   for (int32_t i = 0; i < count; ++i) {
-    SpaceObject* obstacle = ext->threats[i];
+    SpaceObject* obstacle = ext->threats[i].Get();
     const int32_t value = ext->threatDistances[i];
     if (!obstacle) {
       --walk->pending;

@@ -447,8 +447,9 @@ void Lights(SpaceObject* o, InstanceRecord* inst, int32_t step) {
 // Step 13: a ship leaving a hangar whose target slot carries ships along marks the sector.
 bool LeavesHangar(SpaceObject* o) {
   ShipExt* ext = ShipExtOf(o);
-  return ext && ext->commandState == OM_CLEAR_FROM_HANGAR && ext->commandObject &&
-         ext->commandObject->objClass == kClassShip && ext->dockSlot >= 0;
+  const SpaceObject* slotOwner = ext ? ext->commandObject.Get() : nullptr;
+  return slotOwner && ext->commandState == OM_CLEAR_FROM_HANGAR && slotOwner->objClass == kClassShip &&
+         ext->dockSlot >= 0;
 }
 
 bool CameraFollowsAxis(const SpaceObject* o) {
@@ -461,7 +462,7 @@ bool CameraFollowsAxis(const SpaceObject* o) {
 void CarryAndFollow(SpaceObject* sector, int32_t step) {
   for (SpaceObject* o = ObjectListFirst(ObjectChildren(sector)); o; o = ObjectListNext(o)) {
     if (LeavesHangar(o) && o->instance) {
-      SpaceObject* target = ShipExtOf(o)->commandObject;
+      SpaceObject* target = ShipExtOf(o)->commandObject.Get();
       const int32_t slot = ShipExtOf(o)->dockSlot;
       if (!target->instance || slot >= TypeGetDockSlotCount(target->subtype, target->objClass)) continue;
       if (!(TypeGetDockSlotValue(target->subtype, slot, target->objClass) & kDockSlotCarriesShip)) continue;
@@ -471,8 +472,9 @@ void CarryAndFollow(SpaceObject* sector, int32_t step) {
       at.z = SaturateToInt32(int64_t{at.z} + PerStep(target->instance->velocity.z, step));
     } else if (CameraFollowsAxis(o)) {
       auto* cam = static_cast<CameraExt*>(o->ext);
-      if (!cam->followedObject->instance) continue;
-      FixedVector at = cam->followedObject->instance->position;
+      const SpaceObject* followed = cam->followedObject.Get();
+      if (!followed->instance) continue;
+      FixedVector at = followed->instance->position;
       // The offset is any word a save or a script gave: near the edge of space the camera
       // stops at the edge, as every other position of this pass does.
       const int64_t offset = static_cast<int32_t>(cam->words[kCameraFollowOffsetWord]);
@@ -522,7 +524,7 @@ bool Fly(SectorObject* sector, SpaceObject* o, SpaceObject* next, uint32_t now, 
       CountDistance(o, step);
       Move(o, inst, step);
     }
-    if (SpaceObject* holder = o->tractorAux; holder && holder->tractorTarget) ObjAlignEffectNode(holder);
+    if (SpaceObject* holder = o->tractorAux.Get(); holder && holder->tractorTarget.Get()) ObjAlignEffectNode(holder);
   }
   if (inst && o->objClass == kClassBullet) UpdateShot(o, inst, step, now);
   if (o->objClass == kClassShip) {

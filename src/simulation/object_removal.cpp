@@ -66,9 +66,8 @@ struct PendingEvents {
   std::vector<SpaceObject*> tractorReleased;
 };
 
-template <typename T>
-void ClearIf(T*& field, const Removal& removal) {
-  if (removal.Has(field)) field = nullptr;
+void ClearIf(RecordRef<SpaceObject>& field, const Removal& removal) {
+  if (removal.Has(field.Get())) field.Clear();
 }
 
 // Every object of the universe, each container's children right after it, without recursion.
@@ -98,17 +97,19 @@ void WalkUniverse(Visit visit) {
 
 // The references of one object, by its class.
 void ClearObjectReferences(SpaceObject* o, const Removal& removal, PendingEvents* pending) {
-  if (removal.Has(o->carrier)) {
-    o->carrier = nullptr;
+  if (removal.Has(o->carrier.Get())) {
+    o->carrier.Clear();
     o->carrierNode = nullptr;
     o->flags &= ~kObjFlagCarried;
   }
-  if (removal.Has(o->tractorTarget) || removal.Has(o->tractorAux)) ReleaseTractorLinks(o, &pending->tractorReleased);
+  if (removal.Has(o->tractorTarget.Get()) || removal.Has(o->tractorAux.Get())) {
+    ReleaseTractorLinks(o, &pending->tractorReleased);
+  }
   if (!o->ext) return;
   switch (o->objClass) {
     case kClassBullet: {
       auto* bullet = static_cast<BulletExt*>(o->ext);
-      if (removal.ClearsOwner(bullet->shooter)) bullet->shooter = nullptr;
+      if (removal.ClearsOwner(bullet->shooter.Get())) bullet->shooter.Clear();
       ClearIf(bullet->firedBy, removal);
       ClearIf(bullet->hitObject, removal);
       ClearIf(bullet->laser, removal);
@@ -121,12 +122,12 @@ void ClearObjectReferences(SpaceObject* o, const Removal& removal, PendingEvents
       int32_t kept = 0;
       const int32_t count = ship->threatCount < 0 ? 0 : std::min(ship->threatCount, kShipThreatCapacity);
       for (int32_t i = 0; i < count; ++i) {
-        if (removal.Has(ship->threats[i])) continue;
+        if (removal.Has(ship->threats[i].Get())) continue;
         ship->threats[kept] = ship->threats[i];
         ship->threatDistances[kept] = ship->threatDistances[i];
         ++kept;
       }
-      for (int32_t i = kept; i < count; ++i) ship->threats[i] = nullptr;
+      for (int32_t i = kept; i < count; ++i) ship->threats[i].Clear();
       ship->threatCount = kept;
       for (TurretRow& row : ship->turrets) ClearIf(row.targetObject, removal);
       break;
@@ -134,12 +135,12 @@ void ClearObjectReferences(SpaceObject* o, const Removal& removal, PendingEvents
     case kClassLaser: ClearIf(static_cast<LaserExt*>(o->ext)->currentShot, removal); break;
     case kClassMissile: {
       auto* missile = static_cast<MissileExt*>(o->ext);
-      if (removal.ClearsOwner(missile->launcher)) missile->launcher = nullptr;
+      if (removal.ClearsOwner(missile->launcher.Get())) missile->launcher.Clear();
       ClearIf(missile->target, removal);
       break;
     }
     case kClassGate:
-      for (SpaceObject*& ship : static_cast<GateExt*>(o->ext)->slotShips) ClearIf(ship, removal);
+      for (RecordRef<SpaceObject>& ship : static_cast<GateExt*>(o->ext)->slotShips) ClearIf(ship, removal);
       break;
     case kClassCamera: {
       auto* camera = static_cast<CameraExt*>(o->ext);
@@ -220,7 +221,7 @@ void BuildIndex() {
   WalkUniverse([&](SpaceObject* o) {
     gIndex.position[o] = next++;
     targets.clear();
-    if (o->linkedObject) targets.push_back(o->linkedObject);
+    if (SpaceObject* linked = o->linkedObject.Get()) targets.push_back(linked);
     ClearObjectReferences(o, asking, &none);
     std::sort(targets.begin(), targets.end());
     targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
@@ -255,7 +256,7 @@ void ClearIndexedReferences(Removal* removal, PendingEvents* pending) {
     const std::vector<SpaceObject*>* referrers = ReferrersOf(target);
     if (!referrers) continue;
     for (SpaceObject* dependant : *referrers) {
-      if (!IndexedAlive(dependant) || dependant->linkedObject != target || dependant->scriptId != 0 ||
+      if (!IndexedAlive(dependant) || !dependant->linkedObject.Is(target) || dependant->scriptId != 0 ||
           (dependant->flags & kObjFlagRemoving) || removal->Has(dependant)) {
         continue;
       }
@@ -277,8 +278,8 @@ void ClearIndexedReferences(Removal* removal, PendingEvents* pending) {
   for (const auto& visit : visits) {
     SpaceObject* o = visit.second;
     ClearObjectReferences(o, *removal, pending);
-    if (!removal->Has(o->linkedObject)) continue;
-    o->linkedObject = nullptr;
+    if (!removal->Has(o->linkedObject.Get())) continue;
+    o->linkedObject.Clear();
     if (o->scriptId != 0) pending->selfDestruct.push_back(o);
   }
   for (const SpaceObject* target : removal->order) {
@@ -297,8 +298,9 @@ void ClearWalkedReferences(Removal* removal, PendingEvents* pending) {
   // one index of the links instead of one walk (or one stack frame) per link.
   std::unordered_map<const SpaceObject*, std::vector<SpaceObject*>> scriptless;
   WalkUniverse([&](SpaceObject* o) {
-    if (o->linkedObject && o->scriptId == 0 && !(o->flags & kObjFlagRemoving)) {
-      scriptless[o->linkedObject].push_back(o);
+    SpaceObject* linked = o->linkedObject.Get();
+    if (linked && o->scriptId == 0 && !(o->flags & kObjFlagRemoving)) {
+      scriptless[linked].push_back(o);
     }
   });
   for (size_t i = 0; i < removal->order.size(); ++i) {
@@ -312,8 +314,8 @@ void ClearWalkedReferences(Removal* removal, PendingEvents* pending) {
   }
   WalkUniverse([&](SpaceObject* o) {
     ClearObjectReferences(o, *removal, pending);
-    if (!removal->Has(o->linkedObject)) return;
-    o->linkedObject = nullptr;
+    if (!removal->Has(o->linkedObject.Get())) return;
+    o->linkedObject.Clear();
     if (o->scriptId != 0) pending->selfDestruct.push_back(o);
   });
   ForgetInTakes(*removal);

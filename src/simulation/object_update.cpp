@@ -86,7 +86,7 @@ struct Walk {
 // Tractor beam.
 
 void PullTractorHolder(SpaceObject* holder, int32_t step) {
-  SpaceObject* target = holder->tractorTarget;
+  SpaceObject* target = holder->tractorTarget.Get();
   if (target->parent != holder->parent || !IsPlayerShip(target) || !holder->instance || !target->instance) {
     ReleaseTractorBeam(holder);
     return;
@@ -203,7 +203,8 @@ FixedVector SpiralPoint(SpaceObject* missile, const MissileExt* ext, SpaceObject
   if ((r & 1) == 0) r = -r;
   const uint32_t angle = static_cast<uint32_t>(int64_t{ext->phase} * 8192 + r + int64_t{age} * 65536 / kSpiralTurnMs);
   int32_t k = 4;
-  if (ext->launcher && ObjectDistance(missile, ext->launcher) < int64_t{ext->launcher->radius} + kApproachMargin) k = 8;
+  const SpaceObject* launcher = ext->launcher.Get();
+  if (launcher && ObjectDistance(missile, launcher) < int64_t{launcher->radius} + kApproachMargin) k = 8;
   if (target->instance &&
       ObjectDistance(missile, target) < int64_t{B3D_InstGetTotalSize(target->instance)} + kSpiralNearMargin) {
     k = 2;
@@ -273,7 +274,8 @@ bool UpdateMissile(const Walk& walk, SpaceObject* missile, bool* alarm) {
   if (age >= lifetime) {
     // A handler may take the missile away; while it is still there its kill completes, so it
     // is not told a second time next frame, and the walk then ends if its successor has gone.
-    if (IsPlayerShip(ext->target) || (!(flags & kMissileFlagUnguided) && ext->target && IsPlayerShip(ext->launcher))) {
+    if (IsPlayerShip(ext->target.Get()) ||
+        (!(flags & kMissileFlagUnguided) && ext->target && IsPlayerShip(ext->launcher.Get()))) {
       RaiseScriptIdEvent(kGlobalScriptId, "NotifySelfDestruct", 1, missile->subtype);
       if (!ObjectInSector(walk.sector, missile)) return false;
     }
@@ -296,11 +298,11 @@ bool UpdateMissile(const Walk& walk, SpaceObject* missile, bool* alarm) {
     return true;
   }
 
-  if ((flags & kMissileFlagSeeks) && ext->launcher && !IsKeptTarget(missile, ext->target)) {
+  if ((flags & kMissileFlagSeeks) && ext->launcher && !IsKeptTarget(missile, ext->target.Get())) {
     const int32_t range = SaturateToInt32(int64_t{lifetime - age} * row->missile.speed / kSeekRangeDivisor);
-    ext->target = FindNearestHostileExcept(missile, ext->launcher, range);
+    ext->target = FindNearestHostileExcept(missile, ext->launcher.Get(), range);
   }
-  SpaceObject* target = ext->target;
+  SpaceObject* target = ext->target.Get();
   if (!target) return true;
   if (IsPlayerShip(target)) *alarm = true;
 
@@ -344,7 +346,7 @@ void UpdateCamera(SpaceObject* camera) {
   auto* ext = static_cast<CameraExt*>(camera->ext);
   if (!ext) return;
   if (!ext->followedObject) ext->followedObject = ext->defaultTarget;
-  SpaceObject* followed = ext->followedObject;
+  SpaceObject* followed = ext->followedObject.Get();
   if (ext->words[kCameraStopWord] != 0) {
     camera->speedLimit = 0;
   } else if (followed && followed->instance) {

@@ -100,7 +100,7 @@ void RunNone(SpaceObject* ship, ShipExt* ext, int32_t step) {
 }
 
 void RunTurnToObject(SpaceObject* ship, ShipExt* ext) {
-  SpaceObject* target = ext->commandObject;
+  SpaceObject* target = ext->commandObject.Get();
   if (!OrderTargetUsable(ship, target)) {
     ship->refAngles[0] = ship->refAngles[1] = 0;
     EndShipOrder(ship, OM_TURNED, kOrderFailed);
@@ -125,7 +125,7 @@ void RunTurned(SpaceObject* ship) {
 
 void RunWarp(SpaceObject* ship, ShipExt* ext, bool away) {
   const uint32_t now = SimulationNow();
-  SpaceObject* gate = ext->commandObject;
+  SpaceObject* gate = ext->commandObject.Get();
   if (TimeSince(now, ext->nextCheckAt) < 0 && gate && !(gate->flags & kObjFlagRemoving)) {
     ship->flags |= kObjFlagNoCollisions;
     const int64_t k = away ? int64_t{TimeSince(now, ext->nextCheckAt)} + kWarpPathMs : TimeSince(ext->nextCheckAt, now);
@@ -150,7 +150,7 @@ void RunWarp(SpaceObject* ship, ShipExt* ext, bool away) {
 }
 
 void RunPlayerLand(SpaceObject* ship, ShipExt* ext) {
-  SpaceObject* target = ext->commandObject;
+  SpaceObject* target = ext->commandObject.Get();
   const int32_t t = TimeSince(SimulationNow(), ext->thinkDue);
   const bool goesOn = target && !(target->flags & kObjFlagRemoving) && !ObjIsHostile(target, ship) &&
                       t <= kLandingLimitMs &&
@@ -170,7 +170,7 @@ void RunPlayerLand(SpaceObject* ship, ShipExt* ext) {
 }
 
 void RunFollowByCut(SpaceObject* ship, ShipExt* ext) {
-  SpaceObject* target = ext->commandObject;
+  SpaceObject* target = ext->commandObject.Get();
   if (!target || (target->flags & kObjFlagRemoving)) {
     ext->dockSlot = -1;
     EndShipOrder(ship, OM_NONE, kOrderFailed);
@@ -234,7 +234,7 @@ void RunIdle(SpaceObject* ship, ShipExt* ext) {
 }
 
 void RunAttack(SpaceObject* ship, ShipExt* ext, int32_t mode) {
-  SpaceObject* target = ext->commandObject;
+  SpaceObject* target = ext->commandObject.Get();
   if (!OrderTargetUsable(ship, target)) {
     ext->dockSlot = -1;
     EndShipOrder(ship, OM_NONE, kOrderFailed);
@@ -322,7 +322,7 @@ void RunDefensiveMove(SpaceObject* ship, ShipExt* ext) {
     const int32_t base = InterpolateClamped(100, 0, 100 - ShipArrivalDistance(ext), 1000, 10000);
     const int32_t length = SaturateToInt32((int64_t{base} * (kFixedOne + RandomUpTo(19660))) >> 16);
     OrderWord(ext, kAttackTimerWord) = now + static_cast<uint32_t>(length);
-    SpaceObject* threat = ext->commandObject;
+    SpaceObject* threat = ext->commandObject.Get();
     const FixedVector at = InstancePositionOf(ship);
     const FixedVector toThreat = threat ? OrderDirectionTo(ship, InstancePositionOf(threat)) : FixedVector{0, 0, kFixedOne, 0};
     const bool fastMissile = threat && threat->objClass == kClassMissile && threat->speed > vmax;
@@ -359,7 +359,7 @@ SpaceObject* HeldWareOrSelf(SpaceObject* debris) {
     return debris;
   }
   for (SpaceObject* o = ObjectListFirst(ObjectChildren(debris->parent)); o; o = ObjectListNext(o)) {
-    if (o->objClass >= kClassWareFirst && o->objClass <= kClassWareLast && o->linkedObject == debris) return o;
+    if (o->objClass >= kClassWareFirst && o->objClass <= kClassWareLast && o->linkedObject.Get() == debris) return o;
   }
   return debris;
 }
@@ -367,13 +367,13 @@ SpaceObject* HeldWareOrSelf(SpaceObject* debris) {
 // Debris, or the ware a debris holds: reached from farther off than other things.
 bool FromDebris(const SpaceObject* target) {
   if (target->objClass == kClassDebris) return true;
-  const SpaceObject* holder = target->linkedObject;
+  const SpaceObject* holder = target->linkedObject.Get();
   return target->objClass >= kClassWareFirst && target->objClass <= kClassWareLast && holder &&
          holder->objClass == kClassDebris && (holder->flags2 & kObjFlag2HoldsWare);
 }
 
 void RunCollectDebris(SpaceObject* ship, ShipExt* ext) {
-  SpaceObject* debris = ext->commandObject;
+  SpaceObject* debris = ext->commandObject.Get();
   SpaceObject* target = HeldWareOrSelf(debris);
   // From here on the order's target is the ware; every later decision still widens its reach.
   if (target != debris) ext->commandObject = target;

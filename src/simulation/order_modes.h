@@ -85,7 +85,7 @@ inline void ShipSetOrderMode(SpaceObject* object, int32_t mode) {
 // The object a ship's order refers to, or null.
 inline SpaceObject* ShipOrderTarget(const SpaceObject* object) {
   const ShipExt* ship = ShipExtOrNull(object);
-  return ship ? ship->commandObject : nullptr;
+  return ship ? ship->commandObject.Get() : nullptr;
 }
 
 // Order results a waiting task is woken with.

@@ -89,11 +89,11 @@ uint32_t ShotFlags(const SpaceObject* shot) {
 }
 
 SpaceObject* Shooter(const SpaceObject* shot) {
-  return shot->ext ? static_cast<const BulletExt*>(shot->ext)->firedBy : nullptr;
+  return shot->ext ? static_cast<const BulletExt*>(shot->ext)->firedBy.Get() : nullptr;
 }
 
 SpaceObject* Launcher(const SpaceObject* missile) {
-  return missile->ext ? static_cast<const MissileExt*>(missile->ext)->launcher : nullptr;
+  return missile->ext ? static_cast<const MissileExt*>(missile->ext)->launcher.Get() : nullptr;
 }
 
 int32_t IdOf(const SpaceObject* o) { return o ? static_cast<int32_t>(o->id) : 0; }
@@ -122,7 +122,7 @@ struct Pass {
 };
 
 bool Holding(const SpaceObject* holder, const SpaceObject* held) {
-  return (held->flags2 & kFlag2Held) && held->linkedObject == holder;
+  return (held->flags2 & kFlag2Held) && held->linkedObject.Get() == holder;
 }
 
 // Event helpers: each answers whether the pass may go on.

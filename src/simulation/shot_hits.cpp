@@ -137,7 +137,8 @@ bool IsFormationPair(const SpaceObject* ship, const SpaceObject* obstacle) {
 }
 
 bool RefersToDebris(const SpaceObject* o) {
-  return o && o->linkedObject && o->linkedObject->objClass == kClassDebris;
+  const SpaceObject* linked = o ? o->linkedObject.Get() : nullptr;
+  return linked && linked->objClass == kClassDebris;
 }
 
 // False only for an instance tree that surely holds no box: none at all, or a lone instance
@@ -260,7 +261,7 @@ SpaceObject* FindShotTarget(SpaceObject* shot) {
                         SaturateToInt32(start.z + Mul16(forward.z, halfLength)), 0};
   const double fx = forward.x / 65536.0, fy = forward.y / 65536.0, fz = forward.z / 65536.0;
 
-  const SpaceObject* shooter = ext->shooter;
+  const SpaceObject* shooter = ext->shooter.Get();
   Candidate candidates[kShotCandidateLimit];
   int32_t count = 0;
   for (SpaceObject* o = ObjectListFirst(sector); o && count < kShotCandidateLimit; o = ObjectListNext(o)) {

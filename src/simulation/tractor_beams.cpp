@@ -38,14 +38,14 @@ void FreeBeam(SpaceObject* object) {
 }
 
 void LetGoOfTarget(SpaceObject* holder, std::vector<SpaceObject*>* released) {
-  SpaceObject* held = holder->tractorTarget;
+  SpaceObject* held = holder->tractorTarget.Get();
   if (!held) return;
   SetHeldSpeedLimit(held, -1);
   if (!ReleaseEventSuppressed(held)) released->push_back(held);
   holder->turnRates[0] = holder->turnRates[1] = holder->turnRates[2] = 0;
-  held->tractorAux = nullptr;
-  held->tractorTarget = nullptr;
-  holder->tractorTarget = nullptr;
+  held->tractorAux.Clear();
+  held->tractorTarget.Clear();
+  holder->tractorTarget.Clear();
 }
 
 FixedVector NodePositionOf(const SpaceObject* o) {
@@ -87,8 +87,8 @@ void ReleaseTractorLinks(SpaceObject* object, std::vector<SpaceObject*>* release
   LetGoOfTarget(object, released);
   // A holder is never held itself; should a loaded chain say otherwise, each link is cut before
   // the next holder lets go, so the walk ends.
-  for (SpaceObject* current = object; SpaceObject* holder = current->tractorAux; current = holder) {
-    current->tractorAux = nullptr;
+  for (SpaceObject* current = object; SpaceObject* holder = current->tractorAux.Get(); current = holder) {
+    current->tractorAux.Clear();
     FreeBeam(holder);
     LetGoOfTarget(holder, released);
   }

@@ -133,7 +133,8 @@ void ServeWaitingTask(SpaceObject* ship, int32_t turret, TurretControlRow* row, 
   }
   FixedVector to = TurretTargetPoint(*row);
   if (mode != kTurretAimDirection) {
-    const FixedVector at = row->targetObject ? PositionOf(row->targetObject) : to;
+    const SpaceObject* target = row->targetObject.Get();
+    const FixedVector at = target ? PositionOf(target) : to;
     const FixedVector from = TurretPosition(ship, *row);
     to = FixedVector{at.x - from.x, at.y - from.y, at.z - from.z, 0};
   }

@@ -404,7 +404,8 @@ int32_t FireWeapons(SpaceObject* ship, SpaceObject* target, int32_t turret, int3
       due = 0;
     }
     const bool manual = (flags & kFireManual) != 0;
-    SpaceObject* live = lx->currentShot && !(lx->currentShot->flags & kObjFlagRemoving) ? lx->currentShot : nullptr;
+    SpaceObject* held = lx->currentShot.Get();
+    SpaceObject* live = held && !(held->flags & kObjFlagRemoving) ? held : nullptr;
 
     if (manual && (bullet->flags & (kBulletFlagBeam | kBulletFlagArc))) {
       const int64_t cost = InterpolateClamped(facts.reload, 0, SaturateToInt32(int64_t{due} + facts.reload), 0,
@@ -614,7 +615,8 @@ void UpdateArcBulletChain(SpaceObject* shot) {
   const ObjectTypeRecord* row = TypeRow(kClassBullet, shot->subtype);
   BulletExt* ext = ShotOf(shot);
   if (!row || !(row->bullet.flags & kBulletFlagArc) || shot->instance->bodyId < 0) return;
-  if (!ext->shooter || !ext->shooter->instance) return;
+  const SpaceObject* shooter = ext->shooter.Get();
+  if (!shooter || !shooter->instance) return;
   InstanceRecord* in = shot->instance;
   FixedVector aim = ext->muzzleDirection;
   if (aim.x == 0 && aim.y == 0 && aim.z == 0) aim = {in->matrix.m[2][0], in->matrix.m[2][1], in->matrix.m[2][2], 0};

@@ -49,7 +49,7 @@ void AnglesFromInstance(SpaceObject* o) {
 // at its time takes the carrier's motion and half its own top speed along its heading.
 void BreakAway(SpaceObject* o, bool launch) {
   if (launch) {
-    SpaceObject* carrier = o->linkedObject;
+    SpaceObject* carrier = o->linkedObject.Get();
     ShipExt* ship = static_cast<ShipExt*>(o->ext);
     ShipSelectViewpoint(o, kBreakViewpoint, true, false);
     AddVector(&o->baseVelocity, &carrier->baseVelocity, &carrier->instance->velocity);
@@ -71,7 +71,7 @@ void BreakAway(SpaceObject* o, bool launch) {
 
 // Step 1; false when the object left the sector during its event.
 bool StepAttached(SpaceObject* o, SpaceObject* sector) {
-  SpaceObject* carrier = o->linkedObject;
+  SpaceObject* carrier = o->linkedObject.Get();
   if (!carrier) {
     BreakAway(o, false);
   } else if (o->objClass == kClassShip && o->ext && o->instance && carrier->instance) {
@@ -91,7 +91,7 @@ bool StepAttached(SpaceObject* o, SpaceObject* sector) {
 
 // Step 2: the object rides on its carrier's node.
 void StepCarried(SpaceObject* o) {
-  const SpaceObject* carrier = o->carrier;
+  const SpaceObject* carrier = o->carrier.Get();
   const InstanceRecord* node = o->carrierNode;
   if (!carrier || !node || !carrier->instance || !o->instance) return;
   const InstanceRecord* c = carrier->instance;

@@ -117,7 +117,7 @@ int32_t ShipGroup(const SpaceObject* ship) {
 
 int32_t GateSlotOf(const GateExt* gate, const SpaceObject* ship) {
   for (int k = 0; k < kGateSlotCount; ++k) {
-    if (gate->slotShips[k] == ship) return k;
+    if (gate->slotShips[k].Get() == ship) return k;
   }
   return -1;
 }

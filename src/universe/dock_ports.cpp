@@ -204,7 +204,7 @@ int32_t ObjDockingProximity(SpaceObject* ship, SpaceObject* container, int32_t d
   if (range < kMinApproachRange) range = kMinApproachRange;
   if (distance > range) return 0;
   ShipExt* ext = ShipOf(ship);
-  if (!ext || ext->commandObject != container) return 1;
+  if (!ext || ext->commandObject.Get() != container) return 1;
   if (ext->commandState == kStateDockIn && AtReservedEntry(ship, container, ext)) return 2;
   if ((ship->flags & kObjFlagBit1) && ext->commandState == kStateFinalApproach) {
     if (DockSlotRow* row = ObjGetDockSlotRow(container, ext->dockSlot)) row->flags |= kDockRowApproached;
@@ -245,7 +245,7 @@ void ContainerEndShipApproaches(SpaceObject* container) {
   const int64_t arrived = container->radius / 2;
   for (SpaceObject* o = ObjectListFirst(ObjectChildren(container->parent)); o; o = ObjectListNext(o)) {
     ShipExt* ext = ShipOf(o);
-    if (!ext || ext->commandState != kStateApproach || ext->commandObject != container || !o->instance) continue;
+    if (!ext || ext->commandState != kStateApproach || ext->commandObject.Get() != container || !o->instance) continue;
     if (GetDistance(&o->instance->position, &ext->commandPoint) >= arrived) continue;
     ext->commandState = 0;
     ReleaseModuleHandle(o, 1);

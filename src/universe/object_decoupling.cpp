@@ -215,7 +215,7 @@ void ObjDecoupleMissile(SpaceObject* missile, int32_t cutId) {
     // Only a missile's extension has a target; other classes keep what creation gave them.
     if (made->objClass == kClassMissile && made->ext) {
       const ObjectTypeRecord* row = TypeRow(kClassMissile, made->subtype);
-      SpaceObject* target = missile->ext ? static_cast<MissileExt*>(missile->ext)->target : nullptr;
+      SpaceObject* target = missile->ext ? static_cast<MissileExt*>(missile->ext)->target.Get() : nullptr;
       if (row && (row->missile.missileFlags & kMissileFlagSeeks)) target = FindNearestHostile(made, kDecoupledSeekRange);
       static_cast<MissileExt*>(made->ext)->target = target;
     }

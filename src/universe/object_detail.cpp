@@ -121,7 +121,7 @@ bool RemoveParts(SpaceObject* o) {
   for (bool again = true; again;) {
     again = false;
     for (SpaceObject* part = ObjectListFirst(ObjectChildren(o->parent)); part; part = ObjectListNext(part)) {
-      if (part->linkedObject != o) continue;
+      if (part->linkedObject.Get() != o) continue;
       part->linkedObject = nullptr;
       const uint32_t events = ObjectEventCount();
       RemoveOrTell(part, kSelfDestructLinkGone);

@@ -393,7 +393,7 @@ void ObjTurnTowardsPoint(SpaceObject* object, const FixedVector* point) {
 void ObjAlignEffectNode(SpaceObject* holder) {
   InstanceRecord* beam = holder ? holder->beamEffect.Get() : nullptr;
   if (!beam || !holder->instance) return;
-  const SpaceObject* held = holder->tractorTarget;
+  const SpaceObject* held = holder->tractorTarget.Get();
   if (!held || !held->instance) return;
   FixedVector from{}, to{};
   ObjGetWorldPosition(holder, -1, &from);

@@ -110,7 +110,7 @@ uint16_t CommandState(const SpaceObject* o) {
 }
 const SpaceObject* CommandTarget(const SpaceObject* o) {
   const ShipExt* ship = ShipOf(o);
-  return ship ? ship->commandObject : nullptr;
+  return ship ? ship->commandObject.Get() : nullptr;
 }
 
 bool MutuallyPeaceful(const SpaceObject* a, const SpaceObject* b) {
@@ -128,7 +128,7 @@ bool ContainerLetsThrough(const SpaceObject* container, const SpaceObject* other
 }
 
 SpaceObject* LinkedFactory(const SpaceObject* factory) {
-  return factory->ext ? static_cast<const FactoryExt*>(factory->ext)->linkedFactory : nullptr;
+  return factory->ext ? static_cast<const FactoryExt*>(factory->ext)->linkedFactory.Get() : nullptr;
 }
 
 // Whether `target` lies on the chain of links that starts at `from`. A loop of links never
@@ -146,19 +146,20 @@ bool ChainReaches(const SpaceObject* from, const SpaceObject* target) {
 // Rule 4 from the missile's side; false when the pair is not shaped so.
 bool MissileLetsThrough(const SpaceObject* m, const SpaceObject* x) {
   const MissileExt* missile = GuidedMissile(m);
-  if (!missile || missile->target == x) return false;
-  if (missile->launcher == x) return true;
+  if (!missile || missile->target.Get() == x) return false;
+  if (missile->launcher.Get() == x) return true;
   const MissileExt* otherMissile = GuidedMissile(x);
   const bool smallShip = x->objClass == kClassShip && !ShipIsLargeClass(x);
-  if (!smallShip && !(otherMissile && otherMissile->target != m)) return false;
+  if (!smallShip && !(otherMissile && otherMissile->target.Get() != m)) return false;
   if (m->owner == x->owner) return true;
-  const SpaceObject* stand = otherMissile ? otherMissile->launcher : x;
-  return missile->launcher && stand && MutuallyPeaceful(missile->launcher, stand);
+  const SpaceObject* stand = otherMissile ? otherMissile->launcher.Get() : x;
+  const SpaceObject* launcher = missile->launcher.Get();
+  return launcher && stand && MutuallyPeaceful(launcher, stand);
 }
 
 bool LaunchedRecently(const SpaceObject* ship, const SpaceObject* m) {
   const MissileExt* missile = GuidedMissile(m);
-  return ship->objClass == kClassShip && missile && missile->launcher == ship &&
+  return ship->objClass == kClassShip && missile && missile->launcher.Get() == ship &&
          Now() - missile->launchedAt < kMissileCollisionGrace;
 }
 
@@ -385,7 +386,7 @@ bool ObjIsWareObject(const SpaceObject* object) {
     case kClassMissile: return !(object->flags & kObjFlagArmed);
     case kClassAsteroid:
       // An asteroid of subtype 9 that holds an object (its linked object) counts as a ware.
-      return object->subtype == 9 && object->linkedObject != nullptr;
+      return object->subtype == 9 && object->linkedObject.Get() != nullptr;
     case kClassShip: {
       const ObjectTypeRecord* row = RowOf(object);
       return row && !IsPlayerObject(object) && ScriptClassIsWare(row->ship.scriptClass);

@@ -88,6 +88,12 @@ void IoObject(SaveIo& io, SpaceObject*& object) {
   if (!io.write) object = io.ok && id != 0 ? FindObjectById(gUniverse, id) : nullptr;
 }
 
+void IoObject(SaveIo& io, RecordRef<SpaceObject>& object) {
+  SpaceObject* named = io.write ? object.Get() : nullptr;
+  IoObject(io, named);
+  if (!io.write) object = named;
+}
+
 void IoInstance(SaveIo& io, InstanceRecord*& instance) {
   uint32_t handle = instance && !(instance->flags2 & kInst2NotSaved) ? instance->handle : 0;
   IoWord(io, handle);

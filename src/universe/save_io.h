@@ -33,6 +33,8 @@ bool IoVersion(SaveIo& io);
 bool IoTag(SaveIo& io, const char* tag);
 // Object references are ids (0 none); an id not in the universe reads as none.
 void IoObject(SaveIo& io, SpaceObject*& object);
+// The same through a checked reference: an object that is gone is written as none.
+void IoObject(SaveIo& io, RecordRef<SpaceObject>& object);
 // Engine handles: an instance marked not to be saved is written 0. A found instance or camera is
 // marked as restored, so the engine keeps it after the load.
 void IoInstance(SaveIo& io, InstanceRecord*& instance);

@@ -298,10 +298,10 @@ int32_t GetComponentNodeTransform(int32_t component, const SpaceObject* object, 
 InstanceRecord* ShotEmitterNode(const SpaceObject* bullet) {
   if (!bullet || bullet->objClass != kClassBullet || !bullet->ext) return nullptr;
   const auto* ext = static_cast<const BulletExt*>(bullet->ext);
-  const SpaceObject* shooter = ext->firedBy;
+  const SpaceObject* shooter = ext->firedBy.Get();
   if (!shooter || !shooter->instance) return nullptr;
   InstanceRecord* node = shooter->instance;
-  const SpaceObject* laser = ext->laser;
+  const SpaceObject* laser = ext->laser.Get();
   if (laser && laser->objClass == kClassLaser && laser->ext) {
     const int32_t slot = static_cast<const LaserExt*>(laser->ext)->laserSlot;
     if (InstanceRecord* gun = FindSlotGunNode(shooter, -1, slot, nullptr, nullptr)) node = gun;

@@ -100,8 +100,8 @@ struct SpaceObject {
   // Kept from one frame to the next: the tractor links, last frame's turn rates and speed, and
   // the simulation's own fields: the pose the object update keeps at the start of each frame (a
   // ram puts both objects back to it) and the mass rams exchange momentum by.
-  SpaceObject* tractorTarget;  // the object this one holds with a tractor beam
-  SpaceObject* tractorAux;     // the object that holds this one
+  RecordRef<SpaceObject> tractorTarget;  // the object this one holds with a tractor beam
+  RecordRef<SpaceObject> tractorAux;     // the object that holds this one
   uint32_t dynamicWords[9];
   FixedVector savedPosition;
   int32_t savedAngles[3];
@@ -111,7 +111,7 @@ struct SpaceObject {
   char* name;   // owned
   uint32_t classWord;
   uint32_t linkWord;
-  SpaceObject* linkedObject;  // main ship of an attached ship, or the whole of a detail part
+  RecordRef<SpaceObject> linkedObject;  // main ship of an attached ship, or the whole of a detail part
   InstanceRecord* shownInstance;
   uint32_t instanceWord;
   uint32_t moduleNo;      // native module of `moduleHandle`; 0 none
@@ -125,7 +125,7 @@ struct SpaceObject {
   uint32_t radiusCopy;
   ListHead spareList;
   uint32_t clearedWords[4];
-  SpaceObject* carrier;
+  RecordRef<SpaceObject> carrier;
   InstanceRecord* carrierNode;
   int32_t tractorLength;  // holder's attach point to the held object when connected
   uint32_t stateWords[3];
@@ -142,7 +142,7 @@ struct SpaceObject {
   InstanceRecord* radarAnchor;
   // Records are made side by side; whole cache lines keep every record's head at the start of a
   // line.
-  uint32_t lineFill[2];
+  uint32_t lineFill[10];
 };
 static_assert(offsetof(SpaceObject, link) == 0, "an object is its own list node");
 static_assert(sizeof(SpaceObject) % 64 == 0, "records made side by side start on a cache line");
@@ -169,7 +169,7 @@ constexpr int32_t kSectorHull = 10000000;
 
 struct BulletExt {
   uint32_t expiresAt;
-  SpaceObject* firedBy;
+  RecordRef<SpaceObject> firedBy;
   uint32_t firedAt;
   InstanceRecord* attachedInstance;  // the bullet's light
   FixedVector hitPoint;       // relative to the object last hit, in its node's frame
@@ -181,14 +181,14 @@ struct BulletExt {
   int32_t charge;  // a carried shot's charge, added to its shield damage
   uint32_t tailWords[8];
   FixedVector carriedOffset;  // a carried shot's position relative to its emitter's node
-  SpaceObject* shooter;       // the object that fired it; `firedBy` is the gun
-  SpaceObject* hitObject;     // what a beam shot hits along its length
+  RecordRef<SpaceObject> shooter;    // the object that fired it; `firedBy` is the gun
+  RecordRef<SpaceObject> hitObject;  // what a beam shot hits along its length
   uint32_t hitFlags;          // kBulletHit
   FixedVector hitOffset;      // the shot's position relative to the object hit
   // What the weapons keep for a beam or carried shot fed by its laser: the laser, the muzzle
   // direction (the world aim direction for an arc shot), the aim point's offset and the game time
   // until which a carried shot stays attached.
-  SpaceObject* laser;
+  RecordRef<SpaceObject> laser;
   FixedVector muzzleDirection;
   FixedVector aimOffset;
   uint32_t attachUntil;
@@ -228,7 +228,7 @@ struct DockExt {
 
 struct FactoryExt {
   DockExt dock;
-  SpaceObject* linkedFactory;  // the factory this one is connected to, or null
+  RecordRef<SpaceObject> linkedFactory;  // the factory this one is connected to, or null
   uint32_t factoryWords[3];
 };
 constexpr int kFactoryStationStateWord = 2;  // of DockExt::words
@@ -245,7 +245,7 @@ struct GateExt {
   FixedVector outerPoint;
   uint32_t words[4];  // [1] guide-light chaser phase (-1 idle), [2] its next step time
   uint32_t slotTimes[kGateSlotCount];
-  SpaceObject* slotShips[kGateSlotCount];  // the ships waiting at each slot
+  RecordRef<SpaceObject> slotShips[kGateSlotCount];  // the ships waiting at each slot
   uint32_t tailWords[2];
 };
 
@@ -261,7 +261,7 @@ struct TurretRow {
   uint32_t stateWords[8];
   uint32_t word;
   uint32_t tailWords[2];
-  SpaceObject* targetObject;  // what the turret aims at, or null
+  RecordRef<SpaceObject> targetObject;  // what the turret aims at, or null
 };
 
 constexpr int kShipThreatCapacity = 5;
@@ -290,7 +290,7 @@ struct ShipExt {
   int32_t shieldDrainLeft;
   // The obstacles found on a collision course this frame (their objects and distances below).
   int32_t threatCount;
-  SpaceObject* commandObject;
+  RecordRef<SpaceObject> commandObject;
   uint16_t commandState;
   uint16_t commandHalf;
   int32_t speedTuning;     // 16.16 t: speeds are scaled by (1 + t)
@@ -309,7 +309,7 @@ struct ShipExt {
   uint32_t nextCheckAt;
   int32_t viewAnglesC[3];
   int32_t threatDistances[kShipThreatCapacity];
-  SpaceObject* threats[kShipThreatCapacity];
+  RecordRef<SpaceObject> threats[kShipThreatCapacity];
   FixedVector commandPoint;
   int32_t dockSlot;  // -1 none
   // The rest.
@@ -349,7 +349,7 @@ struct ShipExt {
   uint32_t tractorEventsOff;  // non-zero: no "SetTractorTarget" when the beam lets go
 };
 
-static_assert(offsetof(ShipExt, viewAnglesB) + sizeof(ShipExt::viewAnglesB) <= 144,
+static_assert(offsetof(ShipExt, viewAnglesB) + sizeof(ShipExt::viewAnglesB) <= 152,
               "the fields every ship's frame reads lie in the extension's head");
 
 constexpr int32_t kShipInnerPointZ = static_cast<int32_t>(0xFFFEE667);  // -1.1
@@ -360,7 +360,7 @@ struct LaserExt {
   uint16_t laserSlot;
   uint16_t slotHalf;
   uint32_t readyAt;
-  SpaceObject* currentShot;  // the beam it is firing, or null
+  RecordRef<SpaceObject> currentShot;  // the beam it is firing, or null
 };
 
 struct ShieldExt {
@@ -375,8 +375,8 @@ struct MissileExt {
   uint16_t state;
   uint16_t stateHalf;
   uint32_t launchedAt;
-  SpaceObject* launcher;
-  SpaceObject* target;
+  RecordRef<SpaceObject> launcher;
+  RecordRef<SpaceObject> target;
   uint32_t word5;
   uint32_t words[6];
   uint16_t phase;  // the shot number once launched
@@ -401,8 +401,8 @@ constexpr int kCameraFollowAxisWord = 5;
 
 struct CameraExt {
   uint32_t words[6];  // by the names above; [1] is carried unused
-  SpaceObject* followedObject;
-  SpaceObject* defaultTarget;      // followed when nothing else is
+  RecordRef<SpaceObject> followedObject;
+  RecordRef<SpaceObject> defaultTarget;  // followed when nothing else is
   InstanceRecord* sceneInstance;   // takes the camera's position and rotation, or null
 };
 

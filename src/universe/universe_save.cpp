@@ -298,11 +298,11 @@ bool IoShipPart(SaveIo& io, SpaceObject* o) {
   if (!IoContainerPart(io, o, head, words, false) || !IoVersion(io)) return false;
   if (io.write) {
     s->threatCount = std::clamp(s->threatCount, 0, kShipThreatCapacity);
-    for (int i = s->threatCount; i < kShipThreatCapacity; ++i) s->threats[i] = nullptr;
+    for (int i = s->threatCount; i < kShipThreatCapacity; ++i) s->threats[i].Clear();
   }
   IoWord(io, s->threatCount);
   if (!io.ok || s->threatCount < 0 || s->threatCount > kShipThreatCapacity) return false;
-  for (SpaceObject*& threat : s->threats) IoObject(io, threat);
+  for (RecordRef<SpaceObject>& threat : s->threats) IoObject(io, threat);
   IoWord(io, s->thinkPeriod);
   IoWord(io, s->thinkDue);
   IoWord(io, s->nextCheckAt);
@@ -460,7 +460,7 @@ bool IoClassPart(SaveIo& io, SpaceObject* o) {
       const HeadWords head{&g->children, &g->nextLaunchAt, &g->innerPoint, &g->outerPoint, &g->words[0]};
       if (!IoContainerHead(io, head) || !IoVersion(io)) return false;
       IoWords(io, g->slotTimes, kGateSlotCount);
-      for (SpaceObject*& ship : g->slotShips) IoObject(io, ship);
+      for (RecordRef<SpaceObject>& ship : g->slotShips) IoObject(io, ship);
       return io.ok;
     }
     case kClassCamera: {
@@ -639,11 +639,14 @@ void ResetForRead(SpaceObject* o) {
   for (int i = 0; i < 3; ++i) o->angles[i] = o->turnRates[i] = o->refAngles[i] = 0;
   o->owner = kNoOwner;
   o->flags = o->flags2 = 0;
-  o->parent = o->linkedObject = nullptr;
+  o->parent = nullptr;
+  o->linkedObject.Clear();
   o->baseVelocity = FixedVector{};
   o->instance = o->shownInstance = nullptr;
   o->moduleNo = o->moduleHandle = o->scriptId = o->componentCut = 0;
-  o->carrier = o->tractorTarget = o->tractorAux = nullptr;
+  o->carrier.Clear();
+  o->tractorTarget.Clear();
+  o->tractorAux.Clear();
   o->carrierNode = nullptr;
   o->beamEffect.Clear();
   o->marker = kObjectMarker;
@@ -718,7 +721,7 @@ void ObjRelink(SpaceObject* o) {
   if (o->objClass != kClassShip || !o->ext) return;
   auto* s = static_cast<ShipExt*>(o->ext);
   for (int32_t i = s->threatCount - 1; i >= 0; --i) {
-    const SpaceObject* other = s->threats[i];
+    const SpaceObject* other = s->threats[i].Get();
     s->threatDistances[i] = other && o->instance && other->instance
                                 ? GetDistance(&o->instance->position, &other->instance->position)
                                 : 0;

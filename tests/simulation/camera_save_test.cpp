@@ -107,7 +107,7 @@ class CameraSave : public ::testing::Test {
       const auto* cam = static_cast<const CameraExt*>(camera->ext);
       const FixedVector at = camera->instance->position;
       const FixedVector engine = engineCamera_ ? engineCamera_->instance.position : FixedVector{};
-      frames.push_back({at.x, at.y, at.z, camera->speed, cam->followedObject ? int32_t(cam->followedObject->id) : 0,
+      frames.push_back({at.x, at.y, at.z, camera->speed, cam->followedObject.Get() ? int32_t(cam->followedObject.Get()->id) : 0,
                         engine.x, engine.y, engine.z});
     }
     return frames;
@@ -179,7 +179,7 @@ TEST_F(CameraSave, ASaveWithoutTheCameraChunkStillReads) {
   const SpaceObject* camera = FindObjectById(&world_.universe(), cameraId_);
   ASSERT_NE(camera, nullptr);
   const auto* cam = static_cast<const CameraExt*>(camera->ext);
-  EXPECT_EQ(cam->followedObject, FindObjectById(&world_.universe(), followedId_));
+  EXPECT_EQ(cam->followedObject.Get(), FindObjectById(&world_.universe(), followedId_));
   EXPECT_EQ(cam->sceneInstance, &engineCamera_->instance);
   EXPECT_EQ(cam->words[kCameraKeepDistanceWord], 60000u);
   EXPECT_EQ(cam->words[kCameraFollowAxisWord], 0u);

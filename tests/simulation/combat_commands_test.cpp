@@ -236,7 +236,7 @@ TEST_F(CombatCommands, CollectDebrisRunsWithoutATimeLimit) {
   ScriptTask* task = Run(367, {Id(ship), Id(debris)}, 2, {100, 200});  // short array
   EXPECT_EQ(task->hasResult, 0);
   EXPECT_EQ(ShipOrderMode(ship), OM_COLLECT_DEBRIS);
-  EXPECT_EQ(ext->commandObject, debris);
+  EXPECT_EQ(ext->commandObject.Get(), debris);
   EXPECT_EQ(ext->commandPoint.x, 100);
   EXPECT_EQ(ext->commandPoint.y, 200);
   EXPECT_EQ(ext->commandPoint.z, 0);

@@ -194,7 +194,7 @@ TEST_F(Formation, AvoidanceWithoutThreatsEndsOnceFarEnoughFromItsStart) {
   Place(ship, 0, 0, 60000);
   woken_.clear();
   Frame(kStart);
-  EXPECT_EQ(Ext(ship)->threats[0], nullptr);
+  EXPECT_EQ(Ext(ship)->threats[0].Get(), nullptr);
   ASSERT_EQ(woken_.size(), 1u);
   EXPECT_EQ(woken_[0].second, kOrderDone);
 }

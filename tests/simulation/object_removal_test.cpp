@@ -101,8 +101,8 @@ TEST_F(RemovalTest, DependantsAreReleasedOrToldWhereverTheyLie) {
     ReleaseObjectReferences(a, 0);
     EXPECT_EQ((b->flags & kObjFlagRemoving) != 0, c.bRemoved) << c.name;
     EXPECT_EQ((cc->flags & kObjFlagRemoving) != 0, c.cRemoved) << c.name;
-    EXPECT_EQ(b->linkedObject, nullptr) << c.name;
-    EXPECT_EQ(cc->linkedObject, c.bRemoved ? nullptr : b) << c.name;
+    EXPECT_EQ(b->linkedObject.Get(), nullptr) << c.name;
+    EXPECT_EQ(cc->linkedObject.Get(), c.bRemoved ? nullptr : b) << c.name;
     std::vector<std::string> told;
     for (const ObjectEventRecord& e : events_) {
       EXPECT_EQ(e.name, "SelfDestruct") << c.name;
@@ -158,23 +158,23 @@ TEST_F(RemovalTest, EveryKindOfReferenceIsClearedInsideContainersToo) {
 
     ReleaseObjectReferences(removed, keep);
 
-    EXPECT_EQ(s->commandObject, nullptr);
+    EXPECT_EQ(s->commandObject.Get(), nullptr);
     ASSERT_EQ(s->threatCount, 2);
-    EXPECT_EQ(s->threats[0], other);
+    EXPECT_EQ(s->threats[0].Get(), other);
     EXPECT_EQ(s->threatDistances[1], 30);
-    EXPECT_EQ(s->threats[2], nullptr);
-    EXPECT_EQ(s->turrets[3].targetObject, nullptr);
-    EXPECT_EQ(s->turrets[4].targetObject, other);
-    EXPECT_EQ(bullet->shooter, keep ? removed : nullptr);
-    EXPECT_EQ(bullet->firedBy, nullptr);
-    EXPECT_EQ(bullet->hitObject, nullptr);
-    EXPECT_EQ(m->launcher, keep ? removed : nullptr);
-    EXPECT_EQ(m->target, nullptr);
-    EXPECT_EQ(static_cast<LaserExt*>(laser->ext)->currentShot, nullptr);
-    EXPECT_EQ(f->linkedFactory, nullptr);
-    EXPECT_EQ(static_cast<GateExt*>(gate->ext)->slotShips[3], nullptr);
-    EXPECT_EQ(static_cast<CameraExt*>(camera->ext)->followedObject, nullptr);
-    EXPECT_EQ(other->carrier, nullptr);
+    EXPECT_EQ(s->threats[2].Get(), nullptr);
+    EXPECT_EQ(s->turrets[3].targetObject.Get(), nullptr);
+    EXPECT_EQ(s->turrets[4].targetObject.Get(), other);
+    EXPECT_EQ(bullet->shooter.Get(), keep ? removed : nullptr);
+    EXPECT_EQ(bullet->firedBy.Get(), nullptr);
+    EXPECT_EQ(bullet->hitObject.Get(), nullptr);
+    EXPECT_EQ(m->launcher.Get(), keep ? removed : nullptr);
+    EXPECT_EQ(m->target.Get(), nullptr);
+    EXPECT_EQ(static_cast<LaserExt*>(laser->ext)->currentShot.Get(), nullptr);
+    EXPECT_EQ(f->linkedFactory.Get(), nullptr);
+    EXPECT_EQ(static_cast<GateExt*>(gate->ext)->slotShips[3].Get(), nullptr);
+    EXPECT_EQ(static_cast<CameraExt*>(camera->ext)->followedObject.Get(), nullptr);
+    EXPECT_EQ(other->carrier.Get(), nullptr);
     EXPECT_EQ(other->carrierNode, nullptr);
     EXPECT_EQ(other->flags & kObjFlagCarried, 0u);
     bullet->shooter = nullptr;
@@ -187,12 +187,12 @@ TEST_F(RemovalTest, RemovalLetsGoOfTractorBeamsAndTellsAfterwards) {
   SpaceObject* held = Ship();
   Listen(held);
   TractorConnect(holder, held, 0, 0, 0);
-  ASSERT_EQ(held->tractorAux, holder);
+  ASSERT_EQ(held->tractorAux.Get(), holder);
   // The handler sees every link already cleared.
   bool consistent = false;
   onEvent_ = [&](SpaceObject* o, const char* name) {
     if (o == held && std::string(name) == "SetTractorTarget") {
-      consistent = held->tractorAux == nullptr && holder->tractorTarget == nullptr;
+      consistent = held->tractorAux.Get() == nullptr && holder->tractorTarget.Get() == nullptr;
     }
   };
   ReleaseObjectReferences(holder, 0);
@@ -216,8 +216,8 @@ TEST_F(RemovalTest, MovingIntoAContainer) {
   ASSERT_EQ(MoveObjectIntoContainer(carrier, shooter), 1);
   EXPECT_EQ(shooter->parent, carrier);
   EXPECT_EQ(ObjectListFirst(ObjectChildren(carrier)), shooter);
-  EXPECT_EQ(static_cast<BulletExt*>(shot->ext)->shooter, shooter);
-  EXPECT_EQ(ExtOf(hunter)->commandObject, nullptr);
+  EXPECT_EQ(static_cast<BulletExt*>(shot->ext)->shooter.Get(), shooter);
+  EXPECT_EQ(ExtOf(hunter)->commandObject.Get(), nullptr);
   // An object that holds no objects takes none.
   EXPECT_EQ(MoveObjectIntoContainer(shot, hunter), 0);
   EXPECT_EQ(hunter->parent, sector);
@@ -396,9 +396,9 @@ TEST_F(RemovalTest, HandlerFreeingTheNextObjectDuringTheReleaseIsDeferred) {
   EXPECT_EQ(events_[0].objectId, b->id);
   EXPECT_EQ(FindObjectById(&universe_, cId), nullptr);
   EXPECT_EQ(QueuedObjectCount(), 0);
-  EXPECT_EQ(ExtOf(watcher)->commandObject, nullptr);
+  EXPECT_EQ(ExtOf(watcher)->commandObject.Get(), nullptr);
   EXPECT_EQ(ExtOf(watcher)->threatCount, 0);
-  EXPECT_EQ(b->linkedObject, nullptr);
+  EXPECT_EQ(b->linkedObject.Get(), nullptr);
 }
 
 TEST_F(RemovalTest, HandlerFreeingTheObjectBeingFreedIsIgnored) {
@@ -430,7 +430,7 @@ TEST_F(RemovalTest, ALongChainOfScriptlessDependantsIsReleased) {
   ReleaseObjectReferences(root, 0);
   for (SpaceObject* o : chain) {
     ASSERT_NE(o->flags & kObjFlagRemoving, 0u);
-    ASSERT_EQ(o->linkedObject, nullptr);
+    ASSERT_EQ(o->linkedObject.Get(), nullptr);
   }
   // Freed here without the per-object walk the universe's teardown would make for each.
   for (SpaceObject* o : chain) {
@@ -523,23 +523,23 @@ class WholeUniverseFreeTest : public RemovalTest {
     while (!stack.empty()) {
       SpaceObject* o = stack.back();
       stack.pop_back();
-      out += std::to_string(Index(o)) + "(" + std::to_string(Index(o->linkedObject)) + " " +
-             std::to_string(Index(o->tractorTarget)) + " " + std::to_string(Index(o->tractorAux)) + " " +
-             std::to_string((o->flags & kObjFlagRemoving) != 0) + " " + std::to_string(Index(o->carrier)) + " " +
+      out += std::to_string(Index(o)) + "(" + std::to_string(Index(o->linkedObject.Get())) + " " +
+             std::to_string(Index(o->tractorTarget.Get())) + " " + std::to_string(Index(o->tractorAux.Get())) + " " +
+             std::to_string((o->flags & kObjFlagRemoving) != 0) + " " + std::to_string(Index(o->carrier.Get())) + " " +
              std::to_string(o->carrierNode != nullptr) + std::to_string(o->instance != nullptr);
       if (o->objClass == kClassShip) {
         const ShipExt* s = ExtOf(o);
-        out.append(" c").append(std::to_string(Index(s->commandObject))).append(" t");
-        for (int32_t i = 0; i < s->threatCount; ++i) out += std::to_string(Index(s->threats[i])) + ",";
-        for (const TurretRow& row : s->turrets) out += std::to_string(Index(row.targetObject)) + ",";
+        out.append(" c").append(std::to_string(Index(s->commandObject.Get()))).append(" t");
+        for (int32_t i = 0; i < s->threatCount; ++i) out += std::to_string(Index(s->threats[i].Get())) + ",";
+        for (const TurretRow& row : s->turrets) out += std::to_string(Index(row.targetObject.Get())) + ",";
       } else if (o->objClass == kClassMissile) {
         const auto* m = static_cast<const MissileExt*>(o->ext);
-        out.append(" ").append(std::to_string(Index(m->launcher))).append(" ").append(std::to_string(Index(m->target)));
+        out.append(" ").append(std::to_string(Index(m->launcher.Get()))).append(" ").append(std::to_string(Index(m->target.Get())));
       } else if (o->objClass == kClassBullet) {
         const auto* b = static_cast<const BulletExt*>(o->ext);
-        out.append(" ").append(std::to_string(Index(b->shooter))).append(" ").append(std::to_string(Index(b->hitObject)));
+        out.append(" ").append(std::to_string(Index(b->shooter.Get()))).append(" ").append(std::to_string(Index(b->hitObject.Get())));
       } else if (o->objClass == kClassFactory) {
-        out.append(" ").append(std::to_string(Index(static_cast<const FactoryExt*>(o->ext)->linkedFactory)));
+        out.append(" ").append(std::to_string(Index(static_cast<const FactoryExt*>(o->ext)->linkedFactory.Get())));
       }
       out += ") ";
       std::vector<SpaceObject*> children;

@@ -16,6 +16,7 @@
 #include "simulation/universe_guard.h"
 #include "simulation/simulation.h"
 #include "support/reused_blocks.h"
+#include "universe/object_lifecycle.h"
 
 namespace {
 
@@ -158,8 +159,48 @@ TEST_F(MissileUpdate, ASeekingMissileKeepsAHostileTargetThoughANearerHostileCome
   for (const Case& c : kCases) {
     SpaceObject* seeker = Missile(kMissileFlagSeeks, c.target);
     Frame(kStart);
-    EXPECT_EQ(Of(seeker)->target, c.after) << c.what;
+    EXPECT_EQ(Of(seeker)->target.Get(), c.after) << c.what;
     seeker->flags |= kObjFlagRemoving;
+  }
+}
+
+// The walk that tells holders when an object goes does not reach one that lies outside its
+// sector's list just then. Such a holder finds the object gone in the next frame, and never takes
+// the object made next in the freed one's block for it.
+TEST_F(MissileUpdate, AnObjectThatWentUnseenByItsHolderIsNeitherReadNorTakenForTheNextOne) {
+  enum class Holder { kMissileTarget, kCameraFollowed, kCameraDefault };
+  struct Case {
+    const char* what;
+    Holder holder;
+  };
+  const Case kCases[] = {
+      {"a missile's target", Holder::kMissileTarget},
+      {"the object a camera follows", Holder::kCameraFollowed},
+      {"a camera's default target", Holder::kCameraDefault},
+  };
+  for (const Case& c : kCases) {
+    SetTime(kStart);
+    SpaceObject* target = ShipAt(0, 0, 500000, 1000);
+    SpaceObject* holder = nullptr;
+    const RecordRef<SpaceObject>* named = nullptr;
+    if (c.holder == Holder::kMissileTarget) {
+      holder = Missile(0, target);
+      named = &Of(holder)->target;
+    } else {
+      holder = In(kClassCamera, 0, 0);
+      auto* camera = static_cast<CameraExt*>(holder->ext);
+      (c.holder == Holder::kCameraFollowed ? camera->followedObject : camera->defaultTarget) = target;
+      named = &camera->followedObject;
+    }
+    ObjectListRemove(holder);
+    DeleteObject(target);
+    ObjectListAddTail(ObjectChildren(sector_), holder);
+    std::vector<SpaceObject*> made;
+    MakeUntilReused(target, [this] { return ShipAt(0, 0, -500000, 1000); }, &made);
+    Frame(kStart);
+    EXPECT_EQ(named->Get(), nullptr) << c.what;
+    holder->flags |= kObjFlagRemoving;
+    for (SpaceObject* o : made) o->flags |= kObjFlagRemoving;
   }
 }
 
@@ -310,7 +351,7 @@ TEST_F(TractorUpdate, AtTheRestLengthSpinOnlyDecays) {
   EXPECT_EQ(holder_->baseVelocity.x, 0);
   EXPECT_EQ(holder_->baseVelocity.y, 0);
   EXPECT_EQ(holder_->baseVelocity.z, 0);
-  EXPECT_EQ(holder_->tractorTarget, player_);
+  EXPECT_EQ(holder_->tractorTarget.Get(), player_);
 }
 
 TEST_F(TractorUpdate, TooFarFromTheRestLengthTheBeamLetsGoThatFrame) {
@@ -322,8 +363,8 @@ TEST_F(TractorUpdate, TooFarFromTheRestLengthTheBeamLetsGoThatFrame) {
   for (const Case& c : kCases) {
     Hold(c.error);
     Frame(kStart);
-    EXPECT_EQ(holder_->tractorTarget != nullptr, c.held) << c.error;
-    EXPECT_EQ(player_->tractorAux != nullptr, c.held) << c.error;
+    EXPECT_EQ(holder_->tractorTarget.Get() != nullptr, c.held) << c.error;
+    EXPECT_EQ(player_->tractorAux.Get() != nullptr, c.held) << c.error;
     // Pulled toward the rest length: a longer beam pushes the holder back (toward -z).
     if (c.held) {
       EXPECT_EQ(holder_->baseVelocity.z < 0, c.error > 0) << c.error;
@@ -346,7 +387,7 @@ TEST_F(TractorUpdate, ABeamAScriptFreedIsNotFreedAgainWhenTheHolderLetsGo) {
   std::vector<uint32_t> handles;
   for (const InstanceRecord* i : made) handles.push_back(i->handle);
   Frame(kStart);
-  EXPECT_EQ(holder_->tractorTarget, nullptr) << "the holder let go";
+  EXPECT_EQ(holder_->tractorTarget.Get(), nullptr) << "the holder let go";
   EXPECT_EQ(holder_->beamEffect.Get(), nullptr);
   for (size_t k = 0; k < made.size(); ++k) {
     InstanceRecord* live = GetInstanceByHandle(handles[k]);
@@ -388,7 +429,7 @@ TEST_F(ObjectUpdate, ACameraFollowsItsDefaultTargetAndSlowsWithinItsKeepDistance
   for (const Case& c : kCases) {
     Place(camera, 0, 0, c.z);
     Frame(kStart);
-    EXPECT_EQ(ext->followedObject, target);
+    EXPECT_EQ(ext->followedObject.Get(), target);
     EXPECT_NEAR(camera->speedLimit, c.desired, 1) << c.z;
   }
 }

@@ -507,7 +507,7 @@ TEST_F(OrderCommands, TurretOrdersWaitOnTheTurretRowOnly) {
   TurretRow& row = Ext(ship)->turrets[2];
   EXPECT_EQ(row.moduleNo, uint32_t(kWaitModule));
   EXPECT_EQ(row.handle, uint32_t(aim.task->id));
-  EXPECT_EQ(row.targetObject, target);
+  EXPECT_EQ(row.targetObject.Get(), target);
   EXPECT_EQ(row.words[kTurretAlignCheckWord], kStart + 100);
   EXPECT_EQ(row.words[kTurretAimUntilWord], kStart + 100);
   EXPECT_EQ(row.words[kTurretAimModeWord], 0u);
@@ -517,7 +517,7 @@ TEST_F(OrderCommands, TurretOrdersWaitOnTheTurretRowOnly) {
   ASSERT_EQ(woken_.size(), 1u);
   EXPECT_EQ(woken_[0], std::make_pair(uint32_t(aim.task->id), 13));
   EXPECT_EQ(row.moduleNo, 0u);
-  EXPECT_EQ(row.targetObject, nullptr);
+  EXPECT_EQ(row.targetObject.Get(), nullptr);
   EXPECT_EQ(row.words[kTurretAimUntilWord], 0u);
   EXPECT_EQ(Call(kStopTurret, {Of(ship), I(0), I(3)}).value, 0);
   EXPECT_EQ(woken_.size(), 1u);
@@ -542,7 +542,7 @@ TEST_F(OrderCommands, TurretTurnToPositionReadsOnlyWhatTheArrayHolds) {
     row.targetObject = ship;
     const Reply r = Call(kTurretToPosition, {Of(ship), c.position, I(1), I(10), I(20)});
     EXPECT_FALSE(r.answered) << c.what;
-    EXPECT_EQ(row.targetObject, nullptr);
+    EXPECT_EQ(row.targetObject.Get(), nullptr);
     EXPECT_EQ(row.words[kTurretAimModeWord], kTurretAimDirection);
     EXPECT_EQ(int32_t(row.stateWords[kTurretTargetPointWord]), c.x) << c.what;
     EXPECT_EQ(int32_t(row.stateWords[kTurretTargetPointWord + 1]), c.y) << c.what;

@@ -98,7 +98,7 @@ TEST_F(Orders, CollectingDebrisReachesItsWareFartherAtEveryDecision) {
     Order(ship, OM_COLLECT_DEBRIS, debris, {}, 1000);
     woken_.clear();
     Frame(kStart);
-    EXPECT_EQ(Ext(ship)->commandObject, ware) << c.what;
+    EXPECT_EQ(Ext(ship)->commandObject.Get(), ware) << c.what;
     EXPECT_TRUE(woken_.empty()) << c.what;
     Place(ware, 0, 0, 1000 + c.offset);
     for (uint32_t t = kStart + 100; t < kStart + 2000; t += 100) Frame(t);

@@ -208,8 +208,8 @@ TEST_F(PlacementCommands, CameraAndShipWordsOnlyOnTheirClasses) {
   EXPECT_EQ(cam->words[3], 4u);
 
   for (SpaceObject* o : {camera, missile, ship}) EXPECT_EQ(Run(kSetDestination, {Id(o), Id(target)}), 0);
-  EXPECT_EQ(cam->followedObject, target);
-  EXPECT_EQ(static_cast<MissileExt*>(missile->ext)->target, target);
+  EXPECT_EQ(cam->followedObject.Get(), target);
+  EXPECT_EQ(static_cast<MissileExt*>(missile->ext)->target.Get(), target);
   EXPECT_EQ(ShipOrderTarget(ship), target);
   EXPECT_EQ(Run(kSetDestination, {Id(ship), 0}), 0);
   EXPECT_EQ(ShipOrderTarget(ship), nullptr);

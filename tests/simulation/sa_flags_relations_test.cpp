@@ -76,9 +76,9 @@ TEST_F(FlagCommands, CommandsAnswerAndWriteTheirFields) {
       {120, {Id(missile_)}, 1, nullptr, nullptr, 0},  // an unlaunched missile is a ware
       {120, {Id(station_)}, 0, nullptr, nullptr, 0},
       {125, {Id(factory), Id(station_)}, 0, factory,
-       [](const SpaceObject* o) { return int32_t(static_cast<FactoryExt*>(o->ext)->linkedFactory != nullptr); }, 1},
+       [](const SpaceObject* o) { return int32_t(static_cast<FactoryExt*>(o->ext)->linkedFactory.Get() != nullptr); }, 1},
       {125, {Id(factory), 0}, 0, factory,
-       [](const SpaceObject* o) { return int32_t(static_cast<FactoryExt*>(o->ext)->linkedFactory != nullptr); }, 0},
+       [](const SpaceObject* o) { return int32_t(static_cast<FactoryExt*>(o->ext)->linkedFactory.Get() != nullptr); }, 0},
       {127, {Id(planet), 99}, 0, planet, [](const SpaceObject* o) { return int32_t(static_cast<PlanetExt*>(o->ext)->word3); }, 99},
       {128, {s, 7}, 0, ship_, [](const SpaceObject* o) { return static_cast<ShipExt*>(o->ext)->tuning; }, 4587},
       {129, {s}, 7, nullptr, nullptr, 0},

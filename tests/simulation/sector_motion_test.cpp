@@ -884,7 +884,7 @@ static void PassBy(bool plain, SectorObject* sector) {
 static bool RecordsThreat(const SpaceObject* ship, const SpaceObject* obstacle) {
   const auto* ext = static_cast<const ShipExt*>(ship->ext);
   bool recorded = false;
-  for (int t = 0; t < ext->threatCount && t < kShipThreatCapacity; ++t) recorded |= ext->threats[t] == obstacle;
+  for (int t = 0; t < ext->threatCount && t < kShipThreatCapacity; ++t) recorded |= ext->threats[t].Get() == obstacle;
   return recorded;
 }
 
@@ -1026,8 +1026,8 @@ TEST_F(SectorMotion, IndexedPairWalkKeepsTheThreatRecordsOfThePlainWalk) {
         if (const auto* ext = o->objClass == kClassShip ? static_cast<const ShipExt*>(o->ext) : nullptr) {
           line += " threats " + std::to_string(ext->threatCount);
           for (int t = 0; t < ext->threatCount && t < kShipThreatCapacity; ++t) {
-            line += " " + std::to_string(index[ext->threats[t]]) + "@" + std::to_string(ext->threatDistances[t]);
-            dockThreats += plain && ext->threats[t]->objClass == kClassDock;
+            line += " " + std::to_string(index[ext->threats[t].Get()]) + "@" + std::to_string(ext->threatDistances[t]);
+            dockThreats += plain && ext->threats[t].Get()->objClass == kClassDock;
           }
         }
         lines.push_back(line);
@@ -1122,7 +1122,7 @@ TEST_F(SectorMotion, ShipWidenedByAHandlerIsStillWeighedAsAThreat) {
     PassBy(c.plain, sector_);
     onEvent_ = nullptr;
     const auto* ext = static_cast<const ShipExt*>(ship->ext);
-    const bool recorded = ext->threatCount == 1 && ext->threats[0] == ahead;
+    const bool recorded = ext->threatCount == 1 && ext->threats[0].Get() == ahead;
     EXPECT_EQ(recorded, c.threat) << c.plain << " " << c.widenedTo;
   }
 }

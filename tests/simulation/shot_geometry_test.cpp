@@ -305,7 +305,7 @@ TEST_F(ShotGeometry, AHeldBeamSwingsWithItsTurret) {
     const FixedVector along = Forward(beams[0]->instance->matrix);
     EXPECT_GE(FixDot3(&along, &aim), 0xFF00);
   }
-  EXPECT_EQ(static_cast<LaserExt*>(laser->ext)->currentShot, beams[0]);
+  EXPECT_EQ(static_cast<LaserExt*>(laser->ext)->currentShot.Get(), beams[0]);
 }
 
 // A charging shot held at a gun on the ship's nose stays there while the ship turns.

@@ -234,7 +234,7 @@ TEST_F(ShotTest, PlayerShotTakesTheNearestContactOtherShotsTheFirstHit) {
     shot_->flags2 = c.player ? kObjFlag2PlayerShot : 0;
     EXPECT_EQ(FindShotTarget(shot_), c.hit) << c.name;
     EXPECT_EQ(calls_.size(), c.calls) << c.name;
-    EXPECT_EQ(ext->hitObject, c.hit) << c.name;
+    EXPECT_EQ(ext->hitObject.Get(), c.hit) << c.name;
     EXPECT_NE(ext->hitFlags & kBulletHit, 0u) << c.name;
     // Counted from the gun: best depth - shot radius + half the beam.
     EXPECT_EQ(shot_->instance->contact.z, c.depth - 300 + kHalfBeam) << c.name;
@@ -540,7 +540,7 @@ TEST_F(CourseTest, ThreatRecord) {
   ShipExt* ext = ExtOf(ship_);
   ASSERT_EQ(ext->threatCount, 5);
   for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(ext->threats[i], ahead[i]) << i;
+    EXPECT_EQ(ext->threats[i].Get(), ahead[i]) << i;
     EXPECT_EQ(ext->threatDistances[i], 50000 + 1000 * i) << i;
   }
   EXPECT_NE(ship_->flags & kObjFlagCollisionWarning, 0u);

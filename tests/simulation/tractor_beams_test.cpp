@@ -41,8 +41,8 @@ class TractorTest : public HitWorld {
         if (h == o) target = t;
         if (t == o) holder = h;
       }
-      EXPECT_EQ(o->tractorTarget, target) << when << " ship " << o->id;
-      EXPECT_EQ(o->tractorAux, holder) << when << " ship " << o->id;
+      EXPECT_EQ(o->tractorTarget.Get(), target) << when << " ship " << o->id;
+      EXPECT_EQ(o->tractorAux.Get(), holder) << when << " ship " << o->id;
       EXPECT_EQ(ExtOf(o)->heldSpeedLimit, holder ? kTractorHeldSpeedLimit : -1) << when << " ship " << o->id;
       EXPECT_EQ(o->beamEffect.Get() != nullptr, target != nullptr) << when << " ship " << o->id;
     }
@@ -151,8 +151,8 @@ TEST_F(TractorTest, ReleaseEndsOnLinksThatHoldEachOther) {
   b()->tractorAux = a();
   ReleaseTractorBeam(a());
   for (SpaceObject* o : {a(), b()}) {
-    EXPECT_EQ(o->tractorTarget, nullptr);
-    EXPECT_EQ(o->tractorAux, nullptr);
+    EXPECT_EQ(o->tractorTarget.Get(), nullptr);
+    EXPECT_EQ(o->tractorAux.Get(), nullptr);
   }
 }
 

@@ -151,11 +151,11 @@ TEST_F(Weapons, ShotGoesAlongTheAimWithTheShipsOwnersAndLinks) {
   ASSERT_EQ(shots.size(), 2u);
   for (SpaceObject* shot : shots) {
     auto* ext = static_cast<BulletExt*>(shot->ext);
-    EXPECT_EQ(ext->shooter, ship_);
+    EXPECT_EQ(ext->shooter.Get(), ship_);
     EXPECT_EQ(ext->expiresAt, 10000u + kLifetime);
     EXPECT_EQ(shot->owner, ship_->owner);
     EXPECT_EQ(shot->parent, sector_);
-    EXPECT_EQ(L(ext->laser)->currentShot, shot);
+    EXPECT_EQ(L(ext->laser.Get())->currentShot.Get(), shot);
     // Straight ahead (+z) with a small spread.
     EXPECT_GT(shot->instance->velocity.z, kSpeed * 99 / 100);
     EXPECT_NEAR(shot->speed, kSpeed, 2);
@@ -202,7 +202,7 @@ TEST_F(Weapons, TwoLasersAlternateByChildOrder) {
     L(a_)->currentShot = L(b_)->currentShot = nullptr;
     ASSERT_EQ(Fire(), kFireResultFired);
     SpaceObject* fired = L(a_)->currentShot ? a_ : b_;
-    EXPECT_EQ(L(a_)->currentShot != nullptr, L(b_)->currentShot == nullptr);
+    EXPECT_EQ(L(a_)->currentShot.Get() != nullptr, L(b_)->currentShot.Get() == nullptr);
     EXPECT_EQ(ShipLasers().back(), fired) << call;
     firing.push_back(fired);
   }
@@ -213,7 +213,7 @@ TEST_F(Weapons, LaserDueInsideTheFrameStartsAlongItsPathAndKeepsTheRhythm) {
   b_->flags &= ~kObjFlagArmed;
   L(a_)->readyAt = 10000 - 10;  // due 10 ms into a 30 ms frame
   ASSERT_EQ(Fire(kFireNoOwnMotion), kFireResultFired);
-  SpaceObject* shot = L(a_)->currentShot;
+  SpaceObject* shot = L(a_)->currentShot.Get();
   ASSERT_NE(shot, nullptr);
   const FixedVector v = shot->instance->velocity;
   const FixedVector p = shot->instance->position;
@@ -240,7 +240,7 @@ TEST_F(Weapons, AShotMovesWithTheShipForTheTimeSinceTheShipLastMoved) {
     L(a_)->readyAt = 0;
     L(a_)->currentShot = nullptr;
     ASSERT_EQ(Fire(), kFireResultFired);
-    SpaceObject* shot = L(a_)->currentShot;
+    SpaceObject* shot = L(a_)->currentShot.Get();
     ASSERT_NE(shot, nullptr);
     EXPECT_EQ(shot->instance->position.z, c.z);
   }
@@ -307,7 +307,7 @@ TEST_F(Weapons, HeldPlayerBeamPaysAtMostOneShotPerReload) {
   bullets_[0].bullet.impactValue[3] = 100;
   ShipOf()->weaponEnergy = 1000 * 1000;
   ASSERT_EQ(Fire(kFireManual), kFireResultFired);  // the beam starts on the normal path
-  SpaceObject* beam = L(a_)->currentShot;
+  SpaceObject* beam = L(a_)->currentShot.Get();
   ASSERT_NE(beam, nullptr);
   EXPECT_EQ(ShipOf()->weaponEnergy, 900 * 1000);
   struct Case {
@@ -325,7 +325,7 @@ TEST_F(Weapons, HeldPlayerBeamPaysAtMostOneShotPerReload) {
     EXPECT_EQ(Fire(kFireManual), kFireResultFired) << c.now;
     EXPECT_EQ(before - ShipOf()->weaponEnergy, c.paid * 1000) << c.now;
     EXPECT_EQ(static_cast<BulletExt*>(beam->ext)->expiresAt, c.now + kLifetime);
-    EXPECT_EQ(L(a_)->currentShot, beam);
+    EXPECT_EQ(L(a_)->currentShot.Get(), beam);
   }
   EXPECT_EQ(Shots().size(), 1u);
 }
@@ -341,7 +341,7 @@ TEST_F(Weapons, CarriedShotChargesWhileHeld) {
   type.lateValues[0] = 3;     // charge factor
   ShipOf()->weaponEnergy = 1000 * 1000;
   ASSERT_EQ(Fire(kFireManual), kFireResultFired);
-  SpaceObject* shot = L(a_)->currentShot;
+  SpaceObject* shot = L(a_)->currentShot.Get();
   ASSERT_NE(shot, nullptr);
   auto* ext = static_cast<BulletExt*>(shot->ext);
   EXPECT_EQ(ext->attachUntil, 10000u + 300);
@@ -350,7 +350,7 @@ TEST_F(Weapons, CarriedShotChargesWhileHeld) {
 
   SetTime(10030, 30);  // a 30 ms frame: a tenth of the attach time
   ASSERT_EQ(Fire(kFireManual), kFireResultFired);
-  EXPECT_EQ(L(a_)->currentShot, shot);
+  EXPECT_EQ(L(a_)->currentShot.Get(), shot);
   // The share is whole energy units (15 x 30 / 300 = 1), paid in thousandths.
   EXPECT_EQ(ShipOf()->weaponEnergy, (1000 - kEnergyPerShot) * 1000 - (kEnergyPerShot * 3 * 30 / 300) * 1000);
   EXPECT_EQ(ext->charge, 40 * 3 / 10);
@@ -358,13 +358,13 @@ TEST_F(Weapons, CarriedShotChargesWhileHeld) {
 
   SetTime(10400, 30);  // past the attach time: let go, nothing fed
   EXPECT_EQ(Fire(kFireManual), kFireResultNone);
-  EXPECT_EQ(L(a_)->currentShot, nullptr);
+  EXPECT_EQ(L(a_)->currentShot.Get(), nullptr);
 
   ext->hitFlags |= kBulletReleased;
   L(a_)->currentShot = shot;
   L(a_)->readyAt = 0;
   ASSERT_EQ(Fire(kFireManual), kFireResultFired);
-  EXPECT_NE(L(a_)->currentShot, shot);
+  EXPECT_NE(L(a_)->currentShot.Get(), shot);
   EXPECT_EQ(Shots().size(), 2u);
 }
 
@@ -375,12 +375,12 @@ TEST_F(Weapons, SpreadAndJitterFollowTheSeededGenerator) {
   GameSrand(7);
   // In the order the walk fired them.
   for (SpaceObject* shot : Shots()) {
-    SpaceObject* laser = static_cast<BulletExt*>(shot->ext)->laser;
+    SpaceObject* laser = static_cast<BulletExt*>(shot->ext)->laser.Get();
     int32_t spread[3];
     for (int32_t& s : spread) s = RandomUpTo(1048) - 524;
     const int32_t jitter = RandomBelow(kReload) / 2 - kReload / 4;
     ASSERT_NE(laser, nullptr);
-    EXPECT_EQ(L(laser)->currentShot, shot);
+    EXPECT_EQ(L(laser)->currentShot.Get(), shot);
     // The aim point lay one range ahead of the muzzle, moved by the spread.
     FixedVector d{spread[0], spread[1], kSpeed * kLifetime / 1000 + spread[2], 0};
     NormalizeVector(&d);
@@ -396,10 +396,10 @@ TEST_F(Weapons, TractorShotReleasesTheShipsBeam) {
   lasers_[28].laser.bulletType = 29;
   SpaceObject* held = In(kClassAsteroid, 0, 500);
   TractorConnect(ship_, held, 0, 0, 0);
-  ASSERT_EQ(ship_->tractorTarget, held);
+  ASSERT_EQ(ship_->tractorTarget.Get(), held);
   ASSERT_EQ(Fire(), kFireResultFired);
-  EXPECT_EQ(ship_->tractorTarget, nullptr);
-  EXPECT_EQ(held->tractorAux, nullptr);
+  EXPECT_EQ(ship_->tractorTarget.Get(), nullptr);
+  EXPECT_EQ(held->tractorAux.Get(), nullptr);
 }
 
 TEST_F(Weapons, PlayerOnlyLaserNeedsThePlayersHand) {
@@ -412,7 +412,7 @@ TEST_F(Weapons, PlayerOnlyLaserNeedsThePlayersHand) {
   EXPECT_EQ(Fire(kFireManual), kFireResultFired);
   // The player's shots are counted as fired and marked for the hit statistics.
   EXPECT_EQ(universe_.statWord, 1u);
-  EXPECT_NE(L(a_)->currentShot->flags2 & 0x100u, 0u);
+  EXPECT_NE(L(a_)->currentShot.Get()->flags2 & 0x100u, 0u);
   universe_.player = nullptr;
 }
 
@@ -443,7 +443,7 @@ TEST_F(Weapons, AShotsLightHangsUnderItAndGoesWithIt) {
   system_.qualityLevel = 100;  // every shot near the player is lit
   const uint32_t handles = HashCount(engine3d_.engine().handleTable);
   ASSERT_EQ(Fire(), kFireResultFired);
-  SpaceObject* shot = L(a_)->currentShot;
+  SpaceObject* shot = L(a_)->currentShot.Get();
   ASSERT_NE(shot, nullptr);
   InstanceRecord* light = static_cast<BulletExt*>(shot->ext)->attachedInstance;
   ASSERT_NE(light, nullptr);
@@ -462,7 +462,7 @@ TEST_F(Weapons, ArcShotsSizeFollowsItsRadiusScale) {
   bullets_[0].bullet.flags = kBulletFlagArc;
   bullets_[0].bullet.shapeSizeC = 0x8000;  // the arc's shape: its radius is half its size
   ASSERT_EQ(Fire(), kFireResultFired);
-  SpaceObject* shot = L(a_)->currentShot;
+  SpaceObject* shot = L(a_)->currentShot.Get();
   ASSERT_NE(shot, nullptr);
   shot->instance->bodyId = 77;
   UpdateArcBulletChain(shot);
@@ -513,7 +513,7 @@ TEST_F(Weapons, ArcShotDrawsItsChainAndStands) {
   bullets_[0].bullet.flags = kBulletFlagArc;
   for (int i = 0; i < 3; ++i) Place(In(kClassAsteroid, 0, 0), 0, 0, 8000 * (i + 1));
   ASSERT_EQ(Fire(), kFireResultFired);
-  SpaceObject* shot = L(a_)->currentShot;
+  SpaceObject* shot = L(a_)->currentShot.Get();
   ASSERT_NE(shot, nullptr);
   // Without a body the shot has no chain to draw and flies on.
   EXPECT_GT(shot->speed, 0);
@@ -602,7 +602,7 @@ class CockpitFire : public Weapons {
     L(a_)->currentShot = nullptr;
     ShipOf()->weaponEnergy = 100 * 1000;
     EXPECT_EQ(FireWeapons(ship_, target, 0, flags, 3), kFireResultFired);
-    SpaceObject* shot = L(a_)->currentShot;
+    SpaceObject* shot = L(a_)->currentShot.Get();
     return shot ? shot->instance->velocity : FixedVector{};
   }
 

@@ -9,6 +9,7 @@
 #include "explosion_world.h"
 #include "render/texture_animation.h"
 #include "scene/cut_records.h"
+#include "support/reused_blocks.h"
 #include "universe/object_explosions.h"
 #include "universe/object_queries.h"
 #include "universe/object_references.h"
@@ -81,7 +82,7 @@ TEST_F(Carried, AnAttachedShipFollowsItsCarrierUntilItsTime) {
     int32_t a = 0, b = 0, c = 0;
     MatrixToAngles(&carrier_->instance->matrix, &a, &b, &c);
     EXPECT_EQ(o->angles[0], a);
-    EXPECT_EQ(o->linkedObject, carrier_);
+    EXPECT_EQ(o->linkedObject.Get(), carrier_);
   }
   EXPECT_EQ(MakeBreaks(), 0);
 }
@@ -94,7 +95,7 @@ TEST_F(Carried, AtItsTimeItFliesOffWithTheCarriersMotion) {
   const int32_t speed = GetObjectMaxSpeed(o) / 2;
   ASSERT_GT(speed, 0);
   EXPECT_EQ(o->speed, speed);
-  EXPECT_EQ(o->linkedObject, nullptr);
+  EXPECT_EQ(o->linkedObject.Get(), nullptr);
   EXPECT_EQ(static_cast<ShipExt*>(o->ext)->breakAt, 0u);
   EXPECT_EQ(o->createdAt, Now());
   EXPECT_FALSE(o->flags2 & kObjFlag2Attached);
@@ -169,7 +170,7 @@ TEST_F(Carried, ObjectsBeingRemovedAreLeftAlone) {
   const FixedVector before = o->instance->position;
   BreakObject(sector_);
   EXPECT_EQ(MakeBreaks(), 0);
-  EXPECT_EQ(o->linkedObject, carrier_);
+  EXPECT_EQ(o->linkedObject.Get(), carrier_);
   ExpectAt(o->instance->position, before);
 }
 
@@ -205,12 +206,54 @@ TEST_F(Carried, NoCarriedObjectKeepsAPointerToWhatWentAway) {
   DeleteObject(carrier_);  // the carrier is destroyed
   carrier_ = nullptr;
   FreeInstance(otherNode);  // a script frees the node
-  EXPECT_EQ(onCarrier->carrier, nullptr);
+  EXPECT_EQ(onCarrier->carrier.Get(), nullptr);
   EXPECT_EQ(onCarrier->carrierNode, nullptr);
   EXPECT_EQ(onNode->carrierNode, nullptr);
   const FixedVector before = onNode->instance->position;
   BreakObject(sector_);
   ExpectAt(onNode->instance->position, before);
+}
+
+// The walk that tells riders when their carrier goes does not reach one that lies outside the
+// sector's list just then. Such a rider finds its carrier gone in the next pass: an attached ship
+// breaks away where it is, a carried object stays put, and neither rides on the ship made next in
+// the carrier's block.
+TEST_F(Carried, ARiderThatMissedItsCarriersFreeNeitherReadsItNorRidesTheNextShip) {
+  struct Case {
+    const char* what;
+    bool attached;
+  };
+  const Case kCases[] = {{"an attached ship", true}, {"an object carried on a node", false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    carrier_ = Shown(kClassShip);
+    carrier_->instance->position = {1000, 2000, 3000, 0};
+    SpaceObject* rider = nullptr;
+    if (c.attached) {
+      rider = Attached(Now() + 100000);
+    } else {
+      rider = Shown(kClassShip);
+      rider->flags |= kObjFlagCarried;
+      rider->carrier = carrier_;
+      rider->carrierNode = Child(carrier_->instance, kHullBody, {0, 0, 200, 0});
+    }
+    rider->instance->position = {7, 8, 9, 0};
+    ObjectListRemove(rider);
+    SpaceObject* gone = carrier_;
+    DeleteObject(carrier_);
+    carrier_ = nullptr;
+    ObjectListAddTail(ObjectChildren(sector_), rider);
+    std::vector<SpaceObject*> made;
+    MakeUntilReused(gone, [this] {
+      SpaceObject* o = Shown(kClassShip);
+      o->instance->position = {-5000, 0, 0, 0};
+      return o;
+    }, &made);
+    events_.clear();
+    BreakObject(sector_);
+    ExpectAt(rider->instance->position, {7, 8, 9, 0});
+    EXPECT_EQ(MakeBreaks(), c.attached ? 1 : 0);
+  }
 }
 
 TEST_F(Carried, AnObjectVanishesOnceNoChildPlays) {

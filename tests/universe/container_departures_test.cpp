@@ -70,7 +70,7 @@ TEST_F(Containers, TheSeventhGatePlaceIsKeptForThePlayer) {
   EXPECT_EQ(seventh->parent, sector_);
   universe_.player = seventh;
   EXPECT_EQ(ObjStartInHangar(seventh, gate_, -1), kHangarStartWaiting);
-  EXPECT_EQ(Gate()->slotShips[6], seventh);
+  EXPECT_EQ(Gate()->slotShips[6].Get(), seventh);
   EXPECT_EQ(Gate()->slotTimes[6], Now() + 20000);
   universe_.player = nullptr;
 }
@@ -111,7 +111,7 @@ TEST_F(Containers, ShipsLeaveAGateThroughTheirPlaceOrOnItsAxis) {
     EXPECT_EQ(ship->speed, c.speed);
     EXPECT_EQ(ship->speedLimit, std::min(20000, GetObjectMaxSpeed(ship)));
     EXPECT_EQ(ext->commandState, 0x21);
-    EXPECT_EQ(ext->commandObject, gate_);
+    EXPECT_EQ(ext->commandObject.Get(), gate_);
     EXPECT_EQ(ext->nextCheckAt, Now() + 900);
     EXPECT_EQ(ship->parent, sector_);
     EXPECT_EQ(Gate()->nextLaunchAt, Now() + 10000);

@@ -132,7 +132,7 @@ TEST_F(MissileLaunch, SeekingMissileAtAFriendFliesAtTheNearestFoeWithinScannerRa
       continue;
     }
     ASSERT_NE(missile, nullptr);
-    EXPECT_EQ(Ext(missile)->target, c.expected);
+    EXPECT_EQ(Ext(missile)->target.Get(), c.expected);
   }
 }
 
@@ -169,7 +169,7 @@ TEST_F(MissileLaunch, HullLaunchAtATargetBehindTurnsHalfATurnAndStartsFast) {
     EXPECT_EQ(missile->instance->position.y, -1000);
     EXPECT_EQ(missile->parent, sector_);
     EXPECT_EQ(Ext(missile)->phase, 7);
-    EXPECT_EQ(Ext(missile)->launcher, shooter_);
+    EXPECT_EQ(Ext(missile)->launcher.Get(), shooter_);
   }
 }
 

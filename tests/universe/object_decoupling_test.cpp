@@ -114,7 +114,7 @@ TEST_F(Decoupling, ReleasedShipsAreHeldAtTheMainShipForAtLeastABreakAwayDelay) {
     SCOPED_TRACE(kCases[i].breakWord);
     auto* part = reinterpret_cast<SpaceObject*>(HashGet(universe_.idHash, static_cast<uint32_t>(global_[i + 1].args[2])));
     ASSERT_NE(part, nullptr);
-    EXPECT_EQ(part->linkedObject, main);
+    EXPECT_EQ(part->linkedObject.Get(), main);
     EXPECT_TRUE(part->flags2 & kObjFlag2Attached);
     EXPECT_EQ(static_cast<ShipExt*>(part->ext)->breakAt, system_.gameTime + kCases[i].delay);
   }
@@ -131,7 +131,7 @@ TEST_F(Decoupling, AnimatedMainEntryCarriesThePartsOnTheShip) {
   auto* rock = reinterpret_cast<SpaceObject*>(HashGet(universe_.idHash, static_cast<uint32_t>(global_[0].args[2])));
   ASSERT_NE(rock, nullptr);
   EXPECT_TRUE(rock->flags & kObjFlagCarried);
-  EXPECT_EQ(rock->carrier, ship);
+  EXPECT_EQ(rock->carrier.Get(), ship);
   EXPECT_NE(rock->carrierNode, nullptr);
 }
 
@@ -149,7 +149,7 @@ TEST_F(Decoupling, MissilePartsRideOnTheMissile) {
   ASSERT_NE(rock, nullptr);
   EXPECT_EQ(rock->objClass, kClassAsteroid);
   EXPECT_TRUE(rock->flags & kObjFlagCarried);
-  EXPECT_EQ(rock->carrier, missile);
+  EXPECT_EQ(rock->carrier.Get(), missile);
   EXPECT_TRUE(missile->flags2 & kObjFlag2VanishWhenDone);
   EXPECT_TRUE(missile->instance->flags & 0x100000u);
 }

@@ -202,7 +202,7 @@ class Detail : public Placement {
   std::vector<SpaceObject*> PartsOf(SectorObject* sector, SpaceObject* whole) {
     std::vector<SpaceObject*> parts;
     for (SpaceObject* o = ObjectListFirst(ObjectChildren(sector)); o; o = ObjectListNext(o)) {
-      if (o->linkedObject == whole) parts.push_back(o);
+      if (o->linkedObject.Get() == whole) parts.push_back(o);
     }
     return parts;
   }
@@ -257,8 +257,8 @@ TEST_F(Detail, SwitchingCreatesAndRemovesTheLinkedParts) {
   ASSERT_EQ(ObjSwitchDetail(debris, 1, false), 1);
   EXPECT_FALSE(debris->flags2 & kObjFlag2Detailed);
   EXPECT_EQ(debris->instance->flags & 0x8100000u, 0u);
-  EXPECT_EQ(parts[0]->linkedObject, nullptr);
-  EXPECT_EQ(parts[1]->linkedObject, nullptr);
+  EXPECT_EQ(parts[0]->linkedObject.Get(), nullptr);
+  EXPECT_EQ(parts[1]->linkedObject.Get(), nullptr);
   EXPECT_FALSE(parts[0]->flags & kObjFlagRemoving) << "a scripted part is told, not removed";
   EXPECT_TRUE(parts[1]->flags & kObjFlagRemoving);
   ASSERT_EQ(events_.size(), 1u);

@@ -484,7 +484,7 @@ TEST_F(SceneObjects, SceneEventsCarrySixArgumentsWithTheSixthZero) {
   EXPECT_EQ(log_, expected) << "body 90000 is beyond the scene bodies";
   for (SpaceObject* o : {ship[1], drone[0], special[0], sun[0], factory[0]}) {
     EXPECT_TRUE(o->flags & kObjFlagCarried);
-    EXPECT_EQ(o->carrier, center);
+    EXPECT_EQ(o->carrier.Get(), center);
     ASSERT_NE(o->carrierNode, nullptr);
     EXPECT_EQ(o->instance->position.x, o->carrierNode->position.x) << "placed on its path";
   }
@@ -520,7 +520,7 @@ TEST_F(SceneObjects, SpecialScenesCarryTheirObjectsTheirOwnWay) {
     const std::vector<SpaceObject*> made = ObjectsOf(kClassSpecial, kSpecialSubtype);
     ASSERT_EQ(made.size(), 1u) << c.cutId;
     EXPECT_EQ(made[0]->flags & (kObjFlagCarried | kObjFlagBit10), c.flags) << c.cutId;
-    EXPECT_EQ(made[0]->carrier, c.carriedByCenter ? center : nullptr) << c.cutId;
+    EXPECT_EQ(made[0]->carrier.Get(), c.carriedByCenter ? center : nullptr) << c.cutId;
     EXPECT_EQ(made[0]->carrierNode != nullptr, c.cutId != 6240) << c.cutId;
   }
 }
@@ -544,15 +544,15 @@ TEST_F(SceneObjects, CarrierSceneBringsACarrierShipForTheLaterPaths) {
 
   const std::vector<SpaceObject*> first = ObjectsOf(kClassShip, kShipSubtype);
   ASSERT_EQ(first.size(), 2u);
-  EXPECT_EQ(first[1]->carrier, center) << "path 0 keeps the given object";
+  EXPECT_EQ(first[1]->carrier.Get(), center) << "path 0 keeps the given object";
   const std::vector<SpaceObject*> second = ObjectsOf(kClassShip, kDroneSubtype);
   ASSERT_EQ(second.size(), 1u);
-  EXPECT_EQ(second[0]->carrier, carrier);
+  EXPECT_EQ(second[0]->carrier.Get(), carrier);
   for (int k = 0; k < 3; ++k) EXPECT_EQ(second[0]->angles[k], cut->paths[1].rotations.keys[0].angles[k]);
 
   const std::vector<SpaceObject*> fixed = ObjectsOf(kClassSpecial, 1);
   ASSERT_EQ(fixed.size(), 1u);
-  EXPECT_EQ(fixed[0]->carrier, carrier);
+  EXPECT_EQ(fixed[0]->carrier.Get(), carrier);
   EXPECT_EQ(cut->paths[2].positions.keys[0].position.x, 0) << "body 4445 starts at the origin";
   EXPECT_EQ(fixed[0]->instance->position.x, 0);
   EXPECT_EQ(ObjectsOf(kClassShip, kSilentSubtype).size(), 1u);
@@ -570,7 +570,7 @@ TEST_F(SceneObjects, StandAloneSceneIsCarriedByANewCarrierShip) {
   ASSERT_EQ(drone.size(), 1u);
   ASSERT_EQ(special.size(), 1u);
   for (SpaceObject* o : {drone[0], special[0]}) {
-    EXPECT_EQ(o->carrier, carriers[0]);
+    EXPECT_EQ(o->carrier.Get(), carriers[0]);
     EXPECT_EQ(o->instance->position.x, 100) << "the path's start position";
     EXPECT_EQ(o->instance->position.z, 300);
   }

@@ -148,10 +148,10 @@ TEST_F(SectorPass, GateExitSlotsOpenOnlyOnceTheirTimeHasCome) {
   Pause(1);  // containers are kept while the screens are paused
   UpdateSectorInstances(sector_);
   EXPECT_EQ(ext->slotTimes[0], 5000u);
-  EXPECT_EQ(ext->slotShips[0], nullptr);
-  EXPECT_EQ(ext->slotShips[1], nullptr);
+  EXPECT_EQ(ext->slotShips[0].Get(), nullptr);
+  EXPECT_EQ(ext->slotShips[1].Get(), nullptr);
   EXPECT_EQ(ext->slotTimes[2], 6000u);
-  EXPECT_EQ(ext->slotShips[2], waiting);
+  EXPECT_EQ(ext->slotShips[2].Get(), waiting);
   EXPECT_EQ(gate->flags & ((1u << 25) | (1u << 28)), 0u);
 }
 
@@ -353,7 +353,7 @@ TEST_F(Bursts, ShotBurstsIntoFragmentsThatNeverBurstAgain) {
     EXPECT_EQ(f->subtype, 1);
     EXPECT_EQ(ext->burstMarker, 0u);
     EXPECT_EQ(ext->expiresAt, 5700u);
-    EXPECT_EQ(ext->firedBy, shot);
+    EXPECT_EQ(ext->firedBy.Get(), shot);
     EXPECT_EQ(f->owner, 3);
     EXPECT_TRUE(f->flags2 & kObjFlag2LaunchFlag1);
     EXPECT_EQ(f->parent, sector_);

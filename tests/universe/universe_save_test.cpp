@@ -213,8 +213,8 @@ TEST_F(UniverseSave, OwnerNameRelatedObjectsAndTransientInstanceAreWrittenAsFixe
   EXPECT_EQ(world_.universe().player, back);
   auto* backExt = static_cast<ShipExt*>(back->ext);
   EXPECT_EQ(backExt->threatCount, 2);
-  EXPECT_EQ(backExt->threats[1], back);
-  EXPECT_EQ(backExt->threats[2], nullptr);
+  EXPECT_EQ(backExt->threats[1].Get(), back);
+  EXPECT_EQ(backExt->threats[2].Get(), nullptr);
   EXPECT_EQ(world_.Write(), bytes);
 }
 
@@ -512,6 +512,45 @@ TEST_F(UniverseSave, ATakeWhoseSectorWasFreedWritesNoSector) {
   const size_t take = bytes.find("STAK");
   ASSERT_NE(take, std::string::npos);
   EXPECT_EQ(WordAt(bytes, take + 8 + 8), 0u);
+}
+
+// An object freed where no walk told its holders (here a ship outside its sector's list just
+// then) is written as none by each kind of holder, as a missing object is, and never as the id
+// of the object made next in its block.
+TEST_F(UniverseSave, AReferenceToAnObjectThatWentUnseenIsWrittenAsNone) {
+  struct Case {
+    const char* what;
+    uint16_t objClass;
+    RecordRef<SpaceObject>& (*field)(SpaceObject* holder);
+  };
+  const Case kCases[] = {
+      {"a missile's target", kClassMissile,
+       [](SpaceObject* o) -> RecordRef<SpaceObject>& { return static_cast<MissileExt*>(o->ext)->target; }},
+      {"a ship's command object", kClassShip,
+       [](SpaceObject* o) -> RecordRef<SpaceObject>& { return static_cast<ShipExt*>(o->ext)->commandObject; }},
+      {"a gate's waiting ship", kClassGate,
+       [](SpaceObject* o) -> RecordRef<SpaceObject>& { return static_cast<GateExt*>(o->ext)->slotShips[3]; }},
+      {"an object's carrier", kClassShip, [](SpaceObject* o) -> RecordRef<SpaceObject>& { return o->carrier; }},
+  };
+  SectorObject* sector = world_.Sector();
+  for (const Case& c : kCases) {
+    SpaceObject* holder = world_.Add(c.objClass, sector);
+    SpaceObject* target = world_.Add(kClassShip, sector);
+    c.field(holder) = target;
+    const uint32_t holderId = holder->id;
+    ObjectListRemove(holder);
+    DeleteObject(target);
+    ObjectListAddTail(ObjectChildren(sector), holder);
+    std::vector<SpaceObject*> made;
+    MakeUntilReused(target, [&] { return world_.Add(kClassShip, sector); }, &made);
+    const std::string bytes = world_.Write();
+    world_.EmptyKeepingEngine();
+    ASSERT_TRUE(world_.Read(bytes)) << c.what;
+    SpaceObject* back = ById(holderId);
+    ASSERT_NE(back, nullptr) << c.what;
+    EXPECT_EQ(c.field(back).Get(), nullptr) << c.what;
+    sector = static_cast<SectorObject*>(back->parent);
+  }
 }
 
 // Each record frees its engine take with itself: a file whose second record names the first's
@@ -908,8 +947,8 @@ TEST_F(SimulationState, ABeamKeepsItsLaserAimAndAttachTime) {
   SpaceObject* backShot = ById(shotId);
   ASSERT_NE(backShot, nullptr);
   const auto* back = static_cast<const BulletExt*>(backShot->ext);
-  EXPECT_EQ(back->laser, ById(laserId));
-  EXPECT_EQ(static_cast<const LaserExt*>(ById(laserId)->ext)->currentShot, backShot);
+  EXPECT_EQ(back->laser.Get(), ById(laserId));
+  EXPECT_EQ(static_cast<const LaserExt*>(ById(laserId)->ext)->currentShot.Get(), backShot);
   EXPECT_EQ(back->muzzleDirection.y, -30000);
   EXPECT_EQ(back->muzzleDirection.z, 57000);
   EXPECT_EQ(back->aimOffset.x, 12);
@@ -922,5 +961,5 @@ TEST_F(SimulationState, ABeamKeepsItsLaserAimAndAttachTime) {
   ASSERT_TRUE(world_.Read(section));
   const ScopedSaveLayout fixed(kSaveLayoutFixed);
   ASSERT_TRUE(ReadState(before));
-  EXPECT_EQ(static_cast<const BulletExt*>(ById(shotId)->ext)->laser, nullptr);
+  EXPECT_EQ(static_cast<const BulletExt*>(ById(shotId)->ext)->laser.Get(), nullptr);
 }

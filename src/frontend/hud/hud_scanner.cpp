@@ -108,7 +108,7 @@ struct Field {
 int32_t DockPortFor(const SpaceObject* ship, SpaceObject* o) {
   if (ship->objClass == kClassShip && ship->ext) {
     const auto* ext = static_cast<const ShipExt*>(ship->ext);
-    if (ext->commandWord == kDockCommand && ext->commandObject == o) return ext->dockSlot;
+    if (ext->commandWord == kDockCommand && ext->commandObject.Get() == o) return ext->dockSlot;
   }
   SpaceObject* player = GetPlayerObject();
   if (!player || !o->scriptId) return -1;

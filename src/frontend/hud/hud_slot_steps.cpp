@@ -68,7 +68,7 @@ SpaceObject* NearestProximityObject(const SpaceObject* ship) {
   SpaceObject* nearest = nullptr;
   int64_t best = kProximityReach;
   for (int32_t i = 0; i < count; ++i) {
-    SpaceObject* o = ext->threats[i];
+    SpaceObject* o = ext->threats[i].Get();
     if (!o || !o->instance) continue;
     const int64_t d = int64_t{ObjectMaxNormDistance(ship, o)} - o->radius;
     if (d < best) {

@@ -114,7 +114,7 @@ int32_t SectorAlertLevel(const GuiMaster* master) {
     auto* o = reinterpret_cast<SpaceObject*>(node);
     if (o == player || !ObjIsHostile(o, player) || AlertIgnored(o)) continue;
     const MissileExt* missile = Missile(o);
-    if (missile && missile->target == player) return 2;
+    if (missile && missile->target.Get() == player) return 2;
     if (MaxNormDistance(o, player) < range) level = 1;
   }
   return level;
@@ -191,13 +191,13 @@ void RaiseMissileAlert(SpaceObject* missile) {
   SpaceObject* player = GetPlayerObject();
   const MissileExt* ext = missile ? Missile(missile) : nullptr;
   if (!player || !ext) return;
-  SpaceObject* launcher = ext->launcher;
+  SpaceObject* launcher = ext->launcher.Get();
   if (launcher && launcher->instance && launcher->instance->scene && launcher->parent &&
       launcher->parent->objClass == kClassSector) {
     const bool muted = (launcher->parent->flags & kSectorOtherPlayerMute) && player->parent != launcher->parent;
     if (!muted) (gHudOutputs.playSound3D ? gHudOutputs.playSound3D : PlaySound3DReal)(0, launcher);
   }
-  if (ext->target == player) {
+  if (ext->target.Get() == player) {
     if (gGuiMaster) gGuiMaster->alertFlags |= kAlertIncomingMissile;
     RaiseEvent("NotifyMissileAlert", 0, 0);
   }

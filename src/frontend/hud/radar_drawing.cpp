@@ -133,7 +133,7 @@ void DrawRadar(CockpitRecord* c, SpaceObject* ship) {
     RadarScreenPoint at{};
     if (!RadarPoint2D(c, ship, o, cx, cy, &at)) continue;
     if (o->objClass == kClassFactory && o->ext) {
-      const SpaceObject* linked = static_cast<const FactoryExt*>(o->ext)->linkedFactory;
+      const SpaceObject* linked = static_cast<const FactoryExt*>(o->ext)->linkedFactory.Get();
       RadarScreenPoint to{};
       if (linked && RadarPoint2D(c, ship, linked, cx, cy, &to))
         B3D_TexLine(kRadarTexture, at.x, at.symbolY, to.x, to.symbolY, kFactoryLinkColour);

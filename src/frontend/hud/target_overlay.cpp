@@ -128,7 +128,7 @@ int32_t OverlayIconCategory(const SpaceObject* object, const SpaceObject* ship) 
     case kClassMissile: {
       if (!(object->flags & kObjFlagArmed)) return 9;
       const auto* ext = static_cast<const MissileExt*>(object->ext);
-      return (ext && ext->target == ship) ? 10 : kOverlayNoIcon;
+      return (ext && ext->target.Get() == ship) ? 10 : kOverlayNoIcon;
     }
     case kClassLaser:
     case kClassShield:

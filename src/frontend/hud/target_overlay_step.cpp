@@ -213,7 +213,7 @@ void ShowWarningMark(TargetOverlay* overlay, SpaceObject* ship) {
 const SpaceObject* DockingTarget(const SpaceObject* ship) {
   if (!ShipIsInState27(ship)) return nullptr;
   const auto* ext = static_cast<const ShipExt*>(ship->ext);
-  const SpaceObject* dock = ext->commandObject;
+  const SpaceObject* dock = ext->commandObject.Get();
   if (!dock || (dock->objClass != kClassDock && dock->objClass != kClassFactory && dock->objClass != kClassShip))
     return nullptr;
   if (ext->dockSlot < 0 || ext->dockSlot >= TypeGetDockSlotCount(dock->subtype, dock->objClass)) return nullptr;

@@ -144,7 +144,7 @@ void CollectDebris(SACall* call) {
   ShipExt* ship = ShipExtOrNull(o);
   const bool collectable =
       IsDebris(target) ||
-      (target && target->objClass == kClassAsteroid && IsDebris(target->linkedObject) && ObjIsWareObject(target));
+      (target && target->objClass == kClassAsteroid && IsDebris(target->linkedObject.Get()) && ObjIsWareObject(target));
   if (!ship || !collectable) {
     SAAnswerInt(call, 0);
     return;
@@ -200,7 +200,7 @@ void RemoteDetonateMissile(SACall* call) { SAAnswerInt(call, RemoteDetonateMissi
 void GetMissileAim(SACall* call) {
   const SpaceObject* o = SAArgObject(call, 0);
   const MissileExt* missile = o && o->objClass == kClassMissile ? static_cast<const MissileExt*>(o->ext) : nullptr;
-  SAAnswerInt(call, missile ? IdOf(missile->target) : 0);
+  SAAnswerInt(call, missile ? IdOf(missile->target.Get()) : 0);
 }
 
 void ReloadShipLasers(SACall* call) {
@@ -251,7 +251,7 @@ void GetCollisionObjects(SACall* call) {
     return;
   }
   int32_t ids[kShipThreatCapacity] = {};
-  for (int32_t i = 0; i < n; ++i) ids[i] = IdOf(ship->threats[i]);
+  for (int32_t i = 0; i < n; ++i) ids[i] = IdOf(ship->threats[i].Get());
   SAAnswerIntArray(call, ids, n);
 }
 
@@ -265,7 +265,7 @@ void FindNearestRockInDebris(SACall* call) {
   }
   const SpaceObject* last = nullptr;
   for (SpaceObject* c = ObjectListFirst(ObjectChildren(field->parent)); c; c = ObjectListNext(c)) {
-    if (c->objClass == kClassAsteroid && c->linkedObject == field && (filter == -1 || c->subtype == filter)) last = c;
+    if (c->objClass == kClassAsteroid && c->linkedObject.Is(field) && (filter == -1 || c->subtype == filter)) last = c;
   }
   SAAnswerInt(call, last && !(last->flags & kObjFlagRemoving) ? IdOf(last) : 0);
 }

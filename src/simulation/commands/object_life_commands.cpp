@@ -77,7 +77,7 @@ void GetEventObjectCommand(SACall* call) {
 // The parent object is the object's own reference, not the container that lists it.
 void GetParentObjectCommand(SACall* call) {
   const SpaceObject* object = SAArgObject(call, 0);
-  const SpaceObject* parent = object ? object->linkedObject : nullptr;
+  const SpaceObject* parent = object ? object->linkedObject.Get() : nullptr;
   SAAnswerInt(call, parent ? static_cast<int32_t>(parent->id) : 0);
 }
 

@@ -307,7 +307,7 @@ void WarpObjectIn(SACall* call, const Order& o) {
   ShipExt* ext = o.ext;
   SpaceObject* gate = OptionalObject(call, 1);
   // The same warp asked for again only takes over the waiting call; the ship goes on as it was.
-  if (ShipOrderMode(ship) == OM_WARP_IN && ext->commandObject == gate) return SAWaitOn(call, ship);
+  if (ShipOrderMode(ship) == OM_WARP_IN && ext->commandObject.Get() == gate) return SAWaitOn(call, ship);
   if (StartWarp(ship, ext, OM_WARP_IN, 1, gate) && ship->instance) {
     // The ship comes out of the gate: it starts where the warp path begins, ahead of the gate.
     const FixedVector axis = Forward(gate);

@@ -75,8 +75,8 @@ void GetDestination(SACall* call) {
   if (object && object->ext) {
     switch (object->objClass) {
       case kClassShip: target = ShipOrderTarget(object); break;
-      case kClassMissile: target = static_cast<MissileExt*>(object->ext)->target; break;
-      case kClassCamera: target = static_cast<CameraExt*>(object->ext)->followedObject; break;
+      case kClassMissile: target = static_cast<MissileExt*>(object->ext)->target.Get(); break;
+      case kClassCamera: target = static_cast<CameraExt*>(object->ext)->followedObject.Get(); break;
       default: break;
     }
   }
