@@ -1,6 +1,6 @@
 // A checked reference from one record to another that something else may free: a script, a reset,
-// a load, the owner. It keeps the record's address and the serial its block had when the
-// reference was made, and answers the record only while that block is still the same one, so no
+// a load, the owner. It keeps the serial the record's block had when the reference was made, and
+// answers the record only while that block is still the same one, so no
 // holder needs to be told of a free and a record made later at the same address (or under the same
 // handle number) never answers an old reference. The block is the record's own allocation: name
 // the record by the address its block starts at (a camera or light by its record, whose instance
@@ -18,21 +18,15 @@ class RecordRef {
   RecordRef() = default;
   explicit RecordRef(T* record) { Set(record); }
 
-  void Set(T* record) {
-    record_ = record;
-    serial_ = record ? OsBlockSerial(record) : 0;
-  }
+  void Set(T* record) { serial_ = record ? OsBlockSerial(record) : 0; }
   RecordRef& operator=(T* record) {
     Set(record);
     return *this;
   }
-  void Clear() {
-    record_ = nullptr;
-    serial_ = 0;
-  }
+  void Clear() { serial_ = 0; }
 
   // The record, or null once it was freed (or was never set).
-  T* Get() const { return record_ && OsBlockHasSerial(record_, serial_) ? record_ : nullptr; }
+  T* Get() const { return static_cast<T*>(const_cast<void*>(OsBlockOfSerial(serial_))); }
   explicit operator bool() const { return Get() != nullptr; }
   // True when this reference names `record` and it is still there.
   bool Is(const T* record) const { return record && record == Get(); }
@@ -40,8 +34,10 @@ class RecordRef {
   bool WasSet() const { return serial_ != 0; }
 
  private:
-  // No initialisers, so the type stays trivial: records that hold one are still made by zeroing.
-  T* record_;
+  // The block's serial alone: the table of serials keeps the address, so a reference takes no
+  // more room than the pointer it replaces. No initialiser, so the type stays trivial: records
+  // that hold one are still made by zeroing.
   uint64_t serial_;
 };
 static_assert(__is_trivial(RecordRef<int>));
+static_assert(sizeof(RecordRef<int>) == sizeof(int*));

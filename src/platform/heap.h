@@ -57,11 +57,15 @@ struct OsBlockSerialTable {
   size_t count;
 };
 extern OsBlockSerialTable gOsBlockSerials;
-inline bool OsBlockHasSerial(const void* block, uint64_t serial) {
+// The block a serial was handed to, while it is still there; null after its free (and for 0).
+inline const void* OsBlockOfSerial(uint64_t serial) {
   const uint64_t slot = (serial >> 32) - 1;  // serial 0 (never handed out) wraps past every table
-  if (slot >= gOsBlockSerials.count) return false;
+  if (slot >= gOsBlockSerials.count) return nullptr;
   const OsBlockSerialSlot& s = gOsBlockSerials.slots[slot];
-  return s.block == block && block != nullptr && s.generation == static_cast<uint32_t>(serial);
+  return s.generation == static_cast<uint32_t>(serial) ? s.block : nullptr;
+}
+inline bool OsBlockHasSerial(const void* block, uint64_t serial) {
+  return block != nullptr && OsBlockOfSerial(serial) == block;
 }
 
 // With KORVANE_JUNK_FREES set (not "0"), every block the heap, the record blocks and the huge

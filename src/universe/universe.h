@@ -142,7 +142,7 @@ struct SpaceObject {
   InstanceRecord* radarAnchor;
   // Records are made side by side; whole cache lines keep every record's head at the start of a
   // line.
-  uint32_t lineFill[10];
+  uint32_t lineFill[4];
 };
 static_assert(offsetof(SpaceObject, link) == 0, "an object is its own list node");
 static_assert(sizeof(SpaceObject) % 64 == 0, "records made side by side start on a cache line");
@@ -349,7 +349,7 @@ struct ShipExt {
   uint32_t tractorEventsOff;  // non-zero: no "SetTractorTarget" when the beam lets go
 };
 
-static_assert(offsetof(ShipExt, viewAnglesB) + sizeof(ShipExt::viewAnglesB) <= 152,
+static_assert(offsetof(ShipExt, viewAnglesB) + sizeof(ShipExt::viewAnglesB) <= 144,
               "the fields every ship's frame reads lie in the extension's head");
 
 constexpr int32_t kShipInnerPointZ = static_cast<int32_t>(0xFFFEE667);  // -1.1
