@@ -504,10 +504,11 @@ int32_t DrawInstanceParts(RenderPartSet* set, const BodyMesh* mesh, InstanceReco
 void SetPartTextureRemap(TextureRemapCall call) { gTextureRemap = call; }
 
 bool InstInLensFlareScene(const InstanceRecord* instance) {
-  if (!gEngine3D || !gEngine3D->lensFlareScene) return false;
+  const SceneRecord* flares = gEngine3D ? gEngine3D->lensFlareScene.Get() : nullptr;
+  if (!flares) return false;
   // Members carry their scene; a child may only be reached through its root.
   for (const InstanceRecord* i = instance; i; i = i->parent) {
-    if (i->scene == gEngine3D->lensFlareScene) return true;
+    if (i->scene == flares) return true;
   }
   return false;
 }

@@ -98,7 +98,7 @@ void StepList(ListHead* list) {
 void DriveLinkedCameras() {
   for (int32_t i = 0; i < gCutCameras.count; ++i) {
     const InstanceRecord* source = gCutCameras.entries[i];
-    CameraRecord* camera = source->linkedCamera;
+    CameraRecord* camera = source->linkedCamera.Get();
     if (!camera || InstIsFreeQueued(source) || InstIsFreeQueued(&camera->instance)) continue;
     camera->instance.position = source->position;
     camera->instance.matrix = source->matrix;

@@ -130,8 +130,8 @@ void DrawCamera(CameraRecord* camera) {
   ResetLightSlots();
   if (camera->cameraFlags & kCameraParticles) RenderParticles(scene);
   CommitListener(camera);
-  B3D_SceneEnable(gEngine3D->lensFlareScene);
-  camera->nearInstances[0] = nullptr;
+  B3D_SceneEnable(gEngine3D->lensFlareScene.Get());
+  camera->nearInstances[0].Clear();
   if (!(camera->cameraFlags & kCameraNoLensFlares)) LensFlareOcclusion(camera);
 }
 
@@ -196,7 +196,7 @@ void UpdateEngine3DFrame() {
   int32_t counted = 0;
   for (ListNode* s = ListFirst(&e.scenes); s; s = ListNext(s)) {
     SceneRecord* scene = ListRecord<SceneRecord>(s);
-    if (scene == e.lensFlareScene || !(scene->flags & kSceneEnabled)) continue;
+    if (e.lensFlareScene.Is(scene) || !(scene->flags & kSceneEnabled)) continue;
     for (ListNode* c = ListFirst(&scene->cameras); c; c = ListNext(c)) counted += CameraOn(CameraOfNode(c)) ? 1 : 0;
   }
   CameraRecord** cameras = nullptr;
@@ -210,7 +210,7 @@ void UpdateEngine3DFrame() {
   }
 
   SceneRecord* flareScene = EnsureLensFlareScene();
-  e.frameWord = nullptr;
+  e.frameWord.Clear();
   for (ListNode* s = ListFirst(&e.scenes); s; s = ListNext(s)) {
     if (ListRecord<SceneRecord>(s) != flareScene) SceneAlignHeadings(ListRecord<SceneRecord>(s));
   }

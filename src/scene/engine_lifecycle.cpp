@@ -178,14 +178,14 @@ void ResetEngine3D() {
   FreeAllTakes();
   FreeDrawNodes(&e.drawList);
   FreeDrawNodes(&e.drawNodePool);
-  SceneRecord* lensFlare = e.lensFlareScene;
+  SceneRecord* lensFlare = e.lensFlareScene.Get();
   for (ListNode* node = ListFirst(&e.scenes); node;) {
     ListNode* next = ListNext(node);
     if (ListRecord<SceneRecord>(node) != lensFlare) B3D_SceneFree(ListRecord<SceneRecord>(node));
     node = next;
   }
   B3D_SceneFree(lensFlare);
-  e.lensFlareScene = nullptr;
+  e.lensFlareScene.Clear();
   while (ListNode* node = ListFirst(&e.instances)) FreeInstance(InstanceOfNode(node));
   FreeUnusedBodies(true);
   FreeBodyRenderData();

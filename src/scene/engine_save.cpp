@@ -237,6 +237,11 @@ void CutTable(WordIo io, CutRecord* cut) {
 
 uint32_t HandleOf(const InstanceRecord* instance) { return instance ? instance->handle : 0; }
 uint32_t HandleOf(const SceneRecord* scene) { return scene ? scene->handle : 0; }
+// A record that is gone is written as none.
+template <class T>
+uint32_t HandleOf(const RecordRef<T>& ref) {
+  return HandleOf(ref.Get());
+}
 
 bool Saved(const InstanceRecord* instance) { return (instance->flags2 & kInst2NotSaved) == 0; }
 
@@ -285,7 +290,8 @@ bool WriteInstanceTree(FileObject* file, InstanceRecord* instance) {
   w[56] = static_cast<uint32_t>(-1);
   const size_t nameLength = instance->name ? std::strlen(instance->name) + 1 : 0;
   w[77] = static_cast<uint32_t>(nameLength);
-  w[91] = instance->linkedCamera ? instance->linkedCamera->instance.handle : 0;
+  const CameraRecord* linkedCamera = instance->linkedCamera.Get();
+  w[91] = linkedCamera ? linkedCamera->instance.handle : 0;
   if (!instance->texAnims) w[73] = 0;
   // The parts themselves are pointers and stay out; the reader starts without them.
   w[74] = static_cast<uint32_t>(instance->linkedParts ? std::max(instance->linkedPartCount, 0) : 0);
@@ -444,13 +450,13 @@ void FreeLoaded(LoadState* s) {
   // Every record leaves its list while all of them still exist: one may stand in another's.
   for (PendingLinks& p : s->instances) ListRemove(&p.instance->node);
   for (PendingLinks& p : s->instances) {
-    if (gEngine3D->frameWord == p.instance) gEngine3D->frameWord = nullptr;
-    if (gEngine3D->lensFlareInstance == p.instance) gEngine3D->lensFlareInstance = nullptr;
+    if (gEngine3D->frameWord.Is(p.instance)) gEngine3D->frameWord.Clear();
+    if (gEngine3D->lensFlareInstance.Is(p.instance)) gEngine3D->lensFlareInstance.Clear();
     FreeLoadedInstance(p.instance, p.replaced);
   }
   for (size_t i = 0; i < s->scenes.size(); ++i) {
     SceneRecord* scene = s->scenes[i];
-    if (gEngine3D->lensFlareScene == scene) gEngine3D->lensFlareScene = nullptr;
+    if (gEngine3D->lensFlareScene.Is(scene)) gEngine3D->lensFlareScene.Clear();
     ListRemove(&scene->node);
     DropHandle(gEngine3D->sceneTable, scene->handle, scene, s->replacedScenes[i]);
     EngineFree(scene, kSceneRecordNominalBytes);
@@ -566,7 +572,7 @@ bool FixUp(LoadState* s) {
     InstanceRecord* instance = p.instance;
     instance->parent = nullptr;
     instance->scene = nullptr;
-    instance->linkedCamera = nullptr;
+    instance->linkedCamera.Clear();
   }
   for (PendingLinks& p : s->instances) {
     InstanceRecord* instance = p.instance;
@@ -709,7 +715,7 @@ void EndUnplayablePlays(const LoadState& s) {
   for (const TakeRecord* take : s.takes) {
     if (take->state != kTakeRunning || !GetCutByHandle(take->cutHandle)) continue;
     for (int32_t j = 0; j < take->instanceCount; ++j) {
-      InstanceRecord* actor = take->instances[j];
+      InstanceRecord* actor = take->instances[j].Get();
       // Only what this section brought back: an instance the load kept from the running game
       // is not the save's to judge.
       if (!actor || !s.handles.count(actor->handle) || !JobIsPlaying(actor)) continue;

@@ -145,8 +145,8 @@ void InstResolveLinkedParts(InstanceRecord* instance, const BodyRecord* body) {
   InstFreeLinkedParts(instance);
   if (mesh->boneCount <= 0 || !mesh->boneNames) return;
   const auto bytes = static_cast<uint32_t>(mesh->boneCount) * 4;
-  instance->linkedParts =
-      static_cast<InstanceRecord**>(EngineAlloc(sizeof(InstanceRecord*) * static_cast<size_t>(mesh->boneCount), bytes));
+  instance->linkedParts = static_cast<RecordRef<InstanceRecord>*>(
+      EngineAlloc(sizeof(RecordRef<InstanceRecord>) * static_cast<size_t>(mesh->boneCount), bytes));
   if (!instance->linkedParts) return;
   instance->linkedPartCount = mesh->boneCount;
   const bool keepVisible = gSystem && gSystem->keepLinkedPartsVisible;

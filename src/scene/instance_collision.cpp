@@ -153,8 +153,8 @@ void ContactIntoParent(const InstanceRecord* child, InstanceRecord* parent) {
 }
 
 void ClearContacts(InstanceRecord* a, InstanceRecord* b) {
-  a->contactPartner = nullptr;
-  b->contactPartner = nullptr;
+  a->contactPartner.Clear();
+  b->contactPartner.Clear();
   a->contact = FixedVector{};
   b->contact = FixedVector{};
 }
@@ -366,7 +366,12 @@ int32_t InstTreeCollide(InstanceRecord* a, InstanceRecord* b, int32_t sizeA, int
 int32_t InstCollideWith(InstanceRecord* a, InstanceRecord* b, int32_t sizeA, int32_t sizeB) {
   if (!a || !b) return 0;
   ClearContacts(a, b);
-  return InstTreeCollide(a, b, sizeA, sizeB, &a->contactPartner, &b->contactPartner);
+  InstanceRecord* partnerA = nullptr;
+  InstanceRecord* partnerB = nullptr;
+  const int32_t count = InstTreeCollide(a, b, sizeA, sizeB, &partnerA, &partnerB);
+  a->contactPartner = partnerA;
+  b->contactPartner = partnerB;
+  return count;
 }
 
 bool InstCollide(InstanceRecord* a, InstanceRecord* b, int32_t p, int32_t q) {

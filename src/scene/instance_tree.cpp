@@ -50,9 +50,9 @@ void ClearTakeLinks(const InstanceRecord* instance) {
   for (uint32_t key = HashNextKey(gEngine3D->takeTable, 0); key; key = HashNextKey(gEngine3D->takeTable, key)) {
     auto* take = reinterpret_cast<TakeRecord*>(HashGet(gEngine3D->takeTable, key));
     if (!take) continue;
-    if (take->instance == instance) take->instance = nullptr;
+    if (take->instance.Is(instance)) take->instance.Clear();
     for (int32_t i = 0; i < take->instanceCount && take->instances; ++i) {
-      if (take->instances[i] == instance) take->instances[i] = nullptr;
+      if (take->instances[i].Is(instance)) take->instances[i].Clear();
     }
   }
 }
@@ -61,7 +61,7 @@ void ClearTakeLinks(const InstanceRecord* instance) {
 void ClearTakeSceneLinks(const SceneRecord* scene) {
   for (uint32_t key = HashNextKey(gEngine3D->takeTable, 0); key; key = HashNextKey(gEngine3D->takeTable, key)) {
     auto* take = reinterpret_cast<TakeRecord*>(HashGet(gEngine3D->takeTable, key));
-    if (take && take->scene == scene) take->scene = nullptr;
+    if (take && take->scene.Is(scene)) take->scene.Clear();
   }
 }
 
@@ -71,8 +71,8 @@ void ClearCameraLinks(const InstanceRecord* instance) {
     SceneForgetInstance(scene, instance);
     for (ListNode* c = ListFirst(&scene->cameras); c; c = ListNext(c)) {
       CameraRecord* camera = ListRecord<CameraRecord>(c);
-      for (InstanceRecord*& near : camera->nearInstances) {
-        if (near == instance) near = nullptr;
+      for (RecordRef<InstanceRecord>& near : camera->nearInstances) {
+        if (near.Is(instance)) near.Clear();
       }
     }
   }
@@ -92,7 +92,8 @@ void ForEachHandledInstance(Fn fn) {
 // Instances that play a path for a camera drive it through their link.
 void ClearLinkedCameraLinks(const InstanceRecord* camera) {
   ForEachHandledInstance([camera](InstanceRecord* instance) {
-    if (instance->linkedCamera && &instance->linkedCamera->instance == camera) instance->linkedCamera = nullptr;
+    const CameraRecord* linked = instance->linkedCamera.Get();
+    if (linked && &linked->instance == camera) instance->linkedCamera.Clear();
   });
 }
 
@@ -108,7 +109,7 @@ void DropCameraParentLinks(const InstanceRecord* parent) {
 // the bone names, from the instances that are there then.
 void DropLinkedPartInTree(InstanceRecord* holder, const InstanceRecord* part) {
   for (int32_t i = 0; holder->linkedParts && i < holder->linkedPartCount; ++i) {
-    if (holder->linkedParts[i] == part) {
+    if (holder->linkedParts[i].Is(part)) {
       InstFreeLinkedParts(holder);
       break;
     }
@@ -162,8 +163,8 @@ void InstClearEngineLinks(InstanceRecord* instance) {
   if (gFreedRecordListeners.instance) gFreedRecordListeners.instance(instance);
   while (instance->cameraEntries) CameraEntryFree(instance->cameraEntries);
   if (!gEngine3D) return;
-  if (gEngine3D->frameWord == instance) gEngine3D->frameWord = nullptr;
-  if (gEngine3D->lensFlareInstance == instance) gEngine3D->lensFlareInstance = nullptr;
+  if (gEngine3D->frameWord.Is(instance)) gEngine3D->frameWord.Clear();
+  if (gEngine3D->lensFlareInstance.Is(instance)) gEngine3D->lensFlareInstance.Clear();
   if (instance->flags3 & kInst3TakeNamed) ClearTakeLinks(instance);
   if (instance->flags3 & kInst3CameraNamed) ClearCameraLinks(instance);
   if (instance->flags & kInstCamera) ClearLinkedCameraLinks(instance);
@@ -407,7 +408,7 @@ void B3D_SceneFree(SceneRecord* scene) {
     if (owner->destroy) owner->destroy(owner, scene);
   }
   if (gEngine3D) {
-    if (gEngine3D->lensFlareScene == scene) gEngine3D->lensFlareScene = nullptr;
+    if (gEngine3D->lensFlareScene.Is(scene)) gEngine3D->lensFlareScene.Clear();
     ClearTakeSceneLinks(scene);
     HashRemoveIfValue(gEngine3D->sceneTable, scene->handle, reinterpret_cast<HashValue>(scene));
   }

@@ -31,7 +31,7 @@ constexpr int32_t kViewportCentre = 0x8000;
 // The row of a lensflare element.
 enum ElementWord { kElementBody, kElementPosition, kElementDarkSize, kElementBrightSize, kElementRoll };
 
-SceneRecord* FlareScene() { return gEngine3D ? gEngine3D->lensFlareScene : nullptr; }
+SceneRecord* FlareScene() { return gEngine3D ? gEngine3D->lensFlareScene.Get() : nullptr; }
 
 CameraRecord* FirstCamera(SceneRecord* scene) {
   ListNode* node = scene ? ListFirst(&scene->cameras) : nullptr;
@@ -173,12 +173,12 @@ SceneRecord* EnsureLensFlareScene() {
       probe->name = FreeString(probe->name);
       B3D_InstMakeRapidBox(probe, 0);
     }
-  } else if (e.lensFlareInstance && LoadBody(kLensFlareProbeBody)) {
+  } else if (InstanceRecord* probe = e.lensFlareInstance.Get(); probe && LoadBody(kLensFlareProbeBody)) {
     // The probe's body may have been unloaded and read again since its model was made: the model
     // is made again, and an existing one is kept.
-    B3D_InstMakeRapidBox(e.lensFlareInstance, 0);
+    B3D_InstMakeRapidBox(probe, 0);
   }
-  return e.lensFlareScene;
+  return e.lensFlareScene.Get();
 }
 
 bool FlareNodeOccluded(CameraNode* node, CameraRecord* camera) {
@@ -188,7 +188,7 @@ bool FlareNodeOccluded(CameraNode* node, CameraRecord* camera) {
     return false;
   }
   if (camera->cameraFlags & kCameraFlaresBlocked) return true;
-  InstanceRecord* probe = gEngine3D->lensFlareInstance;
+  InstanceRecord* probe = gEngine3D->lensFlareInstance.Get();
   if (!probe) return false;
 
   // The ray through the screen point, in camera space, then into the world by the camera's rows.
@@ -212,23 +212,25 @@ bool FlareNodeOccluded(CameraNode* node, CameraRecord* camera) {
   AnglesFromVector(&facing, &yaw, &pitch);
   MatrixFromAngles(&probe->worldMatrix, yaw, pitch, 0);
 
-  if (!camera->nearInstances[0]) {
+  if (!camera->nearInstances[0].WasSet()) {
     gCameraNearCount = 0;
     if (SceneRecord* scene = camera->instance.scene) {
       for (ListNode* n = ListFirst(&scene->members); n && gCameraNearCount < kCameraNearInstanceCount; n = ListNext(n)) {
         CameraCollectNearInstances(InstanceOfNode(n), camera);
       }
     }
-    if (gCameraNearCount < kCameraNearInstanceCount) camera->nearInstances[gCameraNearCount] = nullptr;
+    if (gCameraNearCount < kCameraNearInstanceCount) camera->nearInstances[gCameraNearCount].Clear();
   }
   const double sourceDistance =
       node->key ? std::sqrt(std::pow(double(node->key->world.x) - probe->world.x, 2) +
                             std::pow(double(node->key->world.y) - probe->world.y, 2) +
                             std::pow(double(node->key->world.z) - probe->world.z, 2))
                 : 1e300;
-  for (InstanceRecord* occluder : camera->nearInstances) {
-    if (!occluder) break;
-    if (occluder != node->key && ProbeHitsInstance(probe, occluder, sourceDistance, dir)) return true;
+  // The list ends at its first empty entry; an occluder a script freed since is passed over.
+  for (const RecordRef<InstanceRecord>& near : camera->nearInstances) {
+    if (!near.WasSet()) break;
+    InstanceRecord* occluder = near.Get();
+    if (occluder && occluder != node->key && ProbeHitsInstance(probe, occluder, sourceDistance, dir)) return true;
   }
   return false;
 }

@@ -459,7 +459,7 @@ void RecordFrame() {
   }
   for (ListNode* n = ListFirst(&gEngine3D->scenes); n; n = ListNext(n)) {
     SceneRecord* scene = ListRecord<SceneRecord>(n);
-    if (!(scene->flags & kSceneEnabled) || scene == gEngine3D->lensFlareScene) continue;
+    if (!(scene->flags & kSceneEnabled) || gEngine3D->lensFlareScene.Is(scene)) continue;
     RecordScene(r, scene);
     for (ListNode* c = ListFirst(&scene->cameras); c; c = ListNext(c)) {
       CameraRecord* camera = CameraOfInstance(InstanceOfNode(c));

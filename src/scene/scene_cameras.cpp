@@ -262,7 +262,7 @@ void B3D_CameraDeleteFromScene(SceneRecord* scene, CameraRecord* camera) {
   // Out of its scene nothing tells the camera that a flare source or an occluder was freed: it
   // keeps neither, and makes them again from what it sees once it is drawn again.
   FreeCameraFlareNodes(camera);
-  camera->nearInstances[0] = nullptr;
+  camera->nearInstances[0].Clear();
 }
 
 void CameraEntryFree(CameraEntry* entry) {

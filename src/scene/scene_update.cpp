@@ -22,7 +22,7 @@ bool LinkedPartsMean(const InstanceRecord* instance, FixedVector* mean) {
   int64_t sum[3] = {0, 0, 0};
   int64_t found = 0;
   for (int32_t i = 0; i < instance->linkedPartCount; ++i) {
-    const InstanceRecord* part = instance->linkedParts[i];
+    const InstanceRecord* part = instance->linkedParts[i].Get();
     if (!part) continue;
     sum[0] += part->world.x;
     sum[1] += part->world.y;
@@ -64,7 +64,7 @@ bool TakeStartPaths(TakeRecord* take) {
   const int32_t slots = take->instances ? std::min(cut->pathCount, take->instanceCount) : 0;
   bool playing = false;
   for (int32_t n = 0; n < slots; ++n) {
-    InstanceRecord* instance = take->instances[n];
+    InstanceRecord* instance = take->instances[n].Get();
     if (!instance) continue;
     StartInstancePath(instance, cut, n);
     playing = playing || JobIsPlaying(instance);

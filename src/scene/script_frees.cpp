@@ -135,6 +135,6 @@ void ScriptFreeTake(TakeRecord* take) {
   // frees then finish them.
   DeferFree(take, FinishTake);
   for (int32_t i = 0; i < take->instanceCount && take->instances; ++i) {
-    if (InstanceRecord* actor = take->instances[i]) Queue(actor);
+    if (InstanceRecord* actor = take->instances[i].Get()) Queue(actor);
   }
 }

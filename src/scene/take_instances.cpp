@@ -73,7 +73,7 @@ InstanceRecord* MakeLight(int32_t bodyId) {
 InstanceRecord* MakePathObject(TakeRecord* take, const PathRecord* path, CameraRecord* camera) {
   const auto bodyId = static_cast<int32_t>(path->lookupWord);
   if (bodyId == kBodyTakeCamera) {
-    if (!camera || take->instance) return nullptr;
+    if (!camera || take->instance.Get()) return nullptr;
     take->instance = InstNamedByTake(&camera->instance);
     return &camera->instance;
   }
@@ -92,7 +92,7 @@ bool TakeBuildInstances(TakeRecord* take, CutRecord* cut, SceneRecord* scene, Ca
   take->scene = scene;
   const int32_t count = cut->paths && cut->pathCount > 0 ? cut->pathCount : 0;
   if (count > 0) {
-    InstanceRecord** slots = TakeSlotsAlloc(count);
+    RecordRef<InstanceRecord>* slots = TakeSlotsAlloc(count);
     if (!slots) {
       // Without slots the take keeps no cut, so the next start builds again.
       take->cutHandle = 0;
@@ -101,11 +101,11 @@ bool TakeBuildInstances(TakeRecord* take, CutRecord* cut, SceneRecord* scene, Ca
     take->instances = slots;
   }
   take->instanceCount = count;
-  take->instance = nullptr;
+  take->instance.Clear();
   for (int32_t n = 0; n < count; ++n) {
     InstanceRecord* object = MakePathObject(take, &cut->paths[n], camera);
     take->instances[n] = InstNamedByTake(object);
-    if (object && object != take->instance && scene) AddInstanceToScene(object, scene);
+    if (object && !take->instance.Is(object) && scene) AddInstanceToScene(object, scene);
   }
   take->state = kTakeStopped;
   return true;
@@ -114,9 +114,9 @@ bool TakeBuildInstances(TakeRecord* take, CutRecord* cut, SceneRecord* scene, Ca
 void TakeReleaseInstances(TakeRecord* take) {
   if (!take) return;
   for (int32_t i = 0; i < take->instanceCount && take->instances; ++i) {
-    InstanceRecord* object = take->instances[i];
+    InstanceRecord* object = take->instances[i].Get();
     if (!object) continue;
-    if (SceneRecord* scene = take->scene; scene && object->scene == scene) {
+    if (SceneRecord* scene = take->scene.Get(); scene && object->scene == scene) {
       if (object->flags & kInstCamera) {
         B3D_CameraDeleteFromScene(scene, CameraOfInstance(object));
       } else {
@@ -128,7 +128,7 @@ void TakeReleaseInstances(TakeRecord* take) {
     ScriptFreeInstance(object);
   }
   TakeSlotsFree(take);
-  take->instance = nullptr;
+  take->instance.Clear();
   take->cutHandle = 0;
   take->state = kTakeNew;
 }

@@ -6,7 +6,7 @@
 void TakeApplyOrigin(TakeRecord* take) {
   if (take->cutHandle == 0) return;
   for (int32_t i = 0; i < take->instanceCount; ++i) {
-    InstanceRecord* instance = take->instances[i];
+    InstanceRecord* instance = take->instances[i].Get();
     if (!instance) continue;
     FixedVector turned;
     MatrixMulVector(&turned, &take->rotation, &instance->position);

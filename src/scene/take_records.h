@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/fixed_math.h"
+#include "core/record_ref.h"
 
 struct InstanceRecord;
 struct SceneRecord;
@@ -23,9 +24,11 @@ struct TakeRecord {
   int32_t waitModule;
   int32_t waitToken;
   int32_t instanceCount;
-  InstanceRecord** instances;  // entries may be null
-  SceneRecord* scene;          // set when the take starts
-  InstanceRecord* instance;
+  // The take's instances and the scene it started in; a script may free any of them while the
+  // take lives, and a freed one reads as none.
+  RecordRef<InstanceRecord>* instances;  // entries may be null
+  RecordRef<SceneRecord> scene;          // set when the take starts
+  RecordRef<InstanceRecord> instance;
   FixedVector position;   // the take's origin
   FixedMatrix rotation;   // identity for a new take
   FixedVector velocity;   // added to the instances' velocities

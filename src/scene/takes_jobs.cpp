@@ -174,10 +174,10 @@ TakeRecord* TakeRecordAlloc() {
   return take;
 }
 
-InstanceRecord** TakeSlotsAlloc(int32_t count) {
+RecordRef<InstanceRecord>* TakeSlotsAlloc(int32_t count) {
   if (count <= 0) return nullptr;
-  return static_cast<InstanceRecord**>(EngineAlloc(sizeof(InstanceRecord*) * static_cast<size_t>(count),
-                                                   static_cast<uint32_t>(count) * kTakeSlotNominalBytes, kMemCatCut));
+  return static_cast<RecordRef<InstanceRecord>*>(EngineAlloc(sizeof(RecordRef<InstanceRecord>) * static_cast<size_t>(count),
+                                                             static_cast<uint32_t>(count) * kTakeSlotNominalBytes, kMemCatCut));
 }
 
 void TakeSlotsFree(TakeRecord* take) {
@@ -318,12 +318,13 @@ int32_t JobUpdate(InstanceRecord* instance, CutRecord* cut, int32_t t) {
     if (instance->deviceLight) LightGetD3DLight(instance);
   }
   const bool drivesCamera = (instance->jobFlags & kJobDrivesCamera) != 0;
+  CameraRecord* linkedCamera = instance->linkedCamera.Get();
   if (((instance->flags & kInstCamera) || drivesCamera) && path->fieldsOfView.count > 0) {
     const int32_t fov = ValueAt(path->fieldsOfView.keys, path->fieldsOfView.count, time, &FovKey::fov);
     if (instance->flags & kInstCamera) {
       CameraOfInstance(instance)->fieldOfView = static_cast<uint32_t>(fov);
-    } else if (instance->linkedCamera) {
-      instance->linkedCamera->fieldOfView = static_cast<uint32_t>(fov);
+    } else if (linkedCamera) {
+      linkedCamera->fieldOfView = static_cast<uint32_t>(fov);
     }
   }
   if (cut->originFlags & kCutOriginGiven) {
@@ -336,9 +337,9 @@ int32_t JobUpdate(InstanceRecord* instance, CutRecord* cut, int32_t t) {
     MatrixMulVector(&turned, &cut->originRotation, &instance->velocity);
     instance->velocity = turned;
   }
-  if (drivesCamera && instance->linkedCamera) {
-    instance->linkedCamera->instance.position = instance->position;
-    instance->linkedCamera->instance.matrix = instance->matrix;
+  if (drivesCamera && linkedCamera) {
+    linkedCamera->instance.position = instance->position;
+    linkedCamera->instance.matrix = instance->matrix;
   }
 
   if (remaining > 0) return remaining;
@@ -384,8 +385,9 @@ int32_t J3D_JobGetRemainingTime(InstanceRecord* instance) {
 int32_t TakeGetRemainingTime(const TakeRecord* take) {
   int32_t longest = 0;
   for (int32_t i = 0; i < take->instanceCount; ++i) {
-    if (!take->instances[i]) continue;
-    const int32_t r = J3D_JobGetRemainingTime(take->instances[i]);
+    InstanceRecord* instance = take->instances[i].Get();
+    if (!instance) continue;
+    const int32_t r = J3D_JobGetRemainingTime(instance);
     if (r > longest) longest = r;
   }
   return longest;
@@ -394,7 +396,7 @@ int32_t TakeGetRemainingTime(const TakeRecord* take) {
 void J3D_TakeStop(TakeRecord* take) {
   if (take->state != kTakeRunning) return;
   for (int32_t i = 0; i < take->instanceCount; ++i) {
-    InstanceRecord* instance = take->instances[i];
+    InstanceRecord* instance = take->instances[i].Get();
     if (instance && JobIsPlaying(instance)) J3D_JobStop(instance);
   }
   if (take->waitModule != 0 && take->waitToken != 0) {
@@ -413,7 +415,7 @@ int32_t TakeCheckRunning(TakeRecord* take) {
   }
   int32_t running = 0;
   for (int32_t i = 0; i < take->instanceCount; ++i) {
-    const InstanceRecord* instance = take->instances[i];
+    const InstanceRecord* instance = take->instances[i].Get();
     if (instance && JobIsPlaying(instance)) ++running;
   }
   if (running == 0) J3D_TakeStop(take);

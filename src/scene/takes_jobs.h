@@ -26,7 +26,7 @@ void TakeRecordFree(TakeRecord* take);
 // A take's zeroed instance slots, counted with the cut-scene data at four bytes each; null for a
 // count of 0 or when memory runs out. TakeSlotsFree gives back the take's array (never the
 // instances) and leaves it with no slots.
-InstanceRecord** TakeSlotsAlloc(int32_t count);
+RecordRef<InstanceRecord>* TakeSlotsAlloc(int32_t count);
 void TakeSlotsFree(TakeRecord* take);
 // False, with nothing changed, for a path number outside the cut.
 bool StartInstancePath(InstanceRecord* instance, CutRecord* cut, int32_t n);

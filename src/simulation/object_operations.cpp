@@ -134,7 +134,7 @@ void SetAsPlayerObject(SpaceObject* object, bool on) {
     object->instance->flags &= ~kInstHidden;
     object->instance->flags2 &= ~kInst2Player;
   }
-  if (gUniverse && gUniverse->player == object) gUniverse->player = nullptr;
+  if (gUniverse && gUniverse->player.Is(object)) gUniverse->player.Clear();
 }
 
 void FreeAllBodies() {
@@ -173,19 +173,21 @@ uint32_t FastTrace(SpaceObject* sector, const FixedVector* start, const FixedVec
 
 int32_t StartTake(ObjTakeRecord* record, int32_t cutId, const FixedVector* position, const int32_t* label, bool loop,
                   const FixedMatrix* path) {
-  if (!record || !record->take) return 0;
+  const TakeRecord* take = record ? record->take.Get() : nullptr;
+  if (!take) return 0;
   // Stopping the old cut and making the new cut's objects raise script events, which may free
   // the take: it is found again by its key after each.
   const uint32_t key = record->key;
-  if (record->take->cutHandle != 0 && record->take->cutHandle != static_cast<uint32_t>(cutId)) {
+  if (take->cutHandle != 0 && take->cutHandle != static_cast<uint32_t>(cutId)) {
     ObjTakeStop(record);
     record = FindTakeById(key);
-    if (!record || !record->take) return 0;
+    take = record ? record->take.Get() : nullptr;
+    if (!take) return 0;
   }
-  if (record->take->cutHandle == 0) {
+  if (take->cutHandle == 0) {
     if (!CreateObjectsFromCut(cutId, record, record->value)) return 0;
     record = FindTakeById(key);
-    if (!record || !record->take) return 0;
+    if (!record || !record->take.Get()) return 0;
   }
   return NodeStartPathJob(record, position, label, loop, path) ? 1 : 0;
 }

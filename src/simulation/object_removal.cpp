@@ -171,9 +171,10 @@ void ForgetInTakes(const Removal& removal) {
   if (!takes) return;
   for (uint32_t key = HashNextKey(takes, 0); key; key = HashNextKey(takes, key)) {
     auto* record = reinterpret_cast<ObjTakeRecord*>(HashGet(takes, key));
-    if (!record || !record->actors || !record->take) continue;
-    for (int32_t i = 0; i < record->take->instanceCount; ++i) {
-      if (removal.Has(record->actors[i])) record->actors[i] = nullptr;
+    const TakeRecord* take = record ? record->take.Get() : nullptr;
+    if (!take || !record->actors) continue;
+    for (int32_t i = 0; i < take->instanceCount; ++i) {
+      if (removal.Has(record->actors[i].Get())) record->actors[i].Clear();
     }
   }
 }
@@ -230,9 +231,10 @@ void BuildIndex() {
   if (HashTable* takes = gUniverse ? gUniverse->takeHash : nullptr) {
     for (uint32_t key = HashNextKey(takes, 0); key; key = HashNextKey(takes, key)) {
       auto* record = reinterpret_cast<ObjTakeRecord*>(HashGet(takes, key));
-      if (!record || !record->actors || !record->take) continue;
-      for (int32_t i = 0; i < record->take->instanceCount; ++i) {
-        if (record->actors[i]) gIndex.takeSlots[record->actors[i]].emplace_back(record, i);
+      const TakeRecord* take = record ? record->take.Get() : nullptr;
+      if (!take || !record->actors) continue;
+      for (int32_t i = 0; i < take->instanceCount; ++i) {
+        if (const SpaceObject* actor = record->actors[i].Get()) gIndex.takeSlots[actor].emplace_back(record, i);
       }
     }
   }
@@ -286,8 +288,9 @@ void ClearIndexedReferences(Removal* removal, PendingEvents* pending) {
     auto found = gIndex.takeSlots.find(target);
     if (found == gIndex.takeSlots.end()) continue;
     for (const auto& [record, slot] : found->second) {
-      if (record->actors && record->take && slot < record->take->instanceCount && record->actors[slot] == target) {
-        record->actors[slot] = nullptr;
+      const TakeRecord* take = record->take.Get();
+      if (record->actors && take && slot < take->instanceCount && record->actors[slot].Is(target)) {
+        record->actors[slot].Clear();
       }
     }
   }
@@ -462,7 +465,7 @@ void FreeObjectResources(SpaceObject* object) {
   RemoveObjectEffects(o);
   FreeInstances(o);
   // Any object a script made the player's, not only a ship, leaves the universe's player.
-  if (gUniverse && gUniverse->player == o) gUniverse->player = nullptr;
+  if (gUniverse && gUniverse->player.Is(o)) gUniverse->player.Clear();
   ReleaseObjectReferences(o, 0);
   if (o->ext) {
     ObjFreeDockSlots(o);

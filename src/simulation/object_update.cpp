@@ -26,6 +26,7 @@
 #include "universe/object_walk.h"
 #include "universe/type_access.h"
 #include "universe/universe.h"
+#include "universe/universe_registry.h"
 
 namespace {
 
@@ -434,7 +435,7 @@ int32_t ObjectUpdateStep() {
 
 void BeginObjectUpdateFrame() {
   gFrameAlarm = false;
-  SpaceObject* player = gUniverse ? gUniverse->player : nullptr;
+  SpaceObject* player = GetPlayerObject();
   if (player && player->parent &&
       (player->parent->objClass == kClassDock || player->parent->objClass == kClassFactory)) {
     RechargeShields(player);

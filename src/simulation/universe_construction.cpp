@@ -56,7 +56,7 @@ UniverseBlock* CreateUniverse(UniverseBlock* block) {
   block->moduleNo = static_cast<uint32_t>(index);
 
   block->savedWordC = 0;
-  block->player = nullptr;
+  block->player.Clear();
   block->savedWordD = 0;
   block->statWord = 0;
   block->missileCount = 0;

@@ -69,9 +69,10 @@ void FreeObjTakeForScript(ObjTakeRecord* takeRecord) {
   // the record is still in the take hash: their releases empty its slots, as any object's does,
   // so nothing holds them when the sector pass frees them before the record is finished.
   DeferFree(takeRecord, FinishObjTake);
-  const int32_t count = takeRecord->take ? takeRecord->take->instanceCount : 0;
+  const TakeRecord* take = takeRecord->take.Get();
+  const int32_t count = take ? take->instanceCount : 0;
   for (int32_t i = 0; i < count && takeRecord->actors; ++i) {
-    if (SpaceObject* actor = takeRecord->actors[i]) FreeObjectForScript(actor);
+    if (SpaceObject* actor = takeRecord->actors[i].Get()) FreeObjectForScript(actor);
   }
   if (gUniverse && gUniverse->takeHash)
     HashRemoveIfValue(gUniverse->takeHash, takeRecord->key, reinterpret_cast<HashValue>(takeRecord));

@@ -48,9 +48,9 @@ constexpr uint32_t kObjFlag2PassedToShots = 0x400;
 constexpr uint32_t kObjFlagIgnored = 1u << 30;
 constexpr int32_t kMaxWalkedLasers = 64;
 
-// The last laser a walk examined; only a pointer to compare, never read unless it is found again
-// among the ship's laser children.
-SpaceObject* gLastLaser = nullptr;
+// The last laser a walk examined, never read unless it is found again among the ship's laser
+// children. A script may free it between two walks; a laser made later in its block is another.
+RecordRef<SpaceObject> gLastLaser;
 // Counts fired shots for the light throttle.
 uint32_t gLightCounter = 0;
 
@@ -347,7 +347,7 @@ SpaceObject* CreateShot(SpaceObject* ship, SpaceObject* laser, const LaserFacts&
 }  // namespace
 
 void ForgetFreedLaser(const SpaceObject* object) {
-  if (object == gLastLaser) gLastLaser = nullptr;
+  if (gLastLaser.Is(object)) gLastLaser.Clear();
 }
 
 int32_t FireWeapons(SpaceObject* ship, SpaceObject* target, int32_t turret, int32_t flags, uint32_t slotMask) {
@@ -366,7 +366,8 @@ int32_t FireWeapons(SpaceObject* ship, SpaceObject* target, int32_t turret, int3
   // The lasers in walk order: after the last one examined, round to it.
   SpaceObject* order[kMaxWalkedLasers];
   int32_t count = 0;
-  SpaceObject* start = IsLaserChildOf(gLastLaser, ship) ? ObjectListNext(gLastLaser) : nullptr;
+  SpaceObject* lastLaser = gLastLaser.Get();
+  SpaceObject* start = IsLaserChildOf(lastLaser, ship) ? ObjectListNext(lastLaser) : nullptr;
   for (int pass = 0; pass < 2; ++pass) {
     SpaceObject* o = pass == 0 ? (start ? start : ObjectListFirst(children)) : ObjectListFirst(children);
     SpaceObject* end = pass == 0 ? nullptr : start;
@@ -521,8 +522,8 @@ int32_t FireWeapons(SpaceObject* ship, SpaceObject* target, int32_t turret, int3
       const uint32_t base = early ? lx->readyAt : now;
       lx->readyAt = base + static_cast<uint32_t>(facts.reload) + static_cast<uint32_t>(jitter);
     }
-    if (UniverseBlock* u = gUniverse; u && u->player && u->player->instance) {
-      const FixedVector p = u->player->instance->position, s = shot->instance->position;
+    if (const SpaceObject* player = GetPlayerObject(); player && player->instance) {
+      const FixedVector p = player->instance->position, s = shot->instance->position;
       const bool near = std::llabs(int64_t{p.x} - s.x) < kLightReach && std::llabs(int64_t{p.y} - s.y) < kLightReach &&
                         std::llabs(int64_t{p.z} - s.z) < kLightReach;
       const uint32_t modulo = static_cast<uint32_t>((100 - QualityLevel()) / 10 + 1);

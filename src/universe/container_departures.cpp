@@ -243,7 +243,7 @@ void ClearDeparture(SpaceObject* ship) {
 // Gate entry: a free place among the first six (seven for the player's ship), chosen at random;
 // its index, or -1 when none is free.
 int TakeGateSlot(SpaceObject* ship, GateExt* gate) {
-  const int limit = gUniverse && ship == gUniverse->player ? kGateSlotCount : kGateSlotsForOthers;
+  const int limit = gUniverse && gUniverse->player.Is(ship) ? kGateSlotCount : kGateSlotsForOthers;
   const uint32_t now = Now();
   int free[kGateSlotCount];
   int count = 0;

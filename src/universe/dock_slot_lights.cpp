@@ -14,6 +14,7 @@
 #include "universe/object_queries.h"
 #include "universe/type_access.h"
 #include "universe/universe.h"
+#include "universe/universe_registry.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ void TearDownChain(DockSlotRow* row, InstanceRecord* port, uint32_t now) {
 
 // Markers from the slot's approach point toward the player's ship, placed in the port's frame.
 void LayPathMarkers(InstanceRecord* port, const DockApproach& approach, const SlotLights& lights) {
-  const SpaceObject* player = gUniverse ? gUniverse->player : nullptr;
+  const SpaceObject* player = GetPlayerObject();
   const int32_t body = gUniverse ? gUniverse->pathMarkerBody : 0;
   if (!player || !player->instance || body <= 0 || lights.shape.step <= 0) return;
   FixedVector target;

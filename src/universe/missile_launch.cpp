@@ -22,6 +22,7 @@
 #include "universe/ship_nodes.h"
 #include "universe/type_access.h"
 #include "universe/universe.h"
+#include "universe/universe_registry.h"
 
 namespace {
 
@@ -188,7 +189,7 @@ void PlayLaunchSound(const SpaceObject* shooter, SpaceObject* missile, const Mis
   if (!shooter->instance || !shooter->instance->scene) return;
   if (!missile->parent || missile->parent->objClass != kClassSector) return;
   const auto* sector = static_cast<const SectorObject*>(missile->parent);
-  const SpaceObject* player = gUniverse ? gUniverse->player : nullptr;
+  const SpaceObject* player = GetPlayerObject();
   if ((sector->sectorFlags & kSectorFlagActiveWithPlayer) && player && player->parent != sector) return;
   ObjPlaySound3D(missile, t.launchSound);
 }

@@ -124,8 +124,8 @@ void ReleaseGroup(EffectGroup* g) {
   if (g->released) return;
   const int32_t count = g->row ? g->row->entryCount : 0;
   for (int32_t i = 0; i < count; ++i) FreeEntryInstance(&g->entries[i]);
-  g->owner = nullptr;
-  g->second = nullptr;
+  g->owner.Clear();
+  g->second.Clear();
   g->row = nullptr;  // the rows may go too (a reset of the effect table)
   g->released = true;
 }
@@ -134,8 +134,11 @@ void ReleaseGroup(EffectGroup* g) {
 // owner removes the owner's groups, so the owner is still there too) and the owner still has its
 // instance (a free of its scene takes it along). False: the update stops.
 bool GroupOutlived(const EffectGroup* g, const SpaceObject* owner) {
-  return !g->released && g->owner == owner && owner->instance && !InstIsFreeQueued(owner->instance);
+  return !g->released && g->owner.Is(owner) && owner->instance && !InstIsFreeQueued(owner->instance);
 }
+
+// The owner of a group the update found still there.
+SpaceObject* Owner(const EffectGroup* g) { return g->owner.Get(); }
 
 void StartGroup(EffectGroup* g, int32_t delay, bool restart) {
   const int32_t count = g->row->entryCount;
@@ -159,7 +162,7 @@ void SetOffset(EffectGroup* g, const int32_t* offset) {
 
 // The orientation a new cut or body instance takes.
 void OrientNew(EffectGroup* g, const EffectDefinitionEntry* d, InstanceRecord* instance) {
-  const InstanceRecord* ownerInstance = g->owner->instance;
+  const InstanceRecord* ownerInstance = Owner(g)->instance;
   if (d->flags & EEDF_RANDOMROT) {
     if (instance->flags & kInstFlat) {
       MatrixFromAngles(&instance->matrix, 0, 0, static_cast<uint32_t>(2 * GameRand()));
@@ -176,7 +179,7 @@ void OrientNew(EffectGroup* g, const EffectDefinitionEntry* d, InstanceRecord* i
 }
 
 void JoinOwnerScene(EffectGroup* g, InstanceRecord* instance) {
-  if (g->owner->instance->scene) AddInstanceToScene(instance, g->owner->instance->scene);
+  if (Owner(g)->instance->scene) AddInstanceToScene(instance, Owner(g)->instance->scene);
 }
 
 // The light type an entry names, or null: only numbers within the table name one, and a type
@@ -229,7 +232,7 @@ void StartGeneratorJet(EffectGroup* g, const EffectDefinitionEntry* d, InstanceR
   child->flags |= kInstHidden;
   child->matrix = g->impactMatrix;
   child->position = FixedVector{g->offset[0], g->offset[1], g->offset[2], g->offset[3]};
-  StartParticleEmitter(kGeneratorKeyBase + 1 + RandomBelow(10), d->lensFlareId, g->owner, &child->position);
+  StartParticleEmitter(kGeneratorKeyBase + 1 + RandomBelow(10), d->lensFlareId, Owner(g), &child->position);
   g->startTime = Now();
 }
 
@@ -261,7 +264,7 @@ void StartCut(EffectGroup* g, EffectGroupEntry* e, const EffectDefinitionEntry* 
   }
   const int32_t size = d->sizeA + e->randomOffset;
   root->flags |= d->instanceFlags;
-  root->position = g->owner->instance->position;
+  root->position = Owner(g)->instance->position;
   root->bodyId = -1;
   B3D_InstSetSize(root, size);
   OrientNew(g, d, root);
@@ -299,8 +302,8 @@ int32_t StartKind(EffectGroup* g, EffectGroupEntry* e, const EffectDefinitionEnt
   }
   if (d->flags & EEDF_BREAKUP) {
     int32_t result = 0;
-    if (SpaceObject* second = g->second) {
-      g->second = nullptr;
+    if (SpaceObject* second = g->second.Get()) {
+      g->second.Clear();
       result = BreakUpObject(second);
     }
     e->state = 2;
@@ -314,7 +317,7 @@ int32_t StartKind(EffectGroup* g, EffectGroupEntry* e, const EffectDefinitionEnt
   instance->flags |= d->instanceFlags;
   if (d->sourceId >= 1) {
     BindEffectBody(instance, d->sourceId);
-    B3D_InstSetSize(instance, (d->flags & EEDF_RELATIVESIZE) ? g->owner->radius : d->sizeA + e->randomOffset);
+    B3D_InstSetSize(instance, (d->flags & EEDF_RELATIVESIZE) ? Owner(g)->radius : d->sizeA + e->randomOffset);
     OrientNew(g, d, instance);
   }
   JoinOwnerScene(g, instance);
@@ -332,7 +335,7 @@ bool StartEntry(EffectGroup* g, EffectGroupEntry* e, const EffectDefinitionEntry
     return false;
   }
   if (d->flags & EEDF_HULLDAMAGE) {
-    if (ObjGetShield(g->owner) >= 100) return false;
+    if (ObjGetShield(Owner(g)) >= 100) return false;
     const int32_t sound = kHullDamageSounds[RandomBelow16(5)];
     if (gSoundSink) gSoundSink(sound);
   }
@@ -352,8 +355,8 @@ int32_t EntrySize(const EffectGroup* g, const EffectGroupEntry* e, const EffectD
   const int32_t a = d->sizeA + e->randomOffset;
   const int32_t b = d->sizeB + e->randomOffset;
   if (d->flags & EEDF_SPEEDDEPENDENT) {
-    const int64_t s = Mul16(ObjGetTunedSpeed(g->owner), d->speedFactor);
-    const int64_t v = std::llabs(static_cast<int64_t>(g->owner->speed));
+    const int64_t s = Mul16(ObjGetTunedSpeed(Owner(g)), d->speedFactor);
+    const int64_t v = std::llabs(static_cast<int64_t>(Owner(g)->speed));
     if (s <= 0) return b;
     return SaturateToInt32(b - static_cast<int64_t>(b - a) * s / (s + v));
   }
@@ -389,8 +392,8 @@ int32_t LightSize(const EffectGroup* g, const EffectGroupEntry* e, const EffectD
   int32_t out[3] = {colour[0], colour[1], colour[2]};
   int32_t size = a;
   if (d->flags & EEDF_SPEEDDEPENDENT) {
-    const int32_t s = Mul16(ObjGetTunedSpeed(g->owner), d->speedFactor);
-    const int32_t v = SaturateToInt32(std::llabs(static_cast<int64_t>(g->owner->speed)));
+    const int32_t s = Mul16(ObjGetTunedSpeed(Owner(g)), d->speedFactor);
+    const int32_t v = SaturateToInt32(std::llabs(static_cast<int64_t>(Owner(g)->speed)));
     if (s > 0) {
       for (int i = 0; i < 3; ++i) out[i] = colour[i] - MulDiv(colour[i], s, SaturateToInt32(int64_t{s} + v));
     }
@@ -419,10 +422,10 @@ void SetFade(InstanceRecord* instance, int32_t fade) {
 // Step 2: the entry's instance follows the owner.
 void Follow(EffectGroup* g, EffectGroupEntry* e, const EffectDefinitionEntry* d, int32_t t) {
   InstanceRecord* instance = EntryInstance(e);
-  const InstanceRecord* ownerInstance = g->owner->instance;
+  const InstanceRecord* ownerInstance = Owner(g)->instance;
   FixedVector local{g->offset[0], g->offset[1], g->offset[2], 0};
   for (int i = 0; i < 3; ++i) {
-    const int32_t o = (d->flags & EEDF_RELATIVESIZE) ? Mul16(d->offset[i], g->owner->radius) : d->offset[i];
+    const int32_t o = (d->flags & EEDF_RELATIVESIZE) ? Mul16(d->offset[i], Owner(g)->radius) : d->offset[i];
     (&local.x)[i] += o;
   }
   FixedVector moved;
@@ -437,7 +440,7 @@ void Follow(EffectGroup* g, EffectGroupEntry* e, const EffectDefinitionEntry* d,
   if (d->flags & EEDF_LIGHT) z = LightSize(g, e, d, t);
   if (d->flags & EEDF_NOZTEST) instance->flags2 |= 0x8 | 0x10;
   if (d->rotation >= 1 && d->rotation <= 0xFFFF) z = Mul16(z, 65536 - RandomBelow(d->rotation));
-  if (d->flags & EEDF_RELATIVESIZE) z = Mul16(z, g->owner->radius);
+  if (d->flags & EEDF_RELATIVESIZE) z = Mul16(z, Owner(g)->radius);
   B3D_InstSetSize(instance, z);
   if ((d->flags & EEDF_FADEOUT) && !(d->flags & EEDF_PROPAGATE)) {
     int32_t q = 0;
@@ -453,7 +456,7 @@ void Follow(EffectGroup* g, EffectGroupEntry* e, const EffectDefinitionEntry* d,
 
 // A wreck keeps its owner's (and the carrier's) instance tree and object from being cleared away.
 void MarkWreck(EffectGroup* g) {
-  for (SpaceObject* o : {g->owner, g->second}) {
+  for (SpaceObject* o : {g->owner.Get(), g->second.Get()}) {
     if (!o) continue;
     InstOrFlags(o->instance, kWreckInstFlags, 0);
     o->flags |= kObjFlagWreck;
@@ -462,7 +465,7 @@ void MarkWreck(EffectGroup* g) {
 
 // False when the event's handler took the owner, its instance or the group away.
 bool LeaveWreck(EffectGroup* g, const EffectDefinitionEntry* d) {
-  SpaceObject* owner = g->owner;
+  SpaceObject* owner = g->owner.Get();
   if (!(d->flags & EEDF_WRECK) || g->eventValue == 0 || !owner) return true;
   MarkWreck(g);
   RaiseCreateWreck(g->eventValue);
@@ -488,7 +491,7 @@ bool EndCut(EffectGroup* g, EffectGroupEntry* e, const EffectDefinitionEntry* d)
   }
   if (playing) return true;
   if ((d->flags & (EEDF_DEBRIS | EEDF_DEBRISMAP)) && g->eventValue != 0) {
-    const SpaceObject* owner = g->owner;
+    const SpaceObject* owner = g->owner.Get();
     RaiseCreateDebris(g->eventValue);
     if (!GroupOutlived(g, owner)) return false;
   }
@@ -499,8 +502,8 @@ bool EndCut(EffectGroup* g, EffectGroupEntry* e, const EffectDefinitionEntry* d)
 }
 
 void FadePartOwner(EffectGroup* g, int32_t fadeDelay) {
-  SpaceObject* owner = g->owner;
-  if (owner->objClass != kClassBodyObject) return;
+  SpaceObject* owner = g->owner.Get();
+  if (!owner || owner->objClass != kClassBodyObject) return;
   if (fadeDelay != INT32_MIN) {
     const int32_t u = GroupTime(g) - fadeDelay;
     int32_t fade = 1;
@@ -522,13 +525,13 @@ void MarkPartForRemoval(SpaceObject* owner, const EffectGroup* removed) {
   if (!owner || owner->objClass != kClassBodyObject) return;
   LIST_FOR_EACH_SAFE(node, next, &gGroups) {
     const EffectGroup* g = GroupOf(node);
-    if (g != removed && g->owner == owner && g->keyA == removed->keyA && g->row == removed->row) return;
+    if (g != removed && g->owner.Is(owner) && g->keyA == removed->keyA && g->row == removed->row) return;
   }
   owner->flags |= kObjFlagRemove;
   // Releasing the part frees its groups, the caller's among them, under the caller's walk: the
   // groups are let go first (the walk frees groups without an owner) and freed by it alone.
   LIST_FOR_EACH_SAFE(node, next, &gGroups) {
-    if (GroupOf(node)->owner == owner) GroupOf(node)->owner = nullptr;
+    if (GroupOf(node)->owner.Is(owner)) GroupOf(node)->owner.Clear();
   }
   ReleaseObjectReferences(owner, 0);
 }
@@ -575,7 +578,7 @@ void RemoveGeneratorEmitters(const SpaceObject* owner, int32_t particleType) {
   if (!gEmittersReady) return;
   LIST_FOR_EACH_SAFE(node, next, &gEmitters) {
     ParticleEmitterNode* n = EmitterOf(node);
-    if (n->owner == owner && n->key > kGeneratorKeyBase && n->system && n->system->type == particleType) {
+    if (n->owner.Is(owner) && n->key > kGeneratorKeyBase && n->system && n->system->type == particleType) {
       FreeEmitter(n);
     }
   }
@@ -660,7 +663,9 @@ void AdvanceEmitters() {
   LIST_FOR_EACH_SAFE(node, next, &gEmitters) {
     ParticleEmitterNode* n = EmitterOf(node);
     EmitterRecord* system = n->system;
-    SpaceObject* owner = n->owner;
+    // An owner a script freed is passed over: its release removes the node, and until then the
+    // emitter emits nothing.
+    SpaceObject* owner = n->owner.Get();
     if (!system || !owner || !owner->instance || system->type < 0 || system->type >= kParticleTypeCount) continue;
     InstanceRecord* instance = owner->instance;
     system->intensity = FixedDiv(owner->speed, ObjGetTunedSpeed(owner));
@@ -702,7 +707,7 @@ EffectGroup* AddOrRestartGroup(int32_t keyA, int32_t keyB, int32_t rowIndex, Spa
   EnsureLists();
   LIST_FOR_EACH_SAFE(node, next, &gGroups) {
     EffectGroup* g = GroupOf(node);
-    if (g->released || g->owner != owner || g->keyA != keyA || g->keyB != keyB) continue;
+    if (g->released || g->owner.Get() != owner || g->keyA != keyA || g->keyB != keyB) continue;
     SetOffset(g, offset);
     if (matrix) g->matrix = *matrix;
     StartGroup(g, delay, true);
@@ -750,11 +755,11 @@ EffectGroup* AddEffectGroup(int32_t keyA, int32_t keyB, int32_t rowIndex, SpaceO
 }
 
 int32_t UpdateEffectGroup(EffectGroup* g) {
-  if (!g || g->released || !g->owner || !g->owner->instance) return 0;
+  const SpaceObject* owner = g && !g->released ? g->owner.Get() : nullptr;
+  if (!owner || !owner->instance) return 0;
   // The events below may take the owner, its instance or this group away: after each the update
   // finds them again and stops when one is gone.
   GroupHold hold;
-  const SpaceObject* owner = g->owner;
   int32_t result = 0;
   int32_t fadeDelay = INT32_MIN;
   for (int32_t i = 0; i < g->row->entryCount; ++i) {
@@ -775,7 +780,7 @@ int32_t UpdateEffectGroup(EffectGroup* g) {
     Follow(g, e, d, t);
     if ((d->flags & (EEDF_CUT | EEDF_DEBRIS | EEDF_DEBRISMAP)) && EntryInstance(e) && !EndCut(g, e, d)) return result;
     if (EntryInstance(e) && TimedOut(g, d)) {
-      if (d->flags & EEDF_PARTICLEGENERATOR) RemoveGeneratorEmitters(g->owner, d->lensFlareId);
+      if (d->flags & EEDF_PARTICLEGENERATOR) RemoveGeneratorEmitters(owner, d->lensFlareId);
       if (!LeaveWreck(g, d)) return result;
       FreeEntryInstance(e);
       e->state = 2;
@@ -804,27 +809,28 @@ void StepObjectEffects() {
   GroupHold hold;
   for (ListNode* node = NodeSucc(ListHeadNode(&gGroups)); NodeSucc(node);) {
     EffectGroup* g = GroupOf(node);
-    if (!g->owner) {
+    // A group whose owner went, told or not (a script's free of it), goes too.
+    if (!g->owner.Get()) {
       node = NodeSucc(node);
       FreeGroup(g);
       continue;
     }
     const int32_t updated = UpdateEffectGroup(g);
-    if (!g->owner) {
+    if (!g->owner.Get()) {
       node = NodeSucc(node);
       FreeGroup(g);
       continue;
     }
     if (updated == 1) {
       // The groups that follow with the same owner wait a frame.
-      SpaceObject* owner = g->owner;
+      const SpaceObject* owner = g->owner.Get();
       node = NodeSucc(node);
-      while (NodeSucc(node) && GroupOf(node)->owner == owner) node = NodeSucc(node);
+      while (NodeSucc(node) && GroupOf(node)->owner.Is(owner)) node = NodeSucc(node);
       continue;
     }
     node = NodeSucc(node);
     if (!TrimGroup(g)) {
-      SpaceObject* owner = g->owner;
+      SpaceObject* owner = g->owner.Get();
       MarkPartForRemoval(owner, g);
       FreeGroup(g);
     }
@@ -838,12 +844,12 @@ void RemoveObjectEffects(SpaceObject* object) {
   EnsureLists();
   LIST_FOR_EACH_SAFE(node, next, &gGroups) {
     EffectGroup* g = GroupOf(node);
-    if (g->second == object) g->second = nullptr;
-    if (g->owner == object) ReleaseGroup(g);
+    if (g->second.Is(object)) g->second.Clear();
+    if (g->owner.Is(object)) ReleaseGroup(g);
   }
   if (!gEmittersReady) return;
   LIST_FOR_EACH_SAFE(node, next, &gEmitters) {
-    if (EmitterOf(node)->owner == object) FreeEmitter(EmitterOf(node));
+    if (EmitterOf(node)->owner.Is(object)) FreeEmitter(EmitterOf(node));
   }
 }
 
@@ -879,7 +885,7 @@ ParticleEmitterNode* StartParticleEmitter(int32_t key, int32_t particleType, Spa
   const FixedVector at = position ? *position : FixedVector{};
   LIST_FOR_EACH_SAFE(node, next, &gEmitters) {
     ParticleEmitterNode* n = EmitterOf(node);
-    if (n->owner != owner || n->key != key) continue;
+    if (!n->owner.Is(owner) || n->key != key) continue;
     if (n->system) n->system->position = at;
     return n;
   }
@@ -954,10 +960,10 @@ bool Pushable(const SpaceObject* o) {
 }
 
 void Push(EffectGroup* g) {
-  SpaceObject* owner = g->owner;
-  if (!Pushable(owner)) return;
+  SpaceObject* owner = g->owner.Get();
+  if (!owner || !Pushable(owner)) return;
   // The entry being started runs whether or not anything is pushed.
-  SpaceObject* pusher = g->second;
+  SpaceObject* pusher = g->second.Get();
   if (!pusher || pusher->speed == 0 || !pusher->instance) return;
   const int32_t s = pusher->speed / 8;
   FixedVector forward{0, 0, s, 0};

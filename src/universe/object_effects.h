@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/fixed_math.h"
+#include "core/record_ref.h"
 #include "render/records/list_records.h"
 #include "render/records/particle_records.h"
 
@@ -30,8 +31,9 @@ struct EffectGroup {
   ListNode node;
   EffectDefinitionRow* row;
   EffectGroupEntry* entries;
-  SpaceObject* owner;
-  SpaceObject* second;
+  // The objects it plays on; their releases end the group, but a script may free either first.
+  RecordRef<SpaceObject> owner;
+  RecordRef<SpaceObject> second;
   int32_t eventValue;
   int32_t extraValue;
   int32_t keyA, keyB;
@@ -58,7 +60,7 @@ struct ParticleEmitterNode {
   ListNode node;
   EmitterRecord* system;  // owned; entered in the engine's particle list and table
   int32_t key;
-  SpaceObject* owner;
+  RecordRef<SpaceObject> owner;  // its release removes the node; a script may free it first
 };
 
 // Keys of the emitters a particle-generator cut starts: 301 + a draw below 10. A generator's

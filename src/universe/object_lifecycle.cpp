@@ -246,7 +246,7 @@ void FreeAllObjects(UniverseBlock* universe) {
     EndWholeUniverseFree();
     if (--gHolders.active == 0) gHolders = InstanceHolders{};
   }
-  universe->player = nullptr;
+  universe->player.Clear();
   // Every take record goes with its actors, engine take and cut, so none survives into the
   // engine's reset.
   if (HashTable* takes = universe->takeHash) {
@@ -273,10 +273,10 @@ void DestroyUniverse(UniverseBlock* universe) {
 
 void ObjTakeStop(ObjTakeRecord* takeRecord) {
   if (!takeRecord) return;
-  TakeRecord* take = takeRecord->take;
+  TakeRecord* take = takeRecord->take.Get();
   if (take && take->cutHandle != 0 && GetCutByHandle(take->cutHandle) && take->instances) {
     for (int32_t i = 0; i < take->instanceCount; ++i) {
-      InstanceRecord* instance = take->instances[i];
+      InstanceRecord* instance = take->instances[i].Get();
       if (instance && instance->scene) AddInstanceToScene(instance, instance->scene);
     }
     // An actor's release tells scripts, whose handlers may stop, free or restart this take: after
@@ -284,28 +284,28 @@ void ObjTakeStop(ObjTakeRecord* takeRecord) {
     // is gone or is another (the handler's own stop or free did the rest).
     const RecordRef<ObjTakeRecord> record(takeRecord);
     const RecordRef<TakeRecord> heldTake(take);
-    const RecordRef<SpaceObject*> actors(takeRecord->actors);
-    const RecordRef<InstanceRecord*> slots(take->instances);
+    const RecordRef<RecordRef<SpaceObject>> actors(takeRecord->actors);
+    const RecordRef<RecordRef<InstanceRecord>> slots(take->instances);
     const uint32_t cutHandle = take->cutHandle;
     auto sameTake = [&] {
-      return record && heldTake && takeRecord->take == take && take->cutHandle == cutHandle &&
+      return record && heldTake && takeRecord->take.Is(take) && take->cutHandle == cutHandle &&
              slots.Is(take->instances) && (actors.WasSet() ? actors.Is(takeRecord->actors) : !takeRecord->actors);
     };
     for (int32_t i = 0; i < take->instanceCount; ++i) {
-      SpaceObject* actor = takeRecord->actors ? takeRecord->actors[i] : nullptr;
+      SpaceObject* actor = takeRecord->actors ? takeRecord->actors[i].Get() : nullptr;
       if (actor) {
         // The slot is emptied first, so a stop run by a handler does not free the actor's model too.
-        takeRecord->actors[i] = nullptr;
-        take->instances[i] = nullptr;
+        takeRecord->actors[i].Clear();
+        take->instances[i].Clear();
         ReleaseObjectReferences(actor, 0);
         DeleteObject(actor);
         if (!sameTake()) return;
-      } else if (take->instances[i]) {
+      } else if (InstanceRecord* instance = take->instances[i].Get()) {
         // A free wakes the tasks that wait on the instance.
-        FreeInstance(take->instances[i]);
+        FreeInstance(instance);
         if (!sameTake()) return;
       }
-      take->instances[i] = nullptr;
+      take->instances[i].Clear();
     }
     MemFreeIfSet(takeRecord->actors);
     takeRecord->actors = nullptr;
@@ -319,7 +319,7 @@ void ObjTakeStop(ObjTakeRecord* takeRecord) {
 
 bool NodeStartPathJob(ObjTakeRecord* takeRecord, const FixedVector* position, const int32_t* label, bool loop,
                       const FixedMatrix* path) {
-  TakeRecord* take = takeRecord ? takeRecord->take : nullptr;
+  TakeRecord* take = takeRecord ? takeRecord->take.Get() : nullptr;
   CutRecord* cut = take ? GetCutByHandle(take->cutHandle) : nullptr;
   if (!cut) return false;
   if (position && path) {
@@ -344,8 +344,8 @@ bool NodeStartPathJob(ObjTakeRecord* takeRecord, const FixedVector* position, co
   const int32_t scriptId = sector ? static_cast<int32_t>(sector->scriptId) : 0;
   bool running = false;
   for (int32_t i = 0; i < take->instanceCount && take->instances; ++i) {
-    SpaceObject* actor = takeRecord->actors ? takeRecord->actors[i] : nullptr;
-    InstanceRecord* instance = actor ? actor->instance : take->instances[i];
+    SpaceObject* actor = takeRecord->actors ? takeRecord->actors[i].Get() : nullptr;
+    InstanceRecord* instance = actor ? actor->instance : take->instances[i].Get();
     if (!instance) continue;
     if (loop) {
       instance->jobFlags |= kJobLoops;
@@ -381,19 +381,19 @@ bool NodeStartPathJob(ObjTakeRecord* takeRecord, const FixedVector* position, co
   const uint32_t cutHandle = take->cutHandle;
   for (int32_t i = 0;; ++i) {
     takeRecord = FindTakeById(key);
-    take = takeRecord ? takeRecord->take : nullptr;
+    take = takeRecord ? takeRecord->take.Get() : nullptr;
     if (!take || take->cutHandle != cutHandle || GetCutByHandle(cutHandle) != cut) return false;
     if (running && take->state != kTakeRunning) return false;  // a handler stopped it
     if (i >= take->instanceCount || !take->instances) break;
-    SpaceObject* actor = takeRecord->actors ? takeRecord->actors[i] : nullptr;
-    if (InstanceRecord* instance = actor ? actor->instance : take->instances[i]) InstPathFindEvent(instance, from);
+    SpaceObject* actor = takeRecord->actors ? takeRecord->actors[i].Get() : nullptr;
+    if (InstanceRecord* instance = actor ? actor->instance : take->instances[i].Get()) InstPathFindEvent(instance, from);
   }
   return running && take->state == kTakeRunning;
 }
 
 void ObjTakeFree(ObjTakeRecord* takeRecord) {
   if (!takeRecord) return;
-  if (takeRecord->take && takeRecord->take->cutHandle != 0) {
+  if (const TakeRecord* take = takeRecord->take.Get(); take && take->cutHandle != 0) {
     // The stop's events may free the record themselves (a handler's SA_FreeTake).
     const RecordRef<ObjTakeRecord> record(takeRecord);
     ObjTakeStop(takeRecord);
@@ -403,7 +403,7 @@ void ObjTakeFree(ObjTakeRecord* takeRecord) {
                                               reinterpret_cast<HashValue>(takeRecord)) {
     HashRemove(gUniverse->takeHash, takeRecord->key);
   }
-  if (takeRecord->take) J3D_TakeFree(takeRecord->take);
+  if (TakeRecord* take = takeRecord->take.Get()) J3D_TakeFree(take);
   // Actors still alive belong to the universe's lists; only the array is the record's.
   MemFreeIfSet(takeRecord->actors);
   MemFreeIfSet(takeRecord);
@@ -424,7 +424,7 @@ void ObjectsForgetTake(TakeRecord* take) {
   if (!take || !gUniverse || !gUniverse->takeHash) return;
   for (uint32_t key = HashNextKey(gUniverse->takeHash, 0); key; key = HashNextKey(gUniverse->takeHash, key)) {
     auto* record = reinterpret_cast<ObjTakeRecord*>(HashGet(gUniverse->takeHash, key));
-    if (record && record->take == take) record->take = nullptr;
+    if (record && record->take.Is(take)) record->take.Clear();
   }
 }
 

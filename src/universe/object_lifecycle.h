@@ -26,8 +26,10 @@ constexpr uint32_t MakeTypeWord(int32_t objClass, int32_t subtype) {
 // made for its instance slot i, or null.
 struct ObjTakeRecord {
   uint32_t key;  // in the universe's takeHash
-  TakeRecord* take;
-  SpaceObject** actors;  // owned; one entry per instance slot of the take, or null
+  // The engine's take and the objects it made; a script may free the take or any actor while
+  // the record lives, and a freed one reads as none.
+  RecordRef<TakeRecord> take;
+  RecordRef<SpaceObject>* actors;  // owned; one entry per instance slot of the take, or null
   RecordRef<SpaceObject> sector;  // a script may free the sector while the take lives on
   int32_t value;
 };

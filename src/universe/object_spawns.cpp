@@ -14,6 +14,7 @@
 #include "universe/object_spawns.h"
 #include "universe/type_access.h"
 #include "universe/universe.h"
+#include "universe/universe_registry.h"
 
 uint32_t gFragmentLightCounter = 0;
 
@@ -56,7 +57,7 @@ int32_t VectorLength(const FixedVector& v) {
 
 // Near the player every k-th fragment lights up, fewer of them at lower quality.
 void MaybeLight(SpaceObject* fragment) {
-  const SpaceObject* player = gUniverse ? gUniverse->player : nullptr;
+  const SpaceObject* player = GetPlayerObject();
   if (!player || !player->instance || !fragment->instance) return;
   const FixedVector& a = fragment->instance->position;
   const FixedVector& b = player->instance->position;

@@ -36,7 +36,7 @@ SectorObject* SectorWithScene(const SpaceObject* object) {
 }
 
 int32_t ActorCount(const ObjTakeRecord* record) {
-  const TakeRecord* take = record->take;
+  const TakeRecord* take = record->take.Get();
   return take && GetCutByHandle(take->cutHandle) ? std::max(take->instanceCount, 0) : 0;
 }
 
@@ -46,11 +46,12 @@ ObjTakeRecord* ObjTakeCreate(SpaceObject* sector) {
   if (!gUniverse || !gUniverse->takeHash) return nullptr;
   auto* record = static_cast<ObjTakeRecord*>(MemCalloc(sizeof(ObjTakeRecord)));
   if (!record) return nullptr;
-  record->take = TakeAlloc();
+  TakeRecord* take = TakeAlloc();
+  record->take = take;
   record->sector = sector;
-  record->key = record->take ? HashInsertNewKey(gUniverse->takeHash, reinterpret_cast<HashValue>(record)) : 0;
+  record->key = take ? HashInsertNewKey(gUniverse->takeHash, reinterpret_cast<HashValue>(record)) : 0;
   if (record->key == 0) {
-    if (record->take) J3D_TakeFree(record->take);
+    if (take) J3D_TakeFree(take);
     MemFreeIfSet(record);
     return nullptr;
   }
@@ -58,14 +59,16 @@ ObjTakeRecord* ObjTakeCreate(SpaceObject* sector) {
 }
 
 int32_t ObjTakeRemainingTime(const ObjTakeRecord* record) {
-  return record && record->take ? TakeGetRemainingTime(record->take) : 0;
+  const TakeRecord* take = record ? record->take.Get() : nullptr;
+  return take ? TakeGetRemainingTime(take) : 0;
 }
 
 bool WriteTakeRecord(ObjTakeRecord* record, FileObject* file) {
   if (!record) return false;
   SaveIo io{file, true, true};
   int32_t size = kTakeBlockSize;
-  uint32_t handle = record->take ? record->take->handle : 0;
+  const TakeRecord* take = record->take.Get();
+  uint32_t handle = take ? take->handle : 0;
   SpaceObject* sector = record->sector.Get();
   int32_t count = ActorCount(record);
   IoWord(io, size);
@@ -75,7 +78,7 @@ bool WriteTakeRecord(ObjTakeRecord* record, FileObject* file) {
   IoWord(io, record->value);
   IoWord(io, count);
   for (int32_t i = 0; i < count; ++i) {
-    SpaceObject* actor = record->actors ? record->actors[i] : nullptr;
+    SpaceObject* actor = record->actors ? record->actors[i].Get() : nullptr;
     IoObject(io, actor);
   }
   return io.ok;
@@ -93,15 +96,21 @@ bool ReadTakeRecord(ObjTakeRecord* record, FileObject* file) {
   IoWord(io, record->value);
   IoWord(io, count);
   if (!io.ok || size != kTakeBlockSize || count < 0 || count > kActorLimit) return false;
-  record->take = handle ? GetTakeByHandle(handle) : nullptr;
+  TakeRecord* take = handle ? GetTakeByHandle(handle) : nullptr;
+  record->take = take;
   record->sector = sectorId ? FindSectorById(sectorId) : nullptr;
   // The take's stop walks one actor per instance slot, whatever the file said.
-  const int32_t slots = std::max(count, record->take ? record->take->instanceCount : 0);
+  const int32_t slots = std::max(count, take ? take->instanceCount : 0);
   if (slots > 0) {
-    record->actors = static_cast<SpaceObject**>(MemCalloc(sizeof(SpaceObject*) * static_cast<size_t>(slots)));
+    record->actors =
+        static_cast<RecordRef<SpaceObject>*>(MemCalloc(sizeof(RecordRef<SpaceObject>) * static_cast<size_t>(slots)));
     if (!record->actors) return false;
   }
-  for (int32_t i = 0; i < count && io.ok; ++i) IoObject(io, record->actors[i]);
+  for (int32_t i = 0; i < count && io.ok; ++i) {
+    SpaceObject* actor = nullptr;
+    IoObject(io, actor);
+    record->actors[i] = actor;
+  }
   return io.ok;
 }
 

@@ -192,7 +192,7 @@ void AdoptActor(TakeBuild& build, int32_t p, SpaceObject* object) {
 
 void MakeLookupObject(TakeBuild& build, int32_t p, int32_t b) {
   if (b == kBodyPlayerModel) {
-    const SpaceObject* player = gUniverse ? gUniverse->player : nullptr;
+    const SpaceObject* player = GetPlayerObject();
     const auto cut = player ? static_cast<int32_t>(player->componentCut) : 0;
     if (!player || !ObjIsContainer(player)) b = kBodyPlayerModelFallback;
     else if (cut != kBodyPlayerModel && InLookupRange(cut)) b = cut;
@@ -222,7 +222,7 @@ void ScaleObject(SpaceObject* object, int32_t size) {
 InstanceRecord* PathParentInstance(const TakeBuild& build, int32_t p, int32_t serial) {
   for (int32_t q = 0; q < build.cut->pathCount; ++q) {
     if (q == p || build.cut->paths[q].serial != serial) continue;
-    if (InstanceRecord* instance = build.take->instances[q]) return instance;
+    if (InstanceRecord* instance = build.take->instances[q].Get()) return instance;
   }
   return nullptr;
 }
@@ -232,7 +232,7 @@ void MakeBodyObject(TakeBuild& build, int32_t p, int32_t b) {
   bool found = false;
   int32_t size = 0;
   bool showcase = false;
-  const SpaceObject* player = gUniverse ? gUniverse->player : nullptr;
+  const SpaceObject* player = GetPlayerObject();
   if (b == kBodyPlayerType && player && player->instance) {
     found = FindTypeByLookupId(static_cast<int32_t>(player->componentCut), &objClass, &subtype) ||
             FindTypeByBodyId(player->instance->bodyId, &objClass, &subtype);
@@ -283,7 +283,7 @@ void MakeTakePath(TakeBuild& build, int32_t p) {
   } else {
     MakeBodyObject(build, p, b);
   }
-  InstanceRecord* instance = build.take->instances[p];
+  InstanceRecord* instance = build.take->instances[p].Get();
   if ((path.flags & kPathFlagF) && instance) {
     instance->flags |= kInstSubtreeOff;
     for (InstanceRecord* child = InstFirstChild(instance); child; child = InstNextSibling(child)) {
@@ -407,15 +407,16 @@ SceneWalk StartSceneWalk(int32_t cutId, const CutRecord* cut, const InstanceReco
 }
 
 int32_t CreateObjectsFromCut(int32_t cutId, ObjTakeRecord* takeRecord, int32_t jobValue) {
-  if (!takeRecord || !takeRecord->take) return 0;
+  if (!takeRecord || !takeRecord->take.Get()) return 0;
   CutRecord* cut = J3D_LoadCut(cutId);
   if (!cut) return 0;
-  TakeRecord* take = takeRecord->take;
+  TakeRecord* take = takeRecord->take.Get();
+  if (!take) return 0;
   const int32_t count = cut->paths && cut->pathCount > 0 ? cut->pathCount : 0;
-  SpaceObject** actors = nullptr;
-  InstanceRecord** slots = nullptr;
+  RecordRef<SpaceObject>* actors = nullptr;
+  RecordRef<InstanceRecord>* slots = nullptr;
   if (count > 0) {
-    actors = static_cast<SpaceObject**>(MemCalloc(static_cast<size_t>(count) * sizeof(SpaceObject*)));
+    actors = static_cast<RecordRef<SpaceObject>*>(MemCalloc(static_cast<size_t>(count) * sizeof(RecordRef<SpaceObject>)));
     slots = actors ? TakeSlotsAlloc(count) : nullptr;
     if (!slots) {
       // A take without its slots holds nothing and stays unbuilt.

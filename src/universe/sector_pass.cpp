@@ -414,7 +414,7 @@ void ContainerFreeRemovedObjects(SpaceObject* container) {
   for (SpaceObject* c = ObjectListFirst(children), *next = nullptr; c; c = next) {
     next = ObjectListNext(c);
     if (!(c->flags & kObjFlagRemoving)) continue;
-    if (gUniverse && gUniverse->player == c) gUniverse->player = nullptr;
+    if (gUniverse && gUniverse->player.Is(c)) gUniverse->player.Clear();
     DeleteObject(c);
   }
 }

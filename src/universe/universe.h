@@ -138,8 +138,8 @@ struct SpaceObject {
   int32_t hitReference;
   int32_t flashTimer;  // ms the HUD's overlay icon still flashes; started by flags2 bit 19
   // Where the radar shows the object: its instance, or the docking port the HUD's scanner picked
-  // for the player; written every frame by the scanner pass.
-  InstanceRecord* radarAnchor;
+  // for the player; written every frame by the scanner pass. A script may free the port.
+  RecordRef<InstanceRecord> radarAnchor;
   // Records are made side by side; whole cache lines keep every record's head at the start of a
   // line.
   uint32_t lineFill[4];
@@ -458,7 +458,8 @@ struct UniverseBlock {
   uint32_t takeWord;
   ScriptValue scriptValue;  // owned; takes script results for result object 0
   uint32_t savedWordC;      // `valueSet` of `scriptValue`
-  SpaceObject* player;
+  // The object a script made the player's; read through GetPlayerObject. A script may free it.
+  RecordRef<SpaceObject> player;
   uint32_t savedWordD;
   uint32_t statWord;      // the first statistics counter
   uint32_t missileCount;  // launches with launch flag bit 1

@@ -187,7 +187,7 @@ ObjTakeRecord* FindTakeById(uint32_t id) {
   return reinterpret_cast<ObjTakeRecord*>(HashFindValue(gUniverse->takeHash, id));
 }
 
-SpaceObject* GetPlayerObject() { return gUniverse ? gUniverse->player : nullptr; }
+SpaceObject* GetPlayerObject() { return gUniverse ? gUniverse->player.Get() : nullptr; }
 
 bool IsPlayerObject(const SpaceObject* object) { return object && object == GetPlayerObject(); }
 
@@ -197,7 +197,7 @@ UniverseBlock* UniverseResetState() {
   u->runState[0] = 1;
   u->runState[1] = 1;
   u->savedWordC = 0;
-  u->player = nullptr;
+  u->player.Clear();
   // The six words after the player and the one after them.
   u->savedWordD = 0;
   u->statWord = 0;

@@ -758,7 +758,8 @@ bool WriteUniverse(FileObject* file) {
   SaveIo io{file, true, true};
   if (!IoTag(io, kTagSection) || !IoStatePart(io, u)) return false;
   const std::vector<uint32_t> ids = SortedKeys(u->idHash);
-  IoObject(io, u->player);
+  SpaceObject* player = u->player.Get();
+  IoObject(io, player);
   uint32_t count = static_cast<uint32_t>(ids.size());
   IoWord(io, count);
   for (uint32_t id : ids) {
@@ -863,15 +864,15 @@ bool ReadUniverseSection(FileObject* file) {
   // twice when the universe is emptied: such a file is damaged.
   std::unordered_set<const TakeRecord*> heldTakes;
   for (uint32_t key = HashNextKey(u->takeHash, 0); key; key = HashNextKey(u->takeHash, key)) {
-    if (auto* held = reinterpret_cast<ObjTakeRecord*>(HashGet(u->takeHash, key)); held && held->take) {
-      heldTakes.insert(held->take);
+    if (auto* held = reinterpret_cast<ObjTakeRecord*>(HashGet(u->takeHash, key)); held && held->take.Get()) {
+      heldTakes.insert(held->take.Get());
     }
   }
   for (uint32_t i = 0; i < takeCount; ++i) {
     if (!IoTag(io, kTagTake)) return fail();
     auto* record = static_cast<ObjTakeRecord*>(MemCalloc(sizeof(ObjTakeRecord)));
     if (!record) return fail();
-    if (!ReadTakeRecord(record, file) || (record->take && !heldTakes.insert(record->take).second) ||
+    if (!ReadTakeRecord(record, file) || (record->take.Get() && !heldTakes.insert(record->take.Get()).second) ||
         HashLookup(u->takeHash, record->key) ||
         !HashInsert(u->takeHash, record->key, reinterpret_cast<HashValue>(record))) {
       DiscardTake(record);

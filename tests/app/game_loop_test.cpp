@@ -286,7 +286,7 @@ TEST_F(GameLoopTest, AStartingGameResetsTheUniverseState) {
   EXPECT_EQ(universe_.runState[0], 1u);
   EXPECT_EQ(universe_.runState[1], 1u);
   EXPECT_EQ(universe_.savedWordC, 0u);
-  EXPECT_EQ(universe_.player, nullptr);
+  EXPECT_EQ(universe_.player.Get(), nullptr);
   EXPECT_EQ(universe_.savedWordD, 0u);
   EXPECT_EQ(universe_.statWord, 0u);
   EXPECT_EQ(universe_.missileCount, 0u);

@@ -1360,7 +1360,7 @@ TEST_F(ScriptStateSaveTest, ATakeRunningOverASaveGoesOnReachingItsScript) {
   take = GetTakeByHandle(takeHandle);
   player = GetInstanceByHandle(playerHandle);
   ASSERT_TRUE(take && player);
-  EXPECT_EQ(take->instances[0], player);
+  EXPECT_EQ(take->instances[0].Get(), player);
   EXPECT_EQ(player->scriptReceiver, kReceiver);
   // The load counts the time it took into the clock; the next frame's time is set here.
   system_.gameTime = 100250;

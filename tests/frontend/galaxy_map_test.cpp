@@ -441,8 +441,12 @@ TEST_F(GalaxyMap, AfterAResetOrALoadTheNativesBuildAnewAndNeverReachOtherRecords
     }
     if (InstanceRecord* restored = marker ? GetInstanceByHandle(marker) : nullptr) FreeInstance(restored);
     // The load made the engine's lens-flare scene again.
-    if (SceneRecord* flares = std::exchange(engine_.engine().lensFlareScene, nullptr)) B3D_SceneFree(flares);
-    if (InstanceRecord* flare = std::exchange(engine_.engine().lensFlareInstance, nullptr)) FreeInstance(flare);
+    SceneRecord* flares = engine_.engine().lensFlareScene.Get();
+    InstanceRecord* flare = engine_.engine().lensFlareInstance.Get();
+    engine_.engine().lensFlareScene.Clear();
+    engine_.engine().lensFlareInstance.Clear();
+    if (flares) B3D_SceneFree(flares);
+    if (flare) FreeInstance(flare);
   }
 }
 

@@ -598,7 +598,7 @@ TEST_F(HudScanner, KeepsWhatIsInRangeSortedAndDropsWhatTheRulesDrop) {
   ScannerEntry* e = ScannerEntries(c_, &n);
   for (int32_t i = 1; i < n; ++i) EXPECT_LE(e[i - 1].distance, e[i].distance);
   EXPECT_EQ(e[0].distance, 100000);
-  EXPECT_EQ(e[0].object.Get()->radarAnchor, e[0].object.Get()->instance);
+  EXPECT_EQ(e[0].object.Get()->radarAnchor.Get(), e[0].object.Get()->instance);
 }
 
 TEST_F(HudScanner, FieldsHideWhatLiesInThemAndBeyondTheLimitFromInside) {
@@ -636,7 +636,7 @@ TEST_F(HudScanner, ANearDockIsAskedForThePlayersPort) {
   CockpitScannerPass(c_);
   ASSERT_EQ(gQueryArgs.size(), 2u);  // the range, then the port
   EXPECT_EQ(gQueryArgs[1], (std::vector<int32_t>{500, 0, 1, 0}));
-  EXPECT_EQ(dock->radarAnchor, dock->instance);  // no port: the dock itself
+  EXPECT_EQ(dock->radarAnchor.Get(), dock->instance);  // no port: the dock itself
 }
 
 TEST_F(HudScanner, OtherMonitorsScanOnlyWhileTheRadarIsDrawn) {

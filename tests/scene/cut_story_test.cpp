@@ -315,7 +315,7 @@ TEST_F(CutStory, ATaskWokenByItsTakesEndFreesTheTakesSceneAndTheTake) {
   ASSERT_EQ(take->state, kTakeRunning);
   std::vector<uint32_t> made;
   for (int32_t i = 0; i < take->instanceCount; ++i) {
-    if (take->instances[i]) made.push_back(take->instances[i]->handle);
+    if (take->instances[i].Get()) made.push_back(take->instances[i].Get()->handle);
   }
   ASSERT_FALSE(made.empty());
   world_.Advance(1500);

@@ -21,6 +21,7 @@
 #include "scene/take_records.h"
 #include "scene/takes_jobs.h"
 #include "support/cut_world.h"
+#include "support/reused_blocks.h"
 
 namespace {
 
@@ -183,6 +184,38 @@ TEST(CutUpdate, ARunningTakeWhosePathsEndedIsStoppedAndKept) {
   EXPECT_EQ(GetTakeByHandle(built->handle), built);
 }
 
+// A take's slot may name an instance whose free told no take (one never marked as named by a
+// take, as here): the frame's take walk reads the slot as empty, and an instance made later in the
+// freed one's block is no actor of the take, so the take's origin never moves it. ASan reports the
+// walk's read of the freed instance.
+TEST(CutUpdate, ATakeSlotWhoseInstanceWentUntoldIsEmptyForTheTakeWalk) {
+  CutWorld world;
+  world.AddPath({});
+  CutRecord* cut = world.Enter();
+  TakeRecord* take = TakeAlloc();
+  ASSERT_NE(take, nullptr);
+  take->instances = TakeSlotsAlloc(1);
+  ASSERT_NE(take->instances, nullptr);
+  take->instanceCount = 1;
+  take->cutHandle = cut->handle;
+  take->position = {5000, 0, 0, 0};
+  take->state = kTakeRunning;
+  InstanceRecord* actor = B3D_InstAlloc();
+  ASSERT_NE(actor, nullptr);
+  take->instances[0] = actor;
+  FreeInstance(actor);
+  std::vector<InstanceRecord*> made;
+  InstanceRecord* reused = MakeUntilReused<InstanceRecord>(actor, [] { return B3D_InstAlloc(); }, &made);
+  for (InstanceRecord* instance : made) instance->position = {};
+
+  UpdateCutScenes();
+  EXPECT_EQ(take->instances[0].Get(), nullptr);
+  if (reused) EXPECT_EQ(reused->position.x, 0) << "the take's origin moved an instance made after its actor went";
+  EXPECT_EQ(take->state, kTakeStopped) << "no actor plays";
+  for (InstanceRecord* instance : made) FreeInstance(instance);
+  J3D_TakeFree(take);
+}
+
 // Scripts that free records from their "CutEvent" handlers during the step: through the scene
 // engine's own natives, or through a native of another module (the cockpit's, the universe's),
 // which frees with the engine's plain frees.
@@ -261,7 +294,7 @@ TEST(CutUpdate, RecordsFreedByHandlersGoAtOnceForLookupsAndForGoodAfterTheStep) 
     EXPECT_FALSE(ScriptFreeWalkRunning());
     EXPECT_EQ(GetInstanceByHandle(gVictimHandle), nullptr);
     if (c.victim == kLinkedCamera) {
-      EXPECT_EQ(raiser->linkedCamera, nullptr);
+      EXPECT_EQ(raiser->linkedCamera.Get(), nullptr);
     }
     // Outside the step a script's free is immediate.
     InstanceRecord* loose = B3D_InstAlloc();

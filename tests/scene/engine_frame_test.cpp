@@ -228,7 +228,7 @@ TEST_F(EngineFrame, AFadeDrawsTheCameraASecondTimeWithItsTint) {
 
 TEST_F(EngineFrame, TheLensFlareSceneTakesNoPartInCountingPreparationOrTheEndOfFrame) {
   UpdateEngine3DFrame();
-  SceneRecord* flares = gEngine3D->lensFlareScene;
+  SceneRecord* flares = gEngine3D->lensFlareScene.Get();
   ASSERT_NE(flares, nullptr);
   EXPECT_STREQ(flares->name, kLensFlareSceneName);
   EXPECT_FALSE(flares->flags & kSceneEnabled) << "no camera was drawn";
@@ -286,12 +286,12 @@ TEST_F(EngineFrame, RecordAndReplayBitsWithoutAStreamDoNothing) {
 
 TEST_F(EngineFrame, AResetEngineMakesTheLensFlareSceneAgain) {
   UpdateEngine3DFrame();
-  ASSERT_NE(gEngine3D->lensFlareScene, nullptr);
+  ASSERT_NE(gEngine3D->lensFlareScene.Get(), nullptr);
   ResetEngine3D();
-  EXPECT_EQ(gEngine3D->lensFlareScene, nullptr);
+  EXPECT_EQ(gEngine3D->lensFlareScene.Get(), nullptr);
   UpdateEngine3DFrame();
-  ASSERT_NE(gEngine3D->lensFlareScene, nullptr);
-  EXPECT_STREQ(gEngine3D->lensFlareScene->name, kLensFlareSceneName);
+  ASSERT_NE(gEngine3D->lensFlareScene.Get(), nullptr);
+  EXPECT_STREQ(gEngine3D->lensFlareScene.Get()->name, kLensFlareSceneName);
   int scenes = 0;
   for (ListNode* node = ListFirst(&gEngine3D->scenes); node; node = ListNext(node)) ++scenes;
   EXPECT_EQ(scenes, 1);

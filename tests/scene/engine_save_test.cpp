@@ -174,8 +174,9 @@ TEST_F(EngineSave, InstanceAndCameraWordsStandAtTheirFixedOffsets) {
   r->collisionLevel = 2;
   r->words32[3] = 1170;
   r->scriptReceiver = 4242;
-  r->linkedParts = static_cast<InstanceRecord**>(EngineAlloc(sizeof(InstanceRecord*) * 2, 8));
-  r->linkedParts[0] = r->linkedParts[1] = nullptr;
+  r->linkedParts = static_cast<RecordRef<InstanceRecord>*>(EngineAlloc(sizeof(RecordRef<InstanceRecord>) * 2, 8));
+  r->linkedParts[0].Clear();
+  r->linkedParts[1].Clear();
   r->linkedPartCount = 2;
   CameraRecord* c = B3D_CameraAlloc();
   for (int i = 0; i < 3; ++i) c->background[i] = 80 + i, c->factors[i] = 110 + i, c->words4[i] = uint32_t(260 + i);
@@ -341,8 +342,8 @@ TEST_F(EngineSave, HeaderSceneCutTakeAndRecordWordsStandAtTheirFixedOffsets) {
   e.engineFlags = kept.engineFlags;
   e.halfScreenWidth = kept.halfScreenWidth;
   e.projectionScale = kept.projectionScale;
-  e.frameWord = kept.frameWord;
-  e.lensFlareInstance = kept.lensFlareInstance;
+  e.frameWord = kept.frameWord.Get();
+  e.lensFlareInstance = kept.lensFlareInstance.Get();
   e.globalFadeValue = kept.globalFadeValue;
   e.gammaValue = kept.gammaValue;
 
@@ -747,9 +748,9 @@ TEST_F(EngineSave, ATakeTheLoadDisplacesIsFreed) {
   EXPECT_NE(restored, started);
   EXPECT_EQ(restored->word, 0x1234u);
   ASSERT_EQ(restored->instanceCount, 2);
-  EXPECT_EQ(restored->instances[0], nullptr);
-  EXPECT_EQ(restored->instances[1], GetInstanceByHandle(actorHandle)) << "the restored actor, not the old one";
-  EXPECT_NE(restored->instances[1], actor);
+  EXPECT_EQ(restored->instances[0].Get(), nullptr);
+  EXPECT_EQ(restored->instances[1].Get(), GetInstanceByHandle(actorHandle)) << "the restored actor, not the old one";
+  EXPECT_NE(restored->instances[1].Get(), actor);
   ASSERT_NE(GetTakeByHandle(freshHandle), nullptr);
   EXPECT_NE(GetTakeByHandle(freshHandle), fresh);
   // Two takes went and two came, all counted with the cuts.
@@ -878,7 +879,7 @@ TEST_F(EngineSave, LinksThatNameNothingBecomeNullAndANameEndsInsideItsBlock) {
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->parent, nullptr);
   EXPECT_EQ(back->scene, nullptr);
-  EXPECT_EQ(back->linkedCamera, nullptr);
+  EXPECT_EQ(back->linkedCamera.Get(), nullptr);
   EXPECT_STREQ(back->name, "abc");
   bool free = false;
   for (ListNode* node = ListFirst(&w_.engine().instances); node; node = ListNext(node))
@@ -1127,12 +1128,12 @@ TEST_F(EngineSaveAfterAFrame, ABusyEngineComesBackByteForByte) {
   two->cutHandle = 1;  // cut 1 is named by this take only, cut 2 by nothing
 
   UpdateEngine3DFrame();
-  SceneRecord* flares = gEngine3D->lensFlareScene;
+  SceneRecord* flares = gEngine3D->lensFlareScene.Get();
   ASSERT_NE(flares, nullptr) << "the frame makes the lens-flare scene";
   ASSERT_NE(ListFirst(&viewer->nodes), nullptr) << "the camera saw the flare source";
   EXPECT_NE(ListFirst(&flares->members), nullptr) << "the flare's sprites";
   auto handleOf = [](const InstanceRecord* instance) { return instance ? instance->handle : 0u; };
-  const uint32_t flareHandle = flares->handle, probeHandle = handleOf(gEngine3D->lensFlareInstance);
+  const uint32_t flareHandle = flares->handle, probeHandle = handleOf(gEngine3D->lensFlareInstance.Get());
   const uint32_t cameraHandle = camera->instance.handle, memberHandle = member->handle;
 
   const std::string saved = SaveNow();
@@ -1149,15 +1150,15 @@ TEST_F(EngineSaveAfterAFrame, ABusyEngineComesBackByteForByte) {
     reinterpret_cast<InstanceRecord*>(HashGet(gEngine3D->handleTable, key))->flags2 &= ~(kInst2LoadKeep80 | kInst2LoadFree100);
   ExpectSameBytes(SaveNow(), saved);
 
-  ASSERT_NE(gEngine3D->lensFlareScene, nullptr);
-  EXPECT_EQ(gEngine3D->lensFlareScene, GetSceneByHandle(flareHandle));
-  EXPECT_EQ(handleOf(gEngine3D->lensFlareInstance), probeHandle);
+  ASSERT_NE(gEngine3D->lensFlareScene.Get(), nullptr);
+  EXPECT_EQ(gEngine3D->lensFlareScene.Get(), GetSceneByHandle(flareHandle));
+  EXPECT_EQ(handleOf(gEngine3D->lensFlareInstance.Get()), probeHandle);
   auto* back = GetCameraByHandle(cameraHandle);
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->instance.parent, GetInstanceByHandle(memberHandle));
   ASSERT_NE(back->instance.scene, nullptr);
   EXPECT_EQ(ListRecord<CameraRecord>(ListFirst(&back->instance.scene->cameras)), back);
-  EXPECT_EQ(GetInstanceByHandle(memberHandle)->linkedCamera, back);
+  EXPECT_EQ(GetInstanceByHandle(memberHandle)->linkedCamera.Get(), back);
   ASSERT_NE(back->causticAnim, nullptr);
   EXPECT_EQ(back->causticAnim->period, 900);
   EXPECT_GE(gEngine3D->bodyDataAddedRows, 3);
@@ -1170,7 +1171,7 @@ TEST_F(EngineSaveAfterAFrame, ABusyEngineComesBackByteForByte) {
   }
   // The restored engine draws its next frame with the lens-flare scene it brought back.
   UpdateEngine3DFrame();
-  EXPECT_EQ(GetSceneByHandle(flareHandle), gEngine3D->lensFlareScene);
+  EXPECT_EQ(GetSceneByHandle(flareHandle), gEngine3D->lensFlareScene.Get());
 }
 
 }  // namespace

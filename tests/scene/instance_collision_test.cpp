@@ -259,7 +259,7 @@ TEST_F(InstanceCollision, TreeTestsWithBoxPreTest) {
     ResetCollisionTestState();
     EXPECT_EQ(InstCollideWith(a, b, 0, 0), c.hits) << c.name;
     EXPECT_EQ(gCollisionTest.boxTests > 0, c.reachesModels) << c.name;
-    EXPECT_EQ(b->contactPartner, c.hits ? b : nullptr) << c.name;
+    EXPECT_EQ(b->contactPartner.Get(), c.hits ? b : nullptr) << c.name;
   }
 
   // A hit on a child is reported with the child and its contact moved into the parent's frame.
@@ -271,8 +271,8 @@ TEST_F(InstanceCollision, TreeTestsWithBoxPreTest) {
   B3D_InstMakeRapidBox(a, 0);
   B3D_InstMakeRapidBox(child, 0);
   EXPECT_EQ(InstCollideWith(a, holder, 0, 0), 1);
-  EXPECT_EQ(holder->contactPartner, child);
-  EXPECT_EQ(a->contactPartner, a);
+  EXPECT_EQ(holder->contactPartner.Get(), child);
+  EXPECT_EQ(a->contactPartner.Get(), a);
   // The contact lies on the child's cube, which sits at the holder's origin.
   EXPECT_LE(std::abs(holder->contact.x), 16384);
   EXPECT_EQ(child->contact.x, holder->contact.x);
@@ -281,7 +281,7 @@ TEST_F(InstanceCollision, TreeTestsWithBoxPreTest) {
   InstanceRecord* near = Instance(40, {30000, 0, 0, 0});
   B3D_InstMakeRapidBox(near, 0);
   EXPECT_TRUE(InstCollide(a, near, 2 * kFixedOne, 0));
-  EXPECT_EQ(near->contactPartner, near);
+  EXPECT_EQ(near->contactPartner.Get(), near);
   // The depth along a's third axis, in world units: within the cubes' half size.
   EXPECT_LE(std::abs(a->contact.z), 16384);
   InstanceRecord* far = Instance(40, {90000, 0, 0, 0});

@@ -368,8 +368,8 @@ TEST_F(InstanceTree, LinkedPartsAreTheSiblingsNamedByTheBodysBonesAndTurnInvisib
   scaled_->flags2 |= kInst2HasLinkedParts;
   InstResolveLinkedParts(scaled_, &body);
   ASSERT_EQ(scaled_->linkedPartCount, 2);
-  EXPECT_EQ(scaled_->linkedParts[0], grandPlain_);
-  EXPECT_EQ(scaled_->linkedParts[1], nullptr);
+  EXPECT_EQ(scaled_->linkedParts[0].Get(), grandPlain_);
+  EXPECT_EQ(scaled_->linkedParts[1].Get(), nullptr);
   EXPECT_TRUE(grandPlain_->flags & kInstInvisible);
   InstFreeLinkedParts(scaled_);
   EXPECT_EQ(scaled_->linkedPartCount, 0);

@@ -104,7 +104,7 @@ TEST_F(Flares, SpritesStandInTheLensFlareSceneAlongTheLineThroughTheCentre) {
   node_->visible = 1;
   UpdateLensFlares();
   ASSERT_EQ(Sprites(), 2);
-  EXPECT_EQ(node_->owned[0]->scene, gEngine3D->lensFlareScene);
+  EXPECT_EQ(node_->owned[0]->scene, gEngine3D->lensFlareScene.Get());
   EXPECT_TRUE(node_->owned[0]->flags & kInstVisible);
   // The second sprite sits half as far from the centre as the first.
   EXPECT_NEAR(node_->owned[1]->world.x * 2.0, node_->owned[0]->world.x, 2);
@@ -222,7 +222,7 @@ TEST_F(Flares, TheOccludersShapeHidesTheFlareNotItsSphere) {
   constexpr float kThin = 0.001f;
   needle->collision = BuildModel({{{{-kThin, 0, 0}, {kThin, 0, 0}, {0, 0, 1}}}, {{{0, -kThin, 0}, {0, kThin, 0}, {0, 0, 1}}}});
   ASSERT_NE(needle->collision, nullptr);
-  InstanceRecord* probe = gEngine3D->lensFlareInstance;
+  InstanceRecord* probe = gEngine3D->lensFlareInstance.Get();
   ASSERT_NE(probe, nullptr);
   ASSERT_TRUE(B3D_InstSetBody(probe, kLensFlareProbeBody));
   probe->flags |= kInstCollisionMade;
@@ -283,7 +283,7 @@ TEST_F(Flares, TheProbesModelIsMadeAgainWhenItsBodyIsReadAgain) {
   mesh->vertexCount = 5;
   mesh->vertices = vertices;
   mesh->parts[0]->groups[0].triangles = triangles;
-  InstanceRecord* probe = gEngine3D->lensFlareInstance;
+  InstanceRecord* probe = gEngine3D->lensFlareInstance.Get();
   ASSERT_NE(probe, nullptr);
   ASSERT_TRUE(B3D_InstSetBody(probe, kLensFlareProbeBody));
   EnsureLensFlareScene();

@@ -498,9 +498,9 @@ TEST_F(Cameras, NearInstanceCollectionStopsAt255) {
   gCameraNearCount = 0;
   CameraCollectNearInstances(root, camera);
   EXPECT_EQ(gCameraNearCount, kCameraNearInstanceCount);
-  EXPECT_EQ(camera->nearInstances[0]->world.x, 0);
-  EXPECT_EQ(camera->nearInstances[1]->world.x, 2);  // the one kept out of near lists is passed
-  EXPECT_EQ(camera->nearInstances[254]->world.x, 255);
+  EXPECT_EQ(camera->nearInstances[0].Get()->world.x, 0);
+  EXPECT_EQ(camera->nearInstances[1].Get()->world.x, 2);  // the one kept out of near lists is passed
+  EXPECT_EQ(camera->nearInstances[254].Get()->world.x, 255);
   FreeInstance(root);
 }
 
@@ -542,8 +542,11 @@ TEST_F(Cameras, AFreedInstanceLeavesTheNearListsAndFlareNodesOfEveryCamera) {
     ASSERT_EQ(CameraNodeFind(camera, freed) != nullptr, c.flare) << "the pass noted the flare";
 
     FreeInstance(freed);
-    EXPECT_EQ(std::count(std::begin(camera->nearInstances), std::end(camera->nearInstances), freed), 0);
-    EXPECT_EQ(camera->nearInstances[1], kept);
+    EXPECT_EQ(std::count_if(std::begin(camera->nearInstances), std::end(camera->nearInstances),
+                            [](const RecordRef<InstanceRecord>& near) { return near.WasSet() && !near.Get(); }),
+              0)
+        << "an entry still names the freed instance";
+    EXPECT_EQ(camera->nearInstances[1].Get(), kept);
     EXPECT_EQ(CameraNodeFind(camera, freed), nullptr);
     EXPECT_NE(CameraNodeFind(camera, kept), nullptr);
     while (ListNode* node = ListFirst(&list)) ListRemove(node);

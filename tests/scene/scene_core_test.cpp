@@ -540,8 +540,8 @@ TEST_F(SceneCore, AFreedInstanceLeavesNoLinkBehind) {
   FreeInstance(instance);
   SetFreedInstanceHook(nullptr);
   EXPECT_EQ(gHookSaw, instance);
-  EXPECT_EQ(e().frameWord, nullptr);
-  EXPECT_EQ(e().lensFlareInstance, nullptr);
+  EXPECT_EQ(e().frameWord.Get(), nullptr);
+  EXPECT_EQ(e().lensFlareInstance.Get(), nullptr);
   EXPECT_EQ(ListFirst(&camera->nodes), nullptr);
   B3D_SceneFree(scene);
 }
@@ -643,7 +643,7 @@ TEST_F(SceneCore, AFreedSceneDestroysItsOwnerOnceAndNoTakeKeepsIt) {
   EXPECT_EQ(owner.destroyed, 1);
   EXPECT_EQ(owner.scene, scene);
   EXPECT_FALSE(owner.stillHeld);
-  EXPECT_EQ(take->scene, nullptr);
+  EXPECT_EQ(take->scene.Get(), nullptr);
   // An owner without a destroy operation, and a scene without an owner, free as before.
   NotingOwner frameOnly;
   frameOnly.endFrame = nullptr;

@@ -127,7 +127,7 @@ TEST_F(TakeStart, RunsOnlyWhenSomeStartedPathIsStillPlaying) {
     take_.instanceCount = c.instanceCount;
     take_.state = kTakeStopped;
     // The take's array is as long as its count, so a read past it is caught.
-    std::vector<InstanceRecord*> slots(static_cast<size_t>(c.instanceCount));
+    std::vector<RecordRef<InstanceRecord>> slots(static_cast<size_t>(c.instanceCount));
     for (int i = 0; i < c.instanceCount; ++i) {
       instances_[i] = InstanceRecord{};
       instances_[i].jobFlags = kJobEndReported;
@@ -283,7 +283,7 @@ TEST_F(SceneUpdate, ALinkedPartHolderStandsAtTheTruncatedMeanOfThePartsFound) {
     EXPECT_EQ(holder.world.x, c.world.x);
     EXPECT_EQ(holder.world.y, c.world.y);
     EXPECT_EQ(holder.world.z, c.world.z);
-    InstanceRecord** resolved = holder.linkedParts;
+    const RecordRef<InstanceRecord>* resolved = holder.linkedParts;
     SceneUpdateMatrices(&scene_);  // a resolved list is kept
     EXPECT_EQ(holder.linkedParts, resolved);
 
@@ -294,9 +294,10 @@ TEST_F(SceneUpdate, ALinkedPartHolderStandsAtTheTruncatedMeanOfThePartsFound) {
 }
 
 // A freed part leaves no holder reading it: the holders' lists are built again from the names,
-// wherever the part stood when it was freed. ASan reports the read of a freed part.
+// wherever the part stood when it was freed, and a list nobody dropped reads the part as none.
+// ASan reports the read of a freed part.
 TEST_F(SceneUpdate, AFreedLinkedPartLeavesEveryHolderAndTheNextPassBuildsTheListAgain) {
-  enum Freed { kPart, kTreeHoldingPart, kPartMovedAway };
+  enum Freed { kPart, kTreeHoldingPart, kPartMovedAway, kPartUntold };
   struct Case {
     const char* what;
     Freed freed;
@@ -305,6 +306,8 @@ TEST_F(SceneUpdate, AFreedLinkedPartLeavesEveryHolderAndTheNextPassBuildsTheList
       {"the part", kPart},
       {"the member tree the part hangs in", kTreeHoldingPart},
       {"a part moved to another scene since", kPartMovedAway},
+      // As if the part's free skipped the holders: their lists stay, naming the freed part.
+      {"a part whose free tells no holder", kPartUntold},
   };
   PathRecord paths[2] = {};
   paths[0].name = const_cast<char*>("Arm");
@@ -353,17 +356,18 @@ TEST_F(SceneUpdate, AFreedLinkedPartLeavesEveryHolderAndTheNextPassBuildsTheList
     SceneUpdateMatrices(scene);
     for (InstanceRecord* holder : holders) {
       ASSERT_EQ(holder->linkedPartCount, 2);
-      ASSERT_EQ(holder->linkedParts[0], armPart);
+      ASSERT_EQ(holder->linkedParts[0].Get(), armPart);
       EXPECT_EQ(holder->world.x, -12);
     }
 
     if (c.freed == kPartMovedAway) AddInstanceToScene(armPart, other);
+    if (c.freed == kPartUntold) armPart->flags3 &= ~kInst3LinkedPart;
     FreeInstance(c.freed == kTreeHoldingPart ? shoulder : armPart);
     SceneUpdateMatrices(scene);
     for (InstanceRecord* holder : holders) {
       ASSERT_EQ(holder->linkedPartCount, 2);
-      EXPECT_EQ(holder->linkedParts[0], nullptr);
-      EXPECT_EQ(holder->linkedParts[1], legPart);
+      EXPECT_EQ(holder->linkedParts[0].Get(), nullptr);
+      EXPECT_EQ(holder->linkedParts[1].Get(), legPart);
       EXPECT_EQ(holder->world.x, -15);
       EXPECT_EQ(holder->world.y, 25);
       EXPECT_EQ(holder->world.z, 30);

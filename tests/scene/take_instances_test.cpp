@@ -82,13 +82,13 @@ TEST_F(Takes, EachPathBodyIdMakesItsObject) {
   ASSERT_EQ(take_->instanceCount, static_cast<int32_t>(std::size(kCases)));
   // The slots are cut-scene data, four bytes each.
   EXPECT_EQ(gMemCounters.categoryBytes[kMemCatCut] - cutBytes, 4 * std::size(kCases));
-  EXPECT_EQ(take_->instance, &camera_->instance);
+  EXPECT_EQ(take_->instance.Get(), &camera_->instance);
   EXPECT_EQ(take_->state, kTakeStopped);
   EXPECT_EQ(take_->cutHandle, CutWorld::kCut);
   for (size_t i = 0; i < std::size(kCases); ++i) {
     const Case& c = kCases[i];
     SCOPED_TRACE(i);
-    const InstanceRecord* object = take_->instances[i];
+    const InstanceRecord* object = take_->instances[i].Get();
     switch (c.kind) {
       case Case::kNone:
         EXPECT_EQ(object, nullptr);
@@ -121,8 +121,8 @@ TEST_F(Takes, WithoutACameraTheCameraPathsDriveNothing) {
   Path(-1);
   CutRecord* cut = world_.Enter();
   ASSERT_TRUE(TakeBuildInstances(take_, cut, scene_, nullptr));
-  EXPECT_EQ(take_->instances[0], nullptr);
-  EXPECT_EQ(take_->instance, nullptr);
+  EXPECT_EQ(take_->instances[0].Get(), nullptr);
+  EXPECT_EQ(take_->instance.Get(), nullptr);
 }
 
 TEST_F(Takes, ARestartKeepsTheObjectsOfTheSameCutAndRebuildsForAnother) {
@@ -130,10 +130,10 @@ TEST_F(Takes, ARestartKeepsTheObjectsOfTheSameCutAndRebuildsForAnother) {
   Path(-1);
   CutRecord* cut = world_.Enter();
   ASSERT_FALSE(J3D_TakeStart(take_, cut, scene_, camera_));  // nothing in the cut plays
-  const uint32_t light = take_->instances[0]->handle;
+  const uint32_t light = take_->instances[0].Get()->handle;
   ASSERT_FALSE(J3D_TakeStart(take_, cut, scene_, camera_));
-  EXPECT_EQ(take_->instances[0]->handle, light);
-  EXPECT_EQ(take_->instances[1], &camera_->instance);
+  EXPECT_EQ(take_->instances[0].Get()->handle, light);
+  EXPECT_EQ(take_->instances[1].Get(), &camera_->instance);
 
   // Another cut: the old objects go, the script's camera with them, as its camera path held it.
   CutRecord other{};
@@ -150,9 +150,9 @@ TEST_F(Takes, ARestartKeepsTheObjectsOfTheSameCutAndRebuildsForAnother) {
   EXPECT_EQ(GetCameraByHandle(cameraHandle), nullptr);
   EXPECT_EQ(take_->cutHandle, 8u);
   EXPECT_EQ(take_->instanceCount, 2);
-  EXPECT_EQ(take_->instances[0], nullptr);  // the freed camera is no camera for the new cut
-  ASSERT_NE(take_->instances[1], nullptr);
-  EXPECT_EQ(take_->instances[1]->lightColor[0], 255);
+  EXPECT_EQ(take_->instances[0].Get(), nullptr);  // the freed camera is no camera for the new cut
+  ASSERT_NE(take_->instances[1].Get(), nullptr);
+  EXPECT_EQ(take_->instances[1].Get()->lightColor[0], 255);
   EXPECT_TRUE(ListIsEmpty(&scene_->cameras));
   camera_ = nullptr;
   J3D_TakeFree(take_);

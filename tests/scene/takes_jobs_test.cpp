@@ -219,7 +219,9 @@ TEST_F(Jobs, WaitingTasksAreWokenOnceWithTheirReason) {
   InstanceRecord other{};
   InstJobPlay(&instance_, 0, &cut_, 0, 0, false);
   instance_.jobFlags |= kJobTaskWaits;
-  InstanceRecord* members[] = {&instance_, nullptr, &other};
+  RecordRef<InstanceRecord> members[3] = {};
+  members[0] = &instance_;
+  members[2] = &other;
   TakeRecord* take = TakeAlloc();
   ASSERT_NE(take, nullptr);
   EXPECT_EQ(GetTakeByHandle(take->handle), take);
@@ -276,7 +278,8 @@ TEST_F(Jobs, TakeRemainingTimeIsNeverNegative) {
   InstJobPlay(&late, 0, &cut_, 0, 5000, false);
   late.jobFlags |= kJobRangeAsGiven;
   late.jobClock += 9000;  // far past its range
-  InstanceRecord* members[] = {&late};
+  RecordRef<InstanceRecord> members[1] = {};
+  members[0] = &late;
   TakeRecord take{};
   take.instanceCount = 1;
   take.instances = members;
@@ -312,7 +315,7 @@ TEST_F(Jobs, LightsTakeColoursAndCamerasFieldsOfView) {
   JobUpdate(cam, &cut_, 750);
   EXPECT_EQ(camera_.fieldOfView, 0x5000u);
   // Without the camera flag the field of view is left alone.
-  EXPECT_EQ(instance_.linkedCamera, nullptr);
+  EXPECT_EQ(instance_.linkedCamera.Get(), nullptr);
 }
 
 TEST_F(Jobs, TakeOriginTurnsAndMovesItsInstances) {
@@ -320,7 +323,8 @@ TEST_F(Jobs, TakeOriginTurnsAndMovesItsInstances) {
   member.position = {100, 0, 0, 0};
   member.velocity = {10, 0, 0, 0};
   MatrixSetIdentity(&member.matrix);
-  InstanceRecord* members[] = {nullptr, &member};
+  RecordRef<InstanceRecord> members[2] = {};
+  members[1] = &member;
   TakeRecord take{};
   take.instanceCount = 2;
   take.instances = members;

@@ -25,6 +25,7 @@
 #include "scene/engine_state.h"
 #include "render/records/instance_records.h"
 #include "scene/scene_cameras.h"
+#include "scene/take_instances.h"
 #include "scene/take_records.h"
 #include "scene/takes_jobs.h"
 #include "simulation/commands/sa_type_keys.h"
@@ -170,7 +171,7 @@ class CutCommands : public CommandWorld {
   static int32_t Handle(const CameraRecord* camera) { return static_cast<int32_t>(camera->instance.handle); }
   static TakeRecord* EngineTake(int32_t key) {
     ObjTakeRecord* record = FindTakeById(static_cast<uint32_t>(key));
-    return record ? record->take : nullptr;
+    return record ? record->take.Get() : nullptr;
   }
   static bool WaitsOnTake(const Reply& r, int32_t key) {
     const TakeRecord* take = EngineTake(key);
@@ -315,14 +316,14 @@ TEST_F(CutCommands, StartTakeRefusesOrWaitsUntilTheTakeEnds) {
   EXPECT_EQ(GetCutByHandle(kTakeCut)->originPosition.x, 100);
   EXPECT_EQ(GetCutByHandle(kTakeCut)->originPosition.z, 300);
   ASSERT_EQ(take->instanceCount, 1);
-  EXPECT_EQ(take->instances[0]->linkedCamera, GetCameraByHandle(static_cast<uint32_t>(camera)));
+  EXPECT_EQ(take->instances[0].Get()->linkedCamera.Get(), GetCameraByHandle(static_cast<uint32_t>(camera)));
   EXPECT_GT(Run(kTakeRemaining, {key}), 0);
   EXPECT_EQ(Run(kTakeRemaining, {kMissing}), 0);
   EXPECT_TRUE(woken_.empty());
 
   // The take ends: its jobs run out and the frame's take check answers the task.
   SetTime(system_.gameTime + 5000);
-  JobUpdate(take->instances[0], GetCutByHandle(kTakeCut), 5000);
+  JobUpdate(take->instances[0].Get(), GetCutByHandle(kTakeCut), 5000);
   TakeCheckRunning(take);
   ASSERT_EQ(woken_.size(), 1u);
   EXPECT_EQ(woken_[0].first, static_cast<uint32_t>(r.task->id));
@@ -351,10 +352,37 @@ TEST_F(CutCommands, ATakeWhoseSectorAScriptFreedStartsForNoScript) {
   ASSERT_TRUE(WaitsOnTake(r, key));
   const TakeRecord* take = EngineTake(key);
   ASSERT_EQ(take->instanceCount, 1);
-  ASSERT_NE(take->instances[0], nullptr);
-  EXPECT_EQ(take->instances[0]->ownerScriptId, 0);
-  EXPECT_EQ(take->instances[0]->scriptReceiver, 0);
-  EXPECT_EQ(take->instances[0]->scene, nullptr) << "the take's instance went into the other sector's scene";
+  ASSERT_NE(take->instances[0].Get(), nullptr);
+  EXPECT_EQ(take->instances[0].Get()->ownerScriptId, 0);
+  EXPECT_EQ(take->instances[0].Get()->scriptReceiver, 0);
+  EXPECT_EQ(take->instances[0].Get()->scene, nullptr) << "the take's instance went into the other sector's scene";
+}
+
+// The engine's take of a take record may go by a free that tells no record (here the hook that
+// tells them is unset): the natives read the record's take as none, and never stop, measure or
+// free a take made later in its block. ASan reports a read of the freed take.
+TEST_F(CutCommands, ATakeRecordWhoseEngineTakeWentUntoldHasNone) {
+  const int32_t key = NewTake();
+  TakeRecord* take = EngineTake(key);
+  ASSERT_NE(take, nullptr);
+  SetFreedTakeHook(nullptr);
+  J3D_TakeFree(take);
+  SetFreedTakeHook(ObjectsForgetTake);
+  std::vector<TakeRecord*> made;
+  TakeRecord* reused = MakeUntilReused<TakeRecord>(take, [] { return TakeAlloc(); }, &made);
+  if (reused) reused->state = kTakeRunning;
+
+  EXPECT_EQ(EngineTake(key), nullptr);
+  EXPECT_EQ(Run(kTakeRemaining, {key}), 0);
+  Run(kStopTake, {key});
+  if (reused) EXPECT_EQ(reused->state, kTakeRunning) << "the stop reached a take made after the record's went";
+  Run(kFreeTake, {key});
+  EXPECT_EQ(FindTakeById(static_cast<uint32_t>(key)), nullptr);
+  for (TakeRecord* t : made) {
+    EXPECT_EQ(GetTakeByHandle(t->handle), t) << "the record's free took a take made after its own went";
+    t->state = kTakeStopped;
+    J3D_TakeFree(t);
+  }
 }
 
 // Stopping answers the waiting task; a take started again or freed while a task waits on it
@@ -460,11 +488,11 @@ TEST_F(CutCommands, AStopEndsWhereAnActorsReleaseFreedTheTake) {
     Call(kStartTake, {I(key), I(kTwoActors), I(0), I(camera), I(0), I(0)});
     ObjTakeRecord* record = FindTakeById(static_cast<uint32_t>(key));
     ASSERT_NE(record, nullptr);
-    ASSERT_NE(record->actors[0], nullptr);
-    ASSERT_NE(record->actors[1], nullptr);
+    ASSERT_NE(record->actors[0].Get(), nullptr);
+    ASSERT_NE(record->actors[1].Get(), nullptr);
     SpaceObject* dependant = In(kClassShip, 0, 0);
     Listen(dependant);
-    dependant->linkedObject = record->actors[0];
+    dependant->linkedObject = record->actors[0].Get();
     const size_t before = ObjectCount();
     int told = 0;
     onEvent_ = [&](SpaceObject* about, const char* name) {
@@ -503,7 +531,7 @@ TEST_F(CutCommands, OnesStillToBeToldOfALeavingObjectAreFoundAgain) {
     Call(kStartTake, {I(key), I(kActorCut), I(0), I(camera), I(0), I(0)});
     ObjTakeRecord* record = FindTakeById(static_cast<uint32_t>(key));
     ASSERT_NE(record, nullptr);
-    SpaceObject* actor = record->actors[0];
+    SpaceObject* actor = record->actors[0].Get();
     ASSERT_NE(actor, nullptr);
     Listen(actor);
     if (c.held) {
@@ -541,7 +569,7 @@ TEST_F(CutCommands, ATakeCastsTheTypesItsPathsCarry) {
   const size_t before = ObjectCount();
   const Reply r = Call(kStartTake, {I(key), I(630), I(0), I(camera), I(0), I(0)});
   ASSERT_TRUE(WaitsOnTake(r, key));
-  const SpaceObject* actor = FindTakeById(static_cast<uint32_t>(key))->actors[0];
+  const SpaceObject* actor = FindTakeById(static_cast<uint32_t>(key))->actors[0].Get();
   ASSERT_NE(actor, nullptr);
   EXPECT_EQ(actor->objClass, kClassShip);
   EXPECT_EQ(actor->subtype, 1);

@@ -63,7 +63,7 @@ TEST_F(ObjectOperations, PlayerObjectOnMakesTheLightAndOffTakesItAway) {
     EXPECT_EQ(light->lightRange, 100000);
     EXPECT_EQ(light->flags & 0x54u, 0x54u);
     EXPECT_EQ(light->lightColor[0], 255);
-    EXPECT_EQ(universe_.player, running ? ship : nullptr);
+    EXPECT_EQ(universe_.player.Get(), running ? ship : nullptr);
     EXPECT_EQ((ship->instance->flags2 & 8) != 0, running != 0);
     EXPECT_EQ(ship->refAngles[2], running ? 0 : 1234);
     SetAsPlayerObject(ship, true);  // a second call keeps the one light
@@ -76,7 +76,7 @@ TEST_F(ObjectOperations, PlayerObjectOnMakesTheLightAndOffTakesItAway) {
     EXPECT_EQ(Instances(), before - 1);
     EXPECT_FALSE(ship->instance->flags & 0x100000);
     EXPECT_FALSE(ship->instance->flags2 & 8);
-    EXPECT_EQ(universe_.player, nullptr);
+    EXPECT_EQ(universe_.player.Get(), nullptr);
     DeleteObject(ship);
   }
 }
@@ -90,9 +90,9 @@ TEST_F(ObjectOperations, AFreedPlayerObjectOfAnyClassLeavesThePlayer) {
     SpaceObject* object = Create(objClass, 0);
     ASSERT_NE(object, nullptr);
     SetAsPlayerObject(object, true);
-    ASSERT_EQ(universe_.player, object);
+    ASSERT_EQ(universe_.player.Get(), object);
     DeleteObject(object);
-    EXPECT_EQ(universe_.player, nullptr);
+    EXPECT_EQ(universe_.player.Get(), nullptr);
   }
 }
 
@@ -300,8 +300,8 @@ TEST_F(TakeStart, ATakeWhoseCutCannotBeMadeAnswers0AndHoldsNothing) {
   ASSERT_NE(record, nullptr);
   const FixedVector at{};
   EXPECT_EQ(StartTake(record, 9999, &at, nullptr, false, nullptr), 0);
-  EXPECT_EQ(record->take->cutHandle, 0u);
-  EXPECT_EQ(record->take->instanceCount, 0);
+  EXPECT_EQ(record->take.Get()->cutHandle, 0u);
+  EXPECT_EQ(record->take.Get()->instanceCount, 0);
   EXPECT_EQ(StartTake(nullptr, 9999, &at, nullptr, false, nullptr), 0);
 }
 

@@ -43,11 +43,11 @@ TEST_F(PlayerCommands, ControlAndAutopilotBits) {
 TEST_F(PlayerCommands, PlayerObjectFlagDefaultsToOn) {
   SpaceObject* ship = In(kClassShip, 0, 0);
   EXPECT_EQ(Run(279, {Id(ship)}), 0);
-  EXPECT_EQ(universe_.player, ship);
+  EXPECT_EQ(universe_.player.Get(), ship);
   EXPECT_EQ(Run(279, {Id(ship), 0}), 0);
-  EXPECT_NE(universe_.player, ship);
+  EXPECT_NE(universe_.player.Get(), ship);
   EXPECT_EQ(Run(279, {Id(ship), 1}), 0);
-  EXPECT_EQ(universe_.player, ship);
+  EXPECT_EQ(universe_.player.Get(), ship);
 }
 
 // A new player ship levels toward roll 0, not toward the roll the previous one was flying; while
@@ -70,7 +70,7 @@ TEST_F(PlayerCommands, ANewPlayerObjectStartsFromReferenceRollZero) {
     universe_.referenceRoll = 4000;  // the roll the previous ship was levelled to
     universe_.runState[1] = c.running;
     EXPECT_EQ(Run(279, {Id(next), 1}), 0) << c.what;
-    EXPECT_EQ(universe_.player, c.running ? next : previous) << c.what;
+    EXPECT_EQ(universe_.player.Get(), c.running ? next : previous) << c.what;
     EXPECT_EQ(universe_.referenceRoll, c.rollAfter) << c.what;
     universe_.runState[1] = 1;
   }

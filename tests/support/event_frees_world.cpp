@@ -816,7 +816,7 @@ void Candidates(World* w, Kind kind, std::vector<uint32_t>* preferred, std::vect
     case Kind::kTake: *all = Keys(gUniverse ? gUniverse->takeHash : nullptr); break;
     case Kind::kEngineTake: *all = Keys(gEngine3D ? gEngine3D->takeTable : nullptr); break;
     case Kind::kCut:
-      *preferred = {kNoteCut, kGalaxyMapCut, take && take->take ? take->take->cutHandle : 0};
+      *preferred = {kNoteCut, kGalaxyMapCut, take && take->take.Get() ? take->take.Get()->cutHandle : 0};
       for (uint32_t& c : *preferred) c = GetCutByHandle(c) ? c : 0;
       *all = Keys(gEngine3D ? gEngine3D->cutTable : nullptr);
       break;
@@ -830,9 +830,9 @@ void Candidates(World* w, Kind kind, std::vector<uint32_t>* preferred, std::vect
         }
       }
       uint32_t actor = 0;
-      if (take && take->take && take->take->instances) {
-        for (int32_t i = 0; i < take->take->instanceCount && !actor; ++i) {
-          SpaceObject* a = take->actors ? take->actors[i] : nullptr;
+      if (take && take->take.Get() && take->take.Get()->instances) {
+        for (int32_t i = 0; i < take->take.Get()->instanceCount && !actor; ++i) {
+          SpaceObject* a = take->actors ? take->actors[i].Get() : nullptr;
           if (a && a->instance) actor = a->instance->handle;
         }
       }
@@ -919,8 +919,8 @@ int32_t Resolve(World* w, int32_t code) {
     h = PickRecord(w, static_cast<Kind>(code));
     if (static_cast<Kind>(code) == Kind::kTake && h) {
       const auto* record = reinterpret_cast<const ObjTakeRecord*>(HashGet(gUniverse->takeHash, static_cast<uint32_t>(h)));
-      w->pickedTakeCut = record && record->take && record->take->cutHandle ? static_cast<int32_t>(record->take->cutHandle)
-                                                                           : kTakeCut;
+      const TakeRecord* take = record ? record->take.Get() : nullptr;
+      w->pickedTakeCut = take && take->cutHandle ? static_cast<int32_t>(take->cutHandle) : kTakeCut;
     }
     // The free found a live record of its kind: its natives are used.
     if (h && Frees()[static_cast<size_t>(w->freeing)].kind == static_cast<Kind>(code)) NoteNatives(w);

@@ -137,10 +137,11 @@ ObjTakeRecord* UniverseSaveWorld::Take(SectorObject* sector, const std::vector<S
   EnterCut(cut, 7000 + static_cast<int32_t>(HashCount(gEngine3D->cutTable)), paths, count);
   ObjTakeRecord* record = ObjTakeCreate(sector);
   record->value = 77;
-  record->take->cutHandle = cut->handle;
-  record->take->instanceCount = count;
-  record->take->instances = TakeSlotsAlloc(count);
-  record->actors = static_cast<SpaceObject**>(MemCalloc(sizeof(SpaceObject*) * actors.size()));
+  TakeRecord* take = record->take.Get();
+  take->cutHandle = cut->handle;
+  take->instanceCount = count;
+  take->instances = TakeSlotsAlloc(count);
+  record->actors = static_cast<RecordRef<SpaceObject>*>(MemCalloc(sizeof(RecordRef<SpaceObject>) * actors.size()));
   for (int32_t i = 0; i < count; ++i) record->actors[i] = actors[size_t(i)];
   return record;
 }

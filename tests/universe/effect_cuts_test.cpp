@@ -254,7 +254,7 @@ TEST_F(EffectCuts, GeneratorJetRestartsTheGroupTimeAndStartsAnEmitter) {
   ParticleEmitterNode* emitter = FirstEmitter();
   EXPECT_GE(emitter->key, 301);
   EXPECT_LE(emitter->key, 310);
-  EXPECT_EQ(emitter->owner, owner_);
+  EXPECT_EQ(emitter->owner.Get(), owner_);
   ASSERT_NE(emitter->system, nullptr);
   EXPECT_EQ(emitter->system->type, kParticleType);
   ASSERT_EQ(emitter->system->emissionCount, 2);

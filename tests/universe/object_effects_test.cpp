@@ -11,6 +11,8 @@
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
 #include "scene/scene_cameras.h"
+#include "support/reused_blocks.h"
+#include "universe/object_lifecycle.h"
 
 namespace {
 
@@ -228,10 +230,36 @@ TEST_F(ObjectEffects, RemovingTheOwnerLeavesNothingBehind) {
   At(10);
   RemoveObjectEffects(owner_);
   EXPECT_EQ(GroupCount(), 1);
-  EXPECT_EQ(kept->second, nullptr);
+  EXPECT_EQ(kept->second.Get(), nullptr);
   At(20);
   RemoveObjectEffects(other);
   EXPECT_EQ(GroupCount(), 0);
+}
+
+// An owner freed by a path that left its groups in place (here its record goes without its
+// release): the next step lets the group go with its instances, and an object made in the owner's
+// block is never taken for the owner. ASan reports the step's read of the freed owner.
+TEST_F(ObjectEffects, AGroupWhoseOwnerWentUntoldGoesAtTheNextStep) {
+  Define(1, {Entry(0), Entry(EEDF_TIMEOUT, 0, 1000)});
+  InstanceRecord node{}, otherNode{};
+  for (InstanceRecord* n : {&node, &otherNode}) MatrixSetIdentity(&n->matrix);
+  auto make = [](InstanceRecord* instance) {
+    SpaceObject* o = AllocObjectRecord(kClassSpecial);
+    if (o) o->objClass = kClassSpecial, o->instance = instance, o->radius = kOne;
+    return o;
+  };
+  SpaceObject* owner = make(&node);
+  ASSERT_NE(owner, nullptr);
+  ASSERT_NE(Start(1, 1, 0, owner), nullptr);
+  At(10);
+  ASSERT_EQ(GroupCount(), 1);
+  FreeObjectRecord(owner, kClassSpecial);
+  std::vector<SpaceObject*> made;
+  MakeUntilReused<SpaceObject>(owner, [&] { return make(&otherNode); }, &made);
+
+  At(20);
+  EXPECT_EQ(GroupCount(), 0) << "the group went on with the freed owner or with one made in its block";
+  for (SpaceObject* o : made) FreeObjectRecord(o, kClassSpecial);
 }
 
 // A sector's scene takes only the effect instances whose instance lives in it: one in another

@@ -107,11 +107,11 @@ TEST_F(Explosions, AKilledObjectLeavesAPartObjectWithTheExplosionGroup) {
   const std::vector<EffectGroup*> groups = Groups();
   ASSERT_EQ(groups.size(), 1u);
   EXPECT_EQ(groups[0]->row, &gEffectRows[kDefaultExplosionRow]);
-  EXPECT_EQ(groups[0]->owner, part);
+  EXPECT_EQ(groups[0]->owner.Get(), part);
   EXPECT_EQ(groups[0]->keyA, kEffectKindExplosion);
   EXPECT_EQ(groups[0]->keyB, static_cast<int32_t>(part->id));
   EXPECT_EQ(groups[0]->eventValue, 17);
-  EXPECT_EQ(groups[0]->second, nullptr);
+  EXPECT_EQ(groups[0]->second.Get(), nullptr);
 }
 
 TEST_F(Explosions, ExplosionsThatShowNothing) {
@@ -298,8 +298,8 @@ TEST_F(Explosions, PropagatingExplosionsWaitForTheirCarrier) {
     if (g->keyA == kEffectKindExplosion) explosion = g;
   }
   ASSERT_NE(explosion, nullptr);
-  EXPECT_EQ(explosion->owner, parts[0]);
-  EXPECT_EQ(explosion->second, carrier);
+  EXPECT_EQ(explosion->owner.Get(), parts[0]);
+  EXPECT_EQ(explosion->second.Get(), carrier);
   EXPECT_EQ(static_cast<int32_t>(explosion->startTime - Now()), 250 + 699);
 }
 
@@ -330,10 +330,10 @@ TEST_F(Explosions, OnlyBulletsAndMissilesShowAnImpact) {
     EXPECT_EQ(ShowCollisionEffect(c.a, c.b), 1);
     const std::vector<EffectGroup*> groups = Groups();
     ASSERT_EQ(groups.size(), 1u);
-    EXPECT_EQ(groups[0]->owner, ship);
+    EXPECT_EQ(groups[0]->owner.Get(), ship);
     EXPECT_EQ(groups[0]->keyA, kEffectKindImpact);
     EXPECT_EQ(groups[0]->keyB, static_cast<int32_t>(bullet->id));
-    EXPECT_EQ(groups[0]->second, bullet);
+    EXPECT_EQ(groups[0]->second.Get(), bullet);
     EXPECT_EQ(groups[0]->impactMatrix.m[0][1], bullet->instance->matrix.m[0][1]);
     // The bullet's contact (on its roll axis) in the ship's frame.
     EXPECT_EQ(groups[0]->offset[0], 500);
@@ -390,7 +390,7 @@ TEST_F(Explosions, TrailsFollowTheEmittersThatAreOn) {
   IdleRow(0);
   SpaceObject* bullet = Shown(kClassBullet);
   UpdateEngineTrailEffects(bullet);
-  EXPECT_EQ(Groups().back()->owner, bullet);
+  EXPECT_EQ(Groups().back()->owner.Get(), bullet);
   EXPECT_EQ(Groups().back()->row, &gEffectRows[0]);
 }
 

@@ -379,7 +379,7 @@ TEST_F(ObjectLifecycle, ContainerContentsGoFirstAndThePlayerLinkIsCleared) {
 
   ASSERT_EQ(freed.size(), 3u);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(freed[i], order[i]);
-  EXPECT_EQ(universe_.player, nullptr);
+  EXPECT_EQ(universe_.player.Get(), nullptr);
   for (uint32_t id : ids) EXPECT_EQ(FindObjectById(&universe_, id), nullptr);
   EXPECT_EQ(ObjectListFirst(ObjectChildren(sector)), nullptr);
   EXPECT_EQ(HashCount(universe_.idHash), 1u) << "only the sector is left";
@@ -388,15 +388,16 @@ TEST_F(ObjectLifecycle, ContainerContentsGoFirstAndThePlayerLinkIsCleared) {
 // A take record holding a created object and a take with two instance slots.
 ObjTakeRecord* MakeTakeRecord(UniverseBlock* universe, SpaceObject* actor, uint32_t cutHandle) {
   auto* record = static_cast<ObjTakeRecord*>(MemCalloc(sizeof(ObjTakeRecord)));
-  record->take = TakeAlloc();
-  record->take->cutHandle = cutHandle;
-  record->take->instanceCount = 2;
-  record->take->instances =
-      static_cast<InstanceRecord**>(MemAlloc(2 * sizeof(InstanceRecord*), MemCategoryFlags(kMemCatCut)));
-  record->take->instances[0] = InstNamedByTake(actor ? actor->instance : nullptr);
-  record->take->instances[1] = InstNamedByTake(B3D_InstAlloc());
-  record->take->state = kTakeRunning;
-  record->actors = static_cast<SpaceObject**>(MemCalloc(2 * sizeof(SpaceObject*)));
+  TakeRecord* take = TakeAlloc();
+  record->take = take;
+  take->cutHandle = cutHandle;
+  take->instanceCount = 2;
+  take->instances = static_cast<RecordRef<InstanceRecord>*>(
+      MemAlloc(2 * sizeof(RecordRef<InstanceRecord>), MemCategoryFlags(kMemCatCut)));
+  take->instances[0] = InstNamedByTake(actor ? actor->instance : nullptr);
+  take->instances[1] = InstNamedByTake(B3D_InstAlloc());
+  take->state = kTakeRunning;
+  record->actors = static_cast<RecordRef<SpaceObject>*>(MemCalloc(2 * sizeof(RecordRef<SpaceObject>)));
   record->actors[0] = actor;
   record->key = HashInsertNewKey(universe->takeHash, reinterpret_cast<HashValue>(record));
   return record;
@@ -417,7 +418,7 @@ TEST_F(ObjectLifecycle, FreeAllObjectsLeavesNothingBehind) {
 
   FreeAllObjects(&universe_);
   EXPECT_EQ(TopLevelCount(), 0);
-  EXPECT_EQ(universe_.player, nullptr);
+  EXPECT_EQ(universe_.player.Get(), nullptr);
   EXPECT_EQ(HashCount(universe_.idHash), 0u);
   EXPECT_EQ(HashCount(universe_.takeHash), 0u);
   EXPECT_EQ(HashCount(engine_.engine().takeTable), 0u) << "the engine takes went with their records";
@@ -445,10 +446,10 @@ TEST_F(ObjectLifecycle, StoppingATakeWhoseCutIsGoneOnlyResetsItsState) {
   SpaceObject* actor = Create(kClassShip, 0);
   ObjTakeRecord* record = MakeTakeRecord(&universe_, actor, 77);  // no cut 77 is loaded
   ObjTakeStop(record);
-  EXPECT_EQ(record->take->state, 0);
-  EXPECT_EQ(record->take->instanceCount, 2);
-  EXPECT_EQ(record->actors[0], actor);
-  EXPECT_EQ(record->take->cutHandle, 77u);
+  EXPECT_EQ(record->take.Get()->state, 0);
+  EXPECT_EQ(record->take.Get()->instanceCount, 2);
+  EXPECT_EQ(record->actors[0].Get(), actor);
+  EXPECT_EQ(record->take.Get()->cutHandle, 77u);
   EXPECT_EQ(actor->marker, kObjectMarker) << "the actor lives on";
 }
 
@@ -465,11 +466,11 @@ TEST_F(ObjectLifecycle, StoppingATakeDestroysItsActorsAndFreesItsInstancesAndCut
   ObjTakeRecord* record = MakeTakeRecord(&universe_, actor, cut->handle);
 
   ObjTakeStop(record);
-  EXPECT_EQ(record->take->state, 0);
-  EXPECT_EQ(record->take->instanceCount, 0);
-  EXPECT_EQ(record->take->instances, nullptr);
+  EXPECT_EQ(record->take.Get()->state, 0);
+  EXPECT_EQ(record->take.Get()->instanceCount, 0);
+  EXPECT_EQ(record->take.Get()->instances, nullptr);
   EXPECT_EQ(record->actors, nullptr);
-  EXPECT_EQ(record->take->cutHandle, 0u);
+  EXPECT_EQ(record->take.Get()->cutHandle, 0u);
   EXPECT_EQ(GetCutByHandle(300), nullptr);
   EXPECT_EQ(FindObjectById(&universe_, actorId), nullptr);
   EXPECT_EQ(TopLevelCount(), 1);
@@ -485,8 +486,8 @@ TEST_F(ObjectLifecycle, DestroyedActorLeavesTheTakeRecord) {
   SpaceObject* actor = Create(kClassShip, 0);
   ObjTakeRecord* record = MakeTakeRecord(&universe_, actor, 0);
   DeleteObject(actor);
-  EXPECT_EQ(record->actors[0], nullptr);
-  EXPECT_EQ(record->take->instances[0], nullptr) << "the freed instance left the take too";
+  EXPECT_EQ(record->actors[0].Get(), nullptr);
+  EXPECT_EQ(record->take.Get()->instances[0].Get(), nullptr) << "the freed instance left the take too";
 }
 
 TEST_F(ObjectLifecycle, InstanceFreedUnderItsObjectIsForgotten) {
@@ -539,18 +540,18 @@ TEST_F(ObjectLifecycle, StartingATakePlaysTheLabelsRangeOnItsInstancesAndObjects
   HashInsert(engine_.engine().cutTable, cut.handle, reinterpret_cast<HashValue>(&cut));
   ObjTakeRecord* record = MakeTakeRecord(&universe_, nullptr, cut.handle);
   record->actors[0] = actor;  // slot 0 plays on the object made for it
-  record->take->instances[0] = nullptr;
+  record->take.Get()->instances[0] = nullptr;
   record->sector = sector;
-  record->take->state = kTakeStopped;
+  record->take.Get()->state = kTakeStopped;
 
   const FixedVector origin{1000, 2000, 3000, 0};
   const int32_t label = 3;
   EXPECT_TRUE(NodeStartPathJob(record, &origin, &label, false, nullptr));
-  EXPECT_EQ(record->take->state, kTakeRunning);
+  EXPECT_EQ(record->take.Get()->state, kTakeRunning);
   EXPECT_EQ(cut.originPosition.x, 1000);
   EXPECT_EQ(cut.originPosition.z, 3000);
   EXPECT_TRUE(cut.originFlags & kCutOriginGiven);
-  InstanceRecord* own = record->take->instances[1];
+  InstanceRecord* own = record->take.Get()->instances[1].Get();
   for (InstanceRecord* instance : {own, actor->instance}) {
     EXPECT_EQ(instance->rangeStart, 100);
     EXPECT_EQ(instance->rangeEnd, 900) << "\"end speak 3\" ends nothing";
@@ -573,7 +574,7 @@ TEST_F(ObjectLifecycle, StartingATakePlaysTheLabelsRangeOnItsInstancesAndObjects
   EXPECT_FALSE(own->jobFlags & kJobLoops);
   EXPECT_FALSE(own->flags3 & kInst3Labelled) << "a label the cut lacks is not kept";
 
-  record->take->cutHandle = 999;  // a cut that is not loaded starts nothing
+  record->take.Get()->cutHandle = 999;  // a cut that is not loaded starts nothing
   EXPECT_FALSE(NodeStartPathJob(record, &origin, &label, true, nullptr));
   // The cut is the test's own: out of the table before the take and its instance are freed.
   HashRemove(engine_.engine().cutTable, cut.handle);
@@ -607,7 +608,7 @@ TEST_F(ObjectLifecycle, ATakesCutEventsReachTheSectorsScript) {
   HashInsert(engine_.engine().cutTable, cut.handle, reinterpret_cast<HashValue>(&cut));
   ObjTakeRecord* record = MakeTakeRecord(&universe_, nullptr, cut.handle);
   record->sector = sector;
-  record->take->state = kTakeStopped;
+  record->take.Get()->state = kTakeStopped;
 
   EXPECT_TRUE(NodeStartPathJob(record, nullptr, nullptr, false, nullptr));
   EXPECT_EQ(events, (std::vector<std::string>{"42 Opening 0"}));

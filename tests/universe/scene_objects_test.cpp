@@ -283,11 +283,12 @@ TEST_F(SceneObjects, TakePathsMakeInstancesLightsAndObjectsByBodyId) {
   ObjTakeRecord* record = Take(sector);
   ASSERT_EQ(CreateObjectsFromCut(30, record, 77), 1);
 
-  TakeRecord* take = record->take;
+  TakeRecord* take = record->take.Get();
   EXPECT_EQ(take->cutHandle, 30u);
   EXPECT_EQ(take->state, kTakeStopped) << "built";
   ASSERT_EQ(take->instanceCount, 8);
-  InstanceRecord** slot = take->instances;
+  std::vector<InstanceRecord*> slot;
+  for (int32_t i = 0; i < take->instanceCount; ++i) slot.push_back(take->instances[i].Get());
 
   EXPECT_EQ(slot[0]->jobFlags & 0x1000u, 0x1000u);
   EXPECT_EQ(slot[0]->jobWord, 77u);
@@ -303,19 +304,19 @@ TEST_F(SceneObjects, TakePathsMakeInstancesLightsAndObjectsByBodyId) {
   EXPECT_EQ(slot[1]->flags & 0x20000u, 0x20000u) << "the only light becomes the shadow light";
 
   for (int p : {2, 3, 7}) {
-    SpaceObject* actor = record->actors[p];
+    SpaceObject* actor = record->actors[p].Get();
     ASSERT_NE(actor, nullptr) << p;
     EXPECT_EQ(slot[p], actor->instance) << p;
     EXPECT_EQ(actor->parent, sector) << p;
     EXPECT_TRUE(actor->flags & kObjFlagCarried) << p;
   }
-  EXPECT_EQ(record->actors[2]->objClass, kClassShip);
-  EXPECT_EQ(record->actors[2]->subtype, kShipSubtype);
-  EXPECT_EQ(record->actors[3]->objClass, kClassSpecial);
-  EXPECT_EQ(record->actors[3]->subtype, kSpecialSubtype);
-  EXPECT_EQ(record->actors[7]->objClass, kClassMissile);
-  EXPECT_EQ(record->actors[0], nullptr);
-  EXPECT_EQ(record->actors[4], nullptr);
+  EXPECT_EQ(record->actors[2].Get()->objClass, kClassShip);
+  EXPECT_EQ(record->actors[2].Get()->subtype, kShipSubtype);
+  EXPECT_EQ(record->actors[3].Get()->objClass, kClassSpecial);
+  EXPECT_EQ(record->actors[3].Get()->subtype, kSpecialSubtype);
+  EXPECT_EQ(record->actors[7].Get()->objClass, kClassMissile);
+  EXPECT_EQ(record->actors[0].Get(), nullptr);
+  EXPECT_EQ(record->actors[4].Get(), nullptr);
 
   EXPECT_EQ(slot[4]->bodyId, kPlainBody);
   EXPECT_EQ(slot[4]->scene, sector->sceneA);
@@ -348,7 +349,7 @@ TEST_F(SceneObjects, TakeLightsTakeTheirRowModeAndOneShadowLight) {
     ObjTakeRecord* record = Take(ShownSector());
     ASSERT_EQ(CreateObjectsFromCut(cutId, record, 0), 1) << c.name;
     for (int p = 0; p < static_cast<int>(c.bodies.size()); ++p) {
-      const InstanceRecord* light = record->take->instances[p];
+      const InstanceRecord* light = record->take.Get()->instances[p].Get();
       EXPECT_EQ((light->flags & 0x20000u) != 0, p == c.shadowPath) << c.name << " path " << p;
       if (p == c.shadowPath && c.shadowValues[p] > 0) {
         EXPECT_EQ(light->lightParam, c.shadowValues[p]) << c.name;
@@ -369,7 +370,9 @@ TEST_F(SceneObjects, TakeLightModesSetRangeAttenuationAndFlareValue) {
   ASSERT_NE(MakeCut(31, {{1007}, {2007}, {3007}}), nullptr);
   ObjTakeRecord* record = Take(ShownSector());
   ASSERT_EQ(CreateObjectsFromCut(31, record, 0), 1);
-  InstanceRecord** slot = record->take->instances;
+  const TakeRecord* take = record->take.Get();
+  std::vector<InstanceRecord*> slot;
+  for (int32_t i = 0; i < take->instanceCount; ++i) slot.push_back(take->instances[i].Get());
   struct Case {
     int path;
     int32_t range;
@@ -412,7 +415,7 @@ TEST_F(SceneObjects, TakeOfTheShowcaseCutScalesThePlayersTypeTo8000) {
     ASSERT_NE(MakeCut(c.cutId, {{124}}), nullptr);
     ObjTakeRecord* record = Take(ShownSector());
     ASSERT_EQ(CreateObjectsFromCut(c.cutId, record, 0), 1);
-    SpaceObject* shown = record->actors[0];
+    SpaceObject* shown = record->actors[0].Get();
     ASSERT_NE(shown, nullptr) << c.cutId;
     ASSERT_NE(shown, player);
     EXPECT_EQ(shown->objClass, kClassPlanet) << "the player's own model";
@@ -430,11 +433,11 @@ TEST_F(SceneObjects, TakeReplaceBodyAndPlayerModelPaths) {
   ASSERT_NE(MakeCut(32, {{99999}, {9999}}), nullptr);
   ObjTakeRecord* record = Take(ShownSector());
   ASSERT_EQ(CreateObjectsFromCut(32, record, 0), 1);
-  ASSERT_NE(record->actors[0], nullptr);
-  EXPECT_EQ(record->actors[0]->objClass, kClassSpecial);
-  EXPECT_EQ(record->actors[0]->subtype, kSpecialSubtype);
-  ASSERT_NE(record->actors[1], nullptr);
-  EXPECT_EQ(record->actors[1]->subtype, 10);
+  ASSERT_NE(record->actors[0].Get(), nullptr);
+  EXPECT_EQ(record->actors[0].Get()->objClass, kClassSpecial);
+  EXPECT_EQ(record->actors[0].Get()->subtype, kSpecialSubtype);
+  ASSERT_NE(record->actors[1].Get(), nullptr);
+  EXPECT_EQ(record->actors[1].Get()->subtype, 10);
 
   // With a player ship, the player's model cut decides.
   SpaceObject* player = Create(kClassShip, kPlayerSubtype);
@@ -443,15 +446,15 @@ TEST_F(SceneObjects, TakeReplaceBodyAndPlayerModelPaths) {
   ASSERT_NE(MakeCut(33, {{9999}}), nullptr);
   ObjTakeRecord* second = Take(ShownSector());
   ASSERT_EQ(CreateObjectsFromCut(33, second, 0), 1);
-  ASSERT_NE(second->actors[0], nullptr);
-  EXPECT_EQ(second->actors[0]->subtype, kDroneSubtype);
+  ASSERT_NE(second->actors[0].Get(), nullptr);
+  EXPECT_EQ(second->actors[0].Get()->subtype, kDroneSubtype);
 }
 
 TEST_F(SceneObjects, TakeOfAMissingCutMakesNothing) {
   ObjTakeRecord* record = Take(ShownSector());
   const int before = static_cast<int>(HashCount(universe_.idHash));
   EXPECT_EQ(CreateObjectsFromCut(55, record, 0), 0);
-  EXPECT_EQ(record->take->instanceCount, 0);
+  EXPECT_EQ(record->take.Get()->instanceCount, 0);
   EXPECT_EQ(record->actors, nullptr);
   EXPECT_EQ(static_cast<int>(HashCount(universe_.idHash)), before);
 }

@@ -299,7 +299,7 @@ TEST_F(SectorPass, RemovedObjectsAreFreedAtTheFramesEndAndThePlayerForgotten) {
   player->flags |= kObjFlagRemoving;
   removed->flags |= kObjFlagRemoving;
   FreeRemovedObjectsInSectors();
-  EXPECT_EQ(universe_.player, nullptr);
+  EXPECT_EQ(universe_.player.Get(), nullptr);
   EXPECT_EQ(HashGet(universe_.idHash, playerId), 0u);
   EXPECT_EQ(HashGet(universe_.idHash, removedId), 0u);
   EXPECT_EQ(ObjectListFirst(ObjectChildren(sector_)), kept);

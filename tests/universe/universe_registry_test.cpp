@@ -11,6 +11,8 @@
 #include "core/system_block.h"
 #include "render/texture_animation.h"
 #include "script/containers.h"
+#include "support/reused_blocks.h"
+#include "universe/object_lifecycle.h"
 #include "universe/type_world.h"
 #include "universe/universe.h"
 #include "universe/universe_registry.h"
@@ -317,7 +319,24 @@ TEST_F(UniverseRegistry, ActiveSectorTest) {
     universe_.player = c.hasPlayer ? &player : nullptr;
     EXPECT_EQ(ObjIsInActiveSector(&ship), c.expected) << c.what;
   }
-  EXPECT_TRUE(IsPlayerObject(&player) || universe_.player == nullptr);
+  EXPECT_TRUE(IsPlayerObject(&player) || universe_.player.Get() == nullptr);
+}
+
+// The object a script made the player's may go by a path that leaves the universe's player in
+// place (here its record goes without its release): the player reads as none, and an object made
+// later in its block is not the player.
+TEST_F(UniverseRegistry, APlayerWhoseRecordWentUntoldIsNoPlayer) {
+  SpaceObject* player = AllocObjectRecord(kClassShip);
+  ASSERT_NE(player, nullptr);
+  universe_.player = player;
+  ASSERT_EQ(GetPlayerObject(), player);
+  FreeObjectRecord(player, kClassShip);
+  std::vector<SpaceObject*> made;
+  const SpaceObject* reused =
+      MakeUntilReused<SpaceObject>(player, [] { return AllocObjectRecord(kClassShip); }, &made);
+  EXPECT_EQ(GetPlayerObject(), nullptr);
+  if (reused) EXPECT_FALSE(IsPlayerObject(reused));
+  for (SpaceObject* o : made) FreeObjectRecord(o, kClassShip);
 }
 
 TEST_F(UniverseRegistry, ResetStateAndRemovingStrayObjects) {
@@ -331,7 +350,7 @@ TEST_F(UniverseRegistry, ResetStateAndRemovingStrayObjects) {
   EXPECT_EQ(UniverseResetState(), &universe_);
   EXPECT_EQ(universe_.runState[0], 1u);
   EXPECT_EQ(universe_.runState[1], 1u);
-  EXPECT_EQ(universe_.player, nullptr);
+  EXPECT_EQ(universe_.player.Get(), nullptr);
   EXPECT_EQ(universe_.savedWordC, 0u);
   EXPECT_EQ(universe_.savedWordD, 0u);
   EXPECT_EQ(universe_.missileCount, 0u);

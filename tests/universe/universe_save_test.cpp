@@ -210,7 +210,7 @@ TEST_F(UniverseSave, OwnerNameRelatedObjectsAndTransientInstanceAreWrittenAsFixe
   EXPECT_EQ(back->name, nullptr);
   EXPECT_EQ(back->instance, nullptr);
   EXPECT_EQ(back->parent, ById(sectorId));
-  EXPECT_EQ(world_.universe().player, back);
+  EXPECT_EQ(world_.universe().player.Get(), back);
   auto* backExt = static_cast<ShipExt*>(back->ext);
   EXPECT_EQ(backExt->threatCount, 2);
   EXPECT_EQ(backExt->threats[1].Get(), back);
@@ -283,10 +283,10 @@ TEST_F(UniverseSave, BusyUniverseReadsBackAndWritesTheSameBytes) {
   for (uint32_t key = HashNextKey(world_.universe().takeHash, 0); key;
        key = HashNextKey(world_.universe().takeHash, key)) {
     auto* record = reinterpret_cast<ObjTakeRecord*>(HashGet(world_.universe().takeHash, key));
-    ASSERT_NE(record->take, nullptr);
+    ASSERT_NE(record->take.Get(), nullptr);
     ASSERT_NE(record->actors, nullptr);
-    EXPECT_NE(record->actors[0], nullptr);
-    EXPECT_EQ(record->actors[1], nullptr);
+    EXPECT_NE(record->actors[0].Get(), nullptr);
+    EXPECT_EQ(record->actors[1].Get(), nullptr);
     EXPECT_EQ(record->value, 77);
     EXPECT_EQ(record->sector.Get()->objClass, kClassSector);
   }
@@ -473,10 +473,10 @@ TEST_F(DamagedSection, UnresolvableTakeReferencesBecomeNone) {
   ASSERT_TRUE(world_.Read(s));
   auto* record = reinterpret_cast<ObjTakeRecord*>(HashGet(world_.universe().takeHash, HashNextKey(world_.universe().takeHash, 0)));
   ASSERT_NE(record, nullptr);
-  EXPECT_EQ(record->take, nullptr);
+  EXPECT_EQ(record->take.Get(), nullptr);
   EXPECT_EQ(record->sector.Get(), nullptr);
-  EXPECT_EQ(record->actors[0], nullptr);
-  EXPECT_EQ(record->actors[1], ById(ids_[2]));
+  EXPECT_EQ(record->actors[0].Get(), nullptr);
+  EXPECT_EQ(record->actors[1].Get(), ById(ids_[2]));
   EXPECT_EQ(ObjTakeRemainingTime(record), 0);
 }
 
@@ -586,8 +586,8 @@ TEST_F(DamagedSection, TakeActorsCoverEveryInstanceSlot) {
   ASSERT_TRUE(world_.Read(s));
   auto* record = reinterpret_cast<ObjTakeRecord*>(HashGet(world_.universe().takeHash, HashNextKey(world_.universe().takeHash, 0)));
   ASSERT_NE(record->actors, nullptr);
-  EXPECT_EQ(record->actors[0], ById(ids_[1]));
-  EXPECT_EQ(record->actors[1], nullptr);
+  EXPECT_EQ(record->actors[0].Get(), ById(ids_[1]));
+  EXPECT_EQ(record->actors[1].Get(), nullptr);
   FreeAllObjects(&world_.universe());
 }
 
@@ -726,7 +726,7 @@ TEST_F(UniverseSave, ComponentPathsNeedASectorSceneAndThenStartAtAnyDistanceWith
     o->flags2 |= c.flags2;
     o->radius = 1 << 20;
     ObjTakeRecord* take = world_.Take(sector, {nullptr});
-    const uint32_t cut = take->take->cutHandle;
+    const uint32_t cut = take->take.Get()->cutHandle;
     o->componentCut = cut;
     InstanceRecord* node = B3D_InstAlloc();
     B3D_InstAddToInst(node, o->instance);

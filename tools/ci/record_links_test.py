@@ -86,7 +86,7 @@ class Fails(unittest.TestCase):
             header = os.path.join(src, "universe", "universe.h")
             with open(header) as f:
                 text = f.read()
-            anchor = "  InstanceRecord* radarAnchor;\n"
+            anchor = "  uint32_t beamWord;\n"
             self.assertIn(anchor, text)
             with open(header, "w") as f:
                 f.write(text.replace(anchor, anchor + "  SceneRecord* extra;\n"))

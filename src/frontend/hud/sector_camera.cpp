@@ -61,7 +61,7 @@ const FixedVector& ObjectPosition(const SpaceObject* o) {
 // lens-flare probe, turned along the offset and as long as it, is tested against each of them.
 void StopInFrontOfObstacles(SpaceObject* sector, const FixedVector& at, FixedVector* offset) {
   if (!EnsureLensFlareScene() || !gEngine3D) return;
-  InstanceRecord* probe = gEngine3D->lensFlareInstance;
+  InstanceRecord* probe = gEngine3D->lensFlareInstance.Get();
   ListHead* objects = ObjectChildren(sector);
   if (!probe || !objects) return;
   uint32_t yaw = 0, pitch = 0;

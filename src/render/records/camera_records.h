@@ -53,7 +53,9 @@ struct CameraRecord {
   int32_t fog[3];                     // the first below 0 switches fog off
   int32_t causticAnimId;
   TexAnimState* causticAnim;
-  InstanceRecord* nearInstances[kCameraNearInstanceCount];
+  // The occluders the lens-flare pass collected, up to the first empty entry; a script may free
+  // one between the collection and its use, which then reads as none.
+  RecordRef<InstanceRecord> nearInstances[kCameraNearInstanceCount];
   int32_t fadeValue;  // 0 = no fade pass
   uint32_t environmentSource;  // handle of the camera the environment pass sees from; 0 = none
   ListHead entries;   // CameraEntry

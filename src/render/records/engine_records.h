@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/hash_table.h"
+#include "core/record_ref.h"
 #include "render/records/light_records.h"
 #include "render/records/list_records.h"
 #include "render/records/particle_records.h"
@@ -102,9 +103,10 @@ struct EngineState3D {
   uint32_t screenModeWords[3];
   int32_t halfScreenWidth;
   int32_t projectionScale;  // 1.25 x halfScreenWidth, rounded
-  SceneRecord* lensFlareScene;
-  InstanceRecord* frameWord;  // cleared at the start of every frame
-  InstanceRecord* lensFlareInstance;
+  // The engine's own records, but a script may free them by their handles: checked references.
+  RecordRef<SceneRecord> lensFlareScene;
+  RecordRef<InstanceRecord> frameWord;  // cleared at the start of every frame
+  RecordRef<InstanceRecord> lensFlareInstance;
   uint32_t lensFlareWords[4];
   HashTable* cutTable;   // CutRecord by handle
   HashTable* takeTable;  // TakeRecord by handle

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/fixed_math.h"
+#include "core/record_ref.h"
 #include "render/records/list_records.h"
 
 struct SceneRecord;
@@ -156,7 +157,8 @@ struct InstanceRecord {
   int32_t texAnimCount;
   TexAnimState* texAnims;
   int32_t linkedPartCount;
-  InstanceRecord** linkedParts;
+  // The parts the body's bones name, one per bone (none: no part); a script may free a part.
+  RecordRef<InstanceRecord>* linkedParts;
   int32_t colorModifier[4];  // 0, then three 1.0 factors
   int32_t colorModifierExtra[2];
   int32_t jobStart;  // clock value at which path time 0 would have been reached
@@ -193,10 +195,10 @@ struct InstanceRecord {
   int32_t lastVolume;
   int32_t shadowValue;
   int32_t lightValue;
-  InstanceRecord* contactPartner;
+  RecordRef<InstanceRecord> contactPartner;
   uint32_t jobWord;
   int32_t scriptReceiver;  // script object that receives cut events; 0 = none
-  CameraRecord* linkedCamera;
+  RecordRef<CameraRecord> linkedCamera;  // the camera a path drives; a script may free it
   uint32_t ownerWord;  // bit 6: owned by a script task
   int32_t ownerModule;
   int32_t ownerToken;

@@ -122,13 +122,13 @@ void AllocTakeCommand(SACall* call) {
   SpaceObject* sector = SAArgObject(call, 0);
   if (!sector || sector->objClass != kClassSector) return SAAnswerInt(call, 0);
   const ObjTakeRecord* record = ObjTakeCreate(sector);
-  SAAnswerInt(call, record && record->take ? static_cast<int32_t>(record->key) : 0);
+  SAAnswerInt(call, record && record->take.Get() ? static_cast<int32_t>(record->key) : 0);
 }
 
 // The camera follows the take's camera paths.
 void LinkTakeCamera(TakeRecord* take, CameraRecord* camera) {
   for (int32_t i = 0; take->instances && i < take->instanceCount; ++i) {
-    InstanceRecord* instance = take->instances[i];
+    InstanceRecord* instance = take->instances[i].Get();
     if (instance && (instance->jobFlags & kJobDrivesCamera)) instance->linkedCamera = camera;
   }
 }
@@ -138,7 +138,7 @@ void LinkTakeCamera(TakeRecord* take, CameraRecord* camera) {
 // waiting until the take ends. A pose argument that is not an array refuses the start.
 void StartTakeCommand(SACall* call) {
   ObjTakeRecord* record = ArgTake(call, 0);
-  TakeRecord* take = record ? record->take : nullptr;
+  TakeRecord* take = record ? record->take.Get() : nullptr;
   CameraRecord* camera = GetCameraByHandle(static_cast<uint32_t>(SAArgInt(call, 3)));
   if (!take || !camera) return SAAnswerInt(call, 0);
   FixedVector position{};
@@ -162,7 +162,7 @@ void StartTakeCommand(SACall* call) {
   // The start raised script events: the take and the camera are found again. A take one of them
   // freed has nothing to wait for, and a camera one freed follows nothing.
   record = FindTakeById(key);
-  take = record ? record->take : nullptr;
+  take = record ? record->take.Get() : nullptr;
   if (!take) return SAAnswerInt(call, 0);
   if (CameraRecord* linked = GetCameraByHandle(cameraHandle)) LinkTakeCamera(take, linked);
   const int32_t waiter = CallingTaskId(call->engine, call->task);
@@ -172,12 +172,12 @@ void StartTakeCommand(SACall* call) {
 }
 
 void StopTakeCommand(SACall* call) {
-  if (const ObjTakeRecord* record = ArgTake(call, 0); record && record->take) J3D_TakeStop(record->take);
+  if (const ObjTakeRecord* record = ArgTake(call, 0); record && record->take.Get()) J3D_TakeStop(record->take.Get());
   SAAnswerInt(call, 0);
 }
 
 void FinishTakeCommand(SACall* call) {
-  if (const ObjTakeRecord* record = ArgTake(call, 0); record && record->take) RebaseAllJobTimes();
+  if (const ObjTakeRecord* record = ArgTake(call, 0); record && record->take.Get()) RebaseAllJobTimes();
   SAAnswerInt(call, 0);
 }
 
@@ -188,7 +188,7 @@ void GetTakeRemainingTimeCommand(SACall* call) {
 
 void FreeTakeCommand(SACall* call) {
   if (ObjTakeRecord* record = ArgTake(call, 0)) {
-    EndWaitingRun(record->take);
+    EndWaitingRun(record->take.Get());
     FreeObjTakeForScript(record);
   }
   SAAnswerInt(call, 0);
