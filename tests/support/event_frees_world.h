@@ -10,7 +10,8 @@
 // are loaded from cut files in a folder of the run's own, so a script can free them and load
 // them again. Every handler first asks the chaos module (EC_) what to free now and frees it
 // through the game's own natives: any record a script can free (object, take, cut, instance,
-// scene, camera, light, job, cockpit, effects, bodies, music, samples), picked among the live
+// scene, camera, light, job, cockpit, effects, bodies, music, samples, and the task that called the
+// native whose event runs, or that task's object), picked among the live
 // records of its kind, or a cut freed and loaded again under its id, or a take freed and started again. The
 // same frees can be made between frames, one a frame, from the frame's drive. A run records every
 // event that reached the story, the natives its frees used, and what a raiser did that it must
