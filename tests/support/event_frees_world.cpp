@@ -1,8 +1,13 @@
 // The event-freeing game: see event_frees_world.h.
 #include "support/event_frees_world.h"
 
+#include <errno.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <iterator>
 
 #include <algorithm>
 #include <cstdio>
@@ -47,6 +52,11 @@
 #include "render/records/engine_records.h"
 #include "render/records/scene_records.h"
 #include "scene/cut_files.h"
+#include "scene/replay.h"
+#include "script/timers.h"
+#include "universe/dock_ports.h"
+#include "render/records/particle_records.h"
+#include "render/records/instance_records.h"
 #include "scene/cut_keys.h"
 #include "scene/cut_records.h"
 #include "scene/engine_dispatch.h"
@@ -145,6 +155,13 @@ constexpr CutTexts kCutTexts[] = {
     {kOtherCut, {"other start", "other begun"}, {"other fresh", "other freshr"}},
 };
 
+// The drive's commands that run on the acting object's script (name, label, frame, params).
+const char* const kDriveMethods[] = {
+    "Track track frame=8 params=1",   "Kill kill frame=8 params=2",         "Shoot shoot frame=8 params=2",
+    "Tractor tractor frame=8 params=2", "Fire fire frame=8 params=2",       "Halt halt frame=8 params=1",
+    "StartTake start_take frame=16",  "Place place frame=8 params=1",       "Decouple decouple frame=8 params=1",
+};
+
 // The chaos module's natives.
 const char* const kChaosNames[] = {"EC_Pick", "EC_Answer", "EC_Handle", "EC_Log", "EC_Edition", nullptr};
 
@@ -165,8 +182,9 @@ enum Fixed : int32_t {
 }  // namespace
 
 const char* KindName(Kind kind) {
-  static const char* const kNames[] = {"nothing", "object", "sector", "take",    "engine take", "cut",   "instance",
-                                       "job",     "scene",  "camera", "light", "cockpit",     "music", "sample"};
+  static const char* const kNames[] = {"nothing", "object", "sector", "take",   "engine take", "cut",
+                                       "instance", "job",   "scene",  "camera", "light",       "cockpit",
+                                       "music",    "sample", "calling task", "calling object"};
   const auto k = static_cast<size_t>(kind);
   return k < sizeof kNames / sizeof kNames[0] ? kNames[k] : "?";
 }
@@ -224,6 +242,8 @@ const std::vector<FreeRow>& Frees() {
       {Free::kDumpUsedBodies, "B3D_DumpUsedBodies", Kind::kNone},
       {Free::kFreeMOD, "SFX_FreeMOD", Kind::kMusic},
       {Free::kFreeSample, "SFX_FreeSample", Kind::kSample},
+      {Free::kKillCallingTask, "SE_KillTask", Kind::kCaller},
+      {Free::kFreeCallingObject, "SA_FreeObject (calling object)", Kind::kCallerObject},
   };
   return kRows;
 }
@@ -423,6 +443,8 @@ std::string FreeBlock(Free what) {
     case Free::kDumpUsedBodies: Call(s, "B3D_DumpUsedBodies", {}); break;
     case Free::kFreeMOD: Call(s, "SFX_FreeMOD", {H(Kind::kMusic)}); break;
     case Free::kFreeSample: Call(s, "SFX_FreeSample", {H(Kind::kSample)}); break;
+    case Free::kKillCallingTask: Call(s, "SE_KillTask", {H(Kind::kCaller)}); break;
+    case Free::kFreeCallingObject: Call(s, "SA_FreeObject", {H(Kind::kCallerObject)}); break;
     default: break;
   }
   return s + "  push0\n  ret\n";
@@ -451,6 +473,9 @@ std::string StoryText(bool saveFinishedOnly) {
   s += ".end\n";
   s += ".class " + std::to_string(kObjectClass) + "\n";
   methods(".method");
+  // The drive's commands, also as methods: called on the acting object's script, the natives
+  // they call have a calling object (and a calling task) that a handler of their events can end.
+  for (const char* m : kDriveMethods) s += std::string(".method ") + m + "\n";
   s += ".end\n";
   for (int32_t c : kFixedClasses) {
     s += ".class " + std::to_string(c) + "\n";
@@ -693,6 +718,22 @@ struct World {
   uint32_t sectorSceneHandle = 0;
   uint32_t cockpitHandle = 0, cockpitCameraHandle = 0;
   uint32_t namedObjectId = 0;  // the object the current event names
+  // The task that called the native whose event runs now, and the object whose script it runs.
+  int32_t callerTaskId = 0;
+  uint32_t callerObjectId = 0;
+  // A branch of the matrix picks its record by index among the live ones (LiveRecords).
+  bool indexed = false;
+  uint32_t pick = 0;
+  // The matrix: the plan, what it found, the branches made so far (of all shards), the places
+  // already branched at; in a branch, the child that plays it.
+  const MatrixPlan* matrix = nullptr;
+  MatrixResult* matrixResult = nullptr;
+  uint32_t branches = 0;
+  std::set<std::string> branchedAt;
+  bool child = false;
+  bool waitsChecked = false;
+  // Each holder the reference check lists, and whether the run ever set it.
+  std::map<std::string, bool> holders;
   int32_t currentEvent = -1;
   std::string currentText;     // the note text of the current "CutEvent"
   // The story's own view: a scene with a camera, where the beacon plays its cut, the take's
@@ -756,6 +797,12 @@ uint32_t ObjectOfScript(int32_t scriptId) {
   return 0;
 }
 
+
+// The script object of a live object (its methods run on it), 0 when none: the global function.
+int32_t ScriptOf(uint32_t objectId) {
+  const SpaceObject* o = ObjectById(objectId);
+  return o && !(o->flags & kObjFlagRemoving) ? static_cast<int32_t>(o->scriptId) : 0;
+}
 
 // Every object of the universe, children after their container.
 std::vector<uint32_t> AllObjects() {
@@ -875,6 +922,10 @@ void Candidates(World* w, Kind kind, std::vector<uint32_t>* preferred, std::vect
           if (sound->musicLoaded[slot]) all->push_back(uint32_t(slot));
       }
       break;
+    case Kind::kCaller:
+      *all = {w->callerTaskId && FindTask(w->engine, w->callerTaskId) ? uint32_t(w->callerTaskId) : 0};
+      break;
+    case Kind::kCallerObject: *all = {ObjectById(w->callerObjectId) ? w->callerObjectId : 0}; break;
     case Kind::kSample:
       for (const LoadedSample* node = gScriptSound ? gScriptSound->firstSample : nullptr; node; node = node->next)
         all->push_back(static_cast<uint32_t>(node->sampleId));
@@ -885,7 +936,22 @@ void Candidates(World* w, Kind kind, std::vector<uint32_t>* preferred, std::vect
 
 // The picked record of a kind: the target-th of its preferred slots, or past them the target-th
 // of the others, counted round; 0 when there is none.
+// Every live record of a kind, each once: the preferred ones first, then the others. A branch of
+// the matrix picks by its index in this list, which it makes at the same moment as its parent.
+std::vector<uint32_t> LiveRecords(World* w, Kind kind) {
+  std::vector<uint32_t> preferred, all, live;
+  Candidates(w, kind, &preferred, &all);
+  for (const auto* list : {&preferred, &all})
+    for (uint32_t h : *list)
+      if (h && std::find(live.begin(), live.end(), h) == live.end()) live.push_back(h);
+  return live;
+}
+
 int32_t PickRecord(World* w, Kind kind) {
+  if (w->indexed) {
+    const std::vector<uint32_t> live = LiveRecords(w, kind);
+    return w->pick < live.size() ? static_cast<int32_t>(live[w->pick]) : 0;
+  }
   std::vector<uint32_t> preferred, all;
   Candidates(w, kind, &preferred, &all);
   if (w->target < preferred.size()) return static_cast<int32_t>(preferred[w->target]);
@@ -909,7 +975,9 @@ uint32_t SceneOf(uint32_t handle) {
 // The natives of the free now being made are used.
 void NoteNatives(World* w) {
   const char* natives = Frees()[static_cast<size_t>(w->freeing)].natives;
-  if (w->natives.insert(natives).second && w->plan.usedNative) w->plan.usedNative(natives);
+  if (!w->natives.insert(natives).second) return;
+  if (w->plan.usedNative) w->plan.usedNative(natives);
+  if (w->child) std::fprintf(stderr, "@native %s\n", natives);
 }
 
 int32_t Resolve(World* w, int32_t code) {
@@ -1085,6 +1153,278 @@ std::string NoteTextOf(const ScriptValue* v) {
   return v && ValueIsText(v) && GetValueString(v) ? std::string(GetValueString(v)) : std::string();
 }
 
+// ---- Tasks left waiting ------------------------------------------------------------------------
+
+// The tasks the script engine keeps waiting that nothing alive will wake: every record that keeps
+// a waiting task's id (an engine take, a job or camera, an object or a turret row, the music's
+// owner, a sound channel, a movie, a timer) is walked, and a waiting task none of them names waits
+// on a record that went (a take, a job, a cut, a music or an object) without waking it.
+std::vector<std::string> TasksLeftWaiting(World* w) {
+  std::set<int32_t> wakers;
+  for (uint32_t h : Keys(gEngine3D ? gEngine3D->takeTable : nullptr))
+    if (const TakeRecord* t = GetTakeByHandle(h); t && t->waitModule) wakers.insert(t->waitToken);
+  for (uint32_t h : Keys(gEngine3D ? gEngine3D->handleTable : nullptr))
+    if (const InstanceRecord* i = GetInstanceByHandle(h); i && i->waitModule) wakers.insert(i->waitToken);
+  for (uint32_t id : AllObjects()) {
+    const SpaceObject* o = ObjectById(id);
+    if (!o) continue;
+    if (o->moduleNo) wakers.insert(static_cast<int32_t>(o->moduleHandle));
+    if (o->objClass == kClassShip && o->ext) {
+      for (const TurretRow& row : static_cast<const ShipExt*>(o->ext)->turrets)
+        if (row.moduleNo) wakers.insert(static_cast<int32_t>(row.handle));
+    }
+  }
+  if (const SoundState* sound = gScriptSound) {
+    if (sound->musicOwnerModule) wakers.insert(sound->musicOwnerHandle);
+    for (const SoundChannelSlot* slot : sound->slots)
+      if (slot && slot->ownerModule) wakers.insert(slot->ownerHandle);
+    if (sound->overflow && sound->overflow->ownerModule) wakers.insert(sound->overflow->ownerHandle);
+  }
+  for (const MovieRecord* m = gMovieState ? gMovieState->first : nullptr; m; m = m->next)
+    if (m->ownerModule) wakers.insert(m->ownerHandle);
+  if (gTimerState) {
+    for (const TimerList* list : {&gTimerState->timed, &gTimerState->immediate})
+      for (const TimerLink* n = list->head.succ; n && n->succ; n = n->succ)
+        wakers.insert(static_cast<int32_t>(static_cast<const TimerNode*>(n)->cookie));
+  }
+  std::vector<std::string> left;
+  for (const TaskNode* n = w->engine->waitList.head.succ; TaskNodeIsReal(n); n = n->succ) {
+    const auto* task = static_cast<const ScriptTask*>(n);
+    if (!wakers.count(task->id))
+      left.push_back("task " + std::to_string(task->id) + " is left waiting on a record that is gone");
+  }
+  return left;
+}
+
+// Once a run, when its last frame has ended: the tasks left waiting are its faults.
+void CheckWaits(World* w) {
+  if (w->waitsChecked || !w->engine) return;
+  w->waitsChecked = true;
+  for (std::string& line : TasksLeftWaiting(w)) w->result.faults.push_back(std::move(line));
+}
+
+// ---- The holders --------------------------------------------------------------------------------
+
+// Each field the reference check lists (a checked reference, or a raw link it names as not yet
+// checked), with what tells that the world holds a record in it now. The census runs every frame;
+// a field no frame found set was never made live by this world.
+struct Holder {
+  const char* name;
+  bool (*set)(World* w);
+};
+
+template <class F>
+bool AnyObject(F f) {
+  for (uint32_t id : AllObjects())
+    if (const SpaceObject* o = ObjectById(id); o && f(o)) return true;
+  return false;
+}
+template <class E, class F>
+bool AnyExt(uint16_t objClass, F f) {
+  return AnyObject([&](const SpaceObject* o) { return o->objClass == objClass && o->ext && f(static_cast<const E*>(o->ext)); });
+}
+bool AnyCockpit(bool (*f)(const CockpitRecord*)) {
+  for (uint32_t h : Keys(gGuiMaster ? gGuiMaster->cockpits : nullptr))
+    if (const CockpitRecord* c = CockpitFromHandle(gGuiMaster, h); c && f(c)) return true;
+  return false;
+}
+bool AnyTakeRecord(bool (*f)(const ObjTakeRecord*)) {
+  for (uint32_t key : Keys(gUniverse ? gUniverse->takeHash : nullptr))
+    if (const auto* t = reinterpret_cast<const ObjTakeRecord*>(HashGet(gUniverse->takeHash, key)); t && f(t)) return true;
+  return false;
+}
+bool AnyEngineTake(bool (*f)(const TakeRecord*)) {
+  for (uint32_t h : Keys(gEngine3D ? gEngine3D->takeTable : nullptr))
+    if (const TakeRecord* t = GetTakeByHandle(h); t && f(t)) return true;
+  return false;
+}
+bool AnyInstance(bool (*f)(const InstanceRecord*)) {
+  for (uint32_t h : Keys(gEngine3D ? gEngine3D->handleTable : nullptr))
+    if (const InstanceRecord* i = GetInstanceByHandle(h); i && f(i)) return true;
+  return false;
+}
+bool AnyEffectGroup(bool (*f)(const EffectGroup*)) {
+  if (ListHead* groups = EffectGroupList())
+    for (ListNode* n = ListFirst(groups); n; n = ListNext(n))
+      if (f(reinterpret_cast<const EffectGroup*>(n))) return true;
+  return false;
+}
+
+bool DockRowsHoldEntries() {
+  std::vector<uint32_t> ids = AllObjects();
+  for (uint32_t id : ids) {
+    SpaceObject* o = ObjectById(id);
+    for (int32_t n = 0; o; ++n) {
+      const DockSlotRow* row = ObjGetDockSlotRow(o, n);
+      if (!row) break;
+      for (const auto& entry : row->entries)
+        if (entry.Get()) return true;
+    }
+  }
+  return false;
+}
+bool EmittersInScene() {
+  if (ListHead* list = ParticleEmitterList())
+    for (ListNode* n = ListFirst(list); n; n = ListNext(n))
+      if (const auto* e = reinterpret_cast<const ParticleEmitterNode*>(n); e->system && e->system->scene.Get()) return true;
+  return false;
+}
+bool CockpitInteriorShown(const CockpitRecord* c) {
+  if (c->viewMode != 1 || !c->cockpitBodyOn || !c->targetRefs) return false;
+  for (uint32_t k = 0; k < c->targetRefCount; ++k)
+    if (c->targetRefs[k] && c->targetRefs[k]->instance.Get()) return true;
+  return false;
+}
+bool ReplayPlaysEmitters() {
+  const ReplayState* r = gEngine3D ? gEngine3D->replay : nullptr;
+  return r && r->emitters && HashNextKey(r->emitters, 0) != 0;
+}
+bool RecordingRuns() { return gEngine3D && gEngine3D->recording != nullptr; }
+
+const std::vector<Holder>& Holders() {
+  static const std::vector<Holder> kHolders = {
+      {"frontend/hud/gui_master.h::GuiMaster::sidebarInstance",
+       [](World*) { return gGuiMaster && gGuiMaster->sidebarInstance.Get() != nullptr; }},
+      {"universe/universe.h::SpaceObject::beamEffect",
+       [](World*) { return AnyObject([](const SpaceObject* o) { return o->beamEffect.Get() != nullptr; }); }},
+      {"universe/object_lifecycle.h::ObjTakeRecord::sector",
+       [](World*) { return AnyTakeRecord([](const ObjTakeRecord* t) { return t->sector.Get() != nullptr; }); }},
+      {"universe/object_lifecycle.h::ObjTakeRecord::take",
+       [](World*) { return AnyTakeRecord([](const ObjTakeRecord* t) { return t->take != nullptr; }); }},
+      {"universe/object_lifecycle.h::ObjTakeRecord::actors", [](World*) {
+         return AnyTakeRecord([](const ObjTakeRecord* t) {
+           for (int32_t k = 0; t->actors && t->take && k < t->take->instanceCount; ++k)
+             if (t->actors[k]) return true;
+           return false;
+         });
+       }},
+      {"scene/take_records.h::TakeRecord::scene",
+       [](World*) { return AnyEngineTake([](const TakeRecord* t) { return t->scene != nullptr; }); }},
+      {"scene/take_records.h::TakeRecord::instances",
+       [](World*) { return AnyEngineTake([](const TakeRecord* t) { return t->instances != nullptr && t->instanceCount > 0; }); }},
+      {"a task waiting on a take (J3D_TakeStart, SA_StartTake)",
+       [](World*) { return AnyEngineTake([](const TakeRecord* t) { return t->waitModule != 0; }); }},
+      {"a job (an instance playing a cut)",
+       [](World*) { return AnyInstance([](const InstanceRecord* i) { return i->cutHandle != 0 && !(i->flags & kInstCamera); }); }},
+      {"the music playing", [](World*) { return gScriptSound && gScriptSound->currentMusic != 0; }},
+      {"universe/object_effects.h::EffectGroup::owner",
+       [](World*) { return AnyEffectGroup([](const EffectGroup* g) { return g->owner != nullptr; }); }},
+      {"universe/universe.h::MissileExt::launcher (a missile in flight)",
+       [](World*) { return AnyExt<MissileExt>(kClassMissile, [](const MissileExt* m) { return m->launcher != nullptr; }); }},
+      {"universe/universe.h::BulletExt::shooter (a turret's shot)",
+       [](World*) { return AnyExt<BulletExt>(kClassBullet, [](const BulletExt* b) { return b->shooter != nullptr; }); }},
+      {"universe/universe.h::LaserExt::currentShot",
+       [](World*) { return AnyExt<LaserExt>(kClassLaser, [](const LaserExt* l) { return l->currentShot != nullptr; }); }},
+      {"universe/universe.h::SpaceObject::tractorTarget",
+       [](World*) { return AnyObject([](const SpaceObject* o) { return o->tractorTarget != nullptr; }); }},
+      {"universe/universe.h::SpaceObject::linkedObject",
+       [](World*) { return AnyObject([](const SpaceObject* o) { return o->linkedObject != nullptr; }); }},
+      {"universe/universe.h::SpaceObject::instance",
+       [](World*) { return AnyObject([](const SpaceObject* o) { return o->instance != nullptr; }); }},
+      {"universe/universe.h::ShipExt::attachedInstance",
+       [](World*) { return AnyExt<ShipExt>(kClassShip, [](const ShipExt* x) { return x->attachedInstance != nullptr; }); }},
+      {"universe/universe.h::SectorObject::sceneA", [](World* w) {
+         const auto* sector = static_cast<const SectorObject*>(ObjectById(w->sectorId));
+         return sector && sector->sceneA != nullptr;
+       }},
+      {"universe/universe.h::UniverseBlock::player (a non-ship once)",
+       [](World* w) { return gUniverse && gUniverse->player && gUniverse->player->objClass != kClassShip && (void(w), true); }},
+      {"universe/universe.h::UniverseBlock::player", [](World*) { return gUniverse && gUniverse->player != nullptr; }},
+      {"universe/dock_ports.h::DockSlotRow::entries", [](World*) { return DockRowsHoldEntries(); }},
+      {"universe/universe.h::SpaceObject::carrier (a ship started from a hangar)",
+       [](World*) { return AnyObject([](const SpaceObject* o) { return o->carrier != nullptr; }); }},
+      {"render/records/particle_records.h::EmitterRecord::scene", [](World*) { return EmittersInScene(); }},
+      {"frontend/cockpit/cockpit.h::CockpitRecord::refObject",
+       [](World*) { return AnyCockpit([](const CockpitRecord* c) { return c->refObject != nullptr; }); }},
+      {"frontend/cockpit/cockpit.h::CockpitRecord::trackObject",
+       [](World*) { return AnyCockpit([](const CockpitRecord* c) { return c->trackObject != nullptr; }); }},
+      {"frontend/cockpit/cockpit.h::CockpitRecord::sectorSpace",
+       [](World*) { return AnyCockpit([](const CockpitRecord* c) { return c->sectorSpace != nullptr; }); }},
+      {"frontend/cockpit/cockpit.h::CockpitSlot::instance (the interior's targetRefs, view mode 1)",
+       [](World*) { return AnyCockpit([](const CockpitRecord* c) { return CockpitInteriorShown(c); }); }},
+      {"the galaxy map built (MapTables)", [](World*) { return GalaxyMapBuilt(); }},
+      {"a replay playing emitters", [](World*) { return ReplayPlaysEmitters(); }},
+      {"a B3D recording running", [](World*) { return RecordingRuns(); }},
+  };
+  return kHolders;
+}
+
+// The census of one moment: each holder set now is noted as set.
+void NoteHolders(World* w) {
+  for (const Holder& h : Holders()) {
+    bool& ever = w->holders[h.name];
+    ever = ever || h.set(w);
+  }
+}
+
+// ---- Branches ------------------------------------------------------------------------------------
+
+std::string MakeFolder();
+
+// A place to branch at: in the parent, forks a child for every free of every live record of its
+// kind (this shard's share), one at a time, and keeps what each child left; answers false. In a
+// child, answers true with its free begun: the caller makes it. A place branches once a run.
+bool BranchHere(World* w, const std::string& where) {
+  if (!w->matrix || w->child || !w->branchedAt.insert(where).second) return false;
+  const MatrixPlan& m = *w->matrix;
+  for (const FreeRow& row : Frees()) {
+    if (row.what == Free::kNothing) continue;
+    const std::vector<uint32_t> live = row.kind == Kind::kNone ? std::vector<uint32_t>{0} : LiveRecords(w, row.kind);
+    const auto count = static_cast<uint32_t>(live.size());
+    for (uint32_t pick = 0; pick < count; ++pick) {
+      const uint32_t index = w->branches++;
+      if (m.shards == 0 || index % m.shards != m.shard) continue;
+      BranchOutcome outcome;
+      outcome.branch = {where + m.label, row.what, pick, count,
+                        row.kind == Kind::kNone ? "" : std::string(KindName(row.kind)) + " " + std::to_string(live[pick])};
+      char path[] = "/tmp/event_frees_branch.XXXXXX";
+      const int fd = mkstemp(path);
+      if (fd < 0) continue;
+      std::fflush(nullptr);
+      const pid_t pid = fork();
+      if (pid == 0) {
+        dup2(fd, 2);
+        close(fd);
+        w->child = true;
+        alarm(60);
+        // The child's own folder: a reloaded cut rewrites its file, and the end removes it.
+        const std::string folder = MakeFolder();
+        std::error_code ec;
+        std::filesystem::copy(w->folder, folder, std::filesystem::copy_options::recursive |
+                                                     std::filesystem::copy_options::overwrite_existing, ec);
+        std::filesystem::current_path(folder, ec);
+        w->folder = folder;
+        BeginFree(w, row.what, 0);
+        w->indexed = true;
+        w->pick = pick;
+        w->result.freed.push_back(where + ": " + FreeName(row.what));
+        // What a raiser or the frame does with a freed record shows within a few frames.
+        gFrameLimit = std::min(gFrameLimit, gSystem->frameCounter + m.framesAfter);
+        return true;
+      }
+      int status = 0;
+      if (pid > 0) {
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+      } else {
+        outcome.status = -1;
+      }
+      std::ifstream in(path);
+      outcome.errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      close(fd);
+      unlink(path);
+      w->matrixResult->branches.push_back(std::move(outcome));
+    }
+  }
+  return false;
+}
+
+// The place of an event's raise: its name, and a "CutEvent"'s note text.
+std::string EventPlace(int32_t event, const std::string& text) {
+  std::string place = Events()[static_cast<size_t>(event)].name;
+  return text.empty() ? place : place + " \"" + text + "\"";
+}
+
 int32_t DispatchChaos(int32_t, ScriptTask* task, int32_t function, int32_t argCount, ScriptValue* args) {
   World* w = gWorld;
   auto arg = [&](int32_t k) { return k < argCount && args[k].type == kValueInt ? args[k].i : 0; };
@@ -1117,6 +1457,21 @@ int32_t DispatchChaos(int32_t, ScriptTask* task, int32_t function, int32_t argCo
       w->namedObjectId = named;
       w->currentEvent = event;
       if (named) w->namedSome.insert(event);
+      // The task that called the native whose event this is: the call outside this EC_Pick's.
+      w->callerTaskId = 0;
+      w->callerObjectId = 0;
+      if (const NativeCall* self = w->engine->nativeCalls; self && self->outer) {
+        if (const ScriptTask* caller = TaskOfRef(w->engine, self->outer->caller)) {
+          w->callerTaskId = caller->id;
+          w->callerObjectId = caller->thisObject ? ObjectOfScript(caller->thisObject->id) : 0;
+        }
+      }
+      // The game's end: the last frame is over, nothing may be left waiting on a gone record.
+      if (std::strcmp(Events()[static_cast<size_t>(event)].name, "Stop") == 0) CheckWaits(w);
+      if (w->matrix && w->matrix->atEvents && BranchHere(w, EventPlace(event, w->currentText))) {
+        ReturnInt(task, w->engine, static_cast<int32_t>(w->freeing));
+        return 1;
+      }
       const ScheduledFree* f = PickFree(w, event);
       const Free what = f ? f->what : Free::kNothing;
       BeginFree(w, what, f ? f->target : 0);
@@ -1403,13 +1758,25 @@ void TearDownStatusTexture(World* w) {
 void DriveFrame() {
   World* w = gWorld;
   ++w->frame;
+  NoteHolders(w);
+  if (w->matrix && std::count(w->matrix->atFrames.begin(), w->matrix->atFrames.end(), w->frame) &&
+      BranchHere(w, "between frames, frame " + std::to_string(w->frame))) {
+    w->namedObjectId = 0;
+    w->callerTaskId = 0;
+    w->callerObjectId = 0;
+    w->currentEvent = -1;
+    w->currentText.clear();
+    const Free what = w->freeing;
+    CallScriptFunction(w->chaosModule, 0, 0, "FreeNow", kResultInt, 1, static_cast<int32_t>(what));
+    w->freeing = Free::kNothing;
+  }
   std::memset(w->input.keyTable, 0, sizeof w->input.keyTable);
   w->input.mouseDeltaX = 0;
   w->input.mouseDeltaY = 0;
   if (w->frame == 2) CallScriptFunction(w->chaosModule, 0, 0, "BuildCockpit", kResultInt, 0);
   // The take starts (its notes at the start are raised then), the player's ship glows, and an
   // in-game scene places a factory and a racing special.
-  if (w->frame == 3) CallScriptFunction(w->chaosModule, 0, 0, "StartTake", kResultInt, 0);
+  if (w->frame == 3) CallScriptFunction(w->chaosModule, 0, ScriptOf(w->shipId), "StartTake", kResultInt, 0);
   if (w->frame == 4) CallScriptFunction(w->chaosModule, 0, 0, "ShowGlow", kResultInt, 0);
   // The story loads a sample and plays a short music, whose end the game's script hears.
   if (w->frame == 3) {
@@ -1424,7 +1791,7 @@ void DriveFrame() {
   if (w->frame == 10) w->input.mouseDeltaX = 12;
   if (w->frame == 11) w->input.mouseDeltaY = -7;
   if (w->frame == 4 || w->frame == 12)
-    CallScriptFunction(w->chaosModule, 0, 0, "Track", kResultInt, 1, Resolve(w, kTargetId));
+    CallScriptFunction(w->chaosModule, 0, ScriptOf(w->shipId), "Track", kResultInt, 1, Resolve(w, kTargetId));
   // The second ship rams the player's from frame 5 on; the tracked target is shot down at 16.
   if (w->frame == 5) {
     if (SpaceObject* other = ObjectById(w->otherId)) {
@@ -1436,7 +1803,7 @@ void DriveFrame() {
     }
   }
   if (w->frame == 16 && ObjectById(w->targetId))
-    CallScriptFunction(w->chaosModule, 0, 0, "Kill", kResultInt, 2, static_cast<int32_t>(w->targetId), 2);
+    CallScriptFunction(w->chaosModule, 0, ScriptOf(w->shipId), "Kill", kResultInt, 2, static_cast<int32_t>(w->targetId), 2);
   if (w->frame == 3) gSystem->timeScale = 0x20000;  // fast forward, which a steering change stops
   if (w->frame == 4) gSystem->timeScale = 0x10000;
   if (w->frame == 7) {
@@ -1444,7 +1811,7 @@ void DriveFrame() {
   }
   if (w->frame == 8) w->input.keyTable[48] = 1;  // boost
   if (w->frame == 9 && ObjectById(w->targetId) && ObjectById(w->shipId)) {
-    CallScriptFunction(w->chaosModule, 0, 0, "Shoot", kResultInt, 2, static_cast<int32_t>(w->targetId),
+    CallScriptFunction(w->chaosModule, 0, ScriptOf(w->shipId), "Shoot", kResultInt, 2, static_cast<int32_t>(w->targetId),
                        static_cast<int32_t>(w->shipId));
     // The missile has a script of its own, which its break-up needs.
     if (SpaceObject* sector = ObjectById(w->sectorId)) {
@@ -1456,12 +1823,12 @@ void DriveFrame() {
   // The player fires the ship's laser at the target, leading it (the turret's firing mask is asked
   // for) with no angle check: the ammunition is asked for and used.
   if (w->frame == 7 && ObjectById(w->shipId) && ObjectById(w->targetId))
-    CallScriptFunction(w->chaosModule, 0, 0, "Fire", kResultInt, 2, static_cast<int32_t>(w->shipId),
+    CallScriptFunction(w->chaosModule, 0, ScriptOf(w->shipId), "Fire", kResultInt, 2, static_cast<int32_t>(w->shipId),
                        static_cast<int32_t>(w->targetId));
   // The station takes the target in its tractor beam; the flight pass lets go of a held ship that
   // is not the player's, and tells it.
   if (w->frame == 10 && ObjectById(w->stationId) && ObjectById(w->targetId))
-    CallScriptFunction(w->chaosModule, 0, 0, "Tractor", kResultInt, 2, static_cast<int32_t>(w->stationId),
+    CallScriptFunction(w->chaosModule, 0, ScriptOf(w->stationId), "Tractor", kResultInt, 2, static_cast<int32_t>(w->stationId),
                        static_cast<int32_t>(w->targetId));
   if (w->frame == 13) CallScriptFunction(w->chaosModule, 0, 0, "OpenMap", kResultInt, 0);
   // An expression that adds two texts asks the script to add them.
@@ -1488,7 +1855,7 @@ void DriveFrame() {
   if (w->frame == 18 || w->frame == 19) {
     if (SpaceObject* ship = ObjectById(w->shipId)) {
       ShipSetOrderMode(ship, OM_PLAYER_LAND);
-      if (w->frame == 18) CallScriptFunction(w->chaosModule, 0, 0, "Halt", kResultInt, 1, static_cast<int32_t>(w->shipId));
+      if (w->frame == 18) CallScriptFunction(w->chaosModule, 0, ScriptOf(w->shipId), "Halt", kResultInt, 1, static_cast<int32_t>(w->shipId));
     }
   }
   // The debris was set on a carrier that is gone: the universe step's break-away lets it go.
@@ -1515,9 +1882,9 @@ void DriveFrame() {
   // The debris piece is moved (a move switches its detail: it becomes the simpler type), and the
   // far ship breaks up into the ships the decouple cut names.
   if (w->frame == 13 && ObjectById(w->chunkId))
-    CallScriptFunction(w->chaosModule, 0, 0, "Place", kResultInt, 1, static_cast<int32_t>(w->chunkId));
+    CallScriptFunction(w->chaosModule, 0, ScriptOf(w->chunkId), "Place", kResultInt, 1, static_cast<int32_t>(w->chunkId));
   if (w->frame == 14 && ObjectById(w->haulerId))
-    CallScriptFunction(w->chaosModule, 0, 0, "Decouple", kResultInt, 1, static_cast<int32_t>(w->haulerId));
+    CallScriptFunction(w->chaosModule, 0, ScriptOf(w->haulerId), "Decouple", kResultInt, 1, static_cast<int32_t>(w->haulerId));
   // The frees between frames: the drive frees them as a script task would, outside any event.
   for (const FrameFree& f : w->plan.frameFrees) {
     if (f.frame != w->frame || f.what == Free::kNothing) continue;
@@ -1580,10 +1947,14 @@ void QuietServices(World* w) {
 
 }  // namespace
 
-RunResult PlayRun(const RunPlan& plan) {
+namespace {
+
+RunResult PlayRunWith(const RunPlan& plan, const MatrixPlan* matrix, MatrixResult* matrixResult) {
   auto w = std::make_unique<World>();
   gWorld = w.get();
   w->plan = plan;
+  w->matrix = matrix;
+  w->matrixResult = matrixResult;
   // The two stories are assembled once a process: the assembly costs more than a short run.
   static std::map<bool, AsmResult> stories;
   if (!stories.count(plan.restart)) stories[plan.restart] = Assemble(StoryText(plan.restart), AsmOptions());
@@ -1768,8 +2139,26 @@ RunResult PlayRun(const RunPlan& plan) {
   std::filesystem::current_path(w->savedFolder, ec);
   std::filesystem::remove_all(w->folder, ec);
   w->result.natives.assign(w->natives.begin(), w->natives.end());
+  for (const auto& [name, set] : w->holders) w->result.holders.emplace_back(name, set);
+  if (w->child) {
+    // A branch ends here: what it found is on its standard error, its status says whether any.
+    for (const std::string& fault : w->result.faults) std::fprintf(stderr, "@fault %s\n", fault.c_str());
+    std::fflush(nullptr);
+    _exit(w->result.faults.empty() ? 0 : 4);
+  }
+  if (matrixResult) matrixResult->total = w->branches;
   gWorld = nullptr;
   return w->result;
+}
+
+}  // namespace
+
+RunResult PlayRun(const RunPlan& plan) { return PlayRunWith(plan, nullptr, nullptr); }
+
+MatrixResult PlayMatrix(const MatrixPlan& plan) {
+  MatrixResult result;
+  result.base = PlayRunWith(plan.base, &plan, &result);
+  return result;
 }
 
 RunPlan PlanFromBytes(const uint8_t* data, size_t size) {

@@ -10,7 +10,8 @@
 // are loaded from cut files in a folder of the run's own, so a script can free them and load
 // them again. Every handler first asks the chaos module (EC_) what to free now and frees it
 // through the game's own natives: any record a script can free (object, take, cut, instance,
-// scene, camera, light, job, cockpit, effects, bodies, music, samples), picked among the live
+// scene, camera, light, job, cockpit, effects, bodies, music, samples, and the task that called the
+// native whose event runs, or that task's object), picked among the live
 // records of its kind, or a cut freed and loaded again under its id, or a take freed and started again. The
 // same frees can be made between frames, one a frame, from the frame's drive. A run records every
 // event that reached the story, the natives its frees used, and what a raiser did that it must
@@ -40,6 +41,8 @@ enum class Kind : uint8_t {
   kCockpit,    // the cockpits
   kMusic,      // the music slots the story loaded: 0 the current one, then every loaded slot
   kSample,     // the samples the story loaded, by id
+  kCaller,     // the task that called the native whose event this is (none between frames)
+  kCallerObject,  // the object whose script that task runs, when it runs one
   kCount
 };
 const char* KindName(Kind kind);
@@ -79,6 +82,8 @@ enum class Free : uint8_t {
   kDumpUsedBodies,
   kFreeMOD,
   kFreeSample,
+  kKillCallingTask,   // SE_KillTask on the task that called the native whose event this is
+  kFreeCallingObject, // SA_FreeObject on the object whose script called that native
   kCount
 };
 struct FreeRow {
@@ -155,11 +160,48 @@ struct RunResult {
   // What a raiser did with a record replaced under its id: each a line, none in a sound run.
   std::vector<std::string> faults;
   std::string error;  // empty when the run could be set up and played
+  // Each holder the reference check lists, and whether some frame of the run found it set.
+  std::vector<std::pair<std::string, bool>> holders;
 };
 
 // Plays one run in this process: builds the world, plays the frames, tears everything down. A run
 // whose handler freed something ends three frames later.
 RunResult PlayRun(const RunPlan& plan);
+
+// ---- The matrix ---------------------------------------------------------------------------------
+// A run that branches: at the first raise of every event (a "CutEvent" by its note text) and at
+// the start of chosen frames, it forks a child for every free of every record of the free's kind
+// that lives at that moment (counted then: the branch picks by its index among them), waits for
+// it, and goes on without a free. A child makes its free, plays a few frames and the teardown,
+// and ends: 0 clean, 4 with faults (lines "@fault ..." on its standard error, a task left waiting
+// on a record that is gone among them), a sanitizer's status with its report. Its standard error
+// also names the natives its free used ("@native ...").
+struct Branch {
+  std::string where;   // the event (with its note text) or "frame N"
+  Free what = Free::kNothing;
+  uint32_t pick = 0;   // index among the live records of the free's kind
+  uint32_t of = 0;     // how many there were
+  std::string record;  // the picked record, in words
+};
+struct BranchOutcome {
+  Branch branch;
+  int status = 0;      // the child's exit status, or 128 + the signal that ended it
+  std::string errors;  // its standard error
+};
+struct MatrixPlan {
+  RunPlan base;                    // the run the branches start from (the viewer's, a saved game's)
+  std::string label;               // added to each branch's place
+  bool atEvents = true;
+  std::vector<uint32_t> atFrames;  // frames whose drive starts with branches
+  uint32_t shard = 0, shards = 1;  // this process makes every shards-th branch from the shard-th
+  uint32_t framesAfter = 3;        // frames a branch plays after its free
+};
+struct MatrixResult {
+  RunResult base;                       // the run itself, without a free
+  std::vector<BranchOutcome> branches;  // this shard's, in order
+  uint32_t total = 0;                   // branches of all shards
+};
+MatrixResult PlayMatrix(const MatrixPlan& plan);
 
 // A plan made from fuzz input bytes (any bytes): quadruples of (event, occurrence, what, target)
 // bytes, an event byte of 0xFE making the free one between frames (its occurrence byte the
