@@ -257,9 +257,13 @@ std::vector<event_frees::MatrixPlan> MatrixStarts(uint32_t shard, uint32_t shard
   restart.base = RestartPlan();
   restart.label = " (saved game)";
   std::vector<event_frees::MatrixPlan> starts = {game, viewer, restart};
+  // KORVANE_EVENT_FREES_PICKS=n plays at most n records of a kind at a place (spread over the live
+  // ones); unset, every record.
+  const char* picks = std::getenv("KORVANE_EVENT_FREES_PICKS");
   for (auto& start : starts) {
     start.shard = shard;
     start.shards = shards;
+    if (picks) start.picks = static_cast<uint32_t>(std::strtoul(picks, nullptr, 10));
   }
   return starts;
 }

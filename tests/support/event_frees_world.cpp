@@ -1290,16 +1290,16 @@ const std::vector<Holder>& Holders() {
       {"universe/object_lifecycle.h::ObjTakeRecord::sector",
        [](World*) { return AnyTakeRecord([](const ObjTakeRecord* t) { return t->sector.Get() != nullptr; }); }},
       {"universe/object_lifecycle.h::ObjTakeRecord::take",
-       [](World*) { return AnyTakeRecord([](const ObjTakeRecord* t) { return t->take != nullptr; }); }},
+       [](World*) { return AnyTakeRecord([](const ObjTakeRecord* t) { return t->take.Get() != nullptr; }); }},
       {"universe/object_lifecycle.h::ObjTakeRecord::actors", [](World*) {
          return AnyTakeRecord([](const ObjTakeRecord* t) {
-           for (int32_t k = 0; t->actors && t->take && k < t->take->instanceCount; ++k)
-             if (t->actors[k]) return true;
+           for (int32_t k = 0; t->actors && t->take.Get() && k < t->take.Get()->instanceCount; ++k)
+             if (t->actors[k].Get()) return true;
            return false;
          });
        }},
       {"scene/take_records.h::TakeRecord::scene",
-       [](World*) { return AnyEngineTake([](const TakeRecord* t) { return t->scene != nullptr; }); }},
+       [](World*) { return AnyEngineTake([](const TakeRecord* t) { return t->scene.Get() != nullptr; }); }},
       {"scene/take_records.h::TakeRecord::instances",
        [](World*) { return AnyEngineTake([](const TakeRecord* t) { return t->instances != nullptr && t->instanceCount > 0; }); }},
       {"a task waiting on a take (J3D_TakeStart, SA_StartTake)",
@@ -1308,17 +1308,17 @@ const std::vector<Holder>& Holders() {
        [](World*) { return AnyInstance([](const InstanceRecord* i) { return i->cutHandle != 0 && !(i->flags & kInstCamera); }); }},
       {"the music playing", [](World*) { return gScriptSound && gScriptSound->currentMusic != 0; }},
       {"universe/object_effects.h::EffectGroup::owner",
-       [](World*) { return AnyEffectGroup([](const EffectGroup* g) { return g->owner != nullptr; }); }},
+       [](World*) { return AnyEffectGroup([](const EffectGroup* g) { return g->owner.Get() != nullptr; }); }},
       {"universe/universe.h::MissileExt::launcher (a missile in flight)",
-       [](World*) { return AnyExt<MissileExt>(kClassMissile, [](const MissileExt* m) { return m->launcher != nullptr; }); }},
+       [](World*) { return AnyExt<MissileExt>(kClassMissile, [](const MissileExt* m) { return m->launcher.Get() != nullptr; }); }},
       {"universe/universe.h::BulletExt::shooter (a turret's shot)",
-       [](World*) { return AnyExt<BulletExt>(kClassBullet, [](const BulletExt* b) { return b->shooter != nullptr; }); }},
+       [](World*) { return AnyExt<BulletExt>(kClassBullet, [](const BulletExt* b) { return b->shooter.Get() != nullptr; }); }},
       {"universe/universe.h::LaserExt::currentShot",
-       [](World*) { return AnyExt<LaserExt>(kClassLaser, [](const LaserExt* l) { return l->currentShot != nullptr; }); }},
+       [](World*) { return AnyExt<LaserExt>(kClassLaser, [](const LaserExt* l) { return l->currentShot.Get() != nullptr; }); }},
       {"universe/universe.h::SpaceObject::tractorTarget",
-       [](World*) { return AnyObject([](const SpaceObject* o) { return o->tractorTarget != nullptr; }); }},
+       [](World*) { return AnyObject([](const SpaceObject* o) { return o->tractorTarget.Get() != nullptr; }); }},
       {"universe/universe.h::SpaceObject::linkedObject",
-       [](World*) { return AnyObject([](const SpaceObject* o) { return o->linkedObject != nullptr; }); }},
+       [](World*) { return AnyObject([](const SpaceObject* o) { return o->linkedObject.Get() != nullptr; }); }},
       {"universe/universe.h::SpaceObject::instance",
        [](World*) { return AnyObject([](const SpaceObject* o) { return o->instance != nullptr; }); }},
       {"universe/universe.h::ShipExt::attachedInstance",
@@ -1328,18 +1328,18 @@ const std::vector<Holder>& Holders() {
          return sector && sector->sceneA != nullptr;
        }},
       {"universe/universe.h::UniverseBlock::player (a non-ship once)",
-       [](World* w) { return gUniverse && gUniverse->player && gUniverse->player->objClass != kClassShip && (void(w), true); }},
-      {"universe/universe.h::UniverseBlock::player", [](World*) { return gUniverse && gUniverse->player != nullptr; }},
+       [](World* w) { return gUniverse && gUniverse->player.Get() && gUniverse->player.Get()->objClass != kClassShip && (void(w), true); }},
+      {"universe/universe.h::UniverseBlock::player", [](World*) { return gUniverse && gUniverse->player.Get() != nullptr; }},
       {"universe/dock_ports.h::DockSlotRow::entries", [](World*) { return DockRowsHoldEntries(); }},
       {"universe/universe.h::SpaceObject::carrier (a ship started from a hangar)",
-       [](World*) { return AnyObject([](const SpaceObject* o) { return o->carrier != nullptr; }); }},
+       [](World*) { return AnyObject([](const SpaceObject* o) { return o->carrier.Get() != nullptr; }); }},
       {"render/records/particle_records.h::EmitterRecord::scene", [](World*) { return EmittersInScene(); }},
       {"frontend/cockpit/cockpit.h::CockpitRecord::refObject",
-       [](World*) { return AnyCockpit([](const CockpitRecord* c) { return c->refObject != nullptr; }); }},
+       [](World*) { return AnyCockpit([](const CockpitRecord* c) { return c->refObject.Get() != nullptr; }); }},
       {"frontend/cockpit/cockpit.h::CockpitRecord::trackObject",
-       [](World*) { return AnyCockpit([](const CockpitRecord* c) { return c->trackObject != nullptr; }); }},
+       [](World*) { return AnyCockpit([](const CockpitRecord* c) { return c->trackObject.Get() != nullptr; }); }},
       {"frontend/cockpit/cockpit.h::CockpitRecord::sectorSpace",
-       [](World*) { return AnyCockpit([](const CockpitRecord* c) { return c->sectorSpace != nullptr; }); }},
+       [](World*) { return AnyCockpit([](const CockpitRecord* c) { return c->sectorSpace.Get() != nullptr; }); }},
       {"frontend/cockpit/cockpit.h::CockpitSlot::instance (the interior's targetRefs, view mode 1)",
        [](World*) { return AnyCockpit([](const CockpitRecord* c) { return CockpitInteriorShown(c); }); }},
       {"the galaxy map built (MapTables)", [](World*) { return GalaxyMapBuilt(); }},
@@ -1371,7 +1371,10 @@ bool BranchHere(World* w, const std::string& where) {
     if (row.what == Free::kNothing) continue;
     const std::vector<uint32_t> live = row.kind == Kind::kNone ? std::vector<uint32_t>{0} : LiveRecords(w, row.kind);
     const auto count = static_cast<uint32_t>(live.size());
-    for (uint32_t pick = 0; pick < count; ++pick) {
+    const bool spread = m.picks > 1 && count > m.picks;
+    const uint32_t made = spread ? m.picks : (m.picks == 1 ? std::min<uint32_t>(count, 1) : count);
+    for (uint32_t k = 0; k < made; ++k) {
+      const uint32_t pick = spread ? static_cast<uint32_t>(uint64_t{k} * (count - 1) / (m.picks - 1)) : k;
       const uint32_t index = w->branches++;
       if (m.shards == 0 || index % m.shards != m.shard) continue;
       BranchOutcome outcome;

@@ -195,6 +195,9 @@ struct MatrixPlan {
   std::vector<uint32_t> atFrames;  // frames whose drive starts with branches
   uint32_t shard = 0, shards = 1;  // this process makes every shards-th branch from the shard-th
   uint32_t framesAfter = 3;        // frames a branch plays after its free
+  // At most this many records of a kind at a place, spread over the live ones with the first and
+  // the last among them; 0: every one.
+  uint32_t picks = 0;
 };
 struct MatrixResult {
   RunResult base;                       // the run itself, without a free
