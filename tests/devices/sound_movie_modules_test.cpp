@@ -772,21 +772,7 @@ TEST_F(Modules, VoiceLinesComeFromTheWrittenDocument) {
 // line names the file and says what is wrong.
 TEST_F(Modules, VoiceInformationThatCannotBeReadIsNamedAndReadAsMissing) {
   const std::string file = dir_.File("mov/00044.xml");
-  struct Case {
-    std::string what;
-    std::function<std::vector<int>(const std::string&)> make;
-    const char* said;
-  };
-  std::vector<Case> cases;
-  for (const NotPlainFile& standIn : NotPlainFiles())
-    cases.push_back({standIn.what, standIn.make, "not a plain file (a pipe, a device or a socket)"});
-  cases.push_back({"a read the device refuses",
-                   [](const std::string& path) {
-                     std::filesystem::create_symlink("/proc/self/mem", path);
-                     return std::vector<int>{};
-                   },
-                   "the file could not be read (Input/output error)"});
-  for (const Case& c : cases) {
+  for (const UnreadableFile& c : UnreadableFiles()) {
     SCOPED_TRACE(c.what);
     const std::vector<int> kept = c.make(file);
     ForgetReportedFiles();

@@ -423,21 +423,7 @@ TEST_F(ImageFiles, ADamagedDefaultImageIsNamedOnce) {
 TEST_F(ImageFiles, ATextureFileThatCannotBeReadIsNamedAndReadAsMissing) {
   std::filesystem::create_directories(std::filesystem::path(dir_.path()) / "dds");
   const std::string file = (std::filesystem::path(dir_.path()) / "dds" / "hull.dds").string();
-  struct Case {
-    std::string what;
-    std::function<std::vector<int>(const std::string&)> make;
-    const char* said;
-  };
-  std::vector<Case> cases;
-  for (const NotPlainFile& standIn : NotPlainFiles())
-    cases.push_back({standIn.what, standIn.make, "not a plain file (a pipe, a device or a socket)"});
-  cases.push_back({"a read the device refuses",
-                   [](const std::string& path) {
-                     std::filesystem::create_symlink("/proc/self/mem", path);
-                     return std::vector<int>{};
-                   },
-                   "the file could not be read (Input/output error)"});
-  for (const Case& c : cases) {
+  for (const UnreadableFile& c : UnreadableFiles()) {
     SCOPED_TRACE(c.what);
     const std::vector<int> kept = c.make(file);
     ForgetReportedFiles();

@@ -112,6 +112,19 @@ const std::vector<NotPlainFile>& NotPlainFiles() {
   return kFiles;
 }
 
+std::vector<UnreadableFile> UnreadableFiles() {
+  std::vector<UnreadableFile> files;
+  for (const NotPlainFile& standIn : NotPlainFiles())
+    files.push_back({standIn.what, standIn.make, "not a plain file (a pipe, a device or a socket)"});
+  files.push_back({"a read the device refuses",
+                   [](const std::string& path) {
+                     std::filesystem::create_symlink("/proc/self/mem", path);
+                     return std::vector<int>{};
+                   },
+                   "the file could not be read (Input/output error)"});
+  return files;
+}
+
 void CloseAll(const std::vector<int>& descriptors) {
   for (int fd : descriptors)
     if (fd >= 0) close(fd);

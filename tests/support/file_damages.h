@@ -45,4 +45,13 @@ struct NotPlainFile {
   std::function<std::vector<int>(const std::string& path)> make;
 };
 const std::vector<NotPlainFile>& NotPlainFiles();
+// A game file a reader cannot take, with the line that names what is wrong: every stand-in of
+// NotPlainFiles, and a link to a file whose read the medium refuses (the process's own memory read
+// from address 0 fails as a bad disk does).
+struct UnreadableFile {
+  std::string what;
+  std::function<std::vector<int>(const std::string& path)> make;
+  const char* said;
+};
+std::vector<UnreadableFile> UnreadableFiles();
 void CloseAll(const std::vector<int>& descriptors);
