@@ -39,8 +39,29 @@ class Replay : public ::testing::Test {
     return n ? ListRecord<SceneRecord>(n) : nullptr;
   }
   void SetTime(uint32_t t) { w_.world.block_.gameTime = t; }
+  // One particle kind under `type` (spawned every 250 units of reach at most, living 5 s) and a pool
+  // of 64 particles, all free.
+  void UseOneParticleKind(int32_t type) {
+    kind_ = ParticleKind{};
+    kind_.words[kKindSpacing] = kOne;
+    kind_.words[kKindReachMin] = kind_.words[kKindReachMax] = 250;
+    kind_.words[kKindLife] = 5000;
+    w_.engine().particleTypes[type] = {1, &kind_, {0, 0}};
+    FreeAllParticles();
+  }
+  void FreeAllParticles() {
+    pool_.assign(64, ParticleRecord{});
+    ListInit(&w_.engine().particleFreeList);
+    ListInit(&w_.engine().activeParticles);
+    for (ParticleRecord& record : pool_) {
+      record.state = kParticleFree;
+      ListAddTail(&w_.engine().particleFreeList, &record.node);
+    }
+  }
 
   RecordingWorld w_;
+  ParticleKind kind_{};
+  std::vector<ParticleRecord> pool_;
 };
 
 TEST_F(Replay, RecordedFramesComeBackAtTheirPaceWithTheirFields) {
@@ -132,18 +153,7 @@ TEST_F(Replay, RecordedFramesComeBackAtTheirPaceWithTheirFields) {
 // the speed, every 125 ms rather than every 250.
 TEST_F(Replay, ReplayedEmittersTakeTheirVelocitysLengthAsExtraSpeed) {
   constexpr int32_t kType = 1;
-  ParticleKind kind{};
-  kind.words[kKindSpacing] = kOne;
-  kind.words[kKindReachMin] = kind.words[kKindReachMax] = 250;
-  kind.words[kKindLife] = 5000;
-  w_.engine().particleTypes[kType] = {1, &kind, {0, 0}};
-  std::vector<ParticleRecord> pool(64);
-  ListInit(&w_.engine().particleFreeList);
-  ListInit(&w_.engine().activeParticles);
-  for (ParticleRecord& record : pool) {
-    record.state = kParticleFree;
-    ListAddTail(&w_.engine().particleFreeList, &record.node);
-  }
+  UseOneParticleKind(kType);
   w_.Build();
   w_.camera->cameraFlags |= kCameraParticles;
   w_.emitter->type = kType;
@@ -257,18 +267,7 @@ TEST_F(Replay, AnEmitterWhoseSceneWentEmitsNothingIntoAnother) {
        }},
   };
   constexpr int32_t kType = 1;
-  ParticleKind kind{};
-  kind.words[kKindSpacing] = kOne;
-  kind.words[kKindReachMin] = kind.words[kKindReachMax] = 250;
-  kind.words[kKindLife] = 5000;
-  w_.engine().particleTypes[kType] = {1, &kind, {0, 0}};
-  std::vector<ParticleRecord> pool(64);
-  ListInit(&w_.engine().particleFreeList);
-  ListInit(&w_.engine().activeParticles);
-  for (ParticleRecord& record : pool) {
-    record.state = kParticleFree;
-    ListAddTail(&w_.engine().particleFreeList, &record.node);
-  }
+  UseOneParticleKind(kType);
   // Frame 0: a scene, a camera in it that sees particles, and an emitter of the type in that scene;
   // frame 1: the emitter again, with nothing new, so it emits in the scene it kept.
   StreamBytes s;
@@ -311,11 +310,7 @@ TEST_F(Replay, AnEmitterWhoseSceneWentEmitsNothingIntoAnother) {
     for (SceneRecord* other : others) B3D_SceneFree(other);
     ListInit(&w_.engine().activeParticles);
     ListInit(&w_.engine().particleFreeList);
-    for (ParticleRecord& record : pool) {
-      record = ParticleRecord{};
-      record.state = kParticleFree;
-      ListAddTail(&w_.engine().particleFreeList, &record.node);
-    }
+    FreeAllParticles();
   }
   w_.engine().particleTypes[kType] = {};
   ListInit(&w_.engine().particleFreeList);
