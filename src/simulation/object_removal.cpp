@@ -446,9 +446,9 @@ void FreeObjectResources(SpaceObject* object) {
   ReleaseTractorBeam(o);
   if (o->objClass == kClassSector) {
     auto* sector = static_cast<SectorObject*>(o);
-    RemoveSceneEffectInstances(sector->sceneA);
-    RemoveSceneEffectInstances(sector->sceneB);
-    RemoveSceneEffectInstances(sector->sceneC);
+    RemoveSceneEffectInstances(sector->sceneA.Get());
+    RemoveSceneEffectInstances(sector->sceneB.Get());
+    RemoveSceneEffectInstances(sector->sceneC.Get());
   }
   ReleaseModuleHandle(o, kWakeObjectGone);
   if (o->objClass == kClassShip && o->ext) {

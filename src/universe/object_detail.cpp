@@ -323,16 +323,18 @@ bool ObjAttachInstance(SpaceObject* object, SpaceObject* newParent) {
   // Scenes belong to sectors; an object put into any other container stays out of them.
   if (SectorObject* sector = SectorParent(object)) {
     const bool sky = object->objClass == kClassSun || object->objClass == kClassPlanet;
-    SceneRecord* scene = sky ? sector->sceneB : sector->sceneA;
+    SceneRecord* space = sector->sceneA.Get();
+    SceneRecord* galaxy = sector->sceneB.Get();
+    SceneRecord* scene = sky ? galaxy : space;
     if (object->instance && scene) AddInstanceToScene(object->instance, scene);
     if (object->objClass == kClassSun && object->ext) {
       auto* sun = static_cast<SunExt*>(object->ext);
-      if (sun->lightA && sector->sceneA) AddInstanceToScene(sun->lightA, sector->sceneA);
-      if (sun->lightB && sector->sceneB) AddInstanceToScene(sun->lightB, sector->sceneB);
+      if (sun->lightA && space) AddInstanceToScene(sun->lightA, space);
+      if (sun->lightB && galaxy) AddInstanceToScene(sun->lightB, galaxy);
     } else if (object->objClass == kClassPlanet && object->ext) {
       PlacePlanetLight(object);
       auto* planet = static_cast<PlanetExt*>(object->ext);
-      if (planet->light && sector->sceneA) AddInstanceToScene(planet->light, sector->sceneA);
+      if (planet->light && space) AddInstanceToScene(planet->light, space);
     }
   }
   InstanceRecord* attached = nullptr;

@@ -209,7 +209,9 @@ SpaceObject* NewObject(int32_t objClass, int32_t subtype) {
 void CreateSector(SectorObject* sector, uint32_t typeWord) {
   if (!sector || ((typeWord >> 16) & 0xFF) != kClassSector) return;
   CreateInRecord(sector, typeWord);
-  sector->sceneA = sector->sceneB = sector->sceneC = nullptr;
+  sector->sceneA.Clear();
+  sector->sceneB.Clear();
+  sector->sceneC.Clear();
   for (uint32_t& w : sector->sceneWords) w = 0;
   sector->sectorFlags = sector->subtype == 0 ? kSectorFlagActiveWithPlayer : 0;
   sector->sectorHull = kSectorHull;
@@ -414,8 +416,8 @@ void ObjectsForgetScene(const SceneRecord* scene) {
   for (SpaceObject* o = ObjectListFirst(&gUniverse->objects); o; o = ObjectListNext(o)) {
     if (o->objClass != kClassSector) continue;
     auto* sector = static_cast<SectorObject*>(o);
-    for (SceneRecord** held : {&sector->sceneA, &sector->sceneB, &sector->sceneC}) {
-      if (*held == scene) *held = nullptr;
+    for (RecordRef<SceneRecord>* held : {&sector->sceneA, &sector->sceneB, &sector->sceneC}) {
+      if (held->Is(scene)) held->Clear();
     }
   }
 }

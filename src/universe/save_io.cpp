@@ -114,6 +114,12 @@ void IoScene(SaveIo& io, SceneRecord*& scene) {
   if (!io.write) scene = io.ok && handle != 0 ? GetSceneByHandle(handle) : nullptr;
 }
 
+void IoScene(SaveIo& io, RecordRef<SceneRecord>& scene) {
+  SceneRecord* named = io.write ? scene.Get() : nullptr;
+  IoScene(io, named);
+  if (!io.write) scene = named;
+}
+
 void IoCamera(SaveIo& io, InstanceRecord*& camera) {
   uint32_t handle = camera ? camera->handle : 0;
   IoWord(io, handle);

@@ -149,9 +149,9 @@ static_assert(sizeof(SpaceObject) % 64 == 0, "records made side by side start on
 
 // A sector: the common record, then the sector's own fields.
 struct SectorObject : SpaceObject {
-  SceneRecord* sceneA;  // null while the sector is not shown
-  SceneRecord* sceneB;
-  SceneRecord* sceneC;
+  RecordRef<SceneRecord> sceneA;  // none while the sector is not shown
+  RecordRef<SceneRecord> sceneB;
+  RecordRef<SceneRecord> sceneC;
   uint32_t sceneWords[3];
   uint32_t sectorFlags;  // kSectorFlag...
   int32_t sectorHull;

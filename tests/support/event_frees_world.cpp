@@ -1325,7 +1325,7 @@ const std::vector<Holder>& Holders() {
        [](World*) { return AnyExt<ShipExt>(kClassShip, [](const ShipExt* x) { return x->attachedInstance != nullptr; }); }},
       {"universe/universe.h::SectorObject::sceneA", [](World* w) {
          const auto* sector = static_cast<const SectorObject*>(ObjectById(w->sectorId));
-         return sector && sector->sceneA != nullptr;
+         return sector && sector->sceneA.Get() != nullptr;
        }},
       {"universe/universe.h::UniverseBlock::player (a non-ship once)",
        [](World* w) { return gUniverse && gUniverse->player.Get() && gUniverse->player.Get()->objClass != kClassShip && (void(w), true); }},
@@ -1531,7 +1531,7 @@ SpaceObject* AddObject(World* w, uint16_t objClass, SectorObject* sector, FixedV
   MoveObjectIntoContainer(sector, o);
   if (!o->instance) {
     InstanceRecord* instance = B3D_InstAlloc();
-    AddInstanceToScene(instance, sector->sceneA);
+    AddInstanceToScene(instance, sector->sceneA.Get());
     o->instance = o->shownInstance = instance;
   }
   o->instance->position = at;
@@ -1550,8 +1550,8 @@ void BuildUniverse(World* w) {
   auto* sector = static_cast<SectorObject*>(AllocObjectRecord(kClassSector));
   CreateSector(sector, MakeTypeWord(kClassSector, 0));
   sector->sceneA = B3D_SceneAlloc();
-  B3D_SceneEnable(sector->sceneA);
-  w->sectorSceneHandle = sector->sceneA->handle;
+  B3D_SceneEnable(sector->sceneA.Get());
+  w->sectorSceneHandle = sector->sceneA.Get()->handle;
   w->sectorId = sector->id;
   GiveScript(w, sector);
   SpaceObject* ship = AddObject(w, kClassShip, sector, {0, 0, 0, 0});

@@ -119,7 +119,7 @@ SpaceObject* UniverseSaveWorld::Add(uint16_t objClass, SpaceObject* parent, cons
     ObjectListRemove(o);
     ObjectListAddTail(ObjectChildren(parent), o);
     o->parent = parent;
-    SceneRecord* scene = parent->objClass == kClassSector ? static_cast<SectorObject*>(parent)->sceneA : nullptr;
+    SceneRecord* scene = parent->objClass == kClassSector ? static_cast<SectorObject*>(parent)->sceneA.Get() : nullptr;
     if (scene && !o->instance) {
       InstanceRecord* instance = B3D_InstAlloc();
       instance->position = {static_cast<int32_t>(o->id) * 1000, 0, 0, 0};

@@ -292,7 +292,7 @@ TEST_F(SceneObjects, TakePathsMakeInstancesLightsAndObjectsByBodyId) {
 
   EXPECT_EQ(slot[0]->jobFlags & 0x1000u, 0x1000u);
   EXPECT_EQ(slot[0]->jobWord, 77u);
-  EXPECT_EQ(slot[0]->scene, sector->sceneA);
+  EXPECT_EQ(slot[0]->scene, sector->sceneA.Get());
 
   // Body 5000 on a light path counts as 1999: row 999, white, of the default kind 1.
   EXPECT_TRUE(slot[1]->flags & kInstLight);
@@ -300,7 +300,7 @@ TEST_F(SceneObjects, TakePathsMakeInstancesLightsAndObjectsByBodyId) {
   EXPECT_EQ(slot[1]->lightColor[0], 255);
   EXPECT_EQ(slot[1]->lightColor[2], 255);
   EXPECT_EQ(slot[1]->lightRange, 300000);
-  EXPECT_EQ(slot[1]->scene, sector->sceneA);
+  EXPECT_EQ(slot[1]->scene, sector->sceneA.Get());
   EXPECT_EQ(slot[1]->flags & 0x20000u, 0x20000u) << "the only light becomes the shadow light";
 
   for (int p : {2, 3, 7}) {
@@ -319,10 +319,10 @@ TEST_F(SceneObjects, TakePathsMakeInstancesLightsAndObjectsByBodyId) {
   EXPECT_EQ(record->actors[4].Get(), nullptr);
 
   EXPECT_EQ(slot[4]->bodyId, kPlainBody);
-  EXPECT_EQ(slot[4]->scene, sector->sceneA);
+  EXPECT_EQ(slot[4]->scene, sector->sceneA.Get());
   EXPECT_EQ(slot[5]->parent, slot[4]) << "the F value names path 4's serial";
   EXPECT_EQ(slot[6]->parent, nullptr) << "no instance under itself";
-  EXPECT_EQ(slot[6]->scene, sector->sceneA);
+  EXPECT_EQ(slot[6]->scene, sector->sceneA.Get());
   EXPECT_TRUE(slot[7]->flags & kInstSubtreeOff);
 }
 
