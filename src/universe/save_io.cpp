@@ -128,3 +128,9 @@ void IoCamera(SaveIo& io, InstanceRecord*& camera) {
   camera = record ? &record->instance : nullptr;
   if (camera) camera->flags2 |= kInst2LoadKeep80;
 }
+
+void IoCamera(SaveIo& io, RecordRef<InstanceRecord>& camera) {
+  InstanceRecord* named = io.write ? camera.Get() : nullptr;
+  IoCamera(io, named);
+  if (!io.write) camera = named;
+}

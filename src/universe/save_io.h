@@ -46,3 +46,5 @@ void IoScene(SaveIo& io, RecordRef<SceneRecord>& scene);
 // A camera, by the handle of its instance (written whatever its flags); a handle that names no
 // camera reads as none.
 void IoCamera(SaveIo& io, InstanceRecord*& camera);
+// The same through a checked reference: a camera that is gone is written as none.
+void IoCamera(SaveIo& io, RecordRef<InstanceRecord>& camera);

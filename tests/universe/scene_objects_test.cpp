@@ -488,8 +488,8 @@ TEST_F(SceneObjects, SceneEventsCarrySixArgumentsWithTheSixthZero) {
   for (SpaceObject* o : {ship[1], drone[0], special[0], sun[0], factory[0]}) {
     EXPECT_TRUE(o->flags & kObjFlagCarried);
     EXPECT_EQ(o->carrier.Get(), center);
-    ASSERT_NE(o->carrierNode, nullptr);
-    EXPECT_EQ(o->instance->position.x, o->carrierNode->position.x) << "placed on its path";
+    ASSERT_NE(o->carrierNode.Get(), nullptr);
+    EXPECT_EQ(o->instance->position.x, o->carrierNode.Get()->position.x) << "placed on its path";
   }
 }
 
@@ -524,7 +524,7 @@ TEST_F(SceneObjects, SpecialScenesCarryTheirObjectsTheirOwnWay) {
     ASSERT_EQ(made.size(), 1u) << c.cutId;
     EXPECT_EQ(made[0]->flags & (kObjFlagCarried | kObjFlagBit10), c.flags) << c.cutId;
     EXPECT_EQ(made[0]->carrier.Get(), c.carriedByCenter ? center : nullptr) << c.cutId;
-    EXPECT_EQ(made[0]->carrierNode != nullptr, c.cutId != 6240) << c.cutId;
+    EXPECT_EQ(made[0]->carrierNode.Get() != nullptr, c.cutId != 6240) << c.cutId;
   }
 }
 
