@@ -485,7 +485,7 @@ void CarryAndFollow(SpaceObject* sector, int32_t step) {
         default: break;
       }
       if (o->instance) o->instance->position = at;
-      if (cam->sceneInstance) cam->sceneInstance->position = at;
+      if (InstanceRecord* engineCamera = cam->sceneInstance.Get()) engineCamera->position = at;
     }
   }
 }

@@ -126,8 +126,8 @@ void SetAsPlayerObject(SpaceObject* object, bool on) {
   }
   object->flags &= ~kObjFlagPlayer;
   if (ship && ship->attachedInstance) {
-    InstanceRecord* light = ship->attachedInstance;
-    ship->attachedInstance = nullptr;
+    InstanceRecord* light = ship->attachedInstance.Get();
+    ship->attachedInstance.Clear();
     FreeInstance(light);
   }
   if (object->instance) {
@@ -247,7 +247,7 @@ void SetObjectLight(SpaceObject* object, int32_t red, int32_t green, int32_t blu
   switch (object->objClass) {
     case kClassSun: {
       auto* sun = static_cast<SunExt*>(object->ext);
-      for (InstanceRecord* light : {sun->lightA, sun->lightB}) {
+      for (InstanceRecord* light : {sun->lightA.Get(), sun->lightB.Get()}) {
         if (!light) continue;
         B3D_LightSetColor(light, red, green, blue);
         if (light->scene) AddInstanceToScene(light, light->scene);
@@ -259,7 +259,7 @@ void SetObjectLight(SpaceObject* object, int32_t red, int32_t green, int32_t blu
       planet->lightColour[0] = red;
       planet->lightColour[1] = green;
       planet->lightColour[2] = blue;
-      if (InstanceRecord* light = planet->light) {
+      if (InstanceRecord* light = planet->light.Get()) {
         B3D_LightSetColor(light, red, green, blue);
         light->flags |= kInstPointLight;
         light->words31[0] = 0x10000;
@@ -271,7 +271,7 @@ void SetObjectLight(SpaceObject* object, int32_t red, int32_t green, int32_t blu
       break;
     }
     case kClassShip:
-      if (InstanceRecord* light = static_cast<ShipExt*>(object->ext)->attachedInstance) {
+      if (InstanceRecord* light = static_cast<ShipExt*>(object->ext)->attachedInstance.Get()) {
         B3D_LightSetColor(light, red, green, blue);
       }
       break;

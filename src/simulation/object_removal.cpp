@@ -359,20 +359,22 @@ void FreeOwnedInstances(InstanceRecord* const (&owned)[3]) {
 
 void FreeInstances(SpaceObject* o) {
   InstanceRecord* owned[3] = {o->instance, nullptr, nullptr};
-  o->instance = o->shownInstance = nullptr;
+  o->instance = nullptr;
+  o->shownInstance.Clear();
   if (o->ext && o->objClass == kClassBullet) {
     auto* bullet = static_cast<BulletExt*>(o->ext);
-    owned[1] = bullet->attachedInstance;
-    bullet->attachedInstance = nullptr;
+    owned[1] = bullet->attachedInstance.Get();
+    bullet->attachedInstance.Clear();
   } else if (o->ext && o->objClass == kClassSun) {
     auto* sun = static_cast<SunExt*>(o->ext);
-    owned[1] = sun->lightA;
-    owned[2] = sun->lightB;
-    sun->lightA = sun->lightB = nullptr;
+    owned[1] = sun->lightA.Get();
+    owned[2] = sun->lightB.Get();
+    sun->lightA.Clear();
+    sun->lightB.Clear();
   } else if (o->ext && o->objClass == kClassPlanet) {
     auto* planet = static_cast<PlanetExt*>(o->ext);
-    owned[1] = planet->light;
-    planet->light = nullptr;
+    owned[1] = planet->light.Get();
+    planet->light.Clear();
   }
   FreeOwnedInstances(owned);
 }
@@ -446,9 +448,9 @@ void FreeObjectResources(SpaceObject* object) {
   ReleaseTractorBeam(o);
   if (o->objClass == kClassSector) {
     auto* sector = static_cast<SectorObject*>(o);
-    RemoveSceneEffectInstances(sector->sceneA);
-    RemoveSceneEffectInstances(sector->sceneB);
-    RemoveSceneEffectInstances(sector->sceneC);
+    RemoveSceneEffectInstances(sector->sceneA.Get());
+    RemoveSceneEffectInstances(sector->sceneB.Get());
+    RemoveSceneEffectInstances(sector->sceneC.Get());
   }
   ReleaseModuleHandle(o, kWakeObjectGone);
   if (o->objClass == kClassShip && o->ext) {

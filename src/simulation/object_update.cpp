@@ -364,9 +364,9 @@ void UpdateCamera(SpaceObject* camera) {
       camera->speedLimit = InterpolateClamped(far, keep, d, 0, kCameraSlowSpeed);
     }
   }
-  if (ext->sceneInstance && camera->instance) {
-    ext->sceneInstance->position = camera->instance->position;
-    ext->sceneInstance->matrix = camera->instance->matrix;
+  if (InstanceRecord* engineCamera = ext->sceneInstance.Get(); engineCamera && camera->instance) {
+    engineCamera->position = camera->instance->position;
+    engineCamera->matrix = camera->instance->matrix;
   }
 }
 

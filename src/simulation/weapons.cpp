@@ -108,7 +108,7 @@ class Shooter {
     auto* sector = ship->parent && ship->parent->objClass == kClassSector ? static_cast<SectorObject*>(ship->parent)
                                                                            : nullptr;
     sector_.Set(sector);
-    scene_.Set(sector ? sector->sceneA : nullptr);
+    scene_.Set(sector ? sector->sceneA.Get() : nullptr);
   }
 
   bool StillThere() const {
@@ -118,7 +118,7 @@ class Shooter {
     if (!sector_.WasSet()) return true;
     SectorObject* sector = sector_.Get();
     if (!sector || ship->parent != sector) return false;
-    return !scene_.WasSet() || scene_.Is(sector->sceneA);
+    return !scene_.WasSet() || scene_.Is(sector->sceneA.Get());
   }
 
  private:

@@ -92,7 +92,7 @@ bool StepAttached(SpaceObject* o, SpaceObject* sector) {
 // Step 2: the object rides on its carrier's node.
 void StepCarried(SpaceObject* o) {
   const SpaceObject* carrier = o->carrier.Get();
-  const InstanceRecord* node = o->carrierNode;
+  const InstanceRecord* node = o->carrierNode.Get();
   if (!carrier || !node || !carrier->instance || !o->instance) return;
   const InstanceRecord* c = carrier->instance;
   InstanceRecord* instance = o->instance;

@@ -258,7 +258,7 @@ int TakeGateSlot(SpaceObject* ship, GateExt* gate) {
 }
 
 void LeaveSectorScene(SpaceObject* ship) {
-  for (InstanceRecord* instance : {ship->instance, ship->shownInstance}) {
+  for (InstanceRecord* instance : {ship->instance, ship->shownInstance.Get()}) {
     if (instance && instance->scene) RemoveInstanceFromScene(instance, instance->scene);
   }
   ReleaseObjectReferences(ship, 1);

@@ -304,7 +304,8 @@ void SetObjectSubType(SpaceObject* object) {
     }
   } else {
     if (!(instance = B3D_InstAlloc())) return;
-    object->instance = object->shownInstance = instance;
+    object->instance = instance;
+    object->shownInstance = instance;
   }
   B3D_InstSetBody(instance, ObjGetTypeBodyId(object));
   const int32_t model = GetTypeLookupId(object->subtype, object->objClass);

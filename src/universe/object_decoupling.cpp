@@ -54,7 +54,8 @@ bool ReplaceInstance(SpaceObject* object) {
   fresh->worldMatrix = old->worldMatrix;
   if (old->scene) AddInstanceToScene(fresh, old->scene);
   FreeInstance(old);
-  object->instance = object->shownInstance = nullptr;
+  object->instance = nullptr;
+  object->shownInstance.Clear();
   // The release tells scripts, whose handlers may free the new model (it lies in the scene) or the
   // object: a model that went is never stored, and nothing goes on for an object that went.
   const uint32_t id = object->id;
@@ -69,7 +70,8 @@ bool ReplaceInstance(SpaceObject* object) {
   }
   object->flags |= kDecoupledFlags;
   object->flags2 |= kObjFlag2VanishWhenDone;
-  object->instance = object->shownInstance = fresh;
+  object->instance = fresh;
+  object->shownInstance = fresh;
   return ObjectOutlivedEvents(object, id, events);
 }
 

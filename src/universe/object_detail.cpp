@@ -57,7 +57,8 @@ void ResetSectorLightWords(SpaceObject* o) {
 // ten times its position, so its light always falls from the planet's side.
 void PlacePlanetLight(SpaceObject* o) {
   auto* planet = static_cast<PlanetExt*>(o->ext);
-  if (!planet || !planet->light || !o->instance) return;
+  InstanceRecord* light = planet ? planet->light.Get() : nullptr;
+  if (!light || !o->instance) return;
   FixedVector p = o->instance->position;
   if (std::abs(static_cast<int64_t>(p.x)) > kPlanetLightFar || std::abs(static_cast<int64_t>(p.y)) > kPlanetLightFar ||
       std::abs(static_cast<int64_t>(p.z)) > kPlanetLightFar) {
@@ -67,8 +68,8 @@ void PlacePlanetLight(SpaceObject* o) {
     p.y *= kPlanetLightNearScale;
     p.z *= kPlanetLightNearScale;
   }
-  planet->light->position = p;
-  planet->light->world = p;
+  light->position = p;
+  light->world = p;
 }
 
 const ObjectTypeRecord* DebrisRow(int32_t objClass, int32_t subtype) {
@@ -214,7 +215,7 @@ void ObjSetAngles(SpaceObject* object, int32_t a, int32_t b, int32_t c) {
   }
   if (object->objClass == kClassSun && object->ext) {
     auto* sun = static_cast<SunExt*>(object->ext);
-    for (InstanceRecord* light : {sun->lightA, sun->lightB}) {
+    for (InstanceRecord* light : {sun->lightA.Get(), sun->lightB.Get()}) {
       if (!light) continue;
       light->matrix = inst->matrix;
       light->worldMatrix = inst->matrix;
@@ -235,7 +236,7 @@ void ObjSetPosition(SpaceObject* object, int32_t x, int32_t y, int32_t z) {
   }
   if (object->objClass == kClassSun) {
     if (auto* sun = static_cast<SunExt*>(object->ext)) {
-      for (InstanceRecord* light : {sun->lightA, sun->lightB}) {
+      for (InstanceRecord* light : {sun->lightA.Get(), sun->lightB.Get()}) {
         if (!light) continue;
         light->position = inst->position;
         light->world = inst->position;
@@ -305,11 +306,12 @@ bool ObjAttachInstance(SpaceObject* object, SpaceObject* newParent) {
     if (InstanceRecord* inst = object->instance) RemoveInstanceFromScene(inst, inst->scene);
     if (object->objClass == kClassSun && object->ext) {
       auto* sun = static_cast<SunExt*>(object->ext);
-      if (sun->lightA) RemoveInstanceFromScene(sun->lightA, sun->lightA->scene);
-      if (sun->lightB) RemoveInstanceFromScene(sun->lightB, sun->lightB->scene);
+      for (InstanceRecord* light : {sun->lightA.Get(), sun->lightB.Get()}) {
+        if (light) RemoveInstanceFromScene(light, light->scene);
+      }
     } else if (object->objClass == kClassPlanet && object->ext) {
       auto* planet = static_cast<PlanetExt*>(object->ext);
-      if (planet->light) RemoveInstanceFromScene(planet->light, planet->light->scene);
+      if (InstanceRecord* light = planet->light.Get()) RemoveInstanceFromScene(light, light->scene);
     }
     ReleaseObjectReferences(object, 1);
   }
@@ -323,21 +325,23 @@ bool ObjAttachInstance(SpaceObject* object, SpaceObject* newParent) {
   // Scenes belong to sectors; an object put into any other container stays out of them.
   if (SectorObject* sector = SectorParent(object)) {
     const bool sky = object->objClass == kClassSun || object->objClass == kClassPlanet;
-    SceneRecord* scene = sky ? sector->sceneB : sector->sceneA;
+    SceneRecord* space = sector->sceneA.Get();
+    SceneRecord* galaxy = sector->sceneB.Get();
+    SceneRecord* scene = sky ? galaxy : space;
     if (object->instance && scene) AddInstanceToScene(object->instance, scene);
     if (object->objClass == kClassSun && object->ext) {
       auto* sun = static_cast<SunExt*>(object->ext);
-      if (sun->lightA && sector->sceneA) AddInstanceToScene(sun->lightA, sector->sceneA);
-      if (sun->lightB && sector->sceneB) AddInstanceToScene(sun->lightB, sector->sceneB);
+      if (InstanceRecord* a = sun->lightA.Get(); a && space) AddInstanceToScene(a, space);
+      if (InstanceRecord* b = sun->lightB.Get(); b && galaxy) AddInstanceToScene(b, galaxy);
     } else if (object->objClass == kClassPlanet && object->ext) {
       PlacePlanetLight(object);
       auto* planet = static_cast<PlanetExt*>(object->ext);
-      if (planet->light && sector->sceneA) AddInstanceToScene(planet->light, sector->sceneA);
+      if (InstanceRecord* light = planet->light.Get(); light && space) AddInstanceToScene(light, space);
     }
   }
   InstanceRecord* attached = nullptr;
-  if (object->objClass == kClassShip && object->ext) attached = static_cast<ShipExt*>(object->ext)->attachedInstance;
-  if (object->objClass == kClassBullet && object->ext) attached = static_cast<BulletExt*>(object->ext)->attachedInstance;
+  if (object->objClass == kClassShip && object->ext) attached = static_cast<ShipExt*>(object->ext)->attachedInstance.Get();
+  if (object->objClass == kClassBullet && object->ext) attached = static_cast<BulletExt*>(object->ext)->attachedInstance.Get();
   if (attached && object->instance) B3D_InstAddToInst(attached, object->instance);
   if (InstanceRecord* inst = object->instance) {
     inst->worldMatrix = inst->matrix;
@@ -388,9 +392,11 @@ int32_t ObjSwitchDetail(SpaceObject* object, int32_t force, bool detailed) {
     object->subtype = static_cast<int16_t>(newSubtype);
     InstanceRecord* old = InstanceOutlivingEvents(object, events);
     SceneRecord* scene = old ? old->scene : nullptr;
-    object->instance = object->shownInstance = nullptr;
+    object->instance = nullptr;
+    object->shownInstance.Clear();
     if (old) FreeInstance(old);
-    object->instance = object->shownInstance = replacement;
+    object->instance = replacement;
+    object->shownInstance = replacement;
     if (scene) AddInstanceToScene(replacement, scene);
     events = ObjectEventCount();
     RaiseObjectEvent(object, "DetailSwitch", 1, 0);

@@ -300,7 +300,8 @@ void MakeInstance(SpaceObject* o, const ObjectTypeRecord* row, const InitState& 
   const int32_t c = o->objClass;
   if (c == kClassSector) return;
   InstanceRecord* inst = B3D_InstAlloc();
-  o->instance = o->shownInstance = inst;
+  o->instance = inst;
+  o->shownInstance = inst;
   if (!inst) return;
   if (c == kClassSun) {
     B3D_InstSetBody(inst, s.bodyId);
@@ -417,15 +418,17 @@ void CompleteClass(SpaceObject* o, const ObjectTypeRecord* row) {
     case kClassSun: {
       auto* sun = static_cast<SunExt*>(o->ext);
       if (sun) {
-        if ((sun->lightA = NewSunLight(inst))) {
-          sun->lightA->flags |= 0x820000;
-          sun->lightA->lightParam = 0x20000;
+        if (InstanceRecord* a = NewSunLight(inst)) {
+          sun->lightA = a;
+          a->flags |= 0x820000;
+          a->lightParam = 0x20000;
         }
-        if ((sun->lightB = NewSunLight(inst))) {
-          sun->lightB->flags |= 0x20000000;
-          sun->lightB->words31[2] = static_cast<uint32_t>(row->sun.lightParameter);
-          sun->lightB->flags |= 0x800000;
-          sun->lightB->lightParam = 0x20000;
+        if (InstanceRecord* b = NewSunLight(inst)) {
+          sun->lightB = b;
+          b->flags |= 0x20000000;
+          b->words31[2] = static_cast<uint32_t>(row->sun.lightParameter);
+          b->flags |= 0x800000;
+          b->lightParam = 0x20000;
         }
       }
       rebuild(row->sun.cut);
@@ -435,8 +438,8 @@ void CompleteClass(SpaceObject* o, const ObjectTypeRecord* row) {
       auto* planet = static_cast<PlanetExt*>(o->ext);
       if (planet) {
         std::memcpy(planet->lightColour, row->planet.lightColour, sizeof planet->lightColour);
-        if ((planet->light = B3D_LightAlloc())) {
-          InstanceRecord* l = planet->light;
+        if (InstanceRecord* l = B3D_LightAlloc()) {
+          planet->light = l;
           l->flags |= 0x400000;
           l->flags2 |= 0x80000000;
           l->words31[0] = 0x10000;

@@ -77,6 +77,13 @@ void ObjFreeDockSlots(SpaceObject* o) {
 
 namespace {
 
+// An instance field is the object's own instance (a raw pointer its free clears) or a checked
+// reference; these read and clear either.
+InstanceRecord* HeldInstance(InstanceRecord* field) { return field; }
+InstanceRecord* HeldInstance(const RecordRef<InstanceRecord>& field) { return field.Get(); }
+void ForgetField(InstanceRecord*& field) { field = nullptr; }
+void ForgetField(RecordRef<InstanceRecord>& field) { field.Clear(); }
+
 // Every field of one object that holds a scene instance (not its children's).
 template <typename Visit>
 void EachInstanceField(SpaceObject* o, Visit visit) {
@@ -101,8 +108,8 @@ void EachInstanceField(SpaceObject* o, Visit visit) {
 }
 
 void ForgetInObject(SpaceObject* o, const InstanceRecord* instance) {
-  EachInstanceField(o, [instance](InstanceRecord*& field) {
-    if (field == instance) field = nullptr;
+  EachInstanceField(o, [instance](auto& field) {
+    if (instance && HeldInstance(field) == instance) ForgetField(field);
   });
 }
 
@@ -132,8 +139,8 @@ uint32_t gEventCount = 0;
 void NoteHolders(ListHead* list) {
   for (SpaceObject* o = ObjectListFirst(list); o; o = ObjectListNext(o)) {
     gHolders.alive.insert(o);
-    EachInstanceField(o, [o](InstanceRecord*& field) {
-      if (field) gHolders.holders[field].push_back(o);
+    EachInstanceField(o, [o](auto& field) {
+      if (const InstanceRecord* held = HeldInstance(field)) gHolders.holders[held].push_back(o);
     });
     if (ListHead* children = ObjectChildren(o)) NoteHolders(children);
   }
@@ -209,7 +216,9 @@ SpaceObject* NewObject(int32_t objClass, int32_t subtype) {
 void CreateSector(SectorObject* sector, uint32_t typeWord) {
   if (!sector || ((typeWord >> 16) & 0xFF) != kClassSector) return;
   CreateInRecord(sector, typeWord);
-  sector->sceneA = sector->sceneB = sector->sceneC = nullptr;
+  sector->sceneA.Clear();
+  sector->sceneB.Clear();
+  sector->sceneC.Clear();
   for (uint32_t& w : sector->sceneWords) w = 0;
   sector->sectorFlags = sector->subtype == 0 ? kSectorFlagActiveWithPlayer : 0;
   sector->sectorHull = kSectorHull;
@@ -414,8 +423,8 @@ void ObjectsForgetScene(const SceneRecord* scene) {
   for (SpaceObject* o = ObjectListFirst(&gUniverse->objects); o; o = ObjectListNext(o)) {
     if (o->objClass != kClassSector) continue;
     auto* sector = static_cast<SectorObject*>(o);
-    for (SceneRecord** held : {&sector->sceneA, &sector->sceneB, &sector->sceneC}) {
-      if (*held == scene) *held = nullptr;
+    for (RecordRef<SceneRecord>* held : {&sector->sceneA, &sector->sceneB, &sector->sceneC}) {
+      if (held->Is(scene)) held->Clear();
     }
   }
 }

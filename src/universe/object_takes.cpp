@@ -32,7 +32,7 @@ SectorObject* SectorWithScene(const SpaceObject* object) {
   SpaceObject* parent = object ? object->parent : nullptr;
   if (!parent || parent->objClass != kClassSector) return nullptr;
   auto* sector = static_cast<SectorObject*>(parent);
-  return sector->sceneA ? sector : nullptr;
+  return sector->sceneA.Get() ? sector : nullptr;
 }
 
 int32_t ActorCount(const ObjTakeRecord* record) {
@@ -131,7 +131,7 @@ void SectorsSuspendMedia(bool suspend) {
 int32_t ObjViewDistance(const SpaceObject* object, int32_t mode) {
   SectorObject* sector = SectorWithScene(object);
   if (!sector || !object->instance) return -1;
-  return SceneNearestCameraDistance(sector->sceneA, object->instance, mode);
+  return SceneNearestCameraDistance(sector->sceneA.Get(), object->instance, mode);
 }
 
 bool ObjIsInViewRange(const SpaceObject* object) {

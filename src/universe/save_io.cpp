@@ -114,6 +114,12 @@ void IoScene(SaveIo& io, SceneRecord*& scene) {
   if (!io.write) scene = io.ok && handle != 0 ? GetSceneByHandle(handle) : nullptr;
 }
 
+void IoScene(SaveIo& io, RecordRef<SceneRecord>& scene) {
+  SceneRecord* named = io.write ? scene.Get() : nullptr;
+  IoScene(io, named);
+  if (!io.write) scene = named;
+}
+
 void IoCamera(SaveIo& io, InstanceRecord*& camera) {
   uint32_t handle = camera ? camera->handle : 0;
   IoWord(io, handle);
@@ -121,4 +127,10 @@ void IoCamera(SaveIo& io, InstanceRecord*& camera) {
   CameraRecord* record = io.ok && handle != 0 ? GetCameraByHandle(handle) : nullptr;
   camera = record ? &record->instance : nullptr;
   if (camera) camera->flags2 |= kInst2LoadKeep80;
+}
+
+void IoCamera(SaveIo& io, RecordRef<InstanceRecord>& camera) {
+  InstanceRecord* named = io.write ? camera.Get() : nullptr;
+  IoCamera(io, named);
+  if (!io.write) camera = named;
 }

@@ -41,6 +41,10 @@ void IoInstance(SaveIo& io, InstanceRecord*& instance);
 // The same through a checked reference: an instance that is gone is written as none.
 void IoInstance(SaveIo& io, RecordRef<InstanceRecord>& instance);
 void IoScene(SaveIo& io, SceneRecord*& scene);
+// The same through a checked reference: a scene that is gone is written as none.
+void IoScene(SaveIo& io, RecordRef<SceneRecord>& scene);
 // A camera, by the handle of its instance (written whatever its flags); a handle that names no
 // camera reads as none.
 void IoCamera(SaveIo& io, InstanceRecord*& camera);
+// The same through a checked reference: a camera that is gone is written as none.
+void IoCamera(SaveIo& io, RecordRef<InstanceRecord>& camera);

@@ -81,7 +81,7 @@ bool InLookupRange(int32_t b) {
 
 SceneRecord* SceneOf(SpaceObject* container) {
   if (!container || container->objClass != kClassSector) return nullptr;
-  return static_cast<SectorObject*>(container)->sceneA;
+  return static_cast<SectorObject*>(container)->sceneA.Get();
 }
 
 // A new object of the type, or null when its record cannot be had (or the type is a sector's,

@@ -48,7 +48,7 @@ bool IsScreen(const SpaceObject* o) {
 
 SceneRecord* SectorSceneOf(const SpaceObject* o) {
   if (!o->parent || o->parent->objClass != kClassSector) return nullptr;
-  return static_cast<const SectorObject*>(o->parent)->sceneA;
+  return static_cast<const SectorObject*>(o->parent)->sceneA.Get();
 }
 
 // Distance to the nearest camera of the screen's sector scene; not positive without one.

@@ -112,7 +112,7 @@ struct SpaceObject {
   uint32_t classWord;
   uint32_t linkWord;
   RecordRef<SpaceObject> linkedObject;  // main ship of an attached ship, or the whole of a detail part
-  InstanceRecord* shownInstance;
+  RecordRef<InstanceRecord> shownInstance;
   uint32_t instanceWord;
   uint32_t moduleNo;      // native module of `moduleHandle`; 0 none
   uint32_t moduleHandle;  // released through the module's release callback
@@ -126,7 +126,7 @@ struct SpaceObject {
   ListHead spareList;
   uint32_t clearedWords[4];
   RecordRef<SpaceObject> carrier;
-  InstanceRecord* carrierNode;
+  RecordRef<InstanceRecord> carrierNode;
   int32_t tractorLength;  // holder's attach point to the held object when connected
   uint32_t stateWords[3];
   FixedVector attachOffset;    // the beam's attach point in the holder's frame; w stays 0
@@ -149,9 +149,9 @@ static_assert(sizeof(SpaceObject) % 64 == 0, "records made side by side start on
 
 // A sector: the common record, then the sector's own fields.
 struct SectorObject : SpaceObject {
-  SceneRecord* sceneA;  // null while the sector is not shown
-  SceneRecord* sceneB;
-  SceneRecord* sceneC;
+  RecordRef<SceneRecord> sceneA;  // none while the sector is not shown
+  RecordRef<SceneRecord> sceneB;
+  RecordRef<SceneRecord> sceneC;
   uint32_t sceneWords[3];
   uint32_t sectorFlags;  // kSectorFlag...
   int32_t sectorHull;
@@ -171,7 +171,7 @@ struct BulletExt {
   uint32_t expiresAt;
   RecordRef<SpaceObject> firedBy;
   uint32_t firedAt;
-  InstanceRecord* attachedInstance;  // the bullet's light
+  RecordRef<InstanceRecord> attachedInstance;  // the bullet's light
   FixedVector hitPoint;       // relative to the object last hit, in its node's frame
   FixedMatrix lastTransform;  // the world transform the contact test uses for a fast shot
   uint32_t words[8];
@@ -202,14 +202,14 @@ struct SectorExt {
 };
 
 struct SunExt {
-  InstanceRecord* lightA;
-  InstanceRecord* lightB;
+  RecordRef<InstanceRecord> lightA;
+  RecordRef<InstanceRecord> lightB;
 };
 
 struct PlanetExt {
   int32_t lightColour[3];
   uint32_t word3;
-  InstanceRecord* light;
+  RecordRef<InstanceRecord> light;
 };
 
 // Docks, factories and gates: a dock or docking point is x, y, z, w in 16.16.
@@ -327,7 +327,7 @@ struct ShipExt {
   uint32_t dockWord;
   uint32_t stateWord;
   uint32_t stateWords[2];
-  InstanceRecord* attachedInstance;
+  RecordRef<InstanceRecord> attachedInstance;
   uint32_t attachedWord;
   int32_t valueOverride;     // used only when >= 0
   uint32_t overrideTail;
@@ -403,7 +403,7 @@ struct CameraExt {
   uint32_t words[6];  // by the names above; [1] is carried unused
   RecordRef<SpaceObject> followedObject;
   RecordRef<SpaceObject> defaultTarget;  // followed when nothing else is
-  InstanceRecord* sceneInstance;   // takes the camera's position and rotation, or null
+  RecordRef<InstanceRecord> sceneInstance;  // takes the camera's position and rotation, or none
 };
 
 struct SpecialExt {

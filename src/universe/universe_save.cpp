@@ -642,12 +642,13 @@ void ResetForRead(SpaceObject* o) {
   o->parent = nullptr;
   o->linkedObject.Clear();
   o->baseVelocity = FixedVector{};
-  o->instance = o->shownInstance = nullptr;
+  o->instance = nullptr;
+  o->shownInstance.Clear();
   o->moduleNo = o->moduleHandle = o->scriptId = o->componentCut = 0;
   o->carrier.Clear();
   o->tractorTarget.Clear();
   o->tractorAux.Clear();
-  o->carrierNode = nullptr;
+  o->carrierNode.Clear();
   o->beamEffect.Clear();
   o->marker = kObjectMarker;
   o->createdAt = Now();
@@ -700,12 +701,12 @@ bool OwnedInstancesUnique(const std::vector<SpaceObject*>& objects) {
     if (!claim(o->instance) || !claim(o->beamEffect.Get())) return false;
     if (o->ext && o->objClass == kClassSun) {
       const auto* sun = static_cast<const SunExt*>(o->ext);
-      if (!claim(sun->lightA) || !claim(sun->lightB)) return false;
+      if (!claim(sun->lightA.Get()) || !claim(sun->lightB.Get())) return false;
     } else if (o->ext && o->objClass == kClassPlanet) {
-      if (!claim(static_cast<const PlanetExt*>(o->ext)->light)) return false;
+      if (!claim(static_cast<const PlanetExt*>(o->ext)->light.Get())) return false;
     } else if (o->ext && o->objClass == kClassBullet) {
       // A shot's light goes with the shot's tree; one hung anywhere else is the shot's own.
-      const InstanceRecord* light = static_cast<const BulletExt*>(o->ext)->attachedInstance;
+      const InstanceRecord* light = static_cast<const BulletExt*>(o->ext)->attachedInstance.Get();
       const bool inTree = light && light != o->instance && InstanceInTree(o->instance, light);
       if (!inTree && !claim(light)) return false;
     }

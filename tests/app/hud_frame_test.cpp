@@ -56,7 +56,7 @@ void FreeOnSetKnown(int32_t scriptId) {
     for (SpaceObject* o = ObjectListFirst(ObjectChildren(sector)); o; o = ObjectListNext(o)) {
       if (o->scriptId != uint32_t(scriptId)) continue;
       // The hand-made node stays the test's own.
-      o->instance = o->shownInstance = nullptr;
+      o->shownInstance = o->instance = nullptr;
       FreeObjectForScript(o);
       return;
     }
@@ -215,7 +215,7 @@ TEST_F(HudFrame, ACockpitsObjectThatLeftUnheardReadsAsNoneInTheNextFrame) {
 
   SetCockpitsForgetHook(nullptr);
   for (SpaceObject* o : named) {
-    o->instance = o->shownInstance = nullptr;  // the hand-made node stays the test's own
+    o->shownInstance = o->instance = nullptr;  // the hand-made node stays the test's own
     FreeObjectForScript(o);
   }
   std::vector<SpaceObject*> made;

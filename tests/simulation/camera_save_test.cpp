@@ -180,7 +180,7 @@ TEST_F(CameraSave, ASaveWithoutTheCameraChunkStillReads) {
   ASSERT_NE(camera, nullptr);
   const auto* cam = static_cast<const CameraExt*>(camera->ext);
   EXPECT_EQ(cam->followedObject.Get(), FindObjectById(&world_.universe(), followedId_));
-  EXPECT_EQ(cam->sceneInstance, &engineCamera_->instance);
+  EXPECT_EQ(cam->sceneInstance.Get(), &engineCamera_->instance);
   EXPECT_EQ(cam->words[kCameraKeepDistanceWord], 60000u);
   EXPECT_EQ(cam->words[kCameraFollowAxisWord], 0u);
   EXPECT_EQ(cam->words[kCameraStopWord], 0u);
@@ -227,7 +227,7 @@ TEST_F(CameraSave, AFreedEngineCameraIsLetGo) {
   const auto* cam = static_cast<const CameraExt*>(FindObjectById(&world_.universe(), cameraId_)->ext);
   B3D_CameraFree(engineCamera_);
   engineCamera_ = nullptr;
-  EXPECT_EQ(cam->sceneInstance, nullptr);
+  EXPECT_EQ(cam->sceneInstance.Get(), nullptr);
   const auto frames = Run(world_.clock().gameTime);
   EXPECT_EQ(frames.back()[0], FindObjectById(&world_.universe(), followedId_)->instance->position.x + 7000);
 }

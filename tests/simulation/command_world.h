@@ -109,7 +109,7 @@ class CommandWorld : public UpdateWorld {
   SpaceObject* WithoutInstance(int32_t objClass, int32_t subtype) {
     SpaceObject* o = In(objClass, subtype, 0);
     FreeInstance(o->instance);
-    o->instance = o->shownInstance = nullptr;
+    o->shownInstance = o->instance = nullptr;
     return o;
   }
 

@@ -463,7 +463,7 @@ TEST_F(EventRaisers, MissileBreakUpKeepsNoModelTheReleaseFreed) {
     if (frees == Frees::kScene) {
       ASSERT_EQ(FindObjectById(&universe_, id), missile);
       EXPECT_EQ(missile->instance, nullptr);
-      EXPECT_EQ(missile->shownInstance, nullptr);
+      EXPECT_EQ(missile->shownInstance.Get(), nullptr);
     } else {
       EXPECT_EQ(FindObjectById(&universe_, id), nullptr);
     }

@@ -22,7 +22,7 @@ class HitWorld : public UniverseWorld {
     // Only objects still in the universe are touched: a case may have freed the others.
     for (const auto& [o, id] : placed_) {
       if (FindObjectById(&universe_, id) != o) continue;
-      if (o->instance && IsHandMade(o->instance)) o->instance = o->shownInstance = nullptr;
+      if (o->instance && IsHandMade(o->instance)) o->shownInstance = o->instance = nullptr;
     }
     UniverseWorld::TearDown();
     if (scene_) {
@@ -75,7 +75,7 @@ class HitWorld : public UniverseWorld {
   InstanceRecord* Place(SpaceObject* o, int32_t x, int32_t y, int32_t z, int32_t bodyId = -1) {
     if (o->instance && !IsHandMade(o->instance)) FreeInstance(o->instance);
     InstanceRecord* inst = Instance(bodyId, FixedVector{x, y, z, 0});
-    o->instance = o->shownInstance = inst;
+    o->shownInstance = o->instance = inst;
     placed_.emplace_back(o, o->id);
     return inst;
   }

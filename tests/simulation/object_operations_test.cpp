@@ -58,7 +58,7 @@ TEST_F(ObjectOperations, PlayerObjectOnMakesTheLightAndOffTakesItAway) {
     ship->refAngles[2] = 1234;
     SetAsPlayerObject(ship, true);
     EXPECT_EQ(ship->flags & ((1u << 1) | (1u << 18)), (1u << 1) | (1u << 18));
-    InstanceRecord* light = static_cast<ShipExt*>(ship->ext)->attachedInstance;
+    InstanceRecord* light = static_cast<ShipExt*>(ship->ext)->attachedInstance.Get();
     ASSERT_NE(light, nullptr);
     EXPECT_EQ(light->lightRange, 100000);
     EXPECT_EQ(light->flags & 0x54u, 0x54u);
@@ -67,12 +67,12 @@ TEST_F(ObjectOperations, PlayerObjectOnMakesTheLightAndOffTakesItAway) {
     EXPECT_EQ((ship->instance->flags2 & 8) != 0, running != 0);
     EXPECT_EQ(ship->refAngles[2], running ? 0 : 1234);
     SetAsPlayerObject(ship, true);  // a second call keeps the one light
-    EXPECT_EQ(static_cast<ShipExt*>(ship->ext)->attachedInstance, light);
+    EXPECT_EQ(static_cast<ShipExt*>(ship->ext)->attachedInstance.Get(), light);
     const uint32_t before = Instances();
     ship->instance->flags |= 0x100000;
     SetAsPlayerObject(ship, false);
     EXPECT_FALSE(ship->flags & (1u << 1));
-    EXPECT_EQ(static_cast<ShipExt*>(ship->ext)->attachedInstance, nullptr);
+    EXPECT_EQ(static_cast<ShipExt*>(ship->ext)->attachedInstance.Get(), nullptr);
     EXPECT_EQ(Instances(), before - 1);
     EXPECT_FALSE(ship->instance->flags & 0x100000);
     EXPECT_FALSE(ship->instance->flags2 & 8);

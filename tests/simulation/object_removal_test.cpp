@@ -175,7 +175,7 @@ TEST_F(RemovalTest, EveryKindOfReferenceIsClearedInsideContainersToo) {
     EXPECT_EQ(static_cast<GateExt*>(gate->ext)->slotShips[3].Get(), nullptr);
     EXPECT_EQ(static_cast<CameraExt*>(camera->ext)->followedObject.Get(), nullptr);
     EXPECT_EQ(other->carrier.Get(), nullptr);
-    EXPECT_EQ(other->carrierNode, nullptr);
+    EXPECT_EQ(other->carrierNode.Get(), nullptr);
     EXPECT_EQ(other->flags & kObjFlagCarried, 0u);
     bullet->shooter = nullptr;
     m->launcher = nullptr;
@@ -283,7 +283,7 @@ TEST_F(RemovalTest, AnObjectsInstancesAreFreedOnceWhereverTheyHang) {
     SCOPED_TRACE(c.what);
     SpaceObject* o = Create(c.objClass, 0);
     ASSERT_NE(o->ext, nullptr);
-    if (!o->instance) o->instance = o->shownInstance = B3D_InstAlloc();
+    if (!o->instance) o->shownInstance = o->instance = B3D_InstAlloc();
     InstanceRecord* holder = B3D_InstAlloc();
     InstanceRecord* light = c.hung == kOwnInstance ? o->instance : B3D_InstAlloc();
     if (c.hung != kOwnInstance) {
@@ -293,13 +293,17 @@ TEST_F(RemovalTest, AnObjectsInstancesAreFreedOnceWhereverTheyHang) {
       static_cast<BulletExt*>(o->ext)->attachedInstance = light;
     } else if (c.objClass == kClassSun) {
       auto* sun = static_cast<SunExt*>(o->ext);
-      for (InstanceRecord** made : {&sun->lightA, &sun->lightB}) {
-        if (InstanceRecord* old = std::exchange(*made, nullptr)) FreeInstance(old);
+      for (RecordRef<InstanceRecord>* made : {&sun->lightA, &sun->lightB}) {
+        InstanceRecord* old = made->Get();
+        made->Clear();
+        if (old) FreeInstance(old);
+        *made = light;
       }
-      sun->lightA = sun->lightB = light;
     } else {
       auto* planet = static_cast<PlanetExt*>(o->ext);
-      if (InstanceRecord* old = std::exchange(planet->light, nullptr)) FreeInstance(old);
+      InstanceRecord* old = planet->light.Get();
+      planet->light.Clear();
+      if (old) FreeInstance(old);
       planet->light = light;
     }
     DeleteObject(o);
@@ -526,7 +530,7 @@ class WholeUniverseFreeTest : public RemovalTest {
       out += std::to_string(Index(o)) + "(" + std::to_string(Index(o->linkedObject.Get())) + " " +
              std::to_string(Index(o->tractorTarget.Get())) + " " + std::to_string(Index(o->tractorAux.Get())) + " " +
              std::to_string((o->flags & kObjFlagRemoving) != 0) + " " + std::to_string(Index(o->carrier.Get())) + " " +
-             std::to_string(o->carrierNode != nullptr) + std::to_string(o->instance != nullptr);
+             std::to_string(o->carrierNode.Get() != nullptr) + std::to_string(o->instance != nullptr);
       if (o->objClass == kClassShip) {
         const ShipExt* s = ExtOf(o);
         out.append(" c").append(std::to_string(Index(s->commandObject.Get()))).append(" t");

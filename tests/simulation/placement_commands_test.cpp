@@ -218,9 +218,9 @@ TEST_F(PlacementCommands, CameraAndShipWordsOnlyOnTheirClasses) {
   CameraRecord* engineCamera = B3D_CameraAlloc();
   ASSERT_NE(engineCamera, nullptr);
   EXPECT_EQ(Run(kSetEngineCamera, {Id(camera), static_cast<int32_t>(engineCamera->instance.handle)}), 0);
-  EXPECT_EQ(cam->sceneInstance, &engineCamera->instance);
+  EXPECT_EQ(cam->sceneInstance.Get(), &engineCamera->instance);
   EXPECT_EQ(Run(kSetEngineCamera, {Id(camera), 123456}), 0);
-  EXPECT_EQ(cam->sceneInstance, nullptr);
+  EXPECT_EQ(cam->sceneInstance.Get(), nullptr);
   B3D_CameraFree(engineCamera);
 
   struct Case {

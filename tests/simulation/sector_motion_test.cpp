@@ -773,7 +773,7 @@ TEST_F(SectorMotion, IndexedPairWalkMatchesThePlainWalkOnMixedSectors) {
       if (uniform(0, 40) == 0 && o->instance) {
         // An object without an instance never meets another.
         FreeInstance(o->instance);
-        o->instance = o->shownInstance = nullptr;
+        o->shownInstance = o->instance = nullptr;
       }
     }
     std::map<uint32_t, int> indexOfId;

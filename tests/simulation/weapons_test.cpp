@@ -445,7 +445,7 @@ TEST_F(Weapons, AShotsLightHangsUnderItAndGoesWithIt) {
   ASSERT_EQ(Fire(), kFireResultFired);
   SpaceObject* shot = L(a_)->currentShot.Get();
   ASSERT_NE(shot, nullptr);
-  InstanceRecord* light = static_cast<BulletExt*>(shot->ext)->attachedInstance;
+  InstanceRecord* light = static_cast<BulletExt*>(shot->ext)->attachedInstance.Get();
   ASSERT_NE(light, nullptr);
   EXPECT_EQ(light->parent, shot->instance);
   EXPECT_EQ(light->scene, shot->instance->scene);

@@ -906,7 +906,7 @@ void Candidates(World* w, Kind kind, std::vector<uint32_t>* preferred, std::vect
     case Kind::kLight: {
       uint32_t light = 0;
       if (SpaceObject* ship = ObjectById(w->shipId); ship && ship->ext && ship->objClass == kClassShip) {
-        if (InstanceRecord* l = static_cast<ShipExt*>(ship->ext)->attachedInstance) light = l->handle;
+        if (InstanceRecord* l = static_cast<ShipExt*>(ship->ext)->attachedInstance.Get()) light = l->handle;
       }
       *preferred = {light};
       *all = Handles([](const InstanceRecord* i) { return (i->flags & kInstLight) != 0; });
@@ -1322,10 +1322,10 @@ const std::vector<Holder>& Holders() {
       {"universe/universe.h::SpaceObject::instance",
        [](World*) { return AnyObject([](const SpaceObject* o) { return o->instance != nullptr; }); }},
       {"universe/universe.h::ShipExt::attachedInstance",
-       [](World*) { return AnyExt<ShipExt>(kClassShip, [](const ShipExt* x) { return x->attachedInstance != nullptr; }); }},
+       [](World*) { return AnyExt<ShipExt>(kClassShip, [](const ShipExt* x) { return x->attachedInstance.Get() != nullptr; }); }},
       {"universe/universe.h::SectorObject::sceneA", [](World* w) {
          const auto* sector = static_cast<const SectorObject*>(ObjectById(w->sectorId));
-         return sector && sector->sceneA != nullptr;
+         return sector && sector->sceneA.Get() != nullptr;
        }},
       {"universe/universe.h::UniverseBlock::player (a non-ship once)",
        [](World* w) { return gUniverse && gUniverse->player.Get() && gUniverse->player.Get()->objClass != kClassShip && (void(w), true); }},
@@ -1531,8 +1531,8 @@ SpaceObject* AddObject(World* w, uint16_t objClass, SectorObject* sector, FixedV
   MoveObjectIntoContainer(sector, o);
   if (!o->instance) {
     InstanceRecord* instance = B3D_InstAlloc();
-    AddInstanceToScene(instance, sector->sceneA);
-    o->instance = o->shownInstance = instance;
+    AddInstanceToScene(instance, sector->sceneA.Get());
+    o->shownInstance = o->instance = instance;
   }
   o->instance->position = at;
   o->hull = 1000;
@@ -1550,8 +1550,8 @@ void BuildUniverse(World* w) {
   auto* sector = static_cast<SectorObject*>(AllocObjectRecord(kClassSector));
   CreateSector(sector, MakeTypeWord(kClassSector, 0));
   sector->sceneA = B3D_SceneAlloc();
-  B3D_SceneEnable(sector->sceneA);
-  w->sectorSceneHandle = sector->sceneA->handle;
+  B3D_SceneEnable(sector->sceneA.Get());
+  w->sectorSceneHandle = sector->sceneA.Get()->handle;
   w->sectorId = sector->id;
   GiveScript(w, sector);
   SpaceObject* ship = AddObject(w, kClassShip, sector, {0, 0, 0, 0});

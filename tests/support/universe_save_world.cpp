@@ -119,12 +119,12 @@ SpaceObject* UniverseSaveWorld::Add(uint16_t objClass, SpaceObject* parent, cons
     ObjectListRemove(o);
     ObjectListAddTail(ObjectChildren(parent), o);
     o->parent = parent;
-    SceneRecord* scene = parent->objClass == kClassSector ? static_cast<SectorObject*>(parent)->sceneA : nullptr;
+    SceneRecord* scene = parent->objClass == kClassSector ? static_cast<SectorObject*>(parent)->sceneA.Get() : nullptr;
     if (scene && !o->instance) {
       InstanceRecord* instance = B3D_InstAlloc();
       instance->position = {static_cast<int32_t>(o->id) * 1000, 0, 0, 0};
       AddInstanceToScene(instance, scene);
-      o->instance = o->shownInstance = instance;
+      o->shownInstance = o->instance = instance;
     }
   }
   return o;
@@ -242,11 +242,13 @@ bool UniverseSaveWorld::Read(const std::string& bytes, bool fullReader, bool sim
 void UniverseSaveWorld::EmptyKeepingEngine() {
   for (uint32_t key = HashNextKey(universe_.idHash, 0); key; key = HashNextKey(universe_.idHash, key)) {
     auto* o = reinterpret_cast<SpaceObject*>(HashGet(universe_.idHash, key));
-    o->instance = o->shownInstance = o->carrierNode = nullptr;
+    o->carrierNode.Clear();
+    o->shownInstance = o->instance = nullptr;
     o->beamEffect.Clear();
     if (!o->ext) continue;
     if (o->objClass == kClassSun) {
-      static_cast<SunExt*>(o->ext)->lightA = static_cast<SunExt*>(o->ext)->lightB = nullptr;
+      static_cast<SunExt*>(o->ext)->lightA.Clear();
+      static_cast<SunExt*>(o->ext)->lightB.Clear();
     } else if (o->objClass == kClassPlanet) {
       static_cast<PlanetExt*>(o->ext)->light = nullptr;
     } else if (o->objClass == kClassBullet) {

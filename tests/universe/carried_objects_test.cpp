@@ -207,8 +207,8 @@ TEST_F(Carried, NoCarriedObjectKeepsAPointerToWhatWentAway) {
   carrier_ = nullptr;
   FreeInstance(otherNode);  // a script frees the node
   EXPECT_EQ(onCarrier->carrier.Get(), nullptr);
-  EXPECT_EQ(onCarrier->carrierNode, nullptr);
-  EXPECT_EQ(onNode->carrierNode, nullptr);
+  EXPECT_EQ(onCarrier->carrierNode.Get(), nullptr);
+  EXPECT_EQ(onNode->carrierNode.Get(), nullptr);
   const FixedVector before = onNode->instance->position;
   BreakObject(sector_);
   ExpectAt(onNode->instance->position, before);

@@ -132,7 +132,7 @@ TEST_F(Decoupling, AnimatedMainEntryCarriesThePartsOnTheShip) {
   ASSERT_NE(rock, nullptr);
   EXPECT_TRUE(rock->flags & kObjFlagCarried);
   EXPECT_EQ(rock->carrier.Get(), ship);
-  EXPECT_NE(rock->carrierNode, nullptr);
+  EXPECT_NE(rock->carrierNode.Get(), nullptr);
 }
 
 TEST_F(Decoupling, MissilePartsRideOnTheMissile) {

@@ -87,8 +87,8 @@ TEST_F(Placement, MovingIntoContainersAndScenes) {
   EXPECT_EQ(ship->parent, sector);
   EXPECT_EQ(ship->instance->scene, &sceneA_);
   EXPECT_EQ(sun->instance->scene, &sceneB_);
-  EXPECT_EQ(static_cast<SunExt*>(sun->ext)->lightA->scene, &sceneA_);
-  EXPECT_EQ(static_cast<SunExt*>(sun->ext)->lightB->scene, &sceneB_);
+  EXPECT_EQ(static_cast<SunExt*>(sun->ext)->lightA.Get()->scene, &sceneA_);
+  EXPECT_EQ(static_cast<SunExt*>(sun->ext)->lightB.Get()->scene, &sceneB_);
 
   ship->refAngles[0] = 9;
   system_.gameTime = 8000;
@@ -126,7 +126,7 @@ TEST_F(Placement, PlanetLightFollowsThePlanet) {
       {{1000, -20, 5, 0}, {10000, -200, 50, 0}},
       {{100000000, 0, 0, 0}, {1000000000, 0, 0, 0}},
   };
-  InstanceRecord* light = static_cast<PlanetExt*>(planet->ext)->light;
+  InstanceRecord* light = static_cast<PlanetExt*>(planet->ext)->light.Get();
   ASSERT_NE(light, nullptr);
   EXPECT_EQ(light->scene, &sceneA_);
   for (const Case& c : kCases) {
@@ -150,7 +150,7 @@ TEST_F(Placement, SunLightsTurnAndMoveWithTheSun) {
   ObjSetAngles(sun, 4000, 1000, 0);
   ObjSetPosition(sun, 10, -20, 30);
   const InstanceRecord* inst = sun->instance;
-  for (const InstanceRecord* light : {static_cast<SunExt*>(sun->ext)->lightA, static_cast<SunExt*>(sun->ext)->lightB}) {
+  for (const InstanceRecord* light : {static_cast<SunExt*>(sun->ext)->lightA.Get(), static_cast<SunExt*>(sun->ext)->lightB.Get()}) {
     ASSERT_NE(light, nullptr);
     for (int r = 0; r < 3; ++r)
       for (int c = 0; c < 3; ++c) EXPECT_EQ(light->matrix.m[r][c], inst->matrix.m[r][c]);

@@ -87,7 +87,7 @@ TEST_F(ObjectInit, EveryClassGetsItsFlagsBodyExtensionAndName) {
     EXPECT_EQ(o->flags2 & ~kObjFlag2DetailManaged, c.flags2);
     EXPECT_EQ(o->ext != nullptr, c.ext);
     ASSERT_NE(o->instance, nullptr);
-    EXPECT_EQ(o->shownInstance, o->instance);
+    EXPECT_EQ(o->shownInstance.Get(), o->instance);
     EXPECT_EQ(o->instance->bodyId, c.body);
     EXPECT_TRUE(o->instance->flags2 & (1u << 6)) << "owner still none on the tree";
     EXPECT_STREQ(o->name, c.name);
@@ -113,9 +113,9 @@ TEST_F(ObjectInit, ClassSpecificFields) {
   EXPECT_EQ(sun->radius, 110000000);
   EXPECT_EQ(sun->instance->flags & 0x104000u, 0x104000u);
   auto* lights = static_cast<SunExt*>(sun->ext);
-  ASSERT_NE(lights->lightA, nullptr);
-  ASSERT_NE(lights->lightB, nullptr);
-  EXPECT_EQ(lights->lightA->flags & 0x820000u, 0x820000u);
+  ASSERT_NE(lights->lightA.Get(), nullptr);
+  ASSERT_NE(lights->lightB.Get(), nullptr);
+  EXPECT_EQ(lights->lightA.Get()->flags & 0x820000u, 0x820000u);
 
   SpaceObject* body = Create(kClassBodyObject, 99);
   EXPECT_EQ(body->subtype, 99) << "a body object keeps its body id as subtype";
@@ -505,12 +505,12 @@ TEST_F(ObjectLifecycle, InstanceFreedUnderItsObjectIsForgotten) {
 
   FreeInstance(ship->instance);  // as a script's instance free does
   EXPECT_EQ(ship->instance, nullptr);
-  EXPECT_EQ(ship->shownInstance, nullptr);
+  EXPECT_EQ(ship->shownInstance.Get(), nullptr);
   FreeInstance(sun->instance);
   EXPECT_EQ(sun->instance, nullptr);
-  EXPECT_EQ(ship->carrierNode, nullptr);
-  FreeInstance(static_cast<SunExt*>(sun->ext)->lightA);
-  EXPECT_EQ(static_cast<SunExt*>(sun->ext)->lightA, nullptr);
+  EXPECT_EQ(ship->carrierNode.Get(), nullptr);
+  FreeInstance(static_cast<SunExt*>(sun->ext)->lightA.Get());
+  EXPECT_EQ(static_cast<SunExt*>(sun->ext)->lightA.Get(), nullptr);
   // Destruction afterwards frees nothing twice (the sanitizer watches).
   DeleteObject(ship);
   DeleteObject(sun);

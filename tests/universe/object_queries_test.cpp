@@ -561,14 +561,14 @@ TEST_F(ObjectQueries, BulletLightTakesTheTypesColourAndAFixedRange) {
   bullets[0].bullet.lightBlue = 40;
   SpaceObject* dark = Make(kClassBullet, 1);
   BulletCreateLight(dark);
-  EXPECT_EQ(static_cast<BulletExt*>(dark->ext)->attachedInstance, nullptr);
+  EXPECT_EQ(static_cast<BulletExt*>(dark->ext)->attachedInstance.Get(), nullptr);
 
   SpaceObject* bullet = Make(kClassBullet, 0);
   bullet->instance = B3D_InstAlloc();
   ASSERT_NE(bullet->instance, nullptr);
   const uint32_t handles = HashCount(engine.engine().handleTable);
   BulletCreateLight(bullet);
-  InstanceRecord* light = static_cast<BulletExt*>(bullet->ext)->attachedInstance;
+  InstanceRecord* light = static_cast<BulletExt*>(bullet->ext)->attachedInstance.Get();
   ASSERT_NE(light, nullptr);
   // It hangs under the bullet's own instance and goes with it.
   EXPECT_EQ(light->parent, bullet->instance);

@@ -292,7 +292,7 @@ TEST_F(SceneObjects, TakePathsMakeInstancesLightsAndObjectsByBodyId) {
 
   EXPECT_EQ(slot[0]->jobFlags & 0x1000u, 0x1000u);
   EXPECT_EQ(slot[0]->jobWord, 77u);
-  EXPECT_EQ(slot[0]->scene, sector->sceneA);
+  EXPECT_EQ(slot[0]->scene, sector->sceneA.Get());
 
   // Body 5000 on a light path counts as 1999: row 999, white, of the default kind 1.
   EXPECT_TRUE(slot[1]->flags & kInstLight);
@@ -300,7 +300,7 @@ TEST_F(SceneObjects, TakePathsMakeInstancesLightsAndObjectsByBodyId) {
   EXPECT_EQ(slot[1]->lightColor[0], 255);
   EXPECT_EQ(slot[1]->lightColor[2], 255);
   EXPECT_EQ(slot[1]->lightRange, 300000);
-  EXPECT_EQ(slot[1]->scene, sector->sceneA);
+  EXPECT_EQ(slot[1]->scene, sector->sceneA.Get());
   EXPECT_EQ(slot[1]->flags & 0x20000u, 0x20000u) << "the only light becomes the shadow light";
 
   for (int p : {2, 3, 7}) {
@@ -319,10 +319,10 @@ TEST_F(SceneObjects, TakePathsMakeInstancesLightsAndObjectsByBodyId) {
   EXPECT_EQ(record->actors[4].Get(), nullptr);
 
   EXPECT_EQ(slot[4]->bodyId, kPlainBody);
-  EXPECT_EQ(slot[4]->scene, sector->sceneA);
+  EXPECT_EQ(slot[4]->scene, sector->sceneA.Get());
   EXPECT_EQ(slot[5]->parent, slot[4]) << "the F value names path 4's serial";
   EXPECT_EQ(slot[6]->parent, nullptr) << "no instance under itself";
-  EXPECT_EQ(slot[6]->scene, sector->sceneA);
+  EXPECT_EQ(slot[6]->scene, sector->sceneA.Get());
   EXPECT_TRUE(slot[7]->flags & kInstSubtreeOff);
 }
 
@@ -488,8 +488,8 @@ TEST_F(SceneObjects, SceneEventsCarrySixArgumentsWithTheSixthZero) {
   for (SpaceObject* o : {ship[1], drone[0], special[0], sun[0], factory[0]}) {
     EXPECT_TRUE(o->flags & kObjFlagCarried);
     EXPECT_EQ(o->carrier.Get(), center);
-    ASSERT_NE(o->carrierNode, nullptr);
-    EXPECT_EQ(o->instance->position.x, o->carrierNode->position.x) << "placed on its path";
+    ASSERT_NE(o->carrierNode.Get(), nullptr);
+    EXPECT_EQ(o->instance->position.x, o->carrierNode.Get()->position.x) << "placed on its path";
   }
 }
 
@@ -524,7 +524,7 @@ TEST_F(SceneObjects, SpecialScenesCarryTheirObjectsTheirOwnWay) {
     ASSERT_EQ(made.size(), 1u) << c.cutId;
     EXPECT_EQ(made[0]->flags & (kObjFlagCarried | kObjFlagBit10), c.flags) << c.cutId;
     EXPECT_EQ(made[0]->carrier.Get(), c.carriedByCenter ? center : nullptr) << c.cutId;
-    EXPECT_EQ(made[0]->carrierNode != nullptr, c.cutId != 6240) << c.cutId;
+    EXPECT_EQ(made[0]->carrierNode.Get() != nullptr, c.cutId != 6240) << c.cutId;
   }
 }
 

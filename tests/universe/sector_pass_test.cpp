@@ -12,6 +12,8 @@
 #include "render/records/camera_records.h"
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
+#include "scene/scene_cameras.h"
+#include "support/reused_blocks.h"
 #include "render/records/scene_records.h"
 #include "universe/object_spawns.h"
 #include "universe/object_takes.h"
@@ -269,6 +271,41 @@ TEST_F(SectorPass, ChoosesTheBestRow) {
     std::swap(sector, sector_);
     sector->sceneA = nullptr;
   }
+}
+
+// A sector's space scene freed where no listener told the sector (here none is bound) is no scene
+// to it: its screens have no distance, and a scene made later in the freed block with a camera at
+// the screen is not taken for it.
+TEST_F(SectorPass, AScreensFreedSceneIsNoneAndTheSceneMadeInItsBlockIsNotTaken) {
+  Videos({{3}});
+  Screen(3, 1000);
+  auto choose = [&] {
+    sector_->sectorLast = -1;
+    FakeStreams::flags = 0;
+    UpdateSectorInstances(sector_);
+    return sector_->sectorLast;
+  };
+  ASSERT_EQ(choose(), 0) << "a screen seen by the scene's camera plays its row";
+  sector_->sceneA.Clear();
+  const int32_t withoutScene = choose();
+  ASSERT_NE(withoutScene, 0);
+
+  SceneRecord* freed = B3D_SceneAlloc();
+  ASSERT_NE(freed, nullptr);
+  sector_->sceneA = freed;
+  B3D_SceneFree(freed);
+  std::vector<SceneRecord*> made;
+  SceneRecord* reused = MakeUntilReused(freed, [] { return B3D_SceneAlloc(); }, &made);
+  if (reused) {
+    ListRemove(&camera_.instance.node);
+    ListAddTail(&reused->cameras, &camera_.instance.node);
+  }
+  EXPECT_EQ(choose(), withoutScene);
+  if (reused) {
+    ListRemove(&camera_.instance.node);
+    ListAddTail(&scene_.cameras, &camera_.instance.node);
+  }
+  for (SceneRecord* scene : made) B3D_SceneFree(scene);
 }
 
 TEST_F(SectorPass, TiedCompleteRowsAreChosenBySeededRandom) {

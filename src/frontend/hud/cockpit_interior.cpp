@@ -195,7 +195,7 @@ void UpdateCockpitLights(CockpitRecord* c) {
   SpaceObject* carrier = c->cockpitRefObject.Get();
   SpaceObject* sector = c->sectorSpace.Get();
   if (!gEngine3D || !carrier || !carrier->instance || !sector || sector->objClass != kClassSector) return;
-  SceneRecord* space = static_cast<SectorObject*>(sector)->sceneA;
+  SceneRecord* space = static_cast<SectorObject*>(sector)->sceneA.Get();
   if (!space) return;
   InstanceRecord* ship = carrier->instance;
   SceneCollectLightsAt(space, &ship->world);

@@ -57,7 +57,7 @@ void UpdateGridSlot(CockpitRecord* c) {
   B3D_InstSetSize(instance, kGridSize);
   instance->position = FixedVector{0, 0, 0, 0};
   MatrixSetIdentity(&instance->matrix);
-  SceneRecord* space = static_cast<SectorObject*>(carrier->parent)->sceneA;
+  SceneRecord* space = static_cast<SectorObject*>(carrier->parent)->sceneA.Get();
   if (space) ReattachSlot(space, grid);
 }
 

@@ -135,7 +135,8 @@ void TurnSectorBackdrops(SpaceObject* space) {
   if (!space || space->objClass != kClassSector) return;
   auto* sector = static_cast<SectorObject*>(space);
   const BackgroundType* background = SectorBackground(sector);
-  if (!sector->sceneB || !background) return;
+  SceneRecord* galaxy = sector->sceneB.Get();
+  if (!galaxy || !background) return;
   const int32_t star = BackdropBody(background->stars, background->starsCount, sector->sceneWords[kSectorStarsWord]);
   const int32_t nebula =
       BackdropBody(background->backdrops, background->backdropCount, sector->sceneWords[kSectorNebulasWord]);
@@ -143,7 +144,7 @@ void TurnSectorBackdrops(SpaceObject* space) {
   FixedMatrix turn{};
   MatrixFromAngles(&turn, static_cast<uint32_t>(sector->angles[0]), static_cast<uint32_t>(sector->angles[1]),
                    static_cast<uint32_t>(sector->angles[2]));
-  for (ListNode* node = ListFirst(&sector->sceneB->members); node; node = ListNext(node)) {
+  for (ListNode* node = ListFirst(&galaxy->members); node; node = ListNext(node)) {
     InstanceRecord* instance = InstanceOfNode(node);
     if (instance->bodyId >= 0 && (instance->bodyId == star || instance->bodyId == nebula)) instance->matrix = turn;
   }

@@ -130,7 +130,7 @@ FixedVector AimPoint(const SpaceObject* o, int32_t range) {
   const InstanceRecord* first = o->instance;
   if (!first) return FixedVector{0, 0, 0, 0};
   FixedVector p = first->cameraPos;
-  const InstanceRecord* second = o->shownInstance;
+  const InstanceRecord* second = o->shownInstance.Get();
   const int64_t r = o->radius;
   if (second && second != first && range < 3 * r) {
     const int32_t r1 = static_cast<int32_t>(std::clamp<int64_t>(r, INT32_MIN, INT32_MAX));

@@ -221,7 +221,7 @@ void SetSpaceScene(SACall* call) {
   SAAnswerInt(call, 0);
 }
 
-template <SceneRecord* SectorObject::*kScene>
+template <RecordRef<SceneRecord> SectorObject::*kScene>
 void SetSectorScene(SACall* call) {
   SectorObject* sector = ArgSector(call, 0);
   SceneRecord* scene = GetSceneByHandle(static_cast<uint32_t>(SAArgInt(call, 1)));
@@ -229,10 +229,11 @@ void SetSectorScene(SACall* call) {
   SAAnswerInt(call, 0);
 }
 
-template <SceneRecord* SectorObject::*kScene>
+template <RecordRef<SceneRecord> SectorObject::*kScene>
 void GetSectorScene(SACall* call) {
   const SectorObject* sector = ArgSector(call, 0);
-  SAAnswerInt(call, sector && sector->*kScene ? static_cast<int32_t>((sector->*kScene)->handle) : 0);
+  SceneRecord* scene = sector ? (sector->*kScene).Get() : nullptr;
+  SAAnswerInt(call, scene ? static_cast<int32_t>(scene->handle) : 0);
 }
 
 // Stores argument 1 in the sector's word and answers it.
@@ -278,8 +279,8 @@ void ResetSectorBackground(SACall* call) {
   if (subtype != current) {
     const BackgroundType* from = Background(current);
     const BackgroundType* to = Background(subtype);
-    SetSceneAmbient(sector->sceneA, to);
-    if (SceneRecord* galaxy = sector->sceneB) {
+    SetSceneAmbient(sector->sceneA.Get(), to);
+    if (SceneRecord* galaxy = sector->sceneB.Get()) {
       const int32_t oldStars = static_cast<int32_t>(sector->sceneWords[kSectorStarsIndex]);
       const int32_t oldNebulas = static_cast<int32_t>(sector->sceneWords[kSectorNebulasIndex]);
       const int32_t oldStar = from ? Slot(from->stars, oldStars) : 0;
@@ -300,8 +301,8 @@ void ResetSectorBackground(SACall* call) {
 
 void DeleteAllEffects(SACall* call) {
   if (SectorObject* sector = ArgSector(call, 0)) {
-    if (sector->sceneA) RemoveSceneEffectInstances(sector->sceneA);
-    if (sector->sceneB) RemoveSceneEffectInstances(sector->sceneB);
+    if (SceneRecord* space = sector->sceneA.Get()) RemoveSceneEffectInstances(space);
+    if (SceneRecord* galaxy = sector->sceneB.Get()) RemoveSceneEffectInstances(galaxy);
   }
   SAAnswerInt(call, 0);
 }
