@@ -86,15 +86,8 @@ const std::vector<std::string> kNotYetLive = {
     "a B3D recording running",
     "a replay playing emitters",
     "frontend/cockpit/cockpit.h::CockpitSlot::instance (the interior's targetRefs, view mode 1)",
-    "frontend/hud/gui_master.h::GuiMaster::sidebarInstance",
     "render/records/particle_records.h::EmitterRecord::scene",
-    "scene/take_records.h::TakeRecord::scene",
     "universe/dock_ports.h::DockSlotRow::entries",
-    "universe/universe.h::BulletExt::shooter (a turret's shot)",
-    "universe/universe.h::LaserExt::currentShot",
-    "universe/universe.h::SpaceObject::beamEffect",
-    "universe/universe.h::SpaceObject::tractorTarget",
-    "universe/universe.h::UniverseBlock::player (a non-ship once)",
 };
 
 RunPlan ViewerPlan() {

@@ -131,6 +131,9 @@ constexpr uint16_t kChunkSubtype = 2;
 constexpr int32_t kDecoupleCut = 7005;
 // The missiles break up halfway through their life along this cut into a ship of the actors' type.
 constexpr int32_t kMissileCut = 7006;
+// The engine's own take plays this cut in the story's view: one body drifting for the whole run,
+// without notes.
+constexpr int32_t kEngineTakeCut = 7007;
 // The effect rows: the ships' explosion (the effect cut, which leaves a wreck and debris) and a
 // glow shown on the player's ship that lasts the whole run.
 constexpr int32_t kExplosionRow = 7;
@@ -177,6 +180,7 @@ enum Fixed : int32_t {
   kTargetId = 107,
   kCockpitHandle = 108,
   kViewScene = 109,
+  kBeaconHandle = 110,
 };
 
 }  // namespace
@@ -501,6 +505,9 @@ std::string StoryText(bool saveFinishedOnly) {
   s += ".func Place place frame=8 params=1\n";
   s += ".func Decouple decouple frame=8 params=1\n";
   s += ".func PlayMusic play_music frame=8\n";
+  s += ".func SetSidebar set_sidebar frame=8\n";
+  s += ".func EngineTake engine_take frame=8\n";
+  s += ".func SetPlayer set_player frame=8 params=2\n";
 
   for (size_t k = 0; k < rows.size(); ++k) {
     const std::string first = rows[k].params >= 1 ? "  ldl 4\n" : "  push0\n";
@@ -680,6 +687,13 @@ free_now:
   s += "  pushs \"" + std::to_string(kMusicNumber) + "\"\n  push1\n  native SFX_LoadMOD\n";
   s += "  push1\n  native SFX_PlayMOD\n";
   s += "  pop\n  push0\n  ret\n";
+  // The sidebar shows the beacon.
+  s += "set_sidebar:\n  check 8\n" + handle(kBeaconHandle) + "  push1\n  native INS_SetSidebarInstance\n  pop\n  push0\n  ret\n";
+  // The engine's own take, started in the story's view; the calling task waits until it ends.
+  s += "engine_take:\n  check 8\n" + handle(kViewScene) + "  pushw " + std::to_string(kEngineTakeCut) +
+       "\n  push0\n  native J3D_TakeAlloc\n  pushb 3\n  native J3D_TakeStart\n  pop\n  push0\n  ret\n";
+  // An object made the player (or no longer), by the game's command.
+  s += "set_player:\n  check 8\n  ldl 5\n  ldl 5\n  push2\n  native SA_SetAsPlayerObject\n  pop\n  push0\n  ret\n";
   s += "show_glow:\n  check 8\n  pushw " + std::to_string(kGlowRow) + "\n" + handle(kPlayerShipId) +
        "  push2\n  native SA_ShowObjectEffect\n  pop\n  push0\n  ret\n";
   return s;
@@ -715,6 +729,10 @@ struct World {
   // A piece of debris whose amount is below its type's, which a move switches to the simpler
   // type, and a scripted ship far off that the drive breaks up along the decouple cut.
   uint32_t chunkId = 0, haulerId = 0;
+  // A ship near the player's that holds it in its tractor beam from frame 11 on.
+  uint32_t tugId = 0;
+  // The racing special made the player for a frame, while it is.
+  uint32_t specialPlayerId = 0;
   uint32_t sectorSceneHandle = 0;
   uint32_t cockpitHandle = 0, cockpitCameraHandle = 0;
   uint32_t namedObjectId = 0;  // the object the current event names
@@ -1011,6 +1029,7 @@ int32_t Resolve(World* w, int32_t code) {
       case kTargetId: h = ObjectById(w->targetId) ? static_cast<int32_t>(w->targetId) : 0; break;
       case kCockpitHandle: h = cockpit ? static_cast<int32_t>(cockpit->handle) : 0; break;
       case kViewScene: h = GetSceneByHandle(w->viewSceneHandle) ? static_cast<int32_t>(w->viewSceneHandle) : 0; break;
+      case kBeaconHandle: h = GetInstanceByHandle(w->beaconHandle) ? static_cast<int32_t>(w->beaconHandle) : 0; break;
       default: break;
     }
     return h;  // the fixed codes are looked up afresh each time
@@ -1122,6 +1141,7 @@ typetool::CutContent CutContentOf(int32_t cut, bool second) {
                  typetool::StillPath(2, std::to_string(kDecoupleBody), "escort", {3000, 0, 0, {0, 0, 0}, 0})};
       break;
     case kMissileCut: c.paths = {PlayedPath(1, std::to_string(kActorLookup), "part", 200, {})}; break;
+    case kEngineTakeCut: c.paths = {PlayedPath(1, std::to_string(kEffectBody), "drift", 5000, {})}; break;
     case kGalaxyMapCut:
       // Sectors (0, 0) and (1, 0) with the first one's label, and the gate between them.
       c.paths = {typetool::StillPath(GalaxySectorPathId(0, 0), "0", "sector 0-0", {0, 0, 100, {0, 0, 0}, 0}),
@@ -1135,7 +1155,7 @@ typetool::CutContent CutContentOf(int32_t cut, bool second) {
 }
 
 constexpr int32_t kRunCuts[] = {kNoteCut,  kTakeCut,      kOtherCut,    kEffectCut,
-                                kSceneCut, kGalaxyMapCut, kDecoupleCut, kMissileCut};
+                                kSceneCut, kGalaxyMapCut, kDecoupleCut, kMissileCut, kEngineTakeCut};
 
 // Writes the cut's file into the run's folder, in its first or second edition.
 void WriteCutFile(World* w, int32_t cut, bool second) {
@@ -1625,6 +1645,16 @@ void BuildUniverse(World* w) {
   SpaceObject* hauler = AddObject(w, kClassShip, sector, {kFarOff, kFarOff, 0, 0});
   hauler->owner = 2;
   w->haulerId = hauler->id;
+  // The hauler has a laser too: its shot at the target, from so far off, is still in flight when
+  // the run ends.
+  SpaceObject* gun = AllocObjectRecord(kClassLaser);
+  CreateObject(gun, MakeTypeWord(kClassLaser, 0));
+  ObjAttachInstance(gun, hauler);
+  if (gun->ext) static_cast<LaserExt*>(gun->ext)->laserSlot = 0;
+  gun->flags |= kObjFlagArmed;
+  SpaceObject* tug = AddObject(w, kClassShip, sector, {0, -6000, 0, 0});
+  tug->owner = 2;
+  w->tugId = tug->id;
 }
 
 // The galaxy map's layout: sectors (0, 0) and (1, 0) with their labels, and the gate between them.
@@ -1777,6 +1807,33 @@ void DriveFrame() {
   w->input.mouseDeltaX = 0;
   w->input.mouseDeltaY = 0;
   if (w->frame == 2) CallScriptFunction(w->chaosModule, 0, 0, "BuildCockpit", kResultInt, 0);
+  // The sidebar shows the beacon; the engine's own take plays in the story's view.
+  if (w->frame == 2) CallScriptFunction(w->chaosModule, 0, 0, "SetSidebar", kResultInt, 0);
+  if (w->frame == 6) CallScriptFunction(w->chaosModule, 0, 0, "EngineTake", kResultInt, 0);
+  // The tug takes the player's ship in its tractor beam, which holds while the ship stays near;
+  // the hauler fires at the target from far off.
+  if (w->frame == 11 && ObjectById(w->tugId) && ObjectById(w->shipId))
+    CallScriptFunction(w->chaosModule, 0, ScriptOf(w->tugId), "Tractor", kResultInt, 2, static_cast<int32_t>(w->tugId),
+                       static_cast<int32_t>(w->shipId));
+  if (w->frame == 11 && ObjectById(w->haulerId) && ObjectById(w->targetId))
+    CallScriptFunction(w->chaosModule, 0, ScriptOf(w->haulerId), "Fire", kResultInt, 2, static_cast<int32_t>(w->haulerId),
+                       static_cast<int32_t>(w->targetId));
+  // For a frame the racing special is the player (a player that is no ship), then the ship again.
+  if (w->frame == 22) {
+    for (uint32_t id : AllObjects()) {
+      const SpaceObject* o = ObjectById(id);
+      if (o && o->objClass == kClassSpecial && !(o->flags & kObjFlagRemoving)) {
+        w->specialPlayerId = id;
+        CallScriptFunction(w->chaosModule, 0, 0, "SetPlayer", kResultInt, 2, static_cast<int32_t>(id), 1);
+        break;
+      }
+    }
+  }
+  if (w->frame == 23 && ObjectById(w->specialPlayerId)) {
+    CallScriptFunction(w->chaosModule, 0, 0, "SetPlayer", kResultInt, 2, static_cast<int32_t>(w->specialPlayerId), 0);
+    if (ObjectById(w->shipId))
+      CallScriptFunction(w->chaosModule, 0, 0, "SetPlayer", kResultInt, 2, static_cast<int32_t>(w->shipId), 1);
+  }
   // The take starts (its notes at the start are raised then), the player's ship glows, and an
   // in-game scene places a factory and a racing special.
   if (w->frame == 3) CallScriptFunction(w->chaosModule, 0, ScriptOf(w->shipId), "StartTake", kResultInt, 0);
