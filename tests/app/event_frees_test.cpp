@@ -85,8 +85,6 @@ const std::vector<std::string> kNotYetReached = {};
 const std::vector<std::string> kNotYetLive = {
     "a B3D recording running",
     "a replay playing emitters",
-    "frontend/cockpit/cockpit.h::CockpitSlot::instance (the interior's targetRefs, view mode 1)",
-    "render/records/particle_records.h::EmitterRecord::scene",
     "universe/dock_ports.h::DockSlotRow::entries",
 };
 

@@ -134,10 +134,19 @@ constexpr int32_t kMissileCut = 7006;
 // The engine's own take plays this cut in the story's view: one body drifting for the whole run,
 // without notes.
 constexpr int32_t kEngineTakeCut = 7007;
+// The interior the cockpit shows in its view mode 1, the player's ship type's: one body.
+constexpr int32_t kInteriorCut = 7008;
 // The effect rows: the ships' explosion (the effect cut, which leaves a wreck and debris) and a
 // glow shown on the player's ship that lasts the whole run.
 constexpr int32_t kExplosionRow = 7;
 constexpr int32_t kGlowRow = 8;
+// A particle generator on the station: a cut whose one path is a jet body, which drives a
+// particle emitter of its type in the station's scene for the whole run.
+constexpr int32_t kGeneratorRow = 9;
+constexpr int32_t kGeneratorCut = 7009;
+constexpr int32_t kJetBody = 61;
+constexpr int32_t kParticleType = 3;
+constexpr int32_t kBodyListJet = 6;
 // The sample the story loads (its file "S\201.wav") and the music it loads into a slot and plays
 // (file number 42, "mov\00042.dat"), which ends a few frames after it starts.
 constexpr int32_t kSampleId = 201;
@@ -501,6 +510,7 @@ std::string StoryText(bool saveFinishedOnly) {
   s += ".func StartTake start_take frame=16\n";
   s += ".func InGameScene in_game_scene frame=8\n";
   s += ".func ShowGlow show_glow frame=8\n";
+  s += ".func ShowGenerator show_generator frame=8 params=1\n";
   s += ".func FreeNow free_now frame=8 params=1\n";
   s += ".func Place place frame=8 params=1\n";
   s += ".func Decouple decouple frame=8 params=1\n";
@@ -561,6 +571,11 @@ std::string StoryText(bool saveFinishedOnly) {
   ldg 0
   push2
   native INS_CockpitEnableDisplayBody
+  pop
+  push1
+  ldg 0
+  push2
+  native INS_CockpitEnableCockpitBody
   pop
   ldg 0
   push1
@@ -696,6 +711,8 @@ free_now:
   s += "set_player:\n  check 8\n  ldl 5\n  ldl 5\n  push2\n  native SA_SetAsPlayerObject\n  pop\n  push0\n  ret\n";
   s += "show_glow:\n  check 8\n  pushw " + std::to_string(kGlowRow) + "\n" + handle(kPlayerShipId) +
        "  push2\n  native SA_ShowObjectEffect\n  pop\n  push0\n  ret\n";
+  s += "show_generator:\n  check 8\n  pushw " + std::to_string(kGeneratorRow) +
+       "\n  ldl 5\n  push2\n  native SA_ShowObjectEffect\n  pop\n  push0\n  ret\n";
   return s;
 }
 
@@ -770,7 +787,10 @@ struct World {
   GalaxyGrid* savedGrid = nullptr;
   DisplayModeRecord mode{};
   // The effect rows the run plays, owned here.
-  std::vector<EffectDefinitionEntry> effectEntries[2];
+  std::vector<EffectDefinitionEntry> effectEntries[3];
+  // The body list of jets (the generator's body), and the one it replaces.
+  int32_t jets[1] = {kJetBody};
+  WordList savedJets{};
   uint32_t frame = 0;
   // The frame from which the music's stream reads its end (0: not yet started).
   uint32_t musicEndsAt = 0;
@@ -1142,6 +1162,8 @@ typetool::CutContent CutContentOf(int32_t cut, bool second) {
       break;
     case kMissileCut: c.paths = {PlayedPath(1, std::to_string(kActorLookup), "part", 200, {})}; break;
     case kEngineTakeCut: c.paths = {PlayedPath(1, std::to_string(kEffectBody), "drift", 5000, {})}; break;
+    case kInteriorCut: c.paths = {PlayedPath(1, std::to_string(kEffectBody), "panel", 5000, {})}; break;
+    case kGeneratorCut: c.paths = {PlayedPath(1, std::to_string(kJetBody), "jet", 5000, {})}; break;
     case kGalaxyMapCut:
       // Sectors (0, 0) and (1, 0) with the first one's label, and the gate between them.
       c.paths = {typetool::StillPath(GalaxySectorPathId(0, 0), "0", "sector 0-0", {0, 0, 100, {0, 0, 0}, 0}),
@@ -1155,7 +1177,8 @@ typetool::CutContent CutContentOf(int32_t cut, bool second) {
 }
 
 constexpr int32_t kRunCuts[] = {kNoteCut,  kTakeCut,      kOtherCut,    kEffectCut,
-                                kSceneCut, kGalaxyMapCut, kDecoupleCut, kMissileCut, kEngineTakeCut};
+                                kSceneCut, kGalaxyMapCut, kDecoupleCut, kMissileCut, kEngineTakeCut,
+                                kInteriorCut, kGeneratorCut};
 
 // Writes the cut's file into the run's folder, in its first or second edition.
 void WriteCutFile(World* w, int32_t cut, bool second) {
@@ -1690,10 +1713,23 @@ void SetUpCutsAndMap(World* w) {
   glow.sizeA = glow.sizeB = 0x10000;
   glow.duration = 1000000;
   glow.propagation.row = -1;
+  EffectDefinitionEntry generator{};
+  generator.sourceId = kGeneratorCut;
+  generator.flags = EEDF_CUT | EEDF_PARTICLEGENERATOR;
+  generator.lensFlareId = kParticleType;
+  generator.sizeA = generator.sizeB = 0x10000;
+  generator.duration = 1000000;
+  generator.propagation.row = -1;
   w->effectEntries[0] = {blast};
   w->effectEntries[1] = {glow};
+  w->effectEntries[2] = {generator};
   gEffectRows[kExplosionRow] = {1, 0, 0, 0, w->effectEntries[0].data()};
   gEffectRows[kGlowRow] = {1, 0, 0, 0, w->effectEntries[1].data()};
+  gEffectRows[kGeneratorRow] = {1, 0, 0, 0, w->effectEntries[2].data()};
+  w->savedJets = gBodyIdLists.lists[kBodyListJet];
+  gBodyIdLists.lists[kBodyListJet] = {1, w->jets};
+  // The game makes the emitters' list when it resets the object effects, which the run leaves out.
+  MakeParticleEmitterList();
 }
 
 // A folder of the run's own under the system's temporary folder; empty when none can be made.
@@ -1834,10 +1870,12 @@ void DriveFrame() {
     if (ObjectById(w->shipId))
       CallScriptFunction(w->chaosModule, 0, 0, "SetPlayer", kResultInt, 2, static_cast<int32_t>(w->shipId), 1);
   }
-  // The take starts (its notes at the start are raised then), the player's ship glows, and an
-  // in-game scene places a factory and a racing special.
+  // The take starts (its notes at the start are raised then), the player's ship glows, the station
+  // carries a particle generator, and an in-game scene places a factory and a racing special.
   if (w->frame == 3) CallScriptFunction(w->chaosModule, 0, ScriptOf(w->shipId), "StartTake", kResultInt, 0);
   if (w->frame == 4) CallScriptFunction(w->chaosModule, 0, 0, "ShowGlow", kResultInt, 0);
+  if (w->frame == 4 && ObjectById(w->stationId))
+    CallScriptFunction(w->chaosModule, 0, 0, "ShowGenerator", kResultInt, 1, static_cast<int32_t>(w->stationId));
   // The story loads a sample and plays a short music, whose end the game's script hears.
   if (w->frame == 3) {
     w->musicEndsAt = w->frame + kMusicFrames;
@@ -2081,6 +2119,8 @@ RunResult PlayRunWith(const RunPlan& plan, const MatrixPlan* matrix, MatrixResul
   w->rows[kClassShip].push_back(w->rows[kClassShip][0]);
   w->rows[kClassShip][1].ship.cut = kActorLookup;
   gObjectTypeTables[kClassShip] = {w->rows[kClassShip].data(), 2};
+  // The player's ship type has a cockpit interior.
+  w->rows[kClassShip][0].ship.cut2 = kInteriorCut;
   w->rows[kClassFactory][0].station.cut = kFactoryLookup;
   w->rows[kClassSpecial][0].special.cut = kSpecialLookup;
   // An explosion's part object is made of the exploding instance's body (here none: the fallback).
@@ -2172,12 +2212,16 @@ RunResult PlayRunWith(const RunPlan& plan, const MatrixPlan* matrix, MatrixResul
   ResetGameServices();
   gSimulationServices = w->simulation;
   UnloadScriptStore(w->engine);
+  // The universe's end frees the type lists: the jets' list is the run's own.
+  gBodyIdLists.lists[kBodyListJet] = w->savedJets;
   DestroyUniverse(&w->universe);
   gUniverse = nullptr;
   ClearGalaxyMap();
   FreeEffectGroups();
   gEffectRows[kExplosionRow] = {};
   gEffectRows[kGlowRow] = {};
+  gEffectRows[kGeneratorRow] = {};
+  FreeParticleEmitterList();
   gEngine3D->screenMode = nullptr;
   gGalaxyGrid = w->savedGrid;
   ResetEngine3D();
