@@ -8,10 +8,12 @@
 #include "update_world.h"
 
 #include "core/hash_table.h"
+#include "render/records/camera_records.h"
 #include "scene/cut_records.h"
 #include "scene/engine_state.h"
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
+#include "scene/scene_cameras.h"
 #include "scene/script_frees.h"
 #include "simulation/universe_guard.h"
 #include "simulation/simulation.h"
@@ -432,6 +434,30 @@ TEST_F(ObjectUpdate, ACameraFollowsItsDefaultTargetAndSlowsWithinItsKeepDistance
     EXPECT_EQ(ext->followedObject.Get(), target);
     EXPECT_NEAR(camera->speedLimit, c.desired, 1) << c.z;
   }
+}
+
+// The engine camera a camera object drives, freed where no walk told the object (the instance hook
+// unbound), is no camera to the frame: a camera made later in its block stays where it was put.
+TEST_F(ObjectUpdate, ACameraObjectLeavesAnEngineCameraFreedUnheardAndTheCameraMadeInItsBlock) {
+  SpaceObject* camera = In(kClassCamera, 0, 0);
+  ASSERT_NE(camera->instance, nullptr);
+  Place(camera, 0, 0, 70000);
+  auto* ext = static_cast<CameraExt*>(camera->ext);
+  CameraRecord* engineCamera = B3D_CameraAlloc();
+  ASSERT_NE(engineCamera, nullptr);
+  ext->sceneInstance = &engineCamera->instance;
+  Frame(kStart);
+  ASSERT_EQ(engineCamera->instance.position.z, camera->instance->position.z) << "the frame moves the engine camera";
+  SetFreedInstanceHook(nullptr);
+  B3D_CameraFree(engineCamera);
+  SetFreedInstanceHook(ObjectsForgetInstance);
+  std::vector<CameraRecord*> made;
+  CameraRecord* reused = MakeUntilReused(engineCamera, [] { return B3D_CameraAlloc(); }, &made);
+  if (reused) reused->instance.position = {1, 2, 3, 0};
+  Frame(kStart + 16);
+  EXPECT_EQ(ext->sceneInstance.Get(), nullptr);
+  if (reused) EXPECT_EQ(reused->instance.position.z, 3);
+  for (CameraRecord* c : made) B3D_CameraFree(c);
 }
 
 // Three simulated sectors, the player's first; only the motion-free object update runs.

@@ -6,6 +6,10 @@
 
 #include "command_world.h"
 
+#include "scene/instance_tree.h"
+#include "scene/lights.h"
+#include "simulation/object_operations.h"
+#include "support/reused_blocks.h"
 #include "universe/object_detail.h"
 #include "universe/object_placement.h"
 
@@ -298,6 +302,46 @@ TEST_F(StateCommands, BodiesAndLaserPositions) {
   EXPECT_EQ(Run(54, {Id(ship_)}), -1);
   EXPECT_EQ(Run(85, {Id(laser)}), 4);
   EXPECT_EQ(Run(85, {Id(second)}), 0);
+}
+
+// A light an object keeps, freed where no walk told the object (the instance hook unbound), is no
+// light to the light command any more, and a light made later in its block keeps its own colour.
+TEST_F(StateCommands, TheLightCommandLeavesALightFreedUnheardAndTheLightMadeInItsBlock) {
+  struct Case {
+    const char* what;
+    int32_t objClass;
+  };
+  const Case kCases[] = {
+      {"a sun's near light", kClassSun}, {"a planet's light", kClassPlanet}, {"the player ship's light", kClassShip}};
+  Rows(kClassSun, 1);
+  Rows(kClassPlanet, 1);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SpaceObject* o = c.objClass == kClassShip ? ship_ : In(c.objClass, 0, 0);
+    ASSERT_NE(o, nullptr);
+    RecordRef<InstanceRecord>* held = nullptr;
+    if (c.objClass == kClassSun) {
+      held = &static_cast<SunExt*>(o->ext)->lightA;
+    } else if (c.objClass == kClassPlanet) {
+      held = &static_cast<PlanetExt*>(o->ext)->light;
+    } else {
+      SetAsPlayerObject(o, true);
+      held = &static_cast<ShipExt*>(o->ext)->attachedInstance;
+    }
+    InstanceRecord* light = held->Get();
+    ASSERT_NE(light, nullptr);
+    SetFreedInstanceHook(nullptr);
+    FreeInstance(light);
+    SetFreedInstanceHook(ObjectsForgetInstance);
+    std::vector<InstanceRecord*> made;
+    InstanceRecord* reused = MakeUntilReused(light, [] { return B3D_LightAlloc(); }, &made);
+    if (reused) B3D_LightSetColor(reused, 1, 2, 3);
+    const int16_t colour = reused ? reused->lightColor[0] : 0;
+    EXPECT_EQ(Run(78, {Id(o), 200, 100, 50}), 0);
+    EXPECT_EQ(held->Get(), nullptr);
+    if (reused) EXPECT_EQ(reused->lightColor[0], colour);
+    for (InstanceRecord* l : made) FreeInstance(l);
+  }
 }
 
 }  // namespace

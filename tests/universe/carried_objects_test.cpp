@@ -256,6 +256,24 @@ TEST_F(Carried, ARiderThatMissedItsCarriersFreeNeitherReadsItNorRidesTheNextShip
   }
 }
 
+// A node freed where no walk told its rider (the instance hook unbound) is no node: the rider
+// stays where it is and does not ride on an instance made later in the node's block.
+TEST_F(Carried, ARiderWhoseNodeWasFreedUnheardStaysAndDoesNotRideTheNextInstance) {
+  InstanceRecord* node = Child(carrier_->instance, kHullBody, {0, 0, 200, 0});
+  SpaceObject* rider = Shown(kClassShip);
+  rider->flags |= kObjFlagCarried;
+  rider->carrier = carrier_;
+  rider->carrierNode = node;
+  rider->instance->position = {7, 8, 9, 0};
+  SetFreedInstanceHook(nullptr);
+  FreeInstance(node);
+  SetFreedInstanceHook(ObjectsForgetInstance);
+  std::vector<InstanceRecord*> made;
+  MakeUntilReused(node, [this] { return Child(carrier_->instance, kHullBody, {0, 0, 900, 0}); }, &made);
+  BreakObject(sector_);
+  ExpectAt(rider->instance->position, {7, 8, 9, 0});
+}
+
 TEST_F(Carried, AnObjectVanishesOnceNoChildPlays) {
   struct Case {
     const char* what;
