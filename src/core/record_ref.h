@@ -16,9 +16,13 @@ template <class T>
 class RecordRef {
  public:
   RecordRef() = default;
-  explicit RecordRef(T* record) { Set(record); }
+  explicit RecordRef(T* record) : serial_(record ? OsBlockSerial(record) : 0) {}
 
-  void Set(T* record) { serial_ = record ? OsBlockSerial(record) : 0; }
+  void Set(T* record) {
+    // A holder set to the record it already names (every frame, often) asks the table nothing.
+    if (serial_ != 0 && record != nullptr && OsBlockOfSerial(serial_) == record) return;
+    serial_ = record ? OsBlockSerial(record) : 0;
+  }
   RecordRef& operator=(T* record) {
     Set(record);
     return *this;

@@ -10,8 +10,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <unordered_map>
 #include <vector>
 
 #if defined(__has_feature)
@@ -49,9 +47,10 @@ void FreeNow(void* block) {
 // The serials handed out: a slot per block that was asked for one, found by address when a block
 // is freed or asked again, and read by index when a reference is checked. A serial is the slot's
 // number (plus one) above the slot's generation, which a free moves on; a freed slot is given to
-// the next block asked. Empty (and never locked) until a holder asks for one.
+// the next block asked. The game's thread alone asks, checks and forgets, so nothing is locked:
+// the index is asked for every reference a frame sets. Empty until a holder asks for one.
 std::atomic<size_t> gSerialCount{0};
-std::mutex gSerialLock;
+thread_local bool tSerialThread = false;
 std::vector<OsBlockSerialSlot>& Slots() {
   static auto* slots = new std::vector<OsBlockSerialSlot>();
   return *slots;
@@ -60,8 +59,76 @@ std::vector<uint32_t>& FreeSlots() {
   static auto* free = new std::vector<uint32_t>();
   return *free;
 }
-std::unordered_map<const void*, uint32_t>& SlotOf() {
-  static auto* index = new std::unordered_map<const void*, uint32_t>();
+
+// The slot of each block by its address: open addressing, linear probing, at most half full, a
+// removal shifting the entries after it back, so a lookup costs a multiply and a probe or two.
+struct SlotIndex {
+  std::vector<const void*> keys;
+  std::vector<uint32_t> slots;
+  size_t count = 0;
+
+  size_t Home(const void* key) const {
+    return (static_cast<size_t>(reinterpret_cast<uintptr_t>(key) >> 4) * 0x9E3779B97F4A7C15ull) >> shift;
+  }
+  size_t Mask() const { return keys.size() - 1; }
+  // The position of `key`, or of the empty place where it would go.
+  size_t Find(const void* key) const {
+    size_t at = Home(key);
+    while (keys[at] != nullptr && keys[at] != key) at = (at + 1) & Mask();
+    return at;
+  }
+  void Grow() {
+    std::vector<const void*> oldKeys;
+    std::vector<uint32_t> oldSlots;
+    oldKeys.swap(keys);
+    oldSlots.swap(slots);
+    const size_t size = oldKeys.empty() ? 1024 : oldKeys.size() * 2;
+    keys.assign(size, nullptr);
+    slots.assign(size, 0);
+    shift = 64;
+    for (size_t n = size; n > 1; n >>= 1) --shift;
+    for (size_t i = 0; i < oldKeys.size(); ++i) {
+      if (!oldKeys[i]) continue;
+      const size_t at = Find(oldKeys[i]);
+      keys[at] = oldKeys[i];
+      slots[at] = oldSlots[i];
+    }
+  }
+  // The slot of `key`, adding it with `fresh()`'s slot when it is not there.
+  template <class Fresh>
+  uint32_t FindOrAdd(const void* key, Fresh fresh) {
+    if ((count + 1) * 2 > keys.size()) Grow();
+    const size_t at = Find(key);
+    if (keys[at] == key) return slots[at];
+    keys[at] = key;
+    slots[at] = fresh();
+    ++count;
+    return slots[at];
+  }
+  bool Remove(const void* key, uint32_t* slot) {
+    if (count == 0) return false;
+    size_t at = Find(key);
+    if (keys[at] != key) return false;
+    *slot = slots[at];
+    keys[at] = nullptr;
+    --count;
+    // Entries further on that would no longer be reached past the hole move back into it.
+    for (size_t next = (at + 1) & Mask(); keys[next] != nullptr; next = (next + 1) & Mask()) {
+      const size_t home = Home(keys[next]);
+      const bool reachable = at <= next ? (home > at && home <= next) : (home > at || home <= next);
+      if (reachable) continue;
+      keys[at] = keys[next];
+      slots[at] = slots[next];
+      keys[next] = nullptr;
+      at = next;
+    }
+    return true;
+  }
+
+  unsigned shift = 64;
+};
+SlotIndex& SlotOf() {
+  static auto* index = new SlotIndex();
   return *index;
 }
 
@@ -171,39 +238,36 @@ OsBlockSerialTable gOsBlockSerials = {nullptr, 0};
 
 uint64_t OsBlockSerial(const void* block) {
   if (!block) return 0;
-  std::lock_guard<std::mutex> lock(gSerialLock);
-  auto [it, added] = SlotOf().try_emplace(block, 0);
-  if (added) {
-    std::vector<OsBlockSerialSlot>& slots = Slots();
-    uint32_t slot;
+  tSerialThread = true;
+  std::vector<OsBlockSerialSlot>& slots = Slots();
+  const uint32_t slot = SlotOf().FindOrAdd(block, [&] {
+    uint32_t fresh;
     if (!FreeSlots().empty()) {
-      slot = FreeSlots().back();
+      fresh = FreeSlots().back();
       FreeSlots().pop_back();
     } else {
-      slot = static_cast<uint32_t>(slots.size());
+      fresh = static_cast<uint32_t>(slots.size());
       slots.push_back({nullptr, 1});
       gOsBlockSerials = {slots.data(), slots.size()};
     }
-    slots[slot].block = block;
-    it->second = slot;
-    gSerialCount.store(SlotOf().size(), std::memory_order_relaxed);
-  }
-  const OsBlockSerialSlot& s = Slots()[it->second];
-  return (uint64_t{it->second} + 1) << 32 | s.generation;
+    slots[fresh].block = block;
+    return fresh;
+  });
+  gSerialCount.store(SlotOf().count, std::memory_order_relaxed);
+  return (uint64_t{slot} + 1) << 32 | slots[slot].generation;
 }
 
 void OsBlockForgetSerial(const void* block) {
-  if (!block || gSerialCount.load(std::memory_order_relaxed) == 0) return;
-  std::lock_guard<std::mutex> lock(gSerialLock);
-  auto it = SlotOf().find(block);
-  if (it == SlotOf().end()) return;
-  OsBlockSerialSlot& slot = Slots()[it->second];
-  slot.block = nullptr;
+  // Blocks that were asked for a serial are the game thread's, and only it frees them.
+  if (!block || !tSerialThread || gSerialCount.load(std::memory_order_relaxed) == 0) return;
+  uint32_t slot;
+  if (!SlotOf().Remove(block, &slot)) return;
+  OsBlockSerialSlot& s = Slots()[slot];
+  s.block = nullptr;
   // Generation 0 is never handed out, so a zeroed reference never matches.
-  if (++slot.generation == 0) slot.generation = 1;
-  FreeSlots().push_back(it->second);
-  SlotOf().erase(it);
-  gSerialCount.store(SlotOf().size(), std::memory_order_relaxed);
+  if (++s.generation == 0) s.generation = 1;
+  FreeSlots().push_back(slot);
+  gSerialCount.store(SlotOf().count, std::memory_order_relaxed);
 }
 
 size_t OsBlockSerialCount() { return gSerialCount.load(std::memory_order_relaxed); }

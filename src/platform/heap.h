@@ -39,8 +39,8 @@ bool OsHoldFree(void* block, size_t size, void (*release)(void*));
 // until it is freed (or resized); a block made later at the same address gets a new
 // one when asked. So a holder that keeps (address, serial) can tell, with no one telling it,
 // whether the record it named is still there: the serial is forgotten at the free itself, also
-// under a hold. Only the thread that runs the game asks and checks; frees on other threads are
-// safe (they never free a block that was asked for a serial).
+// under a hold. Only the thread that runs the game asks, checks and frees such blocks; a free on
+// another thread leaves the serials alone.
 uint64_t OsBlockSerial(const void* block);
 size_t OsBlockSerialCount();
 // The free of `block` (the allocators call this; a pool that hands a block to a new record

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/memory.h"
 #include "platform/heap.h"
 #include "platform/huge_blocks.h"
@@ -79,6 +81,33 @@ TEST(RecordRef, AResizedBlockIsANewRecord) {
   EXPECT_EQ(ref.Get(), nullptr);
   OsHeapFree(moved);
   EXPECT_EQ(ref.Get(), nullptr);
+  EXPECT_EQ(OsBlockSerialCount(), 0u);
+}
+
+// Thousands of records named at once, every other one freed and its block handed out again: the
+// table grows and closes up behind every free, and each reference answers its own record only.
+TEST(RecordRef, ManyRecordsEachAnswerTheirOwnUntilFreed) {
+  constexpr int kCount = 5000;
+  std::vector<Record*> records;
+  std::vector<RecordRef<Record>> refs;
+  for (int i = 0; i < kCount; ++i) {
+    records.push_back(static_cast<Record*>(OsHeapAlloc(sizeof(Record))));
+    refs.emplace_back(records.back());
+  }
+  for (int i = 0; i < kCount; i += 2) OsHeapFree(records[i]);
+  std::vector<Record*> again;
+  for (int i = 0; i < kCount / 2; ++i) {
+    again.push_back(static_cast<Record*>(OsHeapAlloc(sizeof(Record))));
+    RecordRef<Record> fresh(again.back());
+    EXPECT_EQ(fresh.Get(), again.back());
+  }
+  for (int i = 0; i < kCount; ++i) {
+    EXPECT_EQ(refs[i].Get(), i % 2 == 0 ? nullptr : records[i]) << i;
+    refs[i].Set(records[i] && i % 2 ? records[i] : nullptr);
+  }
+  for (int i = 1; i < kCount; i += 2) OsHeapFree(records[i]);
+  for (Record* r : again) OsHeapFree(r);
+  for (const RecordRef<Record>& ref : refs) EXPECT_EQ(ref.Get(), nullptr);
   EXPECT_EQ(OsBlockSerialCount(), 0u);
 }
 
