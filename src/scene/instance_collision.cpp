@@ -332,8 +332,8 @@ void InstMakeOctahedronCollision(InstanceRecord* instance, int32_t x, int32_t y,
 // ---------------------------------------------------------------------------------------------
 // Tree tests.
 
-int32_t InstTreeCollide(InstanceRecord* a, InstanceRecord* b, int32_t sizeA, int32_t sizeB, InstanceRecord** outA,
-                        InstanceRecord** outB) {
+int32_t InstTreeCollide(InstanceRecord* a, InstanceRecord* b, int32_t sizeA, int32_t sizeB,
+                        RecordRef<InstanceRecord>* outA, RecordRef<InstanceRecord>* outB) {
   if (!a || !b) return 0;
   const int64_t reachA = sizeA < 1 ? B3D_InstGetTotalSize(a) : sizeA;
   const int64_t reachB = sizeB < 1 ? B3D_InstGetTotalSize(b) : sizeB;
@@ -366,12 +366,7 @@ int32_t InstTreeCollide(InstanceRecord* a, InstanceRecord* b, int32_t sizeA, int
 int32_t InstCollideWith(InstanceRecord* a, InstanceRecord* b, int32_t sizeA, int32_t sizeB) {
   if (!a || !b) return 0;
   ClearContacts(a, b);
-  InstanceRecord* partnerA = nullptr;
-  InstanceRecord* partnerB = nullptr;
-  const int32_t count = InstTreeCollide(a, b, sizeA, sizeB, &partnerA, &partnerB);
-  a->contactPartner = partnerA;
-  b->contactPartner = partnerB;
-  return count;
+  return InstTreeCollide(a, b, sizeA, sizeB, &a->contactPartner, &b->contactPartner);
 }
 
 bool InstCollide(InstanceRecord* a, InstanceRecord* b, int32_t p, int32_t q) {

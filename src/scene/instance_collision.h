@@ -30,8 +30,8 @@ void B3D_InstMakeRapidBox(InstanceRecord* instance, int32_t level);
 void InstMakeTwoTriangleCollision(InstanceRecord* instance, int32_t x, int32_t y, int32_t z);
 void InstMakeOctahedronCollision(InstanceRecord* instance, int32_t x, int32_t y, int32_t z);
 
-int32_t InstTreeCollide(InstanceRecord* a, InstanceRecord* b, int32_t sizeA, int32_t sizeB, InstanceRecord** outA,
-                        InstanceRecord** outB);
+int32_t InstTreeCollide(InstanceRecord* a, InstanceRecord* b, int32_t sizeA, int32_t sizeB,
+                        RecordRef<InstanceRecord>* outA, RecordRef<InstanceRecord>* outB);
 int32_t InstCollideWith(InstanceRecord* a, InstanceRecord* b, int32_t sizeA, int32_t sizeB);
 bool InstCollide(InstanceRecord* a, InstanceRecord* b, int32_t p, int32_t q);
 InstanceRecord* InstBodyTreeCollide(InstanceRecord* a, BodyRecord* body, InstanceRecord* b, int32_t p, int32_t q);

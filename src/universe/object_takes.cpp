@@ -106,11 +106,7 @@ bool ReadTakeRecord(ObjTakeRecord* record, FileObject* file) {
         static_cast<RecordRef<SpaceObject>*>(MemCalloc(sizeof(RecordRef<SpaceObject>) * static_cast<size_t>(slots)));
     if (!record->actors) return false;
   }
-  for (int32_t i = 0; i < count && io.ok; ++i) {
-    SpaceObject* actor = nullptr;
-    IoObject(io, actor);
-    record->actors[i] = actor;
-  }
+  for (int32_t i = 0; i < count && io.ok; ++i) IoObject(io, record->actors[i]);
   return io.ok;
 }
 

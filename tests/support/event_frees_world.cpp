@@ -1347,6 +1347,8 @@ const std::vector<Holder>& Holders() {
        [](World*) { return AnyEngineTake([](const TakeRecord* t) { return t->instances != nullptr && t->instanceCount > 0; }); }},
       {"a task waiting on a take (J3D_TakeStart, SA_StartTake)",
        [](World*) { return AnyEngineTake([](const TakeRecord* t) { return t->waitModule != 0; }); }},
+      {"render/records/instance_records.h::InstanceRecord::contactPartner (a collision's partner)",
+       [](World*) { return AnyInstance([](const InstanceRecord* i) { return i->contactPartner.Get() != nullptr; }); }},
       {"a job (an instance playing a cut)",
        [](World*) { return AnyInstance([](const InstanceRecord* i) { return i->cutHandle != 0 && !(i->flags & kInstCamera); }); }},
       {"the music playing", [](World*) { return gScriptSound && gScriptSound->currentMusic != 0; }},
@@ -2164,8 +2166,14 @@ RunResult PlayRunWith(const RunPlan& plan, const MatrixPlan* matrix, MatrixResul
   QuietServices(w.get());
   // Contacts by the instances' spheres: the objects have no bodies to test.
   w->simulation = gSimulationServices;
+  // Two roots that touch name themselves as the contact's parts, as the body test does.
   gSimulationServices.instCollideWith = [](InstanceRecord* a, InstanceRecord* b, int32_t, int32_t) {
-    return Touch(a, b) ? 1 : 0;
+    a->contactPartner.Clear();
+    b->contactPartner.Clear();
+    if (!Touch(a, b)) return 0;
+    a->contactPartner = a;
+    b->contactPartner = b;
+    return 1;
   };
   gSimulationServices.instCollide = [](InstanceRecord* a, InstanceRecord* b, int32_t, int32_t) { return Touch(a, b); };
   // Nothing has a body to measure a course or a port by: for two frames the target ship finds
