@@ -31,15 +31,6 @@ constexpr uint32_t kKnownFlag = 0x8;  // the scanner reports such an object to i
 
 UniverseBlock* gWorld = nullptr;
 
-// What a cockpit field names now, whether it is held by checked reference or by plain pointer.
-template <class T>
-T* Named(T* record) {
-  return record;
-}
-template <class T>
-T* Named(const RecordRef<T>& ref) {
-  return ref.Get();
-}
 std::vector<uint32_t> gSeenByEngineFrame;
 // Run by the 3D engine frame, after the HUD step, when set.
 std::function<void()> gAtEngineFrame;
@@ -122,7 +113,7 @@ class HudFrame : public HitWorld {
       for (uint32_t key = HashNextKey(gGuiMaster->cockpits, 0); key; key = HashNextKey(gGuiMaster->cockpits, key)) {
         int32_t count = 0;
         const ScannerEntry* entries = ScannerEntries(CockpitFromHandle(gGuiMaster, key), &count);
-        for (int32_t i = 0; i < count; ++i) gSeenByEngineFrame.push_back(Named(entries[i].object)->id);
+        for (int32_t i = 0; i < count; ++i) gSeenByEngineFrame.push_back(entries[i].object.Get()->id);
       }
     };
     s.clearEffectInstances = s.freeEffectDefinitions = s.unloadAllSamples = [] {};
@@ -180,17 +171,17 @@ TEST_F(HudFrame, ACockpitsObjectThatLeftUnheardReadsAsNoneInTheNextFrame) {
   };
   const Case kCases[] = {
       {"carrier", kCarrier, [](CockpitRecord* c, SpaceObject* o) { c->cockpitRefObject = o; },
-       [](const CockpitRecord* c) { return Named(c->cockpitRefObject); }},
+       [](const CockpitRecord* c) { return c->cockpitRefObject.Get(); }},
       {"view reference", kViewRef, [](CockpitRecord* c, SpaceObject* o) { c->refObject = o; },
-       [](const CockpitRecord* c) { return Named(c->refObject); }},
+       [](const CockpitRecord* c) { return c->refObject.Get(); }},
       {"target", kTarget,
        [](CockpitRecord* c, SpaceObject* o) {
          c->trackObject = o;
          c->trackMode = kTrackObject;
        },
-       [](const CockpitRecord* c) { return Named(c->trackObject); }},
+       [](const CockpitRecord* c) { return c->trackObject.Get(); }},
       {"sector", kSectorSpace, [](CockpitRecord* c, SpaceObject* o) { c->sectorSpace = o; },
-       [](const CockpitRecord* c) { return Named(c->sectorSpace); }},
+       [](const CockpitRecord* c) { return c->sectorSpace.Get(); }},
   };
   // One cockpit per case, all stepped in the same frame.
   SectorObject* sector = Sector();

@@ -172,6 +172,16 @@ class Modules : public ScriptRunTest {
     return 0;
   }
 
+  // A story whose game script logs each "MovieNotify" and whose "Play" plays music slot 1, with the
+  // clip 00042 loaded in that slot.
+  void LoadMusicStory() {
+    dir_.Write("mov/00042.dat", "clip");
+    ASSERT_TRUE(Load(std::string(".class 150\n.method MovieNotify notify params=1\n.end\n"
+                                 "notify:\n  ldl 4\n  pushi 1\n  native T_Log\n  ret\n") +
+                     Function("Play", "SFX_PlayMOD", {"pushi 1"})))
+        << error_;
+    ASSERT_EQ(SFX_LoadMOD(0, 1, "00042"), 1);
+  }
   MovieRecord* Open(int32_t id) { return MovieOpen(id, 0); }
   // Gives the decoder of the file of `id` its own frame answer.
   void FramesOf(int32_t id, MediaReadResult frames) {
@@ -521,12 +531,7 @@ TEST_F(Modules, MusicEndedTellsTheOwnerOnce) {
 // The game's script hears "MovieNotify" (0x71AB5124) when the slot's music plays to its end, after
 // the music owner; music that is stopped, stopped with every stream, or fails tells it nothing.
 TEST_F(Modules, MusicThatPlaysToItsEndTellsTheGameScript) {
-  dir_.Write("mov/00042.dat", "clip");
-  ASSERT_TRUE(Load(std::string(".class 150\n.method MovieNotify notify params=1\n.end\n"
-                               "notify:\n  ldl 4\n  pushi 1\n  native T_Log\n  ret\n") +
-                   Function("Play", "SFX_PlayMOD", {"pushi 1"})))
-      << error_;
-  ASSERT_EQ(SFX_LoadMOD(0, 1, "00042"), 1);
+  ASSERT_NO_FATAL_FAILURE(LoadMusicStory());
   enum End { kPlayedThrough, kStopped, kAllStopped, kFailed };
   struct Case {
     End end;
@@ -859,12 +864,7 @@ TEST_F(Modules, AStoryPlaysTheClipIntoItsTextureAndWakesAtTheEnd) {
 // "MovieNotify"; the frame's own movie update then raises it, once. (Last in this file: it binds
 // the game's services.)
 TEST_F(Modules, ACutLoadedAsTheMusicEndsLeavesMovieNotifyToTheFramesUpdate) {
-  dir_.Write("mov/00042.dat", "clip");
-  ASSERT_TRUE(Load(std::string(".class 150\n.method MovieNotify notify params=1\n.end\n"
-                               "notify:\n  ldl 4\n  pushi 1\n  native T_Log\n  ret\n") +
-                   Function("Play", "SFX_PlayMOD", {"pushi 1"})))
-      << error_;
-  ASSERT_EQ(SFX_LoadMOD(0, 1, "00042"), 1);
+  ASSERT_NO_FATAL_FAILURE(LoadMusicStory());
   fake_.frames = fake_.audio = kMediaReadPending;
   EXPECT_EQ(Call("Play"), "1");
   ASSERT_NE(gScriptSound->musicStream, 0);

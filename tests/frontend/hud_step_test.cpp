@@ -395,20 +395,6 @@ TEST_F(HudStep, CockpitsWithoutASectorCameraRunAHundredFrames) {
   EXPECT_EQ(first->fieldOfView, gGuiMaster->focus);
 }
 
-namespace {
-
-// What a cockpit field names now, whether it is held by checked reference or by plain pointer.
-template <class T>
-T* Named(T* record) {
-  return record;
-}
-template <class T>
-T* Named(const RecordRef<T>& ref) {
-  return ref.Get();
-}
-
-}  // namespace
-
 // The tooltip's scene, camera and model and the target overlay's scene and camera are records a
 // script can reach by handle and free. A HUD step after such a free, of which the cockpit hears
 // nothing, reads nothing of the freed record, and leaves alone a record made later in its block.
@@ -420,11 +406,11 @@ TEST_F(HudStep, TooltipAndOverlayRecordsAScriptFreedAreLeftAlone) {
     void* (*held)(const CockpitRecord* c);
   };
   const Case kCases[] = {
-      {"tooltip camera", kCamera, [](const CockpitRecord* c) -> void* { return Named(c->tooltip.camera); }},
-      {"tooltip scene", kScene, [](const CockpitRecord* c) -> void* { return Named(c->tooltip.scene); }},
-      {"tooltip model", kInstance, [](const CockpitRecord* c) -> void* { return Named(c->tooltip.instance); }},
-      {"overlay camera", kCamera, [](const CockpitRecord* c) -> void* { return Named(c->overlay.icons->camera); }},
-      {"overlay scene", kScene, [](const CockpitRecord* c) -> void* { return Named(c->overlay.icons->scene); }},
+      {"tooltip camera", kCamera, [](const CockpitRecord* c) -> void* { return c->tooltip.camera.Get(); }},
+      {"tooltip scene", kScene, [](const CockpitRecord* c) -> void* { return c->tooltip.scene.Get(); }},
+      {"tooltip model", kInstance, [](const CockpitRecord* c) -> void* { return c->tooltip.instance.Get(); }},
+      {"overlay camera", kCamera, [](const CockpitRecord* c) -> void* { return c->overlay.icons->camera.Get(); }},
+      {"overlay scene", kScene, [](const CockpitRecord* c) -> void* { return c->overlay.icons->scene.Get(); }},
   };
   for (const Case& k : kCases) {
     SCOPED_TRACE(k.name);

@@ -325,10 +325,6 @@ void CockpitFreeHandle(GuiMaster* master, uint32_t handle) {
   if (SceneRecord* scene = CockpitScene(cockpit)) ScriptFreeScene(scene);
 }
 
-void HoldCockpitFrees() { DeferredFreesBegin(); }
-
-void ReleaseHeldCockpitFrees() { DeferredFreesEnd(); }
-
 bool CockpitFreeIsHeld(const CockpitRecord* cockpit) { return FreeIsDeferred(cockpit); }
 
 void FreeAllCockpits(GuiMaster* master) {

@@ -315,10 +315,8 @@ void FreeAllCockpits(GuiMaster* master);
 // A script's free of the cockpit of `handle`: it leaves the table at once, so no script or lookup
 // finds it again. While frees are deferred (a frame, a native call, the HUD step, whose script
 // queries may free the cockpit being stepped) its record stays, whole, until the end of the
-// outermost stretch; otherwise it is freed now. The hold is such a stretch.
+// outermost stretch; otherwise it is freed now.
 void CockpitFreeHandle(GuiMaster* master, uint32_t handle);
-void HoldCockpitFrees();
-void ReleaseHeldCockpitFrees();
 // Whether a script freed the cockpit and the free waits.
 bool CockpitFreeIsHeld(const CockpitRecord* cockpit);
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/deferred_frees.h"
 #include "core/fixed_math.h"
 #include "core/hash_table.h"
 #include "core/memory.h"
@@ -426,10 +427,10 @@ void UpdateHud() {
   for (uint32_t key = HashNextKey(master->cockpits, 0); key; key = HashNextKey(master->cockpits, key)) {
     keys.push_back(key);
   }
-  HoldCockpitFrees();
+  // A cockpit a script frees from a query of this walk stays whole until the walk is done.
+  DeferredFreesScope frees;
   for (const uint32_t key : keys) {
     auto* cockpit = reinterpret_cast<CockpitRecord*>(HashGet(master->cockpits, key));
     if (cockpit) UpdateCockpitFrame(cockpit);
   }
-  ReleaseHeldCockpitFrees();
 }
