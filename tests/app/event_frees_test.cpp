@@ -82,11 +82,7 @@ const std::vector<std::string> kRestartReached = {"Restart", "SaveFinished"};
 // Raisers of the event table the run does not reach yet: printed, so that the gap shows.
 const std::vector<std::string> kNotYetReached = {};
 // Holders the world does not make live yet: printed as a gap; any other unset holder fails.
-const std::vector<std::string> kNotYetLive = {
-    "a B3D recording running",
-    "a replay playing emitters",
-    "universe/dock_ports.h::DockSlotRow::entries",
-};
+const std::vector<std::string> kNotYetLive = {};
 
 RunPlan ViewerPlan() {
   RunPlan plan;

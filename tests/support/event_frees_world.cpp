@@ -52,9 +52,11 @@
 #include "render/records/engine_records.h"
 #include "render/records/scene_records.h"
 #include "scene/cut_files.h"
+#include "scene/recording.h"
 #include "scene/replay.h"
 #include "script/timers.h"
 #include "universe/dock_ports.h"
+#include "universe/model_instances.h"
 #include "render/records/particle_records.h"
 #include "render/records/instance_records.h"
 #include "scene/cut_keys.h"
@@ -147,6 +149,16 @@ constexpr int32_t kGeneratorCut = 7009;
 constexpr int32_t kJetBody = 61;
 constexpr int32_t kParticleType = 3;
 constexpr int32_t kBodyListJet = 6;
+// The station's model: one port node, a body the dummy table lists as a port for ships of any
+// group, so the station's docking rows hold the node. A cut's body needs no row of the body table.
+constexpr int32_t kDockModelCut = 7010;
+constexpr int32_t kPortBody = 100070;
+// The recording the engine makes from the first frame, played back from frame kReplayFrame while
+// the second recording is not yet running; the second runs from kSecondRecordingFrame to the end.
+constexpr char kFirstRecording[] = "first";
+constexpr char kSecondRecording[] = "second";
+constexpr uint32_t kReplayFrame = 7;
+constexpr uint32_t kSecondRecordingFrame = 15;
 // The sample the story loads (its file "S\201.wav") and the music it loads into a slot and plays
 // (file number 42, "mov\00042.dat"), which ends a few frames after it starts.
 constexpr int32_t kSampleId = 201;
@@ -518,6 +530,9 @@ std::string StoryText(bool saveFinishedOnly) {
   s += ".func SetSidebar set_sidebar frame=8\n";
   s += ".func EngineTake engine_take frame=8\n";
   s += ".func SetPlayer set_player frame=8 params=2\n";
+  s += ".func RecordFirst record_first frame=8\n";
+  s += ".func RecordSecond record_second frame=8\n";
+  s += ".func Replay replay frame=8\n";
 
   for (size_t k = 0; k < rows.size(); ++k) {
     const std::string first = rows[k].params >= 1 ? "  ldl 4\n" : "  push0\n";
@@ -709,6 +724,13 @@ free_now:
        "\n  push0\n  native J3D_TakeAlloc\n  pushb 3\n  native J3D_TakeStart\n  pop\n  push0\n  ret\n";
   // An object made the player (or no longer), by the game's command.
   s += "set_player:\n  check 8\n  ldl 5\n  ldl 5\n  push2\n  native SA_SetAsPlayerObject\n  pop\n  push0\n  ret\n";
+  // The engine records what it shows into the named recording until the story ends it, and plays
+  // the first recording back (its emitters among what it makes again) from its start.
+  for (const auto& [label, name] : {std::pair{"record_first", kFirstRecording}, std::pair{"record_second", kSecondRecording}})
+    s += std::string(label) + ":\n  check 8\n  pushs \"" + name + "\"\n  push1\n  native B3D_InitRecording\n  pop\n  push0\n  ret\n";
+  s += "replay:\n  check 8\n  push0\n  native B3D_ExitRecording\n  pop\n  pushi 65536\n  push0\n  pushi 65536\n"
+       "  push0\n  push0\n  pushs \"" + std::string(kFirstRecording) + "\"\n  pushb 6\n  native B3D_InitReplay\n  pop\n"
+       "  push0\n  ret\n";
   s += "show_glow:\n  check 8\n  pushw " + std::to_string(kGlowRow) + "\n" + handle(kPlayerShipId) +
        "  push2\n  native SA_ShowObjectEffect\n  pop\n  push0\n  ret\n";
   s += "show_generator:\n  check 8\n  pushw " + std::to_string(kGeneratorRow) +
@@ -791,6 +813,11 @@ struct World {
   // The body list of jets (the generator's body), and the one it replaces.
   int32_t jets[1] = {kJetBody};
   WordList savedJets{};
+  // The dummy row that makes the model's port node a docking port, the station type's port list
+  // gathered from the model as the type loader does, and the dummy table they replace.
+  DummyRow portDummy{};
+  DockSlotList* dockPorts = nullptr;
+  DummyTable savedDummies{};
   uint32_t frame = 0;
   // The frame from which the music's stream reads its end (0: not yet started).
   uint32_t musicEndsAt = 0;
@@ -1164,6 +1191,7 @@ typetool::CutContent CutContentOf(int32_t cut, bool second) {
     case kEngineTakeCut: c.paths = {PlayedPath(1, std::to_string(kEffectBody), "drift", 5000, {})}; break;
     case kInteriorCut: c.paths = {PlayedPath(1, std::to_string(kEffectBody), "panel", 5000, {})}; break;
     case kGeneratorCut: c.paths = {PlayedPath(1, std::to_string(kJetBody), "jet", 5000, {})}; break;
+    case kDockModelCut: c.paths = {typetool::StillPath(1, std::to_string(kPortBody), "port", {0, 0, 0, {0, 0, 4000}, 0})}; break;
     case kGalaxyMapCut:
       // Sectors (0, 0) and (1, 0) with the first one's label, and the gate between them.
       c.paths = {typetool::StillPath(GalaxySectorPathId(0, 0), "0", "sector 0-0", {0, 0, 100, {0, 0, 0}, 0}),
@@ -1178,7 +1206,7 @@ typetool::CutContent CutContentOf(int32_t cut, bool second) {
 
 constexpr int32_t kRunCuts[] = {kNoteCut,  kTakeCut,      kOtherCut,    kEffectCut,
                                 kSceneCut, kGalaxyMapCut, kDecoupleCut, kMissileCut, kEngineTakeCut,
-                                kInteriorCut, kGeneratorCut};
+                                kInteriorCut, kGeneratorCut, kDockModelCut};
 
 // Writes the cut's file into the run's folder, in its first or second edition.
 void WriteCutFile(World* w, int32_t cut, bool second) {
@@ -1701,7 +1729,8 @@ void SetUpCutsAndMap(World* w) {
   gGalaxyGrid = w->grid.get();
   w->mode.width = 640;
   w->mode.height = 480;
-  gEngine3D->screenMode = &w->mode;
+  // As the game sets its display mode: the engine frame measures sizes on the screen by it.
+  SetEngineScreenMode(&w->mode);
 
   // The ships' explosion plays the effect cut, whose end leaves a wreck and debris; the glow is
   // one body that lasts the run.
@@ -1732,6 +1761,16 @@ void SetUpCutsAndMap(World* w) {
   gBodyIdLists.lists[kBodyListJet] = {1, w->jets};
   // The game makes the emitters' list when it resets the object effects, which the run leaves out.
   MakeParticleEmitterList();
+  // The station's type: its model with one port, whose rows the sector pass keeps every frame.
+  w->savedDummies = gDummyTable;
+  gDummyTable = {};
+  w->portDummy.body = kPortBody;
+  w->portDummy.flags = 0x20;
+  gDummyTable.kinds[kDummyKindAnimated] = {1, &w->portDummy};
+  w->dockPorts = NewDockSlotList();
+  BuildModelInstancesFor(w->dockPorts, kDockModelCut);
+  w->rows[kClassDock][0].station.cut = kDockModelCut;
+  w->rows[kClassDock][0].station.dockSlots = w->dockPorts;
 }
 
 // A folder of the run's own under the system's temporary folder; empty when none can be made.
@@ -1847,6 +1886,11 @@ void DriveFrame() {
   if (w->frame == 2) CallScriptFunction(w->chaosModule, 0, 0, "BuildCockpit", kResultInt, 0);
   // The sidebar shows the beacon; the engine's own take plays in the story's view.
   if (w->frame == 2) CallScriptFunction(w->chaosModule, 0, 0, "SetSidebar", kResultInt, 0);
+  // The engine records from the first frame; the recording is played back (the station's emitter
+  // made again) from kReplayFrame, and a second recording runs from kSecondRecordingFrame on.
+  if (w->frame == 1) CallScriptFunction(w->chaosModule, 0, 0, "RecordFirst", kResultInt, 0);
+  if (w->frame == kReplayFrame) CallScriptFunction(w->chaosModule, 0, 0, "Replay", kResultInt, 0);
+  if (w->frame == kSecondRecordingFrame) CallScriptFunction(w->chaosModule, 0, 0, "RecordSecond", kResultInt, 0);
   if (w->frame == 6) CallScriptFunction(w->chaosModule, 0, 0, "EngineTake", kResultInt, 0);
   // The tug takes the player's ship in its tractor beam, which holds while the ship stays near;
   // the hauler fires at the target from far off.
@@ -2027,7 +2071,7 @@ void QuietServices(World* w) {
     return 0;
   };
   s.updateCutScenes = DriveFrame;
-  s.updateEngine3DFrame = s.autoAdjustQuality = s.updateScreen = s.takeScreenshot = s.refreshSceneCameras = [] {};
+  s.autoAdjustQuality = s.updateScreen = s.takeScreenshot = s.refreshSceneCameras = [] {};
   // The saved game the restart reads: the story, the GUI master and the universe, as a read
   // save leaves them.
   s.readSaveGame = [](int32_t) {
@@ -2094,6 +2138,8 @@ RunResult PlayRunWith(const RunPlan& plan, const MatrixPlan* matrix, MatrixResul
   InitScriptEngine(w->engine);
   gScriptEngine = w->engine;
   w->scene = std::make_unique<EngineFixture>();
+  // The game's engine numbers its particle emitters, so a recording names each by its number.
+  gEngine3D->particleTable = HashCreate();
   gEngine3D->moduleIndex = RegisterNativeModule(w->engine, DispatchEngineNative, kEngineNativeNames, nullptr, nullptr,
                                                 nullptr);
   w->chaosModule = RegisterNativeModule(w->engine, DispatchChaos, kChaosNames, ChaosResumeInt, nullptr, nullptr);
@@ -2222,7 +2268,11 @@ RunResult PlayRunWith(const RunPlan& plan, const MatrixPlan* matrix, MatrixResul
   UnloadScriptStore(w->engine);
   // The universe's end frees the type lists: the jets' list is the run's own.
   gBodyIdLists.lists[kBodyListJet] = w->savedJets;
+  // The dummy table and the station type's port list are the run's own.
+  gDummyTable = w->savedDummies;
+  w->rows[kClassDock][0].station.dockSlots = nullptr;
   DestroyUniverse(&w->universe);
+  FreeDockSlotList(w->dockPorts);
   gUniverse = nullptr;
   ClearGalaxyMap();
   FreeEffectGroups();
@@ -2232,7 +2282,12 @@ RunResult PlayRunWith(const RunPlan& plan, const MatrixPlan* matrix, MatrixResul
   FreeParticleEmitterList();
   gEngine3D->screenMode = nullptr;
   gGalaxyGrid = w->savedGrid;
+  // As the engine's end does: a recording still running is closed, a replay ends.
+  B3D_ExitRecording();
+  B3D_ExitReplay();
   ResetEngine3D();
+  HashDestroy(gEngine3D->particleTable);
+  gEngine3D->particleTable = nullptr;
   for (auto& table : gObjectTypeTables) table = {};
   gInputState = nullptr;
   gInputTranslation = InputTranslation{};

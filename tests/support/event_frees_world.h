@@ -3,7 +3,9 @@
 // a device or a loading screen do nothing) over a universe of one sector with a scene, the
 // player's ship, two other ships, a station and the rest, a cockpit with its HUD and three
 // cameras that the story builds through the INS_ natives, a take that plays a cut with an actor,
-// an effect on the player's ship, an in-game scene, the galaxy map, the game's sound and movie
+// an effect on the player's ship, an in-game scene, the galaxy map, a station whose model has a
+// docking port, the engine's own frame recording what it shows and playing the recording back
+// (its particle emitters made again), the game's sound and movie
 // modules (a sample and a short music the story loads and plays, over a media backend whose music
 // ends after a few frames), the cockpit's status texture, and an assembled story with a
 // handler for every script event the engine raises, on every object that events name. The cuts
