@@ -2,6 +2,7 @@
 #include "support/event_frees_world.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -1434,6 +1435,31 @@ void NoteHolders(World* w) {
 
 std::string MakeFolder();
 
+// A child shares its parent's open files, and with them their positions: the engine's recording
+// written and the replay read through one would move the parent's on. Each descriptor open on a
+// file of the parent's folder is put over the child's own copy of that file, at the same position.
+void TakeOwnCopiesOfOpenFiles(const std::string& parentFolder, const std::string& childFolder) {
+  std::error_code ec;
+  const std::string prefix = std::filesystem::canonical(parentFolder, ec).string() + "/";
+  std::vector<int> fds;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    if (fd > 2) fds.push_back(fd);
+  }
+  for (int fd : fds) {
+    const std::string target = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string();
+    if (ec || target.rfind(prefix, 0) != 0) continue;
+    const std::string copy = childFolder + "/" + target.substr(prefix.size());
+    const int mode = fcntl(fd, F_GETFL);
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    if (mode < 0 || at < 0) continue;
+    const int own = open(copy.c_str(), mode & (O_ACCMODE | O_APPEND));
+    if (own < 0) continue;
+    if (lseek(own, at, SEEK_SET) == at) dup2(own, fd);
+    close(own);
+  }
+}
+
 // A place to branch at: in the parent, forks a child for every free of every live record of its
 // kind (this shard's share), one at a time, and keeps what each child left; answers false. In a
 // child, answers true with its free begun: the caller makes it. A place branches once a run.
@@ -1469,6 +1495,7 @@ bool BranchHere(World* w, const std::string& where) {
         std::filesystem::copy(w->folder, folder, std::filesystem::copy_options::recursive |
                                                      std::filesystem::copy_options::overwrite_existing, ec);
         std::filesystem::current_path(folder, ec);
+        TakeOwnCopiesOfOpenFiles(w->folder, folder);
         w->folder = folder;
         BeginFree(w, row.what, 0);
         w->indexed = true;
