@@ -447,9 +447,10 @@ void Lights(SpaceObject* o, InstanceRecord* inst, int32_t step) {
 // Step 13: a ship leaving a hangar whose target slot carries ships along marks the sector.
 bool LeavesHangar(SpaceObject* o) {
   ShipExt* ext = ShipExtOf(o);
-  const SpaceObject* slotOwner = ext ? ext->commandObject.Get() : nullptr;
-  return slotOwner && ext->commandState == OM_CLEAR_FROM_HANGAR && slotOwner->objClass == kClassShip &&
-         ext->dockSlot >= 0;
+  // The order first: the slot owner's reference is read only for a ship that is leaving.
+  if (!ext || ext->commandState != OM_CLEAR_FROM_HANGAR || ext->dockSlot < 0) return false;
+  const SpaceObject* slotOwner = ext->commandObject.Get();
+  return slotOwner && slotOwner->objClass == kClassShip;
 }
 
 bool CameraFollowsAxis(const SpaceObject* o) {
