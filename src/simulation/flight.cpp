@@ -525,7 +525,9 @@ bool Fly(SectorObject* sector, SpaceObject* o, SpaceObject* next, uint32_t now, 
       CountDistance(o, step);
       Move(o, inst, step);
     }
-    if (SpaceObject* holder = o->tractorAux.Get(); holder && holder->tractorTarget.Get()) ObjAlignEffectNode(holder);
+    // Most objects were never held: their reference is not looked up.
+    SpaceObject* holder = o->tractorAux.WasSet() ? o->tractorAux.Get() : nullptr;
+    if (holder && holder->tractorTarget.Get()) ObjAlignEffectNode(holder);
   }
   if (inst && o->objClass == kClassBullet) UpdateShot(o, inst, step, now);
   if (o->objClass == kClassShip) {
