@@ -121,11 +121,11 @@ bool Build(World* w) {
     ObjectListAddTail(ObjectChildren(w->sector), o);
     o->parent = w->sector;
     o->owner = k == 0 ? 1 : static_cast<uint16_t>(2 + k % 2);
-    o->instance->position = o->instance->world = {(k % 40) * 100000, (k / 40) * 100000, 3000000, 0};
+    o->instance.Get()->position = o->instance.Get()->world = {(k % 40) * 100000, (k / 40) * 100000, 3000000, 0};
     if (k == 0) player = o;
     // The sector camera sits at the player, unturned.
-    const FixedVector& at = o->instance->position;
-    o->instance->cameraPos = {at.x, at.y, at.z - 3000000, 0};
+    const FixedVector& at = o->instance.Get()->position;
+    o->instance.Get()->cameraPos = {at.x, at.y, at.z - 3000000, 0};
   }
   w->universe->player = player;
   player->scriptId = 1;

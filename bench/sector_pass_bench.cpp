@@ -63,7 +63,7 @@ bool Adopt(SectorObject* sector, SpaceObject* o) {
   ObjectListRemove(o);
   ObjectListAddTail(ObjectChildren(sector), o);
   o->parent = sector;
-  return o->instance != nullptr;
+  return o->instance.Get() != nullptr;
 }
 
 bool Build(World* w) {
@@ -95,14 +95,14 @@ bool Build(World* w) {
     const uint16_t objClass = k % 2 ? kClassAsteroid : kClassShip;
     SpaceObject* o = AllocObjectRecord(objClass);
     if (!CreateObject(o, MakeTypeWord(objClass, 0)) || !Adopt(w->sector, o)) return false;
-    o->instance->world = {k * 1000, 0, 50000, 0};
+    o->instance.Get()->world = {k * 1000, 0, 50000, 0};
   }
   for (int32_t k = 0; k < kScreens; ++k) {
     SpaceObject* o = AllocObjectRecord(kClassSpecial);
     if (!CreateObject(o, MakeTypeWord(kClassSpecial, 0)) || !Adopt(w->sector, o) || !o->ext) return false;
     static_cast<SpecialExt*>(o->ext)->screenId = k + 1;
     o->radius = 100000;
-    o->instance->world = {0, 0, 10000 * (k + 1), 0};
+    o->instance.Get()->world = {0, 0, 10000 * (k + 1), 0};
   }
   return true;
 }

@@ -105,7 +105,7 @@ bool Build(World* w, int32_t n) {
     const int32_t x = (k % side - side / 2) * kSpacing, y = ((k / side) % side - side / 2) * kSpacing,
                   z = (k / (side * side)) * kLayerGap;
     if (!ship->instance) return false;
-    ship->instance->position = {x, y, z, 0};
+    ship->instance.Get()->position = {x, y, z, 0};
     // Two races that are each other's foes, alternating: peaceful ships would pass through.
     ship->owner = static_cast<uint16_t>(1 + k % 2);
     ship->flags2 |= kContactWithoutEffect;
@@ -135,7 +135,7 @@ SectorObject* TheSector(World* w) {
 
 FixedVector FirstShipPosition(World* w) {
   SpaceObject* ship = ObjectListFirst(ObjectChildren(TheSector(w)));
-  return ship && ship->instance ? ship->instance->position : FixedVector{};
+  return ship && ship->instance ? ship->instance.Get()->position : FixedVector{};
 }
 
 void Frame(World* w) {

@@ -154,7 +154,7 @@ void Connect(Reader* in, SpaceObject* sector) {
       node->position = {in->Short(), in->Short(), in->Short(), 0};
       MatrixFromAngles(&node->matrix, static_cast<uint32_t>(in->Byte()) << 8, 0, 0);
       node->size = in->Short();
-      B3D_InstAddToInst(node, factory->instance);
+      B3D_InstAddToInst(node, factory->instance.Get());
     }
     if (f == 0) base = factory;
     else ids.push_back(static_cast<int32_t>(factory->id));

@@ -1295,7 +1295,7 @@ Seeds UniverseSaveSeeds() {
     UniverseSaveWorld world;
     SectorObject* sector = world.Sector();
     SpaceObject* ship = world.Add(kClassShip, sector, "Seed");
-    if (ship->instance) ship->instance->flags2 |= kInst2NotSaved;
+    if (ship->instance) ship->instance.Get()->flags2 |= kInst2NotSaved;
     world.Add(kClassAsteroid, nullptr);
     world.Take(sector, {ship});
     seeds.push_back(world.Write());

@@ -426,7 +426,7 @@ void SteeringIntegrate(const SteeringFrame& frame) {
   const int32_t s2 = ThrustStep(&s.thrust[1]);
   const int32_t s1 = ThrustStep(&s.thrust[0]);
   if ((s1 != 0 || s2 != 0) && ship->instance) {
-    const FixedMatrix& m = ship->instance->matrix;
+    const FixedMatrix& m = ship->instance.Get()->matrix;
     int32_t* drift[3] = {&ship->baseVelocity.x, &ship->baseVelocity.y, &ship->baseVelocity.z};
     for (int c = 0; c < 3; ++c)
       AddTo(drift[c], RoundedProduct16(m.m[0][c], -int64_t{s1}) + RoundedProduct16(m.m[1][c], s2));

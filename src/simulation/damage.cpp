@@ -195,7 +195,7 @@ void DamageObject(SpaceObject* object, SpaceObject* attacker, int32_t shieldDama
         static_cast<int32_t>(std::clamp<int64_t>(percent, kHitDisplayMin, kHitDisplayMax)), object);
   }
 
-  if (object->instance && !(object->instance->flags & kInstHidden) && !(object->flags & kObjFlagNoHull)) {
+  if (object->instance && !(object->instance.Get()->flags & kInstHidden) && !(object->flags & kObjFlagNoHull)) {
     const bool seenFromInside = attacker && attacker->objClass == kClassBullet && (object->flags & kObjFlagBit1) &&
                                 !ShipIsLargeClass(object) && gSimulationServices.cockpitShowsFromInside &&
                                 gSimulationServices.cockpitShowsFromInside(object);
@@ -326,13 +326,13 @@ void ApplyAreaDamage(SectorObject* sector, SpaceObject* centre, int32_t damage, 
   // The handler may also free the centre outright, or only its model (or the scene that holds
   // it): the blast measures from that model, so it ends once the centre has another or none.
   const RecordRef<SpaceObject> centreRecord(centre);
-  const RecordRef<InstanceRecord> blastModel(centre->instance);
-  auto blastGone = [&] { return !centreRecord || !blastModel.Is(centre->instance); };
+  const RecordRef<InstanceRecord> blastModel(centre->instance.Get());
+  auto blastGone = [&] { return !centreRecord || !blastModel.Is(centre->instance.Get()); };
   for (SpaceObject* o = ObjectListFirst(children); o; o = ObjectListNext(o)) {
     if (blastGone()) return;
     if ((o->flags & kObjFlagBit10) || o == excluded || !o->instance) continue;
     if (centreIsMissile && o->objClass == kClassMissile && o->owner == centre->owner) continue;
-    const int64_t d = WorldDistance(o->instance, centre->instance);
+    const int64_t d = WorldDistance(o->instance.Get(), centre->instance.Get());
     if (d <= 0 || d >= radius) continue;
 
     if (CreateRockIfHeld(o) && (!ObjectInSector(sector, o) || blastGone())) return;

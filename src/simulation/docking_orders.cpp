@@ -113,7 +113,7 @@ bool DetourPoint(const SpaceObject* ship, const SpaceObject* container, const Fi
   const FixedVector u = VecUnit(VecSub(goal, at));
   const FixedVector e = VecSub(goal, centre);
   const FixedVector h = VecSub(centre, at);
-  const int32_t size = container->instance ? B3D_InstGetTotalSize(container->instance) : 0;
+  const int32_t size = container->instance ? B3D_InstGetTotalSize(container->instance.Get()) : 0;
   const int64_t lengthH = Length(h);
   if (WideDot(u, e) <= 0 || int64_t{dist} >= 2 * int64_t{size}) return false;
   if (lengthH * kFixedOne <= int64_t{Length(e)} * kDetourBodyFactor) return false;
@@ -145,7 +145,7 @@ void FlyBeforeContainer(SpaceObject* ship, ShipExt* ext) {
   FixedVector goal = ext->commandPoint;
   if (ext->dockSlot >= 0 && container->instance) {
     FixedVector turned;
-    MatrixMulVector(&turned, &container->instance->matrix, &goal);
+    MatrixMulVector(&turned, &container->instance.Get()->matrix, &goal);
     goal = VecAdd(centre, turned);
   }
   int32_t dist = GetDistance(&at, &goal);
@@ -229,7 +229,7 @@ bool MoveIntoSlot(const SlotRun& run) {
                               : SaturateToInt32(int64_t{run.vA} * run.vA / twiceAccel + 10000);
   const int64_t s = int64_t{InterpolateClamped(stretch, 0, run.dE, kCreepSpeed, run.vA)} * run.step / 1000;
   const FixedVector gap = VecSub(run.slotPoint, run.at);
-  run.ship->instance->position = {SaturateToInt32(run.at.x + int64_t{gap.x} * s / run.dE),
+  run.ship->instance.Get()->position = {SaturateToInt32(run.at.x + int64_t{gap.x} * s / run.dE),
                                   SaturateToInt32(run.at.y + int64_t{gap.y} * s / run.dE),
                                   SaturateToInt32(run.at.z + int64_t{gap.z} * s / run.dE), run.at.w};
   return false;
@@ -237,7 +237,7 @@ bool MoveIntoSlot(const SlotRun& run) {
 
 // One frame of the turn into the entry's orientation; true once the turn is over.
 bool TurnIntoSlot(const SlotRun& run) {
-  InstanceRecord* instance = run.ship->instance;
+  InstanceRecord* instance = run.ship->instance.Get();
   FixedMatrix target, rest;
   GetInstanceAbsMatrix(run.entry, &target);
   MatrixMultiplyTransposed(&rest, &target, &instance->matrix);

@@ -227,7 +227,7 @@ void WeighThreats(SpaceObject* ship, ShipExt* ext, const FixedVector& u0, Threat
       dir = VecSub(contact->world, at);
       reach += B3D_InstGetTotalSize(contact);
       InstanceRecord* hit = nullptr;
-      imminent = HitTestInstanceTree(ship, obstacle->instance, value, &hit, kImminentFactor, 1) != 0;
+      imminent = HitTestInstanceTree(ship, obstacle->instance.Get(), value, &hit, kImminentFactor, 1) != 0;
     } else {
       dir = VecSub(PositionOf(obstacle), at);
       reach += obstacle->radius;

@@ -467,15 +467,16 @@ void CarryAndFollow(SpaceObject* sector, int32_t step) {
       const int32_t slot = ShipExtOf(o)->dockSlot;
       if (!target->instance || slot >= TypeGetDockSlotCount(target->subtype, target->objClass)) continue;
       if (!(TypeGetDockSlotValue(target->subtype, slot, target->objClass) & kDockSlotCarriesShip)) continue;
-      FixedVector& at = o->instance->position;
-      at.x = SaturateToInt32(int64_t{at.x} + PerStep(target->instance->velocity.x, step));
-      at.y = SaturateToInt32(int64_t{at.y} + PerStep(target->instance->velocity.y, step));
-      at.z = SaturateToInt32(int64_t{at.z} + PerStep(target->instance->velocity.z, step));
+      FixedVector& at = o->instance.Get()->position;
+      const FixedVector& velocity = target->instance.Get()->velocity;
+      at.x = SaturateToInt32(int64_t{at.x} + PerStep(velocity.x, step));
+      at.y = SaturateToInt32(int64_t{at.y} + PerStep(velocity.y, step));
+      at.z = SaturateToInt32(int64_t{at.z} + PerStep(velocity.z, step));
     } else if (CameraFollowsAxis(o)) {
       auto* cam = static_cast<CameraExt*>(o->ext);
       const SpaceObject* followed = cam->followedObject.Get();
       if (!followed->instance) continue;
-      FixedVector at = followed->instance->position;
+      FixedVector at = followed->instance.Get()->position;
       // The offset is any word a save or a script gave: near the edge of space the camera
       // stops at the edge, as every other position of this pass does.
       const int64_t offset = static_cast<int32_t>(cam->words[kCameraFollowOffsetWord]);
@@ -485,7 +486,7 @@ void CarryAndFollow(SpaceObject* sector, int32_t step) {
         case 3: at.z = SaturateToInt32(at.z + offset); break;
         default: break;
       }
-      if (o->instance) o->instance->position = at;
+      if (InstanceRecord* inst = o->instance.Get()) inst->position = at;
       if (InstanceRecord* engineCamera = cam->sceneInstance.Get()) engineCamera->position = at;
     }
   }
@@ -510,7 +511,7 @@ bool InSector(const SpaceObject* o, const SpaceObject* sector) {
 // One object; false when the walk must end (a woken task took it or the next one away).
 bool Fly(SectorObject* sector, SpaceObject* o, SpaceObject* next, uint32_t now, bool* marked) {
   const int32_t step = Step(now, o->createdAt);
-  InstanceRecord* inst = o->instance;
+  InstanceRecord* inst = o->instance.Get();
   if (o->flags & kObjFlagMoved) {
     if (inst) {
       const double x = inst->velocity.x, y = inst->velocity.y, z = inst->velocity.z;

@@ -66,7 +66,7 @@ bool InMatchList(int32_t body) {
 // A factory's listed parts show the replacement body.
 void ReplaceListedChildBodies(SpaceObject* object) {
   if (!object->instance) return;
-  for (InstanceRecord* child = InstFirstChild(object->instance); child; child = InstNextSibling(child)) {
+  for (InstanceRecord* child = InstFirstChild(object->instance.Get()); child; child = InstNextSibling(child)) {
     if (!InMatchList(child->bodyId)) continue;
     B3D_InstSetBody(child, kReplacementBody);
     B3D_InstMakeRapidBox(child, 0);
@@ -110,12 +110,12 @@ void SetAsPlayerObject(SpaceObject* object, bool on) {
         light->flags |= kPlayerLightFlags | kInstLight;
         for (int i = 0; i < 3; ++i) light->words31[i] = kPlayerLightValues[i];
         B3D_LightSetRange(light, kPlayerLightRange);
-        if (object->instance) B3D_InstAddToInst(light, object->instance);
+        if (object->instance) B3D_InstAddToInst(light, object->instance.Get());
         ship->attachedInstance = light;
       }
     }
     if (gUniverse && gUniverse->runState[1]) {
-      if (object->instance) object->instance->flags2 |= kInst2Player;
+      if (object->instance) object->instance.Get()->flags2 |= kInst2Player;
       gUniverse->player = object;
       object->refAngles[2] = 0;
       // Levelling turns the player's ship toward the universe's reference roll; the previous
@@ -131,8 +131,8 @@ void SetAsPlayerObject(SpaceObject* object, bool on) {
     FreeInstance(light);
   }
   if (object->instance) {
-    object->instance->flags &= ~kInstHidden;
-    object->instance->flags2 &= ~kInst2Player;
+    object->instance.Get()->flags &= ~kInstHidden;
+    object->instance.Get()->flags2 &= ~kInst2Player;
   }
   if (gUniverse && gUniverse->player.Is(object)) gUniverse->player.Clear();
 }
@@ -163,7 +163,7 @@ uint32_t FastTrace(SpaceObject* sector, const FixedVector* start, const FixedVec
   if (from && to && gSimulationServices.instSweepCollide) {
     for (SpaceObject* o = ObjectListFirst(ObjectChildren(sector)); o && hit == 0; o = ObjectListNext(o)) {
       if (!IsTraceClass(o->objClass) || !o->instance) continue;
-      if (gSimulationServices.instSweepCollide(from, &to->world, o->instance, (flags & 1) != 0)) hit = o->id;
+      if (gSimulationServices.instSweepCollide(from, &to->world, o->instance.Get(), (flags & 1) != 0)) hit = o->id;
     }
   }
   if (from) FreeInstance(from);
@@ -195,7 +195,7 @@ int32_t StartTake(ObjTakeRecord* record, int32_t cutId, const FixedVector* posit
 void SetObjectGroup(SpaceObject* object, int32_t group) {
   if (!object) return;
   object->owner = static_cast<uint16_t>(group);
-  InstanceRecord* root = object->instance;
+  InstanceRecord* root = object->instance.Get();
   if (group == kGroupMarked) {
     if (object->objClass == kClassFactory) ReplaceListedChildBodies(object);
     for (InstanceRecord* i = root; i; i = InstSubtreeNext(i, root)) i->flags2 |= kInst2Group10;
@@ -209,7 +209,7 @@ void SetSpecialParameter1(SpaceObject* special, int32_t value) {
   auto* ext = static_cast<SpecialExt*>(special->ext);
   const auto old = static_cast<int32_t>(ext->parameter1);
   ext->parameter1 = static_cast<uint32_t>(value);
-  InstanceRecord* inst = special->instance;
+  InstanceRecord* inst = special->instance.Get();
   if (special->subtype > 1 || !inst) return;
   const int32_t body = value == 1 ? 29 + value : value == 2 ? 265 : 214;
   if (value == 0) {

@@ -358,7 +358,7 @@ void FreeOwnedInstances(InstanceRecord* const (&owned)[3]) {
 }
 
 void FreeInstances(SpaceObject* o) {
-  InstanceRecord* owned[3] = {o->instance, nullptr, nullptr};
+  InstanceRecord* owned[3] = {o->instance.Get(), nullptr, nullptr};
   o->instance = nullptr;
   o->shownInstance.Clear();
   if (o->ext && o->objClass == kClassBullet) {

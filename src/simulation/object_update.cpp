@@ -92,11 +92,11 @@ void PullTractorHolder(SpaceObject* holder, int32_t step) {
     ReleaseTractorBeam(holder);
     return;
   }
-  const FixedMatrix& m = holder->instance->matrix;
+  const FixedMatrix& m = holder->instance.Get()->matrix;
   FixedVector offsetWorld, p, d;
   MatrixMulVector(&offsetWorld, &m, &holder->attachOffset);
-  AddVector(&p, &holder->instance->position, &offsetWorld);
-  SubVector(&d, &target->instance->position, &p);  // P - target
+  AddVector(&p, &holder->instance.Get()->position, &offsetWorld);
+  SubVector(&d, &target->instance.Get()->position, &p);  // P - target
   const int32_t length = GetVectorLength(&d);
   int64_t e = int64_t{holder->tractorLength} - length;
   if (e > kTractorReleaseError || e < -kTractorReleaseError) {
@@ -119,7 +119,7 @@ void PullTractorHolder(SpaceObject* holder, int32_t step) {
   FixedVector axis;
   CrossVector(&axis, &o, &local);
   NormalizeVector(&axis);
-  const int32_t size = B3D_InstGetTotalSize(holder->instance);
+  const int32_t size = B3D_InstGetTotalSize(holder->instance.Get());
   const int32_t angle = size != 0 ? SaturateToInt32(int64_t{s} * pull / size / 2) : 0;
   FixedMatrix turn;
   MatrixFromAxisAngle(&turn, &axis, static_cast<uint32_t>(angle));
@@ -186,8 +186,8 @@ void ChooseAimOffset(SpaceObject* missile, MissileExt* ext, const SpaceObject* t
     InstanceRecord* hit = nullptr;
     int32_t index = 0;
     const bool narrow = (flags & kMissileFlagNarrowAim) && c == kClassShip;
-    const bool found = narrow ? PickRandomInstancePoint(target->instance, 0, 1, 1, false, 0, &hit, &index, &point)
-                              : PickRandomInstancePoint(target->instance, kAimFilterFlags, kAimFilterFlags2,
+    const bool found = narrow ? PickRandomInstancePoint(target->instance.Get(), 0, 1, 1, false, 0, &hit, &index, &point)
+                              : PickRandomInstancePoint(target->instance.Get(), kAimFilterFlags, kAimFilterFlags2,
                                                         kAimFilterPath, true, 0, &hit, &index, &point);
     if (!found) point = {};
   }
@@ -207,7 +207,7 @@ FixedVector SpiralPoint(SpaceObject* missile, const MissileExt* ext, SpaceObject
   const SpaceObject* launcher = ext->launcher.Get();
   if (launcher && ObjectDistance(missile, launcher) < int64_t{launcher->radius} + kApproachMargin) k = 8;
   if (target->instance &&
-      ObjectDistance(missile, target) < int64_t{B3D_InstGetTotalSize(target->instance)} + kSpiralNearMargin) {
+      ObjectDistance(missile, target) < int64_t{B3D_InstGetTotalSize(target->instance.Get())} + kSpiralNearMargin) {
     k = 2;
   }
   const int32_t radius = k * kSpiralRadiusUnit + r;
@@ -316,7 +316,8 @@ bool UpdateMissile(const Walk& walk, SpaceObject* missile, bool* alarm) {
   if (flags & kMissileFlagBreaksUp) {
     // The break-up comes within reach of the target's own instance; the spiral below keeps off
     // its whole tree.
-    const int32_t targetSize = target->instance ? target->instance->size : 0;
+    const InstanceRecord* targetInst = target->instance.Get();
+    const int32_t targetSize = targetInst ? targetInst->size : 0;
     if (ObjectDistance(missile, target) <= 2 * int64_t{targetSize} + kApproachMargin) {
       BreakUp(missile, row);
       return walk.Holds();
@@ -326,7 +327,8 @@ bool UpdateMissile(const Walk& walk, SpaceObject* missile, bool* alarm) {
     }
     return true;
   }
-  const int32_t targetSize = target->instance ? B3D_InstGetTotalSize(target->instance) : 0;
+  InstanceRecord* targetInst = target->instance.Get();
+  const int32_t targetSize = targetInst ? B3D_InstGetTotalSize(targetInst) : 0;
   const int64_t near = 2 * int64_t{targetSize} + kApproachMargin;
   if ((flags & kMissileFlagSpiral) && ext->phase < kSpiralPhaseEnd && ext->word5 == 0) {
     if (ObjectDistance(missile, target) > near) {
@@ -351,7 +353,7 @@ void UpdateCamera(SpaceObject* camera) {
   if (ext->words[kCameraStopWord] != 0) {
     camera->speedLimit = 0;
   } else if (followed && followed->instance) {
-    const FixedVector at = followed->instance->position;
+    const FixedVector at = followed->instance.Get()->position;
     ObjSteerHeadingPitch(camera, &at);
     const int32_t maxSpeed = GetObjectMaxSpeed(camera);
     const int32_t d = ObjectDistance(camera, followed);
@@ -365,8 +367,8 @@ void UpdateCamera(SpaceObject* camera) {
     }
   }
   if (InstanceRecord* engineCamera = ext->sceneInstance.Get(); engineCamera && camera->instance) {
-    engineCamera->position = camera->instance->position;
-    engineCamera->matrix = camera->instance->matrix;
+    engineCamera->position = camera->instance.Get()->position;
+    engineCamera->matrix = camera->instance.Get()->matrix;
   }
 }
 
@@ -396,7 +398,7 @@ void SettleSpeed(SpaceObject* o, int32_t step) {
 
 // False when the walk must end.
 bool UpdateObject(const Walk& walk, SpaceObject* o, int32_t step, bool* alarm) {
-  if (o->instance) o->savedPosition = o->instance->position;
+  if (const InstanceRecord* inst = o->instance.Get()) o->savedPosition = inst->position;
   for (int i = 0; i < 3; ++i) o->savedAngles[i] = o->angles[i];
   const uint16_t c = o->objClass;
   if (o->flags & kObjFlagFrozen) return true;

@@ -62,7 +62,7 @@ void SteerToward(SpaceObject* ship, const FixedVector& point) {
 
 void ClearOverrideEffects(SpaceObject* ship) {
   if (!ship->instance) return;
-  for (ListNode* n = ListFirst(&ship->instance->children); n; n = ListNext(n)) {
+  for (ListNode* n = ListFirst(&ship->instance.Get()->children); n; n = ListNext(n)) {
     B3D_InstSetOverrideEffect(ListRecord<InstanceRecord>(n), 0);
   }
 }
@@ -135,14 +135,14 @@ void RunWarp(SpaceObject* ship, ShipExt* ext, bool away) {
     at.x = SaturateToInt32(at.x + ((int64_t{axis.x} * distance + 32768) >> 16));
     at.y = SaturateToInt32(at.y + ((int64_t{axis.y} * distance + 32768) >> 16));
     at.z = SaturateToInt32(at.z + ((int64_t{axis.z} * distance + 32768) >> 16));
-    if (ship->instance) ship->instance->position = at;
+    if (ship->instance) ship->instance.Get()->position = at;
     ship->speed = ship->speedLimit = 0;
     if (away) gate->flags |= kObjFlagGuideLights;
     return;
   }
   ship->flags &= ~kObjFlagNoCollisions;
   if (!away) {
-    if (ship->instance) ship->instance->position = ext->commandPoint;
+    if (ship->instance) ship->instance.Get()->position = ext->commandPoint;
     ClearOverrideEffects(ship);
   }
   ext->commandFlag = 0;
@@ -179,13 +179,13 @@ void RunFollowByCut(SpaceObject* ship, ShipExt* ext) {
   CutRecord* cut = GetCutByHandle(static_cast<uint32_t>(ShipArrivalDistance(ext)));
   if (!cut || !ship->instance) return;
   if (!(cut->originFlags & kCutOriginFixed) && target->instance) {
-    cut->originPosition = target->instance->position;
-    cut->originRotation = target->instance->matrix;
+    cut->originPosition = target->instance.Get()->position;
+    cut->originRotation = target->instance.Get()->matrix;
   }
-  if (!JobIsPlaying(ship->instance)) {
-    StartInstancePath(ship->instance, cut, static_cast<int32_t>(OrderWord(ext, kOrderCutPathWord)));
+  if (!JobIsPlaying(ship->instance.Get())) {
+    StartInstancePath(ship->instance.Get(), cut, static_cast<int32_t>(OrderWord(ext, kOrderCutPathWord)));
   }
-  MatrixToAngles(&ship->instance->matrix, &ship->angles[0], &ship->angles[1], &ship->angles[2]);
+  MatrixToAngles(&ship->instance.Get()->matrix, &ship->angles[0], &ship->angles[1], &ship->angles[2]);
 }
 
 void RunMovePos(SpaceObject* ship, ShipExt* ext) {

@@ -64,7 +64,7 @@ inline int32_t TimeSince(uint32_t now, uint32_t then) { return static_cast<int32
 
 // The object's instance position; the origin for an object without an instance.
 inline FixedVector InstancePositionOf(const SpaceObject* object) {
-  return object->instance ? object->instance->position : FixedVector{};
+  return object->instance ? object->instance.Get()->position : FixedVector{};
 }
 
 // The ship extension of a ship, else null.

@@ -144,10 +144,10 @@ bool Kill(const Pass& pass, SpaceObject* o, int32_t cause, SpaceObject* killer, 
 
 FixedVector Velocity(const SpaceObject* o) {
   FixedVector v = o->baseVelocity;
-  if (o->instance) {
-    v.x += o->instance->velocity.x;
-    v.y += o->instance->velocity.y;
-    v.z += o->instance->velocity.z;
+  if (const InstanceRecord* inst = o->instance.Get()) {
+    v.x += inst->velocity.x;
+    v.y += inst->velocity.y;
+    v.z += inst->velocity.z;
   }
   return v;
 }
@@ -183,7 +183,7 @@ bool Ram(const Pass& pass, SpaceObject* a, SpaceObject* b) {
     o->baseVelocity.x = SaturateToInt32(int64_t{own.x} + ScaleFixed(SaturateToInt32(int64_t{other.x} - own.x), k));
     o->baseVelocity.y = SaturateToInt32(int64_t{own.y} + ScaleFixed(SaturateToInt32(int64_t{other.y} - own.y), k));
     o->baseVelocity.z = SaturateToInt32(int64_t{own.z} + ScaleFixed(SaturateToInt32(int64_t{other.z} - own.z), k));
-    if (o->instance) o->instance->velocity = FixedVector{0, 0, 0, o->instance->velocity.w};
+    if (InstanceRecord* inst = o->instance.Get()) inst->velocity = FixedVector{0, 0, 0, inst->velocity.w};
   };
   exchange(a, va, vb, ka);
   exchange(b, vb, va, kb);
@@ -231,10 +231,11 @@ bool Ram(const Pass& pass, SpaceObject* a, SpaceObject* b) {
   }
   for (SpaceObject* o : {a, b}) {
     for (int i = 0; i < 3; ++i) o->angles[i] = o->savedAngles[i];
-    if (!o->instance) continue;
+    InstanceRecord* inst = o->instance.Get();
+    if (!inst) continue;
     const FixedVector saved = o->savedPosition;
-    o->instance->position = FixedVector{saved.x, saved.y, saved.z, o->instance->position.w};
-    MatrixFromAngles(&o->instance->matrix, static_cast<uint32_t>(o->angles[0]), static_cast<uint32_t>(o->angles[1]),
+    inst->position = FixedVector{saved.x, saved.y, saved.z, inst->position.w};
+    MatrixFromAngles(&inst->matrix, static_cast<uint32_t>(o->angles[0]), static_cast<uint32_t>(o->angles[1]),
                      static_cast<uint32_t>(o->angles[2]));
   }
   return true;
@@ -340,9 +341,9 @@ PairEnd AfterContact(const Pass& pass, bool goOn, const SpaceObject* a) {
   return PairEnd::kNext;
 }
 
-int64_t InstanceDistance(const SpaceObject* a, const SpaceObject* b) {
-  const FixedVector& p = a->instance->position;
-  const FixedVector& q = b->instance->position;
+int64_t InstanceDistance(const InstanceRecord* a, const InstanceRecord* b) {
+  const FixedVector& p = a->position;
+  const FixedVector& q = b->position;
   const double dx = double(p.x) - q.x, dy = double(p.y) - q.y, dz = double(p.z) - q.z;
   return std::llround(std::sqrt(dx * dx + dy * dy + dz * dz));
 }
@@ -354,18 +355,19 @@ PairEnd ShotCase(const Pass& pass, SpaceObject* a, SpaceObject* b, int64_t reach
   if (target == shooter || IsPlanet(target)) return PairEnd::kNext;
   const bool flaggedMissile = IsFlaggedMissile(target);
   if (flaggedMissile && Launcher(target) == shooter && !(target->flags2 & kFlag2Counted)) return PairEnd::kNext;
-  if (!shot->instance || !target->instance || InstanceDistance(shot, target) > reach) return PairEnd::kNext;
+  InstanceRecord* inst = shot->instance.Get();
+  InstanceRecord* targetInst = target->instance.Get();
+  if (!inst || !targetInst || InstanceDistance(inst, targetInst) > reach) return PairEnd::kNext;
 
   const uint32_t flags = ShotFlags(shot);
-  InstanceRecord* inst = shot->instance;
   auto* ext = static_cast<BulletExt*>(shot->ext);
   const bool replaced = !(flags & (kBulletFlagBeam | kBulletFlagArc)) && ext;
   const FixedMatrix world = inst->worldMatrix;
   if (replaced) inst->worldMatrix = ext->lastTransform;
   const int32_t targetSize = flaggedMissile ? target->radius : 0;
   const bool hit = (flags & (kBulletFlagArc | kBulletFlagGrowing))
-                       ? gSimulationServices.instCollideWith(target->instance, inst, targetSize, shot->radius) > 0
-                       : gSimulationServices.instCollide(inst, target->instance, shot->radius, targetSize);
+                       ? gSimulationServices.instCollideWith(targetInst, inst, targetSize, shot->radius) > 0
+                       : gSimulationServices.instCollide(inst, targetInst, shot->radius, targetSize);
   if (!hit) {
     if (replaced) inst->worldMatrix = world;
     return PairEnd::kNext;
@@ -378,17 +380,17 @@ PairEnd ShotCase(const Pass& pass, SpaceObject* a, SpaceObject* b, int64_t reach
 PairEnd PlanetCase(const Pass& pass, SpaceObject* a, SpaceObject* b) {
   SpaceObject* planet = IsPlanet(a) ? a : b;
   SpaceObject* other = planet == a ? b : a;
-  if (other->objClass == kClassSpecial || IsPlanet(other) || !planet->instance || !other->instance) {
-    return PairEnd::kNext;
-  }
+  const InstanceRecord* planetInst = planet->instance.Get();
+  const InstanceRecord* otherInst = other->instance.Get();
+  if (other->objClass == kClassSpecial || IsPlanet(other) || !planetInst || !otherInst) return PairEnd::kNext;
   int64_t radius = planet->radius;
-  const int32_t bodyRadius = GetBodyDataField(planet->instance->bodyId);
+  const int32_t bodyRadius = GetBodyDataField(planetInst->bodyId);
   if (bodyRadius > 0) radius = bodyRadius;
   const int64_t limit = other->radius / 10 + radius;
   // Planets sit in a space scaled down tenfold.
-  const FixedVector& p = other->instance->position;
+  const FixedVector& p = otherInst->position;
   const FixedVector scaled{p.x / 10, p.y / 10, p.z / 10, 0};
-  const int64_t distance = GetDistance(&scaled, &planet->instance->position);
+  const int64_t distance = GetDistance(&scaled, &planetInst->position);
 
   if (distance <= limit) {
     planet->flags2 |= kFlag2Contact;
@@ -481,9 +483,11 @@ PairEnd TestPair(const Pass& pass, SpaceObject* a, SpaceObject* b, size_t i, siz
     if (AfterContact(pass, true, a) == PairEnd::kStopInner) return PairEnd::kStopInner;
   }
   if (a->objClass == kClassSpecial && b->objClass == kClassSpecial) return PairEnd::kNext;
-  if (!a->instance || !b->instance) return PairEnd::kNext;
+  InstanceRecord* instA = a->instance.Get();
+  InstanceRecord* instB = b->instance.Get();
+  if (!instA || !instB) return PairEnd::kNext;
   const bool ship = IsShip(a) || IsShip(b);
-  if (ship && MaxAbsDifference(a->instance->position, b->instance->position) > reach * 3 + kBoxMargin) {
+  if (ship && MaxAbsDifference(instA->position, instB->position) > reach * 3 + kBoxMargin) {
     return PairEnd::kNext;
   }
 
@@ -492,7 +496,7 @@ PairEnd TestPair(const Pass& pass, SpaceObject* a, SpaceObject* b, size_t i, siz
     a->flags2 |= kFlag2Near;
     b->flags2 |= kFlag2Near;
     const int32_t sizeA = IsFlaggedMissile(a) ? a->radius : 0, sizeB = IsFlaggedMissile(b) ? b->radius : 0;
-    if (gSimulationServices.instCollideWith(a->instance, b->instance, sizeA, sizeB) > 0) {
+    if (gSimulationServices.instCollideWith(instA, instB, sizeA, sizeB) > 0) {
       a->flags2 |= kFlag2Contact;
       b->flags2 |= kFlag2Contact;
       if (!((a->flags2 | b->flags2) & kFlag2NoEffect)) {
@@ -588,9 +592,10 @@ struct PairColumns {
   enum Change { kSame, kMoved, kReshaped };
   Change Set(size_t k, SpaceObject* o) {
     const RowKind rowKind = KindOf(o);
-    const double px = o->instance ? o->instance->position.x : 0;
-    const double py = o->instance ? o->instance->position.y : 0;
-    const double pz = o->instance ? o->instance->position.z : 0;
+    const InstanceRecord* inst = o->instance.Get();
+    const double px = inst ? inst->position.x : 0;
+    const double py = inst ? inst->position.y : 0;
+    const double pz = inst ? inst->position.z : 0;
     const double radius = o->radius;
     const bool reshaped = object[k] != o || kind[k] != rowKind || r[k] != radius;
     const bool moved = x[k] != px || y[k] != py || z[k] != pz;
@@ -1157,7 +1162,7 @@ struct WalkAhead {
   }
   void Set(size_t k, const SpaceObject* o) {
     object[k] = o;
-    instance[k] = o->instance;
+    instance[k] = o->instance.Get();
     shipExt[k] = IsShip(o) ? static_cast<const ShipExt*>(o->ext) : nullptr;
   }
 };
@@ -1180,11 +1185,12 @@ template <typename T, typename F>
   PrefetchField(o, &SpaceObject::radius);
 }
 [[gnu::always_inline]] inline void PrefetchParts(const SpaceObject* o, bool facts) {
-  if (o->instance) PrefetchField(o->instance, &InstanceRecord::position);
+  const InstanceRecord* inst = o->instance.Get();
+  if (inst) PrefetchField(inst, &InstanceRecord::position);
   if (!facts) return;
-  if (o->instance) {
-    PrefetchField(o->instance, &InstanceRecord::children);
-    PrefetchField(o->instance, &InstanceRecord::bodyId);
+  if (inst) {
+    PrefetchField(inst, &InstanceRecord::children);
+    PrefetchField(inst, &InstanceRecord::bodyId);
   }
   if (!IsShip(o) || !o->ext) return;
   const auto* ext = static_cast<const ShipExt*>(o->ext);
@@ -1592,7 +1598,7 @@ void UpdateSectorMotion(SectorObject* sector) {
   size_t at = 0;
   for (SpaceObject* o = ObjectListFirst(list); o; o = ObjectListNext(o)) {
     FetchAheadOfFinish(at++);
-    if (o->instance) o->instance->contact.w = 0;
+    if (InstanceRecord* inst = o->instance.Get()) inst->contact.w = 0;
     if (o->objClass == kClassAsteroid && !(o->flags & kPassMask) && !(o->flags2 & kFlag2NoContacts)) {
       o->flags2 &= ~kFlag2AsteroidPending;
     }

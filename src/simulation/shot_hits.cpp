@@ -44,7 +44,8 @@ ShotCollideTest gShotCollide = DefaultShotCollide;
 // Where the whole object stands, as ObjGetWorldPosition gives it, without making its rotation.
 FixedVector Position(const SpaceObject* o) {
   if (!o || !o->instance) return FixedVector{};
-  FixedVector p = ObjIsInSector(o) ? o->instance->position : o->instance->world;
+  const InstanceRecord* inst = o->instance.Get();
+  FixedVector p = ObjIsInSector(o) ? inst->position : inst->world;
   p.w = 0;
   return p;
 }
@@ -154,7 +155,7 @@ bool MayHaveBox(InstanceRecord* instance) {
 bool BoxTest(SpaceObject* ship, SpaceObject* obstacle, int64_t braking, InstanceRecord** hit) {
   if (!obstacle->instance) return false;
   const int64_t reach = std::min<int64_t>(int64_t{std::abs(int64_t{ship->speed})} + braking, INT32_MAX);
-  return HitTestInstanceTree(ship, obstacle->instance, static_cast<int32_t>(reach), hit, kBoxScale, 0) != 0;
+  return HitTestInstanceTree(ship, obstacle->instance.Get(), static_cast<int32_t>(reach), hit, kBoxScale, 0) != 0;
 }
 
 void AddThreat(SpaceObject* ship, ShipExt* ext, SpaceObject* obstacle, int32_t distance) {
@@ -281,7 +282,7 @@ SpaceObject* FindShotTarget(SpaceObject* shot) {
   std::stable_sort(candidates, candidates + count,
                    [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
 
-  InstanceRecord* beam = shot->instance;
+  InstanceRecord* beam = shot->instance.Get();
   const FixedVector savedPosition = beam->position;
   const FixedVector savedWorld = beam->world;
   beam->position = FixedVector{mid.x, mid.y, mid.z, savedPosition.w};
@@ -291,7 +292,7 @@ SpaceObject* FindShotTarget(SpaceObject* shot) {
   FixedVector bestContact{};
   for (int32_t i = 0; i < count; ++i) {
     SpaceObject* o = candidates[i].object;
-    if (!gShotCollide(beam, o->instance, halfLength, o->radius)) continue;
+    if (!gShotCollide(beam, o->instance.Get(), halfLength, o->radius)) continue;
     if (!best || beam->contact.z < bestContact.z) {
       best = o;
       bestContact = beam->contact;
@@ -335,7 +336,7 @@ static bool CourseTest(SpaceObject* ship, SpaceObject* obstacle, int32_t distanc
   // Past here a big obstacle is on course only where its box test hits: one whose tree has no
   // box is never, and needs no course worked out. The copy may be older than the tree: a
   // collision test since may have loaded the obstacle's body and with it its box.
-  if (obstacleReach.boxless && !MayHaveBox(obstacle->instance)) return false;
+  if (obstacleReach.boxless && !MayHaveBox(obstacle->instance.Get())) return false;
 
   int64_t lookAhead = LookAhead(shipReach, obstacleReach, r);
   if (distance > r && BeyondFarthestReach(shipReach, obstacleReach, lookAhead, distance, r)) return false;
@@ -407,7 +408,7 @@ CourseReach CourseReachOf(const SpaceObject* object) {
   reach.never = (object->speed == 0 && object->speedLimit == 0) || reach.acceleration == 0;
   reach.attacking = IsAttacking(object);
   reach.avoiding = ShipOrderMode(object) == OM_AVOID_COLLISION;
-  reach.boxless = IsBigObstacle(object) && !MayHaveBox(object->instance);
+  reach.boxless = IsBigObstacle(object) && !MayHaveBox(object->instance.Get());
   reach.rowLength = RowLengthBound(object);
   return reach;
 }

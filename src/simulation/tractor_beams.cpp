@@ -74,7 +74,7 @@ void ShowBeam(SpaceObject* holder) {
   InstanceRecord* beam = B3D_InstAlloc();
   if (!beam) return;
   B3D_InstSetBody(beam, kTractorBeamBody);
-  if (holder->instance && holder->instance->scene) AddInstanceToScene(beam, holder->instance->scene);
+  if (holder->instance && holder->instance.Get()->scene) AddInstanceToScene(beam, holder->instance.Get()->scene);
   holder->beamEffect = beam;
   ObjAlignEffectNode(holder);
 }

@@ -41,15 +41,15 @@ ShipExt* ShipExtOf(SpaceObject* ship) {
 
 int32_t TurretCountOf(const SpaceObject* ship) { return std::min(GetShipTurretCount(ship), kShipTurretCapacity); }
 
-FixedVector PositionOf(const SpaceObject* o) { return o->instance ? o->instance->position : FixedVector{}; }
+FixedVector PositionOf(const SpaceObject* o) { return o->instance ? o->instance.Get()->position : FixedVector{}; }
 
 FixedVector VelocityOf(const SpaceObject* o) {
-  const FixedVector v = o->instance ? o->instance->velocity : FixedVector{};
+  const FixedVector v = o->instance ? o->instance.Get()->velocity : FixedVector{};
   return FixedVector{v.x + o->baseVelocity.x, v.y + o->baseVelocity.y, v.z + o->baseVelocity.z, 0};
 }
 
 const FixedMatrix* ShipMatrix(const SpaceObject* ship) {
-  return ship->instance ? &ship->instance->matrix : GetObjectRotationMatrix(ship);
+  return ship->instance ? &ship->instance.Get()->matrix : GetObjectRotationMatrix(ship);
 }
 
 // An angle as a signed value: above half a turn it counts backwards.

@@ -104,7 +104,7 @@ BulletExt* ShotOf(SpaceObject* shot) { return static_cast<BulletExt*>(shot->ext)
 // is gone or another record stands in its place.
 class Shooter {
  public:
-  explicit Shooter(SpaceObject* ship) : ship_(ship), instance_(ship->instance) {
+  explicit Shooter(SpaceObject* ship) : ship_(ship), instance_(ship->instance.Get()) {
     auto* sector = ship->parent && ship->parent->objClass == kClassSector ? static_cast<SectorObject*>(ship->parent)
                                                                            : nullptr;
     // Made afresh, not Set: Set reads what the reference held, and these hold nothing yet.
@@ -115,7 +115,7 @@ class Shooter {
   bool StillThere() const {
     SpaceObject* ship = ship_.Get();
     if (!ship || !ship->ext || (ship->flags & kObjFlagRemoving) || ObjectIsQueuedForFree(ship)) return false;
-    if (!ship->instance || !instance_.Is(ship->instance)) return false;
+    if (!ship->instance || !instance_.Is(ship->instance.Get())) return false;
     if (!sector_.WasSet()) return true;
     SectorObject* sector = sector_.Get();
     if (!sector || ship->parent != sector) return false;
@@ -134,7 +134,7 @@ void PayEnergy(ShipExt* ship, int64_t cost) { ship->weaponEnergy = SaturateToInt
 
 FixedVector PositionOf(const SpaceObject* o) {
   if (!o || !o->instance) return {};
-  return o->instance->position;
+  return o->instance.Get()->position;
 }
 
 // The 16.16 dot product of the unit direction from `from` to `to` with a unit direction; a point
@@ -268,7 +268,7 @@ bool AmmunitionAllows(SpaceObject* ship, uint32_t ware) {
 void OrientShot(SpaceObject* shot, const FixedVector& direction) {
   uint32_t yaw = 0, pitch = 0;
   AnglesFromVector(&direction, &yaw, &pitch);
-  B3D_InstSetRot(shot->instance, static_cast<int32_t>(yaw), static_cast<int32_t>(pitch), 0);
+  B3D_InstSetRot(shot->instance.Get(), static_cast<int32_t>(yaw), static_cast<int32_t>(pitch), 0);
 }
 
 // Creates the shot of one laser and sets it going; null when no shot could be made, also when the
@@ -313,13 +313,13 @@ SpaceObject* CreateShot(SpaceObject* ship, SpaceObject* laser, const LaserFacts&
   FixedVector direction{SaturateToInt32(int64_t{aim.x} - muzzle.x), SaturateToInt32(int64_t{aim.y} - muzzle.y),
                         SaturateToInt32(int64_t{aim.z} - muzzle.z), 0};
   NormalizeVector(&direction);
-  const FixedVector own = ship->instance->velocity;
+  const FixedVector own = ship->instance.Get()->velocity;
   FixedVector velocity{SaturateToInt32(((int64_t{direction.x} * bullet->speed) >> 16) + own.x),
                        SaturateToInt32(((int64_t{direction.y} * bullet->speed) >> 16) + own.y),
                        SaturateToInt32(((int64_t{direction.z} * bullet->speed) >> 16) + own.z), 0};
   const uint32_t now = Now();
   BulletExt* ext = ShotOf(shot);
-  shot->instance->velocity = velocity;
+  shot->instance.Get()->velocity = velocity;
   shot->speed = SaturateToInt32(static_cast<int64_t>(
       IntSqrt64(static_cast<uint64_t>(int64_t{velocity.x} * velocity.x + int64_t{velocity.y} * velocity.y +
                                       int64_t{velocity.z} * velocity.z))));
@@ -329,17 +329,17 @@ SpaceObject* CreateShot(SpaceObject* ship, SpaceObject* laser, const LaserFacts&
   ext->laser = laser;
   shot->owner = ship->owner;
   LaserOf(laser)->currentShot = shot;
-  shot->instance->position = muzzle;
-  shot->instance->world = muzzle;
+  shot->instance.Get()->position = muzzle;
+  shot->instance.Get()->world = muzzle;
   ext->muzzleDirection = direction;
   if (bullet->flags & (kBulletFlagBeam | kBulletFlagCarried)) {
     KeepInGunFrame(shot, muzzle, aim);
-    shot->instance->flags |= kShotBeamInstanceFlag;
+    shot->instance.Get()->flags |= kShotBeamInstanceFlag;
     ext->charge = 0;
   }
   OrientShot(shot, direction);
   // The contact test takes a plain shot's orientation from here: the shot flies straight.
-  ext->lastTransform = shot->instance->matrix;
+  ext->lastTransform = shot->instance.Get()->matrix;
   if (ship->parent) ObjAttachInstance(shot, ship->parent);
   shot->flags &= ~kObjFlagFree;
   return shot;
@@ -485,8 +485,8 @@ int32_t FireWeapons(SpaceObject* ship, SpaceObject* target, int32_t turret, int3
     BulletExt* sx = ShotOf(shot);
     if (bullet->flags & kBulletFlagBeam) {
       BulletUpdateBeamVisual(shot);
-      shot->instance->world = shot->instance->position;
-      shot->instance->worldMatrix = shot->instance->matrix;
+      shot->instance.Get()->world = shot->instance.Get()->position;
+      shot->instance.Get()->worldMatrix = shot->instance.Get()->matrix;
       if (gSimulationServices.findShotTarget && gSimulationServices.findShotTarget(shot)) BulletUpdateBeamVisual(shot);
       lx->readyAt = now + static_cast<uint32_t>(facts.reload);
     } else if (bullet->flags & kBulletFlagArc) {
@@ -495,8 +495,8 @@ int32_t FireWeapons(SpaceObject* ship, SpaceObject* target, int32_t turret, int3
     } else {
       const bool early = due > 0 && due < step;
       if (early) {
-        const FixedVector v = shot->instance->velocity;
-        InstanceRecord* in = shot->instance;
+        const FixedVector v = shot->instance.Get()->velocity;
+        InstanceRecord* in = shot->instance.Get();
         in->position.x = SaturateToInt32(in->position.x + int64_t{v.x} * due / 1000);
         in->position.y = SaturateToInt32(in->position.y + int64_t{v.y} * due / 1000);
         in->position.z = SaturateToInt32(in->position.z + int64_t{v.z} * due / 1000);
@@ -505,15 +505,15 @@ int32_t FireWeapons(SpaceObject* ship, SpaceObject* target, int32_t turret, int3
       }
       if (!(flags & kFireNoOwnMotion)) {
         // The ship's own movement since it last moved, at most a second's.
-        const FixedVector v = ship->instance->velocity;
+        const FixedVector v = ship->instance.Get()->velocity;
         const int64_t t = std::clamp<int64_t>(static_cast<int32_t>(now - ship->createdAt), 0, 1000);
-        InstanceRecord* in = shot->instance;
+        InstanceRecord* in = shot->instance.Get();
         in->position.x = SaturateToInt32(in->position.x + int64_t{v.x} * t / 1000);
         in->position.y = SaturateToInt32(in->position.y + int64_t{v.y} * t / 1000);
         in->position.z = SaturateToInt32(in->position.z + int64_t{v.z} * t / 1000);
       }
-      shot->instance->world = shot->instance->position;
-      if (!(bullet->flags & kBulletFlagGrowing)) shot->radius = shot->instance->size;
+      shot->instance.Get()->world = shot->instance.Get()->position;
+      if (!(bullet->flags & kBulletFlagGrowing)) shot->radius = shot->instance.Get()->size;
       if (bullet->flags & kBulletFlagCarried) {
         sx->attachUntil = now + static_cast<uint32_t>(AttachTime(bullet));
         sx->hitFlags |= kBulletAttached;
@@ -524,7 +524,7 @@ int32_t FireWeapons(SpaceObject* ship, SpaceObject* target, int32_t turret, int3
       lx->readyAt = base + static_cast<uint32_t>(facts.reload) + static_cast<uint32_t>(jitter);
     }
     if (const SpaceObject* player = GetPlayerObject(); player && player->instance) {
-      const FixedVector p = player->instance->position, s = shot->instance->position;
+      const FixedVector p = player->instance.Get()->position, s = shot->instance.Get()->position;
       const bool near = std::llabs(int64_t{p.x} - s.x) < kLightReach && std::llabs(int64_t{p.y} - s.y) < kLightReach &&
                         std::llabs(int64_t{p.z} - s.z) < kLightReach;
       const uint32_t modulo = static_cast<uint32_t>((100 - QualityLevel()) / 10 + 1);
@@ -582,7 +582,7 @@ int32_t PlanArcChain(const SpaceObject* shot, const FixedVector* start, const Fi
     int64_t bestDistance = 0;
     for (SpaceObject* o = objects ? ObjectListFirst(objects) : nullptr; o; o = ObjectListNext(o)) {
       if (o == shot || (o->flags & kObjFlagIgnored) || !o->instance) continue;
-      const FixedVector p = o->instance->position;
+      const FixedVector p = o->instance.Get()->position;
       const int64_t distance = MaxAxisDistance(p, at);
       if (distance == 0 || distance > kArcReach) continue;
       if (DotToward(at, p, d) <= kArcMinDot) continue;
@@ -593,7 +593,7 @@ int32_t PlanArcChain(const SpaceObject* shot, const FixedVector* start, const Fi
     }
     FixedVector to{};
     if (best) {
-      to = best->instance->position;
+      to = best->instance.Get()->position;
     } else {
       d = Deviate(d);
       to = {SaturateToInt32(at.x + ((int64_t{d.x} * kArcSegmentLength) >> 16)),
@@ -616,10 +616,10 @@ void UpdateArcBulletChain(SpaceObject* shot) {
   if (!shot || shot->objClass != kClassBullet || !shot->ext || !shot->instance) return;
   const ObjectTypeRecord* row = TypeRow(kClassBullet, shot->subtype);
   BulletExt* ext = ShotOf(shot);
-  if (!row || !(row->bullet.flags & kBulletFlagArc) || shot->instance->bodyId < 0) return;
+  if (!row || !(row->bullet.flags & kBulletFlagArc) || shot->instance.Get()->bodyId < 0) return;
   const SpaceObject* shooter = ext->shooter.Get();
   if (!shooter || !shooter->instance) return;
-  InstanceRecord* in = shot->instance;
+  InstanceRecord* in = shot->instance.Get();
   FixedVector aim = ext->muzzleDirection;
   if (aim.x == 0 && aim.y == 0 && aim.z == 0) aim = {in->matrix.m[2][0], in->matrix.m[2][1], in->matrix.m[2][2], 0};
   uint32_t yaw = 0, pitch = 0;

@@ -42,7 +42,7 @@ void RaiseUniverseEvent(int32_t scriptId, const char* name) {
 }
 
 void AnglesFromInstance(SpaceObject* o) {
-  if (o->instance) MatrixToAngles(&o->instance->matrix, &o->angles[0], &o->angles[1], &o->angles[2]);
+  if (o->instance) MatrixToAngles(&o->instance.Get()->matrix, &o->angles[0], &o->angles[1], &o->angles[2]);
 }
 
 // The carrier is gone, or its break time came: the ship flies off on its own. A ship that breaks
@@ -52,11 +52,11 @@ void BreakAway(SpaceObject* o, bool launch) {
     SpaceObject* carrier = o->linkedObject.Get();
     ShipExt* ship = static_cast<ShipExt*>(o->ext);
     ShipSelectViewpoint(o, kBreakViewpoint, true, false);
-    AddVector(&o->baseVelocity, &carrier->baseVelocity, &carrier->instance->velocity);
+    AddVector(&o->baseVelocity, &carrier->baseVelocity, &carrier->instance.Get()->velocity);
     o->speed = GetObjectMaxSpeed(o) / 2;
     const FixedMatrix& rotation = ship->rotation;
     const int64_t speed = o->speed;
-    FixedVector& v = o->instance->velocity;
+    FixedVector& v = o->instance.Get()->velocity;
     v.x = SaturateToInt32((rotation.m[2][0] * speed + 0x8000) >> 16);
     v.y = SaturateToInt32((rotation.m[2][1] * speed + 0x8000) >> 16);
     v.z = SaturateToInt32((rotation.m[2][2] * speed + 0x8000) >> 16);
@@ -76,11 +76,11 @@ bool StepAttached(SpaceObject* o, SpaceObject* sector) {
     BreakAway(o, false);
   } else if (o->objClass == kClassShip && o->ext && o->instance && carrier->instance) {
     ShipExt* ship = static_cast<ShipExt*>(o->ext);
-    const InstanceRecord* c = carrier->instance;
-    MatrixMultiply(&o->instance->matrix, &ship->carriedMatrix, &c->matrix);
+    const InstanceRecord* c = carrier->instance.Get();
+    MatrixMultiply(&o->instance.Get()->matrix, &ship->carriedMatrix, &c->matrix);
     FixedVector turned;
     MatrixMulVector(&turned, &c->matrix, &ship->carriedPosition);
-    AddVector(&o->instance->position, &c->position, &turned);
+    AddVector(&o->instance.Get()->position, &c->position, &turned);
     if (static_cast<int32_t>(Now() - ship->breakAt) >= 0) BreakAway(o, true);
   } else {
     return true;
@@ -94,8 +94,8 @@ void StepCarried(SpaceObject* o) {
   const SpaceObject* carrier = o->carrier.Get();
   const InstanceRecord* node = o->carrierNode.Get();
   if (!carrier || !node || !carrier->instance || !o->instance) return;
-  const InstanceRecord* c = carrier->instance;
-  InstanceRecord* instance = o->instance;
+  const InstanceRecord* c = carrier->instance.Get();
+  InstanceRecord* instance = o->instance.Get();
   FixedVector turned;
   MatrixMulVector(&turned, &c->matrix, &node->position);
   AddVector(&instance->position, &c->position, &turned);
@@ -118,7 +118,7 @@ bool AnyChildPlays(InstanceRecord* instance) {
 
 // Step 3: an object whose animations have all ended leaves with the other removed objects.
 void StepVanishing(SpaceObject* o) {
-  if (!o->instance || AnyChildPlays(o->instance)) return;
+  if (!o->instance || AnyChildPlays(o->instance.Get())) return;
   ReleaseModuleHandle(o, kModuleReleased);
   o->flags |= kObjFlagRemoving;
   ReleaseObjectReferences(o, 0);
@@ -163,7 +163,7 @@ void SetObjectSoundHooks(const ObjectSoundHooks* hooks) { gSoundHooks = hooks ? 
 const ObjectSoundHooks& GetObjectSoundHooks() { return gSoundHooks; }
 
 void ObjPlaySound3D(SpaceObject* object, int32_t sound) {
-  if (object && gSoundHooks.play3D) gSoundHooks.play3D(sound, object->instance);
+  if (object && gSoundHooks.play3D) gSoundHooks.play3D(sound, object->instance.Get());
 }
 
 bool ObjSoundIsPlaying(int32_t sample) { return gSoundHooks.findSample && gSoundHooks.findSample(sample) != 0; }

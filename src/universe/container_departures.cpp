@@ -141,8 +141,8 @@ bool LeaveGate(SpaceObject* ship, SpaceObject* gate, bool large, const Container
   } else {
     offset = {0, kLargeShipGateHeight, FixedMul(inner.z, gate->radius) - ship->radius, 0};
   }
-  const InstanceRecord* g = gate->instance;
-  InstanceRecord* instance = ship->instance;
+  const InstanceRecord* g = gate->instance.Get();
+  InstanceRecord* instance = ship->instance.Get();
   FixedVector turned;
   MatrixMulVector(&turned, &g->matrix, &offset);
   AddVector(&instance->position, &g->position, &turned);
@@ -163,8 +163,8 @@ bool LeaveGate(SpaceObject* ship, SpaceObject* gate, bool large, const Container
 
 // Step 5: out of the inner dock point, facing away from the container.
 void LeaveDock(SpaceObject* ship, SpaceObject* container, const ContainerHead& head) {
-  const InstanceRecord* c = container->instance;
-  InstanceRecord* instance = ship->instance;
+  const InstanceRecord* c = container->instance.Get();
+  InstanceRecord* instance = ship->instance.Get();
   FixedVector offset, turned;
   MulVectorFixed(&offset, container->radius, head.innerPoint);
   MatrixMulVector(&turned, &c->matrix, &offset);
@@ -184,8 +184,8 @@ void LeaveDock(SpaceObject* ship, SpaceObject* container, const ContainerHead& h
 }
 
 int32_t HeadingDot(const SpaceObject* a, const SpaceObject* b) {
-  const FixedVector fa = Row(a->instance->matrix, 2);
-  const FixedVector fb = Row(b->instance->matrix, 2);
+  const FixedVector fa = Row(a->instance.Get()->matrix, 2);
+  const FixedVector fb = Row(b->instance.Get()->matrix, 2);
   return FixDot3(&fa, &fb);
 }
 
@@ -221,8 +221,8 @@ SpaceObject* FirstWatchedShip(SpaceObject* sector) {
 }
 
 int64_t LargestAxisDistance(const SpaceObject* a, const SpaceObject* b) {
-  const FixedVector& p = a->instance->position;
-  const FixedVector& q = b->instance->position;
+  const FixedVector& p = a->instance.Get()->position;
+  const FixedVector& q = b->instance.Get()->position;
   const int64_t d[3] = {std::llabs(int64_t{p.x} - q.x), std::llabs(int64_t{p.y} - q.y), std::llabs(int64_t{p.z} - q.z)};
   return d[0] > d[1] ? (d[0] > d[2] ? d[0] : d[2]) : (d[1] > d[2] ? d[1] : d[2]);
 }
@@ -258,7 +258,7 @@ int TakeGateSlot(SpaceObject* ship, GateExt* gate) {
 }
 
 void LeaveSectorScene(SpaceObject* ship) {
-  for (InstanceRecord* instance : {ship->instance, ship->shownInstance.Get()}) {
+  for (InstanceRecord* instance : {ship->instance.Get(), ship->shownInstance.Get()}) {
     if (instance && instance->scene) RemoveInstanceFromScene(instance, instance->scene);
   }
   ReleaseObjectReferences(ship, 1);
@@ -282,10 +282,10 @@ int32_t HangarDraw() { return static_cast<int32_t>(int64_t{GameRand()} * kHangar
 // Step 6: out through the model's hangar node, or from the centre to a free place.
 void StartAtHangarExit(SpaceObject* ship, SpaceObject* container) {
   StopAt(ship, container);
-  InstanceRecord* instance = ship->instance;
+  InstanceRecord* instance = ship->instance.Get();
   InstanceRecord* node = nullptr;
   if (container->instance) {
-    for (InstanceRecord* c = InstFirstChild(container->instance); c && !node; c = InstNextSibling(c)) {
+    for (InstanceRecord* c = InstFirstChild(container->instance.Get()); c && !node; c = InstNextSibling(c)) {
       if (c->bodyId == kHangarNodeBody) node = c;
     }
   }
@@ -300,7 +300,7 @@ void StartAtHangarExit(SpaceObject* ship, SpaceObject* container) {
     AddVectorTo(&at, &turned);
     ObjPlaceAtFreeSpot(at.x, at.y, at.z, ship);
   } else {
-    instance->position = container->instance ? container->instance->position : FixedVector{};
+    instance->position = container->instance ? container->instance.Get()->position : FixedVector{};
     MatrixSetIdentity(&instance->matrix);
     ObjMoveToSafePos(ship, nullptr);
   }
@@ -321,7 +321,7 @@ int32_t StartAtPlace(SpaceObject* ship, SpaceObject* container, int32_t slot) {
       if (DockSlotRow* place = ObjGetDockSlotRow(container, slot)) place->reservedAt = Now() + kPlaceHold;
     }
   }
-  InstanceRecord* instance = ship->instance;
+  InstanceRecord* instance = ship->instance.Get();
   GetInstanceAbsPos(entry, &instance->position);
   GetInstanceAbsMatrix(entry, &instance->matrix);
   StopAt(ship, container);
@@ -340,7 +340,7 @@ int32_t StartAtPlace(SpaceObject* ship, SpaceObject* container, int32_t slot) {
     v.y += kPlaceLift;
     AddAlong(&v, Row(m, 2), kPlaceNudge);
     AddAlong(&v, Row(m, 2), kPlaceThrust);
-    if (container->instance) AddVectorTo(&v, &container->instance->velocity);
+    if (container->instance) AddVectorTo(&v, &container->instance.Get()->velocity);
     AddVectorTo(&v, &container->baseVelocity);
   }
   return kHangarStartPlaced;
@@ -406,12 +406,12 @@ int32_t ObjStartInHangar(SpaceObject* ship, SpaceObject* container, int32_t slot
     // start fails where one went.
     const RecordRef<SpaceObject> shipRecord(ship);
     const RecordRef<SpaceObject> containerRecord(container);
-    const RecordRef<InstanceRecord> model(ship->instance);
+    const RecordRef<InstanceRecord> model(ship->instance.Get());
     LeaveSectorScene(ship);
     auto stays = [](const RecordRef<SpaceObject>& record) {
       return record && !(record.Get()->flags & kObjFlagRemoving);
     };
-    if (!stays(shipRecord) || !ship->ext || !stays(containerRecord) || !model.Is(ship->instance)) {
+    if (!stays(shipRecord) || !ship->ext || !stays(containerRecord) || !model.Is(ship->instance.Get())) {
       return kHangarStartFailed;
     }
     // Leaving the sector clears every gate's link to the ship, the place just taken included;

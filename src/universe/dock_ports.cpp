@@ -246,7 +246,7 @@ void ContainerEndShipApproaches(SpaceObject* container) {
   for (SpaceObject* o = ObjectListFirst(ObjectChildren(container->parent)); o; o = ObjectListNext(o)) {
     ShipExt* ext = ShipOf(o);
     if (!ext || ext->commandState != kStateApproach || ext->commandObject.Get() != container || !o->instance) continue;
-    if (GetDistance(&o->instance->position, &ext->commandPoint) >= arrived) continue;
+    if (GetDistance(&o->instance.Get()->position, &ext->commandPoint) >= arrived) continue;
     ext->commandState = 0;
     ReleaseModuleHandle(o, 1);
   }

@@ -260,7 +260,7 @@ bool BuildRings(SpaceObject* gate, const GateWords& w, int32_t rings, int32_t bo
   if (rings >= kGuideRings) return true;
   if (Due(*w.next, now)) {
     CreateGuideLightRing(gate, rings, body);
-    if (rings == 0) gate->instance->flags |= kInstLitPort;
+    if (rings == 0) gate->instance.Get()->flags |= kInstLitPort;
     *w.next = now + kGuideStepMs;
   }
   return false;
@@ -301,7 +301,7 @@ void CreateGuideLightRing(SpaceObject* gate, int32_t n, int32_t body) {
   const int32_t xs[kLightsPerRing] = {-x, -x, x, x};
   const int32_t ys[kLightsPerRing] = {-y, y, -y, y};
   for (int k = 0; k < kLightsPerRing; ++k) {
-    InstanceRecord* light = NewLight(gate->instance, body, kMarkChainLight, n + 1, kGuideSize);
+    InstanceRecord* light = NewLight(gate->instance.Get(), body, kMarkChainLight, n + 1, kGuideSize);
     if (!light) return;
     light->position = {SaturateToInt32((xs[k] * r) >> 16), SaturateToInt32((ys[k] * r) >> 16), depth, 0};
   }
@@ -327,7 +327,7 @@ void UpdateGuideLights(SpaceObject* gate) {
   auto* ext = static_cast<GateExt*>(gate->ext);
   const GateWords w{&ext->words[kGateChaserPhaseWord], &ext->words[kGateChaserStepWord]};
   const uint32_t now = Now();
-  const int32_t rings = CountMarked(gate->instance, kMarkChainLight) / kLightsPerRing;
+  const int32_t rings = CountMarked(gate->instance.Get(), kMarkChainLight) / kLightsPerRing;
   const int32_t ahead = static_cast<int32_t>(ext->nextLaunchAt - now);
   const bool on = gate->flags & kObjFlagGuideLights;
   if (on && ahead <= 0) {
@@ -341,7 +341,7 @@ void UpdateGuideLights(SpaceObject* gate) {
       *w.next = now + kGuideStepMs;
     }
     *w.phase = static_cast<uint32_t>(phase);
-    ShowChaser(gate->instance, phase, *w.next, now, kGuideBody, kGuideLitBody);
+    ShowChaser(gate->instance.Get(), phase, *w.next, now, kGuideBody, kGuideLitBody);
     return;
   }
   if (on && ahead < kActivationWindowMs) {
@@ -355,20 +355,20 @@ void UpdateGuideLights(SpaceObject* gate) {
       *w.next = now + kGuideStepMs;
     }
     *w.phase = static_cast<uint32_t>(phase);
-    ShowChaser(gate->instance, phase, *w.next, now, kLandingBody, kLandingBody);
+    ShowChaser(gate->instance.Get(), phase, *w.next, now, kLandingBody, kLandingBody);
     return;
   }
   *w.phase = kGateChaserIdle;
   if (gate->flags & kObjFlagShipNear) {
     if (!BuildRings(gate, w, rings, kGuideBody, now)) return;
-    ForMarked(gate->instance, kMarkChainLight, [](InstanceRecord* light) {
+    ForMarked(gate->instance.Get(), kMarkChainLight, [](InstanceRecord* light) {
       if (light->bodyId != kGuideBody) B3D_InstSetBody(light, kGuideBody);
       B3D_InstSetSize(light, kGuideSize);
     });
     return;
   }
   if (rings == 0 || !Due(*w.next, now)) return;
-  ForMarked(gate->instance, kMarkChainLight, [rings](InstanceRecord* light) {
+  ForMarked(gate->instance.Get(), kMarkChainLight, [rings](InstanceRecord* light) {
     if (light->nodeId >= rings) FreeInstance(light);
   });
   *w.next = now + kGuideStepMs;

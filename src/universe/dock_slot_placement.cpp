@@ -106,15 +106,15 @@ int32_t PlaceShipAtDockSlot(SpaceObject* carrier, int32_t slot, SpaceObject* shi
   const DockPortType* type = DockPortOfList(GetTypeDockSlotList(carrier->objClass, carrier->subtype), slot);
   if (!row || !type || (type->flags & kDockPortNoPlacement)) return 0;
   if ((type->flags & kDockPortHangar) && ship) {
-    InstanceRecord* port = NearestPort(row, ship->instance);
+    InstanceRecord* port = NearestPort(row, ship->instance.Get());
     if (port) {
-      ship->instance->position = port->position;
-      ship->instance->world = port->world;
-      ship->instance->matrix = port->matrix;
+      ship->instance.Get()->position = port->position;
+      ship->instance.Get()->world = port->world;
+      ship->instance.Get()->matrix = port->matrix;
     }
     return 1;
   }
-  SceneRecord* scene = carrier->instance ? carrier->instance->scene : nullptr;
+  SceneRecord* scene = carrier->instance ? carrier->instance.Get()->scene : nullptr;
   for (int32_t i = 0; i < row->entryCount && i < kDockPortEntryCapacity; ++i) {
     InstanceRecord* port = row->entries[i].Get();
     if (!port) continue;
@@ -132,13 +132,13 @@ int32_t PlaceShipAtDockSlot(SpaceObject* carrier, int32_t slot, SpaceObject* shi
   const bool keep = flags & kPlaceKeepRelative;
   if (ship->subtype == kStandInShipSubtype) {
     if (InstanceRecord* proxy = StandIn(ship)) {
-      PoseUnderPort(proxy, entry, ship->instance, keep);
+      PoseUnderPort(proxy, entry, ship->instance.Get(), keep);
       proxy->collisionMask |= kMarkDockedShip;
       B3D_InstAddToInst(proxy, entry);
     }
     return 1;
   }
-  InstanceRecord* instance = ship->instance;
+  InstanceRecord* instance = ship->instance.Get();
   PoseUnderPort(instance, entry, instance, keep);
   B3D_InstAddToInst(instance, entry);
   instance->collisionMask |= kMarkDockedShip;

@@ -96,7 +96,7 @@ void AddPoint(FactoryRecord* record, const LocalPoint& local, const InstanceReco
 }
 
 void FindPoints(FactoryRecord* record) {
-  InstanceRecord* instance = record->factory ? record->factory->instance : nullptr;
+  InstanceRecord* instance = record->factory ? record->factory->instance.Get() : nullptr;
   if (!instance) return;
   instance->world = instance->position;
   instance->worldMatrix = instance->matrix;
@@ -181,7 +181,7 @@ SpaceObject* MakePiece(FactoryRecord* record, int16_t subtype, const FixedMatrix
   return piece;
 }
 
-int32_t PieceSize(const SpaceObject* piece) { return piece->instance ? piece->instance->size : 0; }
+int32_t PieceSize(const SpaceObject* piece) { return piece->instance ? piece->instance.Get()->size : 0; }
 
 void PlacePiece(SpaceObject* piece, const FixedVector& at) { ObjSetPosition(piece, at.x, at.y, at.z); }
 
@@ -241,7 +241,7 @@ bool BuildLink(FactoryRecord* record, SpaceObject* container) {
     const double t = q * (k + 0.5);
     PlacePiece(segment, {TruncateToInt32(from.x + u[0] * t), TruncateToInt32(from.y + u[1] * t),
                          TruncateToInt32(from.z + u[2] * t), 0});
-    if (segment->instance) B3D_InstSetScale(segment->instance, kFixedOne, kFixedOne, stretch);
+    if (segment->instance) B3D_InstSetScale(segment->instance.Get(), kFixedOne, kFixedOne, stretch);
   }
   return true;
 }

@@ -97,7 +97,7 @@ bool PlaceAtTurret(SpaceObject* shooter, SpaceObject* missile, int32_t turret, u
   if (!entry || entry->pointCount <= 0 || !entry->points) return false;
   const ComponentPoint& point = entry->points[0];
   out->position = {point.position[0], point.position[1], point.position[2], 0};
-  CarryUp(&out->position, node, shooter->instance);
+  CarryUp(&out->position, node, shooter->instance.Get());
   const FixedMatrix* rotation = GetObjectRotationMatrix(shooter);
   FixedVector aim{ship->turrets[turret].nodeMatrix.m[2][0], ship->turrets[turret].nodeMatrix.m[2][1],
                   ship->turrets[turret].nodeMatrix.m[2][2], 0};
@@ -118,14 +118,14 @@ void PlaceAtHull(SpaceObject* shooter, SpaceObject* missile, const SpaceObject* 
   FixedMatrix identity;
   MatrixSetIdentity(&identity);
   const FixedMatrix& m = rotation ? *rotation : identity;
-  const FixedVector from = shooter->instance ? shooter->instance->position : FixedVector{};
+  const FixedVector from = shooter->instance ? shooter->instance.Get()->position : FixedVector{};
   const int32_t quarter = shooter->radius / 4;
   out->position = {SaturateToInt32(int64_t{from.x} - FixedMul(m.m[1][0], quarter)),
                    SaturateToInt32(int64_t{from.y} - FixedMul(m.m[1][1], quarter)),
                    SaturateToInt32(int64_t{from.z} - FixedMul(m.m[1][2], quarter)), 0};
   bool behind = false;
   if ((shooter->flags & kObjFlagMissileTurnsAround) && target && target->instance) {
-    const FixedVector& to = target->instance->position;
+    const FixedVector& to = target->instance.Get()->position;
     const int64_t dot = int64_t{m.m[2][0] / 4} * ((int64_t{to.x} - from.x) / 2) +
                         int64_t{m.m[2][1] / 4} * ((int64_t{to.y} - from.y) / 2) +
                         int64_t{m.m[2][2] / 4} * ((int64_t{to.z} - from.z) / 2);
@@ -153,7 +153,7 @@ void ShapeMissile(SpaceObject* missile, const ObjectTypeRecord* row, const Launc
   }
   missile->flags |= kLaunchedMissileFlags;
   missile->hull = (missile->flags & kObjFlagNoHull) ? 0 : GetTypeMaxHull(missile->subtype, missile->objClass);
-  InstanceRecord* inst = missile->instance;
+  InstanceRecord* inst = missile->instance.Get();
   if (!inst) return;
   inst->position = launch.position;
   inst->world = launch.position;
@@ -173,20 +173,20 @@ void ShapeMissile(SpaceObject* missile, const ObjectTypeRecord* row, const Launc
 void AimAtTarget(SpaceObject* missile, SpaceObject* target, int32_t maxSpeed) {
   if (!missile->instance) return;
   FixedVector gun;
-  if (!FindNearestGunPosition(target, &missile->instance->position, &gun)) return;
+  if (!FindNearestGunPosition(target, &missile->instance.Get()->position, &gun)) return;
   FixedVector direction;
-  SubVector(&direction, &missile->instance->position, &gun);
+  SubVector(&direction, &missile->instance.Get()->position, &gun);
   uint32_t a = 0, b = 0;
   AnglesFromVector(&direction, &a, &b);
   missile->angles[0] = static_cast<int32_t>(a);
   missile->angles[1] = static_cast<int32_t>(b);
   missile->angles[2] = 0;
-  B3D_InstSetRot(missile->instance, static_cast<int32_t>(a), static_cast<int32_t>(b), 0);
+  B3D_InstSetRot(missile->instance.Get(), static_cast<int32_t>(a), static_cast<int32_t>(b), 0);
   missile->speed = missile->speedLimit = std::max(maxSpeed, kLaunchSpeedBoost);
 }
 
 void PlayLaunchSound(const SpaceObject* shooter, SpaceObject* missile, const MissileType& t) {
-  if (!shooter->instance || !shooter->instance->scene) return;
+  if (!shooter->instance || !shooter->instance.Get()->scene) return;
   if (!missile->parent || missile->parent->objClass != kClassSector) return;
   const auto* sector = static_cast<const SectorObject*>(missile->parent);
   const SpaceObject* player = GetPlayerObject();

@@ -279,7 +279,7 @@ void ReattachModelChildren(InstanceRecord* instance, const CutRecord* model) {
 
 void RebuildObjectModelInstances(SpaceObject* object) {
   if (!object) return;
-  if (!BuildObjectModelInstances(gUniverse, static_cast<int32_t>(object->componentCut), object->instance, object,
+  if (!BuildObjectModelInstances(gUniverse, static_cast<int32_t>(object->componentCut), object->instance.Get(), object,
                                  nullptr)) {
     object->componentCut = 0;
   }
@@ -294,7 +294,7 @@ void SetObjectSubType(SpaceObject* object) {
       object->objClass == kClass21) {
     return;
   }
-  InstanceRecord* instance = object->instance;
+  InstanceRecord* instance = object->instance.Get();
   if (instance) {
     // The next child is taken first: inside a walk of the engine a freed child stays listed
     // until the walk ends.

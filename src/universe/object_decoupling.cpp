@@ -44,7 +44,7 @@ bool LookupType(const PathRecord& path, int32_t* objClass, int32_t* subtype) {
 
 // A bare instance in the old one's place plays the cut; the old model goes.
 bool ReplaceInstance(SpaceObject* object) {
-  InstanceRecord* old = object->instance;
+  InstanceRecord* old = object->instance.Get();
   InstanceRecord* fresh = B3D_InstAlloc();
   if (!fresh) return false;
   fresh->position = old->position;
@@ -82,9 +82,9 @@ void MarkTree(InstanceRecord* root) {
 // The object rides on a new instance that follows path p under the carrier's instance.
 void CarryOnPath(SpaceObject* object, SpaceObject* carrier, CutRecord* cut, int32_t p) {
   if (!object->instance) return;
-  InstanceRecord* node = StartPathNode(cut, p, carrier->instance);
+  InstanceRecord* node = StartPathNode(cut, p, carrier->instance.Get());
   if (!node) return;
-  PlaceOnPath(object, node, carrier->instance, true);
+  PlaceOnPath(object, node, carrier->instance.Get(), true);
   object->flags |= kObjFlagCarried;
   object->carrier = carrier;
   object->carrierNode = node;
@@ -95,14 +95,14 @@ bool PathAnimated(const PathRecord& path) { return path.rolls.count > 1 || path.
 // Where the ship's path starts, carried through the decoupling ship's rotation and position.
 void PlaceAtPathStart(SpaceObject* made, const SpaceObject* ship, const PathRecord& path) {
   if (!made->instance || !ship->instance) return;
-  const InstanceRecord* root = ship->instance;
+  const InstanceRecord* root = ship->instance.Get();
   FixedVector start, turned;
   GetPathPos(0, &path, &start);
   MatrixMulVector(&turned, &root->matrix, &start);
   FixedMatrix rotation;
   MatrixSetIdentity(&rotation);
   if (path.rotations.count > 0 && path.rotations.keys) GetPathRotMatrix(&path, 0, &rotation);
-  InstanceRecord* inst = made->instance;
+  InstanceRecord* inst = made->instance.Get();
   inst->position = {SaturateToInt32(int64_t{root->position.x} + turned.x),
                     SaturateToInt32(int64_t{root->position.y} + turned.y),
                     SaturateToInt32(int64_t{root->position.z} + turned.z), inst->position.w};
@@ -116,13 +116,13 @@ void PlaceAtPathStart(SpaceObject* made, const SpaceObject* ship, const PathReco
 void AttachToMain(SpaceObject* made, SpaceObject* main, const PathRecord& path) {
   if (made->objClass != kClassShip || !made->ext || !made->instance || !main->instance) return;
   auto* ext = static_cast<ShipExt*>(made->ext);
-  const InstanceRecord* m = main->instance;
+  const InstanceRecord* m = main->instance.Get();
   made->flags |= kObjFlagBit0;
   made->flags2 |= kObjFlag2Attached;
   made->linkedObject = main;
-  MatrixMultiplyTransposed(&ext->carriedMatrix, &made->instance->matrix, &m->matrix);
-  const FixedVector offset{made->instance->position.x - m->position.x, made->instance->position.y - m->position.y,
-                           made->instance->position.z - m->position.z, 0};
+  MatrixMultiplyTransposed(&ext->carriedMatrix, &made->instance.Get()->matrix, &m->matrix);
+  const FixedVector offset{made->instance.Get()->position.x - m->position.x, made->instance.Get()->position.y - m->position.y,
+                           made->instance.Get()->position.z - m->position.z, 0};
   MatrixTransposeMulVector(&ext->carriedPosition, &m->matrix, &offset);
   ext->carriedPosition.w = 0;
   const int64_t delay = (int64_t{static_cast<int32_t>(path.loaderWord)} + kBreakAwayScale) * kBreakAwayScale;
@@ -227,7 +227,7 @@ void ObjDecoupleMissile(SpaceObject* missile, int32_t cutId) {
     if (!ObjectOutlivedEvents(missile, id, events) || !InstanceOutlivingEvents(missile, events)) return;
     if (GetCutByHandle(cutHandle) != cut) break;
   }
-  MarkTree(missile->instance);
+  MarkTree(missile->instance.Get());
 }
 
 bool ObjDecoupleShip(SpaceObject* ship, int32_t cutId, int32_t valueA, int32_t valueB) {
@@ -255,6 +255,6 @@ bool ObjDecoupleShip(SpaceObject* ship, int32_t cutId, int32_t valueA, int32_t v
   }
   // A ship a handler took away has nothing left to wait for.
   if (run.shipGone) return false;
-  if (ship) MarkTree(ship->instance);
+  if (ship) MarkTree(ship->instance.Get());
   return run.animated || !sawMask;
 }

@@ -59,7 +59,7 @@ void PlacePlanetLight(SpaceObject* o) {
   auto* planet = static_cast<PlanetExt*>(o->ext);
   InstanceRecord* light = planet ? planet->light.Get() : nullptr;
   if (!light || !o->instance) return;
-  FixedVector p = o->instance->position;
+  FixedVector p = o->instance.Get()->position;
   if (std::abs(static_cast<int64_t>(p.x)) > kPlanetLightFar || std::abs(static_cast<int64_t>(p.y)) > kPlanetLightFar ||
       std::abs(static_cast<int64_t>(p.z)) > kPlanetLightFar) {
     SetVectorLength(&p.x, &p.y, &p.z, kPlanetLightDistance);
@@ -152,7 +152,7 @@ bool CreateParts(SpaceObject* o) {
   ++gPartNesting;
   bool outlived = true;
   for (int32_t p = 0; p < cut->pathCount; ++p) {
-    const InstanceRecord* whole = o->instance;
+    const InstanceRecord* whole = o->instance.Get();
     if (!whole) break;
     const PathRecord& path = cut->paths[p];
     int32_t c = 0, s = 0;
@@ -163,7 +163,7 @@ bool CreateParts(SpaceObject* o) {
     CreateObject(part, MakeTypeWord(c, s));
     if (o->objClass == kClassDebris) part->flags2 |= kObjFlag2DetailPart;
     part->linkedObject = o;
-    if (InstanceRecord* inst = part->instance) {
+    if (InstanceRecord* inst = part->instance.Get()) {
       FixedVector offset;
       MatrixMulVector(&offset, &whole->matrix, &path.positions.keys[0].position);
       inst->position = {whole->position.x + offset.x, whole->position.y + offset.y, whole->position.z + offset.z, 0};
@@ -203,7 +203,7 @@ void ObjSetAngles(SpaceObject* object, int32_t a, int32_t b, int32_t c) {
   object->angles[0] = a;
   object->angles[1] = b;
   object->angles[2] = c;
-  InstanceRecord* inst = object->instance;
+  InstanceRecord* inst = object->instance.Get();
   if (!inst) return;
   if (object->parent && (object->flags2 & kObjFlag2DetailManaged) && !(inst = SwitchDetailAndFindAgain(object, false))) {
     return;
@@ -224,7 +224,7 @@ void ObjSetAngles(SpaceObject* object, int32_t a, int32_t b, int32_t c) {
 }
 
 void ObjSetPosition(SpaceObject* object, int32_t x, int32_t y, int32_t z) {
-  InstanceRecord* inst = object ? object->instance : nullptr;
+  InstanceRecord* inst = object ? object->instance.Get() : nullptr;
   if (!inst) return;
   if (object->parent && (object->flags2 & kObjFlag2DetailManaged) && !(inst = SwitchDetailAndFindAgain(object, false))) {
     return;
@@ -303,7 +303,7 @@ bool ObjAttachInstance(SpaceObject* object, SpaceObject* newParent) {
   if (!children) return false;  // only containers hold objects
   if (!ObjectMayHold(newParent, object)) return false;  // never into itself, nor nested without end
   if (SectorParent(object)) {
-    if (InstanceRecord* inst = object->instance) RemoveInstanceFromScene(inst, inst->scene);
+    if (InstanceRecord* inst = object->instance.Get()) RemoveInstanceFromScene(inst, inst->scene);
     if (object->objClass == kClassSun && object->ext) {
       auto* sun = static_cast<SunExt*>(object->ext);
       for (InstanceRecord* light : {sun->lightA.Get(), sun->lightB.Get()}) {
@@ -328,7 +328,7 @@ bool ObjAttachInstance(SpaceObject* object, SpaceObject* newParent) {
     SceneRecord* space = sector->sceneA.Get();
     SceneRecord* galaxy = sector->sceneB.Get();
     SceneRecord* scene = sky ? galaxy : space;
-    if (object->instance && scene) AddInstanceToScene(object->instance, scene);
+    if (object->instance && scene) AddInstanceToScene(object->instance.Get(), scene);
     if (object->objClass == kClassSun && object->ext) {
       auto* sun = static_cast<SunExt*>(object->ext);
       if (InstanceRecord* a = sun->lightA.Get(); a && space) AddInstanceToScene(a, space);
@@ -342,8 +342,8 @@ bool ObjAttachInstance(SpaceObject* object, SpaceObject* newParent) {
   InstanceRecord* attached = nullptr;
   if (object->objClass == kClassShip && object->ext) attached = static_cast<ShipExt*>(object->ext)->attachedInstance.Get();
   if (object->objClass == kClassBullet && object->ext) attached = static_cast<BulletExt*>(object->ext)->attachedInstance.Get();
-  if (attached && object->instance) B3D_InstAddToInst(attached, object->instance);
-  if (InstanceRecord* inst = object->instance) {
+  if (attached && object->instance) B3D_InstAddToInst(attached, object->instance.Get());
+  if (InstanceRecord* inst = object->instance.Get()) {
     inst->worldMatrix = inst->matrix;
     inst->world = inst->position;
   }
@@ -372,9 +372,9 @@ int32_t ObjSwitchDetail(SpaceObject* object, int32_t force, bool detailed) {
     if ((replacement = B3D_InstAlloc())) {
       B3D_InstSetBody(replacement, row ? static_cast<uint16_t>(row->bodyId) : -1);
       B3D_InstMakeRapidBox(replacement, 0);
-      CopyPlacement(replacement, object->instance);
-      replacement->worldMatrix = object->instance->worldMatrix;
-      replacement->world = object->instance->world;
+      CopyPlacement(replacement, object->instance.Get());
+      replacement->worldMatrix = object->instance.Get()->worldMatrix;
+      replacement->world = object->instance.Get()->world;
     }
   }
 

@@ -134,7 +134,7 @@ void ReleaseGroup(EffectGroup* g) {
 // owner removes the owner's groups, so the owner is still there too) and the owner still has its
 // instance (a free of its scene takes it along). False: the update stops.
 bool GroupOutlived(const EffectGroup* g, const SpaceObject* owner) {
-  return !g->released && g->owner.Is(owner) && owner->instance && !InstIsFreeQueued(owner->instance);
+  return !g->released && g->owner.Is(owner) && owner->instance && !InstIsFreeQueued(owner->instance.Get());
 }
 
 // The owner of a group the update found still there.
@@ -162,7 +162,7 @@ void SetOffset(EffectGroup* g, const int32_t* offset) {
 
 // The orientation a new cut or body instance takes.
 void OrientNew(EffectGroup* g, const EffectDefinitionEntry* d, InstanceRecord* instance) {
-  const InstanceRecord* ownerInstance = Owner(g)->instance;
+  const InstanceRecord* ownerInstance = Owner(g)->instance.Get();
   if (d->flags & EEDF_RANDOMROT) {
     if (instance->flags & kInstFlat) {
       MatrixFromAngles(&instance->matrix, 0, 0, static_cast<uint32_t>(2 * GameRand()));
@@ -179,7 +179,7 @@ void OrientNew(EffectGroup* g, const EffectDefinitionEntry* d, InstanceRecord* i
 }
 
 void JoinOwnerScene(EffectGroup* g, InstanceRecord* instance) {
-  if (Owner(g)->instance->scene) AddInstanceToScene(instance, Owner(g)->instance->scene);
+  if (Owner(g)->instance.Get()->scene) AddInstanceToScene(instance, Owner(g)->instance.Get()->scene);
 }
 
 // The light type an entry names, or null: only numbers within the table name one, and a type
@@ -264,7 +264,7 @@ void StartCut(EffectGroup* g, EffectGroupEntry* e, const EffectDefinitionEntry* 
   }
   const int32_t size = d->sizeA + e->randomOffset;
   root->flags |= d->instanceFlags;
-  root->position = Owner(g)->instance->position;
+  root->position = Owner(g)->instance.Get()->position;
   root->bodyId = -1;
   B3D_InstSetSize(root, size);
   OrientNew(g, d, root);
@@ -422,7 +422,7 @@ void SetFade(InstanceRecord* instance, int32_t fade) {
 // Step 2: the entry's instance follows the owner.
 void Follow(EffectGroup* g, EffectGroupEntry* e, const EffectDefinitionEntry* d, int32_t t) {
   InstanceRecord* instance = EntryInstance(e);
-  const InstanceRecord* ownerInstance = Owner(g)->instance;
+  const InstanceRecord* ownerInstance = Owner(g)->instance.Get();
   FixedVector local{g->offset[0], g->offset[1], g->offset[2], 0};
   for (int i = 0; i < 3; ++i) {
     const int32_t o = (d->flags & EEDF_RELATIVESIZE) ? Mul16(d->offset[i], Owner(g)->radius) : d->offset[i];
@@ -458,7 +458,7 @@ void Follow(EffectGroup* g, EffectGroupEntry* e, const EffectDefinitionEntry* d,
 void MarkWreck(EffectGroup* g) {
   for (SpaceObject* o : {g->owner.Get(), g->second.Get()}) {
     if (!o) continue;
-    InstOrFlags(o->instance, kWreckInstFlags, 0);
+    InstOrFlags(o->instance.Get(), kWreckInstFlags, 0);
     o->flags |= kObjFlagWreck;
   }
 }
@@ -512,9 +512,9 @@ void FadePartOwner(EffectGroup* g, int32_t fadeDelay) {
     } else if (u < 1000) {
       fade = 128 + (-254 * (2 * u - 1000)) / 2000;
     }
-    owner->instance->fadeValue = fade;
+    owner->instance.Get()->fadeValue = fade;
   }
-  if (owner->instance->fadeValue == 255) owner->instance->fadeValue = 0;
+  if (owner->instance.Get()->fadeValue == 255) owner->instance.Get()->fadeValue = 0;
 }
 
 bool TimedOut(const EffectGroup* g, const EffectDefinitionEntry* d) {
@@ -667,7 +667,7 @@ void AdvanceEmitters() {
     // emitter emits nothing.
     SpaceObject* owner = n->owner.Get();
     if (!system || !owner || !owner->instance || system->type < 0 || system->type >= kParticleTypeCount) continue;
-    InstanceRecord* instance = owner->instance;
+    InstanceRecord* instance = owner->instance.Get();
     system->intensity = FixedDiv(owner->speed, ObjGetTunedSpeed(owner));
     system->scene = instance->scene;
     Quaternion turn;
@@ -901,7 +901,7 @@ ParticleEmitterNode* StartParticleEmitter(int32_t key, int32_t particleType, Spa
     MemFreeIfSet(n);
     return nullptr;
   }
-  const InstanceRecord* instance = owner->instance;
+  const InstanceRecord* instance = owner->instance.Get();
   const auto now = static_cast<int32_t>(Now());
   system->type = particleType;
   system->position = at;
@@ -968,7 +968,7 @@ void Push(EffectGroup* g) {
   const int32_t s = pusher->speed / 8;
   FixedVector forward{0, 0, s, 0};
   FixedVector p;
-  MatrixMulVector(&p, &pusher->instance->matrix, &forward);
+  MatrixMulVector(&p, &pusher->instance.Get()->matrix, &forward);
   PushObject(owner, &p);
   ListHead* siblings = owner->parent ? ObjectChildren(owner->parent) : nullptr;
   if (!siblings) return;
@@ -976,9 +976,9 @@ void Push(EffectGroup* g) {
     SpaceObject* o = ObjectOfNode(node);
     if (o == owner || !o->instance || !Pushable(o) || (o->flags & 0x2)) continue;
     FixedVector d;
-    SubVector(&d, &owner->instance->position, &o->instance->position);
+    SubVector(&d, &owner->instance.Get()->position, &o->instance.Get()->position);
     if (MaxOf3(std::abs(d.x), std::abs(d.y), std::abs(d.z)) >= 600000) continue;
-    SubVector(&d, &pusher->instance->position, &o->instance->position);
+    SubVector(&d, &pusher->instance.Get()->position, &o->instance.Get()->position);
     const int64_t len2 = static_cast<int64_t>(d.x) * d.x + static_cast<int64_t>(d.y) * d.y + static_cast<int64_t>(d.z) * d.z;
     const int32_t length = static_cast<int32_t>(IntSqrt64(static_cast<uint64_t>(len2)));
     int32_t k = 0;

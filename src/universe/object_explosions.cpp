@@ -62,7 +62,7 @@ uint32_t Now() { return gSystem ? gSystem->gameTime : 0; }
 
 int32_t Mul16(int64_t a, int64_t b) { return SaturateToInt32((a * b + 0x8000) >> 16); }
 
-bool InScene(const SpaceObject* o) { return o && o->instance && o->instance->scene; }
+bool InScene(const SpaceObject* o) { return o && o->instance && o->instance.Get()->scene; }
 
 bool IsShot(const SpaceObject* o) { return o->objClass == kClassBullet || o->objClass == kClassMissile; }
 
@@ -112,7 +112,7 @@ void PropagationGroup(SpaceObject* object, int32_t kind, uint32_t key, const Eff
 // delay of the last group made.
 int64_t PropagateStep(SpaceObject* object, int32_t kind, int32_t stepKey, const EffectDefinitionEntry* entry,
                       int64_t a, const FixedVector* point) {
-  InstanceRecord* root = object->instance;
+  InstanceRecord* root = object->instance.Get();
   InstanceRecord* start = nullptr;
   int32_t index = 0;
   const bool found = point ? FindNearestVertexInTree(root, point, &start, &index)
@@ -288,18 +288,18 @@ int32_t CreateObjectExplosion(SpaceObject* object, int32_t valueA, int32_t value
     if (type && (type->bullet.flags & kBulletFlagOwnEffectRow)) {
       object->speed = 0;
       object->speedLimit = 0;
-      object->instance->velocity = {};
+      object->instance.Get()->velocity = {};
     }
   }
   // A row outside the table shows nothing, as row 0 does: a part object without its group would
   // never be removed.
   const EffectDefinitionRow* row = rowIndex != 0 ? EffectRowAt(rowIndex) : nullptr;
   if (!row) return 1;
-  InstanceRecord* source = object->instance;
+  InstanceRecord* source = object->instance.Get();
   SpaceObject* part = NewPartObject(source->bodyId > 0 ? source->bodyId : kPartFallbackBody);
   if (!part) return 1;
-  CopyPose(part->instance, source);
-  if (row->flags & EDF_HIDEOBJECT) part->instance->flags |= kInstHidden;
+  CopyPose(part->instance.Get(), source);
+  if (row->flags & EDF_HIDEOBJECT) part->instance.Get()->flags |= kInstHidden;
   for (int i = 0; i < 3; ++i) part->angles[i] = object->angles[i];
   part->scriptId = object->scriptId;
   part->speed = 0;
@@ -314,7 +314,7 @@ int32_t CreateObjectExplosion(SpaceObject* object, int32_t valueA, int32_t value
   if (row->flags & EDF_PROPAGATE) {
     carrier = NewPartObject(part->subtype);
     if (carrier) {
-      CopyInstanceTree(source, carrier->instance, nullptr);
+      CopyInstanceTree(source, carrier->instance.Get(), nullptr);
       for (int i = 0; i < 3; ++i) {
         carrier->angles[i] = object->angles[i];
         carrier->turnRates[i] = part->turnRates[i];
@@ -342,14 +342,14 @@ int32_t BreakUpObject(SpaceObject* object) {
   const uint32_t rowFlags = first ? first->flags : 0;
   const int32_t valueA = first ? first->valueA : 0;
   const int32_t drift = first ? first->valueB : 0;
-  InstanceRecord* source = object->instance;
+  InstanceRecord* source = object->instance.Get();
   for (InstanceRecord* child = InstFirstChild(source); child; child = InstNextSibling(child)) {
     if (child->bodyId <= 0 || (child->flags2 & kInst2Emitter)) continue;
     const int32_t bodyRow = GetBodyDataField(child->bodyId);
     if (bodyRow == 0) continue;
     SpaceObject* part = NewPartObject(child->bodyId);
     if (!part) continue;
-    InstanceRecord* instance = part->instance;
+    InstanceRecord* instance = part->instance.Get();
     FixedVector turned;
     MatrixMulVector(&turned, &source->matrix, &child->position);
     AddVector(&instance->position, &source->position, &turned);
@@ -411,8 +411,8 @@ int32_t ShowCollisionEffect(SpaceObject* a, SpaceObject* b) {
   if (!InScene(a) || !InScene(b)) return 0;
   const SpaceObject* smaller = a->radius < b->radius ? a : b;
   FixedVector point;
-  MatrixMulVector(&point, &smaller->instance->matrix, &smaller->instance->contact);
-  AddVectorTo(&point, &smaller->instance->position);
+  MatrixMulVector(&point, &smaller->instance.Get()->matrix, &smaller->instance.Get()->contact);
+  AddVectorTo(&point, &smaller->instance.Get()->position);
   SpaceObject* target = a;
   SpaceObject* shot = b;
   if (IsShot(a)) {
@@ -422,13 +422,13 @@ int32_t ShowCollisionEffect(SpaceObject* a, SpaceObject* b) {
     return 1;
   }
   FixedVector local;
-  SubVectorFrom(&point, &target->instance->position);
-  MatrixTransposeMulVector(&local, &target->instance->matrix, &point);
+  SubVectorFrom(&point, &target->instance.Get()->position);
+  MatrixTransposeMulVector(&local, &target->instance.Get()->matrix, &point);
   local.w = 0;
   const int32_t row = ImpactRow(shot);
   StartPropagation(target, kEffectKindImpact, row, &local);
   if (EffectGroup* g = StartObjectEffect(kEffectKindImpact, row, target, &local, nullptr, static_cast<int32_t>(shot->id))) {
-    g->impactMatrix = shot->instance->matrix;
+    g->impactMatrix = shot->instance.Get()->matrix;
     g->second = shot;
   }
   return 1;
@@ -456,7 +456,7 @@ void UpdateEngineTrailEffects(SpaceObject* object) {
     }
     return;
   }
-  InstanceRecord* instance = object->instance;
+  InstanceRecord* instance = object->instance.Get();
   int32_t n = 0;
   for (InstanceRecord* child = InstFirstChild(instance); child; child = InstNextSibling(child)) {
     if (!(child->flags2 & kInst2Emitter)) continue;

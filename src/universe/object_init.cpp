@@ -378,7 +378,7 @@ void WreckTakesIntactSize(InstanceRecord* inst) {
 void CompleteShip(SpaceObject* o, const ObjectTypeRecord* row) {
   o->componentCut = static_cast<uint32_t>(row->ship.cut);
   RebuildObjectModelInstances(o);
-  InstanceRecord* inst = o->instance;
+  InstanceRecord* inst = o->instance.Get();
   if (inst && row->tailValue[8] != 0) InstSubtreeApply(SetTreeColour, inst, row->tailValue[8]);
   auto* ship = static_cast<ShipExt*>(o->ext);
   if (!ship) return;
@@ -408,7 +408,7 @@ void CompleteShip(SpaceObject* o, const ObjectTypeRecord* row) {
 
 // Step 6.
 void CompleteClass(SpaceObject* o, const ObjectTypeRecord* row) {
-  InstanceRecord* inst = o->instance;
+  InstanceRecord* inst = o->instance.Get();
   const int32_t c = o->objClass;
   auto rebuild = [o](int32_t cut) {
     o->componentCut = static_cast<uint32_t>(cut);
@@ -509,7 +509,7 @@ void CompleteClass(SpaceObject* o, const ObjectTypeRecord* row) {
 
 // Step 7.
 int32_t ComputeRadius(SpaceObject* o, const ObjectTypeRecord* row) {
-  InstanceRecord* inst = o->instance;
+  InstanceRecord* inst = o->instance.Get();
   if (!inst) return 0;
   int32_t radius;
   switch (o->objClass) {
@@ -579,7 +579,7 @@ void InitObject(SpaceObject* object, int16_t objClass, int16_t subtype) {
 
   // Step 5: the placement starts at the origin, unturned.
   o->angles[0] = o->angles[1] = o->angles[2] = 0;
-  if (InstanceRecord* inst = o->instance) {
+  if (InstanceRecord* inst = o->instance.Get()) {
     inst->jobClock = 0;
     MatrixFromAngles(&inst->matrix, 0, 0, 0);
     inst->position = FixedVector{};
@@ -597,6 +597,6 @@ void InitObject(SpaceObject* object, int16_t objClass, int16_t subtype) {
   // Step 9.
   o->moduleNo = o->moduleHandle = 0;
   o->scriptId = 0;
-  if (o->instance) InstSubtreeApply(SetTreeFlag2, o->instance, kInst2OwnerNone);
+  if (o->instance) InstSubtreeApply(SetTreeFlag2, o->instance.Get(), kInst2OwnerNone);
   o->flags |= kFinalFlags;
 }

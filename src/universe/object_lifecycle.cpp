@@ -77,11 +77,8 @@ void ObjFreeDockSlots(SpaceObject* o) {
 
 namespace {
 
-// An instance field is the object's own instance (a raw pointer its free clears) or a checked
-// reference; these read and clear either.
-InstanceRecord* HeldInstance(InstanceRecord* field) { return field; }
+// Every instance field is a checked reference; these read and clear one.
 InstanceRecord* HeldInstance(const RecordRef<InstanceRecord>& field) { return field.Get(); }
-void ForgetField(InstanceRecord*& field) { field = nullptr; }
 void ForgetField(RecordRef<InstanceRecord>& field) { field.Clear(); }
 
 // Every field of one object that holds a scene instance (not its children's).
@@ -354,7 +351,7 @@ bool NodeStartPathJob(ObjTakeRecord* takeRecord, const FixedVector* position, co
   bool running = false;
   for (int32_t i = 0; i < take->instanceCount && take->instances; ++i) {
     SpaceObject* actor = takeRecord->actors ? takeRecord->actors[i].Get() : nullptr;
-    InstanceRecord* instance = actor ? actor->instance : take->instances[i].Get();
+    InstanceRecord* instance = actor ? actor->instance.Get() : take->instances[i].Get();
     if (!instance) continue;
     if (loop) {
       instance->jobFlags |= kJobLoops;
@@ -395,7 +392,7 @@ bool NodeStartPathJob(ObjTakeRecord* takeRecord, const FixedVector* position, co
     if (running && take->state != kTakeRunning) return false;  // a handler stopped it
     if (i >= take->instanceCount || !take->instances) break;
     SpaceObject* actor = takeRecord->actors ? takeRecord->actors[i].Get() : nullptr;
-    if (InstanceRecord* instance = actor ? actor->instance : take->instances[i].Get()) InstPathFindEvent(instance, from);
+    if (InstanceRecord* instance = actor ? actor->instance.Get() : take->instances[i].Get()) InstPathFindEvent(instance, from);
   }
   return running && take->state == kTakeRunning;
 }
@@ -472,7 +469,7 @@ bool ObjectOutlivedEvents(const SpaceObject* object, uint32_t id, uint32_t event
 }
 
 InstanceRecord* InstanceOutlivingEvents(const SpaceObject* object, uint32_t events) {
-  InstanceRecord* instance = object ? object->instance : nullptr;
+  InstanceRecord* instance = object ? object->instance.Get() : nullptr;
   if (!instance || gEventCount == events) return instance;
   return GetInstanceByHandle(instance->handle) == instance ? instance : nullptr;
 }

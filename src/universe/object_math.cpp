@@ -35,7 +35,7 @@ int32_t WrapAngle(int32_t angle) { return angle > 32768 ? angle - 65536 : angle;
 // The direction from the object's instance to the target, or false when there is none to take.
 bool DirectionTo(const SpaceObject* object, const FixedVector* target, FixedVector* d) {
   if (!object || !object->instance || !target) return false;
-  const FixedVector& p = object->instance->position;
+  const FixedVector& p = object->instance.Get()->position;
   SetVector(d, WrapSub(target->x, p.x), WrapSub(target->y, p.y), WrapSub(target->z, p.z));
   return true;
 }

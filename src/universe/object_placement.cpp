@@ -44,7 +44,8 @@ SpaceObject* SectorOf(const SpaceObject* object) {
 
 // The node position objects of a sector are compared by; null for an object without a node.
 const FixedVector* NodePosition(const SpaceObject* object) {
-  return object && object->instance ? &object->instance->position : nullptr;
+  const InstanceRecord* inst = object ? object->instance.Get() : nullptr;
+  return inst ? &inst->position : nullptr;
 }
 
 // x times `s` in 16.16, summed over the three rows: the point at (a, b, c) in the object's frame.
@@ -60,7 +61,8 @@ FixedVector OffsetInFrame(const FixedMatrix& m, int32_t a, int32_t b, int32_t c)
 
 const FixedMatrix* NodeRotation(const SpaceObject* object) {
   if (ObjIsInSector(object)) return GetObjectRotationMatrix(object);
-  return object->instance ? &object->instance->worldMatrix : nullptr;
+  const InstanceRecord* inst = object->instance.Get();
+  return inst ? &inst->worldMatrix : nullptr;
 }
 
 // The turret row that holds ship component n's node, or null.
@@ -107,8 +109,8 @@ enum class BoundaryStep { Inside, Moved, Impossible };
 // Keeps the object inside a boundary special: moved back to (boundary radius - 2 x own radius)
 // from its centre when it lies beyond the radius.
 BoundaryStep KeepInsideBoundary(SpaceObject* object, const SpaceObject* boundary) {
-  FixedVector& p = object->instance->position;
-  const FixedVector& c = boundary->instance->position;
+  FixedVector& p = object->instance.Get()->position;
+  const FixedVector& c = boundary->instance.Get()->position;
   const int64_t distance = Distance64(p, c);
   if (distance <= boundary->radius) return BoundaryStep::Inside;
   const int64_t target = int64_t{boundary->radius} - 2 * int64_t{object->radius};
@@ -145,7 +147,7 @@ bool ObjComponentOffset(const SpaceObject* object, int32_t component, FixedVecto
   FixedVector at{};
   // The component's node carried up through its parents into the ship instance's own frame; a
   // component without a node of its own sits at the ship's centre.
-  const InstanceRecord* top = row ? object->instance : nullptr;
+  const InstanceRecord* top = row ? object->instance.Get() : nullptr;
   for (const InstanceRecord* node = top ? FindShipComponentNode(component, object) : nullptr; node && node != top;
        node = node->parent) {
     FixedVector turned;
@@ -180,10 +182,10 @@ bool ObjGetWorldTransform(const SpaceObject* object, int32_t component, ObjectTr
   ObjectTransform t{};
   MatrixSetIdentity(&t.rotation);
   bool used = false;
-  if (object && object->instance) {
+  if (const InstanceRecord* inst = object ? object->instance.Get() : nullptr) {
     const FixedMatrix* rotation = NodeRotation(object);
     if (rotation) t.rotation = *rotation;
-    t.position = ObjIsInSector(object) ? object->instance->position : object->instance->world;
+    t.position = ObjIsInSector(object) ? inst->position : inst->world;
     if (const TurretRow* row = ComponentRow(object, component)) {
       FixedVector offset;
       MatrixMulVector(&offset, &t.rotation, &row->offset);
@@ -223,14 +225,14 @@ void ObjRelativeTransform(const SpaceObject* a, const SpaceObject* b, FixedVecto
 int32_t ShipComponentDistance(int32_t n, const SpaceObject* ship, const SpaceObject* other) {
   FixedVector from, to;
   if (!other || !other->instance || !ObjGetWorldPosition(ship, n, &from)) return 0;
-  to = other->instance->world;
+  to = other->instance.Get()->world;
   return GetDistance(&from, &to);
 }
 
 int32_t ShipComponentChebyshevDistance(int32_t n, const SpaceObject* ship, const SpaceObject* other) {
   FixedVector from;
   if (!other || !other->instance || !ObjGetWorldPosition(ship, n, &from)) return 0;
-  const FixedVector& to = other->instance->world;
+  const FixedVector& to = other->instance.Get()->world;
   const int64_t gaps[3] = {std::abs(int64_t{from.x} - to.x), std::abs(int64_t{from.y} - to.y),
                            std::abs(int64_t{from.z} - to.z)};
   const int64_t largest = std::max({gaps[0], gaps[1], gaps[2]});
@@ -281,7 +283,7 @@ bool ObjOverlapsInSector(SpaceObject* object) {
       continue;
     }
     const int64_t reach = ((int64_t{object->radius} + o->radius) * kOverlapFactor + 32768) >> 16;
-    if (Distance64(object->instance->position, o->instance->position) <= reach) return true;
+    if (Distance64(object->instance.Get()->position, o->instance.Get()->position) <= reach) return true;
     o = ObjectListNext(o);
   }
   return false;
@@ -289,7 +291,7 @@ bool ObjOverlapsInSector(SpaceObject* object) {
 
 bool ObjPlaceAtFreeSpot(int32_t x, int32_t y, int32_t z, SpaceObject* object) {
   if (!object || !object->instance) return false;
-  FixedVector& p = object->instance->position;
+  FixedVector& p = object->instance.Get()->position;
   p.x = x;
   p.y = y;
   p.z = z;
@@ -316,7 +318,7 @@ bool ObjMoveToSafePos(SpaceObject* object, const SpaceObject* reference) {
   if (!object || !object->instance) return false;
   if (reference && !reference->instance) return false;
   const int64_t radii = int64_t{object->radius} + (reference ? reference->radius : 0);
-  const FixedVector centre = reference ? reference->instance->position : object->instance->position;
+  const FixedVector centre = reference ? reference->instance.Get()->position : object->instance.Get()->position;
   int64_t extent = radii + kSafePosSlack;
   const int64_t base = 3 * radii;
   for (int attempt = 0; attempt < kPlacementAttempts; ++attempt) {
@@ -325,7 +327,7 @@ bool ObjMoveToSafePos(SpaceObject* object, const SpaceObject* reference) {
     const double scale = static_cast<double>(length) / std::sqrt(static_cast<double>(d.x) * d.x +
                                                                  static_cast<double>(d.y) * d.y +
                                                                  static_cast<double>(d.z) * d.z);
-    FixedVector& p = object->instance->position;
+    FixedVector& p = object->instance.Get()->position;
     p.x = TruncateToInt32(centre.x + TruncateToInt32(d.x * scale));
     p.y = TruncateToInt32(centre.y + TruncateToInt32(d.y * scale));
     p.z = TruncateToInt32(centre.z + TruncateToInt32(d.z * scale));
@@ -340,7 +342,7 @@ bool SectorIsPlaceFree(const SpaceObject* object, int32_t a, int32_t b, int32_t 
   const FixedMatrix* frame = object ? GetObjectRotationMatrix(object) : nullptr;
   if (!sector || !object->instance || !frame) return false;
   FixedVector point = OffsetInFrame(*frame, a, b, c);
-  AddVectorTo(&point, &object->instance->position);
+  AddVectorTo(&point, &object->instance.Get()->position);
   const int64_t free = int64_t{clearance} + 2 * int64_t{object->radius};
   for (SpaceObject* o = ObjectListFirst(ObjectChildren(sector)); o; o = ObjectListNext(o)) {
     if (NodePosition(o) && Distance64(*NodePosition(o), point) < free) return false;
@@ -364,7 +366,7 @@ int32_t ObjFrontOrBack(const SpaceObject* a, const SpaceObject* ring) {
 
 void ObjTurnTowardsPoint(SpaceObject* object, const FixedVector* point) {
   if (!object || !point || !object->instance) return;
-  const FixedVector& at = object->instance->position;
+  const FixedVector& at = object->instance.Get()->position;
   // The difference wraps as in the steering routines it hands over to, so both see one direction.
   FixedVector d{};
   SubVector(&d, &at, point);
@@ -442,7 +444,7 @@ void BulletUpdateBeamVisual(SpaceObject* bullet) {
   // the gun as the ship and the turret turn.
   FixedVector muzzle{}, direction{};
   if (!ShotMuzzleInWorld(bullet, &muzzle, &direction)) return;
-  InstanceRecord* beam = bullet->instance;
+  InstanceRecord* beam = bullet->instance.Get();
   beam->position = muzzle;
   if (direction.x != 0 || direction.y != 0 || direction.z != 0) {
     uint32_t yaw = 0, pitch = 0;

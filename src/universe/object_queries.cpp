@@ -515,7 +515,7 @@ void BulletCreateLight(SpaceObject* bullet) {
   static_cast<BulletExt*>(bullet->ext)->attachedInstance = light;
   // The light hangs under the bullet's own instance: it goes where the bullet goes, lights its
   // scene and is freed with it.
-  if (bullet->instance) B3D_InstAddToInst(light, bullet->instance);
+  if (bullet->instance) B3D_InstAddToInst(light, bullet->instance.Get());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -564,7 +564,7 @@ void ShipSelectViewpoint(SpaceObject* ship, int32_t n, bool apply, bool force) {
   FixedMatrix view3;
   MatrixFromAngles(&view3, static_cast<uint32_t>(ext->viewAnglesB[0]), static_cast<uint32_t>(ext->viewAnglesB[1]),
                    static_cast<uint32_t>(ext->viewAnglesB[2]));
-  if (ship->instance) MatrixMultiply(&ext->rotation, &view3, &ship->instance->matrix);
+  if (ship->instance) MatrixMultiply(&ext->rotation, &view3, &ship->instance.Get()->matrix);
   else ext->rotation = view3;
 }
 

@@ -59,8 +59,8 @@ int32_t VectorLength(const FixedVector& v) {
 void MaybeLight(SpaceObject* fragment) {
   const SpaceObject* player = GetPlayerObject();
   if (!player || !player->instance || !fragment->instance) return;
-  const FixedVector& a = fragment->instance->position;
-  const FixedVector& b = player->instance->position;
+  const FixedVector& a = fragment->instance.Get()->position;
+  const FixedVector& b = player->instance.Get()->position;
   const int64_t far = std::max({std::llabs(int64_t{a.x} - b.x), std::llabs(int64_t{a.y} - b.y),
                                 std::llabs(int64_t{a.z} - b.z)});
   if (far >= kLightNearPlayer) return;
@@ -73,11 +73,11 @@ void MaybeLight(SpaceObject* fragment) {
 
 void LaunchFragment(SpaceObject* bullet, SpaceObject* fragment, const ObjectTypeRecord* fragmentRow) {
   fragment->flags2 = (fragment->flags2 & ~kFragmentInheritedFlags2) | (bullet->flags2 & kFragmentInheritedFlags2);
-  const FixedVector direction = ScatterDirection(bullet->instance);
+  const FixedVector direction = ScatterDirection(bullet->instance.Get());
   const int32_t speed = TypeGetSpeed(fragment->objClass, fragment->subtype);
   FixedVector velocity{FixedMul(direction.x, speed), FixedMul(direction.y, speed), FixedMul(direction.z, speed), 0};
   AddVectorTo(&velocity, &bullet->baseVelocity);
-  AddVectorTo(&velocity, &bullet->instance->velocity);
+  AddVectorTo(&velocity, &bullet->instance.Get()->velocity);
   fragment->speed = fragment->speedLimit = VectorLength(velocity);
   if (fragment->objClass == kClassBullet && fragment->ext) {
     auto* ext = static_cast<BulletExt*>(fragment->ext);
@@ -92,14 +92,14 @@ void LaunchFragment(SpaceObject* bullet, SpaceObject* fragment, const ObjectType
   fragment->angles[0] = static_cast<int32_t>(yaw);
   fragment->angles[1] = static_cast<int32_t>(pitch);
   fragment->angles[2] = 0;
-  if (InstanceRecord* inst = fragment->instance) {
+  if (InstanceRecord* inst = fragment->instance.Get()) {
     inst->velocity = {velocity.x, velocity.y, velocity.z, inst->velocity.w};
-    inst->position = bullet->instance->position;
+    inst->position = bullet->instance.Get()->position;
     MatrixFromAngles(&inst->matrix, yaw, pitch, 0);
   }
   ObjAttachInstance(fragment, bullet->parent);
   fragment->flags &= ~kObjFlagFree;
-  if (InstanceRecord* inst = fragment->instance) {
+  if (InstanceRecord* inst = fragment->instance.Get()) {
     inst->world = inst->position;
     inst->worldMatrix = inst->matrix;
   }

@@ -127,7 +127,7 @@ void SectorsSuspendMedia(bool suspend) {
 int32_t ObjViewDistance(const SpaceObject* object, int32_t mode) {
   SectorObject* sector = SectorWithScene(object);
   if (!sector || !object->instance) return -1;
-  return SceneNearestCameraDistance(sector->sceneA.Get(), object->instance, mode);
+  return SceneNearestCameraDistance(sector->sceneA.Get(), object->instance.Get(), mode);
 }
 
 bool ObjIsInViewRange(const SpaceObject* object) {
@@ -168,14 +168,14 @@ void ObjStartComponentPaths(SpaceObject* object) {
   if (!object || object->componentCut == 0 || !SectorWithScene(object) || !object->instance) return;
   const int64_t d = ObjViewDistance(object, 0);
   if (!(object->flags2 & kObjFlag2StartComponentPaths) && !(d > 0 && d < int64_t{object->radius} * 64)) return;
-  for (InstanceRecord* child = InstFirstChild(object->instance); child; child = InstNextSibling(child)) {
+  for (InstanceRecord* child = InstFirstChild(object->instance.Get()); child; child = InstNextSibling(child)) {
     NodeStartComponentPaths(object, child);
   }
 }
 
 void ObjStopComponentJobs(SpaceObject* object) {
   if (!object || object->componentCut == 0 || !object->instance) return;
-  for (InstanceRecord* child = InstFirstChild(object->instance); child; child = InstNextSibling(child)) {
+  for (InstanceRecord* child = InstFirstChild(object->instance.Get()); child; child = InstNextSibling(child)) {
     NodeStopComponentJobs(object, child);
   }
 }

@@ -40,7 +40,7 @@ void RebuildBulletShape(SpaceObject* bullet, InstanceRecord* inst) {
 }
 
 void RebuildShape(SpaceObject* o) {
-  InstanceRecord* inst = o->instance;
+  InstanceRecord* inst = o->instance.Get();
   if (!inst) return;
   switch (o->objClass) {
     case kClassSector:
@@ -84,7 +84,7 @@ void RebuildObjectTreeCollision(SpaceObject* object) { ForTree(object, RebuildSh
 void ApplyTypeSoundToObjectTree(SpaceObject* object) {
   ForTree(object, [](SpaceObject* o) {
     const int32_t sound = o->instance ? TypeSound(o) : 0;
-    if (sound != 0) InstSetSound(o->instance, sound);
+    if (sound != 0) InstSetSound(o->instance.Get(), sound);
   });
 }
 

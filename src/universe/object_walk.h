@@ -29,7 +29,7 @@ inline void PrefetchObjectWalk(const SpaceObject* next) {
   using object_walk_detail::kLine;
   auto ask = object_walk_detail::Ask;
   if (const ListNode* after = NodeSucc(&next->link)) ask(after, 0, object_walk_detail::kFrameHeadEnd);
-  if (const InstanceRecord* inst = next->instance) {
+  if (const InstanceRecord* inst = next->instance.Get()) {
     ask(inst, offsetof(InstanceRecord, position), offsetof(InstanceRecord, velocity) + sizeof(FixedVector));
   }
   if (!next->ext) return;

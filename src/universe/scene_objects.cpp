@@ -185,7 +185,7 @@ InstanceRecord* MakeTakeLight(TakeBuild& build, int32_t b) {
 // The object of slot p, attached to the take's container and carried along its path.
 void AdoptActor(TakeBuild& build, int32_t p, SpaceObject* object) {
   build.record->actors[p] = object;
-  build.take->instances[p] = InstNamedByTake(object->instance);
+  build.take->instances[p] = InstNamedByTake(object->instance.Get());
   ObjAttachInstance(object, build.record->sector.Get());
   object->flags |= kObjFlagCarried;
 }
@@ -202,14 +202,14 @@ void MakeLookupObject(TakeBuild& build, int32_t p, int32_t b) {
   SpaceObject* object = NewObject(objClass, subtype);
   if (!object) return;
   if (objClass == kClassMissile && object->instance) {
-    if (const ObjectTypeRecord* row = TypeRow(objClass, subtype)) B3D_InstSetBody(object->instance, row->bodyId);
-    B3D_InstMakeRapidBox(object->instance, 0);
+    if (const ObjectTypeRecord* row = TypeRow(objClass, subtype)) B3D_InstSetBody(object->instance.Get(), row->bodyId);
+    B3D_InstMakeRapidBox(object->instance.Get(), 0);
   }
   AdoptActor(build, p, object);
 }
 
 void ScaleObject(SpaceObject* object, int32_t size) {
-  InstanceRecord* instance = object->instance;
+  InstanceRecord* instance = object->instance.Get();
   if (size <= 0 || object->radius == 0 || !instance) return;
   const int32_t scale = FixedDiv(size, object->radius);
   B3D_InstSetScale(instance, scale, scale, scale);
@@ -235,7 +235,7 @@ void MakeBodyObject(TakeBuild& build, int32_t p, int32_t b) {
   const SpaceObject* player = GetPlayerObject();
   if (b == kBodyPlayerType && player && player->instance) {
     found = FindTypeByLookupId(static_cast<int32_t>(player->componentCut), &objClass, &subtype) ||
-            FindTypeByBodyId(player->instance->bodyId, &objClass, &subtype);
+            FindTypeByBodyId(player->instance.Get()->bodyId, &objClass, &subtype);
     showcase = build.cut->handle == static_cast<uint32_t>(kCutPlayerShowcase);
     if (showcase) size = kPlayerShowcaseSize;
   } else {
@@ -246,11 +246,11 @@ void MakeBodyObject(TakeBuild& build, int32_t p, int32_t b) {
     if (!object) return;
     ScaleObject(object, size);
     if (showcase && object->instance) {
-      HideDetailNodes(object->instance);
-      object->instance->flags2 &= ~kInst2DetailNode;
+      HideDetailNodes(object->instance.Get());
+      object->instance.Get()->flags2 &= ~kInst2DetailNode;
     }
     if (objClass == kClassMissile && object->instance) {
-      if (const ObjectTypeRecord* row = TypeRow(objClass, subtype)) InstSetSound(object->instance, row->missile.sound);
+      if (const ObjectTypeRecord* row = TypeRow(objClass, subtype)) InstSetSound(object->instance.Get(), row->missile.sound);
     }
     AdoptActor(build, p, object);
     return;
@@ -358,7 +358,7 @@ void AnnounceSceneObject(const char* shipEvent, int32_t objClass, int32_t subtyp
 }  // namespace
 
 void PlaceOnPath(SpaceObject* object, const InstanceRecord* node, const InstanceRecord* root, bool velocity) {
-  InstanceRecord* instance = object->instance;
+  InstanceRecord* instance = object->instance.Get();
   FixedVector turned;
   MatrixMulVector(&turned, &root->matrix, &node->position);
   instance->position = {SaturateToInt32(int64_t{root->position.x} + turned.x),
@@ -503,7 +503,7 @@ int32_t CreateCutSceneObjects2(int32_t cutId, int32_t value) {
     int32_t objClass = 0, subtype = 0;
     if (!ScenePathType(path, &objClass, &subtype)) continue;
     SpaceObject* made = NewObject(objClass, subtype);
-    if (made && cutId != kCutKeepsDetail1 && cutId != kCutKeepsDetail2) HideDetailNodes(made->instance);
+    if (made && cutId != kCutKeepsDetail1 && cutId != kCutKeepsDetail2) HideDetailNodes(made->instance.Get());
     if (made && made->instance) {
       if (InstanceRecord* node = StartPathNode(cut, p, nullptr)) {
         PlaceOnPath(made, node, root, true);
@@ -511,8 +511,8 @@ int32_t CreateCutSceneObjects2(int32_t cutId, int32_t value) {
           for (int k = 0; k < 3; ++k) made->angles[k] = angles[k];
         }
         if (const FixedVector* start = StartPosition(&path)) {
-          made->instance->position = {start->x, start->y, start->z, made->instance->position.w};
-          made->instance->world = made->instance->position;
+          made->instance.Get()->position = {start->x, start->y, start->z, made->instance.Get()->position.w};
+          made->instance.Get()->world = made->instance.Get()->position;
         }
         if (carrier) {
           made->flags |= kObjFlagCarried;

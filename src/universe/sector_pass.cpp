@@ -53,13 +53,14 @@ SceneRecord* SectorSceneOf(const SpaceObject* o) {
 
 // Distance to the nearest camera of `scene`, the screen's sector scene; not positive without one.
 int32_t ScreenDistance(const SpaceObject* screen, SceneRecord* scene) {
-  if (!screen->instance || !scene) return -1;
-  return SceneNearestCameraDistance(scene, screen->instance, 1);
+  InstanceRecord* inst = screen->instance.Get();
+  if (!inst || !scene) return -1;
+  return SceneNearestCameraDistance(scene, inst, 1);
 }
 
 void SwitchScreenOff(SpaceObject* screen) {
   SpecialExt* ext = ScreenExt(screen);
-  if (screen->instance) InstSubtreeCallAttached(screen->instance, Magnitude(ext->shownId) + 1);
+  if (screen->instance) InstSubtreeCallAttached(screen->instance.Get(), Magnitude(ext->shownId) + 1);
   ext->shownId = 0;
   screen->flags2 &= ~kObjFlag2ScreenAssigned;
 }
@@ -331,8 +332,8 @@ void ChooseVideo(SectorObject* sector, ScreenLists* lists, bool plays) {
     SpaceObject* screen = owners[j];
     if (!screen) continue;
     SpecialExt* ext = ScreenExt(screen);
-    if (screen->instance && ext->shownId != 0) InstSubtreeCallAttached(screen->instance, Magnitude(ext->shownId) + 1);
-    if (screen->instance && row->id[j] != 0) InstSubtreeCallAttachedEx(screen->instance, j + 1, n);
+    if (screen->instance && ext->shownId != 0) InstSubtreeCallAttached(screen->instance.Get(), Magnitude(ext->shownId) + 1);
+    if (screen->instance && row->id[j] != 0) InstSubtreeCallAttachedEx(screen->instance.Get(), j + 1, n);
     ext->shownId = row->id[j];
     screen->flags2 |= kObjFlag2ScreenAssigned;
   }
@@ -360,7 +361,7 @@ void ChooseVideo(SectorObject* sector, ScreenLists* lists, bool plays) {
     if (ext->shownId > 0) continue;
     for (int32_t j = 0; j < n; ++j) {
       if (!owners[j] || ScreenExt(owners[j])->screenId != ext->screenId) continue;
-      if (screen->instance) InstSubtreeCallAttachedEx(screen->instance, j + 1, n);
+      if (screen->instance) InstSubtreeCallAttachedEx(screen->instance.Get(), j + 1, n);
       ext->shownId = row->id[j];
       break;
     }

@@ -114,7 +114,7 @@ void PoseTurretGuns(SpaceObject* ship, int32_t turret, int32_t yaw, int32_t pitc
   const AimDirection aim = TurretAim(yaw, pitch);
   const ShipTurretRow& row = type->turrets[turret];
   for (int32_t g = 0; g < row.gunCount && g < kTurretGunCapacity; ++g) {
-    InstanceRecord* gun = FindNode(ship->instance, row.gun[g].gunBody, row.gun[g].gunPath);
+    InstanceRecord* gun = FindNode(ship->instance.Get(), row.gun[g].gunBody, row.gun[g].gunPath);
     const DummyRow* dummy = gun ? GunDummyRow(gun->bodyId) : nullptr;
     if (!dummy) continue;
     for (ListNode* node = ListFirst(&gun->children); node; node = ListNext(node)) {
@@ -145,12 +145,12 @@ void PoseTurretGuns(SpaceObject* ship, int32_t turret, int32_t yaw, int32_t pitc
 InstanceRecord* FindShipGunNode(const SpaceObject* ship, int32_t turret, int32_t gun) {
   const ShipType* type = ShipTypeOf(ship);
   if (!type) return nullptr;
-  if (type->componentCount <= 0) return ship->instance;
+  if (type->componentCount <= 0) return ship->instance.Get();
   if (turret < 0 || turret >= type->turretCount) return nullptr;
   const ShipTurretRow& row = type->turrets[turret];
   if (gun < 0 || gun >= row.gunCount) return nullptr;
   const TurretGunRow& g = row.gun[gun];
-  InstanceRecord* first = FindNode(ship->instance, g.gunBody, g.gunPath);
+  InstanceRecord* first = FindNode(ship->instance.Get(), g.gunBody, g.gunPath);
   if (!first || g.gunPath2 < 0 || g.gunBody2 < 1 || !GunDummyRow(first->bodyId)) return first;
   InstanceRecord* second = FindChild(first, g.gunBody2, g.gunPath2);
   return second ? second : first;
@@ -159,7 +159,7 @@ InstanceRecord* FindShipGunNode(const SpaceObject* ship, int32_t turret, int32_t
 bool FindNearestGunPosition(const SpaceObject* target, const FixedVector* from, FixedVector* out) {
   if (!target || !target->instance || !out) return false;
   // Without a gun node (no ship type, or no node found) the target's own place is the aim point.
-  *out = target->instance->world;
+  *out = target->instance.Get()->world;
   const ShipType* type = ShipTypeOf(target);
   if (!type || !from) return true;
   int32_t nearest = 0;
@@ -216,7 +216,7 @@ InstanceRecord* FindSlotMuzzle(const SpaceObject* ship, int32_t turret, int32_t 
                                FixedVector* direction) {
   FixedVector local{}, localDirection{};
   InstanceRecord* node = FindSlotGunNode(ship, turret, slot, &local, &localDirection);
-  InstanceRecord* frame = node ? node : (ship ? ship->instance : nullptr);
+  InstanceRecord* frame = node ? node : (ship ? ship->instance.Get() : nullptr);
   if (!frame) return nullptr;
   FixedMatrix orientation;
   GetInstanceAbsPos(frame, position);
@@ -232,7 +232,7 @@ InstanceRecord* FindSlotMuzzle(const SpaceObject* ship, int32_t turret, int32_t 
 
 void PlayGunRecoil(SpaceObject* ship, int32_t laserSlot) {
   InstanceRecord* node = ship ? FindSlotGunNode(ship, -1, laserSlot, nullptr, nullptr) : nullptr;
-  if (!node || node == ship->instance) return;
+  if (!node || node == ship->instance.Get()) return;
   // The gun dummy the node is, or the one it is a part of.
   InstanceRecord* dummyNode = node;
   const DummyRow* dummy = GunDummyRow(node->bodyId);
@@ -256,10 +256,10 @@ void PlayGunRecoil(SpaceObject* ship, int32_t laserSlot) {
 InstanceRecord* FindShipComponentNode(int32_t component, const SpaceObject* ship) {
   const ShipType* type = ShipTypeOf(ship);
   if (!type) return nullptr;
-  if (type->componentCount <= 0) return ship->instance;
+  if (type->componentCount <= 0) return ship->instance.Get();
   if (component < 0 || component >= type->componentCount) return nullptr;
   const ShipComponentRow& row = type->components[component];
-  return FindNode(ship->instance, row.nodeBody, row.nodePath);
+  return FindNode(ship->instance.Get(), row.nodeBody, row.nodePath);
 }
 
 void ShipSetGunNodeFlag(int32_t laserSlot, SpaceObject* ship, bool on) {
@@ -271,7 +271,7 @@ void ShipSetGunNodeFlag(int32_t laserSlot, SpaceObject* ship, bool on) {
     InstanceRecord* node = FindShipGunNode(ship, t, laserSlot - row.firstSlot);
     // The flag hides a gun's own node; a ship whose guns have no node of their own fires from its
     // hull, which must stay in sight.
-    if (!node || node == ship->instance) return;
+    if (!node || node == ship->instance.Get()) return;
     if (on) node->flags |= kGunNodeFiringFlag;
     else node->flags &= ~kGunNodeFiringFlag;
     return;
@@ -285,7 +285,7 @@ int32_t GetComponentNodeTransform(int32_t component, const SpaceObject* object, 
   if (!node) return 0;
   // A component without a node of its own stands on the ship's: the ship's placement is no turn
   // or offset of the component's.
-  if (node == object->instance) return 1;
+  if (node == object->instance.Get()) return 1;
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 3; ++c) out[r * 3 + c] = node->matrix.m[r][c];
   }
@@ -300,7 +300,7 @@ InstanceRecord* ShotEmitterNode(const SpaceObject* bullet) {
   const auto* ext = static_cast<const BulletExt*>(bullet->ext);
   const SpaceObject* shooter = ext->firedBy.Get();
   if (!shooter || !shooter->instance) return nullptr;
-  InstanceRecord* node = shooter->instance;
+  InstanceRecord* node = shooter->instance.Get();
   const SpaceObject* laser = ext->laser.Get();
   if (laser && laser->objClass == kClassLaser && laser->ext) {
     const int32_t slot = static_cast<const LaserExt*>(laser->ext)->laserSlot;
@@ -337,7 +337,7 @@ void ObjFollowCarrierNode(SpaceObject* bullet) {
   if (!row || !(row->bullet.flags & kBulletFlagCarried)) return;
   FixedVector at;
   if (!ShotMuzzleInWorld(bullet, &at, nullptr)) return;
-  InstanceRecord* shot = bullet->instance;
+  InstanceRecord* shot = bullet->instance.Get();
   shot->position = at;
   shot->world = shot->position;
   shot->worldMatrix = shot->matrix;

@@ -61,16 +61,16 @@ ListHead* ObjectChildren(SpaceObject* object) {
 
 int32_t ObjectDistance(const SpaceObject* a, const SpaceObject* b) {
   if (!a || !b || !a->instance || !b->instance) return 0;
-  const FixedVector& p = a->instance->position;
-  const FixedVector& q = b->instance->position;
+  const FixedVector& p = a->instance.Get()->position;
+  const FixedVector& q = b->instance.Get()->position;
   return DistanceOfOffsets(static_cast<double>(p.x) - q.x, static_cast<double>(p.y) - q.y,
                            static_cast<double>(p.z) - q.z);
 }
 
 int32_t ObjectMaxNormDistance(const SpaceObject* a, const SpaceObject* b) {
   if (!a || !b || !a->instance || !b->instance) return 0;
-  const FixedVector& p = a->instance->position;
-  const FixedVector& q = b->instance->position;
+  const FixedVector& p = a->instance.Get()->position;
+  const FixedVector& q = b->instance.Get()->position;
   // Differences are words: they wrap as the positions' own arithmetic does.
   auto gap = [](int32_t u, int32_t v) {
     const int32_t d = static_cast<int32_t>(static_cast<uint32_t>(u) - static_cast<uint32_t>(v));

@@ -416,7 +416,7 @@ const FixedMatrix* GetObjectRotationMatrix(const SpaceObject* object) {
   if (object->objClass == kClassShip) {
     return object->ext ? &static_cast<const ShipExt*>(object->ext)->rotation : nullptr;
   }
-  return object->instance ? &object->instance->matrix : nullptr;
+  return object->instance ? &object->instance.Get()->matrix : nullptr;
 }
 
 int32_t ShipTypeGetMaxWeaponEnergy(const SpaceObject* object) {
@@ -738,7 +738,7 @@ SpaceObject* ObjFindNextChildByType(SpaceObject* container, SpaceObject* after, 
 
 SpaceObject* ObjFindNextChildByPathNumber(SpaceObject* container, SpaceObject* after, int32_t number) {
   for (SpaceObject* o = NextChild(container, after); o; o = ObjectListNext(o)) {
-    if (o->instance && o->instance->pathNumber == number) return o;
+    if (o->instance && o->instance.Get()->pathNumber == number) return o;
   }
   return nullptr;
 }
@@ -746,7 +746,7 @@ SpaceObject* ObjFindNextChildByPathNumber(SpaceObject* container, SpaceObject* a
 SpaceObject* ObjFindNextChildByPathRow(SpaceObject* container, SpaceObject* after, PathRowWord word,
                                        int32_t value) {
   for (SpaceObject* o = NextChild(container, after); o; o = ObjectListNext(o)) {
-    const PathRecord* path = PlayedCutPath(o->instance);
+    const PathRecord* path = PlayedCutPath(o->instance.Get());
     if (!path) continue;
     const uint32_t recorded = word == PathRowWord::Body ? path->lookupWord : path->pathWord;
     if (static_cast<int32_t>(recorded) == value) return o;

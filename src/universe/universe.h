@@ -80,7 +80,7 @@ struct SpaceObject {
   ListNode link;        // `next`, `prev`: the list that holds this object
   void* ext;            // owned class extension, or null
   SpaceObject* parent;  // null in the top-level list
-  InstanceRecord* instance;
+  RecordRef<InstanceRecord> instance;  // the model the object is shown and moved by
   uint32_t flags;
   uint32_t flags2;
   uint16_t objClass;

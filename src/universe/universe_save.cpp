@@ -698,7 +698,7 @@ bool OwnedInstancesUnique(const std::vector<SpaceObject*>& objects) {
   std::unordered_set<const InstanceRecord*> owned;
   auto claim = [&owned](const InstanceRecord* instance) { return !instance || owned.insert(instance).second; };
   for (const SpaceObject* o : objects) {
-    if (!claim(o->instance) || !claim(o->beamEffect.Get())) return false;
+    if (!claim(o->instance.Get()) || !claim(o->beamEffect.Get())) return false;
     if (o->ext && o->objClass == kClassSun) {
       const auto* sun = static_cast<const SunExt*>(o->ext);
       if (!claim(sun->lightA.Get()) || !claim(sun->lightB.Get())) return false;
@@ -707,7 +707,7 @@ bool OwnedInstancesUnique(const std::vector<SpaceObject*>& objects) {
     } else if (o->ext && o->objClass == kClassBullet) {
       // A shot's light goes with the shot's tree; one hung anywhere else is the shot's own.
       const InstanceRecord* light = static_cast<const BulletExt*>(o->ext)->attachedInstance.Get();
-      const bool inTree = light && light != o->instance && InstanceInTree(o->instance, light);
+      const bool inTree = light && light != o->instance.Get() && InstanceInTree(o->instance.Get(), light);
       if (!inTree && !claim(light)) return false;
     }
   }
@@ -724,7 +724,7 @@ void ObjRelink(SpaceObject* o) {
   for (int32_t i = s->threatCount - 1; i >= 0; --i) {
     const SpaceObject* other = s->threats[i].Get();
     s->threatDistances[i] = other && o->instance && other->instance
-                                ? GetDistance(&o->instance->position, &other->instance->position)
+                                ? GetDistance(&o->instance.Get()->position, &other->instance.Get()->position)
                                 : 0;
   }
   ShipSelectViewpoint(o, s->viewpoint, true, true);
@@ -743,7 +743,7 @@ bool ReadObject(SpaceObject* object, FileObject* file) {
   ResetForRead(object);
   SaveIo io{file, false, true};
   if (!IoCommonPart(io, object)) return false;
-  object->shownInstance = object->instance;
+  object->shownInstance = object->instance.Get();
   if (!IoName(io, object)) return false;
   if (ObjectExtensionSize(object->objClass) != 0) {
     object->ext = AllocObjectExtension(object->objClass);

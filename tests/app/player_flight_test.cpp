@@ -110,7 +110,7 @@ class PlayerFlight : public UpdateWorld {
   // The angle the ship's instance has turned through since it stood at identity, in 16-bit angle
   // units: from the trace of its rotation, whatever the axis.
   double TurnedAngle() const {
-    const FixedMatrix& m = ship_->instance->matrix;
+    const FixedMatrix& m = ship_->instance.Get()->matrix;
     const double trace = (double(m.m[0][0]) + m.m[1][1] + m.m[2][2]) / 65536.0;
     const double c = std::clamp((trace - 1.0) / 2.0, -1.0, 1.0);
     return std::acos(c) * 65536.0 / (2 * kPi);
@@ -173,7 +173,7 @@ TEST_F(PlayerFlight, AHeldTurnTurnsTheShipAtItsRate) {
   constexpr int kFrames = 2000 / kStep;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    MatrixSetIdentity(&ship_->instance->matrix);
+    MatrixSetIdentity(&ship_->instance.Get()->matrix);
     MatrixSetIdentity(&Ext(ship_)->rotation);
     for (int k = 0; k < 3; ++k) ship_->turnRates[k] = 0;
     ResetSteeringState();
@@ -214,14 +214,14 @@ TEST_F(PlayerFlight, AHeldTurnTurnsTheShipAtItsRate) {
 
 // The cruise speed key raises the desired speed, and the ship speeds up along its nose.
 TEST_F(PlayerFlight, ThrustRaisesTheSpeedAndTheShipFliesForward) {
-  const FixedVector start = ship_->instance->position;
+  const FixedVector start = ship_->instance.Get()->position;
   input_.keyTable[kSpeedKey] = 1;
   Play(1000 / kStep);
   input_.keyTable[kSpeedKey] = 0;
   Play(500 / kStep);
   EXPECT_GT(ship_->speed, 0);
-  EXPECT_GT(ship_->instance->position.z, start.z + 100);
-  EXPECT_EQ(ship_->instance->position.x, start.x);
+  EXPECT_GT(ship_->instance.Get()->position.z, start.z + 100);
+  EXPECT_EQ(ship_->instance.Get()->position.x, start.x);
 }
 
 // The frame's input step steers the ship that carries the cockpit in control, whichever ship the

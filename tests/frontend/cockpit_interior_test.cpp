@@ -362,7 +362,7 @@ TEST_F(CockpitLights, ChosenLightsAreCopiedIntoTheShipsFrameAtMostSixteen) {
     Source(1000 * i, kInstPointLight);
     slots.push_back(LightSlot{i, 100, 0});
   }
-  InstanceRecord* ship = ship_->instance;
+  InstanceRecord* ship = ship_->instance.Get();
   ship->position = {500, 0, 0, 0};
   MatrixFromAngles(&ship->matrix, 0x4000, 0, 0);
   EXPECT_EQ(CopyChosenLights(cockpit_, ship, slots.data(), 20, sources_.data(), 20), 16);
@@ -396,7 +396,7 @@ TEST_F(CockpitLights, EmptySlotsSpotLightsAndBadIndexesAreSkipped) {
   Source(0, kInstSpotLight);
   Source(0, kInstPointLight);
   const LightSlot slots[] = {{0, 1, 0}, {-1, 0, 0}, {1, 1, 0}, {2, 1, 0}, {7, 1, 0}};
-  EXPECT_EQ(CopyChosenLights(cockpit_, ship_->instance, slots, 5, sources_.data(), 3), 2);
+  EXPECT_EQ(CopyChosenLights(cockpit_, ship_->instance.Get(), slots, 5, sources_.data(), 3), 2);
   EXPECT_TRUE(InScene(HeldInstance(cockpit_->instances[0]), CockpitScene(cockpit_)));
   EXPECT_TRUE(HeldInstance(cockpit_->instances[0])->flags & kInstLightRankedHigh);
   EXPECT_FALSE(InScene(HeldInstance(cockpit_->instances[1]), CockpitScene(cockpit_)));
@@ -411,7 +411,7 @@ TEST_F(CockpitLights, TheSectorsLightsThatReachTheShipLightTheCockpit) {
   static_cast<SectorObject*>(sector_)->sceneA = space;
   cockpit_->sectorSpace = sector_;
   engine_.engine().lightSlotCount = 8;
-  InstanceRecord* ship = ship_->instance;
+  InstanceRecord* ship = ship_->instance.Get();
   ship->size = ship->scaledSize = 1000;
   ship->subtreeSize = 1000;
   InstanceRecord* sun = Source(0, kInstLightRankedHigh);

@@ -172,7 +172,7 @@ TEST_F(HudStep, AMissileAtThePlayerSoundsAtTheLauncherSetsTheBitAndRaisesOneEven
   CockpitRecord* c = NewCockpit();
   ASSERT_NE(c, nullptr);
   SpaceObject* launcher = Enemy(10, 50000);
-  launcher->instance->scene = CockpitScene(c);
+  launcher->instance.Get()->scene = CockpitScene(c);
   SpaceObject* missile = Enemy(11, 50000, kClassMissile);
   Missile(missile)->launcher = launcher;
   Missile(missile)->target = player_;
@@ -196,7 +196,7 @@ TEST_F(HudStep, AMissileAtThePlayerSoundsAtTheLauncherSetsTheBitAndRaisesOneEven
   gCalls.clear();
   RaiseMissileAlert(missile);
   EXPECT_EQ(gCalls, Calls{});
-  launcher->instance->scene = nullptr;
+  launcher->instance.Get()->scene = nullptr;
 }
 
 TEST_F(HudStep, AShakeFadesOverItsLastSecond) {
@@ -584,7 +584,7 @@ TEST_F(HudScanner, KeepsWhatIsInRangeSortedAndDropsWhatTheRulesDrop) {
   ScannerEntry* e = ScannerEntries(c_, &n);
   for (int32_t i = 1; i < n; ++i) EXPECT_LE(e[i - 1].distance, e[i].distance);
   EXPECT_EQ(e[0].distance, 100000);
-  EXPECT_EQ(e[0].object.Get()->radarAnchor.Get(), e[0].object.Get()->instance);
+  EXPECT_EQ(e[0].object.Get()->radarAnchor.Get(), e[0].object.Get()->instance.Get());
 }
 
 TEST_F(HudScanner, FieldsHideWhatLiesInThemAndBeyondTheLimitFromInside) {
@@ -622,7 +622,7 @@ TEST_F(HudScanner, ANearDockIsAskedForThePlayersPort) {
   CockpitScannerPass(c_);
   ASSERT_EQ(gQueryArgs.size(), 2u);  // the range, then the port
   EXPECT_EQ(gQueryArgs[1], (std::vector<int32_t>{500, 0, 1, 0}));
-  EXPECT_EQ(dock->radarAnchor.Get(), dock->instance);  // no port: the dock itself
+  EXPECT_EQ(dock->radarAnchor.Get(), dock->instance.Get());  // no port: the dock itself
 }
 
 TEST_F(HudScanner, OtherMonitorsScanOnlyWhileTheRadarIsDrawn) {

@@ -401,10 +401,10 @@ TEST_F(MapSymbols, TheSymbolNativeDrawsAtItsPointIntoTexturesThatExist) {
 TEST_F(MapSymbols, TheHeadingArrowTurnsItsPointsByTheObjectsMatrix) {
   SpaceObject* o = Object(500, 17);
   // x becomes -z, z becomes x: the arrow points along +x.
-  o->instance->matrix = FixedMatrix{};
-  o->instance->matrix.m[0][2] = -kOne;
-  o->instance->matrix.m[1][1] = kOne;
-  o->instance->matrix.m[2][0] = kOne;
+  o->instance.Get()->matrix = FixedMatrix{};
+  o->instance.Get()->matrix.m[0][2] = -kOne;
+  o->instance.Get()->matrix.m[1][1] = kOne;
+  o->instance.Get()->matrix.m[2][0] = kOne;
   const auto records = Recorded(kDrawArrow, {500, TextureWorld::kScaled, 100, 30, 0});
   struct Line {
     int32_t x0, y0, x1, y1;

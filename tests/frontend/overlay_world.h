@@ -84,7 +84,7 @@ class OverlayWorld : public CockpitWorld {
 
   // The icon a slot shows, -1 while it is hidden.
   static int32_t Shown(const CockpitSlot& slot) {
-    if (!slot.visible || !slot.instance.Get() || !slot.instance.Get()->texAnims) return -1;
+    if (!slot.visible || !slot.instance || !slot.instance.Get()->texAnims) return -1;
     return slot.instance.Get()->texAnims[0].uv.row2[0];
   }
   static const UvTransform& Window(const CockpitSlot& slot) { return slot.instance.Get()->texAnims[0].uv; }
@@ -96,7 +96,7 @@ class OverlayWorld : public CockpitWorld {
   SpaceObject* Seen(uint32_t id, uint16_t objClass, int32_t x, int32_t y, int32_t z, uint16_t owner = 3) {
     SpaceObject* o = Object(id, objClass, sector_, x, y, z);
     o->owner = owner;
-    if (o->instance) o->instance->cameraPos = FixedVector{x, y, z, 0};
+    if (o->instance) o->instance.Get()->cameraPos = FixedVector{x, y, z, 0};
     return o;
   }
 

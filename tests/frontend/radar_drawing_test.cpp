@@ -36,7 +36,7 @@ class RadarDrawing : public HudDrawingWorld {
   // An object of the sector the radar sees at (x, y, z) of the sector camera's frame.
   SpaceObject* Seen(uint32_t id, uint16_t objClass, int32_t x, int32_t y, int32_t z) {
     SpaceObject* o = Object(id, objClass, sector_);
-    o->instance->cameraPos = {x, y, z, 0};
+    o->instance.Get()->cameraPos = {x, y, z, 0};
     return o;
   }
   const MemTexture& radar() { return textures_->radar; }

@@ -55,7 +55,7 @@ class SectorCamera : public CockpitWorld {
     sector_ = Object(1, kClassSector);
     ship_ = Object(2, kClassShip, sector_, 1000, 2000, 3000);
     MatrixFromAngles(&Ship(ship_)->rotation, 0x4000, 0, 0);
-    ship_->instance->matrix = Ship(ship_)->rotation;
+    ship_->instance.Get()->matrix = Ship(ship_)->rotation;
     cockpit_ = NewCockpit();
     ASSERT_NE(cockpit_, nullptr);
     camera_ = B3D_CameraAlloc();
@@ -84,7 +84,7 @@ class SectorCamera : public CockpitWorld {
 
 TEST_F(SectorCamera, TheConnectModeChoosesPlaceAndOrientation) {
   const FixedMatrix& r = Ship(ship_)->rotation;
-  const FixedVector behind = Plus(ship_->instance->position, Turned(r, cockpit_->viewPos));
+  const FixedVector behind = Plus(ship_->instance.Get()->position, Turned(r, cockpit_->viewPos));
   const FixedVector fixed{10, 20, 30, 0};
   const FixedMatrix turned = Product(cockpit_->viewMatrix, r);
   const FixedMatrix own = cockpit_->viewMatrix;
@@ -121,14 +121,14 @@ TEST_F(SectorCamera, TheConnectModeChoosesPlaceAndOrientation) {
 TEST_F(SectorCamera, AnObjectOutsideASectorIsFollowedByItsWorldPlace) {
   SpaceObject* dock = Object(4, kClassDock, sector_);
   SpaceObject* docked = Object(5, kClassShip, dock, 1, 1, 1);
-  docked->instance->world = {7000, 8000, 9000, 0};
-  MatrixFromAngles(&docked->instance->worldMatrix, 0x8000, 0, 0);
+  docked->instance.Get()->world = {7000, 8000, 9000, 0};
+  MatrixFromAngles(&docked->instance.Get()->worldMatrix, 0x8000, 0, 0);
   cockpit_->refObject = docked;
   PlaceSectorCamera(cockpit_, &identity_);
-  const FixedVector want = Plus(docked->instance->world, Turned(docked->instance->worldMatrix, cockpit_->viewPos));
+  const FixedVector want = Plus(docked->instance.Get()->world, Turned(docked->instance.Get()->worldMatrix, cockpit_->viewPos));
   EXPECT_EQ(camera_->instance.position.x, want.x);
   EXPECT_EQ(camera_->instance.position.z, want.z);
-  EXPECT_TRUE(Same(camera_->instance.matrix, Product(cockpit_->viewMatrix, docked->instance->worldMatrix)));
+  EXPECT_TRUE(Same(camera_->instance.matrix, Product(cockpit_->viewMatrix, docked->instance.Get()->worldMatrix)));
 }
 
 TEST_F(SectorCamera, TheCameraOffsetCountsOutsideTheModesThatIgnoreIt) {
@@ -186,7 +186,7 @@ class CockpitEyes : public SectorCamera {
     entries_[0] = {kShipBody, 1, &points_[0]};
     entries_[1] = {kNodeBody, 1, &points_[1]};
     gComponentTable.kinds[1] = {2, entries_};
-    InstanceRecord* own = ship_->instance;
+    InstanceRecord* own = ship_->instance.Get();
     own->bodyId = kShipBody;
     own->size = 0x20000;
     node_ = B3D_InstAlloc();
@@ -241,7 +241,7 @@ TEST_F(CockpitEyes, TheEyeIsThePointOfTheCockpitsModel) {
 TEST_F(CockpitEyes, TheInCockpitCameraSitsAtTheEyeAndTakesTheCockpitsInteriorCut) {
   FixedMatrix sway;
   MatrixFromAngles(&sway, 0x100, 0x200, 0);
-  const FixedMatrix& r = ship_->instance->matrix;
+  const FixedMatrix& r = ship_->instance.Get()->matrix;
   for (int32_t number : {0, 1}) {
     SCOPED_TRACE(number);
     cockpit_->cockpitNumber = number;
@@ -249,7 +249,7 @@ TEST_F(CockpitEyes, TheInCockpitCameraSitsAtTheEyeAndTakesTheCockpitsInteriorCut
     ASSERT_TRUE(FindCockpitEye(ship_, number, &eye));
     PlaceSectorCamera(cockpit_, &sway);
     const int32_t local[3] = {eye.point.x + 10, eye.point.y + 20, eye.point.z + 30};
-    const FixedVector want = Plus(ship_->instance->position, Turned(r, local));
+    const FixedVector want = Plus(ship_->instance.Get()->position, Turned(r, local));
     EXPECT_EQ(camera_->instance.position.x, want.x);
     EXPECT_EQ(camera_->instance.position.y, want.y);
     EXPECT_EQ(camera_->instance.position.z, want.z);
@@ -269,9 +269,9 @@ TEST_F(SectorCamera, TheSectorIsMeasuredInTheCamerasFrame) {
   MatrixFromAngles(&camera_->instance.matrix, 0x1234, 0x0F00, 0x2000);
   MeasureSectorInCameraFrame(cockpit_);
   for (SpaceObject* o : {ship_, a, b}) {
-    const FixedVector& p = o->instance->position;
+    const FixedVector& p = o->instance.Get()->position;
     const int64_t d[3] = {int64_t{p.x} - 1000, int64_t{p.y} + 2000, int64_t{p.z} - 3000};
-    const int32_t got[3] = {o->instance->cameraPos.x, o->instance->cameraPos.y, o->instance->cameraPos.z};
+    const int32_t got[3] = {o->instance.Get()->cameraPos.x, o->instance.Get()->cameraPos.y, o->instance.Get()->cameraPos.z};
     for (int row = 0; row < 3; ++row) {
       int64_t want = 0;
       for (int c = 0; c < 3; ++c) want += (camera_->instance.matrix.m[row][c] * d[c] + 0x8000) >> 16;
@@ -279,10 +279,10 @@ TEST_F(SectorCamera, TheSectorIsMeasuredInTheCamerasFrame) {
     }
   }
   // Without a sector nothing is measured.
-  a->instance->cameraPos = {1, 2, 3, 0};
+  a->instance.Get()->cameraPos = {1, 2, 3, 0};
   cockpit_->sectorSpace.Clear();
   MeasureSectorInCameraFrame(cockpit_);
-  EXPECT_EQ(a->instance->cameraPos.x, 1);
+  EXPECT_EQ(a->instance.Get()->cameraPos.x, 1);
 }
 
 TEST_F(SectorCamera, VelocityFromTheLastStampOverAShortSpanAndDistance) {
@@ -633,7 +633,7 @@ TEST_F(HudSlotSteps, ProximityMarksCloseInOnTheNearestObstacle) {
   const Case kCases[] = {{0, 0, -v, -v}, {500, -500, -v, v}, {-500, 500, v, -v}, {99, -99, -v, -v}, {100, -100, -v, v}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::to_string(c.nearX) + "," + std::to_string(c.nearY));
-    near->instance->cameraPos = {c.nearX, c.nearY, 5000, 0};
+    near->instance.Get()->cameraPos = {c.nearX, c.nearY, 5000, 0};
     UpdateProximityMarks(cockpit_);
     const int32_t wantX[kElementSlotCount] = {-50, 50, c.upDownX, c.upDownX};
     const int32_t wantY[kElementSlotCount] = {c.sideY, c.sideY, -62, 62};
@@ -674,7 +674,7 @@ TEST_F(HudSlotSteps, ProximityMarksHideWithoutSomethingNearOrOutsideTheView) {
     SCOPED_TRACE(c.name);
     ext->threats[0] = near;
     ext->threatCount = 1;
-    near->instance->position.y = 2000 + c.distance;
+    near->instance.Get()->position.y = 2000 + c.distance;
     cockpit_->elements.flag = c.flag;
     cockpit_->viewMode = c.viewMode;
     UpdateProximityMarks(cockpit_);

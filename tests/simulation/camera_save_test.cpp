@@ -59,14 +59,14 @@ class CameraSave : public ::testing::Test {
     sector_ = world_.Sector();
     SpaceObject* followed = world_.Add(kClassAsteroid, sector_);
     SpaceObject* camera = world_.Add(kClassCamera, sector_);
-    ASSERT_NE(followed->instance, nullptr);
-    ASSERT_NE(camera->instance, nullptr);
+    ASSERT_NE(followed->instance.Get(), nullptr);
+    ASSERT_NE(camera->instance.Get(), nullptr);
     // The object flies along z; the camera starts away from it, moving.
-    MatrixSetIdentity(&followed->instance->matrix);
-    MatrixSetIdentity(&camera->instance->matrix);
+    MatrixSetIdentity(&followed->instance.Get()->matrix);
+    MatrixSetIdentity(&camera->instance.Get()->matrix);
     followed->speed = 3000;
     camera->speed = 20000;
-    camera->instance->position = FixedVector{-400000, 50000, 0, 0};
+    camera->instance.Get()->position = FixedVector{-400000, 50000, 0, 0};
     auto* cam = static_cast<CameraExt*>(camera->ext);
     (s.byDefaultTarget ? cam->defaultTarget : cam->followedObject) = followed;
     cam->words[kCameraFollowOffsetWord] = static_cast<uint32_t>(s.offset);
@@ -81,7 +81,7 @@ class CameraSave : public ::testing::Test {
     sectorId_ = sector_->id;
     followedId_ = followed->id;
     cameraId_ = camera->id;
-    for (InstanceRecord* i : {followed->instance, camera->instance, engineCamera_ ? &engineCamera_->instance : nullptr}) {
+    for (InstanceRecord* i : {followed->instance.Get(), camera->instance.Get(), engineCamera_ ? &engineCamera_->instance : nullptr}) {
       if (i) engine_.push_back({i, i->position, i->matrix, i->velocity});
     }
   }
@@ -105,7 +105,7 @@ class CameraSave : public ::testing::Test {
       UpdateSectorFlight(sector_);
       const SpaceObject* camera = FindObjectById(&world_.universe(), cameraId_);
       const auto* cam = static_cast<const CameraExt*>(camera->ext);
-      const FixedVector at = camera->instance->position;
+      const FixedVector at = camera->instance.Get()->position;
       const FixedVector engine = engineCamera_ ? engineCamera_->instance.position : FixedVector{};
       frames.push_back({at.x, at.y, at.z, camera->speed, cam->followedObject.Get() ? int32_t(cam->followedObject.Get()->id) : 0,
                         engine.x, engine.y, engine.z});
@@ -146,7 +146,7 @@ TEST_P(CameraFollowsAfterALoad, AsTheUnsavedGame) {
   const auto& last = unsaved.back();
   if (s.axis != 0) {
     const SpaceObject* followed = FindObjectById(&world_.universe(), followedId_);
-    FixedVector expected = followed->instance->position;
+    FixedVector expected = followed->instance.Get()->position;
     int32_t* along[] = {&expected.x, &expected.y, &expected.z};
     *along[s.axis - 1] += s.offset;
     EXPECT_EQ((std::array<int32_t, 3>{last[0], last[1], last[2]}), (std::array<int32_t, 3>{expected.x, expected.y, expected.z}));
@@ -229,7 +229,7 @@ TEST_F(CameraSave, AFreedEngineCameraIsLetGo) {
   engineCamera_ = nullptr;
   EXPECT_EQ(cam->sceneInstance.Get(), nullptr);
   const auto frames = Run(world_.clock().gameTime);
-  EXPECT_EQ(frames.back()[0], FindObjectById(&world_.universe(), followedId_)->instance->position.x + 7000);
+  EXPECT_EQ(frames.back()[0], FindObjectById(&world_.universe(), followedId_)->instance.Get()->position.x + 7000);
 }
 
 }  // namespace

@@ -76,8 +76,8 @@ class CombatCommands : public ContactWorld {
 
   // Marks the object's instance as shown; the mark is taken off before the teardown.
   void Show(SpaceObject* o) {
-    o->instance->scene = reinterpret_cast<SceneRecord*>(o);
-    shown_.push_back(o->instance);
+    o->instance.Get()->scene = reinterpret_cast<SceneRecord*>(o);
+    shown_.push_back(o->instance.Get());
   }
 
   static inline CombatCommands* self_ = nullptr;
@@ -146,9 +146,9 @@ TEST_F(CombatCommands, StopObjectOnAShipWarpingInPutsItAtTheOrderPoint) {
   ShipOf(ship)->commandPoint = {5000, -6000, 7000, 0};
   ship->flags |= kObjFlagBit10;
   EXPECT_EQ(Answer(243, {Id(ship), 1}), 0);
-  EXPECT_EQ(ship->instance->position.x, 5000);
-  EXPECT_EQ(ship->instance->position.y, -6000);
-  EXPECT_EQ(ship->instance->position.z, 7000);
+  EXPECT_EQ(ship->instance.Get()->position.x, 5000);
+  EXPECT_EQ(ship->instance.Get()->position.y, -6000);
+  EXPECT_EQ(ship->instance.Get()->position.z, 7000);
   EXPECT_EQ(ship->flags & kObjFlagBit10, 0u);
   EXPECT_EQ(ShipOrderMode(ship), OM_NONE);
   EXPECT_TRUE(events_.empty());

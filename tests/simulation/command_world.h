@@ -101,14 +101,14 @@ class CommandWorld : public UpdateWorld {
   // A child instance under the object's instance.
   InstanceRecord* ChildInstance(SpaceObject* o) {
     InstanceRecord* child = B3D_InstAlloc();
-    EXPECT_TRUE(B3D_InstAddToInst(child, o->instance));
+    EXPECT_TRUE(B3D_InstAddToInst(child, o->instance.Get()));
     return child;
   }
 
   // An object with its instance freed.
   SpaceObject* WithoutInstance(int32_t objClass, int32_t subtype) {
     SpaceObject* o = In(objClass, subtype, 0);
-    FreeInstance(o->instance);
+    FreeInstance(o->instance.Get());
     o->shownInstance = o->instance = nullptr;
     return o;
   }

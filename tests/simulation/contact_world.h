@@ -82,9 +82,9 @@ class ContactWorld : public UniverseWorld {
   }
 
   static void Place(SpaceObject* o, int32_t x, int32_t y = 0, int32_t z = 0) {
-    ASSERT_NE(o->instance, nullptr);
-    o->instance->position = {x, y, z, 0};
-    o->instance->world = {x, y, z, 0};
+    ASSERT_NE(o->instance.Get(), nullptr);
+    o->instance.Get()->position = {x, y, z, 0};
+    o->instance.Get()->world = {x, y, z, 0};
     o->savedPosition = {x, y, z, 0};
   }
 
@@ -105,7 +105,7 @@ class ContactWorld : public UniverseWorld {
     o->hull = hull;
     if (o->instance) {
       Place(o, x);
-      o->instance->size = radius;
+      o->instance.Get()->size = radius;
     }
     return o;
   }

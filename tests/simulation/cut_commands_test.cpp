@@ -188,9 +188,9 @@ class CutCommands : public CommandWorld {
 
 TEST_F(CutCommands, LoadCutSceneLoadsAndPlacesByArgumentCount) {
   SpaceObject* ship = In(kClassShip, 0, 5000);
-  ship->instance->position = {5000, 600, 70, 0};
-  MatrixFromAngles(&ship->instance->matrix, 16384, 0, 0);  // a quarter turn about y
-  const FixedMatrix& turn = ship->instance->matrix;
+  ship->instance.Get()->position = {5000, 600, 70, 0};
+  MatrixFromAngles(&ship->instance.Get()->matrix, 16384, 0, 0);  // a quarter turn about y
+  const FixedMatrix& turn = ship->instance.Get()->matrix;
   CutRecord* cut = MakeCut(610, {{kShipBody[0], {0, 0, 0, 0}}});
   FixedMatrix posed{}, relative{}, local{};
   MatrixFromAngles(&posed, 100, 200, 300);
@@ -241,7 +241,7 @@ TEST_F(CutCommands, LoadCutSceneLoadsAndPlacesByArgumentCount) {
 // the sector's centre.
 TEST_F(CutCommands, AFixedCutKeepsItsFlagsWhileItsFieldsAreOverwritten) {
   SpaceObject* ship = In(kClassShip, 0, 4000);
-  MatrixFromAngles(&ship->instance->matrix, 1000, 2000, 3000);
+  MatrixFromAngles(&ship->instance.Get()->matrix, 1000, 2000, 3000);
   CutRecord* cut = MakeCut(612, {{kShipBody[0], {0, 0, 0, 0}}});
   for (const uint32_t flags : {kCutOriginGiven | kCutAllPathsLoop, 0u}) {
     cut->originFlags = flags;
@@ -250,7 +250,7 @@ TEST_F(CutCommands, AFixedCutKeepsItsFlagsWhileItsFieldsAreOverwritten) {
     EXPECT_EQ(Run(kLoadCutScene, {612, Id(ship)}), 1);
     EXPECT_EQ(cut->originPosition.x, 4000) << flags;
     EXPECT_EQ(cut->originPosition.y, 0) << flags;
-    EXPECT_TRUE(SameRotation(cut->originRotation, ship->instance->matrix)) << flags;
+    EXPECT_TRUE(SameRotation(cut->originRotation, ship->instance.Get()->matrix)) << flags;
     EXPECT_EQ(cut->originFlags, flags | kCutOriginGiven) << flags;
   }
 }
@@ -297,7 +297,7 @@ TEST_F(CutCommands, StartTakeRefusesOrWaitsUntilTheTakeEnds) {
   const Refusal kRefusals[] = {
       {"no take", kMissing, camera, false},
       {"no camera", key, 0, false},
-      {"an instance is no camera", key, static_cast<int32_t>(In(kClassShip, 0, 0)->instance->handle), false},
+      {"an instance is no camera", key, static_cast<int32_t>(In(kClassShip, 0, 0)->instance.Get()->handle), false},
       {"a pose that is no array", key, camera, true},
   };
   for (const Refusal& k : kRefusals) {
@@ -580,7 +580,7 @@ TEST_F(CutCommands, ATakeCastsTheTypesItsPathsCarry) {
 }
 
 TEST_F(CutCommands, FinishTakeRebasesEveryInstanceWhenTheTakeExists) {
-  InstanceRecord* bystander = In(kClassShip, 0, 0)->instance;
+  InstanceRecord* bystander = In(kClassShip, 0, 0)->instance.Get();
   for (const bool exists : {false, true}) {
     bystander->jobFlags = 0;
     bystander->jobClock = 5000;
@@ -780,7 +780,7 @@ TEST_F(CutCommands, ModelAndSceneCommandsAnswer0WithoutAModelCutOrObject) {
     std::vector<int32_t> args;
   };
   const Case kCases[] = {
-      {314, {9999, 0, 0, 0}},          {314, {9999, static_cast<int32_t>(ship->instance->handle), 0, Id(ship)}},
+      {314, {9999, 0, 0, 0}},          {314, {9999, static_cast<int32_t>(ship->instance.Get()->handle), 0, Id(ship)}},
       {337, {kMissing, 0, kOwnerCut, 0}}, {337, {Id(ship), 0, 9999, 0}},
       {338, {9999, 0}},                {347, {kMissing}},
       {347, {Id(ship)}},
@@ -837,7 +837,7 @@ TEST_F(CutCommands, FreeAllBodiesFreesTheCutsAndTakesTheFrameClockLast) {
   EXPECT_EQ(Run(kFreeAllBodies, {}), 0);
   EXPECT_EQ(GetCutByHandle(kOwnerCut), nullptr);
   EXPECT_EQ(GetGameFrameStep(), 1) << "the 500 ms went into the free";
-  EXPECT_NE(ship->instance, nullptr);
+  EXPECT_NE(ship->instance.Get(), nullptr);
 }
 
 TEST_F(CutCommands, CleanUpMarksObjectsOutsideSectors) {

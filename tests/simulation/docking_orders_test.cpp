@@ -52,7 +52,7 @@ class Docking : public UpdateWorld {
   SpaceObject* Dock(int32_t radius = 200000, int32_t bodySize = 50000, bool carrier = false) {
     SpaceObject* dock = carrier ? In(kClassShip, 1, 0, radius) : In(kClassDock, 0, 0, radius);
     dock->flags |= kObjFlagContainer;
-    dock->instance->subtreeSize = bodySize;
+    dock->instance.Get()->subtreeSize = bodySize;
     auto* table = static_cast<DockSlotTable*>(MemCalloc(sizeof(DockSlotTable)));
     table->count = 2;
     table->rows = static_cast<DockSlotRow*>(MemCalloc(2 * sizeof(DockSlotRow)));
@@ -159,7 +159,7 @@ TEST_F(Docking, AReservedSlotsApproachPointTurnsWithTheContainer) {
   // The point is kept in the container's frame: (0, 0, 100000) of a dock turned a quarter to
   // the left lies at -x in the world.
   SpaceObject* dock = Dock(100000, 1000);
-  MatrixFromAngles(&dock->instance->matrix, 16384, 0, 0);
+  MatrixFromAngles(&dock->instance.Get()->matrix, 16384, 0, 0);
   SpaceObject* ship = Ship(0, {-100000, 0, 22200, 0});
   Order(ship, OM_FLY_BEFORE_CONTAINER, dock, {0, 0, 100000, 0});
   Ext(ship)->dockSlot = 0;
@@ -277,19 +277,19 @@ TEST_F(Docking, TheSlotIsFlownWithinTheGroupsSpeedAndTurnLimits) {
     woken_.clear();
     int frames = 0;
     for (; woken_.empty() && frames < 2000; ++frames, t += 16) {
-      const FixedMatrix before = ship->instance->matrix;
-      const int32_t zBefore = ship->instance->position.z;
+      const FixedMatrix before = ship->instance.Get()->matrix;
+      const int32_t zBefore = ship->instance.Get()->position.z;
       Frame(t);
-      EXPECT_LE(AngleBetween(ship->instance->matrix, before), c.turnCap * 16 / 1000 + 2) << c.group;
-      EXPECT_LE(ship->instance->position.z - zBefore, 20000 * 16 / 1000) << c.group;
+      EXPECT_LE(AngleBetween(ship->instance.Get()->matrix, before), c.turnCap * 16 / 1000 + 2) << c.group;
+      EXPECT_LE(ship->instance.Get()->position.z - zBefore, 20000 * 16 / 1000) << c.group;
       EXPECT_EQ(ship->speed, 0) << c.group;
     }
     ASSERT_EQ(woken_.size(), 1u) << c.group;
     EXPECT_EQ(woken_[0].second, kOrderDone);
     // A quarter turn, less the degree that counts as turned, at no more than the cap.
     EXPECT_GE(frames * 16, (16384 - 182) * 1000 / c.turnCap) << c.group;
-    EXPECT_LE(AngleBetween(ship->instance->matrix, entries_[0]->matrix), 182) << c.group;
-    EXPECT_LE(std::abs(ship->instance->position.z), 1500) << c.group;
+    EXPECT_LE(AngleBetween(ship->instance.Get()->matrix, entries_[0]->matrix), 182) << c.group;
+    EXPECT_LE(std::abs(ship->instance.Get()->position.z), 1500) << c.group;
     EXPECT_EQ(Row(dock, 0)->reservedGroup, c.group) << c.group;  // it occupies the slot
     EXPECT_EQ(Ext(ship)->dockSlot, -1);
     FreeObjectForScript(ship);

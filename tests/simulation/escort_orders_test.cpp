@@ -35,7 +35,7 @@ class Formation : public UpdateWorld {
   void Avoid(SpaceObject* ship, int32_t arrival, int32_t counter, FixedVector point) {
     Order(ship, OM_AVOID_COLLISION, nullptr, point, arrival);
     ShipExt* ext = Ext(ship);
-    SetOrderVector(ext, kSecondPointWord, ship->instance->position);
+    SetOrderVector(ext, kSecondPointWord, ship->instance.Get()->position);
     OrderWord(ext, kEvasionCounterWord) = static_cast<uint32_t>(counter);
     ext->thinkDue = kStart;
   }
@@ -230,7 +230,7 @@ TEST_F(Formation, WithEveryCandidateBlockedTheBestScoredOneIsTakenAndTheStartMov
   Place(ship, 7, 8, 9);
   GameSrand(1);
   Frame(kStart);
-  const FixedVector at = ship->instance->position;
+  const FixedVector at = ship->instance.Get()->position;
   const FixedVector start = OrderVector(Ext(ship), kSecondPointWord);
   EXPECT_EQ(start.x, at.x);
   EXPECT_EQ(start.y, at.y);
@@ -284,10 +284,10 @@ TEST_F(Formation, ScenesFarFromTheOriginDecideAlike) {
     }
     for (uint32_t t = kStart; t < kStart + 1000; t += 100) {
       Frame(t);
-      Place(ship, ship->instance->position.x, ship->instance->position.y, ship->instance->position.z + 2000);
+      Place(ship, ship->instance.Get()->position.x, ship->instance.Get()->position.y, ship->instance.Get()->position.z + 2000);
     }
     // The avoiding ship's order point is a place; the escort's is an offset in the target's frame.
-    const FixedVector at = scene == kAvoid ? ship->instance->position : FixedVector{};
+    const FixedVector at = scene == kAvoid ? ship->instance.Get()->position : FixedVector{};
     out = {ship->speedLimit, ship->refAngles[0], ship->refAngles[1], woken_.empty() ? 0 : woken_[0].second,
            {Ext(ship)->commandPoint.x - at.x, Ext(ship)->commandPoint.y - at.y, Ext(ship)->commandPoint.z - at.z, 0}};
     FreeObjectForScript(ship);

@@ -71,7 +71,7 @@ class EventRaisers : public CommandWorld {
   }
   void Free(Frees what, SpaceObject* o) {
     switch (what) {
-      case Frees::kModel: FreeInstance(o->instance); break;
+      case Frees::kModel: FreeInstance(o->instance.Get()); break;
       case Frees::kObject: FreeObject(o->id); break;
       case Frees::kScene: FreeScene(); break;
     }
@@ -110,7 +110,7 @@ class EventRaisers : public CommandWorld {
   // A scripted object of the sector whose instance is in the sector's scene.
   SpaceObject* Shown(int32_t objClass, int32_t subtype = 0) {
     SpaceObject* o = In(objClass, subtype, 0);
-    AddInstanceToScene(o->instance, scene_);
+    AddInstanceToScene(o->instance.Get(), scene_);
     Listen(o);
     return o;
   }
@@ -189,7 +189,7 @@ TEST_F(EventRaisers, PlacementStopsWhenTheDetailSwitchHandlerFreesTheSceneOrTheO
     EXPECT_EQ(switches, 1);
     if (c.freesScene) {
       ASSERT_EQ(FindObjectById(&universe_, id), o);
-      EXPECT_EQ(o->instance, nullptr) << "the new model went with the scene";
+      EXPECT_EQ(o->instance.Get(), nullptr) << "the new model went with the scene";
       EXPECT_EQ(o->subtype, 1);
     } else {
       EXPECT_EQ(FindObjectById(&universe_, id), nullptr);
@@ -213,7 +213,7 @@ TEST_F(EventRaisers, ShipBreakUpStopsWhenAnAnnouncementFreesTheScene) {
   EXPECT_EQ(announced, 1) << "nothing is announced after the ship lost its instance";
   EXPECT_TRUE(reply.answered);
   EXPECT_EQ(reply.value, 0);
-  EXPECT_EQ(ship->instance, nullptr);
+  EXPECT_EQ(ship->instance.Get(), nullptr);
 }
 
 // The missile update breaks a missile up along its type's cut once it is past half its life; a
@@ -252,7 +252,7 @@ TEST_F(EventRaisers, MissileBreakUpStopsWhenAnAnnouncementFreesTheSceneOrTheMiss
     EXPECT_EQ(announced, 1);
     if (freesScene) {
       ASSERT_EQ(FindObjectById(&universe_, id), missile);
-      EXPECT_EQ(missile->instance, nullptr);
+      EXPECT_EQ(missile->instance.Get(), nullptr);
     } else {
       EXPECT_EQ(FindObjectById(&universe_, id), nullptr);
     }
@@ -462,7 +462,7 @@ TEST_F(EventRaisers, MissileBreakUpKeepsNoModelTheReleaseFreed) {
     EXPECT_EQ(announced, 0);
     if (frees == Frees::kScene) {
       ASSERT_EQ(FindObjectById(&universe_, id), missile);
-      EXPECT_EQ(missile->instance, nullptr);
+      EXPECT_EQ(missile->instance.Get(), nullptr);
       EXPECT_EQ(missile->shownInstance.Get(), nullptr);
     } else {
       EXPECT_EQ(FindObjectById(&universe_, id), nullptr);

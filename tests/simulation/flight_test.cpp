@@ -17,10 +17,10 @@ class FlightTest : public UpdateWorld {
   // A ship at the origin facing +z, flying straight at `speed`, last updated `ago` ms before now.
   SpaceObject* Flyer(int32_t speed, int32_t ago = 16) {
     SpaceObject* ship = ShipAt(0);
-    MatrixSetIdentity(&ship->instance->matrix);
+    MatrixSetIdentity(&ship->instance.Get()->matrix);
     MatrixSetIdentity(&Ext(ship)->rotation);
     for (int i = 0; i < 3; ++i) ship->turnRates[i] = ship->refAngles[i] = ship->angles[i] = 0;
-    ship->instance->velocity = {};
+    ship->instance.Get()->velocity = {};
     ship->baseVelocity = {};
     ship->speed = speed;
     ship->createdAt = kNow - static_cast<uint32_t>(ago);
@@ -42,7 +42,7 @@ TEST_F(FlightTest, EachObjectIntegratesItsOwnStepCappedAtOneSecond) {
   for (const Case& c : kCases) {
     SpaceObject* ship = Flyer(1000, c.ago);
     Fly();
-    EXPECT_EQ(ship->instance->position.z, c.z) << c.ago;
+    EXPECT_EQ(ship->instance.Get()->position.z, c.z) << c.ago;
     EXPECT_EQ(ship->createdAt, kNow) << c.ago;
     KillObject(ship, 16, nullptr, 0);
   }
@@ -102,10 +102,10 @@ TEST_F(FlightTest, ShipsUnderOrdersTurnTowardTheirPointUnlessFlownByHand) {
     }
     if (c.turns) {
       EXPECT_GT(flight.m[2][0], 65000) << c.who;  // flying straight at the point
-      EXPECT_GT(ship->instance->position.x, 0) << c.who;
+      EXPECT_GT(ship->instance.Get()->position.x, 0) << c.who;
     } else {
       EXPECT_EQ(flight.m[2][0], 0) << c.who;
-      EXPECT_EQ(ship->instance->position.x, 0) << c.who;
+      EXPECT_EQ(ship->instance.Get()->position.x, 0) << c.who;
     }
     KillObject(ship, 16, nullptr, 0);
   }
@@ -125,7 +125,7 @@ TEST_F(FlightTest, DriftMovesTheObjectAndDecaysWithTheStep) {
     ship->baseVelocity.x = c.drift;
     Fly();
     EXPECT_EQ(ship->baseVelocity.x, c.after) << c.drift << " " << c.ago;
-    EXPECT_EQ(ship->instance->position.x, c.moved) << c.drift << " " << c.ago;
+    EXPECT_EQ(ship->instance.Get()->position.x, c.moved) << c.drift << " " << c.ago;
     KillObject(ship, 16, nullptr, 0);
   }
 }
@@ -161,7 +161,7 @@ TEST_F(FlightTest, GrowingShotWithoutLifetimeHasTheBaseSize) {
   SpaceObject* shot = In(kClassBullet, 3, 0);
   shot->createdAt = kNow - 16;
   Fly();
-  EXPECT_EQ(shot->instance->size, 100);
+  EXPECT_EQ(shot->instance.Get()->size, 100);
   EXPECT_EQ(shot->createdAt, kNow);
 }
 
@@ -174,9 +174,9 @@ TEST_F(FlightTest, AFadingBeamsLightIsScaledWithoutOverflowWhateverItsTypeSays) 
     bullets_[3].bullet.value4 = word;
     SpaceObject* shot = In(kClassBullet, 3, 0);
     shot->createdAt = kNow - 16;
-    shot->instance->alphaOverride = 100;
+    shot->instance.Get()->alphaOverride = 100;
     Fly();
-    EXPECT_EQ(shot->instance->lightValue, static_cast<int32_t>(int64_t{word} * 100 / 255)) << word;
+    EXPECT_EQ(shot->instance.Get()->lightValue, static_cast<int32_t>(int64_t{word} * 100 / 255)) << word;
     KillObject(shot, 16, nullptr, 0);
   }
 }
@@ -192,7 +192,7 @@ TEST_F(FlightTest, RemovedAndHeldObjectsKeepTheirLastUpdateTime) {
     ship->flags2 |= c.flags2;
     Fly();
     EXPECT_EQ(ship->createdAt, kNow - 400) << c.flags << " " << c.flags2;
-    EXPECT_EQ(ship->instance->position.z, 0) << c.flags << " " << c.flags2;
+    EXPECT_EQ(ship->instance.Get()->position.z, 0) << c.flags << " " << c.flags2;
     ship->flags &= ~kObjFlagRemoving;
     KillObject(ship, 16, nullptr, 0);
   }
@@ -212,7 +212,7 @@ TEST_F(FlightTest, SmallDirectionThrusterIsHiddenWithItsChildren) {
     InstanceRecord* thruster = B3D_InstAlloc();
     InstanceRecord* flame = B3D_InstAlloc();
     ASSERT_TRUE(thruster && flame);
-    ASSERT_TRUE(B3D_InstAddToInst(thruster, ship->instance));
+    ASSERT_TRUE(B3D_InstAddToInst(thruster, ship->instance.Get()));
     ASSERT_TRUE(B3D_InstAddToInst(flame, thruster));
     thruster->word26 = 1;
     thruster->collisionMask = 0x4;
@@ -272,10 +272,10 @@ TEST_F(FlightTest, ExternallyMovedSpeedIsCappedAtTenTimesTheTunedSpeed) {
   for (const Case& c : kCases) {
     SpaceObject* ship = Flyer(123);
     ship->flags |= kObjFlagCarried;
-    ship->instance->velocity = c.velocity;
+    ship->instance.Get()->velocity = c.velocity;
     Fly();
     EXPECT_EQ(ship->speed, c.speed) << c.velocity.x;
-    EXPECT_EQ(ship->instance->position.z, 0) << c.velocity.x;  // it is not moved here
+    EXPECT_EQ(ship->instance.Get()->position.z, 0) << c.velocity.x;  // it is not moved here
     ship->flags &= ~kObjFlagCarried;
     KillObject(ship, 16, nullptr, 0);
   }
@@ -305,7 +305,7 @@ TEST_F(FlightTest, LightsComeFromTheLightWordsOfTheTypeRows) {
   missile->flags |= kObjFlagArmed;
   for (SpaceObject* o : {dock, missile}) o->createdAt = kNow - 16;
   Fly();
-  EXPECT_EQ(ship->instance->lightValue, 24);
-  EXPECT_EQ(dock->instance->lightValue, 32);
-  EXPECT_EQ(missile->instance->lightValue, 42);
+  EXPECT_EQ(ship->instance.Get()->lightValue, 24);
+  EXPECT_EQ(dock->instance.Get()->lightValue, 32);
+  EXPECT_EQ(missile->instance.Get()->lightValue, 42);
 }

@@ -22,7 +22,7 @@ class HitWorld : public UniverseWorld {
     // Only objects still in the universe are touched: a case may have freed the others.
     for (const auto& [o, id] : placed_) {
       if (FindObjectById(&universe_, id) != o) continue;
-      if (o->instance && IsHandMade(o->instance)) o->shownInstance = o->instance = nullptr;
+      if (o->instance && IsHandMade(o->instance.Get())) o->shownInstance = o->instance = nullptr;
     }
     UniverseWorld::TearDown();
     if (scene_) {
@@ -73,7 +73,7 @@ class HitWorld : public UniverseWorld {
 
   // Gives the object a hand-made node at the point (and the body, -1 for none).
   InstanceRecord* Place(SpaceObject* o, int32_t x, int32_t y, int32_t z, int32_t bodyId = -1) {
-    if (o->instance && !IsHandMade(o->instance)) FreeInstance(o->instance);
+    if (o->instance && !IsHandMade(o->instance.Get())) FreeInstance(o->instance.Get());
     InstanceRecord* inst = Instance(bodyId, FixedVector{x, y, z, 0});
     o->shownInstance = o->instance = inst;
     placed_.emplace_back(o, o->id);

@@ -64,18 +64,18 @@ TEST_F(ObjectOperations, PlayerObjectOnMakesTheLightAndOffTakesItAway) {
     EXPECT_EQ(light->flags & 0x54u, 0x54u);
     EXPECT_EQ(light->lightColor[0], 255);
     EXPECT_EQ(universe_.player.Get(), running ? ship : nullptr);
-    EXPECT_EQ((ship->instance->flags2 & 8) != 0, running != 0);
+    EXPECT_EQ((ship->instance.Get()->flags2 & 8) != 0, running != 0);
     EXPECT_EQ(ship->refAngles[2], running ? 0 : 1234);
     SetAsPlayerObject(ship, true);  // a second call keeps the one light
     EXPECT_EQ(static_cast<ShipExt*>(ship->ext)->attachedInstance.Get(), light);
     const uint32_t before = Instances();
-    ship->instance->flags |= 0x100000;
+    ship->instance.Get()->flags |= 0x100000;
     SetAsPlayerObject(ship, false);
     EXPECT_FALSE(ship->flags & (1u << 1));
     EXPECT_EQ(static_cast<ShipExt*>(ship->ext)->attachedInstance.Get(), nullptr);
     EXPECT_EQ(Instances(), before - 1);
-    EXPECT_FALSE(ship->instance->flags & 0x100000);
-    EXPECT_FALSE(ship->instance->flags2 & 8);
+    EXPECT_FALSE(ship->instance.Get()->flags & 0x100000);
+    EXPECT_FALSE(ship->instance.Get()->flags2 & 8);
     EXPECT_EQ(universe_.player.Get(), nullptr);
     DeleteObject(ship);
   }
@@ -98,14 +98,14 @@ TEST_F(ObjectOperations, AFreedPlayerObjectOfAnyClassLeavesThePlayer) {
 
 TEST_F(ObjectOperations, Group10MarksTheWholeInstanceTree) {
   SpaceObject* ship = Create(kClassShip, 0);
-  InstanceRecord* child = Child(ship->instance);
+  InstanceRecord* child = Child(ship->instance.Get());
   InstanceRecord* grandchild = Child(child);
   SetObjectGroup(ship, 10);
   EXPECT_EQ(ship->owner, 10);
-  for (InstanceRecord* i : {ship->instance, child, grandchild}) EXPECT_TRUE(i->flags2 & 0x40);
+  for (InstanceRecord* i : {ship->instance.Get(), child, grandchild}) EXPECT_TRUE(i->flags2 & 0x40);
   SetObjectGroup(ship, 3);
   EXPECT_EQ(ship->owner, 3);
-  for (InstanceRecord* i : {ship->instance, child, grandchild}) EXPECT_FALSE(i->flags2 & 0x40);
+  for (InstanceRecord* i : {ship->instance.Get(), child, grandchild}) EXPECT_FALSE(i->flags2 & 0x40);
 }
 
 TEST_F(ObjectOperations, AFactoryInGroup10ShowsItsListedPartsReplaced) {
@@ -114,9 +114,9 @@ TEST_F(ObjectOperations, AFactoryInGroup10ShowsItsListedPartsReplaced) {
   MatchRow match{20, 0, 0};
   gMatchTable = {0, 1, &match};
   SpaceObject* factory = Create(kClassFactory, 0);
-  InstanceRecord* listed = Child(factory->instance);
+  InstanceRecord* listed = Child(factory->instance.Get());
   B3D_InstSetBody(listed, 20);
-  InstanceRecord* other = Child(factory->instance);
+  InstanceRecord* other = Child(factory->instance.Get());
   B3D_InstSetBody(other, 21);
   SetObjectGroup(factory, 10);
   EXPECT_EQ(listed->bodyId, 475);
@@ -139,9 +139,9 @@ TEST_F(ObjectOperations, SpecialParameterLightsFollowTheMode) {
   for (const Case& c : kCases) {
     SetSpecialParameter1(special, c.value);
     EXPECT_EQ(static_cast<SpecialExt*>(special->ext)->parameter1, static_cast<uint32_t>(c.value));
-    ASSERT_EQ(ChildCount(special->instance), c.lights) << c.value;
+    ASSERT_EQ(ChildCount(special->instance.Get()), c.lights) << c.value;
     int32_t x = 0x12000;
-    for (InstanceRecord* l = InstFirstChild(special->instance); l; l = InstNextSibling(l), x = -x) {
+    for (InstanceRecord* l = InstFirstChild(special->instance.Get()); l; l = InstNextSibling(l), x = -x) {
       EXPECT_EQ(l->bodyId, c.body) << c.value;
       EXPECT_EQ(l->position.x, x);
       EXPECT_EQ(l->size, 1000);
@@ -152,7 +152,7 @@ TEST_F(ObjectOperations, SpecialParameterLightsFollowTheMode) {
   SpaceObject* stored = Create(kClassSpecial, 2);
   SetSpecialParameter1(stored, 1);
   EXPECT_EQ(static_cast<SpecialExt*>(stored->ext)->parameter1, 1u);
-  EXPECT_EQ(ChildCount(stored->instance), 0u);
+  EXPECT_EQ(ChildCount(stored->instance.Get()), 0u);
 }
 
 // The sweep test stands in for the geometry: these instances are touched.
@@ -192,10 +192,10 @@ TEST_F(ObjectOperations, FastTraceAnswersTheFirstTouchingObjectInListOrder) {
     uint32_t expected;
   };
   const Case kCases[] = {
-      {{ship->instance, rock->instance}, sector, rock->id},
-      {{ship->instance}, sector, ship->id},
-      {{laser->instance}, sector, 0},
-      {{ship->instance}, ship, 0},  // not a sector
+      {{ship->instance.Get(), rock->instance.Get()}, sector, rock->id},
+      {{ship->instance.Get()}, sector, ship->id},
+      {{laser->instance.Get()}, sector, 0},
+      {{ship->instance.Get()}, ship, 0},  // not a sector
   };
   for (const Case& c : kCases) {
     gTouched = c.touched;
@@ -203,14 +203,14 @@ TEST_F(ObjectOperations, FastTraceAnswersTheFirstTouchingObjectInListOrder) {
     const uint32_t before = Instances();
     EXPECT_EQ(FastTrace(c.on, &from, &to, 0), c.expected);
     EXPECT_EQ(Instances(), before) << "the probes are freed";
-    for (InstanceRecord* s : gSwept) EXPECT_NE(s, laser->instance);
+    for (InstanceRecord* s : gSwept) EXPECT_NE(s, laser->instance.Get());
     if (!gSwept.empty()) {
       EXPECT_EQ(gSweptTo.z, 90000);
     }
   }
   // Ends further apart than a coordinate can hold still trace between them.
   const FixedVector nearEdge = {3, 0, 0, 0}, farEdge = {-2147483645, 0, INT32_MAX, 0};
-  gTouched = {ship->instance};
+  gTouched = {ship->instance.Get()};
   gSwept.clear();
   EXPECT_EQ(FastTrace(sector, &nearEdge, &farEdge, 0), ship->id);
   EXPECT_EQ(gSweptTo.x, farEdge.x);
@@ -237,8 +237,8 @@ TEST_F(ObjectOperations, CollisionShapesFollowClassAndBulletFlags) {
     ObjectTypeRecord* row = Rows(c.objClass, 1);
     row->bodyId = body;
     SpaceObject* o = Create(c.objClass, 0);
-    ASSERT_NE(o->instance, nullptr);
-    B3D_InstSetBody(o->instance, body);  // missiles are made with a body of their own
+    ASSERT_NE(o->instance.Get(), nullptr);
+    B3D_InstSetBody(o->instance.Get(), body);  // missiles are made with a body of their own
     BodyRecord* record = LoadBody(body);
     FreeCollisionModel(record->collision);
     record->collision = nullptr;
@@ -261,9 +261,9 @@ TEST_F(ObjectOperations, TypeSoundsReachContainedObjects) {
   ObjectListRemove(docked);
   ObjectListAddTail(ObjectChildren(carrier), docked);
   docked->parent = carrier;
-  docked->instance->soundSample = -1;
+  docked->instance.Get()->soundSample = -1;
   ApplyTypeSoundToObjectTree(carrier);
-  EXPECT_EQ(docked->instance->soundSample, 77);
+  EXPECT_EQ(docked->instance.Get()->soundSample, 77);
 }
 
 TEST_F(ObjectOperations, AWreckNeedsItsRowBodyEffectAndAvailableBody) {

@@ -285,9 +285,9 @@ TEST_F(RemovalTest, AnObjectsInstancesAreFreedOnceWhereverTheyHang) {
     ASSERT_NE(o->ext, nullptr);
     if (!o->instance) o->shownInstance = o->instance = B3D_InstAlloc();
     InstanceRecord* holder = B3D_InstAlloc();
-    InstanceRecord* light = c.hung == kOwnInstance ? o->instance : B3D_InstAlloc();
+    InstanceRecord* light = c.hung == kOwnInstance ? o->instance.Get() : B3D_InstAlloc();
     if (c.hung != kOwnInstance) {
-      ASSERT_TRUE(B3D_InstAddToInst(light, c.hung == kElsewhere ? holder : o->instance));
+      ASSERT_TRUE(B3D_InstAddToInst(light, c.hung == kElsewhere ? holder : o->instance.Get()));
     }
     if (c.objClass == kClassBullet) {
       static_cast<BulletExt*>(o->ext)->attachedInstance = light;
@@ -530,7 +530,7 @@ class WholeUniverseFreeTest : public RemovalTest {
       out += std::to_string(Index(o)) + "(" + std::to_string(Index(o->linkedObject.Get())) + " " +
              std::to_string(Index(o->tractorTarget.Get())) + " " + std::to_string(Index(o->tractorAux.Get())) + " " +
              std::to_string((o->flags & kObjFlagRemoving) != 0) + " " + std::to_string(Index(o->carrier.Get())) + " " +
-             std::to_string(o->carrierNode.Get() != nullptr) + std::to_string(o->instance != nullptr);
+             std::to_string(o->carrierNode.Get() != nullptr) + std::to_string(o->instance.Get() != nullptr);
       if (o->objClass == kClassShip) {
         const ShipExt* s = ExtOf(o);
         out.append(" c").append(std::to_string(Index(s->commandObject.Get()))).append(" t");

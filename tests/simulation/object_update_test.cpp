@@ -128,7 +128,7 @@ class MissileUpdate : public UpdateWorld {
     SpaceObject* m = In(kClassMissile, subtype, 0);
     m->flags |= kObjFlagArmed;
     Of(m)->launcher = launcher_;
-    MatrixSetIdentity(&m->instance->matrix);
+    MatrixSetIdentity(&m->instance.Get()->matrix);
     m->owner = owner;
     auto* ext = static_cast<MissileExt*>(m->ext);
     ext->launchedAt = system_.gameTime;
@@ -225,7 +225,7 @@ TEST_F(MissileUpdate, WobbleStartsOnlyWhenTheAimLiesSideways) {
     bool held = false;
     for (int i = 0; i < 300 && !held; ++i) {
       Place(m, 0, 0, 0);  // the flight pass does not run here; keep the geometry
-      MatrixSetIdentity(&m->instance->matrix);
+      MatrixSetIdentity(&m->instance.Get()->matrix);
       Frame(kStart + 16 * i);
       held = Of(m)->tailWords[2] != 0;
     }
@@ -305,9 +305,9 @@ TEST_F(MissileUpdate, ABreakUpMissileBreaksUpOnceWithinReachOfItsTargetsOwnInsta
   for (const Case& c : kCases) {
     SetTime(kStart);
     SpaceObject* target = ShipAt(0, 0, c.distance);
-    target->instance->size = 100000;
-    target->instance->scaledSize = 1000000;
-    InstInvalidateSize(target->instance);
+    target->instance.Get()->size = 100000;
+    target->instance.Get()->scaledSize = 1000000;
+    InstInvalidateSize(target->instance.Get());
     SpaceObject* m = Missile(kMissileFlagBreaksUp, target);
     Listen(m);
     events_.clear();
@@ -327,7 +327,7 @@ class TractorUpdate : public UpdateWorld {
   // the rest length is the distance plus `error`.
   void Hold(int32_t error) {
     holder_ = ShipAt(0);
-    MatrixSetIdentity(&holder_->instance->matrix);
+    MatrixSetIdentity(&holder_->instance.Get()->matrix);
     Ext(holder_)->commandState = OM_UNUSED_7;
     player_ = ShipAt(0, 0, 1000000);
     player_->flags |= kObjFlagBit1;
@@ -417,7 +417,7 @@ TEST_F(ObjectUpdate, ACameraFollowsItsDefaultTargetAndSlowsWithinItsKeepDistance
   SpaceObject* target = ShipAt(0, 0, 500000, 1000);
   target->speed = target->speedLimit = 30000;  // holds its speed
   SpaceObject* camera = In(kClassCamera, 0, 0);
-  MatrixSetIdentity(&camera->instance->matrix);
+  MatrixSetIdentity(&camera->instance.Get()->matrix);
   auto* ext = static_cast<CameraExt*>(camera->ext);
   ext->defaultTarget = target;
   ext->words[2] = 499000;  // keep distance + the target's radius = 500000
@@ -440,14 +440,14 @@ TEST_F(ObjectUpdate, ACameraFollowsItsDefaultTargetAndSlowsWithinItsKeepDistance
 // unbound), is no camera to the frame: a camera made later in its block stays where it was put.
 TEST_F(ObjectUpdate, ACameraObjectLeavesAnEngineCameraFreedUnheardAndTheCameraMadeInItsBlock) {
   SpaceObject* camera = In(kClassCamera, 0, 0);
-  ASSERT_NE(camera->instance, nullptr);
+  ASSERT_NE(camera->instance.Get(), nullptr);
   Place(camera, 0, 0, 70000);
   auto* ext = static_cast<CameraExt*>(camera->ext);
   CameraRecord* engineCamera = B3D_CameraAlloc();
   ASSERT_NE(engineCamera, nullptr);
   ext->sceneInstance = &engineCamera->instance;
   Frame(kStart);
-  ASSERT_EQ(engineCamera->instance.position.z, camera->instance->position.z) << "the frame moves the engine camera";
+  ASSERT_EQ(engineCamera->instance.position.z, camera->instance.Get()->position.z) << "the frame moves the engine camera";
   SetFreedInstanceHook(nullptr);
   B3D_CameraFree(engineCamera);
   SetFreedInstanceHook(ObjectsForgetInstance);
@@ -458,6 +458,38 @@ TEST_F(ObjectUpdate, ACameraObjectLeavesAnEngineCameraFreedUnheardAndTheCameraMa
   EXPECT_EQ(ext->sceneInstance.Get(), nullptr);
   if (reused) EXPECT_EQ(reused->instance.position.z, 3);
   for (CameraRecord* c : made) B3D_CameraFree(c);
+}
+
+// A ship's own instance, freed where no walk told the ship (the instance hook unbound), is no
+// instance to the whole frame step (motion, object update, instances, flight, break-away): the
+// step passes the ship by and an instance made later in the freed block keeps what it was given.
+TEST_F(ObjectUpdate, TheFrameStepLeavesAShipsInstanceFreedUnheardAndTheInstanceMadeInItsBlock) {
+  SpaceObject* ship = ShipAt(0, 0, 1000);
+  ShipAt(0, 0, 1005);  // close enough for the motion pass to pair the two
+  ship->speed = ship->speedLimit = 50000;
+  SetTime(kStart);
+  StepUniverse();
+  InstanceRecord* freed = ship->instance.Get();
+  ASSERT_NE(freed, nullptr);
+  SetFreedInstanceHook(nullptr);
+  FreeInstance(freed);
+  SetFreedInstanceHook(ObjectsForgetInstance);
+  std::vector<InstanceRecord*> made;
+  InstanceRecord* reused = MakeUntilReused(freed, B3D_InstAlloc, &made);
+  const FixedVector mark{11, 22, 33, 44};
+  if (reused) reused->position = reused->velocity = reused->contact = mark;
+  SetTime(kStart + 16);
+  StepUniverse();
+  EXPECT_EQ(ship->instance.Get(), nullptr);
+  if (reused) {
+    for (const FixedVector* v : {&reused->position, &reused->velocity, &reused->contact}) {
+      EXPECT_EQ(v->x, mark.x);
+      EXPECT_EQ(v->y, mark.y);
+      EXPECT_EQ(v->z, mark.z);
+      EXPECT_EQ(v->w, mark.w);
+    }
+  }
+  for (InstanceRecord* i : made) FreeInstance(i);
 }
 
 // Three simulated sectors, the player's first; only the motion-free object update runs.

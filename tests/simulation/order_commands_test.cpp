@@ -203,7 +203,7 @@ TEST_F(OrderCommands, StartInHangarNeverPutsACarrierIntoItself) {
 
 TEST_F(OrderCommands, WarpInAgainForTheSameGateOnlyRenewsTheWaitingCall) {
   SpaceObject* gate = In(kClassGate, 0, 0);
-  MatrixSetIdentity(&gate->instance->matrix);
+  MatrixSetIdentity(&gate->instance.Get()->matrix);
   SpaceObject* ship = ShipAt(0, 0, 5000);
   const Reply first = Call(kWarpIn, {Of(ship), Of(gate)});
   EXPECT_TRUE(WaitsOn(first, ship));
@@ -213,13 +213,13 @@ TEST_F(OrderCommands, WarpInAgainForTheSameGateOnlyRenewsTheWaitingCall) {
   EXPECT_EQ(Ext(ship)->commandFlag, 1u);
   EXPECT_TRUE(ship->flags & kObjFlagBit10);
   EXPECT_EQ(Ext(ship)->commandPoint.z, 5000);
-  EXPECT_EQ(ship->instance->position.z, 5000 + 1348650);  // where the path out of the gate begins
+  EXPECT_EQ(ship->instance.Get()->position.z, 5000 + 1348650);  // where the path out of the gate begins
 
   SetTime(kStart + 400);
   const Reply again = Call(kWarpIn, {Of(ship), Of(gate)});
   EXPECT_TRUE(WaitsOn(again, ship));
   EXPECT_EQ(Ext(ship)->nextCheckAt, kStart + 900);
-  EXPECT_EQ(ship->instance->position.z, 5000 + 1348650);
+  EXPECT_EQ(ship->instance.Get()->position.z, 5000 + 1348650);
   EXPECT_TRUE(woken_.empty());  // the first task stays waiting, unanswered
 
   // Without a gate the warp starts again where the ship is.
@@ -314,7 +314,7 @@ TEST_F(OrderCommands, DockingPlacesGiveTheEntryAndItsApproach) {
   DockTypeWithOnePlace();
   SpaceObject* dock = In(kClassDock, 0, 0, 1000);
   dock->flags |= kObjFlagContainer;
-  MatrixSetIdentity(&dock->instance->matrix);
+  MatrixSetIdentity(&dock->instance.Get()->matrix);
   auto* dockExt = static_cast<DockExt*>(dock->ext);
   dockExt->innerPoint = {0, 0, 2 * kFixedOne, 0};
   dockExt->outerPoint = {0, 0, 3 * kFixedOne, 0};
@@ -405,7 +405,7 @@ TEST_F(OrderCommands, DockingPlacesGiveTheEntryAndItsApproach) {
 TEST_F(OrderCommands, FlyIntoAGateSpreadsSmallShipsWithinFortyFiveDegrees) {
   SpaceObject* gate = In(kClassGate, 0, 0, 65536);  // radius 1.0: the entry vector as it is
   gate->flags |= kObjFlagContainer;
-  MatrixSetIdentity(&gate->instance->matrix);
+  MatrixSetIdentity(&gate->instance.Get()->matrix);
   FixedVector entry;
   ASSERT_TRUE(ContainerDockVectors(gate, &entry, nullptr));
   ASSERT_NE(entry.y, 0);
@@ -443,7 +443,7 @@ TEST_F(OrderCommands, AttackAimsWithinOneHundredThousandOfItsTarget) {
       EXPECT_TRUE(WaitsOn(Call(i % 2 ? kAttack : kAttackBig, {Of(ship), Of(target), I(c.delay), I(0)}), ship));
       const FixedVector& p = Ext(ship)->commandPoint;
       const double r = std::hypot(double(p.x), double(p.y));
-      const double expected = std::min(2.0 * B3D_InstGetTotalSize(ship->instance), 100000.0);
+      const double expected = std::min(2.0 * B3D_InstGetTotalSize(ship->instance.Get()), 100000.0);
       EXPECT_NEAR(r, expected, 3) << c.sizes;
       EXPECT_EQ(p.z, 0);
       EXPECT_EQ(OrderWord(Ext(ship), kAttackTimerWord), c.timer);

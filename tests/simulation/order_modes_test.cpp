@@ -286,7 +286,7 @@ TEST_F(Orders, MovingToAPointBrakesOverMaxSquaredOverAcceleration) {
 
 TEST_F(Orders, WarpInComesAlongTheGateAxisToTheOrderPoint) {
   SpaceObject* gate = In(kClassGate, 0, 0, 1000);
-  MatrixSetIdentity(&gate->instance->matrix);  // facing +z
+  MatrixSetIdentity(&gate->instance.Get()->matrix);  // facing +z
   SpaceObject* ship = ShipAt(0);
   SetTime(kStart);
   Order(ship, OM_WARP_IN, gate, {1000, 2000, 3000, 0});
@@ -298,13 +298,13 @@ TEST_F(Orders, WarpInComesAlongTheGateAxisToTheOrderPoint) {
   };
   for (const Step& s : {Step{kStart, 1348650}, Step{kStart + 450, 337162}, Step{kStart + 899, 1}}) {
     Frame(s.at);
-    EXPECT_EQ(ship->instance->position.z, 3000 + s.ahead) << s.at;
-    EXPECT_EQ(ship->instance->position.x, 1000);
+    EXPECT_EQ(ship->instance.Get()->position.z, 3000 + s.ahead) << s.at;
+    EXPECT_EQ(ship->instance.Get()->position.x, 1000);
     EXPECT_TRUE(ship->flags & kObjFlagBit10);
     EXPECT_TRUE(woken_.empty());
   }
   Frame(kStart + 900);
-  EXPECT_EQ(ship->instance->position.z, 3000);
+  EXPECT_EQ(ship->instance.Get()->position.z, 3000);
   EXPECT_FALSE(ship->flags & kObjFlagBit10);
   EXPECT_EQ(Ext(ship)->commandFlag, 0u);
   ASSERT_EQ(woken_.size(), 1u);

@@ -94,7 +94,7 @@ class PlacementCommands : public CommandWorld {
     dockType_->station.dockSlots = &places_;
     dock_ = In(kClassDock, 0, 0, 1000);
     dock_->flags |= kObjFlagContainer;
-    MatrixSetIdentity(&dock_->instance->matrix);
+    MatrixSetIdentity(&dock_->instance.Get()->matrix);
     auto* ext = static_cast<DockExt*>(dock_->ext);
     ext->innerPoint = {0, 0, 2 * kFixedOne, 0};
     ext->outerPoint = {0, 0, 3 * kFixedOne, 0};
@@ -143,7 +143,7 @@ TEST_F(PlacementCommands, ComponentDistancesOnlyForComponentsZeroToSix) {
   ships_[0].ship.turretCount = 1;
   for (auto& component : ships_[0].ship.components) component.turret = 0;
   SpaceObject* ship = ShipAt(0);
-  MatrixSetIdentity(&ship->instance->matrix);
+  MatrixSetIdentity(&ship->instance.Get()->matrix);
   Ext(ship)->turrets[0].offset = {0, 300, 0, 0};
   SpaceObject* other = ShipAt(0, 0, 400);
   struct Case {
@@ -240,9 +240,9 @@ TEST_F(PlacementCommands, CameraAndShipWordsOnlyOnTheirClasses) {
 
 TEST_F(PlacementCommands, InstanceHandleAndAnglesRebuiltFromTheMatrix) {
   SpaceObject* ship = ShipAt(0);
-  EXPECT_EQ(Run(kGetInst3D, {Id(ship)}), static_cast<int32_t>(ship->instance->handle));
+  EXPECT_EQ(Run(kGetInst3D, {Id(ship)}), static_cast<int32_t>(ship->instance.Get()->handle));
   EXPECT_EQ(Run(kGetInst3D, {kMissing}), 0);
-  MatrixFromAngles(&ship->instance->matrix, 9000, 3000, 1000);
+  MatrixFromAngles(&ship->instance.Get()->matrix, 9000, 3000, 1000);
   ship->angles[0] = ship->angles[1] = ship->angles[2] = 0;
   EXPECT_EQ(Run(kRecalculateRot, {Id(ship)}), 0);
   EXPECT_NEAR(ship->angles[0], 9000, 2);
@@ -251,7 +251,7 @@ TEST_F(PlacementCommands, InstanceHandleAndAnglesRebuiltFromTheMatrix) {
   FixedMatrix rebuilt;
   MatrixFromAngles(&rebuilt, uint32_t(ship->angles[0]), uint32_t(ship->angles[1]), uint32_t(ship->angles[2]));
   for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(ship->instance->matrix.m[r][c], rebuilt.m[r][c]);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(ship->instance.Get()->matrix.m[r][c], rebuilt.m[r][c]);
   }
 }
 
@@ -278,26 +278,26 @@ TEST_F(PlacementCommands, PoseArraysAreReadUncheckedButMustBeArrays) {
     ship->angles[0] = 1234;
     const Reply r = Call(c.command, {Of(ship), Array(c.pose)});
     EXPECT_EQ(r.value, 0) << c.command;
-    EXPECT_EQ(ship->instance->position.x, c.position.x) << c.command;
-    EXPECT_EQ(ship->instance->position.y, c.position.y) << c.command;
-    EXPECT_EQ(ship->instance->position.z, c.position.z) << c.command;
+    EXPECT_EQ(ship->instance.Get()->position.x, c.position.x) << c.command;
+    EXPECT_EQ(ship->instance.Get()->position.y, c.position.y) << c.command;
+    EXPECT_EQ(ship->instance.Get()->position.z, c.position.z) << c.command;
     EXPECT_NEAR(static_cast<uint16_t>(ship->angles[0]), c.yaw, 2) << c.command;
   }
   for (int32_t command : {kSetPosAndDirection, kSetSafePosAndDirection, kSetPosAndRot, kSetSafePosAndRot}) {
     SpaceObject* ship = ShipAt(-50000);
     EXPECT_EQ(Call(command, {Of(ship), I(5)}).value, 0) << command;
     EXPECT_EQ(Call(command, {Of(ship)}).value, 0) << command;
-    EXPECT_EQ(ship->instance->position.x, -50000) << command;
+    EXPECT_EQ(ship->instance.Get()->position.x, -50000) << command;
   }
 }
 
 // The script's own array is filled and never grows; the absolute pose is a new array.
 TEST_F(PlacementCommands, PosesAreWrittenIntoTheScriptsArrayOrAnsweredAsANewOne) {
   SpaceObject* ship = ShipFacing(0, {10, 20, 30, 0}, 10, 16384);
-  ship->instance->world = {1000, 2000, 3000, 0};
-  MatrixFromAngles(&ship->instance->worldMatrix, 8192, 0, 0);
+  ship->instance.Get()->world = {1000, 2000, 3000, 0};
+  MatrixFromAngles(&ship->instance.Get()->worldMatrix, 8192, 0, 0);
   const int32_t yaw = ship->angles[0];
-  const int32_t fx = ship->instance->matrix.m[2][0];
+  const int32_t fx = ship->instance.Get()->matrix.m[2][0];
   struct Case {
     int32_t command;
     std::initializer_list<int32_t> given;
@@ -385,7 +385,7 @@ TEST_F(PlacementCommands, TransformedPoseKeepsPositionAndRotationInOneFrame) {
 TEST_F(PlacementCommands, NearestDockPortPrefersPortsInThePlayersView) {
   DockWithEntries({{100, 0, 0, 0}, {0, 0, 900, 0}, {-100, 0, 0, 0}, {0, 100, 0, 0}});
   SpaceObject* ship = ShipAt(0);
-  ship->instance->position = {0, 0, 0, 0};
+  ship->instance.Get()->position = {0, 0, 0, 0};
   gSimulationServices.currentCockpitViewer = [](FixedVector* at, FixedVector* forward) {
     *at = self_->viewerAt_;
     *forward = self_->viewerForward_;
@@ -453,7 +453,7 @@ TEST_F(PlacementCommands, AnEntryNodeAScriptFreedIsNoEntryForTheDockPortCommands
   EXPECT_EQ(Call(kGetDockPortPosInst, {Of(dock_), I(0), I(0)}).value, 0);
   EXPECT_EQ(Call(kSetShipAtDockPort, {Of(dock_), I(0), Of(ship), I(0)}).value, 1);
   if (other) {
-    EXPECT_NE(ship->instance->parent, other) << "the ship was docked on the new instance";
+    EXPECT_NE(ship->instance.Get()->parent, other) << "the ship was docked on the new instance";
     EXPECT_EQ(other->bodyId, body) << "the new instance was closed as the port";
     EXPECT_EQ(InstFirstChild(other), nullptr) << "something was hung on the new instance";
   }

@@ -12,7 +12,7 @@ class PlayerCommands : public CommandWorld {};
 TEST_F(PlayerCommands, DistancesNeedBothObjects) {
   SpaceObject* a = In(kClassShip, 0, 0);
   SpaceObject* b = In(kClassShip, 0, 300);
-  b->instance->position.y = 400;
+  b->instance.Get()->position.y = 400;
   struct Case {
     int32_t command, first, second, answer;
   };

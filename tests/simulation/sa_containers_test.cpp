@@ -43,8 +43,8 @@ TEST_F(ContainerCommands, SearchesStartAfterAChildOfThisContainerOnly) {
                        Into(carrier_, kClassMissile, 0, 0), Into(carrier_, kClassShip, 0, 0)};
   SpaceObject* foreign = Into(other_, kClassMissile, 0, 0);
   const int32_t kPath[4] = {5, -1, 5, 2};
-  for (int k = 0; k < 4; ++k) c[k]->instance->pathNumber = kPath[k];
-  foreign->instance->pathNumber = 5;
+  for (int k = 0; k < 4; ++k) c[k]->instance.Get()->pathNumber = kPath[k];
+  foreign->instance.Get()->pathNumber = 5;
   const int32_t box = Id(carrier_);
   const SearchCase kCases[] = {
       {94, {box, kClassMissile}, c[0]},
@@ -113,8 +113,8 @@ TEST_F(ContainerCommands, PathRowSearchesNeedARegisteredCutAndPath) {
   std::vector<SpaceObject*> kids;
   for (const Child& k : kChildren) {
     SpaceObject* o = Into(carrier_, kClassMissile, 0, 0);
-    o->instance->cutHandle = k.cut;
-    o->instance->pathNumber = k.path;
+    o->instance.Get()->cutHandle = k.cut;
+    o->instance.Get()->pathNumber = k.path;
     kids.push_back(o);
   }
   const int32_t box = Id(carrier_);
@@ -189,7 +189,7 @@ TEST_F(ContainerCommands, LaserIsMountedOnlyAfterAMoveIntoAShipWithThatGunPlace)
   type.ship.turrets[0].gun[0] = {1, 1, kShipBody, kGunPath, -1, -1};
   type.ship.turrets[0].gun[1] = {2, 1, kGunBody, kGunPath, -1, -1};
   InstanceRecord* gunNode = B3D_InstAlloc();
-  ASSERT_TRUE(B3D_InstAddToInst(gunNode, carrier_->instance));
+  ASSERT_TRUE(B3D_InstAddToInst(gunNode, carrier_->instance.Get()));
   gunNode->bodyId = kGunBody;
   gunNode->nodeId = kGunPath;
   ComponentEntry places{kShipBody, 2, nullptr};
@@ -217,7 +217,7 @@ TEST_F(ContainerCommands, LaserIsMountedOnlyAfterAMoveIntoAShipWithThatGunPlace)
     EXPECT_EQ(Run(93, {Id(laser), Id(c.container), c.gun}), c.answer) << c.what;
     EXPECT_EQ(static_cast<LaserExt*>(laser->ext)->laserSlot, c.mounted ? c.gun : 0) << c.what;
     EXPECT_EQ((gunNode->flags & kGunNodeFiringFlag) != 0, c.mounted) << c.what;
-    EXPECT_EQ(carrier_->instance->flags & kGunNodeFiringFlag, 0u) << c.what;
+    EXPECT_EQ(carrier_->instance.Get()->flags & kGunNodeFiringFlag, 0u) << c.what;
   }
   // Only lasers are mounted.
   SpaceObject* missile = In(kClassMissile, 0, 0);

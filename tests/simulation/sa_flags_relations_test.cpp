@@ -54,7 +54,7 @@ TEST_F(FlagCommands, CommandsAnswerAndWriteTheirFields) {
       {100, {s}, 0x1234, nullptr, nullptr, 0},
       {101, {s, -2}, -2, ship_, [](const SpaceObject* o) { return int32_t(o->flags2); }, -2},
       {102, {s}, -2, nullptr, nullptr, 0},
-      {103, {s}, 0, ship_, [](const SpaceObject* o) { return int32_t(o->instance->flags2 & 0x10); }, 0x10},
+      {103, {s}, 0, ship_, [](const SpaceObject* o) { return int32_t(o->instance.Get()->flags2 & 0x10); }, 0x10},
       {104, {s}, OM_ATTACK, nullptr, nullptr, 0},
       {104, {Id(missile_)}, 0, nullptr, nullptr, 0},
       {105, {s}, Id(sector_), nullptr, nullptr, 0},
@@ -135,12 +135,12 @@ TEST_F(FlagCommands, HueAndSaturationReachEveryInstance) {
 
   EXPECT_EQ(Run(121, {Id(ship_), 30}), 0);
   EXPECT_EQ(Run(122, {Id(ship_)}), 30);
-  EXPECT_EQ(ship_->instance->colorModifier[0], 330);
+  EXPECT_EQ(ship_->instance.Get()->colorModifier[0], 330);
   EXPECT_EQ(shipChild->colorModifier[0], 330);
 
   EXPECT_EQ(Run(121, {Id(station_), 30}), 0);
   EXPECT_EQ(Run(122, {Id(station_)}), 0);
-  for (InstanceRecord* i : {station_->instance, stationChild, grandChild}) EXPECT_EQ(i->colorModifier[0], 330);
+  for (InstanceRecord* i : {station_->instance.Get(), stationChild, grandChild}) EXPECT_EQ(i->colorModifier[0], 330);
 
   EXPECT_EQ(Run(123, {Id(ship_), 50000}), 0);
   EXPECT_EQ(Run(124, {Id(ship_)}), 50000);
@@ -148,7 +148,7 @@ TEST_F(FlagCommands, HueAndSaturationReachEveryInstance) {
   EXPECT_EQ(Run(123, {Id(station_), 40000}), 0);
   EXPECT_EQ(Run(124, {Id(station_)}), 0);
   EXPECT_EQ(grandChild->colorModifier[1], 40000);
-  EXPECT_EQ(ship_->instance->colorModifier[0], 330);  // the hue stays
+  EXPECT_EQ(ship_->instance.Get()->colorModifier[0], 330);  // the hue stays
 
   // An object without an instance keeps only the ship's value.
   SpaceObject* bare = WithoutInstance(kClassShip, 0);

@@ -29,9 +29,9 @@ class StateCommands : public CommandWorld {
     type.ship.componentCount = 3;
     type.ship.maxWeaponEnergy = 900;
     ship_ = In(kClassShip, 0, 1000);
-    ship_->instance->position.y = -20;
-    ship_->instance->position.z = 30;
-    ship_->instance->bodyId = 321;
+    ship_->instance.Get()->position.y = -20;
+    ship_->instance.Get()->position.z = 30;
+    ship_->instance.Get()->bodyId = 321;
     ObjSetAngles(ship_, 11, 22, 33);
     ship_->componentCut = 4242;
     ship_->mass = 500;
@@ -54,7 +54,7 @@ TEST_F(StateCommands, CommandsAnswerAndWriteTheirFields) {
     FieldFn field;
     int32_t fieldValue;
   };
-  const FieldFn x = [](const SpaceObject* o) { return o->instance->position.x; };
+  const FieldFn x = [](const SpaceObject* o) { return o->instance.Get()->position.x; };
   const Case kCases[] = {
       {34, {}, kClassShip, nullptr, 0},
       {35, {}, 0, nullptr, 0},
@@ -109,7 +109,7 @@ TEST_F(StateCommands, CommandsAnswerAndWriteTheirFields) {
 }
 
 TEST_F(StateCommands, DirectionAndMatrixComeFromTheInstance) {
-  FixedMatrix& m = ship_->instance->matrix;
+  FixedMatrix& m = ship_->instance.Get()->matrix;
   m = FixedMatrix{{{1, 2, 3, 0}, {4, 5, 6, 0}, {7, 8, 9, 0}}};
   EXPECT_EQ(Run(49, {Id(ship_)}), 7);
   EXPECT_EQ(Run(50, {Id(ship_)}), 8);
@@ -137,7 +137,7 @@ TEST_F(StateCommands, ObjectWithoutInstanceAnswersWithoutFault) {
   }
   // The reference of a relative position without an instance moves nothing either.
   EXPECT_EQ(Run(43, {Id(ship_), Id(bare), 1, 2, 3}), 0);
-  EXPECT_EQ(ship_->instance->position.x, 1000);
+  EXPECT_EQ(ship_->instance.Get()->position.x, 1000);
   for (int32_t command = 34; command <= 91; ++command) RunValues(command, IntArgs({Id(bare), 1, 2, 3, 4}));
 }
 
@@ -175,50 +175,50 @@ TEST_F(StateCommands, SafePositionsMoveOrOnlyProbe) {
   SpaceObject* far = In(kClassShip, 1, 900000, 1000);
 
   // Three arguments are ignored: the same move as with none, for the same draws.
-  const FixedVector start = ship_->instance->position;
+  const FixedVector start = ship_->instance.Get()->position;
   GameSrand(5);
   EXPECT_EQ(Run(41, {Id(ship_)}), 0);
-  const FixedVector alone = ship_->instance->position;
+  const FixedVector alone = ship_->instance.Get()->position;
   EXPECT_FALSE(ObjOverlapsInSector(ship_));
-  ship_->instance->position = start;
+  ship_->instance.Get()->position = start;
   GameSrand(5);
   EXPECT_EQ(Run(41, {Id(ship_), Id(far), 7}), 0);
-  EXPECT_EQ(ship_->instance->position.x, alone.x);
-  EXPECT_EQ(ship_->instance->position.y, alone.y);
-  EXPECT_EQ(ship_->instance->position.z, alone.z);
+  EXPECT_EQ(ship_->instance.Get()->position.x, alone.x);
+  EXPECT_EQ(ship_->instance.Get()->position.y, alone.y);
+  EXPECT_EQ(ship_->instance.Get()->position.z, alone.z);
 
   // Two arguments: near the named object; four: a free spot at the point.
   EXPECT_EQ(Run(41, {Id(ship_), Id(far)}), 0);
-  EXPECT_LT(std::abs(ship_->instance->position.x - 900000), 120000);
+  EXPECT_LT(std::abs(ship_->instance.Get()->position.x - 900000), 120000);
   EXPECT_EQ(Run(41, {Id(ship_), 400000, 5, 6}), 0);
-  EXPECT_EQ(ship_->instance->position.x, 400000);
-  EXPECT_EQ(ship_->instance->position.z, 6);
+  EXPECT_EQ(ship_->instance.Get()->position.x, 400000);
+  EXPECT_EQ(ship_->instance.Get()->position.z, 6);
 
   // The probe answers the free spot and leaves the object where it was.
-  ship_->instance->position = {1000, 0, 0, 77};
+  ship_->instance.Get()->position = {1000, 0, 0, 77};
   ScriptTask* task = RunValues(42, IntArgs({Id(ship_), 1000, 0, 0}));
   const std::vector<int32_t> spot = Flatten(&task->result);
   ASSERT_EQ(spot.size(), 3u);
   EXPECT_NE(spot, (std::vector<int32_t>{1000, 0, 0}));  // the ship at (1000, 0, 0) overlaps `other`
   EXPECT_EQ(Run(37, {Id(ship_)}), 1000);
-  EXPECT_EQ(ship_->instance->position.w, 77);
+  EXPECT_EQ(ship_->instance.Get()->position.w, 77);
   task = RunValues(42, IntArgs({Id(ship_), 500000, 1, 2}));
   EXPECT_EQ(Flatten(&task->result), (std::vector<int32_t>{500000, 1, 2}));
-  EXPECT_EQ(other->instance->position.x, 1000);
+  EXPECT_EQ(other->instance.Get()->position.x, 1000);
 }
 
 // The offset is in the reference's frame, whose rows are its local axes: a rotation that is not
 // its own transpose tells the two products apart.
 TEST_F(StateCommands, RelativePositionTakesTheOffsetThroughTheReferenceRotation) {
   SpaceObject* reference = In(kClassShip, 1, 100);
-  reference->instance->position = {100, 200, 300, 0};
-  reference->instance->matrix = FixedMatrix{{{0, 65536, 0, 0}, {0, 0, 65536, 0}, {65536, 0, 0, 0}}};
+  reference->instance.Get()->position = {100, 200, 300, 0};
+  reference->instance.Get()->matrix = FixedMatrix{{{0, 65536, 0, 0}, {0, 0, 65536, 0}, {65536, 0, 0, 0}}};
   EXPECT_EQ(Run(43, {Id(ship_), Id(reference), 1, 2, 3}), 0);
-  EXPECT_EQ(ship_->instance->position.x, 103);
-  EXPECT_EQ(ship_->instance->position.y, 201);
-  EXPECT_EQ(ship_->instance->position.z, 302);
+  EXPECT_EQ(ship_->instance.Get()->position.x, 103);
+  EXPECT_EQ(ship_->instance.Get()->position.y, 201);
+  EXPECT_EQ(ship_->instance.Get()->position.z, 302);
   EXPECT_EQ(Run(43, {Id(ship_), kMissing, 1, 2, 3}), 0);
-  EXPECT_EQ(ship_->instance->position.x, 103);
+  EXPECT_EQ(ship_->instance.Get()->position.x, 103);
 }
 
 // The answer comes through the resume path at once; equal second and third rates with a zero

@@ -221,13 +221,13 @@ TEST_F(SectorMotion, RamExchangesMomentumByMass) {
     a->flags |= kFlagPlayer;  // two peaceful ships pass each other; the player's never does
     a->mass = 1;
     b->mass = 3;
-    a->instance->velocity = {1000, 0, 0, 0};  // its own motion folds into the exchange
+    a->instance.Get()->velocity = {1000, 0, 0, 0};  // its own motion folds into the exchange
     if (c.aImmovable) a->flags2 |= kFlag2Immovable;
     UpdateSectorMotion(sector_);
-    const int32_t aVelocity = a->baseVelocity.x + a->instance->velocity.x;
+    const int32_t aVelocity = a->baseVelocity.x + a->instance.Get()->velocity.x;
     EXPECT_EQ(aVelocity, c.aAfter) << c.aImmovable;
     EXPECT_EQ(b->baseVelocity.x, c.bAfter) << c.aImmovable;
-    EXPECT_EQ(b->instance->velocity.x, 0);
+    EXPECT_EQ(b->instance.Get()->velocity.x, 0);
     ObjectListRemove(a);  // out of the next case's way
     ObjectListRemove(b);
     DeleteObject(a);
@@ -541,7 +541,7 @@ TEST_F(SectorMotion, HandlerFreeingAnObjectEndsThePass) {
     o->flags |= kFlagTold;
     Listen(o);
   }
-  c->instance->contact.w = 7;
+  c->instance.Get()->contact.w = 7;
   onEvent_ = [&](SpaceObject* o, const char* name) {
     if (o == b && std::string(name) == "AttackedBy") FreeObjectForScript(b);
   };
@@ -549,7 +549,7 @@ TEST_F(SectorMotion, HandlerFreeingAnObjectEndsThePass) {
     UniverseGuardScope step;
     UpdateSectorMotion(sector_);
     EXPECT_EQ(EventLines(), (std::vector<std::string>{Line(b, "AttackedBy " + Id(a) + " 0")}));
-    EXPECT_EQ(c->instance->contact.w, 7);  // no finish walk
+    EXPECT_EQ(c->instance.Get()->contact.w, 7);  // no finish walk
     EXPECT_FALSE(d->flags2 & kFlag2Contact);  // the later pair was never reached
     EXPECT_EQ(a->hull, 100000);
   }
@@ -639,7 +639,7 @@ TEST_F(SectorMotion, IndexedPairWalkMatchesThePlainScan) {
     onEvent_ = [&](SpaceObject* o, const char* name) {
       // A handler moves the object after the one it was told about.
       SpaceObject* next = o ? ObjectListNext(o) : nullptr;
-      if (next && next->instance && std::string(name) == "AttackedBy") Place(next, next->instance->position.x + 7000);
+      if (next && next->instance && std::string(name) == "AttackedBy") Place(next, next->instance.Get()->position.x + 7000);
     };
     for (int frame = 0; frame < pace.frames; ++frame) {
       SetPlainPairScan(plain);
@@ -648,10 +648,10 @@ TEST_F(SectorMotion, IndexedPairWalkMatchesThePlainScan) {
       // The objects drift; a ram puts them back where they were, which moves them in the walk.
       for (SpaceObject* o = ObjectListFirst(ObjectChildren(sector_)); o; o = ObjectListNext(o)) {
         if (!o->instance) continue;
-        const FixedVector p = o->instance->position;
+        const FixedVector p = o->instance.Get()->position;
         o->savedPosition = p;
         const FixedVector d = drift[o];
-        o->instance->position = {p.x + d.x, p.y + d.y, p.z + d.z, 0};
+        o->instance.Get()->position = {p.x + d.x, p.y + d.y, p.z + d.z, 0};
       }
     }
     onEvent_ = nullptr;
@@ -669,7 +669,7 @@ TEST_F(SectorMotion, IndexedPairWalkMatchesThePlainScan) {
       log.push_back(line);
     }
     for (SpaceObject* o = ObjectListFirst(ObjectChildren(sector_)); o; o = ObjectListNext(o)) {
-      const FixedVector p = o->instance ? o->instance->position : FixedVector{};
+      const FixedVector p = o->instance ? o->instance.Get()->position : FixedVector{};
       log.push_back("object " + std::to_string(index[o]) + " " + std::to_string(o->flags) + " " +
                     std::to_string(o->flags2) + " " + std::to_string(o->hull) + " " + std::to_string(p.x) + " " +
                     std::to_string(p.y) + " " + std::to_string(p.z) + " " + std::to_string(o->baseVelocity.x) + " " +
@@ -772,7 +772,7 @@ TEST_F(SectorMotion, IndexedPairWalkMatchesThePlainWalkOnMixedSectors) {
       made.push_back(o);
       if (uniform(0, 40) == 0 && o->instance) {
         // An object without an instance never meets another.
-        FreeInstance(o->instance);
+        FreeInstance(o->instance.Get());
         o->shownInstance = o->instance = nullptr;
       }
     }
@@ -787,7 +787,7 @@ TEST_F(SectorMotion, IndexedPairWalkMatchesThePlainWalkOnMixedSectors) {
       }
       // A handler moves the object after the one it was told about.
       SpaceObject* next = ObjectListNext(o);
-      if (next && next->instance && event == "AttackedBy") Place(next, next->instance->position.x + 7000);
+      if (next && next->instance && event == "AttackedBy") Place(next, next->instance.Get()->position.x + 7000);
     };
     for (int frame = 0; frame < 4; ++frame) {
       SetPlainPairScan(plain);
@@ -817,7 +817,7 @@ TEST_F(SectorMotion, IndexedPairWalkMatchesThePlainWalkOnMixedSectors) {
       }
       calls_.clear();
       for (SpaceObject* o = ObjectListFirst(ObjectChildren(sector_)); o; o = ObjectListNext(o)) {
-        const FixedVector p = o->instance ? o->instance->position : FixedVector{};
+        const FixedVector p = o->instance ? o->instance.Get()->position : FixedVector{};
         lines.push_back("object " + std::to_string(index[o]) + " " + std::to_string(o->flags) + " " +
                         std::to_string(o->flags2) + " " + std::to_string(o->hull) + " " + std::to_string(p.x) + " " +
                         std::to_string(p.y) + " " + std::to_string(p.z) + " " + std::to_string(o->baseVelocity.x) +
@@ -826,10 +826,10 @@ TEST_F(SectorMotion, IndexedPairWalkMatchesThePlainWalkOnMixedSectors) {
       // The objects drift; a ram puts them back where they were, which moves them in the walk.
       for (SpaceObject* o = ObjectListFirst(ObjectChildren(sector_)); o; o = ObjectListNext(o)) {
         if (!o->instance) continue;
-        const FixedVector p = o->instance->position;
+        const FixedVector p = o->instance.Get()->position;
         o->savedPosition = p;
         const FixedVector d = drift[o];
-        o->instance->position = {p.x + d.x, p.y + d.y, p.z + d.z, 0};
+        o->instance.Get()->position = {p.x + d.x, p.y + d.y, p.z + d.z, 0};
       }
     }
     onEvent_ = nullptr;
@@ -929,10 +929,10 @@ TEST_F(SectorMotion, IndexedPairWalkKeepsTheThreatRecordsOfThePlainWalk) {
       else if (kind == 2 && k % 2 == 0) o = In(kClassDock, 0, 0, uniform(100, 9000), uniform(1, 200000));
       else o = In(kClassShip, kind == 1 ? 1 : 0, 0, uniform(100, 9000), uniform(1, 200000));
       if (o->objClass == kClassDock) {
-        o->instance->bodyId = SweptBodies::kFirst + k % SweptBodies::kCount;
+        o->instance.Get()->bodyId = SweptBodies::kFirst + k % SweptBodies::kCount;
         // Its hull lies well inside its radius: a neighbour's collision test may load its body
         // without a contact that would make every copy old.
-        o->instance->size = o->radius / 4;
+        o->instance.Get()->size = o->radius / 4;
         docks.emplace_back(o, o->id);
       }
       // A tight cluster where ships ram and die, a crowd within the course test's reach, and a
@@ -962,13 +962,13 @@ TEST_F(SectorMotion, IndexedPairWalkKeepsTheThreatRecordsOfThePlainWalk) {
       const int32_t x = 2000000 + b * 600000, y = uniform(-100000, 100000);
       const FixedVector pace{uniform(-20000, 20000), uniform(-20000, 20000), 0, 0};
       SpaceObject* dock = In(kClassDock, 0, 0, uniform(1000, 4000));
-      dock->instance->bodyId = SweptBodies::kFirst + b % SweptBodies::kCount;
-      dock->instance->size = dock->radius / 4;
+      dock->instance.Get()->bodyId = SweptBodies::kFirst + b % SweptBodies::kCount;
+      dock->instance.Get()->size = dock->radius / 4;
       docks.emplace_back(dock, dock->id);
       Place(dock, x, y, 100000);
       SpaceObject* rock = In(kClassAsteroid, 0, 0, 1000);
       Place(rock, x, y, 100000 + dock->radius + 500);
-      rock->instance->size = 10;
+      rock->instance.Get()->size = 10;
       SpaceObject* ship = In(kClassShip, 0, 0, 1000);
       Place(ship, x, y, 0);
       ship->speed = 20000;
@@ -1019,7 +1019,7 @@ TEST_F(SectorMotion, IndexedPairWalkKeepsTheThreatRecordsOfThePlainWalk) {
       }
       events_.clear();
       for (SpaceObject* o = ObjectListFirst(ObjectChildren(sector_)); o; o = ObjectListNext(o)) {
-        const FixedVector p = o->instance ? o->instance->position : FixedVector{};
+        const FixedVector p = o->instance ? o->instance.Get()->position : FixedVector{};
         std::string line = "object " + std::to_string(index[o]) + " " + std::to_string(o->flags) + " " +
                            std::to_string(o->flags2) + " " + std::to_string(o->hull) + " " + std::to_string(p.x) +
                            " " + std::to_string(p.y) + " " + std::to_string(o->baseVelocity.x);
@@ -1034,10 +1034,10 @@ TEST_F(SectorMotion, IndexedPairWalkKeepsTheThreatRecordsOfThePlainWalk) {
       }
       for (SpaceObject* o = ObjectListFirst(ObjectChildren(sector_)); o; o = ObjectListNext(o)) {
         if (!o->instance) continue;
-        const FixedVector p = o->instance->position;
+        const FixedVector p = o->instance.Get()->position;
         o->savedPosition = p;
         const FixedVector d = drift[o];
-        o->instance->position = {p.x + d.x, p.y + d.y, p.z + d.z, 0};
+        o->instance.Get()->position = {p.x + d.x, p.y + d.y, p.z + d.z, 0};
       }
     }
     onEvent_ = nullptr;
@@ -1065,7 +1065,7 @@ TEST_F(SectorMotion, IndexedPairWalkKeepsTheThreatRecordsOfThePlainWalk) {
   EXPECT_GT(dockThreats, 0u);
   // The hand-made bodies go with the test: the docks still in the universe let go of them.
   for (const auto& [dock, id] : docks) {
-    if (FindObjectById(&universe_, id) == dock && dock->instance) dock->instance->bodyId = -1;
+    if (FindObjectById(&universe_, id) == dock && dock->instance) dock->instance.Get()->bodyId = -1;
   }
 }
 
@@ -1253,18 +1253,18 @@ TEST_F(SectorMotion, ObstacleWhoseBodyThePassLoadsBecomesAThreat) {
     sector_ = Sector();
     SpaceObject* dock = In(kClassDock, 0, 0, 1000);
     Place(dock, 0, 0, 100000);
-    dock->instance->bodyId = SweptBodies::kFirst;
+    dock->instance.Get()->bodyId = SweptBodies::kFirst;
     if (c.neighbour) {
       // Within the sphere test's reach of the dock, yet its instance is too small to touch it.
       SpaceObject* rock = In(kClassAsteroid, 0, 0, 1000);
       Place(rock, 0, 0, 101500);
-      rock->instance->size = 10;
+      rock->instance.Get()->size = 10;
     }
     SpaceObject* ship = In(kClassShip, 0, 0, 1000);
     ship->speed = 20000;
     PassBy(c.plain, sector_);
     EXPECT_EQ(bodies.Loaded(SweptBodies::kFirst), c.neighbour) << c.plain << " " << c.neighbour;
     EXPECT_EQ(RecordsThreat(ship, dock), c.threat) << c.plain << " " << c.neighbour;
-    dock->instance->bodyId = -1;  // the hand-made bodies go with the case
+    dock->instance.Get()->bodyId = -1;  // the hand-made bodies go with the case
   }
 }

@@ -75,7 +75,7 @@ class ShotGeometry : public ContactWorld {
   void TearDown() override {
     gComponentTable = {};
     for (SpaceObject* o = ObjectListFirst(ObjectChildren(sector_)); o; o = ObjectListNext(o)) {
-      if (o->instance) o->instance->scene = nullptr;
+      if (o->instance) o->instance.Get()->scene = nullptr;
     }
     ContactWorld::TearDown();
     bodies_.Clear();
@@ -83,10 +83,10 @@ class ShotGeometry : public ContactWorld {
 
   SpaceObject* Ship(int32_t subtype, int32_t x, int32_t z) {
     SpaceObject* ship = In(kClassShip, subtype, x, 3000);
-    ship->instance->size = kHullHalf;
+    ship->instance.Get()->size = kHullHalf;
     Place(ship, x, 0, z);
-    MatrixSetIdentity(&ship->instance->matrix);
-    MatrixSetIdentity(&ship->instance->worldMatrix);
+    MatrixSetIdentity(&ship->instance.Get()->matrix);
+    MatrixSetIdentity(&ship->instance.Get()->worldMatrix);
     static_cast<ShipExt*>(ship->ext)->weaponEnergy = 1000000;
     return ship;
   }
@@ -102,7 +102,7 @@ class ShotGeometry : public ContactWorld {
   // A gun node of the gun body on path kGunPath under the ship's node, at `at` in its frame.
   InstanceRecord* GunNode(SpaceObject* ship, FixedVector at) {
     InstanceRecord* gun = B3D_InstAlloc();
-    EXPECT_TRUE(B3D_InstAddToInst(gun, ship->instance));
+    EXPECT_TRUE(B3D_InstAddToInst(gun, ship->instance.Get()));
     gun->bodyId = kGunBody;
     gun->nodeId = kGunPath;
     gun->position = at;
@@ -121,15 +121,15 @@ class ShotGeometry : public ContactWorld {
   static FixedVector Forward(const FixedMatrix& m) { return {m.m[2][0], m.m[2][1], m.m[2][2], 0}; }
 
   static void Turn(SpaceObject* ship, uint32_t yaw) {
-    MatrixFromAngles(&ship->instance->matrix, yaw, 0, 0);
-    ship->instance->worldMatrix = ship->instance->matrix;
+    MatrixFromAngles(&ship->instance.Get()->matrix, yaw, 0, 0);
+    ship->instance.Get()->worldMatrix = ship->instance.Get()->matrix;
   }
 
   // Where a point in the ship's frame lies in the world.
   static FixedVector InWorld(const SpaceObject* ship, FixedVector local) {
     FixedVector turned;
-    MatrixMulVector(&turned, &ship->instance->matrix, &local);
-    const FixedVector& p = ship->instance->position;
+    MatrixMulVector(&turned, &ship->instance.Get()->matrix, &local);
+    const FixedVector& p = ship->instance.Get()->position;
     return {p.x + turned.x, p.y + turned.y, p.z + turned.z, 0};
   }
 
@@ -175,7 +175,7 @@ TEST_F(ShotGeometry, AFiredShotHitsTheHullItTouchesAndMissesTheOneBesideIt) {
       if (std::find(before.begin(), before.end(), s) == before.end()) shot = s;
     }
     ASSERT_NE(shot, nullptr);
-    ASSERT_GT(Forward(shot->instance->matrix).z, 65000) << "flies along +z";
+    ASSERT_GT(Forward(shot->instance.Get()->matrix).z, 65000) << "flies along +z";
     Place(shot, x + c.side, c.up, 19000 + 50);
     UpdateSectorMotion(sector_);
     EXPECT_EQ((hull->flags2 & kHitThisFrame) != 0, c.hits);
@@ -227,9 +227,9 @@ TEST_F(ShotGeometry, ShotsLeaveFromTheBarrelsOfTheGunsMuzzleTable) {
   ASSERT_EQ(shots.size(), 2u);
   std::vector<int32_t> xs;
   for (SpaceObject* s : shots) {
-    EXPECT_EQ(s->instance->position.y, 50);
-    EXPECT_EQ(s->instance->position.z, 1300);
-    xs.push_back(s->instance->position.x);
+    EXPECT_EQ(s->instance.Get()->position.y, 50);
+    EXPECT_EQ(s->instance.Get()->position.z, 1300);
+    xs.push_back(s->instance.Get()->position.x);
   }
   std::sort(xs.begin(), xs.end());
   EXPECT_EQ(xs, (std::vector<int32_t>{-200, 200}));
@@ -268,10 +268,10 @@ TEST_F(ShotGeometry, ABeamFromASideTurretLeavesAlongThatTurretsAim) {
     BulletUpdateBeamVisual(beam);
     FixedVector aim;
     TurretWorldDirection(ship, 1, &aim);
-    const FixedVector nose = Forward(ship->instance->matrix);
+    const FixedVector nose = Forward(ship->instance.Get()->matrix);
     ASSERT_LT(std::abs(FixDot3(&aim, &nose)), 0x1000) << "the turret aims across the ship's nose";
-    ExpectNear(beam->instance->position, InWorld(ship, gunAt), 2, "starts at the gun");
-    const FixedVector along = Forward(beam->instance->matrix);
+    ExpectNear(beam->instance.Get()->position, InWorld(ship, gunAt), 2, "starts at the gun");
+    const FixedVector along = Forward(beam->instance.Get()->matrix);
     EXPECT_GE(FixDot3(&along, &aim), 0xFF00) << "runs along the turret's aim";
   }
 }
@@ -302,7 +302,7 @@ TEST_F(ShotGeometry, AHeldBeamSwingsWithItsTurret) {
     ASSERT_EQ(beams.size(), 1u) << "the one beam is fed, not fired anew";
     FixedVector aim;
     TurretWorldDirection(ship, 1, &aim);
-    const FixedVector along = Forward(beams[0]->instance->matrix);
+    const FixedVector along = Forward(beams[0]->instance.Get()->matrix);
     EXPECT_GE(FixDot3(&along, &aim), 0xFF00);
   }
   EXPECT_EQ(static_cast<LaserExt*>(laser->ext)->currentShot.Get(), beams[0]);
@@ -326,7 +326,7 @@ TEST_F(ShotGeometry, AChargingShotStaysOnItsGunAsTheShipTurns) {
     SCOPED_TRACE(yaw);
     Turn(ship, yaw);
     ObjFollowCarrierNode(shots[0]);
-    ExpectNear(shots[0]->instance->position, InWorld(ship, gunAt), 2, "on the gun");
+    ExpectNear(shots[0]->instance.Get()->position, InWorld(ship, gunAt), 2, "on the gun");
   }
 }
 

@@ -49,8 +49,8 @@ class HitTest : public HitWorld {
   // Puts the moving object at the point, facing along `forward`, with the radius.
   void Move(FixedVector at, FixedVector forward, int32_t radius = 0) {
     if (!mover_->instance) Place(mover_, 0, 0, 0);
-    mover_->instance->position = mover_->instance->world = at;
-    Face(mover_->instance, forward);
+    mover_->instance.Get()->position = mover_->instance.Get()->world = at;
+    Face(mover_->instance.Get(), forward);
     mover_->radius = radius;
   }
 
@@ -171,10 +171,10 @@ class ShotTest : public HitWorld {
     EXPECT_EQ(reach, kHalfBeam);
     SpaceObject* o = nullptr;
     for (auto& [object, depth] : current_->depths_) {
-      if (object->instance == target) o = object;
+      if (object->instance.Get() == target) o = object;
     }
     for (SpaceObject* t : current_->order_) {
-      if (t->instance == target) o = t;
+      if (t->instance.Get() == target) o = t;
     }
     current_->calls_.push_back({o, shot->world});
     auto found = current_->depths_.find(o);
@@ -203,8 +203,8 @@ TEST_F(ShotTest, OnlyTheFirst32CandidatesInListOrderAreTested) {
     // The shot is tested from its midpoint, and put back afterwards.
     EXPECT_EQ(calls_[i].shotWorld.z, kHalfBeam) << i;
   }
-  EXPECT_EQ(shot_->instance->world.z, 0);
-  EXPECT_EQ(shot_->instance->position.z, 0);
+  EXPECT_EQ(shot_->instance.Get()->world.z, 0);
+  EXPECT_EQ(shot_->instance.Get()->position.z, 0);
   EXPECT_EQ(static_cast<BulletExt*>(shot_->ext)->hitFlags & kBulletHit, 0u);
 }
 
@@ -237,10 +237,10 @@ TEST_F(ShotTest, PlayerShotTakesTheNearestContactOtherShotsTheFirstHit) {
     EXPECT_EQ(ext->hitObject.Get(), c.hit) << c.name;
     EXPECT_NE(ext->hitFlags & kBulletHit, 0u) << c.name;
     // Counted from the gun: best depth - shot radius + half the beam.
-    EXPECT_EQ(shot_->instance->contact.z, c.depth - 300 + kHalfBeam) << c.name;
-    EXPECT_EQ(shot_->instance->world.z, 0) << c.name;
+    EXPECT_EQ(shot_->instance.Get()->contact.z, c.depth - 300 + kHalfBeam) << c.name;
+    EXPECT_EQ(shot_->instance.Get()->world.z, 0) << c.name;
     // The shot's place relative to what it hit.
-    EXPECT_EQ(ext->hitOffset.z, -c.hit->instance->position.z) << c.name;
+    EXPECT_EQ(ext->hitOffset.z, -c.hit->instance.Get()->position.z) << c.name;
   }
 }
 
@@ -536,7 +536,7 @@ TEST_F(CourseTest, ThreatRecord) {
   ship_->speedLimit = 1;
   std::vector<SpaceObject*> ahead;
   for (int i = 0; i < 6; ++i) ahead.push_back(ObstacleShip(0, 50000 + 1000 * i));
-  for (SpaceObject* o : ahead) RecordCollisionThreat(ship_, o, o->instance->position.z);
+  for (SpaceObject* o : ahead) RecordCollisionThreat(ship_, o, o->instance.Get()->position.z);
   ShipExt* ext = ExtOf(ship_);
   ASSERT_EQ(ext->threatCount, 5);
   for (int i = 0; i < 5; ++i) {
@@ -594,7 +594,7 @@ TEST_F(CourseTest, ShipsLeavingAHangarIgnoreTheirCarrierAndGate) {
     ShipSetOrderMode(ship_, OM_CLEAR_FROM_HANGAR);
     ExtOf(ship_)->commandObject = c.target;
     if (!c.target->instance) Place(c.target, 0, 0, 0);
-    c.target->instance->position.z = c.targetZ;
+    c.target->instance.Get()->position.z = c.targetZ;
     RecordCollisionThreat(ship_, c.obstacle, 50000);
     EXPECT_EQ(ExtOf(ship_)->threatCount, c.recorded ? 1 : 0) << c.name;
   }

@@ -188,7 +188,7 @@ TEST_F(TractorBeamShape, TheBeamSpansFromTheAttachPointToTheHeldShip) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    b()->instance->position = b()->instance->world = c.held;
+    b()->instance.Get()->position = b()->instance.Get()->world = c.held;
     ObjAlignEffectNode(a());
     EXPECT_EQ(beam->position.x, 0);
     EXPECT_EQ(beam->position.z, 200);
@@ -224,7 +224,7 @@ TEST_F(TractorBeamShape, TheBeamFadesAsItIsStretched) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    b()->instance->position = b()->instance->world = c.held;
+    b()->instance.Get()->position = b()->instance.Get()->world = c.held;
     ObjAlignEffectNode(a());
     EXPECT_NEAR(beam->alphaOverride, c.alpha, 1.0);
   }

@@ -23,8 +23,8 @@ class TurretTest : public UpdateWorld {
 
   SpaceObject* Gunship() {
     SpaceObject* ship = ShipAt(0);
-    MatrixSetIdentity(&ship->instance->matrix);
-    ship->instance->velocity = {};
+    MatrixSetIdentity(&ship->instance.Get()->matrix);
+    ship->instance.Get()->velocity = {};
     ship->baseVelocity = {};
     return ship;
   }
@@ -63,7 +63,7 @@ class TurretTest : public UpdateWorld {
       MatrixSetIdentity(&n->matrix);
       return n;
     };
-    InstanceRecord* gun = node(ship->instance, kDummyBody, kPath);
+    InstanceRecord* gun = node(ship->instance.Get(), kDummyBody, kPath);
     gun->position = {500, 0, 0, 0};
     return {node(gun, kBaseBody, 0), node(gun, kBarrelBody, 0)};
   }
@@ -332,7 +332,7 @@ TEST_F(TurretTest, InterceptSolutions) {
   const FixedVector muzzle = {0, 0, 0, 0};
   for (const Case& c : kCases) {
     SpaceObject* target = ShipAt(c.targetAt.x, c.targetAt.y, c.targetAt.z);
-    target->instance->velocity = c.targetVelocity;
+    target->instance.Get()->velocity = c.targetVelocity;
     target->baseVelocity = {};
     FixedVector direction{}, aim{};
     EXPECT_EQ(ComputeInterceptPoint(shooter, target, &muzzle, c.bulletSpeed, &direction, &aim, 1), c.found) << c.what;
@@ -367,8 +367,8 @@ TEST_F(TurretTest, FiringRangeCodes) {
   ships_[0].ship.turrets[1].gunCount = 1;
   ships_[0].ship.turrets[1].gun[0] = {1, 1, 0, 0, 0, -1};
   SpaceObject* ship = Gunship();
-  ship->instance->world = ship->instance->position;
-  MatrixSetIdentity(&ship->instance->worldMatrix);
+  ship->instance.Get()->world = ship->instance.Get()->position;
+  MatrixSetIdentity(&ship->instance.Get()->worldMatrix);
   SpaceObject* laser = Into(ship, kClassLaser, 0, 0);
   laser->flags |= kObjFlagArmed;
   static_cast<LaserExt*>(laser->ext)->laserSlot = 1;
@@ -416,9 +416,9 @@ TEST_F(TurretTest, FiringRangeIsTestedFromEachBarrelsMuzzle) {
   ships_[0].ship.turrets[1].gunCount = 1;
   ships_[0].ship.turrets[1].gun[0] = {1, 2, 0, 0, 0, -1};
   SpaceObject* ship = Gunship();
-  ship->instance->bodyId = kGunBody;
-  ship->instance->world = ship->instance->position;
-  MatrixSetIdentity(&ship->instance->worldMatrix);
+  ship->instance.Get()->bodyId = kGunBody;
+  ship->instance.Get()->world = ship->instance.Get()->position;
+  MatrixSetIdentity(&ship->instance.Get()->worldMatrix);
   SpaceObject* laser = Into(ship, kClassLaser, 0, 0);
   laser->flags |= kObjFlagArmed;
   static_cast<LaserExt*>(laser->ext)->laserSlot = 2;  // the second barrel's

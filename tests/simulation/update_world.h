@@ -80,9 +80,9 @@ class UpdateWorld : public ContactWorld {
   }
 
   static void Face(SpaceObject* ship, uint32_t heading) {
-    MatrixFromAngles(&ship->instance->matrix, heading, 0, 0);
-    Ext(ship)->rotation = ship->instance->matrix;
-    MatrixToAngles(&ship->instance->matrix, &ship->angles[0], &ship->angles[1], &ship->angles[2]);
+    MatrixFromAngles(&ship->instance.Get()->matrix, heading, 0, 0);
+    Ext(ship)->rotation = ship->instance.Get()->matrix;
+    MatrixToAngles(&ship->instance.Get()->matrix, &ship->angles[0], &ship->angles[1], &ship->angles[2]);
   }
 
   // Both type rows fly and turn fastest on heading, so every turn toward a point shows in the

@@ -59,7 +59,7 @@ class Weapons : public ContactWorld {
 
   void TearDown() override {
     for (SpaceObject* o = ObjectListFirst(ObjectChildren(sector_)); o; o = ObjectListNext(o)) {
-      if (o->instance) o->instance->scene = nullptr;
+      if (o->instance) o->instance.Get()->scene = nullptr;
     }
     ContactWorld::TearDown();
   }
@@ -157,7 +157,7 @@ TEST_F(Weapons, ShotGoesAlongTheAimWithTheShipsOwnersAndLinks) {
     EXPECT_EQ(shot->parent, sector_);
     EXPECT_EQ(L(ext->laser.Get())->currentShot.Get(), shot);
     // Straight ahead (+z) with a small spread.
-    EXPECT_GT(shot->instance->velocity.z, kSpeed * 99 / 100);
+    EXPECT_GT(shot->instance.Get()->velocity.z, kSpeed * 99 / 100);
     EXPECT_NEAR(shot->speed, kSpeed, 2);
   }
   EXPECT_EQ(ShipOf()->weaponEnergy, (100 - 2 * kEnergyPerShot) * 1000);
@@ -175,10 +175,10 @@ TEST_F(Weapons, FiredShotMeetsWhatItFliesIntoWithItsHeading) {
   const std::vector<SpaceObject*> shots = Shots();
   ASSERT_EQ(shots.size(), 1u);
   SpaceObject* shot = shots[0];
-  const FixedMatrix heading = shot->instance->matrix;
+  const FixedMatrix heading = shot->instance.Get()->matrix;
   ASSERT_GT(heading.m[2][2], 0);  // along +z
   SpaceObject* target = In(kClassShip, 1, 0);
-  Place(target, shot->instance->position.x, shot->instance->position.y, shot->instance->position.z);
+  Place(target, shot->instance.Get()->position.x, shot->instance.Get()->position.y, shot->instance.Get()->position.z);
   gShotTests = 0;
   gSimulationServices.instCollide = [](InstanceRecord* a, InstanceRecord*, int32_t, int32_t) {
     gShotMatrixTested = a->worldMatrix;
@@ -215,12 +215,12 @@ TEST_F(Weapons, LaserDueInsideTheFrameStartsAlongItsPathAndKeepsTheRhythm) {
   ASSERT_EQ(Fire(kFireNoOwnMotion), kFireResultFired);
   SpaceObject* shot = L(a_)->currentShot.Get();
   ASSERT_NE(shot, nullptr);
-  const FixedVector v = shot->instance->velocity;
-  const FixedVector p = shot->instance->position;
+  const FixedVector v = shot->instance.Get()->velocity;
+  const FixedVector p = shot->instance.Get()->position;
   EXPECT_EQ(p.x, v.x * 10 / 1000);
   EXPECT_EQ(p.y, v.y * 10 / 1000);
   EXPECT_EQ(p.z, int32_t(int64_t{v.z} * 10 / 1000));
-  EXPECT_GE(shot->instance->size, 1000);
+  EXPECT_GE(shot->instance.Get()->size, 1000);
   EXPECT_EQ(L(a_)->readyAt, 10000u - 10 + kReload);
 }
 
@@ -228,7 +228,7 @@ TEST_F(Weapons, LaserDueInsideTheFrameStartsAlongItsPathAndKeepsTheRhythm) {
 // whatever the frame step.
 TEST_F(Weapons, AShotMovesWithTheShipForTheTimeSinceTheShipLastMoved) {
   b_->flags &= ~kObjFlagArmed;
-  ship_->instance->velocity = {0, 0, 1000, 0};
+  ship_->instance.Get()->velocity = {0, 0, 1000, 0};
   struct Case {
     uint32_t since;  // ms since the ship last moved
     int32_t z;
@@ -242,7 +242,7 @@ TEST_F(Weapons, AShotMovesWithTheShipForTheTimeSinceTheShipLastMoved) {
     ASSERT_EQ(Fire(), kFireResultFired);
     SpaceObject* shot = L(a_)->currentShot.Get();
     ASSERT_NE(shot, nullptr);
-    EXPECT_EQ(shot->instance->position.z, c.z);
+    EXPECT_EQ(shot->instance.Get()->position.z, c.z);
   }
 }
 
@@ -384,8 +384,8 @@ TEST_F(Weapons, SpreadAndJitterFollowTheSeededGenerator) {
     // The aim point lay one range ahead of the muzzle, moved by the spread.
     FixedVector d{spread[0], spread[1], kSpeed * kLifetime / 1000 + spread[2], 0};
     NormalizeVector(&d);
-    EXPECT_EQ(shot->instance->velocity.x, int32_t((int64_t{d.x} * kSpeed) >> 16));
-    EXPECT_EQ(shot->instance->velocity.y, int32_t((int64_t{d.y} * kSpeed) >> 16));
+    EXPECT_EQ(shot->instance.Get()->velocity.x, int32_t((int64_t{d.x} * kSpeed) >> 16));
+    EXPECT_EQ(shot->instance.Get()->velocity.y, int32_t((int64_t{d.y} * kSpeed) >> 16));
     EXPECT_EQ(L(laser)->readyAt, uint32_t(10000 + kReload + jitter));
   }
 }
@@ -447,8 +447,8 @@ TEST_F(Weapons, AShotsLightHangsUnderItAndGoesWithIt) {
   ASSERT_NE(shot, nullptr);
   InstanceRecord* light = static_cast<BulletExt*>(shot->ext)->attachedInstance.Get();
   ASSERT_NE(light, nullptr);
-  EXPECT_EQ(light->parent, shot->instance);
-  EXPECT_EQ(light->scene, shot->instance->scene);
+  EXPECT_EQ(light->parent, shot->instance.Get());
+  EXPECT_EQ(light->scene, shot->instance.Get()->scene);
   EXPECT_EQ(HashCount(engine3d_.engine().handleTable), handles + 2);
   DeleteObject(shot);
   EXPECT_EQ(HashCount(engine3d_.engine().handleTable), handles);
@@ -464,12 +464,12 @@ TEST_F(Weapons, ArcShotsSizeFollowsItsRadiusScale) {
   ASSERT_EQ(Fire(), kFireResultFired);
   SpaceObject* shot = L(a_)->currentShot.Get();
   ASSERT_NE(shot, nullptr);
-  shot->instance->bodyId = 77;
+  shot->instance.Get()->bodyId = 77;
   UpdateArcBulletChain(shot);
   const int32_t scale = static_cast<BulletExt*>(shot->ext)->collisionSize;
   ASSERT_GT(scale, 0);
   ASSERT_NE(scale, shot->radius);
-  EXPECT_EQ(shot->instance->size, 65536000 / scale);
+  EXPECT_EQ(shot->instance.Get()->size, 65536000 / scale);
 }
 
 // An arc chain jumps at most 20 times, each time within the cone of its direction, and never to
@@ -517,19 +517,19 @@ TEST_F(Weapons, ArcShotDrawsItsChainAndStands) {
   ASSERT_NE(shot, nullptr);
   // Without a body the shot has no chain to draw and flies on.
   EXPECT_GT(shot->speed, 0);
-  shot->instance->bodyId = 77;
+  shot->instance.Get()->bodyId = 77;
   UpdateArcBulletChain(shot);
   EXPECT_EQ(shot->speed, 0);
-  EXPECT_EQ(shot->instance->velocity.z, 0);
+  EXPECT_EQ(shot->instance.Get()->velocity.z, 0);
   int32_t segments = 0;
-  for (ListNode* n = ListFirst(&shot->instance->children); n; n = ListNext(n)) ++segments;
+  for (ListNode* n = ListFirst(&shot->instance.Get()->children); n; n = ListNext(n)) ++segments;
   EXPECT_GT(segments, 0);
   EXPECT_LE(segments, kArcMaxSegments);
   EXPECT_EQ(L(a_)->readyAt, 10000u + kReload);
   // A second frame reuses the segments.
   UpdateArcBulletChain(shot);
   int32_t again = 0;
-  for (ListNode* n = ListFirst(&shot->instance->children); n; n = ListNext(n)) ++again;
+  for (ListNode* n = ListFirst(&shot->instance.Get()->children); n; n = ListNext(n)) ++again;
   EXPECT_EQ(again, segments);
 }
 
@@ -603,7 +603,7 @@ class CockpitFire : public Weapons {
     ShipOf()->weaponEnergy = 100 * 1000;
     EXPECT_EQ(FireWeapons(ship_, target, 0, flags, 3), kFireResultFired);
     SpaceObject* shot = L(a_)->currentShot.Get();
-    return shot ? shot->instance->velocity : FixedVector{};
+    return shot ? shot->instance.Get()->velocity : FixedVector{};
   }
 
   // The shot leaves the muzzle at the ship's centre toward the point, give or take the spread of
@@ -656,7 +656,7 @@ TEST_F(CockpitFire, ATurretFiredWithoutATargetTakesTheTargetOfTheCockpitViewingI
     cockpit_->cockpitNumber = c.cockpitNumber;
     cockpit_->trackObject = c.hasTarget ? target : nullptr;
     const FixedVector velocity = FireOnce(kFireLeadAim, c.callerGivesOne ? given : nullptr);
-    const FixedVector points[] = {ahead, target->instance->position, given->instance->position};
+    const FixedVector points[] = {ahead, target->instance.Get()->position, given->instance.Get()->position};
     ExpectHeading(velocity, points[c.heading]);
   }
 }

@@ -946,7 +946,7 @@ void Candidates(World* w, Kind kind, std::vector<uint32_t>* preferred, std::vect
       if (take && take->take.Get() && take->take.Get()->instances) {
         for (int32_t i = 0; i < take->take.Get()->instanceCount && !actor; ++i) {
           SpaceObject* a = take->actors ? take->actors[i].Get() : nullptr;
-          if (a && a->instance) actor = a->instance->handle;
+          if (a && a->instance) actor = a->instance.Get()->handle;
         }
       }
       *preferred = {glow, actor, GetInstanceByHandle(w->beaconHandle) ? w->beaconHandle : 0};
@@ -1344,7 +1344,7 @@ bool EmittersInScene() {
 bool CockpitInteriorShown(const CockpitRecord* c) {
   if (c->viewMode != 1 || !c->cockpitBodyOn || !c->targetRefs) return false;
   for (uint32_t k = 0; k < c->targetRefCount; ++k)
-    if (c->targetRefs[k] && c->targetRefs[k]->instance.Get()) return true;
+    if (c->targetRefs[k] && c->targetRefs[k]->instance) return true;
   return false;
 }
 bool ReplayPlaysEmitters() {
@@ -1394,7 +1394,7 @@ const std::vector<Holder>& Holders() {
       {"universe/universe.h::SpaceObject::linkedObject",
        [](World*) { return AnyObject([](const SpaceObject* o) { return o->linkedObject.Get() != nullptr; }); }},
       {"universe/universe.h::SpaceObject::instance",
-       [](World*) { return AnyObject([](const SpaceObject* o) { return o->instance != nullptr; }); }},
+       [](World*) { return AnyObject([](const SpaceObject* o) { return o->instance.Get() != nullptr; }); }},
       {"universe/universe.h::ShipExt::attachedInstance",
        [](World*) { return AnyExt<ShipExt>(kClassShip, [](const ShipExt* x) { return x->attachedInstance.Get() != nullptr; }); }},
       {"universe/universe.h::SectorObject::sceneA", [](World* w) {
@@ -1634,9 +1634,9 @@ SpaceObject* AddObject(World* w, uint16_t objClass, SectorObject* sector, FixedV
     AddInstanceToScene(instance, sector->sceneA.Get());
     o->shownInstance = o->instance = instance;
   }
-  o->instance->position = at;
+  o->instance.Get()->position = at;
   o->hull = 1000;
-  o->instance->size = 1000;
+  o->instance.Get()->size = 1000;
   o->radius = 1000;
   // Rams and heat reach the object's script.
   o->flags |= kHearsContacts;
@@ -1876,8 +1876,8 @@ void SetUpStatusTexture(World* w) {
   gCockpitDisplayOutputs.inFiringRange = [](SpaceObject* ship, SpaceObject* target, int32_t) {
     const World* w = gWorld;
     if (!w || w->frame < 5 || w->frame > 10 || !ship->instance || !target->instance) return int32_t{0};
-    const FixedVector& a = ship->instance->position;
-    const FixedVector& b = target->instance->position;
+    const FixedVector& a = ship->instance.Get()->position;
+    const FixedVector& b = target->instance.Get()->position;
     const double dx = double(a.x) - b.x, dy = double(a.y) - b.y, dz = double(a.z) - b.z;
     return dx * dx + dy * dy + dz * dz < double(kLaserReach) * kLaserReach ? int32_t{2} : int32_t{0};
   };
@@ -1967,8 +1967,8 @@ void DriveFrame() {
   if (w->frame == 5) {
     if (SpaceObject* other = ObjectById(w->otherId)) {
       if (SpaceObject* ship = ObjectById(w->shipId); ship && ship->instance && other->instance) {
-        other->instance->position = ship->instance->position;
-        other->instance->position.x += 15;
+        other->instance.Get()->position = ship->instance.Get()->position;
+        other->instance.Get()->position.x += 15;
         other->baseVelocity.x = -100000;
       }
     }
@@ -2011,15 +2011,15 @@ void DriveFrame() {
     SpaceObject* rock = ObjectById(w->rockId);
     SpaceObject* ship = ObjectById(w->shipId);
     if (rock && ship && rock->instance && ship->instance) {
-      rock->instance->position = ship->instance->position;
-      rock->instance->position.y += 1500;
+      rock->instance.Get()->position = ship->instance.Get()->position;
+      rock->instance.Get()->position.y += 1500;
     }
   }
   // The planet comes near: the player's ship lies in its heat band (planets sit in a space scaled
   // down tenfold, so 500000 from the ships' tenth of their positions).
   if (w->frame == 17) {
     if (SpaceObject* planet = ObjectById(w->planetId); planet && planet->instance)
-      planet->instance->position = {0, 0, -500000, 0};
+      planet->instance.Get()->position = {0, 0, -500000, 0};
   }
   // The player's ship is landing with nowhere to land: a stop command ends the landing (frame 18),
   // and the next time the order step finds it so, it ends it itself (frame 19); both tell the game.
@@ -2042,8 +2042,8 @@ void DriveFrame() {
     SpaceObject* gate = ObjectById(w->gateId);
     SpaceObject* ship = ObjectById(w->shipId);
     if (gate && ship && gate->instance && ship->instance) {
-      gate->instance->position = ship->instance->position;
-      gate->instance->position.z -= 2500;
+      gate->instance.Get()->position = ship->instance.Get()->position;
+      gate->instance.Get()->position.z -= 2500;
     }
   }
   if (w->frame == 14) {

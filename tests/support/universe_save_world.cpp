@@ -169,10 +169,10 @@ void UniverseSaveWorld::FillBusy(int sectors, int objects) {
         made.push_back(o);
         if (c == kClassDock) {
           dock = o;
-          AddDockTable(o, &static_cast<DockExt*>(o->ext)->dockSlots, o->instance);
+          AddDockTable(o, &static_cast<DockExt*>(o->ext)->dockSlots, o->instance.Get());
           made.push_back(Add(kClassShip, o, "Docked"));
         } else if (c == kClassFactory) {
-          AddDockTable(o, &static_cast<FactoryExt*>(o->ext)->dock.dockSlots, o->instance);
+          AddDockTable(o, &static_cast<FactoryExt*>(o->ext)->dock.dockSlots, o->instance.Get());
         } else if (c == kClassGate) {
           gate = o;
         } else if (c == kClassCamera) {
@@ -186,7 +186,7 @@ void UniverseSaveWorld::FillBusy(int sectors, int objects) {
           if (CameraRecord* engineCamera = B3D_CameraAlloc()) cam->sceneInstance = &engineCamera->instance;
         } else if (c == kClassShip) {
           auto* ship = static_cast<ShipExt*>(o->ext);
-          AddDockTable(o, &ship->dockSlots, o->instance);
+          AddDockTable(o, &ship->dockSlots, o->instance.Get());
           for (int t = 0; t < kTurrets; ++t) {
             ship->turrets[t].since = 100 + static_cast<uint32_t>(t);
             ship->turrets[t].targetObject = sector;

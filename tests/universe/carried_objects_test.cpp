@@ -31,8 +31,8 @@ class Carried : public ExplosionWorld {
     ships[0].ship.viewpointGroup = -1;
     ships[0].ship.speed = 40000;
     carrier_ = Shown(kClassShip);
-    carrier_->instance->position = {1000, 2000, 3000, 0};
-    MatrixFromAngles(&carrier_->instance->matrix, 0x4000, 0, 0);
+    carrier_->instance.Get()->position = {1000, 2000, 3000, 0};
+    MatrixFromAngles(&carrier_->instance.Get()->matrix, 0x4000, 0, 0);
   }
 
   // A ship attached to the carrier, 500 units ahead of it, breaking away at `breakAt`.
@@ -52,8 +52,8 @@ class Carried : public ExplosionWorld {
   FixedVector Ahead(int32_t distance) const {
     FixedVector turned;
     const FixedVector local{0, 0, distance, 0};
-    MatrixMulVector(&turned, &carrier_->instance->matrix, &local);
-    AddVectorTo(&turned, &carrier_->instance->position);
+    MatrixMulVector(&turned, &carrier_->instance.Get()->matrix, &local);
+    AddVectorTo(&turned, &carrier_->instance.Get()->position);
     return turned;
   }
 
@@ -76,11 +76,11 @@ TEST_F(Carried, AnAttachedShipFollowsItsCarrierUntilItsTime) {
   SpaceObject* o = Attached(Now() + 1000);
   for (int frame = 0; frame < 2; ++frame) {
     SCOPED_TRACE(frame);
-    carrier_->instance->position.x += 700;
+    carrier_->instance.Get()->position.x += 700;
     BreakObject(sector_);
-    ExpectAt(o->instance->position, Ahead(500));
+    ExpectAt(o->instance.Get()->position, Ahead(500));
     int32_t a = 0, b = 0, c = 0;
-    MatrixToAngles(&carrier_->instance->matrix, &a, &b, &c);
+    MatrixToAngles(&carrier_->instance.Get()->matrix, &a, &b, &c);
     EXPECT_EQ(o->angles[0], a);
     EXPECT_EQ(o->linkedObject.Get(), carrier_);
   }
@@ -90,7 +90,7 @@ TEST_F(Carried, AnAttachedShipFollowsItsCarrierUntilItsTime) {
 TEST_F(Carried, AtItsTimeItFliesOffWithTheCarriersMotion) {
   SpaceObject* o = Attached(Now());
   carrier_->baseVelocity = {1, 2, 3, 0};
-  carrier_->instance->velocity = {10, 20, 30, 0};
+  carrier_->instance.Get()->velocity = {10, 20, 30, 0};
   BreakObject(sector_);
   const int32_t speed = GetObjectMaxSpeed(o) / 2;
   ASSERT_GT(speed, 0);
@@ -102,8 +102,8 @@ TEST_F(Carried, AtItsTimeItFliesOffWithTheCarriersMotion) {
   EXPECT_FALSE(o->flags & kObjFlagBit0);
   ExpectAt(o->baseVelocity, {11, 22, 33, 0});
   // The carrier's heading turns +z onto x: the ship flies along it.
-  EXPECT_NEAR(std::abs(o->instance->velocity.x), speed, 2);
-  EXPECT_NEAR(o->instance->velocity.z, 0, 2);
+  EXPECT_NEAR(std::abs(o->instance.Get()->velocity.x), speed, 2);
+  EXPECT_NEAR(o->instance.Get()->velocity.z, 0, 2);
   EXPECT_EQ(MakeBreaks(), 1);
   BreakObject(sector_);
   EXPECT_EQ(MakeBreaks(), 1);
@@ -111,7 +111,7 @@ TEST_F(Carried, AtItsTimeItFliesOffWithTheCarriersMotion) {
 
 TEST_F(Carried, AShipWhoseCarrierWasDestroyedBreaksWithoutAnyChange) {
   SpaceObject* o = Attached(Now() + 100000);
-  o->instance->velocity = {4, 5, 6, 0};
+  o->instance.Get()->velocity = {4, 5, 6, 0};
   o->speed = 77;
   DeleteObject(carrier_);
   carrier_ = nullptr;
@@ -119,7 +119,7 @@ TEST_F(Carried, AShipWhoseCarrierWasDestroyedBreaksWithoutAnyChange) {
   BreakObject(sector_);
   EXPECT_EQ(MakeBreaks(), 1);
   EXPECT_FALSE(o->flags2 & kObjFlag2Attached);
-  ExpectAt(o->instance->velocity, {4, 5, 6, 0});
+  ExpectAt(o->instance.Get()->velocity, {4, 5, 6, 0});
   EXPECT_EQ(o->speed, 77);
 }
 
@@ -167,35 +167,35 @@ TEST_F(Carried, APassEndsWhenAnEventTakesItsObjectAwayAndSkipsWhatAHandlerRemove
 TEST_F(Carried, ObjectsBeingRemovedAreLeftAlone) {
   SpaceObject* o = Attached(Now());
   o->flags |= kObjFlagRemoving;
-  const FixedVector before = o->instance->position;
+  const FixedVector before = o->instance.Get()->position;
   BreakObject(sector_);
   EXPECT_EQ(MakeBreaks(), 0);
   EXPECT_EQ(o->linkedObject.Get(), carrier_);
-  ExpectAt(o->instance->position, before);
+  ExpectAt(o->instance.Get()->position, before);
 }
 
 TEST_F(Carried, ACarriedObjectRidesOnItsNode) {
-  InstanceRecord* node = Child(carrier_->instance, kHullBody, {0, 0, 200, 0});
+  InstanceRecord* node = Child(carrier_->instance.Get(), kHullBody, {0, 0, 200, 0});
   node->velocity = {0, 0, 9, 0};
-  carrier_->instance->velocity = {1, 1, 1, 0};
+  carrier_->instance.Get()->velocity = {1, 1, 1, 0};
   SpaceObject* o = Shown(kClassShip);
   o->flags |= kObjFlagCarried;
   o->carrier = carrier_;
   o->carrierNode = node;
   o->turnRates[1] = 300;
   BreakObject(sector_);
-  ExpectAt(o->instance->position, Ahead(200));
+  ExpectAt(o->instance.Get()->position, Ahead(200));
   FixedVector drift;
-  MatrixMulVector(&drift, &carrier_->instance->matrix, &node->velocity);
-  ExpectAt(o->instance->velocity, {1 + drift.x, 1 + drift.y, 1 + drift.z, 0});
+  MatrixMulVector(&drift, &carrier_->instance.Get()->matrix, &node->velocity);
+  ExpectAt(o->instance.Get()->velocity, {1 + drift.x, 1 + drift.y, 1 + drift.z, 0});
   EXPECT_EQ(o->turnRates[1], 0);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(o->refAngles[i], o->angles[i]);
 }
 
 TEST_F(Carried, NoCarriedObjectKeepsAPointerToWhatWentAway) {
-  InstanceRecord* node = Child(carrier_->instance, kHullBody, {0, 0, 200, 0});
+  InstanceRecord* node = Child(carrier_->instance.Get(), kHullBody, {0, 0, 200, 0});
   SpaceObject* other = Shown(kClassShip);
-  InstanceRecord* otherNode = Child(other->instance, kHullBody, {0, 0, 300, 0});
+  InstanceRecord* otherNode = Child(other->instance.Get(), kHullBody, {0, 0, 300, 0});
   SpaceObject* onCarrier = Shown(kClassShip);
   SpaceObject* onNode = Shown(kClassShip);
   for (auto [o, c, n] : {std::tuple{onCarrier, carrier_, node}, std::tuple{onNode, other, otherNode}}) {
@@ -209,9 +209,9 @@ TEST_F(Carried, NoCarriedObjectKeepsAPointerToWhatWentAway) {
   EXPECT_EQ(onCarrier->carrier.Get(), nullptr);
   EXPECT_EQ(onCarrier->carrierNode.Get(), nullptr);
   EXPECT_EQ(onNode->carrierNode.Get(), nullptr);
-  const FixedVector before = onNode->instance->position;
+  const FixedVector before = onNode->instance.Get()->position;
   BreakObject(sector_);
-  ExpectAt(onNode->instance->position, before);
+  ExpectAt(onNode->instance.Get()->position, before);
 }
 
 // The walk that tells riders when their carrier goes does not reach one that lies outside the
@@ -227,7 +227,7 @@ TEST_F(Carried, ARiderThatMissedItsCarriersFreeNeitherReadsItNorRidesTheNextShip
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     carrier_ = Shown(kClassShip);
-    carrier_->instance->position = {1000, 2000, 3000, 0};
+    carrier_->instance.Get()->position = {1000, 2000, 3000, 0};
     SpaceObject* rider = nullptr;
     if (c.attached) {
       rider = Attached(Now() + 100000);
@@ -235,9 +235,9 @@ TEST_F(Carried, ARiderThatMissedItsCarriersFreeNeitherReadsItNorRidesTheNextShip
       rider = Shown(kClassShip);
       rider->flags |= kObjFlagCarried;
       rider->carrier = carrier_;
-      rider->carrierNode = Child(carrier_->instance, kHullBody, {0, 0, 200, 0});
+      rider->carrierNode = Child(carrier_->instance.Get(), kHullBody, {0, 0, 200, 0});
     }
-    rider->instance->position = {7, 8, 9, 0};
+    rider->instance.Get()->position = {7, 8, 9, 0};
     ObjectListRemove(rider);
     SpaceObject* gone = carrier_;
     DeleteObject(carrier_);
@@ -246,12 +246,12 @@ TEST_F(Carried, ARiderThatMissedItsCarriersFreeNeitherReadsItNorRidesTheNextShip
     std::vector<SpaceObject*> made;
     MakeUntilReused(gone, [this] {
       SpaceObject* o = Shown(kClassShip);
-      o->instance->position = {-5000, 0, 0, 0};
+      o->instance.Get()->position = {-5000, 0, 0, 0};
       return o;
     }, &made);
     events_.clear();
     BreakObject(sector_);
-    ExpectAt(rider->instance->position, {7, 8, 9, 0});
+    ExpectAt(rider->instance.Get()->position, {7, 8, 9, 0});
     EXPECT_EQ(MakeBreaks(), c.attached ? 1 : 0);
   }
 }
@@ -259,19 +259,19 @@ TEST_F(Carried, ARiderThatMissedItsCarriersFreeNeitherReadsItNorRidesTheNextShip
 // A node freed where no walk told its rider (the instance hook unbound) is no node: the rider
 // stays where it is and does not ride on an instance made later in the node's block.
 TEST_F(Carried, ARiderWhoseNodeWasFreedUnheardStaysAndDoesNotRideTheNextInstance) {
-  InstanceRecord* node = Child(carrier_->instance, kHullBody, {0, 0, 200, 0});
+  InstanceRecord* node = Child(carrier_->instance.Get(), kHullBody, {0, 0, 200, 0});
   SpaceObject* rider = Shown(kClassShip);
   rider->flags |= kObjFlagCarried;
   rider->carrier = carrier_;
   rider->carrierNode = node;
-  rider->instance->position = {7, 8, 9, 0};
+  rider->instance.Get()->position = {7, 8, 9, 0};
   SetFreedInstanceHook(nullptr);
   FreeInstance(node);
   SetFreedInstanceHook(ObjectsForgetInstance);
   std::vector<InstanceRecord*> made;
-  MakeUntilReused(node, [this] { return Child(carrier_->instance, kHullBody, {0, 0, 900, 0}); }, &made);
+  MakeUntilReused(node, [this] { return Child(carrier_->instance.Get(), kHullBody, {0, 0, 900, 0}); }, &made);
   BreakObject(sector_);
-  ExpectAt(rider->instance->position, {7, 8, 9, 0});
+  ExpectAt(rider->instance.Get()->position, {7, 8, 9, 0});
 }
 
 TEST_F(Carried, AnObjectVanishesOnceNoChildPlays) {
@@ -289,7 +289,7 @@ TEST_F(Carried, AnObjectVanishesOnceNoChildPlays) {
     SCOPED_TRACE(c.what);
     SpaceObject* o = Shown(kClassShip);
     o->flags2 |= kObjFlag2VanishWhenDone;
-    for (uint32_t play : c.children) Child(o->instance, kHullBody)->jobFlags = play;
+    for (uint32_t play : c.children) Child(o->instance.Get(), kHullBody)->jobFlags = play;
     BreakObject(sector_);
     EXPECT_EQ((o->flags & kObjFlagRemoving) != 0, c.removed);
   }

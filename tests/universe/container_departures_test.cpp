@@ -107,7 +107,7 @@ TEST_F(Containers, ShipsLeaveAGateThroughTheirPlaceOrOnItsAxis) {
     ShipLeaveContainer(ship, gate_);
     const ShipExt* ext = static_cast<const ShipExt*>(ship->ext);
     ExpectAt(ext->commandPoint, c.commandPoint);
-    ExpectAt(ship->instance->position, {c.commandPoint.x, c.commandPoint.y, c.commandPoint.z + 1348650, 0});
+    ExpectAt(ship->instance.Get()->position, {c.commandPoint.x, c.commandPoint.y, c.commandPoint.z + 1348650, 0});
     EXPECT_EQ(ship->speed, c.speed);
     EXPECT_EQ(ship->speedLimit, std::min(20000, GetObjectMaxSpeed(ship)));
     EXPECT_EQ(ext->commandState, 0x21);
@@ -115,17 +115,17 @@ TEST_F(Containers, ShipsLeaveAGateThroughTheirPlaceOrOnItsAxis) {
     EXPECT_EQ(ext->nextCheckAt, Now() + 900);
     EXPECT_EQ(ship->parent, sector_);
     EXPECT_EQ(Gate()->nextLaunchAt, Now() + 10000);
-    EXPECT_NEAR(ship->instance->matrix.m[2][2], -kFixedOne, 2);  // turned half about
+    EXPECT_NEAR(ship->instance.Get()->matrix.m[2][2], -kFixedOne, 2);  // turned half about
   }
 }
 
 TEST_F(Containers, AShipWithoutAPlaceOfTheGateStaysPut) {
   SpaceObject* ship = NewShip();
   ObjAttachInstance(ship, gate_);
-  ship->instance->position = {7, 8, 9, 0};
+  ship->instance.Get()->position = {7, 8, 9, 0};
   ship->speed = 5;
   ShipLeaveContainer(ship, gate_);
-  ExpectAt(ship->instance->position, {7, 8, 9, 0});
+  ExpectAt(ship->instance.Get()->position, {7, 8, 9, 0});
   EXPECT_EQ(ship->speed, 5);
   EXPECT_EQ(ship->parent, gate_);
 }
@@ -158,7 +158,7 @@ TEST_F(Containers, ShipsLeaveDocksAndCarriersAtTheirLaunchSpeed) {
     SpaceObject* ship = NewShip();
     ObjAttachInstance(ship, c.container);
     ShipLeaveContainer(ship, c.container);
-    ExpectAt(ship->instance->position, c.position);
+    ExpectAt(ship->instance.Get()->position, c.position);
     EXPECT_EQ(ship->speed, c.speed);
     EXPECT_EQ(ship->speedLimit, std::min(c.limit, GetObjectMaxSpeed(ship)));
     EXPECT_EQ(ship->parent, sector_);
@@ -180,12 +180,12 @@ TEST_F(Containers, AShipOfTheLargestRadiusLeavesADockWithoutOverflow) {
   ObjAttachInstance(ship, dock);
   ShipLeaveContainer(ship, dock);
   // As a ship of radius 100 comes out at 2000 - 2 x 100.
-  ExpectAt(ship->instance->position, {0, 0, 2000 - INT32_MAX, 0});
+  ExpectAt(ship->instance.Get()->position, {0, 0, 2000 - INT32_MAX, 0});
 }
 
 TEST_F(Containers, AStationWithoutHangarNodeStartsShipsAtAFreePlaceAroundItsCentre) {
   SpaceObject* dock = Shown(kClassDock);
-  dock->instance->position = {50000, 0, 0, 0};
+  dock->instance.Get()->position = {50000, 0, 0, 0};
   dock->baseVelocity = {3, 0, 0, 0};
   SpaceObject* ship = NewShip();
   ship->speed = 900;
@@ -195,17 +195,17 @@ TEST_F(Containers, AStationWithoutHangarNodeStartsShipsAtAFreePlaceAroundItsCent
   EXPECT_EQ(ship->baseVelocity.x, 3);
   EXPECT_EQ(static_cast<ShipExt*>(ship->ext)->dockSlot, -1);
   EXPECT_FALSE(ship->flags & kObjFlagFree);
-  const FixedVector& p = ship->instance->position;
+  const FixedVector& p = ship->instance.Get()->position;
   const int64_t dx = int64_t{p.x} - 50000;
   EXPECT_GE(dx * dx + int64_t{p.y} * p.y + int64_t{p.z} * p.z, int64_t{300} * 300);  // 3 x its radius away
 }
 
 TEST_F(Containers, AHangarNodeSendsShipsOutAheadOfIt) {
   SpaceObject* dock = Shown(kClassDock);
-  InstanceRecord* node = Child(dock->instance, kHangarNodeBody, {0, 0, 1000, 0});
+  InstanceRecord* node = Child(dock->instance.Get(), kHangarNodeBody, {0, 0, 1000, 0});
   SpaceObject* ship = NewShip();
   EXPECT_EQ(ObjStartInHangar(ship, dock, -1), kHangarStartPlaced);
-  const FixedVector& p = ship->instance->position;
+  const FixedVector& p = ship->instance.Get()->position;
   EXPECT_GE(p.x, -500000);
   EXPECT_LT(p.x, 500000);
   EXPECT_GE(p.z - node->position.z, 500000);
@@ -236,8 +236,8 @@ class DockingPlaces : public Containers {
     TypeRowMutable(kClassDock, 0)->station.dockSlots = &typeList_;
     dock_ = Shown(kClassDock);
     dock_->baseVelocity = {1, 2, 3, 0};
-    dock_->instance->velocity = {10, 20, 30, 0};
-    entry_ = Child(dock_->instance, kHullBody, {0, 0, 1000, 0});
+    dock_->instance.Get()->velocity = {10, 20, 30, 0};
+    entry_ = Child(dock_->instance.Get(), kHullBody, {0, 0, 1000, 0});
     row_.entries[0] = entry_;
     row_.entryCount = 1;
     row_.port = &port_;
@@ -284,7 +284,7 @@ TEST_F(DockingPlaces, AShipStartsAtThePlaceWithTheMotionItsFlagsGive) {
     EXPECT_EQ(ObjStartInHangar(ship, dock_, 0), kHangarStartPlaced);
     EXPECT_EQ(static_cast<ShipExt*>(ship->ext)->dockSlot, 0);
     EXPECT_EQ(ship->parent, sector_);
-    ExpectAt(ship->instance->position, {0, 0, 1000, 0});
+    ExpectAt(ship->instance.Get()->position, {0, 0, 1000, 0});
     EXPECT_EQ(ship->speed, 0);
     EXPECT_EQ(ship->turnRates[0], 0);
     ExpectAt(ship->baseVelocity, c.baseVelocity);

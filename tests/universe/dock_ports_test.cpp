@@ -248,7 +248,7 @@ TEST_F(DockPorts, ApproachPointLiesInFrontOfThePortAndOutsideTheContainer) {
     SpaceObject* ship = ShipAt(0, 0);
     DockApproach a;
     ASSERT_TRUE(ComputeDockApproach(dock, &entries_[0], ship, &a));
-    const FixedVector centre = dock->instance->position;
+    const FixedVector centre = dock->instance.Get()->position;
     EXPECT_GT(GetDistance(&a.point, &centre), c.radius + ship->radius);  // outside, with room for the ship
     const FixedVector forward = {entries_[0].worldMatrix.m[2][0], entries_[0].worldMatrix.m[2][1],
                                  entries_[0].worldMatrix.m[2][2], 0};

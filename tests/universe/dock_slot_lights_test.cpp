@@ -132,7 +132,7 @@ TEST_F(DockSlotLights, PathMarkersStopShortOfThePlayer) {
     SpaceObject* dock = DockWithPort();
     Rows(kClassShip, 1)->bodyId = 214;
     SpaceObject* player = Create(kClassShip, 0);
-    player->instance->position = player->instance->world = {0, 0, c.playerZ, 0};
+    player->instance.Get()->position = player->instance.Get()->world = {0, 0, c.playerZ, 0};
     universe_.player = player;
     universe_.pathMarkerBody = 77;
     Row(dock).flags |= kPathDisplay | kPathToPlayer;
@@ -186,7 +186,7 @@ class GuideLights : public DockSlotLights {
     static_cast<GateExt*>(gate->ext)->nextLaunchAt = system_.gameTime + activationAhead;
     return gate;
   }
-  static size_t Rings(SpaceObject* gate) { return Children(gate->instance, kMarkChainLight).size() / 4; }
+  static size_t Rings(SpaceObject* gate) { return Children(gate->instance.Get(), kMarkChainLight).size() / 4; }
   static int32_t Phase(SpaceObject* gate) {
     return static_cast<int32_t>(static_cast<GateExt*>(gate->ext)->words[kGateChaserPhaseWord]);
   }
@@ -208,18 +208,18 @@ TEST_F(GuideLights, RingsAreBuiltThenChasedDownwardThenRemovedOneAStep) {
     Step(gate, 75);
     EXPECT_EQ(Rings(gate), rings);
   }
-  for (InstanceRecord* light : Children(gate->instance, kMarkChainLight)) {
+  for (InstanceRecord* light : Children(gate->instance.Get(), kMarkChainLight)) {
     const int64_t n = light->nodeId - 1;
     EXPECT_EQ(light->position.z, static_cast<int32_t>(((0xF851 - n * 0x46F2) * 10000) >> 16)) << n;
   }
-  EXPECT_TRUE(gate->instance->flags & 0x200000);
+  EXPECT_TRUE(gate->instance.Get()->flags & 0x200000);
   Step(gate, 150);
   EXPECT_EQ(Phase(gate), 6);
   for (int32_t expected : {5, 4, 3, 2, 1, 0, 7, 6}) {
     Step(gate, 150);
     EXPECT_EQ(Phase(gate), expected);
   }
-  for (InstanceRecord* light : Children(gate->instance, kMarkChainLight)) {
+  for (InstanceRecord* light : Children(gate->instance.Get(), kMarkChainLight)) {
     const int32_t ring = light->nodeId - 1;
     if (ring == 6 || ring == 7) {
       EXPECT_EQ(light->size, 45000);  // lit, and the one before it at the start of its fade
@@ -251,7 +251,7 @@ TEST_F(GuideLights, ActivationAheadRunsWithTheLandingBodyUpToItsWindow) {
     UpdateGuideLights(gate);
     ASSERT_EQ(Rings(gate), c.rings) << c.ahead;
     if (c.rings) {
-      EXPECT_EQ(Children(gate->instance, kMarkChainLight)[0]->bodyId, c.body);
+      EXPECT_EQ(Children(gate->instance.Get(), kMarkChainLight)[0]->bodyId, c.body);
     }
     DeleteObject(gate);
   }
@@ -274,7 +274,7 @@ TEST_F(GuideLights, ANearShipKeepsEightIdleRings) {
   for (int i = 0; i < 10; ++i) Step(gate, 150);
   EXPECT_EQ(Rings(gate), 8u);
   EXPECT_EQ(Phase(gate), -1);
-  for (InstanceRecord* light : Children(gate->instance, kMarkChainLight)) EXPECT_EQ(light->bodyId, 200);
+  for (InstanceRecord* light : Children(gate->instance.Get(), kMarkChainLight)) EXPECT_EQ(light->bodyId, 200);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -330,10 +330,10 @@ TEST_F(ShipPlacement, AHangarPutsTheShipOnItsNearestPort) {
   row.entries[1] = &far;
   row.entryCount = 2;
   SpaceObject* ship = Ship();
-  ship->instance->world = {0, 0, 800000, 0};
+  ship->instance.Get()->world = {0, 0, 800000, 0};
   EXPECT_EQ(PlaceShipAtDockSlot(dock, 0, ship, 0), 1);
-  EXPECT_EQ(ship->instance->position.z, 3);
-  EXPECT_EQ(ship->instance->world.z, 900000);
+  EXPECT_EQ(ship->instance.Get()->position.z, 3);
+  EXPECT_EQ(ship->instance.Get()->world.z, 900000);
   row.entries[1] = nullptr;
   row.entryCount = 1;
 }
@@ -357,19 +357,19 @@ TEST_F(ShipPlacement, FlagsChooseReservationAndPose) {
     ShipTypes(1);
     TypeRowMutable(kClassShip, 0)->group = 7;
     SpaceObject* ship = Ship();
-    ship->instance->world = {0, 0, 5000, 0};
-    MatrixSetIdentity(&ship->instance->worldMatrix);
+    ship->instance.Get()->world = {0, 0, 5000, 0};
+    MatrixSetIdentity(&ship->instance.Get()->worldMatrix);
     InstanceRecord* flame = B3D_InstAlloc();
     flame->flags |= 0x800;
     flame->size = 90000;
-    B3D_InstAddToInst(flame, ship->instance);
+    B3D_InstAddToInst(flame, ship->instance.Get());
     ASSERT_EQ(PlaceShipAtDockSlot(dock, 0, ship, c.flags), 1);
     EXPECT_EQ(port_->bodyId, 146);
-    EXPECT_EQ(ship->instance->parent == port_, c.attached) << c.flags;
+    EXPECT_EQ(ship->instance.Get()->parent == port_, c.attached) << c.flags;
     EXPECT_EQ(Row(dock).reservedGroup, c.reservedGroup);
     if (c.attached) {
-      EXPECT_EQ(ship->instance->position.z, c.z);
-      EXPECT_TRUE(ship->instance->collisionMask & kMarkDockedShip);
+      EXPECT_EQ(ship->instance.Get()->position.z, c.z);
+      EXPECT_TRUE(ship->instance.Get()->collisionMask & kMarkDockedShip);
       EXPECT_EQ(flame->size, 655);
       EXPECT_TRUE(flame->flags & 0x100000);
     }
@@ -391,9 +391,9 @@ TEST_F(ShipPlacement, Subtype267IsShownByAStandInWithItsModel) {
   ships[267].bodyId = 214;
   ships[267].ship.cut = kModel;
   SpaceObject* ship = Ship(267);
-  InstanceRecord* own = ship->instance;
+  InstanceRecord* own = ship->instance.Get();
   ASSERT_EQ(PlaceShipAtDockSlot(dock, 0, ship, 0), 1);
-  EXPECT_EQ(ship->instance, own);
+  EXPECT_EQ(ship->instance.Get(), own);
   EXPECT_NE(own->parent, port_);
   const auto standIns = Children(port_, kMarkDockedShip);
   ASSERT_EQ(standIns.size(), 1u);

@@ -290,7 +290,7 @@ TEST_F(EffectCuts, EndOfACutFreesStoppedChildrenThenLeavesItsMarks) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     owner_->flags = carrier->flags = 0;
-    owner_->instance->flags = carrier->instance->flags = 0;
+    owner_->instance.Get()->flags = carrier->instance.Get()->flags = 0;
     Define(1, {CutEntry(c.flags)});
     EffectGroup* g = StartFull(0, carrier, c.eventValue);
     std::vector<InstanceRecord*> children = Children(EffectEntryInstance(&g->entries[0]));
@@ -305,7 +305,7 @@ TEST_F(EffectCuts, EndOfACutFreesStoppedChildrenThenLeavesItsMarks) {
     EXPECT_EQ(g->entries[0].state, 2);
     for (SpaceObject* o : {owner_, carrier}) {
       EXPECT_EQ((o->flags & 0x400u) != 0, c.wreck);
-      EXPECT_EQ((o->instance->flags & 0x8100000u) == 0x8100000u, c.wreck);
+      EXPECT_EQ((o->instance.Get()->flags & 0x8100000u) == 0x8100000u, c.wreck);
     }
     FreeEffectGroups();
   }
@@ -426,7 +426,7 @@ TEST_F(EffectCuts, FasterOwnersLeaveDenserTrails) {
   ASSERT_TRUE(scene && camera && owner_->instance);
   B3D_CameraAddToScene(camera, scene);
   camera->cameraFlags |= 0x4000;  // the particle camera
-  AddInstanceToScene(owner_->instance, scene);
+  AddInstanceToScene(owner_->instance.Get(), scene);
   gSystem->d3dFlags = 0x40000000u;
   struct Case {
     int32_t speed;
@@ -448,7 +448,7 @@ TEST_F(EffectCuts, FasterOwnersLeaveDenserTrails) {
     }
     SetTime(10000);
   }
-  RemoveInstanceFromScene(owner_->instance, scene);
+  RemoveInstanceFromScene(owner_->instance.Get(), scene);
   B3D_SceneFree(scene);
   while (ListNode* n = ListFirst(&engine_.engine().particleFreeList)) ListRemove(n);
 }

@@ -106,7 +106,7 @@ class FactoryConnections : public ScriptEngineTest {
       node->position = {n.x, n.y, n.z, 0};
       MatrixSetIdentity(&node->matrix);
       node->size = n.size;
-      EXPECT_TRUE(B3D_InstAddToInst(node, f->instance));
+      EXPECT_TRUE(B3D_InstAddToInst(node, f->instance.Get()));
     }
     return f;
   }
@@ -191,8 +191,8 @@ TEST_F(FactoryConnections, AOneDummyFactoryTakesTwoLinksAtOnePlace) {
   const std::vector<SpaceObject*> ea = Pieces(0, kSubtypeParentEndPiece), eb = Pieces(1, kSubtypeParentEndPiece);
   ASSERT_EQ(ea.size(), 1u);
   ASSERT_EQ(eb.size(), 1u);
-  EXPECT_EQ(ea[0]->instance->position.x, eb[0]->instance->position.x);
-  EXPECT_EQ(ea[0]->instance->position.y, eb[0]->instance->position.y);
+  EXPECT_EQ(ea[0]->instance.Get()->position.x, eb[0]->instance.Get()->position.x);
+  EXPECT_EQ(ea[0]->instance.Get()->position.y, eb[0]->instance.Get()->position.y);
   for (SpaceObject* piece : {ea[0], eb[0]}) EXPECT_EQ(piece->parent, sector_) << "in the base's container";
 }
 
@@ -206,11 +206,11 @@ TEST_F(FactoryConnections, EqualLinksGoToTheFirstPointAndEveryPointCarriesOne) {
   ASSERT_EQ(CreateFactoryConnections(base, &ids_, &result_), 1);
   const std::vector<SpaceObject*> end = Pieces(0, kSubtypeParentEndPiece);
   ASSERT_EQ(end.size(), 1u);
-  EXPECT_EQ(end[0]->instance->position.x, -1000) << "of equal links the first point's wins";
+  EXPECT_EQ(end[0]->instance.Get()->position.x, -1000) << "of equal links the first point's wins";
   EXPECT_EQ(Entry(1)[0], static_cast<int32_t>(base->id)) << "the other base point";
   const std::vector<SpaceObject*> secondEnd = Pieces(1, kSubtypeParentEndPiece);
   ASSERT_EQ(secondEnd.size(), 1u);
-  EXPECT_EQ(secondEnd[0]->instance->position.x, 1000);
+  EXPECT_EQ(secondEnd[0]->instance.Get()->position.x, 1000);
   // Both base points are taken: the third hangs on the second's free point.
   EXPECT_EQ(Entry(2)[0], static_cast<int32_t>(second->id));
 }
@@ -236,12 +236,12 @@ TEST_F(FactoryConnections, TubeSegmentsSpanTheLinkExactly) {
   ASSERT_EQ(Entry(0).size(), static_cast<size_t>(count + 4)) << "two end pieces and the segments";
   std::vector<int32_t> xs;
   for (SpaceObject* s : segments) {
-    EXPECT_EQ(s->instance->scale.x, kFixedOne);
-    EXPECT_EQ(s->instance->scale.y, kFixedOne);
-    EXPECT_EQ(s->instance->scale.z, stretch);
-    EXPECT_LE(s->instance->scale.z, kFixedOne) << "never stretched beyond its size";
-    EXPECT_EQ(s->instance->position.y, from.y);
-    xs.push_back(s->instance->position.x);
+    EXPECT_EQ(s->instance.Get()->scale.x, kFixedOne);
+    EXPECT_EQ(s->instance.Get()->scale.y, kFixedOne);
+    EXPECT_EQ(s->instance.Get()->scale.z, stretch);
+    EXPECT_LE(s->instance.Get()->scale.z, kFixedOne) << "never stretched beyond its size";
+    EXPECT_EQ(s->instance.Get()->position.y, from.y);
+    xs.push_back(s->instance.Get()->position.x);
   }
   std::sort(xs.begin(), xs.end());
   EXPECT_EQ(xs.front(), static_cast<int32_t>(q / 2));
@@ -262,8 +262,8 @@ TEST_F(FactoryConnections, TheChildsEndPieceIsTurnedHalfATurn) {
   const std::vector<SpaceObject*> childEnd = Pieces(0, kSubtypeChildEndPiece);
   ASSERT_EQ(parentEnd.size(), 1u);
   ASSERT_EQ(childEnd.size(), 1u);
-  const FixedMatrix& p = parentEnd[0]->instance->matrix;
-  const FixedMatrix& c = childEnd[0]->instance->matrix;
+  const FixedMatrix& p = parentEnd[0]->instance.Get()->matrix;
+  const FixedMatrix& c = childEnd[0]->instance.Get()->matrix;
   const int32_t identity[3][3] = {{kFixedOne, 0, 0}, {0, kFixedOne, 0}, {0, 0, kFixedOne}};
   const int32_t turned[3][3] = {{-kFixedOne, 0, 0}, {0, kFixedOne, 0}, {0, 0, -kFixedOne}};
   for (int r = 0; r < 3; ++r) {
@@ -272,8 +272,8 @@ TEST_F(FactoryConnections, TheChildsEndPieceIsTurnedHalfATurn) {
       EXPECT_TRUE(Near(c.m[r][k], turned[r][k], 4)) << "child's piece turned half a turn " << r << k;
     }
   }
-  EXPECT_EQ(parentEnd[0]->instance->position.z, kEndSize);
-  EXPECT_EQ(childEnd[0]->instance->position.z, 4000 + kEndSize);
+  EXPECT_EQ(parentEnd[0]->instance.Get()->position.z, kEndSize);
+  EXPECT_EQ(childEnd[0]->instance.Get()->position.z, 4000 + kEndSize);
 }
 
 TEST_F(FactoryConnections, ConnectorNodesGiveTheirFixedPoints) {
@@ -322,7 +322,7 @@ TEST_F(FactoryConnections, BrokenInputFinishesWithWhatItCan) {
   EXPECT_EQ(Entry(0), (std::vector<int32_t>{0, 0})) << "an id that names no object";
   const std::vector<SpaceObject*> crowdedEnd = Pieces(1, kSubtypeChildEndPiece);
   ASSERT_EQ(crowdedEnd.size(), 1u);
-  EXPECT_EQ(crowdedEnd[0]->instance->position.x, 5000 + 1000) << "the nearest of the 32";
+  EXPECT_EQ(crowdedEnd[0]->instance.Get()->position.x, 5000 + 1000) << "the nearest of the 32";
   const std::vector<int32_t> sameEntry = Entry(2);
   ASSERT_EQ(sameEntry.size(), 4u) << "ends at one place: end pieces, no segments";
   EXPECT_EQ(sameEntry[0], static_cast<int32_t>(base->id));

@@ -67,8 +67,8 @@ class MissileLaunch : public ModelWorld {
     o->parent = sector_;
     o->owner = race;
     if (o->instance) {
-      o->instance->position = {0, 0, z, 0};
-      o->instance->world = o->instance->position;
+      o->instance.Get()->position = {0, 0, z, 0};
+      o->instance.Get()->world = o->instance.Get()->position;
     }
     return o;
   }
@@ -166,7 +166,7 @@ TEST_F(MissileLaunch, HullLaunchAtATargetBehindTurnsHalfATurnAndStartsFast) {
     EXPECT_EQ(missile->speed, c.speed);
     EXPECT_EQ(missile->speedLimit, kMaxSpeed);
     // A quarter of the radius below the shooter, in the shooter's container.
-    EXPECT_EQ(missile->instance->position.y, -1000);
+    EXPECT_EQ(missile->instance.Get()->position.y, -1000);
     EXPECT_EQ(missile->parent, sector_);
     EXPECT_EQ(Ext(missile)->phase, 7);
     EXPECT_EQ(Ext(missile)->launcher.Get(), shooter_);
@@ -208,7 +208,7 @@ TEST_F(MissileLaunch, TurretGunIsPickedByShotNumberAndNeedsALaunchPoint) {
       continue;
     }
     ASSERT_NE(missile, nullptr);
-    EXPECT_EQ(missile->instance->position.z, 0x30000);  // the launch point, carried through the ship
+    EXPECT_EQ(missile->instance.Get()->position.z, 0x30000);  // the launch point, carried through the ship
     EXPECT_EQ(missile->speed, kMaxSpeed / 20 + 5000);
   }
 }
@@ -240,7 +240,7 @@ TEST_F(MissileLaunch, ARearTurretLaunchesBackwardsFromItsNode) {
   EXPECT_LT(row.nodeMatrix.m[2][2], -65000) << "the row's aim is the node's: backwards";
   const InstanceRecord* node = FindShipGunNode(rear, 1, 2);
   ASSERT_NE(node, nullptr);
-  ASSERT_NE(node, rear->instance);
+  ASSERT_NE(node, rear->instance.Get());
   EXPECT_EQ(node->flags & kGunNodeFiringFlag, 0u);
 
   SpaceObject* foe = Ship(kFoeRace, 5000);
@@ -249,7 +249,7 @@ TEST_F(MissileLaunch, ARearTurretLaunchesBackwardsFromItsNode) {
   EXPECT_EQ(missile->angles[0], 0x8000) << "heading half a turn from the ship's";
   EXPECT_EQ(missile->angles[1], 0);
   // The launch point, 3.0 ahead in the node's frame, lies behind the node.
-  EXPECT_NEAR(missile->instance->position.z, -777 - 0x30000, 8);
+  EXPECT_NEAR(missile->instance.Get()->position.z, -777 - 0x30000, 8);
 }
 
 }  // namespace

@@ -48,14 +48,14 @@ TEST_F(ModelInstances, PathsBecomeNodesLightsAndTheOrigin) {
   engine_.engine().lightTypes[1] = LightTypeRecord{1, 10, 20, 30, 0, 7, {0, 0}};
   DockType(GatheredPorts(), kDockBody);
   SpaceObject* dock = Dock();
-  ASSERT_NE(dock->instance, nullptr);
+  ASSERT_NE(dock->instance.Get(), nullptr);
   EXPECT_EQ(dock->componentCut, static_cast<uint32_t>(kModel));
-  EXPECT_TRUE(dock->instance->collisionMask & kModelRoot);
+  EXPECT_TRUE(dock->instance.Get()->collisionMask & kModelRoot);
   // The origin row is the dock's own body: no node, and the model is moved back by its position.
   EXPECT_EQ(cut_.originPosition.x, -100);
   EXPECT_EQ(cut_.originPosition.y, -200);
   EXPECT_EQ(cut_.originPosition.z, -300);
-  const auto nodes = Children(dock->instance);
+  const auto nodes = Children(dock->instance.Get());
   ASSERT_EQ(nodes.size(), 4u);  // the point light, the typed light, the port, the animated node
   EXPECT_TRUE(nodes[0]->flags & kInstPointLight);
   EXPECT_EQ(nodes[0]->lightRange, 300000);
@@ -114,11 +114,11 @@ TEST_F(ModelInstances, SlotRowsAreMadeOnceAndPortsRefiledOnARebuild) {
   EXPECT_EQ(Slots(dock), first);
   EXPECT_EQ(Slots(dock)->rows, rows);
   EXPECT_EQ(rows[0].reservedGroup, 9);
-  const auto ports = Children(dock->instance);
+  const auto ports = Children(dock->instance.Get());
   ASSERT_EQ(first->count, 1);
   EXPECT_EQ(rows[0].entryCount, 1);
   EXPECT_EQ(rows[0].entries[0].Get()->bodyId, kPortBody);
-  EXPECT_EQ(rows[0].entries[0].Get()->parent, dock->instance);  // the new port, not the freed one
+  EXPECT_EQ(rows[0].entries[0].Get()->parent, dock->instance.Get());  // the new port, not the freed one
 }
 
 TEST_F(ModelInstances, MorePortNodesThanRowsStayInBounds) {
@@ -140,7 +140,7 @@ TEST_F(ModelInstances, MorePortNodesThanRowsStayInBounds) {
     EXPECT_EQ(slots->capacity, c.rows);
     EXPECT_EQ(slots->count, c.rows) << c.portNodes;
     for (int32_t r = 0; r < c.rows; ++r) EXPECT_EQ(slots->rows[r].entryCount, 1);
-    EXPECT_EQ(Children(dock->instance).size(), static_cast<size_t>(c.portNodes));
+    EXPECT_EQ(Children(dock->instance.Get()).size(), static_cast<size_t>(c.portNodes));
     DeleteObject(dock);
   }
 }
@@ -162,8 +162,8 @@ TEST_F(ModelInstances, AnimatedNodesLoopFromARandomFrameUnlessHeldAtTheStart) {
     GameSrand(5);
     const int32_t expected = c.random ? RandomBelow(1000 - 1) : 0;
     GameSrand(5);
-    ASSERT_NE(BuildObjectModelInstances(&universe_, kModel, dock->instance, dock, nullptr), nullptr);
-    const auto nodes = Children(dock->instance);
+    ASSERT_NE(BuildObjectModelInstances(&universe_, kModel, dock->instance.Get(), dock, nullptr), nullptr);
+    const auto nodes = Children(dock->instance.Get());
     ASSERT_EQ(nodes.size(), 2u);
     EXPECT_TRUE(nodes[0]->jobFlags & kJobLoops);
     EXPECT_EQ(nodes[0]->jobClock - nodes[0]->jobStart, expected) << c.flags2;
@@ -230,7 +230,7 @@ TEST_F(ModelInstances, DummyKindsMakeNodesSeenFeltOrNeither) {
 
   DockType(nullptr, 50);
   SpaceObject* dock = Dock();
-  const auto nodes = Children(dock->instance);
+  const auto nodes = Children(dock->instance.Get());
   ASSERT_EQ(nodes.size(), std::size(kCases));
   for (size_t i = 0; i < nodes.size(); ++i) {
     const Case& c = kCases[i];

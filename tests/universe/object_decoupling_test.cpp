@@ -104,7 +104,7 @@ TEST_F(Decoupling, ReleasedShipsAreHeldAtTheMainShipForAtLeastABreakAwayDelay) {
   EXPECT_FALSE(ObjDecoupleShip(ship, kCutId, 0, 0));
   EXPECT_EQ(ship->flags & 0x401u, 0x401u);
   EXPECT_TRUE(ship->flags2 & kObjFlag2VanishWhenDone);
-  EXPECT_TRUE(ship->instance->flags & 0x100000u);
+  EXPECT_TRUE(ship->instance.Get()->flags & 0x100000u);
 
   ASSERT_EQ(global_.size(), std::size(kCases) + 1);
   auto* main = reinterpret_cast<SpaceObject*>(HashGet(universe_.idHash, static_cast<uint32_t>(global_[0].args[2])));
@@ -151,7 +151,7 @@ TEST_F(Decoupling, MissilePartsRideOnTheMissile) {
   EXPECT_TRUE(rock->flags & kObjFlagCarried);
   EXPECT_EQ(rock->carrier.Get(), missile);
   EXPECT_TRUE(missile->flags2 & kObjFlag2VanishWhenDone);
-  EXPECT_TRUE(missile->instance->flags & 0x100000u);
+  EXPECT_TRUE(missile->instance.Get()->flags & 0x100000u);
 }
 
 TEST_F(Decoupling, UnfitObjectsAreLeftAlone) {

@@ -55,7 +55,7 @@ TEST_F(Placement, FacingKeepsARegularFrame) {
     SCOPED_TRACE(c.what);
     SpaceObject* o = Create(kClassShip, 0);
     ObjFaceDirection(o, c.direction.x, c.direction.y, c.direction.z);
-    const FixedMatrix& m = o->instance->matrix;
+    const FixedMatrix& m = o->instance.Get()->matrix;
     const FixedVector got[2] = {{m.m[2][0], m.m[2][1], m.m[2][2], 0}, {m.m[1][0], m.m[1][1], m.m[1][2], 0}};
     const FixedVector want[2] = {c.forward, c.up};
     for (int r = 0; r < 2; ++r) {
@@ -85,8 +85,8 @@ TEST_F(Placement, MovingIntoContainersAndScenes) {
   ObjAttachInstance(sun, sector);
   ObjAttachInstance(dock, sector);
   EXPECT_EQ(ship->parent, sector);
-  EXPECT_EQ(ship->instance->scene, &sceneA_);
-  EXPECT_EQ(sun->instance->scene, &sceneB_);
+  EXPECT_EQ(ship->instance.Get()->scene, &sceneA_);
+  EXPECT_EQ(sun->instance.Get()->scene, &sceneB_);
   EXPECT_EQ(static_cast<SunExt*>(sun->ext)->lightA.Get()->scene, &sceneA_);
   EXPECT_EQ(static_cast<SunExt*>(sun->ext)->lightB.Get()->scene, &sceneB_);
 
@@ -102,7 +102,7 @@ TEST_F(Placement, MovingIntoContainersAndScenes) {
   EXPECT_EQ(ObjectListFirst(ObjectChildren(dock)), ship);
   EXPECT_EQ(ship->createdAt, 8000u);
   EXPECT_EQ(ship->refAngles[0], 0);
-  EXPECT_EQ(ship->instance->scene, nullptr) << "only a sector parent gives scenes";
+  EXPECT_EQ(ship->instance.Get()->scene, nullptr) << "only a sector parent gives scenes";
 
   Rows(kClassLaser, 1)->bodyId = 5;
   SpaceObject* laser = Create(kClassLaser, 0);
@@ -149,7 +149,7 @@ TEST_F(Placement, SunLightsTurnAndMoveWithTheSun) {
   sector->sectorWords[6] = sector->sectorWords[8] = 7;
   ObjSetAngles(sun, 4000, 1000, 0);
   ObjSetPosition(sun, 10, -20, 30);
-  const InstanceRecord* inst = sun->instance;
+  const InstanceRecord* inst = sun->instance.Get();
   for (const InstanceRecord* light : {static_cast<SunExt*>(sun->ext)->lightA.Get(), static_cast<SunExt*>(sun->ext)->lightB.Get()}) {
     ASSERT_NE(light, nullptr);
     for (int r = 0; r < 3; ++r)
@@ -231,7 +231,7 @@ TEST_F(Detail, SwitchingCreatesAndRemovesTheLinkedParts) {
   EXPECT_EQ(debris->subtype, 0);
   static_cast<AmountExt*>(debris->ext)->amount = 50;
   debris->scriptId = 41;
-  InstanceRecord* simple = debris->instance;
+  InstanceRecord* simple = debris->instance.Get();
 
   ASSERT_EQ(ObjSwitchDetail(debris, 1, true), 1);
   std::vector<SpaceObject*> parts = PartsOf(sector, debris);
@@ -241,14 +241,14 @@ TEST_F(Detail, SwitchingCreatesAndRemovesTheLinkedParts) {
     EXPECT_TRUE(part->flags2 & kObjFlag2DetailPart);
     EXPECT_EQ(part->parent, sector);
   }
-  EXPECT_EQ(parts[1]->instance->position.x, 2000);
+  EXPECT_EQ(parts[1]->instance.Get()->position.x, 2000);
   // Amount 50 is below row 0's threshold: the debris became row 1 with a new instance.
   EXPECT_EQ(debris->subtype, 1);
-  EXPECT_NE(debris->instance, simple);
-  EXPECT_EQ(debris->instance->bodyId, 81);
-  EXPECT_EQ(debris->instance->scene, &sceneA_);
+  EXPECT_NE(debris->instance.Get(), simple);
+  EXPECT_EQ(debris->instance.Get()->bodyId, 81);
+  EXPECT_EQ(debris->instance.Get()->scene, &sceneA_);
   EXPECT_TRUE(debris->flags2 & kObjFlag2Detailed);
-  EXPECT_EQ(debris->instance->flags & 0x8100000u, 0x8100000u);
+  EXPECT_EQ(debris->instance.Get()->flags & 0x8100000u, 0x8100000u);
   ASSERT_EQ(events_.size(), 1u);
   EXPECT_EQ(events_[0], (RaisedEvent{41, "DetailSwitch", 1, 0, 0}));
 
@@ -256,7 +256,7 @@ TEST_F(Detail, SwitchingCreatesAndRemovesTheLinkedParts) {
   events_.clear();
   ASSERT_EQ(ObjSwitchDetail(debris, 1, false), 1);
   EXPECT_FALSE(debris->flags2 & kObjFlag2Detailed);
-  EXPECT_EQ(debris->instance->flags & 0x8100000u, 0u);
+  EXPECT_EQ(debris->instance.Get()->flags & 0x8100000u, 0u);
   EXPECT_EQ(parts[0]->linkedObject.Get(), nullptr);
   EXPECT_EQ(parts[1]->linkedObject.Get(), nullptr);
   EXPECT_FALSE(parts[0]->flags & kObjFlagRemoving) << "a scripted part is told, not removed";
@@ -314,7 +314,7 @@ TEST_F(Detail, HeldObjectsDoNotSwitch) {
 
 // A "DetailSwitch" handler that frees the object's new instance, as B3D_InstFree does.
 void FreeSwitchedInstance(const ObjectEvent& e) {
-  if (e.object && e.object->instance && std::string(e.name) == "DetailSwitch") ScriptFreeInstance(e.object->instance);
+  if (e.object && e.object->instance && std::string(e.name) == "DetailSwitch") ScriptFreeInstance(e.object->instance.Get());
 }
 
 TEST_F(Detail, AHandlerThatFreesTheNewInstanceLeavesTheSwitchSound) {
@@ -331,11 +331,11 @@ TEST_F(Detail, AHandlerThatFreesTheNewInstanceLeavesTheSwitchSound) {
     static_cast<AmountExt*>(debris->ext)->amount = 50;  // below row 0's threshold: a new instance
     debris->scriptId = 41;
     if (!c.detailed) debris->flags2 |= kObjFlag2Detailed;
-    const uint32_t simple = debris->instance->handle;
+    const uint32_t simple = debris->instance.Get()->handle;
     SetObjectEventSink(FreeSwitchedInstance);
     EXPECT_EQ(ObjSwitchDetail(debris, 1, c.detailed), 1);
     SetObjectEventSink(nullptr);
-    EXPECT_EQ(debris->instance, nullptr);
+    EXPECT_EQ(debris->instance.Get(), nullptr);
     EXPECT_EQ(GetInstanceByHandle(simple), nullptr);
     EXPECT_EQ((debris->flags2 & kObjFlag2Detailed) != 0, c.detailed);
     EXPECT_EQ(debris->subtype, 1);

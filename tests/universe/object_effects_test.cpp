@@ -190,7 +190,7 @@ TEST_F(ObjectEffects, PartObjectFadesAfterTheFadeDelay) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.time);
     At(c.time);
-    EXPECT_EQ(part->instance->fadeValue, c.fade);
+    EXPECT_EQ(part->instance.Get()->fadeValue, c.fade);
   }
 }
 

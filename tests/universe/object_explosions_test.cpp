@@ -85,8 +85,8 @@ TEST_F(Explosions, TypeRowsFallBackToTheDefaultRows) {
 TEST_F(Explosions, AKilledObjectLeavesAPartObjectWithTheExplosionGroup) {
   Rows(kClassSpecial, 1)->bodyId = kHullBody;
   SpaceObject* o = Shown(kClassSpecial);
-  o->instance->position = {100, 200, 300, 0};
-  o->instance->velocity = {5, 0, 0, 0};
+  o->instance.Get()->position = {100, 200, 300, 0};
+  o->instance.Get()->velocity = {5, 0, 0, 0};
   o->baseVelocity = {1, 2, 3, 0};
   o->angles[1] = 0x1234;
   o->scriptId = 44;
@@ -96,7 +96,7 @@ TEST_F(Explosions, AKilledObjectLeavesAPartObjectWithTheExplosionGroup) {
   ASSERT_EQ(parts.size(), 1u);
   SpaceObject* part = parts[0];
   EXPECT_EQ(part->subtype, kHullBody);
-  EXPECT_EQ(part->instance->position.x, 100);
+  EXPECT_EQ(part->instance.Get()->position.x, 100);
   EXPECT_EQ(part->angles[1], 0x1234);
   EXPECT_EQ(part->scriptId, 44u);
   EXPECT_EQ(part->baseVelocity.x, 6);
@@ -138,14 +138,14 @@ TEST_F(Explosions, ExplosionsThatShowNothing) {
     SpaceObject* o = c.shown ? Shown(c.objClass) : Create(c.objClass, 0);
     o->flags |= c.flags;
     o->speed = o->speedLimit = 900;
-    o->instance->velocity = {7, 7, 7, 0};
+    o->instance.Get()->velocity = {7, 7, 7, 0};
     EXPECT_EQ(CreateObjectExplosion(o, c.valueA, 0), c.result);
     EXPECT_TRUE(Groups().empty());
     EXPECT_TRUE(PartObjects().empty());
     if (c.objClass == kClassBullet) {
       EXPECT_EQ(o->speed, 0);
       EXPECT_EQ(o->speedLimit, 0);
-      EXPECT_EQ(o->instance->velocity.x, 0);
+      EXPECT_EQ(o->instance.Get()->velocity.x, 0);
     }
   }
 }
@@ -200,8 +200,8 @@ TEST_F(Explosions, EachBandGivesItsOneVertexAGroup) {
   e.propagation.bandWidth = 6554;  // a tenth of the tree's size 1000: bands of 100 units
   DefineEffectRow(kRow, {e});
   SpaceObject* o = Shown(kClassShip);
-  o->instance->size = kFixedOne;
-  o->instance->subtreeSize = 1000;
+  o->instance.Get()->size = kFixedOne;
+  o->instance.Get()->subtreeSize = 1000;
   const FixedVector nearFirst{1, 0, 0, 0};
   StartPropagation(o, kEffectKindImpact, kRow, &nearFirst);
   const std::vector<EffectGroup*> groups = Groups();
@@ -237,12 +237,12 @@ TEST_F(Explosions, BreakUpMakesPartsOfChildrenWithABreakUpRow) {
     ships_[0].ship.effectRow = kRow;
     gEffectRows[kRow].valueB = c.drift;
     SpaceObject* o = Shown(kClassShip);
-    o->instance->velocity = {9, 0, 0, 0};
-    Child(o->instance, 50, {1000, 0, 0, 0});                        // BodyData row 0: stays
-    Child(o->instance, 51, {1000, 0, 0, 0})->flags2 |= 1;           // an emitter: stays
-    Child(o->instance, 52, {1000, 0, 0, 0});                        // its own row 7
-    Child(o->instance, 53, {1000, 0, 0, 0});                        // the ship's second row
-    Child(o->instance, 54, {1000, 0, 0, 0});                        // the same
+    o->instance.Get()->velocity = {9, 0, 0, 0};
+    Child(o->instance.Get(), 50, {1000, 0, 0, 0});                        // BodyData row 0: stays
+    Child(o->instance.Get(), 51, {1000, 0, 0, 0})->flags2 |= 1;           // an emitter: stays
+    Child(o->instance.Get(), 52, {1000, 0, 0, 0});                        // its own row 7
+    Child(o->instance.Get(), 53, {1000, 0, 0, 0});                        // the ship's second row
+    Child(o->instance.Get(), 54, {1000, 0, 0, 0});                        // the same
     ASSERT_EQ(BreakUpObject(o), 1);
     EXPECT_TRUE(o->flags & kObjFlagRemoving);
     std::vector<SpaceObject*> parts = PartObjects();
@@ -258,7 +258,7 @@ TEST_F(Explosions, BreakUpMakesPartsOfChildrenWithABreakUpRow) {
     EXPECT_EQ(rows, (std::vector<const EffectDefinitionRow*>{&gEffectRows[7], &gEffectRows[kDefaultBreakUpRow],
                                                              &gEffectRows[kDefaultBreakUpRow]}));
     for (SpaceObject* part : parts) {
-      EXPECT_EQ(part->instance->position.x, 1000);
+      EXPECT_EQ(part->instance.Get()->position.x, 1000);
       EXPECT_EQ(part->baseVelocity.x, c.expectedX);
       EXPECT_GE(part->turnRates[2], -0x2000);
       EXPECT_LT(part->turnRates[2], 0x2000);
@@ -285,14 +285,14 @@ TEST_F(Explosions, PropagatingExplosionsWaitForTheirCarrier) {
   DefineEffectRow(kRow, {breakUp, Propagation(100, 300, 3)}, EDF_PROPAGATE);
   ships_[0].ship.effectRow = kRow;
   SpaceObject* o = Shown(kClassShip, 0);
-  Child(o->instance, kHullBody, {10, 0, 0, 0});
+  Child(o->instance.Get(), kHullBody, {10, 0, 0, 0});
   ASSERT_EQ(CreateObjectExplosion(o, 0, 0), 1);
   std::vector<SpaceObject*> parts = PartObjects();
   ASSERT_EQ(parts.size(), 2u);
   SpaceObject* carrier = parts[1];
   EXPECT_EQ(carrier->classWord, (0u << 16) | kClassShip);
-  ASSERT_NE(InstFirstChild(carrier->instance), nullptr);
-  EXPECT_EQ(InstFirstChild(carrier->instance)->bodyId, kHullBody);
+  ASSERT_NE(InstFirstChild(carrier->instance.Get()), nullptr);
+  EXPECT_EQ(InstFirstChild(carrier->instance.Get())->bodyId, kHullBody);
   EffectGroup* explosion = nullptr;
   for (EffectGroup* g : Groups()) {
     if (g->keyA == kEffectKindExplosion) explosion = g;
@@ -308,7 +308,7 @@ TEST_F(Explosions, OnlyBulletsAndMissilesShowAnImpact) {
   IdleRow(kRow);
   SpaceObject* ship = Shown(kClassShip);
   ship->radius = 50000;
-  ship->instance->position = {1000, 0, 0, 0};
+  ship->instance.Get()->position = {1000, 0, 0, 0};
   SpaceObject* other = Shown(kClassShip);
   other->radius = 50000;
   EXPECT_EQ(ShowCollisionEffect(ship, other), 1);
@@ -316,9 +316,9 @@ TEST_F(Explosions, OnlyBulletsAndMissilesShowAnImpact) {
 
   SpaceObject* bullet = Shown(kClassBullet);
   bullet->radius = 10;
-  bullet->instance->position = {1500, 0, 0, 0};
-  bullet->instance->contact = {0, 0, 10, 0};
-  MatrixFromAngles(&bullet->instance->matrix, 0, 0, 0x4000);
+  bullet->instance.Get()->position = {1500, 0, 0, 0};
+  bullet->instance.Get()->contact = {0, 0, 10, 0};
+  MatrixFromAngles(&bullet->instance.Get()->matrix, 0, 0, 0x4000);
   struct Case {
     const char* what;
     SpaceObject* a;
@@ -334,7 +334,7 @@ TEST_F(Explosions, OnlyBulletsAndMissilesShowAnImpact) {
     EXPECT_EQ(groups[0]->keyA, kEffectKindImpact);
     EXPECT_EQ(groups[0]->keyB, static_cast<int32_t>(bullet->id));
     EXPECT_EQ(groups[0]->second.Get(), bullet);
-    EXPECT_EQ(groups[0]->impactMatrix.m[0][1], bullet->instance->matrix.m[0][1]);
+    EXPECT_EQ(groups[0]->impactMatrix.m[0][1], bullet->instance.Get()->matrix.m[0][1]);
     // The bullet's contact (on its roll axis) in the ship's frame.
     EXPECT_EQ(groups[0]->offset[0], 500);
     EXPECT_EQ(groups[0]->offset[2], 10);
@@ -364,17 +364,17 @@ TEST_F(Explosions, TrailsFollowTheEmittersThatAreOn) {
   ships_[0].ship.trailRow = kRow;
   IdleRow(kRow);
   SpaceObject* ship = Shown(kClassShip);
-  ship->instance->size = 2 * kFixedOne;
-  ship->instance->scale = {kFixedOne, kFixedOne, 3 * kFixedOne, 0};
-  Child(ship->instance, kHullBody, {1, 1, 1, 0});                           // no emitter
-  Child(ship->instance, kHullBody, {10, 0, 0, 0})->flags2 |= 1;             // emitter 0
-  InstanceRecord* noTrail = Child(ship->instance, kHullBody, {20, 0, 0, 0});  // emitter 1
+  ship->instance.Get()->size = 2 * kFixedOne;
+  ship->instance.Get()->scale = {kFixedOne, kFixedOne, 3 * kFixedOne, 0};
+  Child(ship->instance.Get(), kHullBody, {1, 1, 1, 0});                           // no emitter
+  Child(ship->instance.Get(), kHullBody, {10, 0, 0, 0})->flags2 |= 1;             // emitter 0
+  InstanceRecord* noTrail = Child(ship->instance.Get(), kHullBody, {20, 0, 0, 0});  // emitter 1
   noTrail->flags2 |= 1;
   noTrail->pathWord = 1u << 14;
-  InstanceRecord* off = Child(ship->instance, kHullBody, {30, 0, 0, 0});  // emitter 2
+  InstanceRecord* off = Child(ship->instance.Get(), kHullBody, {30, 0, 0, 0});  // emitter 2
   off->flags2 |= 1;
   off->pathWord = 1u << 3;
-  InstanceRecord* scaled = Child(ship->instance, kHullBody, {0, 5, 7, 0});  // emitter 3
+  InstanceRecord* scaled = Child(ship->instance.Get(), kHullBody, {0, 5, 7, 0});  // emitter 3
   scaled->flags2 |= 1;
   scaled->flags |= kInstScaledWithParent;
   UpdateEngineTrailEffects(ship);
@@ -435,7 +435,7 @@ TEST_F(Explosions, ExplosionSoundsByRadius) {
     o->flags |= c.flags;
     o->radius = c.radius;
     PlayExplosionSound(o);
-    EXPECT_EQ(played_, (std::vector<PlayedSound>{{c.sound, o->instance}}));
+    EXPECT_EQ(played_, (std::vector<PlayedSound>{{c.sound, o->instance.Get()}}));
   }
   played_.clear();
   PlayExplosionSound(Create(kClassShip, 0));
@@ -476,7 +476,7 @@ TEST_F(Explosions, HitSoundsPlayAtTheAttacker) {
     target->radius = c.targetRadius;
     PlayHitSound(attacker, target);
     const std::vector<PlayedSound> want =
-        c.sound ? std::vector<PlayedSound>{{c.sound, attacker->instance}} : std::vector<PlayedSound>{};
+        c.sound ? std::vector<PlayedSound>{{c.sound, attacker->instance.Get()}} : std::vector<PlayedSound>{};
     EXPECT_EQ(played_, want);
   }
 }
@@ -560,8 +560,8 @@ TEST_F(TrailParticles, EmittersStartOnlyWhereParticlesAreOn) {
     EXPECT_EQ(EmitterKeys(), c.bulletKeys);
     RemoveObjectEffects(bullet);
     SpaceObject* ship = Shown(kClassShip);
-    Child(ship->instance, kHullBody)->flags2 |= 1;  // emitter 0
-    InstanceRecord* quiet = Child(ship->instance, kHullBody);  // emitter 1, no particles
+    Child(ship->instance.Get(), kHullBody)->flags2 |= 1;  // emitter 0
+    InstanceRecord* quiet = Child(ship->instance.Get(), kHullBody);  // emitter 1, no particles
     quiet->flags2 |= 1;
     quiet->pathWord = 1u << 13;
     UpdateEngineTrailEffects(ship);

@@ -86,10 +86,10 @@ TEST_F(ObjectInit, EveryClassGetsItsFlagsBodyExtensionAndName) {
     EXPECT_EQ(o->flags, c.flags);
     EXPECT_EQ(o->flags2 & ~kObjFlag2DetailManaged, c.flags2);
     EXPECT_EQ(o->ext != nullptr, c.ext);
-    ASSERT_NE(o->instance, nullptr);
-    EXPECT_EQ(o->shownInstance.Get(), o->instance);
-    EXPECT_EQ(o->instance->bodyId, c.body);
-    EXPECT_TRUE(o->instance->flags2 & (1u << 6)) << "owner still none on the tree";
+    ASSERT_NE(o->instance.Get(), nullptr);
+    EXPECT_EQ(o->shownInstance.Get(), o->instance.Get());
+    EXPECT_EQ(o->instance.Get()->bodyId, c.body);
+    EXPECT_TRUE(o->instance.Get()->flags2 & (1u << 6)) << "owner still none on the tree";
     EXPECT_STREQ(o->name, c.name);
     EXPECT_EQ(o->marker, kObjectMarker);
     EXPECT_EQ(o->owner, kNoOwner);
@@ -105,13 +105,13 @@ TEST_F(ObjectInit, ClassSpecificFields) {
 
   TypeRowMutable(kClassMissile, 0)->missile.instanceKind = 0x10007;
   SpaceObject* missile = Create(kClassMissile, 0);
-  EXPECT_EQ(missile->instance->word2, 7u) << "low half of the type's instance kind";
+  EXPECT_EQ(missile->instance.Get()->word2, 7u) << "low half of the type's instance kind";
   EXPECT_EQ(missile->hull, gMaxHullContainer);
   EXPECT_EQ(static_cast<MissileExt*>(missile->ext)->launchedAt, 5000u);
 
   SpaceObject* sun = Create(kClassSun, 0);
   EXPECT_EQ(sun->radius, 110000000);
-  EXPECT_EQ(sun->instance->flags & 0x104000u, 0x104000u);
+  EXPECT_EQ(sun->instance.Get()->flags & 0x104000u, 0x104000u);
   auto* lights = static_cast<SunExt*>(sun->ext);
   ASSERT_NE(lights->lightA.Get(), nullptr);
   ASSERT_NE(lights->lightB.Get(), nullptr);
@@ -182,7 +182,7 @@ TEST_F(ObjectInit, AShotsBodySoundsAtFullVolumeOutToItsFixedDistance) {
 TEST_F(ObjectInit, SectorHasNoInstanceAndItsFlagsFollowTheSubtype) {
   SectorObject* first = Sector(0);
   SectorObject* other = Sector(3);
-  EXPECT_EQ(first->instance, nullptr);
+  EXPECT_EQ(first->instance.Get(), nullptr);
   EXPECT_EQ(first->radius, 0);
   EXPECT_STREQ(first->name, ReadText(35, 882));
   EXPECT_EQ(first->sectorFlags, kSectorFlagActiveWithPlayer);
@@ -201,7 +201,7 @@ TEST_F(ObjectInit, SubtypeOutsideTheTableKeepsOnlyTheCommonFields) {
       SCOPED_TRACE(testing::Message() << objClass << "/" << subtype);
       SpaceObject* o = Create(objClass, subtype);
       EXPECT_EQ(o->ext, nullptr);
-      EXPECT_EQ(o->instance, nullptr);
+      EXPECT_EQ(o->instance.Get(), nullptr);
       EXPECT_EQ(o->name, nullptr);
       EXPECT_EQ(o->flags, 0u);
       EXPECT_EQ(o->marker, kObjectMarker);
@@ -222,8 +222,8 @@ TEST_F(ObjectInit, WreckTakesTheSizeOfItsIntactBody) {
   const int32_t intact = B3D_GetBodyID("ship_x");
   ASSERT_GE(intact, 0);
   Body(intact, 9 * kFixedOne, "ship_x");
-  EXPECT_EQ(Create(kClassShipWreck, 0)->instance->size, 9 * kFixedOne);
-  EXPECT_EQ(Create(kClassShipWreck, 1)->instance->size, 2 * kFixedOne);
+  EXPECT_EQ(Create(kClassShipWreck, 0)->instance.Get()->size, 9 * kFixedOne);
+  EXPECT_EQ(Create(kClassShipWreck, 1)->instance.Get()->size, 2 * kFixedOne);
   FreeAllObjects(&universe_);
   FreeBodyDataTable();
 }
@@ -367,7 +367,7 @@ TEST_F(ObjectLifecycle, ContainerContentsGoFirstAndThePlayerLinkIsCleared) {
     d->parent = carrier;
   }
   universe_.player = carrier;
-  const InstanceRecord* order[] = {docked1->instance, docked2->instance, carrier->instance};
+  const InstanceRecord* order[] = {docked1->instance.Get(), docked2->instance.Get(), carrier->instance.Get()};
   const uint32_t ids[] = {docked1->id, docked2->id, carrier->id};
 
   std::vector<InstanceRecord*> freed;
@@ -394,7 +394,7 @@ ObjTakeRecord* MakeTakeRecord(UniverseBlock* universe, SpaceObject* actor, uint3
   take->instanceCount = 2;
   take->instances = static_cast<RecordRef<InstanceRecord>*>(
       MemAlloc(2 * sizeof(RecordRef<InstanceRecord>), MemCategoryFlags(kMemCatCut)));
-  take->instances[0] = InstNamedByTake(actor ? actor->instance : nullptr);
+  take->instances[0] = InstNamedByTake(actor ? actor->instance.Get() : nullptr);
   take->instances[1] = InstNamedByTake(B3D_InstAlloc());
   take->state = kTakeRunning;
   record->actors = static_cast<RecordRef<SpaceObject>*>(MemCalloc(2 * sizeof(RecordRef<SpaceObject>)));
@@ -501,13 +501,13 @@ TEST_F(ObjectLifecycle, InstanceFreedUnderItsObjectIsForgotten) {
   ObjectListRemove(ship);
   ObjectListAddTail(ObjectChildren(sector), ship);
   ship->parent = sector;
-  ship->carrierNode = sun->instance;
+  ship->carrierNode = sun->instance.Get();
 
-  FreeInstance(ship->instance);  // as a script's instance free does
-  EXPECT_EQ(ship->instance, nullptr);
+  FreeInstance(ship->instance.Get());  // as a script's instance free does
+  EXPECT_EQ(ship->instance.Get(), nullptr);
   EXPECT_EQ(ship->shownInstance.Get(), nullptr);
-  FreeInstance(sun->instance);
-  EXPECT_EQ(sun->instance, nullptr);
+  FreeInstance(sun->instance.Get());
+  EXPECT_EQ(sun->instance.Get(), nullptr);
   EXPECT_EQ(ship->carrierNode.Get(), nullptr);
   FreeInstance(static_cast<SunExt*>(sun->ext)->lightA.Get());
   EXPECT_EQ(static_cast<SunExt*>(sun->ext)->lightA.Get(), nullptr);
@@ -527,7 +527,7 @@ TEST_F(ObjectLifecycle, StartingATakePlaysTheLabelsRangeOnItsInstancesAndObjects
   SectorObject* sector = Sector();
   sector->scriptId = 42;
   SpaceObject* actor = Create(kClassShip, 0);
-  ASSERT_NE(actor->instance, nullptr);
+  ASSERT_NE(actor->instance.Get(), nullptr);
   static char startText[] = "start 3", endText[] = "LEND 3", speakText[] = "end speak 3";
   CutNote notes[] = {{100, startText}, {700, speakText}, {900, endText}};
   PathRecord paths[2]{};
@@ -552,7 +552,7 @@ TEST_F(ObjectLifecycle, StartingATakePlaysTheLabelsRangeOnItsInstancesAndObjects
   EXPECT_EQ(cut.originPosition.z, 3000);
   EXPECT_TRUE(cut.originFlags & kCutOriginGiven);
   InstanceRecord* own = record->take.Get()->instances[1].Get();
-  for (InstanceRecord* instance : {own, actor->instance}) {
+  for (InstanceRecord* instance : {own, actor->instance.Get()}) {
     EXPECT_EQ(instance->rangeStart, 100);
     EXPECT_EQ(instance->rangeEnd, 900) << "\"end speak 3\" ends nothing";
     EXPECT_TRUE(instance->jobFlags & kJobLoops) << "an \"lend\" range loops";

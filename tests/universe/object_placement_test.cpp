@@ -26,7 +26,7 @@ class Placement : public ObjectWorld {
     return o;
   }
 
-  static FixedVector PositionOf(const SpaceObject* o) { return o->instance->position; }
+  static FixedVector PositionOf(const SpaceObject* o) { return o->instance.Get()->position; }
 
   SpaceObject* sector_ = nullptr;
 };
@@ -70,7 +70,7 @@ TEST_F(Placement, ComponentPositionsFollowTheShipsOrientation) {
 
   SpaceObject* other = At(kClassAsteroid, 10, p.x, 300, p.z);
   ObjGetWorldPosition(ship, 0, &p);
-  other->instance->world = {p.x, 300, p.z - 400, 0};
+  other->instance.Get()->world = {p.x, 300, p.z - 400, 0};
   EXPECT_EQ(ShipComponentDistance(0, ship, other), 500);
   EXPECT_EQ(ShipComponentChebyshevDistance(0, ship, other), 400);
   EXPECT_EQ(ShipComponentDistance(3, ship, other), 0);
@@ -231,7 +231,7 @@ TEST_F(Placement, APlaceInFrontIsFreeOnlyAwayFromEveryObjectItselfIncluded) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.a * 1000 + c.c);
-    if (c.turned) MatrixFromAngles(&object->instance->matrix, 16384, 0, 0);
+    if (c.turned) MatrixFromAngles(&object->instance.Get()->matrix, 16384, 0, 0);
     EXPECT_EQ(SectorIsPlaceFree(object, c.a, c.b, c.c, c.clearance), c.expected);
   }
   EXPECT_FALSE(SectorIsPlaceFree(Make(kClassAsteroid), 0, 0, 100000, 0));  // outside a sector
@@ -303,10 +303,10 @@ TEST_F(Placement, BeamIntensityRampsAtBothEndsWithAFlickerOfAtMostAFifth) {
     static_cast<BulletExt*>(beam->ext)->firedAt = 10000;
     SetTime(10000 + c.age);
     BulletUpdateBeamVisual(beam);
-    EXPECT_EQ(beam->instance->position.y, 800);
-    EXPECT_EQ(beam->instance->scale.z, 40 << 16);  // range 4000 over radius 100
-    EXPECT_LE(beam->instance->alphaOverride, std::max(c.full, 1));
-    EXPECT_GE(beam->instance->alphaOverride, std::max(c.full * 4 / 5 - 1, 1));
+    EXPECT_EQ(beam->instance.Get()->position.y, 800);
+    EXPECT_EQ(beam->instance.Get()->scale.z, 40 << 16);  // range 4000 over radius 100
+    EXPECT_LE(beam->instance.Get()->alphaOverride, std::max(c.full, 1));
+    EXPECT_GE(beam->instance.Get()->alphaOverride, std::max(c.full * 4 / 5 - 1, 1));
   }
 }
 

@@ -565,13 +565,13 @@ TEST_F(ObjectQueries, BulletLightTakesTheTypesColourAndAFixedRange) {
 
   SpaceObject* bullet = Make(kClassBullet, 0);
   bullet->instance = B3D_InstAlloc();
-  ASSERT_NE(bullet->instance, nullptr);
+  ASSERT_NE(bullet->instance.Get(), nullptr);
   const uint32_t handles = HashCount(engine.engine().handleTable);
   BulletCreateLight(bullet);
   InstanceRecord* light = static_cast<BulletExt*>(bullet->ext)->attachedInstance.Get();
   ASSERT_NE(light, nullptr);
   // It hangs under the bullet's own instance and goes with it.
-  EXPECT_EQ(light->parent, bullet->instance);
+  EXPECT_EQ(light->parent, bullet->instance.Get());
   EXPECT_EQ(light->lightColor[0], 200);
   EXPECT_EQ(light->lightColor[1], 0);
   EXPECT_EQ(light->lightColor[2], 40);
@@ -579,7 +579,7 @@ TEST_F(ObjectQueries, BulletLightTakesTheTypesColourAndAFixedRange) {
   EXPECT_EQ(light->lightRange, 1000000);
   EXPECT_EQ(light->words31[1], 0xA0000u);
   EXPECT_EQ(HashCount(engine.engine().handleTable), handles + 1);
-  FreeInstance(bullet->instance);
+  FreeInstance(bullet->instance.Get());
   bullet->instance = nullptr;
   EXPECT_EQ(HashCount(engine.engine().handleTable), handles - 1);
 }

@@ -69,8 +69,8 @@ class ObjectWorld : public TypeWorld {
   }
 
   static void Place(SpaceObject* o, int32_t x, int32_t y, int32_t z) {
-    o->instance->position = {x, y, z, 0};
-    o->instance->world = {x, y, z, 0};
+    o->instance.Get()->position = {x, y, z, 0};
+    o->instance.Get()->world = {x, y, z, 0};
   }
 
   static ShipExt* Ship(SpaceObject* o) { return static_cast<ShipExt*>(o->ext); }

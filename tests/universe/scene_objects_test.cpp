@@ -306,7 +306,7 @@ TEST_F(SceneObjects, TakePathsMakeInstancesLightsAndObjectsByBodyId) {
   for (int p : {2, 3, 7}) {
     SpaceObject* actor = record->actors[p].Get();
     ASSERT_NE(actor, nullptr) << p;
-    EXPECT_EQ(slot[p], actor->instance) << p;
+    EXPECT_EQ(slot[p], actor->instance.Get()) << p;
     EXPECT_EQ(actor->parent, sector) << p;
     EXPECT_TRUE(actor->flags & kObjFlagCarried) << p;
   }
@@ -403,8 +403,8 @@ TEST_F(SceneObjects, TakeOfTheShowcaseCutScalesThePlayersTypeTo8000) {
   Rows(kClassPlanet, 1)[0].bodyId = 650;
   Body(650, 3000);
   SpaceObject* player = Create(kClassShip, kPlayerSubtype);
-  ASSERT_NE(player->instance, nullptr);
-  player->instance->bodyId = 650;
+  ASSERT_NE(player->instance.Get(), nullptr);
+  player->instance.Get()->bodyId = 650;
   player->componentCut = 0;  // no model cut: the body decides
   universe_.player = player;
   struct Case {
@@ -421,8 +421,8 @@ TEST_F(SceneObjects, TakeOfTheShowcaseCutScalesThePlayersTypeTo8000) {
     EXPECT_EQ(shown->objClass, kClassPlanet) << "the player's own model";
     ASSERT_EQ(shown->radius, 3000);
     const int32_t scale = c.scaled ? FixedDiv(8000, 3000) : kFixedOne;
-    EXPECT_EQ(shown->instance->scale.x, scale) << c.cutId;
-    EXPECT_EQ(shown->instance->scale.z, scale) << c.cutId;
+    EXPECT_EQ(shown->instance.Get()->scale.x, scale) << c.cutId;
+    EXPECT_EQ(shown->instance.Get()->scale.z, scale) << c.cutId;
   }
 }
 
@@ -489,7 +489,7 @@ TEST_F(SceneObjects, SceneEventsCarrySixArgumentsWithTheSixthZero) {
     EXPECT_TRUE(o->flags & kObjFlagCarried);
     EXPECT_EQ(o->carrier.Get(), center);
     ASSERT_NE(o->carrierNode.Get(), nullptr);
-    EXPECT_EQ(o->instance->position.x, o->carrierNode.Get()->position.x) << "placed on its path";
+    EXPECT_EQ(o->instance.Get()->position.x, o->carrierNode.Get()->position.x) << "placed on its path";
   }
 }
 
@@ -540,8 +540,8 @@ TEST_F(SceneObjects, CarrierSceneBringsACarrierShipForTheLaterPaths) {
   const std::vector<SpaceObject*> carriers = ObjectsOf(kClassShip, kCarrierSubtype);
   ASSERT_EQ(carriers.size(), 1u);
   SpaceObject* carrier = carriers[0];
-  EXPECT_EQ(carrier->instance->position.x, 0);
-  EXPECT_EQ(carrier->instance->position.z, 0);
+  EXPECT_EQ(carrier->instance.Get()->position.x, 0);
+  EXPECT_EQ(carrier->instance.Get()->position.z, 0);
   EXPECT_EQ(carrier->flags & ((1u << 4) | kObjFlagBit10), (1u << 4) | kObjFlagBit10);
   EXPECT_TRUE(carrier->flags2 & kObjFlag2VanishWhenDone);
 
@@ -557,7 +557,7 @@ TEST_F(SceneObjects, CarrierSceneBringsACarrierShipForTheLaterPaths) {
   ASSERT_EQ(fixed.size(), 1u);
   EXPECT_EQ(fixed[0]->carrier.Get(), carrier);
   EXPECT_EQ(cut->paths[2].positions.keys[0].position.x, 0) << "body 4445 starts at the origin";
-  EXPECT_EQ(fixed[0]->instance->position.x, 0);
+  EXPECT_EQ(fixed[0]->instance.Get()->position.x, 0);
   EXPECT_EQ(ObjectsOf(kClassShip, kSilentSubtype).size(), 1u);
   EXPECT_EQ(log_.size(), 3u) << "subtype 117 is made without an event";
 }
@@ -574,8 +574,8 @@ TEST_F(SceneObjects, StandAloneSceneIsCarriedByANewCarrierShip) {
   ASSERT_EQ(special.size(), 1u);
   for (SpaceObject* o : {drone[0], special[0]}) {
     EXPECT_EQ(o->carrier.Get(), carriers[0]);
-    EXPECT_EQ(o->instance->position.x, 100) << "the path's start position";
-    EXPECT_EQ(o->instance->position.z, 300);
+    EXPECT_EQ(o->instance.Get()->position.x, 100) << "the path's start position";
+    EXPECT_EQ(o->instance.Get()->position.z, 300);
   }
   const std::vector<std::string> expected = {
       Event("CreateSceneShip2", 0, 0x70006, drone[0]->id, 9, 33),

@@ -115,9 +115,9 @@ class SectorPass : public LifecycleWorld {
     s->radius = 1000000;
     if (z >= 0) {
       if (!s->instance) s->instance = B3D_InstAlloc();
-      s->instance->world = {0, 0, z, 0};
+      s->instance.Get()->world = {0, 0, z, 0};
     } else if (s->instance) {
-      FreeInstance(s->instance);
+      FreeInstance(s->instance.Get());
       s->instance = nullptr;
     }
     if (z <= 0) s->flags2 |= 1u << 9;
@@ -360,7 +360,7 @@ class Bursts : public LifecycleWorld {
     ObjectListAddTail(ObjectChildren(sector_), shot);
     shot->parent = sector_;
     if (!shot->instance) shot->instance = B3D_InstAlloc();
-    MatrixSetIdentity(&shot->instance->matrix);
+    MatrixSetIdentity(&shot->instance.Get()->matrix);
     shot->flags2 |= kObjFlag2LaunchFlag1;
     shot->owner = 3;
     auto* ext = static_cast<BulletExt*>(shot->ext);

@@ -132,15 +132,15 @@ TEST_F(UniverseSave, StateAndCommonPartWordsStandAtTheirFixedOffsets) {
   for (int i = 0; i < 4; ++i) o->clearedWords[i] = uint32_t(234 + i);
   o->hull = 238;
   o->carrier = holder;
-  o->carrierNode = holder->instance;
+  o->carrierNode = holder->instance.Get();
   o->tractorTarget = held;
   o->tractorAux = holder;
   o->tractorLength = 243;
   o->attachOffset = FixedVector{244, 245, 246, 0};
-  o->beamEffect = held->instance;
-  ASSERT_NE(o->instance, nullptr);
-  ASSERT_NE(holder->instance, nullptr);
-  ASSERT_NE(held->instance, nullptr);
+  o->beamEffect = held->instance.Get();
+  ASSERT_NE(o->instance.Get(), nullptr);
+  ASSERT_NE(holder->instance.Get(), nullptr);
+  ASSERT_NE(held->instance.Get(), nullptr);
   const std::string bytes = world_.Write();
 
   for (size_t i = 0; i < std::size(state); ++i) EXPECT_EQ(WordAt(bytes, 4 + 4 + 4 + 4 * i), 100 + i) << "state word " << i;
@@ -154,10 +154,10 @@ TEST_F(UniverseSave, StateAndCommonPartWordsStandAtTheirFixedOffsets) {
   } kWords[] = {
       {1, o->id}, {2, 2}, {3, 201}, {4, 202}, {5, 203}, {7, 205}, {8, 206}, {10, 208}, {11, 209}, {13, 211},
       {14, 212}, {15, 0x1000}, {16, 0x2000}, {17, sector->id}, {18, holder->id}, {19, 217}, {21, 219},
-      {22, o->instance->handle}, {23, 221}, {24, 222}, {25, 223}, {26, 224}, {27, 225}, {28, 226}, {29, 227},
+      {22, o->instance.Get()->handle}, {23, 221}, {24, 222}, {25, 223}, {26, 224}, {27, 225}, {28, 226}, {29, 227},
       {30, 302}, {31, 303}, {32, 304}, {33, 306}, {34, 307}, {35, 308}, {36, 234}, {39, 237}, {40, 238},
-      {41, holder->id}, {42, holder->instance->handle}, {43, held->id}, {44, holder->id}, {45, 243}, {46, 244},
-      {48, 246}, {49, held->instance->handle}, {50, 0},
+      {41, holder->id}, {42, holder->instance.Get()->handle}, {43, held->id}, {44, holder->id}, {45, 243}, {46, 244},
+      {48, 246}, {49, held->instance.Get()->handle}, {50, 0},
   };
   for (const auto& w : kWords) EXPECT_EQ(WordAt(bytes, p + 4 * w.word), w.value) << "common part word " << w.word;
   EXPECT_EQ(kOwnerAt, 14 * 4);
@@ -183,7 +183,7 @@ TEST_F(UniverseSave, OwnerNameRelatedObjectsAndTransientInstanceAreWrittenAsFixe
   SectorObject* sector = world_.Sector();
   SpaceObject* ship = world_.Add(kClassShip, sector);
   ship->owner = kNoOwner;
-  ship->instance->flags2 |= kInst2NotSaved;
+  ship->instance.Get()->flags2 |= kInst2NotSaved;
   auto* ext = static_cast<ShipExt*>(ship->ext);
   ext->threatCount = 2;
   ext->threats[0] = sector;
@@ -208,7 +208,7 @@ TEST_F(UniverseSave, OwnerNameRelatedObjectsAndTransientInstanceAreWrittenAsFixe
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->owner, kNoOwner);
   EXPECT_EQ(back->name, nullptr);
-  EXPECT_EQ(back->instance, nullptr);
+  EXPECT_EQ(back->instance.Get(), nullptr);
   EXPECT_EQ(back->parent, ById(sectorId));
   EXPECT_EQ(world_.universe().player.Get(), back);
   auto* backExt = static_cast<ShipExt*>(back->ext);
@@ -435,9 +435,9 @@ TEST(UniverseSaveParents, AShotsLightOwnedTwiceIsRefused) {
     UniverseSaveWorld world;
     SectorObject* sector = world.Sector();
     SpaceObject* shot = world.Add(kClassBullet, sector);
-    ASSERT_NE(shot->instance, nullptr);
+    ASSERT_NE(shot->instance.Get(), nullptr);
     auto* ext = static_cast<BulletExt*>(shot->ext);
-    ext->attachedInstance = c.ownInstance ? shot->instance : B3D_InstAlloc();
+    ext->attachedInstance = c.ownInstance ? shot->instance.Get() : B3D_InstAlloc();
     EXPECT_EQ(ReadBackHolds(world, shot->id), std::make_pair(c.reads, c.reads));
   }
 }
@@ -630,23 +630,23 @@ TEST_F(UniverseSave, DockTableKeepsTheTypesPlacesAndFollowingRecordsStayInStep) 
 TEST_F(UniverseSave, DockRowsHaveTheirFixedLayout) {
   SectorObject* sector = world_.Sector();
   SpaceObject* dock = world_.Add(kClassDock, sector);
-  ASSERT_NE(dock->instance, nullptr);
+  ASSERT_NE(dock->instance.Get(), nullptr);
   auto* ext = static_cast<DockExt*>(dock->ext);
   auto* table = static_cast<DockSlotTable*>(MemCalloc(sizeof(DockSlotTable)));
   table->capacity = UniverseSaveWorld::kDockPlaces;
   table->count = 1;  // one place filed so far
   table->rows = static_cast<DockSlotRow*>(MemCalloc(sizeof(DockSlotRow) * UniverseSaveWorld::kDockPlaces));
   DockSlotRow& row = table->rows[0];
-  row.reservationHandles[2] = dock->instance->handle;
+  row.reservationHandles[2] = dock->instance.Get()->handle;
   row.reservedGroup = 10;
-  row.entries[1] = dock->instance;
+  row.entries[1] = dock->instance.Get();
   row.entryCount = 2;
   row.lightPhase = 3;
   row.nextLightAt = 4;
   row.flags = 5;
   row.refreshedAt = 6;
   ext->dockSlots = table;
-  const uint32_t dockId = dock->id, handle = dock->instance->handle;
+  const uint32_t dockId = dock->id, handle = dock->instance.Get()->handle;
   const std::string bytes = world_.Write();
   const size_t at = Records(bytes)[1] + kDockVersionAt + 4;
   ASSERT_EQ(WordAt(bytes, at), uint32_t(UniverseSaveWorld::kDockPlaces)) << "the type's count, not the object's";
@@ -729,7 +729,7 @@ TEST_F(UniverseSave, ComponentPathsNeedASectorSceneAndThenStartAtAnyDistanceWith
     const uint32_t cut = take->take.Get()->cutHandle;
     o->componentCut = cut;
     InstanceRecord* node = B3D_InstAlloc();
-    B3D_InstAddToInst(node, o->instance);
+    B3D_InstAddToInst(node, o->instance.Get());
     node->cutHandle = cut;
     node->jobFlags = kJobPlaying | kJobEndReported;
     node->rangeStart = 555;

@@ -147,7 +147,7 @@ int32_t DistanceToObject(const CockpitRecord* c, const SpaceObject* object) {
   if (!object || !object->instance || !c->cockpitRefObject.Get() || c->viewMode != 1) return 0;
   FixedVector eye;
   CockpitViewPoint(c, &eye);
-  return SaturateToInt32(RoundedDistance(&eye, &object->instance->position));
+  return SaturateToInt32(RoundedDistance(&eye, &object->instance.Get()->position));
 }
 
 // Natives that answer something other than an integer; true when the task was answered.

@@ -168,7 +168,7 @@ FixedMatrix BaseOrientation(const CockpitRecord* cockpit) {
   if (!carrier) return b;
   ObjectTransform t;
   if (HasCockpitPosition(cockpit) && ObjGetWorldTransform(carrier, cockpit->cockpitNumber, &t)) return t.rotation;
-  if (carrier->instance) b = carrier->instance->matrix;
+  if (carrier->instance) b = carrier->instance.Get()->matrix;
   return b;
 }
 
@@ -295,7 +295,7 @@ void FrameScriptedMove(CockpitRecord* c) {
   if (tv < 0 || tv > viewDuration) tv = viewDuration;
   if (const SpaceObject* ref = c->refObject.Get()) {
     FixedVector turned = pos;
-    if (ref->instance) MatrixMulVector(&turned, &ref->instance->matrix, &pos);
+    if (ref->instance) MatrixMulVector(&turned, &ref->instance.Get()->matrix, &pos);
     turned.w = 0;
     const FixedVector shift = Minus(Plus(ObjectPosition(ref), turned), pos);
     pos = Plus(pos, shift);
@@ -305,7 +305,7 @@ void FrameScriptedMove(CockpitRecord* c) {
   }
   Store(c->viewPos, pos);
   if (const SpaceObject* viewed = c->refViewObject.Get(); viewed && viewed->instance)
-    Store(c->refViewPos, viewed->instance->position);
+    Store(c->refViewPos, viewed->instance.Get()->position);
   const FixedVector point = Plus(BetweenVec(c->viewPointOffset, c->viewPointOffset2, tv, viewDuration), Vec(c->refViewPos));
   Store(c->viewPointPos, point);
   int32_t a, b;
@@ -324,7 +324,7 @@ void FrameScriptedFixed(CockpitRecord* c) {
   if (c->flags & kViewFromRefViewPos) {
     pos = Plus(Vec(c->viewCameraOffset), Vec(c->refViewPos));
   } else if (const SpaceObject* viewed = c->refViewObject.Get(); viewed && viewed->instance) {
-    pos = Plus(Vec(c->viewCameraOffset), viewed->instance->position);
+    pos = Plus(Vec(c->viewCameraOffset), viewed->instance.Get()->position);
   }
   Store(c->viewPos, pos);
   if (!(c->flags & (kViewLooksAtRefObject | kViewUsesRefPos))) return;
@@ -564,9 +564,9 @@ void INS_CockpitRefreshViewConnectMode(CockpitRecord* cockpit) {
   FixedVector pos = Turned(FixedVector{ref->radius, 0, AbsZ(cockpit->viewCameraOffset), 0}, 0, 0, cockpit->orbitAngle);
   if (ref->instance) {
     FixedVector turned;
-    MatrixMulVector(&turned, &ref->instance->matrix, &pos);
+    MatrixMulVector(&turned, &ref->instance.Get()->matrix, &pos);
     turned.w = 0;
-    pos = Plus(turned, ref->instance->position);
+    pos = Plus(turned, ref->instance.Get()->position);
   }
   Store(cockpit->viewPos, pos);
 }
@@ -606,7 +606,7 @@ void CockpitViewPoint(const CockpitRecord* cockpit, FixedVector* point) {
   const SpaceObject* carrier = cockpit->cockpitRefObject.Get();
   if (!carrier) return;
   if (HasCockpitPosition(cockpit)) ObjGetWorldPosition(carrier, cockpit->cockpitNumber, point);
-  else if (carrier->instance) *point = carrier->instance->position;
+  else if (carrier->instance) *point = carrier->instance.Get()->position;
   point->w = 0;
 }
 

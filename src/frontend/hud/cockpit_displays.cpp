@@ -73,9 +73,9 @@ void RowNumber(int32_t y, int32_t value, uint32_t colour) {
 // view; saturated to 32 bits.
 int32_t TargetDistance(const CockpitRecord* c, const SpaceObject* ship, const SpaceObject* target) {
   if (!target->instance || !ship->instance) return 0;
-  FixedVector from = ship->instance->position;
+  FixedVector from = ship->instance.Get()->position;
   if (c->viewMode == kInCockpitView) CockpitViewPoint(c, &from);
-  return SaturateToInt32(RoundedDistance(&target->instance->position, &from));
+  return SaturateToInt32(RoundedDistance(&target->instance.Get()->position, &from));
 }
 
 void DrawTargetRows(CockpitRecord* c, SpaceObject* ship, SpaceObject* target) {

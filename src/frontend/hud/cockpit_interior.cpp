@@ -197,7 +197,7 @@ void UpdateCockpitLights(CockpitRecord* c) {
   if (!gEngine3D || !carrier || !carrier->instance || !sector || sector->objClass != kClassSector) return;
   SceneRecord* space = static_cast<SectorObject*>(sector)->sceneA.Get();
   if (!space) return;
-  InstanceRecord* ship = carrier->instance;
+  InstanceRecord* ship = carrier->instance.Get();
   SceneCollectLightsAt(space, &ship->world);
   InstSelectLights(ship);
   int32_t active = 0;

@@ -197,13 +197,15 @@ void CockpitScannerPass(CockpitRecord* c) {
   bool insideField = false;
   for (ListNode* node = ListFirst(objects); node && fieldCount < kMaxFields; node = ListNext(node)) {
     auto* o = reinterpret_cast<SpaceObject*>(node);
-    if (o->objClass != kClass21 || !o->ext || !o->instance) continue;
+    if (o->objClass != kClass21 || !o->ext) continue;
+    const InstanceRecord* inst = o->instance.Get();
+    if (!inst) continue;
     const auto* nebula = static_cast<const Class21Ext*>(o->ext);
     const auto r = static_cast<int32_t>(nebula->words[0]);
     if (r < 1 || static_cast<int32_t>(nebula->words[1]) < 1) continue;
-    const int64_t d = MaxNorm(o->instance->position, eye);
+    const int64_t d = MaxNorm(inst->position, eye);
     if (d < r) insideField = true;
-    if (d < range + r) fields[fieldCount++] = Field{o->instance->position, r};
+    if (d < range + r) fields[fieldCount++] = Field{inst->position, r};
   }
   const int64_t limit = GlobalsGet(kScannerLimitGlobal, 0);
   auto inListedField = [&](const FixedVector& at) {
@@ -228,25 +230,25 @@ void CockpitScannerPass(CockpitRecord* c) {
     auto* o = reinterpret_cast<SpaceObject*>(node);
     // An object a script freed this frame has left the lists, though its record waits for the
     // frame's end.
-    if (o == carrier || (o->flags & (kScannerSkipFlags | kObjFlagRemoving)) || (o->flags2 & kScannerSkipFlags2) ||
-        !o->instance)
-      continue;
-    int64_t d = RoundedDistance(&eye, &o->instance->position);
-    InstanceRecord* anchor = o->instance;
+    if (o == carrier || (o->flags & (kScannerSkipFlags | kObjFlagRemoving)) || (o->flags2 & kScannerSkipFlags2)) continue;
+    InstanceRecord* const inst = o->instance.Get();
+    if (!inst) continue;
+    int64_t d = RoundedDistance(&eye, &inst->position);
+    InstanceRecord* anchor = inst;
     if ((o->objClass == kClassDock || o->objClass == kClassFactory) && d < 4 * int64_t{o->radius}) {
       const int32_t port = DockPortFor(carrier, o);
       readAgain();
       SpaceObject* player = GetPlayerObject();
       InstanceRecord* entry = port >= 0 && player ? ObjPickEntryForShipType(o, port, player->subtype) : nullptr;
       if (entry) {
-        anchor = entry != o->instance && ListFirst(&entry->children)
+        anchor = entry != o->instance.Get() && ListFirst(&entry->children)
                      ? reinterpret_cast<InstanceRecord*>(ListFirst(&entry->children))
                      : entry;
         d = RoundedDistance(&eye, &anchor->world);
       }
     }
     o->radarAnchor = anchor;
-    const bool inField = inListedField(o->instance->position);
+    const bool inField = inListedField(o->instance.Get()->position);
     bool keep;
     if (o == tracked || o == current) {
       keep = !((insideField && d > limit) || inField);

@@ -97,8 +97,8 @@ void UpdateProximityMarks(CockpitRecord* c) {
   const int32_t v = LinearInterpolate(ObjectMaxNormDistance(carrier, near), 0,
                                       static_cast<int32_t>(std::clamp<int64_t>(reach, INT32_MIN, INT32_MAX)), 0,
                                       kProximityLevelMax);
-  const int32_t nearX = near->instance->cameraPos.x;
-  const int32_t nearY = near->instance->cameraPos.y;
+  const int32_t nearX = near->instance.Get()->cameraPos.x;
+  const int32_t nearY = near->instance.Get()->cameraPos.y;
   for (int k = 0; k < kElementSlotCount; ++k) {
     CockpitSlot* slot = &elements->slots[k];
     AttachSlot(scene, slot, kProximityBody);

@@ -70,7 +70,7 @@ constexpr uint32_t kInCockpitSoundFlag = 0x8;
 constexpr uint32_t kCockpitNodeFlag = 0x80;
 
 int32_t PlaySoundReal(int32_t soundId) { return SFX_PlaySound(0, 0, soundId, kPlayLooped); }
-int32_t PlaySound3DReal(int32_t soundId, SpaceObject* at) { return SFX_PlaySound3D(0, 0, soundId, at->instance); }
+int32_t PlaySound3DReal(int32_t soundId, SpaceObject* at) { return SFX_PlaySound3D(0, 0, soundId, at->instance.Get()); }
 void RaiseEventReal(const char* name, int32_t argCount, int32_t arg) {
   CallScriptFunction(0, 0, kEventObject, name, kResultKindInt, argCount, arg);
 }
@@ -87,9 +87,11 @@ int32_t FixMulRound(int64_t a, int64_t b) { return static_cast<int32_t>((a * b +
 int32_t Clamp(int64_t v, int32_t limit) { return static_cast<int32_t>(std::clamp<int64_t>(v, -limit, limit)); }
 
 int64_t MaxNormDistance(const SpaceObject* a, const SpaceObject* b) {
-  if (!a->instance || !b->instance) return INT64_MAX;
-  const FixedVector& p = a->instance->position;
-  const FixedVector& q = b->instance->position;
+  const InstanceRecord* instA = a->instance.Get();
+  const InstanceRecord* instB = b->instance.Get();
+  if (!instA || !instB) return INT64_MAX;
+  const FixedVector& p = instA->position;
+  const FixedVector& q = instB->position;
   return std::max({std::llabs(int64_t{p.x} - q.x), std::llabs(int64_t{p.y} - q.y), std::llabs(int64_t{p.z} - q.z)});
 }
 
@@ -194,7 +196,7 @@ void RaiseMissileAlert(SpaceObject* missile) {
   const MissileExt* ext = missile ? Missile(missile) : nullptr;
   if (!player || !ext) return;
   SpaceObject* launcher = ext->launcher.Get();
-  if (launcher && launcher->instance && launcher->instance->scene && launcher->parent &&
+  if (launcher && launcher->instance && launcher->instance.Get()->scene && launcher->parent &&
       launcher->parent->objClass == kClassSector) {
     const bool muted = (launcher->parent->flags & kSectorOtherPlayerMute) && player->parent != launcher->parent;
     if (!muted) (gHudOutputs.playSound3D ? gHudOutputs.playSound3D : PlaySound3DReal)(0, launcher);
@@ -411,7 +413,7 @@ void UpdateCockpitFrame(CockpitRecord* c) {
   if (CameraRecord* dustCamera = CockpitDustCamera(c)) UpdateDustScene(c->sectorSpace.Get(), dustCamera, sectorCamera);
   if (const SpaceObject* ship = c->cockpitRefObject.Get();
       ship && ship->instance && (sectorCamera->cameraFlags & kCameraListener)) {
-    uint32_t& sound = ship->instance->soundFlags;
+    uint32_t& sound = ship->instance.Get()->soundFlags;
     sound = c->viewMode == 1 ? (sound | kInCockpitSoundFlag) : (sound & ~kInCockpitSoundFlag);
   }
 }

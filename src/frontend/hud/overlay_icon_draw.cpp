@@ -127,7 +127,7 @@ void BarValues(const SpaceObject* o, int bar, int32_t* value, int32_t* max) {
 // The aim point of an object in view space: its scene instance's place as last rendered, sliding
 // from its second instance while it is nearer than three radii.
 FixedVector AimPoint(const SpaceObject* o, int32_t range) {
-  const InstanceRecord* first = o->instance;
+  const InstanceRecord* first = o->instance.Get();
   if (!first) return FixedVector{0, 0, 0, 0};
   FixedVector p = first->cameraPos;
   const InstanceRecord* second = o->shownInstance.Get();

@@ -44,15 +44,17 @@ int32_t Difference(int32_t a, int32_t b) { return SaturateToInt32(int64_t{a} - b
 // Where the object lies for the radar: in the ship's own frame, or in the sector camera's frame
 // that the frame step wrote into the object's instance.
 bool RadarVector(const CockpitRecord* c, const SpaceObject* ship, const SpaceObject* o, FixedVector* v) {
-  if (!o->instance) return false;
+  const InstanceRecord* inst = o->instance.Get();
+  if (!inst) return false;
   if (c->viewMode & kViewModeShipFrame) {
-    if (!ship->instance) return false;
-    const FixedVector& at = o->instance->position;
-    const FixedVector& from = ship->instance->world;
+    const InstanceRecord* shipInst = ship->instance.Get();
+    if (!shipInst) return false;
+    const FixedVector& at = inst->position;
+    const FixedVector& from = shipInst->world;
     const FixedVector d{Difference(at.x, from.x), Difference(at.y, from.y), Difference(at.z, from.z), 0};
-    MatrixTransposeMulVector(v, &ship->instance->worldMatrix, &d);
+    MatrixTransposeMulVector(v, &shipInst->worldMatrix, &d);
   } else {
-    *v = o->instance->cameraPos;
+    *v = inst->cameraPos;
   }
   return true;
 }
@@ -162,8 +164,9 @@ void DrawNavMap(CockpitRecord* c, SpaceObject* ship) {
   if (!objects) return;
   const SpaceObject* player = GetPlayerObject();
   for (SpaceObject* o = ObjectListFirst(objects); o; o = ObjectListNext(o)) {
-    if ((o->flags & kNavMapSkipFlags) || (o->flags2 & kNavMapSkipFlags2) || !o->instance) continue;
-    const int32_t x = o->instance->position.x, z = o->instance->position.z;
+    const InstanceRecord* inst = o->instance.Get();
+    if ((o->flags & kNavMapSkipFlags) || (o->flags2 & kNavMapSkipFlags2) || !inst) continue;
+    const int32_t x = inst->position.x, z = inst->position.z;
     if (x <= -kNavMapRadius || x >= kNavMapRadius || z <= -kNavMapRadius || z >= kNavMapRadius) continue;
     const int64_t fx = int64_t{x} * 0x10000 / kNavMapRadius, fz = int64_t{z} * 0x10000 / kNavMapRadius;
     const int32_t px = w / 2 + Scale(fx, w / 2), py = h / 2 - Scale(fz, h / 2);

@@ -54,7 +54,8 @@ FixedVector Add(const FixedVector& a, const FixedVector& b) {
 // An object in a sector is where its instance is; elsewhere (docked, carried) where its instance
 // is in the world.
 const FixedVector& ObjectPosition(const SpaceObject* o) {
-  return ObjIsInSector(o) ? o->instance->position : o->instance->world;
+  const InstanceRecord* inst = o->instance.Get();
+  return ObjIsInSector(o) ? inst->position : inst->world;
 }
 
 // Shortens the offset so that the camera stops in front of the sector's class-22 objects: the
@@ -76,7 +77,7 @@ void StopInFrontOfObstacles(SpaceObject* sector, const FixedVector& at, FixedVec
     auto* o = reinterpret_cast<SpaceObject*>(node);
     if (o->objClass != kClassObstacle || !o->instance) continue;
     probe->size = length;
-    if (InstCollide(probe, o->instance, length, 0)) nearest = std::min<int64_t>(nearest, probe->contact.z);
+    if (InstCollide(probe, o->instance.Get(), length, 0)) nearest = std::min<int64_t>(nearest, probe->contact.z);
   }
   if (nearest == INT64_MAX) return;
   int32_t v[3] = {offset->x, offset->y, offset->z};
@@ -91,7 +92,8 @@ bool PlaceAtEye(CockpitRecord* c, const FixedMatrix* sway, FixedVector* position
   if (!carrier || c->viewMode != 1 || !carrier->instance || !FindCockpitEye(carrier, c->cockpitNumber, &eye)) {
     return false;
   }
-  const FixedMatrix& r = ObjIsInSector(carrier) ? carrier->instance->matrix : carrier->instance->worldMatrix;
+  const InstanceRecord* carried = carrier->instance.Get();
+  const FixedMatrix& r = ObjIsInSector(carrier) ? carried->matrix : carried->worldMatrix;
   const FixedVector local = Add(eye.point, Vec(c->viewPos));
   FixedVector turned;
   MatrixMulVector(&turned, &r, &local);
@@ -124,7 +126,7 @@ bool PlaceAtReference(CockpitRecord* c, FixedVector* position, FixedMatrix* orie
     if (own) r = *own;
     else MatrixSetIdentity(&r);
   } else {
-    r = ref->instance->worldMatrix;
+    r = ref->instance.Get()->worldMatrix;
   }
   const uint32_t mode = c->viewConnectMode;
   const bool fixedView = (c->flags & kViewFixedFlag) != 0;
@@ -159,7 +161,7 @@ bool FindCockpitEye(const SpaceObject* carrier, int32_t cockpitNumber, CockpitEy
   if (!entry || entry->pointCount <= 0 || !entry->points) return false;
   const int32_t* e = entry->points[0].position;
   const int32_t size = node->size;
-  if (node == carrier->instance) {
+  if (node == carrier->instance.Get()) {
     eye->point = FixedVector{FixedMul(e[0], size), FixedMul(e[1], size), FixedMul(e[2], size), 0};
     MatrixSetIdentity(&eye->node);
     eye->interiorCut = -1;
@@ -208,7 +210,7 @@ void MeasureSectorInCameraFrame(CockpitRecord* c) {
   const FixedVector& at = camera->instance.position;
   const FixedMatrix& m = camera->instance.matrix;
   for (ListNode* node = ListFirst(objects); node; node = ListNext(node)) {
-    InstanceRecord* instance = reinterpret_cast<SpaceObject*>(node)->instance;
+    InstanceRecord* instance = reinterpret_cast<SpaceObject*>(node)->instance.Get();
     if (!instance) continue;
     const int64_t d[3] = {int64_t{instance->position.x} - at.x, int64_t{instance->position.y} - at.y,
                           int64_t{instance->position.z} - at.z};

@@ -125,7 +125,7 @@ void LeadMarker(TargetOverlay* overlay, SpaceObject* ship, SpaceObject* target, 
   if (!wanted) return HideLead(overlay);
   FixedVector eye;
   CockpitViewPoint(c, &eye);
-  const FixedVector at = target->instance->position;
+  const FixedVector at = target->instance.Get()->position;
   const int32_t apart[3] = {at.x - eye.x, at.y - eye.y, at.z - eye.z};
   if (RoundedVectorLength(apart) >= kLeadRange) return HideLead(overlay);
   const int32_t turret = ShipComponentValue(ship->subtype, c->cockpitNumber);
@@ -230,11 +230,11 @@ void DockingGuide(TargetOverlay* overlay, const SpaceObject* ship) {
   // the node's world and view-space places beside the dock's.
   const InstanceRecord* entry = ObjPickEntryForShipType(const_cast<SpaceObject*>(dock),
                                                         static_cast<const ShipExt*>(ship->ext)->dockSlot, ship->subtype);
-  const InstanceRecord* point = entry ? entry : dock->instance;
+  const InstanceRecord* point = entry ? entry : dock->instance.Get();
   const FixedVector at = point->cameraPos;
-  const FixedVector& world = entry ? entry->world : dock->instance->position;
-  const int32_t apart[3] = {world.x - ship->instance->position.x, world.y - ship->instance->position.y,
-                            world.z - ship->instance->position.z};
+  const FixedVector& world = entry ? entry->world : dock->instance.Get()->position;
+  const int32_t apart[3] = {world.x - ship->instance.Get()->position.x, world.y - ship->instance.Get()->position.y,
+                            world.z - ship->instance.Get()->position.z};
   const int32_t body = gGuiMaster ? gGuiMaster->menuBodies[kDockedBody] : 0;
   AttachSlotSized(CockpitScene(c), slot, body, RoundedVectorLength(apart) / kDockGuideSizeDivisor);
   SetSlotPosition(slot, at.x, at.y, at.z);
@@ -250,7 +250,7 @@ void ArrowPair(TargetOverlay* overlay, int first, const SpaceObject* object, int
     HideSlot(third);
     return;
   }
-  const FixedVector p = object->instance->cameraPos;
+  const FixedVector p = object->instance.Get()->cameraPos;
   const int32_t e = static_cast<int32_t>(int64_t{kArrowUnit} * view.hh / view.hw);
   const ArrowPlacement a = DirectionArrowPoint(p.x, p.y, p.z, e);
   const int32_t divisors[2] = {2, 3};

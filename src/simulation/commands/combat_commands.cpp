@@ -42,7 +42,7 @@ int32_t IdOf(const SpaceObject* o) { return o ? static_cast<int32_t>(o->id) : 0;
 int32_t IntOr(const SACall* call, int32_t i, int32_t fallback) {
   return i < call->argCount ? SAArgInt(call, i) : fallback;
 }
-bool InScene(const SpaceObject* o) { return o && o->instance && o->instance->scene; }
+bool InScene(const SpaceObject* o) { return o && o->instance && o->instance.Get()->scene; }
 
 // ---- Statistics (in the order the save section stores them) ----------------------------------
 
@@ -74,8 +74,8 @@ void StopObject(SACall* call) {
       RaiseScriptIdEvent(kGlobalScriptId, "NotifyDockingAbort", 1, IdOf(o));
     } else if (mode == OM_WARP_IN) {
       if (o->instance) {
-        B3D_InstSetOverrideEffect(o->instance, 0);
-        o->instance->position = ship->commandPoint;
+        B3D_InstSetOverrideEffect(o->instance.Get(), 0);
+        o->instance.Get()->position = ship->commandPoint;
       }
       o->flags &= ~kObjFlagWarpHidden;
     }
@@ -285,12 +285,12 @@ void ShowRelativeExplosionAt(SACall* call) {
   if (InScene(o)) {
     const FixedVector offset{SAArgInt(call, 2), SAArgInt(call, 3), SAArgInt(call, 4), 0};
     FixedVector turned{};
-    MatrixMulVector(&turned, &o->instance->matrix, &offset);
+    MatrixMulVector(&turned, &o->instance.Get()->matrix, &offset);
     const auto scale = [o](int32_t c) { return SaturateToInt32((int64_t{c} * o->radius + 32768) >> 16); };
-    const FixedVector p = o->instance->position;
+    const FixedVector p = o->instance.Get()->position;
     const FixedVector at{SaturateToInt32(int64_t{p.x} + scale(turned.x)), SaturateToInt32(int64_t{p.y} + scale(turned.y)),
                          SaturateToInt32(int64_t{p.z} + scale(turned.z)), 0};
-    ShowRelativeExplosion(o->instance->scene, SAArgInt(call, 1), SAArgInt(call, 5), &at);
+    ShowRelativeExplosion(o->instance.Get()->scene, SAArgInt(call, 1), SAArgInt(call, 5), &at);
   }
   SAAnswerInt(call, 0);
 }

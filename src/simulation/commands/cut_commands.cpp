@@ -83,7 +83,7 @@ void LoadCutSceneCommand(SACall* call) {
   FixedMatrix rotation{};
   if (count == 2 || count == 8) {
     const SpaceObject* object = SAArgObject(call, 1);
-    const InstanceRecord* instance = object ? object->instance : nullptr;
+    const InstanceRecord* instance = object ? object->instance.Get() : nullptr;
     if (!instance) return SAAnswerInt(call, 0);
     position = instance->position;
     rotation = instance->matrix;
@@ -269,7 +269,7 @@ void RestartObjectCutCommand(SACall* call) {
 
 void GetSpawnInstCommand(SACall* call) {
   const SpaceObject* object = SAArgObject(call, 0);
-  InstanceRecord* instance = object ? object->instance : nullptr;
+  InstanceRecord* instance = object ? object->instance.Get() : nullptr;
   for (InstanceRecord* child = instance ? InstFirstChild(instance) : nullptr; child; child = InstNextSibling(child)) {
     if (child->bodyId == kSpawnMarkerBody) return SAAnswerInt(call, HandleOf(child));
   }

@@ -313,7 +313,7 @@ void WarpObjectIn(SACall* call, const Order& o) {
     const FixedVector axis = Forward(gate);
     FixedVector ahead;
     MulVectorFixed(&ahead, kWarpInDistance, &axis);
-    ship->instance->position = Plus(ext->commandPoint, ahead);
+    ship->instance.Get()->position = Plus(ext->commandPoint, ahead);
   }
   SAWaitOn(call, ship);
 }
@@ -351,8 +351,8 @@ void CaptureObject(SACall* call, const Order& o) {
 // Where around the target the ship aims: a random direction in the target's plane, at the two
 // objects' sizes but never further out than 100000.
 FixedVector AttackOffset(SpaceObject* ship, SpaceObject* target) {
-  const int64_t sizes = int64_t{target->instance ? B3D_InstGetTotalSize(target->instance) : 0} +
-                        (ship->instance ? B3D_InstGetTotalSize(ship->instance) : 0);
+  const int64_t sizes = int64_t{target->instance.Get() ? B3D_InstGetTotalSize(target->instance.Get()) : 0} +
+                        (ship->instance ? B3D_InstGetTotalSize(ship->instance.Get()) : 0);
   const int32_t r = static_cast<int32_t>(std::clamp<int64_t>(sizes, 0, kAttackOffsetLimit));
   const uint32_t a = static_cast<uint32_t>((RandomBelow16(1000) << 16) / 1000);
   return {FixedMul(r, TableCosine(a)), FixedMul(r, TableSine(a)), 0, 0};

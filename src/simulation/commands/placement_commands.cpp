@@ -64,7 +64,7 @@ void ComponentDistance(SACall* call) {
 
 void GetInst3D(SACall* call) {
   const SpaceObject* object = SAArgObject(call, 0);
-  SAAnswerInt(call, object && object->instance ? static_cast<int32_t>(object->instance->handle) : 0);
+  SAAnswerInt(call, object && object->instance ? static_cast<int32_t>(object->instance.Get()->handle) : 0);
 }
 
 void CheckRing(SACall* call) { SAAnswerInt(call, ObjFrontOrBack(SAArgObject(call, 0), SAArgObject(call, 1))); }
@@ -74,7 +74,7 @@ void CheckRing(SACall* call) { SAAnswerInt(call, ObjFrontOrBack(SAArgObject(call
 void RecalculateRot(SACall* call) {
   SpaceObject* object = SAArgObject(call, 0);
   if (object && object->instance) {
-    FixedMatrix& m = object->instance->matrix;
+    FixedMatrix& m = object->instance.Get()->matrix;
     MatrixToAngles(&m, &object->angles[0], &object->angles[1], &object->angles[2]);
     MatrixFromAngles(&m, static_cast<uint32_t>(object->angles[0]), static_cast<uint32_t>(object->angles[1]),
                      static_cast<uint32_t>(object->angles[2]));
@@ -217,7 +217,7 @@ void GetPose(SACall* call) {
   const SpaceObject* object = SAArgObject(call, 0);
   ScriptValue* array = SAArgValue(call, 1);
   if (object && object->instance && array && array->type == kValueArray) {
-    const InstanceRecord* inst = object->instance;
+    const InstanceRecord* inst = object->instance.Get();
     const int32_t values[9] = {inst->position.x,  inst->position.y,  inst->position.z,
                                object->angles[0], object->angles[1], object->angles[2],
                                inst->matrix.m[2][0], inst->matrix.m[2][1], inst->matrix.m[2][2]};
@@ -264,7 +264,7 @@ void GetRelativePos(SACall* call) {
 void GetAbsPosRot(SACall* call) {
   const SpaceObject* object = SAArgObject(call, 0);
   if (!object || !object->instance) return SAAnswerInt(call, 0);
-  const InstanceRecord* inst = object->instance;
+  const InstanceRecord* inst = object->instance.Get();
   int32_t pose[6] = {inst->world.x, inst->world.y, inst->world.z, 0, 0, 0};
   MatrixToAngles(&inst->worldMatrix, &pose[3], &pose[4], &pose[5]);
   SAAnswerIntArray(call, pose, 6);

@@ -56,7 +56,7 @@ void GetFlagWord(SACall* call) {
 }
 
 void SetRenderLast(SpaceObject* object, int32_t, int32_t, int32_t) {
-  if (object->instance) object->instance->flags2 |= kInst2RenderLast;
+  if (object->instance) object->instance.Get()->flags2 |= kInst2RenderLast;
 }
 
 // ---- Order, container and relations --------------------------------------------------------------
@@ -170,7 +170,7 @@ void SetColourModifier(SACall* call) {
     const int32_t given = SAArgInt(call, 1);
     const int32_t stored = kInverted ? static_cast<int32_t>(static_cast<uint32_t>(kHueTurn) - static_cast<uint32_t>(given)) : given;
     if (ShipExt* ship = ShipExtOrNull(object)) kWord(ship) = static_cast<uint32_t>(stored);
-    if (object->instance) InstSubtreeApply(kSetter, object->instance, stored);
+    if (object->instance) InstSubtreeApply(kSetter, object->instance.Get(), stored);
   }
   SAAnswerInt(call, 0);
 }

@@ -51,7 +51,7 @@ void Get(SACall* call) {
 template <auto Read, int32_t kMissing = 0>
 void GetInstance(SACall* call) {
   SpaceObject* object = SAArgObject(call, 0);
-  SAAnswerInt(call, object && object->instance ? Read(object->instance) : kMissing);
+  SAAnswerInt(call, object && object->instance ? Read(object->instance.Get()) : kMissing);
 }
 
 int32_t ClassOf(SpaceObject* o) { return static_cast<int16_t>(o->objClass); }
@@ -90,7 +90,7 @@ void GetCompBody(SACall* call) {
   const ObjectTypeRecord* row = object ? TypeRow(object->objClass, object->subtype) : nullptr;
   if (!row) return SAAnswerInt(call, kNoBody);
   if (row->altBodyId != 0) return SAAnswerInt(call, row->altBodyId);
-  SAAnswerInt(call, object->instance ? object->instance->bodyId : kNoBody);
+  SAAnswerInt(call, object->instance ? object->instance.Get()->bodyId : kNoBody);
 }
 
 void GetRotationMatrix(SACall* call) {
@@ -103,7 +103,7 @@ void GetRotationMatrix(SACall* call) {
   for (int32_t r = 0; r < 3; ++r) {
     ScriptValue row{};
     if (AllocArrayValue(&row, 3)) {
-      for (int32_t c = 0; c < 3; ++c) ArrayWriteInt(&row, c, object->instance->matrix.m[r][c]);
+      for (int32_t c = 0; c < 3; ++c) ArrayWriteInt(&row, c, object->instance.Get()->matrix.m[r][c]);
       ArrayWrite(&rows, r, &row);
     }
     ReleaseValue(&row);
@@ -146,11 +146,11 @@ void SetSafePos(SACall* call) {
 void GetSafePos(SACall* call) {
   SpaceObject* object = SAArgObject(call, 0);
   if (!object || !object->instance) return SAAnswerInt(call, 0);
-  const FixedVector kept = object->instance->position;
+  const FixedVector kept = object->instance.Get()->position;
   ObjPlaceAtFreeSpot(SAArgInt(call, 1), SAArgInt(call, 2), SAArgInt(call, 3), object);
-  const FixedVector& found = object->instance->position;
+  const FixedVector& found = object->instance.Get()->position;
   const int32_t answer[3] = {found.x, found.y, found.z};
-  object->instance->position = kept;
+  object->instance.Get()->position = kept;
   SAAnswerIntArray(call, answer, 3);
 }
 
@@ -161,8 +161,8 @@ void SetRelativePos(SACall* call) {
   if (object && object->instance && reference && reference->instance) {
     const FixedVector local{SAArgInt(call, 2), SAArgInt(call, 3), SAArgInt(call, 4), 0};
     FixedVector offset{};
-    MatrixMulVector(&offset, &reference->instance->matrix, &local);
-    const FixedVector& base = reference->instance->position;
+    MatrixMulVector(&offset, &reference->instance.Get()->matrix, &local);
+    const FixedVector& base = reference->instance.Get()->position;
     ObjSetPosition(object, WrapSum(base.x, offset.x), WrapSum(base.y, offset.y), WrapSum(base.z, offset.z));
   }
   SAAnswerInt(call, 0);

@@ -43,7 +43,7 @@ void SetVideoChannelCommand(SACall* call) {
   const int32_t channel = SAArgInt(call, 1);
   ext->screenId = channel;
   const int32_t value = ChannelValue(channel);
-  if (object->instance) InstSubtreeCallAttached(object->instance, value);
+  if (object->instance) InstSubtreeCallAttached(object->instance.Get(), value);
   ext->shownId = 0;
   object->flags2 &= ~kObjFlag2ScreenAssigned;
   SAAnswerInt(call, 0);
