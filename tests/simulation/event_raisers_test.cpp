@@ -143,6 +143,40 @@ class EventRaisers : public CommandWorld {
     StepObjectEffects();
   }
 
+  // An ending debris cut's effect on the ship whose "CreateDebris" and "CreateWreck" handler calls
+  // `native` with the one argument `arg`; the group is added and waits for the effects step.
+  void DebrisHandlerCalls(SpaceObject* ship, const char* native, int32_t arg) {
+    AnimatedCut(0);  // a cut without paths ends at once
+    EffectDefinitionEntry entry{};
+    entry.flags = EEDF_CUT | EEDF_DEBRIS | EEDF_WRECK;
+    entry.sourceId = static_cast<int32_t>(kCutId);
+    entry.startDelay = 100;
+    DefineRow(7, entry);
+    UnloadScriptStore(engine_);
+    const std::string story = R"(
+.class 13
+.method CreateDebris handle frame=8 params=0
+.method CreateWreck handle frame=8 params=0
+.end
+.func MakeHandler make frame=4
+handle:
+  check 8
+  pushi )" + std::to_string(arg) + R"(
+  push1
+  native )" + native + R"(
+  ret
+make:
+  newc 13
+  ret
+)";
+    ASSERT_TRUE(Load(story)) << error_;
+    results_.clear();
+    ASSERT_TRUE(CallScriptFunction(module_, 1, 0, "MakeHandler", kResultInt, 0));
+    ASSERT_EQ(results_.size(), 1u);
+    const int32_t handler = std::stoi(results_[0]);
+    ASSERT_NE(AddEffectGroup(1, 0, 7, ship, nullptr, handler, 0, nullptr, 0, nullptr), nullptr);
+  }
+
   SceneRecord* scene_ = nullptr;
   RotationKey turns_[2]{};
   PathRecord paths_[4]{};
@@ -286,38 +320,10 @@ TEST_F(EventRaisers, EffectInstanceFreedWithItsSceneIsForgotten) {
 // through SA_FreeObject removes the owner's groups, the one being ended among them: the step stops
 // with that group and frees it once.
 TEST_F(EventRaisers, EffectsStepStopsWhenTheDebrisHandlerFreesTheOwner) {
-  AnimatedCut(0);  // a cut without paths ends at once
-  EffectDefinitionEntry entry{};
-  entry.flags = EEDF_CUT | EEDF_DEBRIS | EEDF_WRECK;
-  entry.sourceId = static_cast<int32_t>(kCutId);
-  entry.startDelay = 100;
-  DefineRow(7, entry);
   SpaceObject* ship = Shown(kClassShip);
   const uint32_t id = ship->id;
   // The story's handler class frees the ship by its id.
-  UnloadScriptStore(engine_);
-  const std::string story = R"(
-.class 13
-.method CreateDebris freeowner frame=8 params=0
-.method CreateWreck freeowner frame=8 params=0
-.end
-.func MakeHandler make frame=4
-freeowner:
-  check 8
-  pushi )" + std::to_string(id) + R"(
-  push1
-  native SA_FreeObject
-  ret
-make:
-  newc 13
-  ret
-)";
-  ASSERT_TRUE(Load(story)) << error_;
-  results_.clear();
-  ASSERT_TRUE(CallScriptFunction(module_, 1, 0, "MakeHandler", kResultInt, 0));
-  ASSERT_EQ(results_.size(), 1u);
-  const int32_t handler = std::stoi(results_[0]);
-  ASSERT_NE(AddEffectGroup(1, 0, 7, ship, nullptr, handler, 0, nullptr, 0, nullptr), nullptr);
+  DebrisHandlerCalls(ship, "SA_FreeObject", static_cast<int32_t>(id));
   EXPECT_EQ(GroupCount(), 1);
   EffectsStep(10100);
   EXPECT_EQ(FindObjectById(&universe_, id), nullptr) << "the handler ran";
@@ -329,36 +335,8 @@ make:
 // or a raiser standing on one of them (the scene's member list, the spark's fields) reads it as it
 // was until the frame ends; then the sparks and their effect records are gone.
 TEST_F(EventRaisers, EffectsDeletedByADebrisHandlerStayWholeUntilTheFramesEnd) {
-  AnimatedCut(0);
-  EffectDefinitionEntry entry{};
-  entry.flags = EEDF_CUT | EEDF_DEBRIS | EEDF_WRECK;
-  entry.sourceId = static_cast<int32_t>(kCutId);
-  entry.startDelay = 100;
-  DefineRow(7, entry);
   SpaceObject* ship = Shown(kClassShip);
-  UnloadScriptStore(engine_);
-  const std::string story = R"(
-.class 13
-.method CreateDebris deleteall frame=8 params=0
-.method CreateWreck deleteall frame=8 params=0
-.end
-.func MakeHandler make frame=4
-deleteall:
-  check 8
-  pushi )" + std::to_string(sector_->id) + R"(
-  push1
-  native SA_DeleteAllEffects
-  ret
-make:
-  newc 13
-  ret
-)";
-  ASSERT_TRUE(Load(story)) << error_;
-  results_.clear();
-  ASSERT_TRUE(CallScriptFunction(module_, 1, 0, "MakeHandler", kResultInt, 0));
-  ASSERT_EQ(results_.size(), 1u);
-  const int32_t handler = std::stoi(results_[0]);
-  ASSERT_NE(AddEffectGroup(1, 0, 7, ship, nullptr, handler, 0, nullptr, 0, nullptr), nullptr);
+  DebrisHandlerCalls(ship, "SA_DeleteAllEffects", static_cast<int32_t>(sector_->id));
   SetTime(10000);
   const FixedVector at{1000, 2000, 3000, 0};
   ASSERT_EQ(ShowRelativeExplosion(scene_, 0, 4000, &at), 1);
