@@ -199,21 +199,52 @@ bool InstSetSound(InstanceRecord* instance, int32_t sample) {
   return true;
 }
 
-void FreeEveryLoadedBody() {
+namespace {
+
+// The script's frees wait for the end of a stretch of deferred frees (scene/script_frees.h); the
+// engine's own (its reset and exit) are immediate.
+void FreeLoadedBodies(bool scripts) {
   if (!gEngine3D) return;
-  while (ListNode* node = ListFirst(&gEngine3D->loadedBodies)) FreeBody(ListRecord<BodyRecord>(node));
+  while (ListNode* node = ListFirst(&gEngine3D->loadedBodies)) {
+    BodyRecord* body = ListRecord<BodyRecord>(node);
+    if (scripts) ScriptFreeBody(body);
+    else FreeBody(body);
+  }
+}
+
+void FreeCuts(bool scripts) {
+  if (!gEngine3D || !gEngine3D->cutTable) return;
+  while (const uint32_t key = HashNextKey(gEngine3D->cutTable, 0)) {
+    auto* cut = reinterpret_cast<CutRecord*>(HashGet(gEngine3D->cutTable, key));
+    if (!cut) {
+      HashRemove(gEngine3D->cutTable, key);
+      continue;
+    }
+    if (scripts) ScriptFreeCut(cut);
+    else J3D_FreeCut(cut);
+    // A cut entered under a key other than its handle leaves the table all the same.
+    if (HashGet(gEngine3D->cutTable, key) == reinterpret_cast<HashValue>(cut)) HashRemove(gEngine3D->cutTable, key);
+  }
 }
 
 // Either way the settings' low-memory counter, which the low-memory handler raises and the
 // texture quality follows, starts again from 0.
-void FreeUnusedBodies(bool all) {
+void FreeBodiesAndCuts(bool all, bool scripts) {
   if (all || !gSystem || gSystem->physicalMemoryMB < kBodyKeepMemoryMB) {
-    FreeAllCuts();
-    FreeEveryLoadedBody();
+    FreeCuts(scripts);
+    FreeLoadedBodies(scripts);
     FreeUnusedTextures();
   }
   if (gSystem) gSystem->qualityReduction = 0;
 }
+
+}  // namespace
+
+void FreeEveryLoadedBody() { FreeLoadedBodies(false); }
+
+void FreeUnusedBodies(bool all) { FreeBodiesAndCuts(all, false); }
+
+void ScriptFreeUnusedBodies(bool all) { FreeBodiesAndCuts(all, true); }
 
 void BodyCacheTick() {
   if (!gEngine3D) return;
@@ -240,7 +271,7 @@ void FreeBodiesNotInUse() {
     ListNode* next = ListNext(node);
     BodyRecord* body = ListRecord<BodyRecord>(node);
     const int32_t row = BodyDataRowIndex(body->id);
-    if (row >= 0 && e->bodyDataRows[row].useCount == 0) FreeBody(body);
+    if (row >= 0 && e->bodyDataRows[row].useCount == 0) ScriptFreeBody(body);
     node = next;
   }
 }
@@ -279,17 +310,7 @@ void J3D_FreeCut(CutRecord* cut) {
   FreeCut(cut);
 }
 
-void FreeAllCuts() {
-  if (!gEngine3D || !gEngine3D->cutTable) return;
-  while (const uint32_t key = HashNextKey(gEngine3D->cutTable, 0)) {
-    auto* cut = reinterpret_cast<CutRecord*>(HashGet(gEngine3D->cutTable, key));
-    if (!cut) {
-      HashRemove(gEngine3D->cutTable, key);
-      continue;
-    }
-    J3D_FreeCut(cut);
-  }
-}
+void FreeAllCuts() { FreeCuts(false); }
 
 void ConvertAllBodies() {
   OsFindData found{};

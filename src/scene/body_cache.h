@@ -29,6 +29,10 @@ bool B3D_InstSetBody(InstanceRecord* instance, int32_t id);
 bool InstSetSound(InstanceRecord* instance, int32_t sample);
 void FreeEveryLoadedBody();
 void FreeUnusedBodies(bool all);
+// The same for a script's native (B3D_FreeAllBodies, SA_FreeAllBodies): inside a stretch of
+// deferred frees the cuts and bodies leave their tables at once and are freed at its end.
+void ScriptFreeUnusedBodies(bool all);
+// B3D_DumpUsedBodies: the bodies no instance uses, as a script's frees.
 void FreeBodiesNotInUse();
 // The low-memory hook's step: frees the bodies no instance of the engine uses (the hook frees
 // the unused textures after it). Nothing without an engine.

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "core/deferred_frees.h"
 #include "core/hash_table.h"
 #include "core/memory.h"
 #include "core/system_block.h"
@@ -129,23 +130,38 @@ void BodyLinkAndCache(BodyRecord* body) {
   BodyCacheInsert(body->id, body);
 }
 
-void FreeBody(BodyRecord* body) {
+void UnlistBody(BodyRecord* body) {
   if (!body) return;
   if (gEngine3D) {
-    if (body->node.succ) ListRemove(&body->node);
+    if (body->node.succ) {
+      ListRemove(&body->node);
+      body->node.succ = body->node.pred = nullptr;
+    }
     if (B3D_FindBody(body->id) == body) HashRemove(gEngine3D->bodyCache, static_cast<uint32_t>(body->id) + 1);
   }
+  // Batches hold vertex buffers built from this body's parts; none may outlive it. They go now,
+  // while the id still names this body and no body loaded later under it.
+  if (body->materials) ReleaseRenderEntriesByKey(static_cast<uint32_t>(body->id));
+}
+
+void FreeUnlistedBody(BodyRecord* body) {
+  if (!body) return;
   if (body->meshes) {
     for (int32_t m = 0; m < body->meshCount; ++m) FreeBodyMesh(body->meshes[m]);
     BodyFree(body->meshes, Nominal(body->meshCount, kPointerNominalBytes));
   }
   if (body->materials) {
-    // Batches hold vertex buffers built from this body's parts; none may outlive it.
-    ReleaseRenderEntriesByKey(static_cast<uint32_t>(body->id));
     for (int32_t i = 0; i < body->materialCount; ++i) FreeEffectParamList(body->materials[i].params);
     BodyFree(body->materials, Nominal(body->materialCount, kBodyMaterialNominalBytes));
   }
   FreeCollisionModel(body->collision);
   FreeString(body->name);
   BodyFree(body, kBodyRecordNominalBytes);
+}
+
+void FreeBody(BodyRecord* body) {
+  if (!body) return;
+  ForgetDeferredFree(body);
+  UnlistBody(body);
+  FreeUnlistedBody(body);
 }

@@ -375,7 +375,7 @@ void B3D_DisableAllObjects3D() {
 
 void B3D_FreeAllBodies() {
   B3D_DisableAllObjects3D();
-  FreeUnusedBodies(true);
+  ScriptFreeUnusedBodies(true);
   B3D_EnableAllObjects3D();
 }
 

@@ -12,6 +12,7 @@
 #include "render/records/instance_records.h"
 #include "scene/instance_tree.h"
 #include "scene/body_cache.h"
+#include "scene/body_text.h"
 #include "scene/cut_records.h"
 #include "scene/scene_cameras.h"
 #include "scene/take_instances.h"
@@ -28,6 +29,7 @@ void FinishInstance(void* record) { FreeInstance(static_cast<InstanceRecord*>(re
 void FinishScene(void* record) { B3D_SceneFree(static_cast<SceneRecord*>(record)); }
 void FinishCut(void* record) { J3D_FreeCut(static_cast<CutRecord*>(record)); }
 void FinishTake(void* record) { J3D_TakeFree(static_cast<TakeRecord*>(record)); }
+void FinishBody(void* record) { FreeUnlistedBody(static_cast<BodyRecord*>(record)); }
 
 // The handles go now, so a script that looks the record up again finds nothing; the mark keeps
 // the walks off the tree until the queued free is finished.
@@ -137,4 +139,15 @@ void ScriptFreeTake(TakeRecord* take) {
   for (int32_t i = 0; i < take->instanceCount && take->instances; ++i) {
     if (InstanceRecord* actor = take->instances[i].Get()) Queue(actor);
   }
+}
+
+void ScriptFreeBody(BodyRecord* body) {
+  if (!body) return;
+  if (!DeferringFrees()) {
+    FreeBody(body);
+    return;
+  }
+  if (FreeIsDeferred(body)) return;
+  UnlistBody(body);
+  DeferFree(body, FinishBody);
 }

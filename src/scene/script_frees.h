@@ -15,6 +15,7 @@ struct CameraRecord;
 struct SceneRecord;
 struct CutRecord;
 struct TakeRecord;
+struct BodyRecord;
 
 // Walks nest, with every other stretch of deferred frees; the outermost end finishes the frees.
 void BeginScriptFreeWalk();
@@ -40,6 +41,11 @@ void ScriptFreeCut(CutRecord* cut);
 // J3D_TakeFree: the take and its actors leave their tables at once; the actors leave their scenes
 // and go with the take when the free is finished.
 void ScriptFreeTake(TakeRecord* take);
+
+// B3D_FreeAllBodies, SA_FreeAllBodies and B3D_DumpUsedBodies, one body each: the body leaves
+// the loaded list, the cache and the render batches at once (a later load makes a new one); the
+// record and what it owns go when the free is finished.
+void ScriptFreeBody(BodyRecord* body);
 
 // The scene is queued for freeing (its handle is already gone).
 bool SceneIsFreeQueued(const SceneRecord* scene);

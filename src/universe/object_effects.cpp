@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/deferred_frees.h"
 #include "core/hash_table.h"
 #include "core/memory.h"
 #include "core/system_block.h"
@@ -584,10 +585,36 @@ void RemoveGeneratorEmitters(const SpaceObject* owner, int32_t particleType) {
   }
 }
 
+// An effect record whose removal waits for the end of the stretch (see RemoveEffectInstance).
+constexpr uint32_t kFxFreeQueued = 0x80000000u;
+
 void FreeEffectInstance(EffectInstance* fx) {
+  ForgetDeferredFree(fx);
   ListRemove(&fx->node);
-  if (InstanceRecord* instance = EffectInstanceRecord(fx)) FreeInstance(instance);
+  // A queued one's instance went its own way; its handle may name another record by now.
+  InstanceRecord* instance = (fx->flags & kFxFreeQueued) ? nullptr : EffectInstanceRecord(fx);
+  if (instance) FreeInstance(instance);
   MemFreeIfSet(fx);
+}
+
+// A script's removal while a stretch of deferred frees runs: the instance goes the way a script's
+// instance free goes (its handle at once, the record at the end of the stretch), and the effect
+// record stays listed, marked so the steps pass it by, until the same end.
+void FinishEffectInstance(void* record) {
+  auto* fx = static_cast<EffectInstance*>(record);
+  ListRemove(&fx->node);
+  MemFreeIfSet(fx);
+}
+
+void RemoveEffectInstance(EffectInstance* fx) {
+  if (fx->flags & kFxFreeQueued) return;
+  if (!DeferringFrees()) {
+    FreeEffectInstance(fx);
+    return;
+  }
+  fx->flags |= kFxFreeQueued;
+  if (InstanceRecord* instance = EffectInstanceRecord(fx)) ScriptFreeInstance(instance);
+  DeferFree(fx, FinishEffectInstance);
 }
 
 int32_t BodySize(int32_t body) {
@@ -803,7 +830,9 @@ InstanceRecord* EffectEntryInstance(const EffectGroupEntry* entry) { return entr
 void StepObjectEffects() {
   EnsureLists();
   gFrameRandom = RandomBelow(1000) * 1000000;
-  LIST_FOR_EACH_SAFE(node, next, &gInstances) StepEffectInstance(EffectInstanceOf(node));
+  LIST_FOR_EACH_SAFE(node, next, &gInstances) {
+    if (!(EffectInstanceOf(node)->flags & kFxFreeQueued)) StepEffectInstance(EffectInstanceOf(node));
+  }
   // The walk holds its group and the next across the events of the updates and of a part's
   // removal; groups let go meanwhile stay listed and are freed here or when the walk ends.
   GroupHold hold;
@@ -861,7 +890,7 @@ void RemoveSceneEffectInstances(SceneRecord* scene) {
     // An effect instance without an instance belongs to no scene; it stays for its owner.
     const InstanceRecord* instance = EffectInstanceRecord(fx);
     if (!instance || instance->scene != scene) continue;
-    FreeEffectInstance(fx);
+    RemoveEffectInstance(fx);
   }
 }
 

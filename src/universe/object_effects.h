@@ -88,7 +88,9 @@ InstanceRecord* EffectInstanceRecord(const EffectInstance* fx);
 void SetEffectInstanceRecord(EffectInstance* fx, InstanceRecord* instance);
 void StepObjectEffects();
 void RemoveObjectEffects(SpaceObject* object);
-// Removes the effect instances that live in the scene.
+// Removes the effect instances that live in the scene (SA_DeleteAllEffects, a sector's removal).
+// Inside a stretch of deferred frees their instances' handles go at once and the records wait
+// for the stretch's end, so a walk or a raiser standing on one still reads it.
 void RemoveSceneEffectInstances(SceneRecord* scene);
 void ClearEffectInstances();
 void FreeEffectGroups();

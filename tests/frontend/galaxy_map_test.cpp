@@ -2,7 +2,8 @@
 // for sectors with a state and connections for shown gates whose record is in use, placed on the
 // cut's paths and named after their cells; refreshes change looks but make no models; labels in
 // the camera's view are announced with their screen points; clearing frees what is left, also
-// after the scripts freed the map's scene; the natives build and clear.
+// after the scripts freed the map's scene; the natives build and clear, and a clear inside the
+// frame leaves the models whole until the frame ends.
 #include "frontend/hud/galaxy_map.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,9 @@
 #include "scene/instance_tree.h"
 #include "scene/scene.h"
 #include "scene/scene_cameras.h"
+#include "scene/script_frees.h"
 #include "render/records/scene_records.h"
+#include "core/deferred_frees.h"
 #include "core/file_object.h"
 #include "support/cached_bodies.h"
 #include "support/temp_dir.h"
@@ -526,6 +529,57 @@ TEST_F(GalaxyMap, AScriptThatFreesTheSceneTheCameraOrTheCutStopsTheMapCleanly) {
       EXPECT_EQ(GalaxyMapGateModel(3, 4, 0), nullptr);
     }
   }
+}
+
+// Inside the game's frame a label's handler clears the map (INS_ClearGalaxyMap) while the refresh
+// stands on the sector's model: the models' handles go at once and the map is no longer built,
+// but the models stay whole in the map's scene, where a walk still steps over them, until the
+// frame ends; then they are gone.
+TEST_F(GalaxyMap, AClearFromALabelsHandlerLeavesTheModelsWholeUntilTheFramesEnd) {
+  AddPath(405, 0, 0, 100);
+  AddPath(10405, 10, 0, 100);
+  AddPath(4050607, 0, 0, 100);
+  EnterCut();
+  scripts_.states = {{{3, 4}, 1}};
+  Use(Gate(3, 4, 0), 5, 6, 0);
+  enum : int32_t { kBuild = 63, kClear = 64 };
+  CameraRecord* camera = B3D_CameraAlloc();
+  ASSERT_NE(camera, nullptr);
+  B3D_CameraAddToScene(camera, scene_);
+  const int32_t scene = static_cast<int32_t>(scene_->handle);
+  ASSERT_EQ(Call(kBuild, {scene}), 0);
+  InstanceRecord* const models[] = {GalaxyMapSectorModel(3, 4), GalaxyMapGateModel(3, 4, 0)};
+  std::vector<uint32_t> handles;
+  for (InstanceRecord* model : models) {
+    ASSERT_NE(model, nullptr);
+    handles.push_back(model->handle);
+  }
+  const int32_t look = models[0]->bodyId;
+  bool cleared = false;
+  scripts_.handler = [&](const std::string& event, int32_t, int32_t) {
+    if (cleared || event != "WriteGalaxyMapSectorName") return;
+    cleared = true;
+    EXPECT_EQ(Call(kClear, {scene}), 0);
+  };
+  {
+    DeferredFreesScope frame;
+    EXPECT_EQ(Call(kBuild, {scene}), 0);
+    scripts_.handler = nullptr;
+    ASSERT_TRUE(cleared);
+    EXPECT_FALSE(GalaxyMapBuilt());
+    for (size_t i = 0; i < handles.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(GetInstanceByHandle(handles[i]), nullptr);
+      EXPECT_TRUE(InstIsFreeQueued(models[i]));
+      EXPECT_EQ(models[i]->scene, scene_);
+    }
+    EXPECT_EQ(models[0]->bodyId, look);
+    int marked = 0;
+    for (ListNode* m = ListFirst(&scene_->members); m; m = ListNext(m)) marked += InstIsFreeQueued(InstanceOfNode(m));
+    EXPECT_EQ(marked, 2);
+  }
+  EXPECT_EQ(ListFirst(&scene_->members), nullptr);
+  EXPECT_FALSE(GalaxyMapBuilt());
 }
 
 TEST_F(GalaxyMap, WithoutItsLayoutCutNothingIsBuilt) {

@@ -4,14 +4,17 @@
 // raiser's take through J3D_TakeFree, or every body and cut through B3D_FreeAllBodies while the
 // step plays a cut loaded from its file; a task woken by its take's end frees the take's scene
 // and the take. Each leaves the step sound (ASan watches): a freed instance raises nothing more,
-// and the game's next step runs on.
+// and the game's next step runs on. Inside the game's frame, the bodies and cuts those handlers
+// free stay whole until the frame ends.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "core/deferred_frees.h"
 #include "render/records/body_records.h"
+#include "scene/body_cache.h"
 #include "scene/body_text.h"
 #include "scene/cut_events.h"
 #include "scene/cut_files.h"
@@ -138,6 +141,20 @@ takethenfree:                   ; (take, cut, scene): waits for the take's end
   ret
 )";
 
+// A heap body as the body reader leaves it, loaded and cached.
+BodyRecord* LoadedBody(int32_t id) {
+  BodyRecord* body = NewBodyRecord(id);
+  if (body) BodyLinkAndCache(body);
+  return body;
+}
+
+bool BodyListed(const BodyRecord* body) {
+  for (ListNode* node = ListFirst(&gEngine3D->loadedBodies); node; node = ListNext(node)) {
+    if (ListRecord<BodyRecord>(node) == body) return true;
+  }
+  return false;
+}
+
 class CutStory : public ScriptRunTest {
  protected:
   void SetUp() override {
@@ -157,12 +174,6 @@ class CutStory : public ScriptRunTest {
     world_.Enter();
   }
 
-  // A heap body as the body reader leaves it, loaded and cached.
-  static BodyRecord* LoadedBody(int32_t id) {
-    BodyRecord* body = NewBodyRecord(id);
-    if (body) BodyLinkAndCache(body);
-    return body;
-  }
   static bool SceneListed(const SceneRecord* scene) {
     for (ListNode* node = ListFirst(&gEngine3D->scenes); node; node = ListNext(node)) {
       if (ListRecord<SceneRecord>(node) == scene) return true;
@@ -339,6 +350,21 @@ const char* const kBodyStory = R"(
 .class 17
 .method CutEvent reload frame=8 params=2
 .end
+.class 18
+.method CutEvent dumpunused frame=8 params=2
+.end
+dumpunused:
+  check 8
+  ldl 5
+  ldl 5
+  push2
+  native T_Log
+  pop
+  push0
+  native B3D_DumpUsedBodies
+  pop
+  push0
+  ret
 reload:                         ; a note (number 0) frees the cut and loads it again
   check 8
   ldl 5
@@ -378,6 +404,7 @@ class LoadedCutStory : public ScriptRunTest {
   static constexpr int32_t kCutId = 3;
   static constexpr int32_t kFreesAll = 16;
   static constexpr int32_t kReloads = 17;
+  static constexpr int32_t kDumpsUnused = 18;
 
   void SetUp() override {
     ScriptRunTest::SetUp();
@@ -445,6 +472,60 @@ TEST_F(LoadedCutStory, AHandlerThatFreesEveryBodyAndCutLeavesTheStepSound) {
   EXPECT_EQ(GetCutByHandle(static_cast<uint32_t>(kCutId)), nullptr);
   FreeInstance(raiser);
   B3D_SceneFree(scene);
+}
+
+// Inside the game's frame, a handler frees every body and cut (B3D_FreeAllBodies) or the bodies
+// nobody uses (B3D_DumpUsedBodies) while the step stands on a path of the loaded cut and other
+// code holds a body: the body and a freed cut leave their tables at once, so a load makes new
+// ones, but stay whole until the frame ends, and the frame's end frees them and nothing loaded
+// under their ids meanwhile.
+TEST_F(LoadedCutStory, BodiesAndCutsAHandlerFreesStayWholeUntilTheFramesEnd) {
+  struct Case {
+    const char* name;
+    int32_t raiserClass;
+    bool cutGoes;
+  };
+  const Case kCases[] = {
+      {"every body and cut", kFreesAll, true},
+      {"the bodies nobody uses", kDumpsUnused, false},
+  };
+  constexpr int32_t kHeldBody = 42;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CutRecord* cut = J3D_LoadCut(kCutId);
+    ASSERT_NE(cut, nullptr);
+    BodyRecord* held = LoadedBody(kHeldBody);
+    ASSERT_NE(held, nullptr);
+    InstanceRecord* raiser = Player(cut, 0, c.raiserClass);
+    BodyRecord* again = nullptr;
+    {
+      DeferredFreesScope frame;
+      log_.clear();
+      gSystem->gameTime += 100;
+      UpdateCutScenes();
+      ASSERT_FALSE(log_.empty()) << "the handler ran";
+      EXPECT_EQ(B3D_FindBody(kHeldBody), nullptr) << "the body leaves the cache at once";
+      EXPECT_FALSE(BodyListed(held));
+      EXPECT_EQ(held->id, kHeldBody);
+      EXPECT_EQ(GetCutByHandle(static_cast<uint32_t>(kCutId)) == nullptr, c.cutGoes);
+      EXPECT_EQ(cut->pathCount, 2);
+      ASSERT_NE(cut->paths, nullptr);
+      EXPECT_EQ(cut->paths[0].noteCount, 2);
+      // The body loaded again under its id and the cut loaded again are new records.
+      again = LoadedBody(kHeldBody);
+      ASSERT_NE(again, nullptr);
+      EXPECT_NE(again, held);
+      if (c.cutGoes) EXPECT_NE(J3D_LoadCut(kCutId), cut);
+    }
+    EXPECT_EQ(B3D_FindBody(kHeldBody), again);
+    EXPECT_TRUE(BodyListed(again));
+    CutRecord* left = GetCutByHandle(static_cast<uint32_t>(kCutId));
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(left->pathCount, 2);
+    FreeInstance(raiser);
+    J3D_FreeCut(left);
+    FreeBody(again);
+  }
 }
 
 // A note's handler frees the cut it is walking and loads a cut of the same id again, with other

@@ -8,21 +8,26 @@
 // read or freed again either. SA_FireOnObject after the ship's ammunition and firing-mask
 // questions, a missile's blast after a victim's "KilledBy", SA_StartInHangar and the missile
 // break-up after a dependant's "SelfDestruct": each finds the ship, the missile, their models and
-// the scene again, and fires, measures, places or stores nothing that went.
+// the scene again, and fires, measures, places or stores nothing that went. Sparks a debris
+// handler deletes with SA_DeleteAllEffects stay whole for the rest of the frame.
 #include <string>
+#include <vector>
 
 #include "command_world.h"
 
 #include "core/hash_table.h"
 #include "scene/cut_records.h"
+#include "scene/engine_state.h"
 #include "scene/instance_tree.h"
 #include "scene/scene_cameras.h"
+#include "scene/script_frees.h"
 #include "render/records/scene_records.h"
 #include "simulation/object_update.h"
 #include "simulation/weapons.h"
 #include "core/memory.h"
 #include "universe/effect_definitions.h"
 #include "universe/object_effects.h"
+#include "universe/object_explosions.h"
 #include "universe/object_spawns.h"
 
 namespace {
@@ -136,6 +141,40 @@ class EventRaisers : public CommandWorld {
     SetTime(now);
     UniverseGuardScope guard;
     StepObjectEffects();
+  }
+
+  // An ending debris cut's effect on the ship whose "CreateDebris" and "CreateWreck" handler calls
+  // `native` with the one argument `arg`; the group is added and waits for the effects step.
+  void DebrisHandlerCalls(SpaceObject* ship, const char* native, int32_t arg) {
+    AnimatedCut(0);  // a cut without paths ends at once
+    EffectDefinitionEntry entry{};
+    entry.flags = EEDF_CUT | EEDF_DEBRIS | EEDF_WRECK;
+    entry.sourceId = static_cast<int32_t>(kCutId);
+    entry.startDelay = 100;
+    DefineRow(7, entry);
+    UnloadScriptStore(engine_);
+    const std::string story = R"(
+.class 13
+.method CreateDebris handle frame=8 params=0
+.method CreateWreck handle frame=8 params=0
+.end
+.func MakeHandler make frame=4
+handle:
+  check 8
+  pushi )" + std::to_string(arg) + R"(
+  push1
+  native )" + native + R"(
+  ret
+make:
+  newc 13
+  ret
+)";
+    ASSERT_TRUE(Load(story)) << error_;
+    results_.clear();
+    ASSERT_TRUE(CallScriptFunction(module_, 1, 0, "MakeHandler", kResultInt, 0));
+    ASSERT_EQ(results_.size(), 1u);
+    const int32_t handler = std::stoi(results_[0]);
+    ASSERT_NE(AddEffectGroup(1, 0, 7, ship, nullptr, handler, 0, nullptr, 0, nullptr), nullptr);
   }
 
   SceneRecord* scene_ = nullptr;
@@ -281,42 +320,57 @@ TEST_F(EventRaisers, EffectInstanceFreedWithItsSceneIsForgotten) {
 // through SA_FreeObject removes the owner's groups, the one being ended among them: the step stops
 // with that group and frees it once.
 TEST_F(EventRaisers, EffectsStepStopsWhenTheDebrisHandlerFreesTheOwner) {
-  AnimatedCut(0);  // a cut without paths ends at once
-  EffectDefinitionEntry entry{};
-  entry.flags = EEDF_CUT | EEDF_DEBRIS | EEDF_WRECK;
-  entry.sourceId = static_cast<int32_t>(kCutId);
-  entry.startDelay = 100;
-  DefineRow(7, entry);
   SpaceObject* ship = Shown(kClassShip);
   const uint32_t id = ship->id;
   // The story's handler class frees the ship by its id.
-  UnloadScriptStore(engine_);
-  const std::string story = R"(
-.class 13
-.method CreateDebris freeowner frame=8 params=0
-.method CreateWreck freeowner frame=8 params=0
-.end
-.func MakeHandler make frame=4
-freeowner:
-  check 8
-  pushi )" + std::to_string(id) + R"(
-  push1
-  native SA_FreeObject
-  ret
-make:
-  newc 13
-  ret
-)";
-  ASSERT_TRUE(Load(story)) << error_;
-  results_.clear();
-  ASSERT_TRUE(CallScriptFunction(module_, 1, 0, "MakeHandler", kResultInt, 0));
-  ASSERT_EQ(results_.size(), 1u);
-  const int32_t handler = std::stoi(results_[0]);
-  ASSERT_NE(AddEffectGroup(1, 0, 7, ship, nullptr, handler, 0, nullptr, 0, nullptr), nullptr);
+  DebrisHandlerCalls(ship, "SA_FreeObject", static_cast<int32_t>(id));
   EXPECT_EQ(GroupCount(), 1);
   EffectsStep(10100);
   EXPECT_EQ(FindObjectById(&universe_, id), nullptr) << "the handler ran";
   EXPECT_EQ(GroupCount(), 0);
+}
+
+// A "CreateDebris" handler deletes every effect of the sector through SA_DeleteAllEffects while the
+// frame still has the rest of its steps to run: the sparks leave the lookups at once, but a walk
+// or a raiser standing on one of them (the scene's member list, the spark's fields) reads it as it
+// was until the frame ends; then the sparks and their effect records are gone.
+TEST_F(EventRaisers, EffectsDeletedByADebrisHandlerStayWholeUntilTheFramesEnd) {
+  SpaceObject* ship = Shown(kClassShip);
+  DebrisHandlerCalls(ship, "SA_DeleteAllEffects", static_cast<int32_t>(sector_->id));
+  SetTime(10000);
+  const FixedVector at{1000, 2000, 3000, 0};
+  ASSERT_EQ(ShowRelativeExplosion(scene_, 0, 4000, &at), 1);
+  ASSERT_EQ(ShowRelativeExplosion(scene_, 0, 4000, &at), 1);
+  std::vector<InstanceRecord*> sparks;
+  for (ListNode* node = ListFirst(EffectInstanceList()); node; node = ListNext(node)) {
+    sparks.push_back(EffectInstanceRecord(reinterpret_cast<EffectInstance*>(node)));
+  }
+  ASSERT_EQ(sparks.size(), 2u);
+  std::vector<uint32_t> handles;
+  for (InstanceRecord* spark : sparks) handles.push_back(spark->handle);
+  SetTime(10100);
+  {
+    UniverseGuardScope frame;
+    StepObjectEffects();
+    ASSERT_EQ(GroupCount(), 0) << "the handler ran";
+    for (size_t i = 0; i < sparks.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(GetInstanceByHandle(handles[i]), nullptr) << "the spark's handle goes at once";
+      EXPECT_TRUE(InstIsFreeQueued(sparks[i]));
+      EXPECT_EQ(sparks[i]->scene, scene_);
+      EXPECT_EQ(sparks[i]->position.x, at.x);
+    }
+    // The scene's walk still steps from one spark to the next.
+    int members = 0;
+    for (ListNode* m = ListFirst(&scene_->members); m; m = ListNext(m)) members += InstIsFreeQueued(InstanceOfNode(m));
+    EXPECT_EQ(members, 2);
+    // The frame's next effects step passes the deleted sparks by.
+    StepObjectEffects();
+  }
+  EXPECT_EQ(ListFirst(EffectInstanceList()), nullptr);
+  for (ListNode* m = ListFirst(&scene_->members); m; m = ListNext(m)) {
+    for (InstanceRecord* spark : sparks) EXPECT_NE(InstanceOfNode(m), spark);
+  }
 }
 
 // The ship's script is asked whether the ammunition lasts and which guns of the turret may fire,

@@ -26,6 +26,7 @@
 #include "render/records/instance_records.h"
 #include "scene/instance_tree.h"
 #include "scene/scene.h"
+#include "scene/script_frees.h"
 #include "render/records/scene_records.h"
 #include "scene/takes_jobs.h"
 #include "script/script_calls.h"
@@ -216,8 +217,11 @@ void Refresh(const MapHold& hold) {
   }
 }
 
+// A clear the scripts ask for (INS_ClearGalaxyMap, or a build they cut short) while a stretch of
+// deferred frees runs frees the models as a script's instance free does: code standing on one in
+// the map's scene reads it whole until the stretch ends.
 void FreeModel(RecordRef<InstanceRecord>* model) {
-  if (InstanceRecord* instance = model->Get()) FreeInstance(instance);
+  if (InstanceRecord* instance = model->Get()) ScriptFreeInstance(instance);
   model->Clear();
 }
 

@@ -211,7 +211,7 @@ void AllocTextInstCommand(SACall* call) {
 // trees then get their collision shapes back, and the time all this took is not a frame step.
 void FreeAllBodiesCommand(SACall* call) {
   B3D_DisableAllObjects3D();
-  FreeUnusedBodies(false);
+  ScriptFreeUnusedBodies(false);
   B3D_EnableAllObjects3D();
   FreeAllBodies();
   UpdateFrameClock();
