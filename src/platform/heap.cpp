@@ -40,7 +40,8 @@ thread_local int tHoldDepth = 0;
 thread_local std::vector<HeldBlock>* tHeld = nullptr;
 
 void FreeNow(void* block) {
-  OsFillFreedBlock(block, malloc_usable_size(block));
+  // The block's size is only asked when it is to be filled: the ordinary free asks nothing more.
+  if (OsJunkFreedBlocks()) OsFillFreedBlock(block, malloc_usable_size(block));
   std::free(block);
 }
 
@@ -48,88 +49,99 @@ void FreeNow(void* block) {
 // is freed or asked again, and read by index when a reference is checked. A serial is the slot's
 // number (plus one) above the slot's generation, which a free moves on; a freed slot is given to
 // the next block asked. The game's thread alone asks, checks and forgets, so nothing is locked:
-// the index is asked for every reference a frame sets. Empty until a holder asks for one.
+// the index is asked for every reference a frame sets. Empty until a holder asks for one. Plain
+// arrays that are never given back: frees during the process's own teardown still find them.
 std::atomic<size_t> gSerialCount{0};
 thread_local bool tSerialThread = false;
-std::vector<OsBlockSerialSlot>& Slots() {
-  static auto* slots = new std::vector<OsBlockSerialSlot>();
-  return *slots;
-}
-std::vector<uint32_t>& FreeSlots() {
-  static auto* free = new std::vector<uint32_t>();
-  return *free;
+OsBlockSerialSlot* gSlots = nullptr;
+size_t gSlotCount = 0, gSlotCapacity = 0;
+uint32_t* gFreeSlots = nullptr;
+size_t gFreeSlotCount = 0, gFreeSlotCapacity = 0;
+
+template <class T>
+void GrowArray(T** items, size_t* capacity) {
+  const size_t grown = *capacity ? *capacity * 2 : 1024;
+  auto* moved = static_cast<T*>(std::realloc(*items, grown * sizeof(T)));
+  if (!moved) std::abort();
+  *items = moved;
+  *capacity = grown;
 }
 
-// The slot of each block by its address: open addressing, linear probing, at most half full, a
+// The slot of each block by its address: open addressing, linear probing, at most a quarter full, a
 // removal shifting the entries after it back, so a lookup costs a multiply and a probe or two.
+// The common cases read one entry: a block asked again is at its home (inline, in the header),
+// and a block that never had a serial usually finds its home empty when it is freed.
 struct SlotIndex {
-  std::vector<const void*> keys;
-  std::vector<uint32_t> slots;
   size_t count = 0;
 
-  size_t Home(const void* key) const {
-    return (static_cast<size_t>(reinterpret_cast<uintptr_t>(key) >> 4) * 0x9E3779B97F4A7C15ull) >> shift;
-  }
-  size_t Mask() const { return keys.size() - 1; }
+  static OsBlockSerialIndex& Table() { return gOsBlockSerialIndex; }
+  static OsBlockSerialIndexEntry* Entries() { return const_cast<OsBlockSerialIndexEntry*>(Table().entries); }
+  static size_t Home(const void* key) { return OsBlockSerialHome(key, Table().shift); }
+  static size_t Mask() { return Table().mask; }
   // The position of `key`, or of the empty place where it would go.
-  size_t Find(const void* key) const {
+  static size_t Find(const void* key) {
+    const OsBlockSerialIndexEntry* entries = Entries();
     size_t at = Home(key);
-    while (keys[at] != nullptr && keys[at] != key) at = (at + 1) & Mask();
+    while (entries[at].block != nullptr && entries[at].block != key) at = (at + 1) & Mask();
     return at;
   }
   void Grow() {
-    std::vector<const void*> oldKeys;
-    std::vector<uint32_t> oldSlots;
-    oldKeys.swap(keys);
-    oldSlots.swap(slots);
-    const size_t size = oldKeys.empty() ? 1024 : oldKeys.size() * 2;
-    keys.assign(size, nullptr);
-    slots.assign(size, 0);
-    shift = 64;
+    const OsBlockSerialIndexEntry* old = Entries();
+    const size_t oldSize = old ? Mask() + 1 : 0;
+    const size_t size = oldSize ? oldSize * 2 : 1024;
+    auto* entries = static_cast<OsBlockSerialIndexEntry*>(std::calloc(size, sizeof(OsBlockSerialIndexEntry)));
+    if (!entries) std::abort();
+    unsigned shift = 64;
     for (size_t n = size; n > 1; n >>= 1) --shift;
-    for (size_t i = 0; i < oldKeys.size(); ++i) {
-      if (!oldKeys[i]) continue;
-      const size_t at = Find(oldKeys[i]);
-      keys[at] = oldKeys[i];
-      slots[at] = oldSlots[i];
+    Table() = {entries, size - 1, shift};
+    for (size_t i = 0; i < oldSize; ++i) {
+      if (!old[i].block) continue;
+      entries[Find(old[i].block)] = old[i];
     }
+    std::free(const_cast<OsBlockSerialIndexEntry*>(old));
   }
   // The slot of `key`, adding it with `fresh()`'s slot when it is not there.
   template <class Fresh>
   uint32_t FindOrAdd(const void* key, Fresh fresh) {
-    if ((count + 1) * 2 > keys.size()) Grow();
-    const size_t at = Find(key);
-    if (keys[at] == key) return slots[at];
-    keys[at] = key;
-    slots[at] = fresh();
+    if ((count + 1) * 4 > (Entries() ? Mask() + 1 : 0)) Grow();
+    OsBlockSerialIndexEntry& e = Entries()[Find(key)];
+    if (e.block == key) return e.slot;
+    e.slot = fresh();
+    e.block = key;
     ++count;
-    return slots[at];
+    return e.slot;
   }
   bool Remove(const void* key, uint32_t* slot) {
     if (count == 0) return false;
-    size_t at = Find(key);
-    if (keys[at] != key) return false;
-    *slot = slots[at];
-    keys[at] = nullptr;
+    OsBlockSerialIndexEntry* entries = Entries();
+    size_t at = Home(key);
+    if (entries[at].block == nullptr) return false;  // the usual answer for a block never asked
+    while (entries[at].block != nullptr && entries[at].block != key) at = (at + 1) & Mask();
+    if (entries[at].block != key) return false;
+    *slot = entries[at].slot;
+    entries[at].block = nullptr;
     --count;
     // Entries further on that would no longer be reached past the hole move back into it.
-    for (size_t next = (at + 1) & Mask(); keys[next] != nullptr; next = (next + 1) & Mask()) {
-      const size_t home = Home(keys[next]);
+    for (size_t next = (at + 1) & Mask(); entries[next].block != nullptr; next = (next + 1) & Mask()) {
+      const size_t home = Home(entries[next].block);
       const bool reachable = at <= next ? (home > at && home <= next) : (home > at || home <= next);
       if (reachable) continue;
-      keys[at] = keys[next];
-      slots[at] = slots[next];
-      keys[next] = nullptr;
+      entries[at] = entries[next];
+      entries[next].block = nullptr;
       at = next;
     }
     return true;
   }
-
-  unsigned shift = 64;
 };
-SlotIndex& SlotOf() {
-  static auto* index = new SlotIndex();
-  return *index;
+SlotIndex gSlotIndex;
+
+void ForgetSerialOf(const void* block);
+// Every free asks: the answer for a block that never had a serial is mostly an empty home, read
+// here before any call.
+inline void ForgetSerial(const void* block) {
+  if (!block || !tSerialThread) return;
+  const OsBlockSerialIndexEntry* entries = gOsBlockSerialIndex.entries;
+  if (entries && entries[OsBlockSerialHome(block, gOsBlockSerialIndex.shift)].block != nullptr) ForgetSerialOf(block);
 }
 
 int gFailHeapRequests = 0;
@@ -161,13 +173,13 @@ void* OsHeapRealloc(void* block, size_t size) {
     if (!moved) return nullptr;
     const size_t old = malloc_usable_size(block);
     std::memcpy(moved, block, old < size ? old : size);
-    OsBlockForgetSerial(block);
+    ForgetSerial(block);
     OsHoldFree(block, old, FreeNow);
     return moved;
   }
   // A resize may move the block, and the old one is then gone: references to it stop answering
   // either way (records that references name are never resized).
-  OsBlockForgetSerial(block);
+  ForgetSerial(block);
   return std::realloc(block, size ? size : 1);
 }
 
@@ -183,7 +195,7 @@ void* OsHeapAllocZeroed(size_t size) {
 }
 
 void OsHeapFree(void* block) {
-  OsBlockForgetSerial(block);
+  ForgetSerial(block);
   if (block && tHoldDepth > 0 && OsHoldFree(block, malloc_usable_size(block), FreeNow)) return;
   if (block) FreeNow(block);
 }
@@ -235,40 +247,45 @@ size_t OsReleaseHeldFrees() {
 size_t OsHeldFreeCount() { return tHeld ? tHeld->size() : 0; }
 
 OsBlockSerialTable gOsBlockSerials = {nullptr, 0};
+OsBlockSerialIndex gOsBlockSerialIndex = {nullptr, 0, 64};
 
-uint64_t OsBlockSerial(const void* block) {
+uint64_t OsBlockSerialAsk(const void* block) {
   if (!block) return 0;
   tSerialThread = true;
-  std::vector<OsBlockSerialSlot>& slots = Slots();
-  const uint32_t slot = SlotOf().FindOrAdd(block, [&] {
+  const uint32_t slot = gSlotIndex.FindOrAdd(block, [&] {
     uint32_t fresh;
-    if (!FreeSlots().empty()) {
-      fresh = FreeSlots().back();
-      FreeSlots().pop_back();
+    if (gFreeSlotCount > 0) {
+      fresh = gFreeSlots[--gFreeSlotCount];
     } else {
-      fresh = static_cast<uint32_t>(slots.size());
-      slots.push_back({nullptr, 1});
-      gOsBlockSerials = {slots.data(), slots.size()};
+      if (gSlotCount == gSlotCapacity) GrowArray(&gSlots, &gSlotCapacity);
+      fresh = static_cast<uint32_t>(gSlotCount++);
+      gSlots[fresh] = {nullptr, 1};
     }
-    slots[fresh].block = block;
+    gSlots[fresh].block = block;
+    gOsBlockSerials = {gSlots, gSlotCount};
     return fresh;
   });
-  gSerialCount.store(SlotOf().count, std::memory_order_relaxed);
-  return (uint64_t{slot} + 1) << 32 | slots[slot].generation;
+  gSerialCount.store(gSlotIndex.count, std::memory_order_relaxed);
+  return (uint64_t{slot} + 1) << 32 | gSlots[slot].generation;
 }
 
-void OsBlockForgetSerial(const void* block) {
+void OsBlockForgetSerial(const void* block) { ForgetSerial(block); }
+
+namespace {
+void ForgetSerialOf(const void* block) {
   // Blocks that were asked for a serial are the game thread's, and only it frees them.
   if (!block || !tSerialThread || gSerialCount.load(std::memory_order_relaxed) == 0) return;
   uint32_t slot;
-  if (!SlotOf().Remove(block, &slot)) return;
-  OsBlockSerialSlot& s = Slots()[slot];
+  if (!gSlotIndex.Remove(block, &slot)) return;
+  OsBlockSerialSlot& s = gSlots[slot];
   s.block = nullptr;
   // Generation 0 is never handed out, so a zeroed reference never matches.
   if (++s.generation == 0) s.generation = 1;
-  FreeSlots().push_back(slot);
-  gSerialCount.store(SlotOf().count, std::memory_order_relaxed);
+  if (gFreeSlotCount == gFreeSlotCapacity) GrowArray(&gFreeSlots, &gFreeSlotCapacity);
+  gFreeSlots[gFreeSlotCount++] = slot;
+  gSerialCount.store(gSlotIndex.count, std::memory_order_relaxed);
 }
+}  // namespace
 
 size_t OsBlockSerialCount() { return gSerialCount.load(std::memory_order_relaxed); }
 

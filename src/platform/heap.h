@@ -41,7 +41,7 @@ bool OsHoldFree(void* block, size_t size, void (*release)(void*));
 // whether the record it named is still there: the serial is forgotten at the free itself, also
 // under a hold. Only the thread that runs the game asks, checks and frees such blocks; a free on
 // another thread leaves the serials alone.
-uint64_t OsBlockSerial(const void* block);
+inline uint64_t OsBlockSerial(const void* block);  // below
 size_t OsBlockSerialCount();
 // The free of `block` (the allocators call this; a pool that hands a block to a new record
 // without freeing it calls it too).
@@ -66,6 +66,32 @@ inline const void* OsBlockOfSerial(uint64_t serial) {
 }
 inline bool OsBlockHasSerial(const void* block, uint64_t serial) {
   return block != nullptr && OsBlockOfSerial(serial) == block;
+}
+
+// The serial of a block, asked where a holder is set (some every frame): a block asked before is
+// found at its home in the index by address, inline; anything else (a new block, a block further
+// along a probe, the index still empty) goes to OsBlockSerialAsk.
+struct OsBlockSerialIndexEntry {
+  const void* block;
+  uint32_t slot;
+};
+struct OsBlockSerialIndex {
+  const OsBlockSerialIndexEntry* entries;  // mask + 1 of them, a power of two
+  size_t mask;
+  unsigned shift;  // 64 less the power
+};
+extern OsBlockSerialIndex gOsBlockSerialIndex;
+inline size_t OsBlockSerialHome(const void* block, unsigned shift) {
+  return (static_cast<size_t>(reinterpret_cast<uintptr_t>(block) >> 4) * 0x9E3779B97F4A7C15ull) >> shift;
+}
+uint64_t OsBlockSerialAsk(const void* block);
+inline uint64_t OsBlockSerial(const void* block) {
+  const OsBlockSerialIndex& index = gOsBlockSerialIndex;
+  if (block && index.entries) {
+    const OsBlockSerialIndexEntry& e = index.entries[OsBlockSerialHome(block, index.shift)];
+    if (e.block == block) return (uint64_t{e.slot} + 1) << 32 | gOsBlockSerials.slots[e.slot].generation;
+  }
+  return OsBlockSerialAsk(block);
 }
 
 // With KORVANE_JUNK_FREES set (not "0"), every block the heap, the record blocks and the huge

@@ -208,8 +208,9 @@ void VisibilityAndLevel(InstanceRecord* instance, const InstanceRecord* parent, 
 
     const int64_t d = int64_t{LargestAbs(view)} * (camera->fieldOfView & 0xFFFF) / 16384;
     const int32_t half = gEngine3D ? gEngine3D->halfScreenWidth : 0;
-    const int64_t cull = (d < half || (instance->flags & kInstNeverSizeCulled)) ? kCullSizeUnlimited
-                                                                                : int64_t{instance->size} * half / d;
+    const int64_t cull = (d < half || d <= 0 || (instance->flags & kInstNeverSizeCulled))
+                             ? kCullSizeUnlimited
+                             : int64_t{instance->size} * half / d;
     const int64_t pixel =
         d < kPixelReference ? kCullSizeUnlimited : std::max<int64_t>(1, int64_t{instance->size} * kPixelReference / d);
     if (instance->minSize[0] > 0 && instance->minSize[0] > cull) instance->flags2 |= kInst2Coarse;

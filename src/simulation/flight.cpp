@@ -447,9 +447,10 @@ void Lights(SpaceObject* o, InstanceRecord* inst, int32_t step) {
 // Step 13: a ship leaving a hangar whose target slot carries ships along marks the sector.
 bool LeavesHangar(SpaceObject* o) {
   ShipExt* ext = ShipExtOf(o);
-  const SpaceObject* slotOwner = ext ? ext->commandObject.Get() : nullptr;
-  return slotOwner && ext->commandState == OM_CLEAR_FROM_HANGAR && slotOwner->objClass == kClassShip &&
-         ext->dockSlot >= 0;
+  // The order first: the slot owner's reference is read only for a ship that is leaving.
+  if (!ext || ext->commandState != OM_CLEAR_FROM_HANGAR || ext->dockSlot < 0) return false;
+  const SpaceObject* slotOwner = ext->commandObject.Get();
+  return slotOwner && slotOwner->objClass == kClassShip;
 }
 
 bool CameraFollowsAxis(const SpaceObject* o) {
@@ -524,7 +525,9 @@ bool Fly(SectorObject* sector, SpaceObject* o, SpaceObject* next, uint32_t now, 
       CountDistance(o, step);
       Move(o, inst, step);
     }
-    if (SpaceObject* holder = o->tractorAux.Get(); holder && holder->tractorTarget.Get()) ObjAlignEffectNode(holder);
+    // Most objects were never held: their reference is not looked up.
+    SpaceObject* holder = o->tractorAux.WasSet() ? o->tractorAux.Get() : nullptr;
+    if (holder && holder->tractorTarget.Get()) ObjAlignEffectNode(holder);
   }
   if (inst && o->objClass == kClassBullet) UpdateShot(o, inst, step, now);
   if (o->objClass == kClassShip) {

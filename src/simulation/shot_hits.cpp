@@ -128,6 +128,7 @@ bool IsAttacking(const SpaceObject* ship) {
 bool IsFormationPair(const SpaceObject* ship, const SpaceObject* obstacle) {
   if (obstacle->objClass != kClassShip) return false;
   const int32_t mode = ShipOrderMode(ship);
+  if (mode != OM_ESCORT && mode != OM_FOLLOW) return false;  // the usual answer, asked every pair
   const SpaceObject* target = ShipOrderTarget(ship);
   const int32_t otherMode = ShipOrderMode(obstacle);
   const SpaceObject* otherTarget = ShipOrderTarget(obstacle);
@@ -320,12 +321,11 @@ static bool CourseTest(SpaceObject* ship, SpaceObject* obstacle, int32_t distanc
   const int64_t r = int64_t{ship->radius} + obstacle->radius;
   const bool attacking = IsAttacking(ship);
   const int32_t mode = ShipOrderMode(ship);
-  SpaceObject* target = ShipOrderTarget(ship);
   const bool solid = int64_t{obstacle->radius} * 4 >= int64_t{ship->radius} * 3 ||
                      obstacle->objClass == kClassDock || obstacle->objClass == kClassFactory ||
                      obstacle->objClass == kClassAsteroid || GetObjectMaxSpeed(obstacle) == 0;
   if (solid) {
-    if (attacking && target == obstacle) {
+    if (attacking && ShipOrderTarget(ship) == obstacle) {
       if (distance <= r) return true;
     } else if (!big && distance <= Mul16(r, kBoxScale)) {
       return true;
@@ -377,6 +377,8 @@ static bool CourseTest(SpaceObject* ship, SpaceObject* obstacle, int32_t distanc
 
   if (big && distance <= r) return BoxTest(ship, obstacle, braking, hit);
   if (distance > braking + lookAhead + r) return false;
+  // The order's target is read only where it counts: every pair of a sector meets this test.
+  const SpaceObject* target = mode == OM_COLLECT_DEBRIS ? ShipOrderTarget(ship) : nullptr;
   if (mode == OM_COLLECT_DEBRIS && obstacle->objClass == kClassAsteroid && RefersToDebris(obstacle) &&
       RefersToDebris(target)) {
     if (distance > braking + r) return false;

@@ -107,8 +107,9 @@ class Shooter {
   explicit Shooter(SpaceObject* ship) : ship_(ship), instance_(ship->instance) {
     auto* sector = ship->parent && ship->parent->objClass == kClassSector ? static_cast<SectorObject*>(ship->parent)
                                                                            : nullptr;
-    sector_.Set(sector);
-    scene_.Set(sector ? sector->sceneA.Get() : nullptr);
+    // Made afresh, not Set: Set reads what the reference held, and these hold nothing yet.
+    sector_ = RecordRef<SectorObject>(sector);
+    scene_ = RecordRef<SceneRecord>(sector ? sector->sceneA.Get() : nullptr);
   }
 
   bool StillThere() const {

@@ -309,7 +309,7 @@ int32_t GetObjectMaxSpeed(SpaceObject* object) {
   int32_t v = TypeGetSpeed(object->objClass, object->subtype);
   if (ShipExt* ship = ShipOf(object)) {
     // A ship held by a tractor beam is towed no faster than the beam allows.
-    const bool towed = object->tractorAux && ship->heldSpeedLimit >= 0;
+    const bool towed = ship->heldSpeedLimit >= 0 && object->tractorAux;
     const auto held = [ship, towed](int32_t speed) {
       return towed && speed > ship->heldSpeedLimit ? ship->heldSpeedLimit : speed;
     };

@@ -51,9 +51,8 @@ SceneRecord* SectorSceneOf(const SpaceObject* o) {
   return static_cast<const SectorObject*>(o->parent)->sceneA.Get();
 }
 
-// Distance to the nearest camera of the screen's sector scene; not positive without one.
-int32_t ScreenDistance(const SpaceObject* screen) {
-  SceneRecord* scene = SectorSceneOf(screen);
+// Distance to the nearest camera of `scene`, the screen's sector scene; not positive without one.
+int32_t ScreenDistance(const SpaceObject* screen, SceneRecord* scene) {
   if (!screen->instance || !scene) return -1;
   return SceneNearestCameraDistance(scene, screen->instance, 1);
 }
@@ -272,7 +271,7 @@ bool ScoreRows(const WorkList& range, RowScores* s) {
       }
       if (!owner) continue;
       owners[j] = owner;
-      s->scores[r] = AddShare(s->scores[r], ScreenDistance(owner));
+      s->scores[r] = AddShare(s->scores[r], ScreenDistance(owner, SectorSceneOf(owner)));
       if (++s->matches[r] == n) anyComplete = true;
     }
   }
@@ -385,7 +384,9 @@ void UpdateSectorInstances(SectorObject* sector) {
     if (c->flags & kObjFlagRemoving) continue;
     if (!paused && IsScreen(c)) {
       SpecialExt* ext = ScreenExt(c);
-      const int32_t distance = ScreenDistance(c);
+      // Read once per screen: nothing below until the range test can free the scene.
+      SceneRecord* const scene = SectorSceneOf(c);
+      const int32_t distance = ScreenDistance(c, scene);
       const int64_t key = -int64_t{distance};
       if (ext->shownId != 0) {
         if (plays) {
@@ -396,7 +397,7 @@ void UpdateSectorInstances(SectorObject* sector) {
           SwitchScreenOff(c);
         }
       }
-      if (SectorSceneOf(c) &&
+      if (scene &&
           ((c->flags2 & kObjFlag2AlwaysInRange) || (distance > 0 && int64_t{distance} < int64_t{c->radius} * kRangeRadiusFactor))) {
         Insert(&lists.range, c, key, true);
       }

@@ -242,7 +242,7 @@ int32_t ObjGetRelation(const SpaceObject* other, const SpaceObject* object) {
   if (!other || !object) return 0;
   if (other->objClass == kClassMissile && (other->flags & kObjFlagArmed) && other->ext) {
     const MissileExt* missile = static_cast<const MissileExt*>(other->ext);
-    if (missile->target.Get() != object && other->owner != object->owner) return -1;
+    if (other->owner != object->owner && missile->target.Get() != object) return -1;
   }
   if (object->flags2 & kObjFlag2Neutral) return 0;
   const uint32_t* friends = FriendMask(object);

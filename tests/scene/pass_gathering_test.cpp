@@ -294,6 +294,19 @@ TEST_F(Gathering, LevelByDistance) {
   }
 }
 
+// Before a screen mode is set the screen is 0 pixels wide; a member exactly at the camera then
+// has no size to measure on it, and is drawn rather than dividing by its distance of 0.
+TEST_F(Gathering, AMemberAtTheCameraBeforeAScreenModeIsDrawn) {
+  ASSERT_NE(bodies_.AddLevels(kBody, 100, 1, 12, kGroupSorted), nullptr);
+  gEngine3D->halfScreenWidth = 0;
+  InstanceRecord* member = Member(kBody, 0, 0);
+  member->size = 100;
+  camera_->cameraFlags |= kCameraWrap;  // draws without the view-volume test
+  member->cameraPos = FixedVector{0, 0, 0, 0};
+  UpdateMembersForCamera(scene_, camera_);
+  EXPECT_TRUE(member->flags & kInstVisible);
+}
+
 // A HUD mark's position is in pixels: a tooltip at x 700 of a 1024-pixel screen is 700 "away"
 // from a camera at the origin, which would make a scene model of its size too small to draw.
 TEST_F(Gathering, ScreenSpaceMarksAreNeverCulledByTheirPixelPlace) {
