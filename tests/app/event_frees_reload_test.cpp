@@ -68,6 +68,9 @@ TEST(EventFreesReload, NoHolderAnswersARecordOfTheGameTheLoadReplaced) {
             const std::vector<FrameFree> frees = EveryKindFrees(first, 4);
             plan.frameFrees.insert(plan.frameFrees.end(), frees.begin(), frees.end());
           }
+          // A run ends a few frames after its last free: an empty one at the last frame keeps the
+          // loaded game playing to the end.
+          plan.frameFrees.push_back({plan.frames, event_frees::Free::kNothing, 0});
           const RunResult r = PlayRun(plan);
           for (const std::string& stray : r.strays) std::fprintf(stderr, "@stray %s\n", stray.c_str());
           for (const std::string& fault : r.faults) std::fprintf(stderr, "@fault %s\n", fault.c_str());

@@ -26,6 +26,7 @@
 #include "app/game_wiring.h"
 #include "app/game_main.h"
 #include "app/save_game.h"
+#include "universe/universe_save.h"
 #include "asm/assembler.h"
 #include "core/clock.h"
 #include "core/fixed_math.h"
@@ -2478,6 +2479,8 @@ std::vector<std::string> StrayHolders() {
 
 namespace {
 
+constexpr size_t kCarrierShipSubtype = 280;
+
 // The story the saved game names, as the world loads it: from memory.
 bool LoadRunStory(ScriptEngine* engine, const char*) {
   return LoadScriptStoreFromMemory(engine, "eventfrees", gWorld->story.bytes.data(),
@@ -2512,7 +2515,18 @@ void PlayLoops(World* w) {
     RunGameLoop();
     return;
   }
+  // The carrier ship a scene's cut brings is of ship type 280, which the game's type files have:
+  // without the row the ship would have no ship part for the save to write.
+  static std::vector<ObjectTypeRecord> shipRows;
+  shipRows.assign(w->rows[kClassShip].begin(), w->rows[kClassShip].end());
+  ObjectTypeRecord carrier{};
+  carrier.ship.viewpointGroup = -1;
+  shipRows.resize(std::max<size_t>(shipRows.size(), kCarrierShipSubtype + 1), carrier);
+  gObjectTypeTables[kClassShip] = {shipRows.data(), static_cast<int32_t>(shipRows.size())};
   ResetSaveSections();
+  // The universe's type tables are the world's own, built in memory: the section is read over
+  // them as they are rather than loaded again from type files.
+  gSaveSections[4].read = ReadUniverseSection;
   SetScriptStateLoader(LoadRunStory);
   gGameServices.writeSaveGame = w->real.writeSaveGame;
   gGameServices.readSaveGame = [](int32_t slot) {
