@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <set>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,10 @@ class DocumentsEnvironment : public ::testing::Environment {
 
 using event_frees::EveryKindFrees;
 using event_frees::FrameFree;
+using event_frees::Free;
+using event_frees::Free;
+using event_frees::FreeName;
+using event_frees::Frees;
 using event_frees::PlayRun;
 using event_frees::RunPlan;
 using event_frees::RunResult;
@@ -44,12 +50,57 @@ using event_frees::RunResult;
 // The drive saves at frame 14; the story asks for the load at the start of frame 16.
 constexpr uint32_t kLoadFrame = 16;
 
+struct Case {
+  const char* what;
+  uint32_t freeBefore;  // first frame of the frees before the save (0: none)
+  uint32_t freeAfter;   // first frame of the frees after the load (0: none)
+};
+
+// Plays the case's run in a child, with the save loaded at kLoadFrame or (`reload` false) the same
+// game played on without a load. The child's standard error names each free's natives that found
+// a live record ("@used ..."), what the holder check found and the frames played after the load.
+ChildOutcome PlayCase(const Case& c, bool reload) {
+  return RunInChild(
+      [c, reload] {
+        RunPlan plan;
+        plan.realSaves = reload;
+        plan.loadAt = reload ? kLoadFrame : 0;
+        plan.frames = kLoadFrame + 16;
+        plan.usedNative = [](const char* natives) { std::fprintf(stderr, "@used %s\n", natives); };
+        for (uint32_t first : {c.freeBefore, c.freeAfter}) {
+          if (first == 0) continue;
+          const std::vector<FrameFree> frees = EveryKindFrees(first, 4);
+          plan.frameFrees.insert(plan.frameFrees.end(), frees.begin(), frees.end());
+        }
+        // A run ends a few frames after its last free: an empty one at the last frame keeps the
+        // game playing to the end.
+        plan.frameFrees.push_back({plan.frames, Free::kNothing, 0});
+        const RunResult r = PlayRun(plan);
+        for (const std::string& stray : r.strays) std::fprintf(stderr, "@stray %s\n", stray.c_str());
+        for (const std::string& fault : r.faults) std::fprintf(stderr, "@fault %s\n", fault.c_str());
+        std::fprintf(stderr, "@frames after the load: %u\n", r.framesAfterLoad);
+        for (const std::string& holder : r.liveAfterLoad) std::fprintf(stderr, "@live after the load: %s\n", holder.c_str());
+        if (!r.error.empty()) std::fprintf(stderr, "@error %s\n", r.error.c_str());
+        std::fflush(nullptr);
+        // The loaded game plays on to its last frame, past the frees made in it.
+        const bool played = !reload || (r.loaded && r.framesAfterLoad + kLoadFrame >= plan.frames);
+        std::_Exit(!r.error.empty() || !played ? 3 : !r.strays.empty() || !r.faults.empty() ? 4 : 0);
+      },
+      600);
+}
+
+// The lines of a child's standard error that start with `tag`, the tag taken off.
+std::set<std::string> Lines(const ChildOutcome& outcome, const std::string& tag) {
+  std::set<std::string> lines;
+  size_t line = 0;
+  for (size_t next; (next = outcome.errors.find('\n', line)) != std::string::npos; line = next + 1) {
+    const std::string text = outcome.errors.substr(line, next - line);
+    if (text.rfind(tag, 0) == 0) lines.insert(text.substr(tag.size()));
+  }
+  return lines;
+}
+
 TEST(EventFreesReload, NoHolderAnswersARecordOfTheGameTheLoadReplaced) {
-  struct Case {
-    const char* what;
-    uint32_t freeBefore;  // first frame of the frees before the save (0: none)
-    uint32_t freeAfter;   // first frame of the frees after the load (0: none)
-  };
   const Case kCases[] = {
       {"every kind freed before the save and again after the load", 7, kLoadFrame + 1},
       {"the saved records kept, every kind freed after the load", 0, kLoadFrame + 1},
@@ -57,44 +108,21 @@ TEST(EventFreesReload, NoHolderAnswersARecordOfTheGameTheLoadReplaced) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    const ChildOutcome outcome = RunInChild(
-        [c] {
-          RunPlan plan;
-          plan.realSaves = true;
-          plan.loadAt = kLoadFrame;
-          plan.frames = kLoadFrame + 16;
-          for (uint32_t first : {c.freeBefore, c.freeAfter}) {
-            if (first == 0) continue;
-            const std::vector<FrameFree> frees = EveryKindFrees(first, 4);
-            plan.frameFrees.insert(plan.frameFrees.end(), frees.begin(), frees.end());
-          }
-          // A run ends a few frames after its last free: an empty one at the last frame keeps the
-          // loaded game playing to the end.
-          plan.frameFrees.push_back({plan.frames, event_frees::Free::kNothing, 0});
-          const RunResult r = PlayRun(plan);
-          for (const std::string& stray : r.strays) std::fprintf(stderr, "@stray %s\n", stray.c_str());
-          for (const std::string& fault : r.faults) std::fprintf(stderr, "@fault %s\n", fault.c_str());
-          std::fprintf(stderr, "@frames after the load: %u\n", r.framesAfterLoad);
-          for (const std::string& holder : r.liveAfterLoad) std::fprintf(stderr, "@live after the load: %s\n", holder.c_str());
-          if (!r.error.empty()) std::fprintf(stderr, "@error %s\n", r.error.c_str());
-          std::fflush(nullptr);
-          // The loaded game plays on past the frees made in it.
-          const bool played = r.loaded && r.framesAfterLoad >= (c.freeAfter ? 8u : 3u);
-          std::_Exit(!r.error.empty() || !played ? 3 : !r.strays.empty() || !r.faults.empty() ? 4 : 0);
-        },
-        600);
-    // The hand-built world's universe cannot be written yet (its ship's section fails, and the
-    // universe's reader loads the type files, which the world builds only in memory): until the
-    // world builds what the save needs, the run stops at the load and says so.
-    if (outcome.status == 3 && outcome.errors.find("no save in this slot") != std::string::npos)
-      GTEST_SKIP() << "the world's game is not saved yet: " << outcome.errors.substr(outcome.errors.find("@error"));
+    const ChildOutcome outcome = PlayCase(c, true);
     EXPECT_TRUE(outcome.Clean()) << "status " << outcome.status << " signal " << outcome.signal << "\n" << outcome.errors;
-    std::printf("%s:\n", c.what);
-    size_t line = 0;
-    for (size_t next; (next = outcome.errors.find('\n', line)) != std::string::npos; line = next + 1) {
-      const std::string text = outcome.errors.substr(line, next - line);
-      if (text.rfind("@frames", 0) == 0 || text.rfind("@live", 0) == 0) std::printf("  %s\n", text.c_str() + 1);
+    if (c.freeBefore == 0 && c.freeAfter != 0) {
+      // With nothing freed before the save, each free after the load finds a record of its kind
+      // wherever the same game played on without the load finds one: the load brought the records
+      // back, and the frees reached them.
+      const ChildOutcome unloaded = PlayCase(c, false);
+      ASSERT_TRUE(unloaded.Clean()) << unloaded.errors;
+      const std::set<std::string> used = Lines(outcome, "@used ");
+      for (const std::string& natives : Lines(unloaded, "@used "))
+        EXPECT_TRUE(used.count(natives)) << natives << " found nothing to free in the loaded game";
     }
+    std::printf("%s:\n", c.what);
+    for (const std::string& text : Lines(outcome, "@frames ")) std::printf("  frames %s\n", text.c_str());
+    for (const std::string& text : Lines(outcome, "@live ")) std::printf("  live %s\n", text.c_str());
   }
 }
 
