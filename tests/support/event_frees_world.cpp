@@ -24,6 +24,9 @@
 #include "app/game_services.h"
 #include "app/game_state.h"
 #include "app/game_wiring.h"
+#include "app/game_main.h"
+#include "app/save_game.h"
+#include "universe/universe_save.h"
 #include "asm/assembler.h"
 #include "core/clock.h"
 #include "core/fixed_math.h"
@@ -73,6 +76,7 @@
 #include "script/containers.h"
 #include "script/engine.h"
 #include "script/loader.h"
+#include "script/script_save.h"
 #include "script/script_calls.h"
 #include "script/tasks.h"
 #include "script/value.h"
@@ -534,6 +538,7 @@ std::string StoryText(bool saveFinishedOnly) {
   s += ".func RecordFirst record_first frame=8\n";
   s += ".func RecordSecond record_second frame=8\n";
   s += ".func Replay replay frame=8\n";
+  s += ".func LoadSave load_save frame=8 params=1\n";
 
   for (size_t k = 0; k < rows.size(); ++k) {
     const std::string first = rows[k].params >= 1 ? "  ldl 4\n" : "  push0\n";
@@ -732,6 +737,9 @@ free_now:
   s += "replay:\n  check 8\n  push0\n  native B3D_ExitRecording\n  pop\n  pushi 65536\n  push0\n  pushi 65536\n"
        "  push0\n  push0\n  pushs \"" + std::string(kFirstRecording) + "\"\n  pushb 6\n  native B3D_InitReplay\n  pop\n"
        "  push0\n  ret\n";
+  // The game read from a save next: start mode 7, the game's sub-mode, the slot as the parameter.
+  s += "load_save:\n  check 8\n  ldl 4\n  pushw " + std::to_string(kGameClass) +
+       "\n  pushb 7\n  push3\n  native Wilo_SetNextLocation\n  pop\n  push0\n  ret\n";
   s += "show_glow:\n  check 8\n  pushw " + std::to_string(kGlowRow) + "\n" + handle(kPlayerShipId) +
        "  push2\n  native SA_ShowObjectEffect\n  pop\n  push0\n  ret\n";
   s += "show_generator:\n  check 8\n  pushw " + std::to_string(kGeneratorRow) +
@@ -1121,7 +1129,8 @@ int32_t CutOfText(const std::string& text, bool* second) {
 
 int32_t AnswerOf(World* w, int32_t event, int32_t first) {
   const std::string name = Events()[static_cast<size_t>(event)].name;
-  (void)w;
+  // The frame whose drive asked for the save to be loaded ends the game: the loop runs again.
+  if (name == "Input" && w->plan.loadAt != 0 && w->frame == w->plan.loadAt) return -1;
   if (name == "GetScannerRange") return 10000000;
   if (name == "GetHUDInfo") return 3;
   if (name == "GetAmmunitionCountReload") return 1;
@@ -2120,6 +2129,8 @@ void QuietServices(World* w) {
 
 namespace {
 
+void PlayLoops(World* w);
+
 RunResult PlayRunWith(const RunPlan& plan, const MatrixPlan* matrix, MatrixResult* matrixResult) {
   auto w = std::make_unique<World>();
   gWorld = w.get();
@@ -2278,7 +2289,7 @@ RunResult PlayRunWith(const RunPlan& plan, const MatrixPlan* matrix, MatrixResul
 
   ResetFrameInputState();
   gFrameLimit = w->system.frameCounter + plan.frames;
-  RunGameLoop();
+  PlayLoops(w.get());
   gFrameLimit = 0;
   gFrameLimitReached = 0;
 
@@ -2381,5 +2392,168 @@ RunPlan PlanFromBytes(const uint8_t* data, size_t size) {
   }
   return plan;
 }
+
+// ---- A save loaded in the running game ----------------------------------------------------------
+
+std::vector<FrameFree> EveryKindFrees(uint32_t first, uint32_t perFrame) {
+  // Each free of the list once, in an order where its record still lives when its turn comes (the
+  // pieces before what holds them, the cockpit last); the sector and the player's ship stay.
+  const std::pair<Free, uint8_t> kEvery[] = {
+      {Free::kFreeObject, 2},       {Free::kKillObject, 3},          {Free::kCleanUpObjects, 0},
+      {Free::kJobStop, 0},          {Free::kInstFree, 0},            {Free::kInstDeleteFromScene, 2},
+      {Free::kCameraFree, 0},       {Free::kCameraDeleteFromScene, 2}, {Free::kLightFree, 0},
+      {Free::kLightDeleteFromScene, 1}, {Free::kJ3DTakeStop, 0},     {Free::kJ3DTakeFree, 0},
+      {Free::kStartOtherCut, 0},    {Free::kRestartTake, 0},         {Free::kStopTake, 0},
+      {Free::kFreeTake, 0},         {Free::kFreeCutScene, 1},        {Free::kReloadCut, 0},
+      {Free::kJ3DFreeCut, 2},       {Free::kSceneClear, 0},          {Free::kSceneFree, 1},
+      {Free::kClearGalaxyMap, 0},   {Free::kDeleteAllEffects, 0},    {Free::kResetSectorBackground, 0},
+      {Free::kSAFreeAllBodies, 0},  {Free::kB3DFreeAllBodies, 0},    {Free::kDumpUsedBodies, 0},
+      {Free::kFreeMOD, 0},          {Free::kFreeSample, 0},          {Free::kCockpitFree, 0},
+  };
+  std::vector<FrameFree> frees;
+  const uint32_t each = std::max<uint32_t>(perFrame, 1);
+  uint32_t k = 0;
+  for (const auto& [what, target] : kEvery) frees.push_back({first + k++ / each, what, target});
+  return frees;
+}
+
+namespace {
+
+// The checked references a reload run looks at, with the table each answer must live in.
+void CheckObject(std::vector<std::string>* out, const std::string& holder, const SpaceObject* o) {
+  if (o && ObjectById(o->id) != o) out->push_back(holder + ": an object that is not the one under its id " + std::to_string(o->id));
+}
+void CheckInstance(std::vector<std::string>* out, const std::string& holder, const InstanceRecord* i) {
+  if (i && GetInstanceByHandle(i->handle) != i)
+    out->push_back(holder + ": an instance that is not the one under its handle " + std::to_string(i->handle));
+}
+void CheckScene(std::vector<std::string>* out, const std::string& holder, const SceneRecord* scene) {
+  if (scene && GetSceneByHandle(scene->handle) != scene)
+    out->push_back(holder + ": a scene that is not the one under its handle " + std::to_string(scene->handle));
+}
+
+}  // namespace
+
+std::vector<std::string> StrayHolders() {
+  std::vector<std::string> out;
+  auto object = [&](const std::string& holder, const SpaceObject* o) { CheckObject(&out, holder, o); };
+  if (gUniverse) object("the universe's player", gUniverse->player.Get());
+  for (uint32_t id : AllObjects()) {
+    const SpaceObject* o = ObjectById(id);
+    if (!o) continue;
+    const std::string of = " of object " + std::to_string(id);
+    CheckInstance(&out, "the instance" + of, o->instance);
+    CheckInstance(&out, "the beam effect" + of, o->beamEffect.Get());
+    object("the tractor target" + of, o->tractorTarget.Get());
+    object("the linked object" + of, o->linkedObject.Get());
+    object("the carrier" + of, o->carrier.Get());
+    if (o->objClass == kClassSector) CheckScene(&out, "the scene" + of, static_cast<const SectorObject*>(o)->sceneA.Get());
+    if (o->objClass == kClassShip && o->ext)
+      CheckInstance(&out, "the attached instance" + of, static_cast<const ShipExt*>(o->ext)->attachedInstance.Get());
+  }
+  for (uint32_t h : Keys(gGuiMaster ? gGuiMaster->cockpits : nullptr)) {
+    const CockpitRecord* c = CockpitFromHandle(gGuiMaster, h);
+    if (!c) continue;
+    const std::string of = " of cockpit " + std::to_string(h);
+    object("the reference object" + of, c->refObject.Get());
+    object("the cockpit's own object" + of, c->cockpitRefObject.Get());
+    object("the sector space" + of, c->sectorSpace.Get());
+    object("the tracked object" + of, c->trackObject.Get());
+  }
+  if (gGuiMaster) CheckInstance(&out, "the sidebar's instance", gGuiMaster->sidebarInstance.Get());
+  for (uint32_t key : Keys(gUniverse ? gUniverse->takeHash : nullptr)) {
+    const auto* t = reinterpret_cast<const ObjTakeRecord*>(HashGet(gUniverse->takeHash, key));
+    if (!t) continue;
+    const std::string of = " of take " + std::to_string(key);
+    object("the sector" + of, t->sector.Get());
+    if (const TakeRecord* take = t->take.Get(); take && GetTakeByHandle(take->handle) != take)
+      out.push_back("the engine take" + of + ": not the one under its handle " + std::to_string(take->handle));
+  }
+  for (uint32_t h : Keys(gEngine3D ? gEngine3D->takeTable : nullptr))
+    if (const TakeRecord* t = GetTakeByHandle(h)) CheckScene(&out, "the scene of engine take " + std::to_string(h), t->scene.Get());
+  for (uint32_t h : Keys(gEngine3D ? gEngine3D->handleTable : nullptr))
+    if (const InstanceRecord* i = GetInstanceByHandle(h))
+      CheckInstance(&out, "the contact partner of instance " + std::to_string(h), i->contactPartner.Get());
+  return out;
+}
+
+namespace {
+
+constexpr size_t kCarrierShipSubtype = 280;
+
+// The story the saved game names, as the world loads it: from memory.
+bool LoadRunStory(ScriptEngine* engine, const char*) {
+  return LoadScriptStoreFromMemory(engine, "eventfrees", gWorld->story.bytes.data(),
+                                   static_cast<uint32_t>(gWorld->story.bytes.size()));
+}
+
+// Before each frame's drive of a reload run: the holders are checked (what the last frame left),
+// and at the load frame the story asks for the save to be read next.
+void DriveReloadFrame() {
+  World* w = gWorld;
+  const uint32_t ended = w->frame;
+  if (ended > 0) {
+    for (std::string& stray : StrayHolders()) w->result.strays.push_back("after frame " + std::to_string(ended) + ": " + stray);
+    if (w->result.loaded) {
+      ++w->result.framesAfterLoad;
+      for (const Holder& h : Holders()) {
+        std::vector<std::string>& live = w->result.liveAfterLoad;
+        if (std::find(live.begin(), live.end(), h.name) == live.end() && h.set(w)) live.push_back(h.name);
+      }
+    }
+  }
+  if (ended + 1 == w->plan.loadAt)
+    CallScriptFunction(w->chaosModule, 0, 0, "LoadSave", kResultInt, 1, static_cast<int32_t>(gGameState->saveSlot));
+  DriveFrame();
+}
+
+// The game loop of a run. With the real saves, the game's own writer and reader are bound, and a
+// loop that ends with the next start mode 7 runs again as the start-mode loop runs it: the old
+// game torn down by the loop's end, the new one read from the save the start mode names.
+void PlayLoops(World* w) {
+  if (!w->plan.realSaves) {
+    RunGameLoop();
+    return;
+  }
+  // The carrier ship a scene's cut brings is of ship type 280, which the game's type files have:
+  // without the row the ship would have no ship part for the save to write.
+  static std::vector<ObjectTypeRecord> shipRows;
+  shipRows.assign(w->rows[kClassShip].begin(), w->rows[kClassShip].end());
+  ObjectTypeRecord carrier{};
+  carrier.ship.viewpointGroup = -1;
+  shipRows.resize(std::max<size_t>(shipRows.size(), kCarrierShipSubtype + 1), carrier);
+  gObjectTypeTables[kClassShip] = {shipRows.data(), static_cast<int32_t>(shipRows.size())};
+  ResetSaveSections();
+  // The universe's type tables are the world's own, built in memory: the section is read over
+  // them as they are rather than loaded again from type files.
+  gSaveSections[4].read = ReadUniverseSection;
+  SetScriptStateLoader(LoadRunStory);
+  gGameServices.writeSaveGame = w->real.writeSaveGame;
+  gGameServices.readSaveGame = [](int32_t slot) {
+    const int32_t read = LoadSaveGame(slot);
+    if (read == 0) gWorld->result.error = std::string("the save was not read: ") + (gFailureDetail ? gFailureDetail : "?");
+    else gWorld->result.loaded = true;
+    return read;
+  };
+  gGameServices.updateCutScenes = DriveReloadFrame;
+  GameStateBlock* state = gGameState;
+  state->nextStartMode = 1;
+  RunGameLoop();
+  while (!gFrameLimitReached && state->nextStartMode == kStartModeLoadGame && !w->result.loaded &&
+         w->result.error.empty()) {
+    // The loaded game's end is checked for waiting tasks as the first game's was.
+    w->waitsChecked = false;
+    state->startMode = state->nextStartMode;
+    state->subMode = state->nextSubMode;
+    state->parameter = state->nextParameter;
+    state->nextStartMode = 1;
+    state->nextSubMode = 101;
+    state->nextParameter = 950;
+    RunGameLoop();
+  }
+  SetScriptStateLoader(nullptr);
+}
+
+}  // namespace
 
 }  // namespace event_frees

@@ -142,6 +142,13 @@ struct RunPlan {
   // returns its result).
   void (*usedNative)(const char* natives) = nullptr;
   // A run with frame frees goes on to its last frame; one whose handler freed ends soon after.
+  // The game's own save writer and reader instead of the world's stand-ins (see PlayLoops).
+  bool realSaves = false;
+  // With the real saves: at the start of this frame the story asks for the save of the drive's
+  // slot to be loaded (next start mode 7) and its "Input" answer ends the loop; the old game is
+  // torn down and the save read as the start-mode loop does, and the run goes on in the loaded
+  // game. 0: no load.
+  uint32_t loadAt = 0;
 };
 
 // The records the cockpit, the HUD, the effects and the takes hold, one free each, for frames
@@ -164,6 +171,13 @@ struct RunResult {
   std::string error;  // empty when the run could be set up and played
   // Each holder the reference check lists, and whether some frame of the run found it set.
   std::vector<std::pair<std::string, bool>> holders;
+  // A run that loads its save: whether the save was read, the frames played in the loaded game,
+  // and what StrayHolders found after each frame (the frame's number first).
+  bool loaded = false;
+  uint32_t framesAfterLoad = 0;
+  std::vector<std::string> strays;
+  // The holders some frame of the loaded game found set.
+  std::vector<std::string> liveAfterLoad;
 };
 
 // Plays one run in this process: builds the world, plays the frames, tears everything down. A run
@@ -213,5 +227,15 @@ MatrixResult PlayMatrix(const MatrixPlan& plan);
 // frame); a byte left over after them chooses the start: odd the body viewer, 2 mod 4 the saved
 // game.
 RunPlan PlanFromBytes(const uint8_t* data, size_t size);
+
+// ---- A save loaded in the running game ----------------------------------------------------------
+// The holders a reload run checks after every frame: each checked reference that answers a record
+// must answer one that lives now in its kind's tables (an object under its id, an instance, scene
+// or camera under its handle, a take under its key), never a record that went with the old game or
+// one made later at its address. Each line names the holder and what it answered.
+std::vector<std::string> StrayHolders();
+// The frees of every kind the world makes, one each, spread from frame `first` on, `perFrame` a
+// frame: the frees of a run that frees every kind between frames.
+std::vector<FrameFree> EveryKindFrees(uint32_t first, uint32_t perFrame);
 
 }  // namespace event_frees
