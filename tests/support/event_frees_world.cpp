@@ -2442,7 +2442,7 @@ std::vector<std::string> StrayHolders() {
     const SpaceObject* o = ObjectById(id);
     if (!o) continue;
     const std::string of = " of object " + std::to_string(id);
-    CheckInstance(&out, "the instance" + of, o->instance);
+    CheckInstance(&out, "the instance" + of, o->instance.Get());
     CheckInstance(&out, "the beam effect" + of, o->beamEffect.Get());
     object("the tractor target" + of, o->tractorTarget.Get());
     object("the linked object" + of, o->linkedObject.Get());
