@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_set>
 
 #include "app/app_natives.h"
 #include "app/game_loop.h"
@@ -766,6 +767,8 @@ struct World {
   uint32_t branches = 0;
   std::set<std::string> branchedAt;
   bool child = false;
+  // False in a branch while it plays in its parent's folder, where it neither writes nor removes.
+  bool ownFolder = true;
   bool waitsChecked = false;
   // Each holder the reference check lists, and whether the run ever set it.
   std::map<std::string, bool> holders;
@@ -979,9 +982,11 @@ void Candidates(World* w, Kind kind, std::vector<uint32_t>* preferred, std::vect
 std::vector<uint32_t> LiveRecords(World* w, Kind kind) {
   std::vector<uint32_t> preferred, all, live;
   Candidates(w, kind, &preferred, &all);
+  // Every place of the matrix asks this for every free: a set keeps it linear in the records.
+  std::unordered_set<uint32_t> seen;
   for (const auto* list : {&preferred, &all})
     for (uint32_t h : *list)
-      if (h && std::find(live.begin(), live.end(), h) == live.end()) live.push_back(h);
+      if (h && seen.insert(h).second) live.push_back(h);
   return live;
 }
 
@@ -1180,9 +1185,26 @@ constexpr int32_t kRunCuts[] = {kNoteCut,  kTakeCut,      kOtherCut,    kEffectC
                                 kSceneCut, kGalaxyMapCut, kDecoupleCut, kMissileCut, kEngineTakeCut,
                                 kInteriorCut, kGeneratorCut};
 
+std::string MakeFolder();
+
+// A branch of the matrix that is about to write into the run's folder takes a copy of its own
+// first, so that its parent and the branches after it find the files as they were; the copy goes
+// at the branch's end.
+void OwnFolder(World* w) {
+  if (w->ownFolder) return;
+  const std::string folder = MakeFolder();
+  std::error_code ec;
+  std::filesystem::copy(w->folder, folder, std::filesystem::copy_options::recursive |
+                                               std::filesystem::copy_options::overwrite_existing, ec);
+  std::filesystem::current_path(folder, ec);
+  w->folder = folder;
+  w->ownFolder = true;
+}
+
 // Writes the cut's file into the run's folder, in its first or second edition.
 void WriteCutFile(World* w, int32_t cut, bool second) {
   if (std::find(std::begin(kRunCuts), std::end(kRunCuts), cut) == std::end(kRunCuts)) return;
+  OwnFolder(w);
   char name[64];
   std::snprintf(name, sizeof name, "%s/objects/cut/%05d.pbd", w->folder.c_str(), static_cast<int>(cut));
   std::ofstream out(name, std::ios::binary | std::ios::trunc);
@@ -1404,7 +1426,6 @@ void NoteHolders(World* w) {
 
 // ---- Branches ------------------------------------------------------------------------------------
 
-std::string MakeFolder();
 
 // A place to branch at: in the parent, forks a child for every free of every live record of its
 // kind (this shard's share), one at a time, and keeps what each child left; answers false. In a
@@ -1435,13 +1456,9 @@ bool BranchHere(World* w, const std::string& where) {
         close(fd);
         w->child = true;
         alarm(60);
-        // The child's own folder: a reloaded cut rewrites its file, and the end removes it.
-        const std::string folder = MakeFolder();
-        std::error_code ec;
-        std::filesystem::copy(w->folder, folder, std::filesystem::copy_options::recursive |
-                                                     std::filesystem::copy_options::overwrite_existing, ec);
-        std::filesystem::current_path(folder, ec);
-        w->folder = folder;
+        // The parent's folder serves until the branch writes a file (OwnFolder): copying it for
+        // every branch cost more than a branch's frame.
+        w->ownFolder = false;
         BeginFree(w, row.what, 0);
         w->indexed = true;
         w->pick = pick;
@@ -2249,7 +2266,7 @@ RunResult PlayRunWith(const RunPlan& plan, const MatrixPlan* matrix, MatrixResul
   gSystem = w->savedSystem;
   std::error_code ec;
   std::filesystem::current_path(w->savedFolder, ec);
-  std::filesystem::remove_all(w->folder, ec);
+  if (w->ownFolder) std::filesystem::remove_all(w->folder, ec);
   w->result.natives.assign(w->natives.begin(), w->natives.end());
   for (const auto& [name, set] : w->holders) w->result.holders.emplace_back(name, set);
   if (w->child) {

@@ -194,7 +194,7 @@ struct MatrixPlan {
   bool atEvents = true;
   std::vector<uint32_t> atFrames;  // frames whose drive starts with branches
   uint32_t shard = 0, shards = 1;  // this process makes every shards-th branch from the shard-th
-  uint32_t framesAfter = 3;        // frames a branch plays after its free
+  uint32_t framesAfter = 1;        // whole frames a branch plays after the one of its free
   // At most this many records of a kind at a place, spread over the live ones with the first and
   // the last among them; 0: every one.
   uint32_t picks = 0;
