@@ -1426,16 +1426,20 @@ void NoteHolders(World* w) {
 
 // ---- Branches ------------------------------------------------------------------------------------
 
-
 // A place to branch at: in the parent, forks a child for every free of every live record of its
 // kind (this shard's share), one at a time, and keeps what each child left; answers false. In a
 // child, answers true with its free begun: the caller makes it. A place branches once a run.
 bool BranchHere(World* w, const std::string& where) {
   if (!w->matrix || w->child || !w->branchedAt.insert(where).second) return false;
   const MatrixPlan& m = *w->matrix;
+  // The live records of each kind, listed once for all the frees that pick from it.
+  std::map<Kind, std::vector<uint32_t>> lives;
   for (const FreeRow& row : Frees()) {
     if (row.what == Free::kNothing) continue;
-    const std::vector<uint32_t> live = row.kind == Kind::kNone ? std::vector<uint32_t>{0} : LiveRecords(w, row.kind);
+    auto known = lives.find(row.kind);
+    if (known == lives.end())
+      known = lives.emplace(row.kind, row.kind == Kind::kNone ? std::vector<uint32_t>{0} : LiveRecords(w, row.kind)).first;
+    const std::vector<uint32_t>& live = known->second;
     const auto count = static_cast<uint32_t>(live.size());
     const bool spread = m.picks > 1 && count > m.picks;
     const uint32_t made = spread ? m.picks : (m.picks == 1 ? std::min<uint32_t>(count, 1) : count);
@@ -1463,7 +1467,9 @@ bool BranchHere(World* w, const std::string& where) {
         w->indexed = true;
         w->pick = pick;
         w->result.freed.push_back(where + ": " + FreeName(row.what));
-        // What a raiser or the frame does with a freed record shows within a few frames.
+        // What a raiser or a frame step does with a freed record shows by the end of the next
+        // frame, whose steps read again what they hold; more frames found nothing more and cost
+        // a fifth of a branch each.
         gFrameLimit = std::min(gFrameLimit, gSystem->frameCounter + m.framesAfter);
         return true;
       }
@@ -2264,6 +2270,18 @@ RunResult PlayRunWith(const RunPlan& plan, const MatrixPlan* matrix, MatrixResul
   gScriptEngine = nullptr;
   SetFixedFrameStep(0);
   gSystem = w->savedSystem;
+  // The matrix's branches play in this run's folder: none may have left a file changed in it,
+  // or the branches after it would play another game.
+  if (matrixResult && !w->child) {
+    for (int32_t cut : kRunCuts) {
+      char name[64];
+      std::snprintf(name, sizeof name, "%s/objects/cut/%05d.pbd", w->folder.c_str(), static_cast<int>(cut));
+      std::ifstream in(name, std::ios::binary);
+      const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      if (text != typetool::CutText(CutContentOf(cut, w->secondEdition.count(cut) != 0)))
+        w->result.faults.push_back("a branch changed the file of cut " + std::to_string(cut) + " in the run's folder");
+    }
+  }
   std::error_code ec;
   std::filesystem::current_path(w->savedFolder, ec);
   if (w->ownFolder) std::filesystem::remove_all(w->folder, ec);
