@@ -1426,6 +1426,20 @@ void NoteHolders(World* w) {
 
 // ---- Branches ------------------------------------------------------------------------------------
 
+// The files of a folder by their path in it, each with its size and time of its last write: a
+// file written anew shows by either.
+std::map<std::string, std::pair<uintmax_t, int64_t>> FolderState(const std::string& folder) {
+  std::map<std::string, std::pair<uintmax_t, int64_t>> files;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    files[it->path().lexically_relative(folder).string()] = {
+        it->file_size(ec), static_cast<int64_t>(it->last_write_time(ec).time_since_epoch().count())};
+  }
+  return files;
+}
+
 // A place to branch at: in the parent, forks a child for every free of every live record of its
 // kind (this shard's share), one at a time, and keeps what each child left; answers false. In a
 // child, answers true with its free begun: the caller makes it. A place branches once a run.
@@ -1434,6 +1448,9 @@ bool BranchHere(World* w, const std::string& where) {
   const MatrixPlan& m = *w->matrix;
   // The live records of each kind, listed once for all the frees that pick from it.
   std::map<Kind, std::vector<uint32_t>> lives;
+  // The branches play in this run's folder (OwnFolder): one that left a file changed there
+  // would have the branches after it and the run itself play another game.
+  const auto folderBefore = FolderState(w->folder);
   for (const FreeRow& row : Frees()) {
     if (row.what == Free::kNothing) continue;
     auto known = lives.find(row.kind);
@@ -1487,6 +1504,8 @@ bool BranchHere(World* w, const std::string& where) {
       w->matrixResult->branches.push_back(std::move(outcome));
     }
   }
+  if (FolderState(w->folder) != folderBefore)
+    w->result.faults.push_back("a branch at " + where + m.label + " changed the files of the run's folder");
   return false;
 }
 
@@ -2270,18 +2289,6 @@ RunResult PlayRunWith(const RunPlan& plan, const MatrixPlan* matrix, MatrixResul
   gScriptEngine = nullptr;
   SetFixedFrameStep(0);
   gSystem = w->savedSystem;
-  // The matrix's branches play in this run's folder: none may have left a file changed in it,
-  // or the branches after it would play another game.
-  if (matrixResult && !w->child) {
-    for (int32_t cut : kRunCuts) {
-      char name[64];
-      std::snprintf(name, sizeof name, "%s/objects/cut/%05d.pbd", w->folder.c_str(), static_cast<int>(cut));
-      std::ifstream in(name, std::ios::binary);
-      const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-      if (text != typetool::CutText(CutContentOf(cut, w->secondEdition.count(cut) != 0)))
-        w->result.faults.push_back("a branch changed the file of cut " + std::to_string(cut) + " in the run's folder");
-    }
-  }
   std::error_code ec;
   std::filesystem::current_path(w->savedFolder, ec);
   if (w->ownFolder) std::filesystem::remove_all(w->folder, ec);
