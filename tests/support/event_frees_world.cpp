@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_set>
 
 #include "app/app_natives.h"
 #include "app/game_loop.h"
@@ -797,6 +798,8 @@ struct World {
   uint32_t branches = 0;
   std::set<std::string> branchedAt;
   bool child = false;
+  // False in a branch while it plays in its parent's folder, where it neither writes nor removes.
+  bool ownFolder = true;
   bool waitsChecked = false;
   // Each holder the reference check lists, and whether the run ever set it.
   std::map<std::string, bool> holders;
@@ -1015,9 +1018,11 @@ void Candidates(World* w, Kind kind, std::vector<uint32_t>* preferred, std::vect
 std::vector<uint32_t> LiveRecords(World* w, Kind kind) {
   std::vector<uint32_t> preferred, all, live;
   Candidates(w, kind, &preferred, &all);
+  // Every place of the matrix asks this for every free: a set keeps it linear in the records.
+  std::unordered_set<uint32_t> seen;
   for (const auto* list : {&preferred, &all})
     for (uint32_t h : *list)
-      if (h && std::find(live.begin(), live.end(), h) == live.end()) live.push_back(h);
+      if (h && seen.insert(h).second) live.push_back(h);
   return live;
 }
 
@@ -1218,9 +1223,26 @@ constexpr int32_t kRunCuts[] = {kNoteCut,  kTakeCut,      kOtherCut,    kEffectC
                                 kSceneCut, kGalaxyMapCut, kDecoupleCut, kMissileCut, kEngineTakeCut,
                                 kInteriorCut, kGeneratorCut, kDockModelCut};
 
+std::string MakeFolder();
+
+// A branch of the matrix that is about to write into the run's folder takes a copy of its own
+// first, so that its parent and the branches after it find the files as they were; the copy goes
+// at the branch's end.
+void OwnFolder(World* w) {
+  if (w->ownFolder) return;
+  const std::string folder = MakeFolder();
+  std::error_code ec;
+  std::filesystem::copy(w->folder, folder, std::filesystem::copy_options::recursive |
+                                               std::filesystem::copy_options::overwrite_existing, ec);
+  std::filesystem::current_path(folder, ec);
+  w->folder = folder;
+  w->ownFolder = true;
+}
+
 // Writes the cut's file into the run's folder, in its first or second edition.
 void WriteCutFile(World* w, int32_t cut, bool second) {
   if (std::find(std::begin(kRunCuts), std::end(kRunCuts), cut) == std::end(kRunCuts)) return;
+  OwnFolder(w);
   char name[64];
   std::snprintf(name, sizeof name, "%s/objects/cut/%05d.pbd", w->folder.c_str(), static_cast<int>(cut));
   std::ofstream out(name, std::ios::binary | std::ios::trunc);
@@ -1442,27 +1464,43 @@ void NoteHolders(World* w) {
 
 // ---- Branches ------------------------------------------------------------------------------------
 
-std::string MakeFolder();
+// The files of a folder by their path in it, each with its size and time of its last write: a
+// file written anew shows by either.
+std::map<std::string, std::pair<uintmax_t, int64_t>> FolderState(const std::string& folder) {
+  std::map<std::string, std::pair<uintmax_t, int64_t>> files;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    files[it->path().lexically_relative(folder).string()] = {
+        it->file_size(ec), static_cast<int64_t>(it->last_write_time(ec).time_since_epoch().count())};
+  }
+  return files;
+}
 
 // A child shares its parent's open files, and with them their positions: the engine's recording
-// written and the replay read through one would move the parent's on. Each descriptor open on a
-// file of the parent's folder is put over the child's own copy of that file, at the same position.
-void TakeOwnCopiesOfOpenFiles(const std::string& parentFolder, const std::string& childFolder) {
+// written and the replay read through one would move the parent's on. When a descriptor is open on
+// a file of the parent's folder, the child takes its own folder and puts each such descriptor over
+// its own copy of that file, at the same position.
+void TakeOwnCopiesOfOpenFiles(World* w) {
   std::error_code ec;
+  const std::string parentFolder = w->folder;
   const std::string prefix = std::filesystem::canonical(parentFolder, ec).string() + "/";
-  std::vector<int> fds;
+  std::vector<std::pair<int, std::string>> open;  // descriptor, path in the folder
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
     const int fd = std::atoi(entry.path().filename().c_str());
-    if (fd > 2) fds.push_back(fd);
+    if (fd <= 2) continue;
+    const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+    if (!ec && target.rfind(prefix, 0) == 0) open.emplace_back(fd, target.substr(prefix.size()));
   }
-  for (int fd : fds) {
-    const std::string target = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string();
-    if (ec || target.rfind(prefix, 0) != 0) continue;
-    const std::string copy = childFolder + "/" + target.substr(prefix.size());
+  if (open.empty()) return;
+  OwnFolder(w);
+  for (const auto& [fd, name] : open) {
+    const std::string copy = w->folder + "/" + name;
     const int mode = fcntl(fd, F_GETFL);
     const off_t at = lseek(fd, 0, SEEK_CUR);
     if (mode < 0 || at < 0) continue;
-    const int own = open(copy.c_str(), mode & (O_ACCMODE | O_APPEND));
+    const int own = ::open(copy.c_str(), mode & (O_ACCMODE | O_APPEND));
     if (own < 0) continue;
     if (lseek(own, at, SEEK_SET) == at) dup2(own, fd);
     close(own);
@@ -1475,14 +1513,28 @@ void TakeOwnCopiesOfOpenFiles(const std::string& parentFolder, const std::string
 bool BranchHere(World* w, const std::string& where) {
   if (!w->matrix || w->child || !w->branchedAt.insert(where).second) return false;
   const MatrixPlan& m = *w->matrix;
+  // The live records of each kind, listed once for all the frees that pick from it.
+  std::map<Kind, std::vector<uint32_t>> lives;
+  // The branches play in this run's folder (OwnFolder): one that left a file changed there
+  // would have the branches after it and the run itself play another game.
+  // (What the run has written is flushed first: each fork flushes it, which is not a branch's doing.)
+  std::fflush(nullptr);
+  const auto folderBefore = FolderState(w->folder);
   for (const FreeRow& row : Frees()) {
     if (row.what == Free::kNothing) continue;
-    const std::vector<uint32_t> live = row.kind == Kind::kNone ? std::vector<uint32_t>{0} : LiveRecords(w, row.kind);
+    auto known = lives.find(row.kind);
+    if (known == lives.end())
+      known = lives.emplace(row.kind, row.kind == Kind::kNone ? std::vector<uint32_t>{0} : LiveRecords(w, row.kind)).first;
+    const std::vector<uint32_t>& live = known->second;
     const auto count = static_cast<uint32_t>(live.size());
     const bool spread = m.picks > 1 && count > m.picks;
     const uint32_t made = spread ? m.picks : (m.picks == 1 ? std::min<uint32_t>(count, 1) : count);
     for (uint32_t k = 0; k < made; ++k) {
-      const uint32_t pick = spread ? static_cast<uint32_t>(uint64_t{k} * (count - 1) / (m.picks - 1)) : k;
+      // One record a place turns over the live ones from place to place, so that the run as a
+      // whole frees each of them somewhere.
+      const uint32_t pick = spread            ? static_cast<uint32_t>(uint64_t{k} * (count - 1) / (m.picks - 1))
+                            : m.picks == 1 ? static_cast<uint32_t>(w->branchedAt.size() % count)
+                                            : k;
       const uint32_t index = w->branches++;
       if (m.shards == 0 || index % m.shards != m.shard) continue;
       BranchOutcome outcome;
@@ -1498,19 +1550,19 @@ bool BranchHere(World* w, const std::string& where) {
         close(fd);
         w->child = true;
         alarm(60);
-        // The child's own folder: a reloaded cut rewrites its file, and the end removes it.
-        const std::string folder = MakeFolder();
-        std::error_code ec;
-        std::filesystem::copy(w->folder, folder, std::filesystem::copy_options::recursive |
-                                                     std::filesystem::copy_options::overwrite_existing, ec);
-        std::filesystem::current_path(folder, ec);
-        TakeOwnCopiesOfOpenFiles(w->folder, folder);
-        w->folder = folder;
+        // The parent's folder serves until the branch writes a file (OwnFolder): copying it for
+        // every branch cost more than a branch's frame. A file the run holds open (the engine's
+        // recording, the replay) is written or read through a descriptor shared with the parent,
+        // so a branch that holds one takes its own copies at once.
+        w->ownFolder = false;
+        TakeOwnCopiesOfOpenFiles(w);
         BeginFree(w, row.what, 0);
         w->indexed = true;
         w->pick = pick;
         w->result.freed.push_back(where + ": " + FreeName(row.what));
-        // What a raiser or the frame does with a freed record shows within a few frames.
+        // What a raiser or a frame step does with a freed record shows by the end of the next
+        // frame, whose steps read again what they hold; more frames found nothing more and cost
+        // a fifth of a branch each.
         gFrameLimit = std::min(gFrameLimit, gSystem->frameCounter + m.framesAfter);
         return true;
       }
@@ -1527,6 +1579,18 @@ bool BranchHere(World* w, const std::string& where) {
       unlink(path);
       w->matrixResult->branches.push_back(std::move(outcome));
     }
+  }
+  const auto folderAfter = FolderState(w->folder);
+  if (folderAfter != folderBefore) {
+    std::string changed;
+    for (const auto& [name, state] : folderAfter) {
+      const auto before = folderBefore.find(name);
+      if (before == folderBefore.end() || before->second != state) changed += (changed.empty() ? " (" : ", ") + name;
+    }
+    for (const auto& [name, state] : folderBefore)
+      if (!folderAfter.count(name)) changed += (changed.empty() ? " (" : ", ") + name + " gone";
+    w->result.faults.push_back("a branch at " + where + m.label + " changed the files of the run's folder" +
+                               (changed.empty() ? "" : changed + ")"));
   }
   return false;
 }
@@ -1924,6 +1988,8 @@ void DriveFrame() {
   if (w->frame == 2) CallScriptFunction(w->chaosModule, 0, 0, "SetSidebar", kResultInt, 0);
   // The engine records from the first frame; the recording is played back (the station's emitter
   // made again) from kReplayFrame, and a second recording runs from kSecondRecordingFrame on.
+  // A branch about to start one writes a file of the run's folder: it takes its own folder first.
+  if (w->child && (w->frame == 1 || w->frame == kSecondRecordingFrame)) OwnFolder(w);
   if (w->frame == 1) CallScriptFunction(w->chaosModule, 0, 0, "RecordFirst", kResultInt, 0);
   if (w->frame == kReplayFrame) CallScriptFunction(w->chaosModule, 0, 0, "Replay", kResultInt, 0);
   if (w->frame == kSecondRecordingFrame) CallScriptFunction(w->chaosModule, 0, 0, "RecordSecond", kResultInt, 0);
@@ -2342,7 +2408,7 @@ RunResult PlayRunWith(const RunPlan& plan, const MatrixPlan* matrix, MatrixResul
   gSystem = w->savedSystem;
   std::error_code ec;
   std::filesystem::current_path(w->savedFolder, ec);
-  std::filesystem::remove_all(w->folder, ec);
+  if (w->ownFolder) std::filesystem::remove_all(w->folder, ec);
   w->result.natives.assign(w->natives.begin(), w->natives.end());
   for (const auto& [name, set] : w->holders) w->result.holders.emplace_back(name, set);
   if (w->child) {

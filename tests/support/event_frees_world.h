@@ -188,9 +188,10 @@ RunResult PlayRun(const RunPlan& plan);
 // A run that branches: at the first raise of every event (a "CutEvent" by its note text) and at
 // the start of chosen frames, it forks a child for every free of every record of the free's kind
 // that lives at that moment (counted then: the branch picks by its index among them), waits for
-// it, and goes on without a free. A child makes its free, plays a few frames and the teardown,
-// and ends: 0 clean, 4 with faults (lines "@fault ..." on its standard error, a task left waiting
-// on a record that is gone among them), a sanitizer's status with its report. Its standard error
+// it, and goes on without a free. A child makes its free, plays the rest of that frame, one
+// whole frame more (whose steps read again what they hold) and the teardown, and
+// ends: 0 clean, 4 with faults (lines "@fault ..." on its standard error, a task left waiting on
+// a record that is gone among them), a sanitizer's status with its report. Its standard error
 // also names the natives its free used ("@native ...").
 struct Branch {
   std::string where;   // the event (with its note text) or "frame N"
@@ -210,7 +211,7 @@ struct MatrixPlan {
   bool atEvents = true;
   std::vector<uint32_t> atFrames;  // frames whose drive starts with branches
   uint32_t shard = 0, shards = 1;  // this process makes every shards-th branch from the shard-th
-  uint32_t framesAfter = 3;        // frames a branch plays after its free
+  uint32_t framesAfter = 1;        // whole frames a branch plays after the one of its free
   // At most this many records of a kind at a place, spread over the live ones with the first and
   // the last among them; 0: every one.
   uint32_t picks = 0;
