@@ -82,7 +82,67 @@ const std::vector<std::string> kRestartReached = {"Restart", "SaveFinished"};
 // Raisers of the event table the run does not reach yet: printed, so that the gap shows.
 const std::vector<std::string> kNotYetReached = {};
 // Holders the world does not make live yet: printed as a gap; any other unset holder fails.
-const std::vector<std::string> kNotYetLive = {};
+const std::vector<std::string> kNotYetLive = {
+    "simulation/weapons.cpp::gLastLaser (kept inside the weapons' walk)",
+    // The story makes none of these yet: no sun or planet lights, no gate queue, no factory link,
+    // no scripted camera object, no commands or threats between ships, no turret aiming, no
+    // tooltip model, no second sector scene, no linked parts, no mission offers.
+    "devices/steering.h::TurretAxisState::cockpit",
+    "frontend/cockpit/cockpit.h::CockpitRecord::currentSectorObject",
+    "frontend/cockpit/cockpit.h::CockpitRecord::enemyObject",
+    "frontend/cockpit/cockpit.h::CockpitRecord::refViewObject",
+    "frontend/cockpit/cockpit.h::TooltipRecord::instance",
+    "frontend/hud/hud_step.h::MissionOffer::object",
+    "render/records/camera_records.h::CameraRecord::nearInstances",
+    "render/records/engine_records.h::EngineState3D::frameWord",
+    "render/records/instance_records.h::InstanceRecord::linkedParts",
+    "scene/take_records.h::TakeRecord::instance",
+    "universe/object_effects.h::EffectGroup::second",
+    "universe/universe.h::BulletExt::attachedInstance",
+    "universe/universe.h::BulletExt::hitObject",
+    "universe/universe.h::CameraExt::defaultTarget",
+    "universe/universe.h::CameraExt::followedObject",
+    "universe/universe.h::CameraExt::sceneInstance",
+    "universe/universe.h::FactoryExt::linkedFactory",
+    "universe/universe.h::GateExt::slotShips",
+    "universe/universe.h::SectorObject::sceneB",
+    "universe/universe.h::SectorObject::sceneC",
+    "universe/universe.h::ShipExt::commandObject",
+    "universe/universe.h::ShipExt::threats",
+    "universe/universe.h::SunExt::lightA",
+    "universe/universe.h::SunExt::lightB",
+    "universe/universe.h::TurretRow::targetObject",
+};
+// Fields the reference check lists that never hold a record across a frame or an event, so no
+// free can reach them while they hold one: no holder entry is asked of them.
+const std::vector<std::pair<std::string, std::string>> kNeverHeld = {
+    {"simulation/weapons.cpp::Shooter::ship_", "one firing walk's own state, on its stack"},
+    {"simulation/weapons.cpp::Shooter::instance_", "one firing walk's own state, on its stack"},
+    {"simulation/weapons.cpp::Shooter::sector_", "one firing walk's own state, on its stack"},
+    {"simulation/weapons.cpp::Shooter::scene_", "one firing walk's own state, on its stack"},
+    {"frontend/hud/galaxy_map.cpp::MapTables::second", "nothing makes a sector's second model: only cleared and freed"},
+};
+
+// Every field and variable of the sources that holds checked references, as the reference check
+// names them; empty with an error when the check cannot be run.
+std::vector<std::string> CheckedFields(std::string* error) {
+  const std::string command = std::string("'") + KORVANE_PYTHON + "' '" + KORVANE_SOURCE_DIR +
+                              "/tools/ci/record_links.py' --checked '" + KORVANE_SOURCE_DIR + "/src'";
+  FILE* pipe = popen(command.c_str(), "r");
+  std::vector<std::string> fields;
+  if (!pipe) {
+    *error = "cannot run " + command;
+    return fields;
+  }
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  if (pclose(pipe) != 0) *error = command + " failed";
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) fields.push_back(line);
+  return fields;
+}
 
 RunPlan ViewerPlan() {
   RunPlan plan;
@@ -324,10 +384,27 @@ TEST(EventFrees, TheMatrixCoversEveryFreeOfEveryRecord) {
 }
 
 // Every holder the reference check lists is set at some frame of the game's run: a free can only
-// show a raiser's or a frame step's use of a holder the world makes live.
+// show a raiser's or a frame step's use of a holder the world makes live. The check's list is read
+// from the sources, so a new checked field needs its holder entry (named after the field, maybe
+// with a note in brackets) before it passes.
 TEST(EventFrees, TheWorldMakesEveryHolderLive) {
+  std::string error;
+  const std::vector<std::string> fields = CheckedFields(&error);
+  ASSERT_EQ(error, "");
+  ASSERT_FALSE(fields.empty());
   const RunResult r = PlayRun(RunPlan{});
   ASSERT_EQ(r.error, "");
+  for (const std::string& field : fields) {
+    const bool never = std::any_of(kNeverHeld.begin(), kNeverHeld.end(), [&](const auto& n) { return n.first == field; });
+    const bool entry = std::any_of(r.holders.begin(), r.holders.end(), [&](const auto& h) {
+      return h.first == field || h.first.rfind(field + " (", 0) == 0;
+    });
+    if (never && entry) ADD_FAILURE() << field << " has a holder entry: take it off kNeverHeld";
+    if (!never && !entry) ADD_FAILURE() << field << " holds checked references but the world has no holder entry for it";
+  }
+  for (const auto& [field, reason] : kNeverHeld)
+    if (std::find(fields.begin(), fields.end(), field) == fields.end())
+      ADD_FAILURE() << field << " is on kNeverHeld but the reference check lists no such field";
   for (const std::string& fault : r.faults) ADD_FAILURE() << fault;
   std::printf("holders:\n");
   for (const auto& [name, set] : r.holders) {

@@ -47,6 +47,7 @@
 #include "frontend/hud/cockpit_displays.h"
 #include "frontend/hud/galaxy_map.h"
 #include "frontend/hud/gui_master.h"
+#include "frontend/hud/hud_step.h"
 #include "render/d3d_context.h"
 #include "render/display_surface.h"
 #include "render/image_records.h"
@@ -1384,6 +1385,48 @@ bool ReplayPlaysEmitters() {
 }
 bool RecordingRuns() { return gEngine3D && gEngine3D->recording != nullptr; }
 
+bool AnyCamera(bool (*f)(const CameraRecord*)) {
+  for (uint32_t h : Keys(gEngine3D ? gEngine3D->handleTable : nullptr))
+    if (const InstanceRecord* i = GetInstanceByHandle(h); i && (i->flags & kInstCamera) && f(reinterpret_cast<const CameraRecord*>(i)))
+      return true;
+  return false;
+}
+template <size_t N>
+bool AnyRef(const RecordRef<SpaceObject> (&refs)[N]) {
+  return std::any_of(std::begin(refs), std::end(refs), [](const RecordRef<SpaceObject>& r) { return r.Get() != nullptr; });
+}
+bool OverlayIconsHold(const CockpitRecord* c, bool (*f)(const OverlayIconList*, const OverlayIcon*)) {
+  const OverlayIconList* icons = c->overlay.icons;
+  if (!icons) return false;
+  if (f(icons, nullptr)) return true;
+  for (OverlayIcon* const* it = icons->begin; it && it != icons->end; ++it)
+    if (*it && f(icons, *it)) return true;
+  return false;
+}
+bool AnyScannerEntry(const CockpitRecord* c) {
+  int32_t count = 0;
+  const ScannerEntry* entries = ScannerEntries(c, &count);
+  for (int32_t k = 0; entries && k < count; ++k)
+    if (entries[k].object.Get()) return true;
+  return false;
+}
+bool AnyMissionOffer(const CockpitRecord* c) {
+  int32_t count = 0;
+  const MissionOffer* offers = MissionOffers(c, &count);
+  for (int32_t k = 0; offers && k < count; ++k)
+    if (offers[k].object.Get()) return true;
+  return false;
+}
+bool AnyMapModel(bool gates) {
+  for (int32_t x = 0; x < kGalaxyRows; ++x)
+    for (int32_t y = 0; y < kGalaxyColumns; ++y) {
+      if (!gates && GalaxyMapSectorModel(x, y)) return true;
+      for (int32_t g = 0; gates && g < kGalaxyMapGates; ++g)
+        if (GalaxyMapGateModel(x, y, g)) return true;
+    }
+  return false;
+}
+
 const std::vector<Holder>& Holders() {
   static const std::vector<Holder> kHolders = {
       {"frontend/hud/gui_master.h::GuiMaster::sidebarInstance",
@@ -1450,6 +1493,128 @@ const std::vector<Holder>& Holders() {
       {"the galaxy map built (MapTables)", [](World*) { return GalaxyMapBuilt(); }},
       {"a replay playing emitters", [](World*) { return ReplayPlaysEmitters(); }},
       {"a B3D recording running", [](World*) { return RecordingRuns(); }},
+      {"devices/steering.h::TurretAxisState::cockpit", [](World*) {
+         return std::any_of(std::begin(gSteering.turret), std::end(gSteering.turret),
+                            [](const TurretAxisState& t) { return t.cockpit.Get() != nullptr; });
+       }},
+      {"frontend/cockpit/cockpit.h::CockpitRecord::cockpitRefObject",
+       [](World*) { return AnyCockpit([](const CockpitRecord* c) { return c->cockpitRefObject.Get() != nullptr; }); }},
+      {"frontend/cockpit/cockpit.h::CockpitRecord::currentSectorObject",
+       [](World*) { return AnyCockpit([](const CockpitRecord* c) { return c->currentSectorObject.Get() != nullptr; }); }},
+      {"frontend/cockpit/cockpit.h::CockpitRecord::enemyObject",
+       [](World*) { return AnyCockpit([](const CockpitRecord* c) { return c->enemyObject.Get() != nullptr; }); }},
+      {"frontend/cockpit/cockpit.h::CockpitRecord::refViewObject",
+       [](World*) { return AnyCockpit([](const CockpitRecord* c) { return c->refViewObject.Get() != nullptr; }); }},
+      {"frontend/cockpit/cockpit.h::OverlayIcon::object", [](World*) {
+         return AnyCockpit([](const CockpitRecord* c) {
+           return OverlayIconsHold(c, [](const OverlayIconList*, const OverlayIcon* i) { return i && i->object.Get(); });
+         });
+       }},
+      {"frontend/cockpit/cockpit.h::OverlayIconList::camera", [](World*) {
+         return AnyCockpit([](const CockpitRecord* c) {
+           return OverlayIconsHold(c, [](const OverlayIconList* l, const OverlayIcon*) { return l->camera.Get() != nullptr; });
+         });
+       }},
+      {"frontend/cockpit/cockpit.h::OverlayIconList::scene", [](World*) {
+         return AnyCockpit([](const CockpitRecord* c) {
+           return OverlayIconsHold(c, [](const OverlayIconList* l, const OverlayIcon*) { return l->scene.Get() != nullptr; });
+         });
+       }},
+      {"frontend/cockpit/cockpit.h::TooltipRecord::camera",
+       [](World*) { return AnyCockpit([](const CockpitRecord* c) { return c->tooltip.camera.Get() != nullptr; }); }},
+      {"frontend/cockpit/cockpit.h::TooltipRecord::instance",
+       [](World*) { return AnyCockpit([](const CockpitRecord* c) { return c->tooltip.instance.Get() != nullptr; }); }},
+      {"frontend/cockpit/cockpit.h::TooltipRecord::scene",
+       [](World*) { return AnyCockpit([](const CockpitRecord* c) { return c->tooltip.scene.Get() != nullptr; }); }},
+      {"frontend/hud/galaxy_map.cpp::MapTables::sectors", [](World*) { return AnyMapModel(false); }},
+      {"frontend/hud/galaxy_map.cpp::MapTables::gates", [](World*) { return AnyMapModel(true); }},
+      {"frontend/hud/hud_step.h::MissionOffer::object", [](World*) { return AnyCockpit(AnyMissionOffer); }},
+      {"frontend/hud/hud_step.h::ScannerEntry::object", [](World*) { return AnyCockpit(AnyScannerEntry); }},
+      {"render/records/camera_records.h::CameraRecord::nearInstances", [](World*) {
+         return AnyCamera([](const CameraRecord* c) {
+           return std::any_of(std::begin(c->nearInstances), std::end(c->nearInstances),
+                              [](const RecordRef<InstanceRecord>& r) { return r.Get() != nullptr; });
+         });
+       }},
+      {"render/records/engine_records.h::EngineState3D::frameWord",
+       [](World*) { return gEngine3D && gEngine3D->frameWord.Get() != nullptr; }},
+      {"render/records/engine_records.h::EngineState3D::lensFlareInstance",
+       [](World*) { return gEngine3D && gEngine3D->lensFlareInstance.Get() != nullptr; }},
+      {"render/records/engine_records.h::EngineState3D::lensFlareScene",
+       [](World*) { return gEngine3D && gEngine3D->lensFlareScene.Get() != nullptr; }},
+      {"render/records/instance_records.h::InstanceRecord::linkedCamera",
+       [](World*) { return AnyInstance([](const InstanceRecord* i) { return i->linkedCamera.Get() != nullptr; }); }},
+      {"render/records/instance_records.h::InstanceRecord::linkedParts", [](World*) {
+         return AnyInstance([](const InstanceRecord* i) {
+           for (int32_t k = 0; i->linkedParts && k < i->linkedPartCount; ++k)
+             if (i->linkedParts[k].Get()) return true;
+           return false;
+         });
+       }},
+      {"scene/take_records.h::TakeRecord::instance",
+       [](World*) { return AnyEngineTake([](const TakeRecord* t) { return t->instance.Get() != nullptr; }); }},
+      {"universe/object_effects.h::EffectGroup::second",
+       [](World*) { return AnyEffectGroup([](const EffectGroup* g) { return g->second.Get() != nullptr; }); }},
+      {"universe/object_effects.h::ParticleEmitterNode::owner", [](World*) {
+         if (ListHead* list = ParticleEmitterList())
+           for (ListNode* n = ListFirst(list); n; n = ListNext(n))
+             if (reinterpret_cast<const ParticleEmitterNode*>(n)->owner.Get()) return true;
+         return false;
+       }},
+      {"universe/universe.h::BulletExt::attachedInstance",
+       [](World*) { return AnyExt<BulletExt>(kClassBullet, [](const BulletExt* b) { return b->attachedInstance.Get() != nullptr; }); }},
+      {"universe/universe.h::BulletExt::firedBy",
+       [](World*) { return AnyExt<BulletExt>(kClassBullet, [](const BulletExt* b) { return b->firedBy.Get() != nullptr; }); }},
+      {"universe/universe.h::BulletExt::hitObject",
+       [](World*) { return AnyExt<BulletExt>(kClassBullet, [](const BulletExt* b) { return b->hitObject.Get() != nullptr; }); }},
+      {"universe/universe.h::BulletExt::laser",
+       [](World*) { return AnyExt<BulletExt>(kClassBullet, [](const BulletExt* b) { return b->laser.Get() != nullptr; }); }},
+      {"universe/universe.h::CameraExt::defaultTarget",
+       [](World*) { return AnyExt<CameraExt>(kClassCamera, [](const CameraExt* c) { return c->defaultTarget.Get() != nullptr; }); }},
+      {"universe/universe.h::CameraExt::followedObject",
+       [](World*) { return AnyExt<CameraExt>(kClassCamera, [](const CameraExt* c) { return c->followedObject.Get() != nullptr; }); }},
+      {"universe/universe.h::CameraExt::sceneInstance",
+       [](World*) { return AnyExt<CameraExt>(kClassCamera, [](const CameraExt* c) { return c->sceneInstance.Get() != nullptr; }); }},
+      {"universe/universe.h::FactoryExt::linkedFactory",
+       [](World*) { return AnyExt<FactoryExt>(kClassFactory, [](const FactoryExt* f) { return f->linkedFactory.Get() != nullptr; }); }},
+      {"universe/universe.h::GateExt::slotShips",
+       [](World*) { return AnyExt<GateExt>(kClassGate, [](const GateExt* g) { return AnyRef(g->slotShips); }); }},
+      {"universe/universe.h::MissileExt::target",
+       [](World*) { return AnyExt<MissileExt>(kClassMissile, [](const MissileExt* m) { return m->target.Get() != nullptr; }); }},
+      {"universe/universe.h::PlanetExt::light",
+       [](World*) { return AnyExt<PlanetExt>(kClassPlanet, [](const PlanetExt* p) { return p->light.Get() != nullptr; }); }},
+      {"universe/universe.h::SectorObject::sceneB", [](World* w) {
+         const auto* sector = static_cast<const SectorObject*>(ObjectById(w->sectorId));
+         return sector && sector->sceneB.Get() != nullptr;
+       }},
+      {"universe/universe.h::SectorObject::sceneC", [](World* w) {
+         const auto* sector = static_cast<const SectorObject*>(ObjectById(w->sectorId));
+         return sector && sector->sceneC.Get() != nullptr;
+       }},
+      {"universe/universe.h::ShipExt::commandObject",
+       [](World*) { return AnyExt<ShipExt>(kClassShip, [](const ShipExt* x) { return x->commandObject.Get() != nullptr; }); }},
+      {"universe/universe.h::ShipExt::threats",
+       [](World*) { return AnyExt<ShipExt>(kClassShip, [](const ShipExt* x) { return AnyRef(x->threats); }); }},
+      {"universe/universe.h::TurretRow::targetObject", [](World*) {
+         return AnyExt<ShipExt>(kClassShip, [](const ShipExt* x) {
+           return std::any_of(std::begin(x->turrets), std::end(x->turrets),
+                              [](const TurretRow& t) { return t.targetObject.Get() != nullptr; });
+         });
+       }},
+      {"universe/universe.h::SpaceObject::carrierNode",
+       [](World*) { return AnyObject([](const SpaceObject* o) { return o->carrierNode.Get() != nullptr; }); }},
+      {"universe/universe.h::SpaceObject::radarAnchor",
+       [](World*) { return AnyObject([](const SpaceObject* o) { return o->radarAnchor.Get() != nullptr; }); }},
+      {"universe/universe.h::SpaceObject::shownInstance",
+       [](World*) { return AnyObject([](const SpaceObject* o) { return o->shownInstance.Get() != nullptr; }); }},
+      {"universe/universe.h::SpaceObject::tractorAux",
+       [](World*) { return AnyObject([](const SpaceObject* o) { return o->tractorAux.Get() != nullptr; }); }},
+      {"universe/universe.h::SunExt::lightA",
+       [](World*) { return AnyExt<SunExt>(kClassSun, [](const SunExt* x) { return x->lightA.Get() != nullptr; }); }},
+      // The weapons' walk keeps it to itself: the world cannot see whether it holds a laser.
+      {"simulation/weapons.cpp::gLastLaser (kept inside the weapons' walk)", [](World*) { return false; }},
+      {"universe/universe.h::SunExt::lightB",
+       [](World*) { return AnyExt<SunExt>(kClassSun, [](const SunExt* x) { return x->lightB.Get() != nullptr; }); }},
   };
   return kHolders;
 }

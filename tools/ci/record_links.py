@@ -12,7 +12,10 @@ variables of the .cpp files and the static locals of their functions, and names 
 variable that is a raw pointer, an array of pointers or a container of pointers to a freeable
 kind: `path::Struct::field`, or `path::variable` (`path::Function::variable` for a static local).
 It exits 1 naming each finding that the list does not allow and each list line that names
-nothing any more, 0 otherwise. `--list SRC_DIR` prints every finding instead, one a line.
+nothing any more, 0 otherwise. `--list SRC_DIR` prints every finding instead, one a line;
+`--checked SRC_DIR` prints, in the same naming, every field and variable that holds checked
+references (a RecordRef, an array, table or container of them), one a line: the holders whose
+records a free must leave answering null.
 
     record_links.py SRC_DIR [LIST_FILE]
 """
@@ -172,17 +175,16 @@ def template_kinds(text, kinds):
     return {m.group(1) for m in re.finditer(r"\b(\w+)\s*(?:const\s*)?\*", text) if m.group(1) in kinds}
 
 
-def declared_pointers(stmt, kinds):
-    """For a statement that declares fields or variables, yields (name, kind) for each declarator
-    that is a pointer, array of pointers or container of pointers to a kind."""
+def declarators(stmt):
+    """For a statement that declares fields or variables: (base type's last name, its template
+    arguments, [(stars, name)] for each declarator); None for any other statement."""
     stmt = clean_statement(stmt)
     if not stmt:
-        return
+        return None
     head = IDENT.match(stmt)
     if not head or head.group(0) in SKIP_HEADS:
-        return
+        return None
     # Drop initialisers: `= ...` and brace initialisers (already reduced to {}).
-    declarators = []
     parts = split_top(stmt, ",")
     first = parts[0]
     # The base type: qualifiers, a qualified name with template arguments, qualifiers.
@@ -190,7 +192,7 @@ def declared_pointers(stmt, kinds):
     pos = m.end()
     tm = re.match(r"(::)?\w+(\s*::\s*\w+)*", first[pos:])
     if not tm:
-        return
+        return None
     base = tm.group(0)
     pos += tm.end()
     args = ""
@@ -203,27 +205,54 @@ def declared_pointers(stmt, kinds):
         pos += tail.end()
     base_name = base.split("::")[-1].strip()
     if base_name in QUALIFIERS or base_name in SKIP_HEADS:
-        return
-    declarators.append(first[pos:])
-    declarators.extend(parts[1:])
-    inner = template_kinds(args, kinds)
-    for decl in declarators:
+        return None
+    names = []
+    for decl in [first[pos:]] + parts[1:]:
         decl = split_top(decl, "=")[0]
-        decl = re.sub(r"\{\}", " ", decl)
+        while "{" in decl:  # a brace initialiser, `{}` or `{nullptr}`
+            stripped = re.sub(r"\{[^{}]*\}", " ", decl)
+            if stripped == decl:
+                break
+            decl = stripped
         if has_top(decl, "(") or "(" in decl:
-            return  # a function, a function pointer or a constructor call: not a record pointer
+            return None  # a function, a function pointer or a constructor call: not a record pointer
         dm = re.match(r"\s*((?:[*&]|\bconst\b|\bvolatile\b|\s)*)(\w+)\s*((?:\[[^\]]*\]\s*)*)(:\s*\w+)?\s*$",
                       decl)
         if not dm:
             continue
-        stars = dm.group(1).count("*")
         name = dm.group(2)
         if name in QUALIFIERS:
             continue
+        names.append((dm.group(1).count("*"), name))
+    return base_name, args, names
+
+
+def declared_pointers(stmt, kinds):
+    """For a statement that declares fields or variables, yields (name, kind) for each declarator
+    that is a pointer, array of pointers or container of pointers to a kind."""
+    parsed = declarators(stmt)
+    if not parsed:
+        return
+    base_name, args, names = parsed
+    inner = template_kinds(args, kinds)
+    for stars, name in names:
         if stars and base_name in kinds:
             yield name, base_name
         elif inner:
             yield name, sorted(inner)[0]
+
+
+def declared_checked(stmt):
+    """For a statement that declares fields or variables, yields the name of each declarator that
+    holds checked references: a RecordRef, an array of them, a pointer to a table of them or a
+    container of them."""
+    parsed = declarators(stmt)
+    if not parsed:
+        return
+    base_name, args, names = parsed
+    if base_name == "RecordRef" or re.search(r"\bRecordRef\s*<", args):
+        for _stars, name in names:
+            yield name
 
 
 class Scanner:
@@ -277,7 +306,7 @@ class Scanner:
                     self.scope(i + 1, close - 1, kind, names)
                     i = stmt_start = close
                     continue
-                if stmt and (has_top(stmt, "=") or not has_top(stmt, "(")) and \
+                if stmt and (has_top(stmt, "=") or "(" not in stmt) and \
                         re.search(r"[\w\]>]\s*$|=\s*$", stmt):
                     i = close  # a brace initialiser: the statement goes on
                     continue
@@ -308,12 +337,19 @@ class Scanner:
             self.module.append((fname.split("::")[-1], stmt))
 
     def findings(self, kinds):
+        return self.named(lambda stmt: (name for name, _kind in declared_pointers(stmt, kinds)))
+
+    def checked(self):
+        return self.named(declared_checked)
+
+    def named(self, declared):
+        """`path::Struct::field` or `path::[Function::]variable` for each name `declared` finds."""
         for qualified, body, _bases in self.structs:
             for stmt in body:
-                for field, _kind in declared_pointers(stmt, kinds):
+                for field in declared(stmt):
                     yield f"{self.rel}::{qualified}::{field}"
         for fname, stmt in self.module:
-            for var, _kind in declared_pointers(stmt, kinds):
+            for var in declared(stmt):
                 yield f"{self.rel}::{fname}::{var}" if fname else f"{self.rel}::{var}"
 
 
@@ -359,6 +395,14 @@ def find_links(src_dir):
     return sorted(found)
 
 
+def find_checked(src_dir):
+    """Every field and variable of src_dir that holds checked references (RecordRef), sorted."""
+    found = set()
+    for scanner in scan_tree(src_dir):
+        found.update(scanner.checked())
+    return sorted(found)
+
+
 def read_list(path):
     """The allowed names of the list file, with each one's line number and reason."""
     allowed = {}
@@ -401,8 +445,11 @@ def main(argv):
     if len(argv) not in (2, 3):
         print(__doc__.strip().splitlines()[-1].strip(), file=sys.stderr)
         return 2
-    if argv[1] == "--list":
-        print("\n".join(find_links(argv[2])))
+    if argv[1] in ("--list", "--checked"):
+        if len(argv) != 3:
+            print(__doc__.strip().splitlines()[-1].strip(), file=sys.stderr)
+            return 2
+        print("\n".join((find_links if argv[1] == "--list" else find_checked)(argv[2])))
         return 0
     problems, summary = check(argv[1], argv[2] if len(argv) == 3 else ALLOW_FILE)
     for line in problems:

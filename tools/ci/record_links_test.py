@@ -10,7 +10,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from record_links import ALLOW_FILE, check, find_links  # noqa: E402
+from record_links import ALLOW_FILE, check, find_checked, find_links  # noqa: E402
 
 SRC = os.path.join(os.path.dirname(os.path.dirname(HERE)), "src")
 
@@ -59,6 +59,11 @@ class Finds(unittest.TestCase):
              "const char* kNames[] = {\"a\", \"b\"};\n",
              ["a/m.cpp::Step::cached", "a/m.cpp::Step::seen", "a/m.cpp::gQueue", "a/m.cpp::gScene",
               "a/m.cpp::gTake"]),
+            ("fields after a member function with a body", "a/c.cpp",
+             "class Walk {\n public:\n  explicit Walk(SpaceObject* s) : ship_(s) {}\n"
+             "  bool Still() const { return ship_ != nullptr; }\n\n private:\n  SpaceObject* ship_;\n"
+             "  SceneRecord* scene_{nullptr};\n};\n",
+             ["a/c.cpp::Walk::scene_", "a/c.cpp::Walk::ship_"]),
             ("a header's variables are found where they are defined", "a/m.h",
              "extern SceneRecord* gScene;\nSceneRecord* MakeScene();\n", []),
         ]
@@ -66,6 +71,44 @@ class Finds(unittest.TestCase):
             with self.subTest(label), tempfile.TemporaryDirectory() as src:
                 write_tree(src, {rel: text})
                 self.assertEqual(find_links(src), expected)
+
+
+class ListsChecked(unittest.TestCase):
+    def test_cases(self):
+        cases = [
+            ("fields, arrays, tables and containers", "a/r.h",
+             "struct H {\n  RecordRef<SceneRecord> scene;\n  const RecordRef<SpaceObject> a, b[4];\n"
+             "  RecordRef<InstanceRecord>* parts;  // owned table\n"
+             "  std::vector<RecordRef<SpaceObject>> objects;\n  std::array<RecordRef<CutRecord>, 2> cuts{};\n"
+             "  SceneRecord* raw;\n  int n;\n};\n",
+             ["a/r.h::H::a", "a/r.h::H::b", "a/r.h::H::cuts", "a/r.h::H::objects", "a/r.h::H::parts",
+              "a/r.h::H::scene"]),
+            ("functions, parameters, locals and comments are not holders", "a/r.h",
+             "struct H {\n  RecordRef<SceneRecord>* Slots(int n);\n  void Set(RecordRef<SceneRecord>& out);\n"
+             "  void Walk() { RecordRef<SpaceObject> local(nullptr); }\n  // RecordRef<SpaceObject> old;\n"
+             "  template <RecordRef<SceneRecord> H::*kField> void Clear();\n};\n", []),
+            ("nested, class-private and module state", "a/m.cpp",
+             "namespace {\nRecordRef<SpaceObject> gLast;\nclass Shooter {\n public:\n"
+             "  bool Still() const { return ship_.Get(); }\n private:\n  RecordRef<SpaceObject> ship_;\n};\n}\n"
+             "struct Outer {\n  struct Row {\n    RecordRef<InstanceRecord> entries[8];\n  } rows[2];\n};\n"
+             "void Step() {\n  static RecordRef<SceneRecord> cached;\n  RecordRef<SceneRecord> local;\n}\n",
+             ["a/m.cpp::Outer::Row::entries", "a/m.cpp::Shooter::ship_", "a/m.cpp::Step::cached",
+              "a/m.cpp::gLast"]),
+        ]
+        for label, rel, text, expected in cases:
+            with self.subTest(label), tempfile.TemporaryDirectory() as src:
+                write_tree(src, {rel: text})
+                self.assertEqual(find_checked(src), expected)
+
+    def test_listing_of_the_real_sources(self):
+        result = subprocess.run([sys.executable, os.path.join(HERE, "record_links.py"), "--checked", SRC],
+                                capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        names = result.stdout.split()
+        self.assertEqual(names, find_checked(SRC))
+        for name in ("universe/universe.h::SpaceObject::instance", "universe/dock_ports.h::DockSlotRow::entries",
+                     "simulation/weapons.cpp::gLastLaser"):
+            self.assertIn(name, names)
 
 
 class Fails(unittest.TestCase):
