@@ -47,14 +47,14 @@ void FreeNow(void* block) {
 
 // The serials handed out: a slot per block that was asked for one, found by address when a block
 // is freed or asked again, and read by index when a reference is checked. A serial is the slot's
-// number (plus one) above the slot's generation, which a free moves on; a freed slot is given to
+// number (from 1) above the slot's generation, which a free moves on; a freed slot is given to
 // the next block asked. The game's thread alone asks, checks and forgets, so nothing is locked:
 // the index is asked for every reference a frame sets. Empty until a holder asks for one. Plain
 // arrays that are never given back: frees during the process's own teardown still find them.
 std::atomic<size_t> gSerialCount{0};
 thread_local bool tSerialThread = false;
-OsBlockSerialSlot* gSlots = nullptr;
-size_t gSlotCount = 0, gSlotCapacity = 0;
+OsBlockSerialSlot* gSlots = nullptr;  // the reserved table, once a serial was asked for
+size_t gSlotCount = 1;                 // slot 0 is never handed out
 uint32_t* gFreeSlots = nullptr;
 size_t gFreeSlotCount = 0, gFreeSlotCapacity = 0;
 
@@ -134,6 +134,16 @@ struct SlotIndex {
   }
 };
 SlotIndex gSlotIndex;
+
+// The whole table at once, as address space only: the system hands out a page of it when a slot
+// there is first written, and untouched pages read as zero (no block, generation 0).
+void ReserveSlots() {
+  void* table = mmap(nullptr, kOsBlockSerialSlotLimit * sizeof(OsBlockSerialSlot), PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (table == MAP_FAILED) std::abort();
+  gSlots = static_cast<OsBlockSerialSlot*>(table);
+  gOsBlockSerialSlots = gSlots;
+}
 
 void ForgetSerialOf(const void* block);
 // Every free asks: the answer for a block that never had a serial is mostly an empty home, read
@@ -246,7 +256,9 @@ size_t OsReleaseHeldFrees() {
 
 size_t OsHeldFreeCount() { return tHeld ? tHeld->size() : 0; }
 
-OsBlockSerialTable gOsBlockSerials = {nullptr, 0};
+// Until the table is reserved, the only serial there can be is 0, which reads this empty slot.
+constexpr OsBlockSerialSlot kNoSerialSlot = {nullptr, 0};
+const OsBlockSerialSlot* gOsBlockSerialSlots = &kNoSerialSlot;
 OsBlockSerialIndex gOsBlockSerialIndex = {nullptr, 0, 64};
 
 uint64_t OsBlockSerialAsk(const void* block) {
@@ -257,16 +269,17 @@ uint64_t OsBlockSerialAsk(const void* block) {
     if (gFreeSlotCount > 0) {
       fresh = gFreeSlots[--gFreeSlotCount];
     } else {
-      if (gSlotCount == gSlotCapacity) GrowArray(&gSlots, &gSlotCapacity);
+      if (!gSlots) ReserveSlots();
+      // As many live serials as slots: the table cannot grow, like a heap that is out of memory.
+      if (gSlotCount == kOsBlockSerialSlotLimit) std::abort();
       fresh = static_cast<uint32_t>(gSlotCount++);
       gSlots[fresh] = {nullptr, 1};
     }
     gSlots[fresh].block = block;
-    gOsBlockSerials = {gSlots, gSlotCount};
     return fresh;
   });
   gSerialCount.store(gSlotIndex.count, std::memory_order_relaxed);
-  return (uint64_t{slot} + 1) << 32 | gSlots[slot].generation;
+  return uint64_t{slot} << 32 | gSlots[slot].generation;
 }
 
 void OsBlockForgetSerial(const void* block) { ForgetSerial(block); }

@@ -47,21 +47,20 @@ size_t OsBlockSerialCount();
 // without freeing it calls it too).
 void OsBlockForgetSerial(const void* block);
 
-// The check itself, inline: a reference is checked wherever a holder reads it, frames long.
+// The check itself, inline: a reference is checked wherever a holder reads it, frames long. A
+// serial is its slot's index above the slot's generation. The table's whole range is reserved the
+// first time a serial is handed out (its pages appear only as slots are used), so every index a
+// serial can name is readable and the check needs no bounds test. Slot 0 is never handed out and
+// has neither block nor generation: serial 0 (a reference never set) reads it and answers null.
 struct OsBlockSerialSlot {
   const void* block;
   uint32_t generation;
 };
-struct OsBlockSerialTable {
-  const OsBlockSerialSlot* slots;
-  size_t count;
-};
-extern OsBlockSerialTable gOsBlockSerials;
+constexpr uint64_t kOsBlockSerialSlotLimit = uint64_t{1} << 24;
+extern const OsBlockSerialSlot* gOsBlockSerialSlots;
 // The block a serial was handed to, while it is still there; null after its free (and for 0).
 inline const void* OsBlockOfSerial(uint64_t serial) {
-  const uint64_t slot = (serial >> 32) - 1;  // serial 0 (never handed out) wraps past every table
-  if (slot >= gOsBlockSerials.count) return nullptr;
-  const OsBlockSerialSlot& s = gOsBlockSerials.slots[slot];
+  const OsBlockSerialSlot& s = gOsBlockSerialSlots[(serial >> 32) & (kOsBlockSerialSlotLimit - 1)];
   return s.generation == static_cast<uint32_t>(serial) ? s.block : nullptr;
 }
 inline bool OsBlockHasSerial(const void* block, uint64_t serial) {
@@ -89,7 +88,7 @@ inline uint64_t OsBlockSerial(const void* block) {
   const OsBlockSerialIndex& index = gOsBlockSerialIndex;
   if (block && index.entries) {
     const OsBlockSerialIndexEntry& e = index.entries[OsBlockSerialHome(block, index.shift)];
-    if (e.block == block) return (uint64_t{e.slot} + 1) << 32 | gOsBlockSerials.slots[e.slot].generation;
+    if (e.block == block) return uint64_t{e.slot} << 32 | gOsBlockSerialSlots[e.slot].generation;
   }
   return OsBlockSerialAsk(block);
 }

@@ -144,7 +144,8 @@ bool Steered(const SpaceObject* o) {
 
 // Step 4: the three rotation increments of this frame.
 void RotationIncrements(SpaceObject* o, int32_t step, int32_t inc[3]) {
-  const bool plain = (o->flags & kObjFlagFrozen) || o->tractorTarget;
+  // Most objects never held one: their reference is not looked up.
+  const bool plain = (o->flags & kObjFlagFrozen) || (o->tractorTarget.WasSet() && o->tractorTarget.Get());
   if (plain || !Steered(o)) {
     for (int i = 0; i < 3; ++i) inc[i] = PerStep(o->turnRates[i], step);
     const bool levels = !plain && o->objClass == kClassShip && (o->flags & kObjFlagPlayerShip) && gUniverse &&

@@ -406,7 +406,8 @@ bool UpdateObject(const Walk& walk, SpaceObject* o, int32_t step, bool* alarm) {
     if (c == kClassDock || c == kClassFactory || c == kClassShip || c == kClassGate) RechargeShields(o);
     return true;
   }
-  if (o->tractorTarget) PullTractorHolder(o, step);
+  // Most objects never held one: their reference is not looked up.
+  if (o->tractorTarget.WasSet() && o->tractorTarget.Get()) PullTractorHolder(o, step);
   if (o->flags2 & kObjFlag2Attached) return true;
   switch (c) {
     case kClassBullet: return UpdateShot(walk, o);

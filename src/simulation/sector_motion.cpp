@@ -540,8 +540,9 @@ constexpr double kSphereReachUnits = 1024;
 // distance is at most the axis distance times the root of 3).
 constexpr double kWrappingDistance = 1.2e9;
 
-RowKind KindOf(const SpaceObject* o) {
-  if (!o->instance) return kRowNever;
+// `inst` is the object's instance, as its reference answers now.
+RowKind KindOf(const SpaceObject* o, const InstanceRecord* inst) {
+  if (!inst) return kRowNever;
   if (IsShot(o)) return kRowShot;
   if (IsPlanet(o) || IsSphere(o)) return kRowAll;
   return IsShip(o) ? kRowShip : kRowOther;
@@ -590,9 +591,9 @@ struct PairColumns {
 
   // Answers how the row changed: not at all, in its position only, or in its radius or kind.
   enum Change { kSame, kMoved, kReshaped };
-  Change Set(size_t k, SpaceObject* o) {
-    const RowKind rowKind = KindOf(o);
-    const InstanceRecord* inst = o->instance.Get();
+  Change Set(size_t k, SpaceObject* o) { return Set(k, o, o->instance.Get()); }
+  Change Set(size_t k, SpaceObject* o, const InstanceRecord* inst) {
+    const RowKind rowKind = KindOf(o, inst);
     const double px = inst ? inst->position.x : 0;
     const double py = inst ? inst->position.y : 0;
     const double pz = inst ? inst->position.z : 0;
@@ -1054,11 +1055,11 @@ void SetClearBeyond(PairColumns::Facts* f, double beyond) {
   f->clearSquared = SquaredPast(beyond);
 }
 
-PairColumns::Facts MakeFacts(const SpaceObject* o) {
+PairColumns::Facts MakeFacts(const SpaceObject* o, const InstanceRecord* inst) {
   PairColumns::Facts f;
   f.course = CourseReachOf(o);
   const Pass pass{nullptr, gFactsRestricted};
-  f.plainShip = IsShip(o) && o->instance && pass.TakesPart(o) && !(o->flags2 & (kFlag2NoContacts | kFlag2Held)) &&
+  f.plainShip = IsShip(o) && inst && pass.TakesPart(o) && !(o->flags2 & (kFlag2NoContacts | kFlag2Held)) &&
                 !(o->flags & (kFlagApart | kFlagContainer));
   f.recordsThreats = IsShip(o) && !(o->flags & kFlagNoThreats);
   SetClearBeyond(&f, std::numeric_limits<double>::infinity());
@@ -1092,7 +1093,7 @@ void SyncFactsEpoch() {
 }
 
 void RemakeFacts(size_t k, const SpaceObject* o) {
-  PairColumns::Facts& f = gPairs.facts[k] = MakeFacts(o);
+  PairColumns::Facts& f = gPairs.facts[k] = MakeFacts(o, o->instance.Get());
   gPairs.factsStamp[k] = gFactsEpoch;
   CourseBound& b = gCourseBound;
   if (f.course.radius > b.widestRadius || ObstacleSpeedShare(f.course) > b.largestShare) b.holds = false;
@@ -1160,9 +1161,9 @@ struct WalkAhead {
     instance.resize(n);
     shipExt.resize(n);
   }
-  void Set(size_t k, const SpaceObject* o) {
+  void Set(size_t k, const SpaceObject* o, const InstanceRecord* inst) {
     object[k] = o;
-    instance[k] = o->instance.Get();
+    instance[k] = inst;
     shipExt[k] = IsShip(o) ? static_cast<const ShipExt*>(o->ext) : nullptr;
   }
 };
@@ -1213,12 +1214,14 @@ void BeginCopy(const ListHead* list, size_t n, bool facts) {
   }
 }
 
+// The row's parts all read the object's instance: its reference is checked once for them.
 [[gnu::always_inline]] inline void FillRow(size_t k, SpaceObject* o, bool facts) {
-  gPairs.Set(k, o);
-  gAhead.Set(k, o);
+  const InstanceRecord* inst = o->instance.Get();
+  gPairs.Set(k, o, inst);
+  gAhead.Set(k, o, inst);
   gGrid.WeighAnchor(k);
   if (facts) {
-    gPairs.facts[k] = MakeFacts(o);
+    gPairs.facts[k] = MakeFacts(o, inst);
     gPairs.factsStamp[k] = gFactsEpoch;
   }
 }

@@ -234,21 +234,27 @@ void CockpitScannerPass(CockpitRecord* c) {
     InstanceRecord* const inst = o->instance.Get();
     if (!inst) continue;
     int64_t d = RoundedDistance(&eye, &inst->position);
-    InstanceRecord* anchor = inst;
+    // The object's own instance, unless the docking port's script below swapped or freed it.
+    const InstanceRecord* own = inst;
+    InstanceRecord* anchor = nullptr;
     if ((o->objClass == kClassDock || o->objClass == kClassFactory) && d < 4 * int64_t{o->radius}) {
       const int32_t port = DockPortFor(carrier, o);
       readAgain();
+      own = o->instance.Get();
       SpaceObject* player = GetPlayerObject();
       InstanceRecord* entry = port >= 0 && player ? ObjPickEntryForShipType(o, port, player->subtype) : nullptr;
       if (entry) {
-        anchor = entry != o->instance.Get() && ListFirst(&entry->children)
+        anchor = entry != own && ListFirst(&entry->children)
                      ? reinterpret_cast<InstanceRecord*>(ListFirst(&entry->children))
                      : entry;
         d = RoundedDistance(&eye, &anchor->world);
       }
     }
-    o->radarAnchor = anchor;
-    const bool inField = inListedField(o->instance.Get()->position);
+    // Mostly the anchor is the object's own instance: its reference is copied, not looked up.
+    if (anchor) o->radarAnchor = anchor;
+    else if (own == inst) o->radarAnchor = o->instance;
+    else o->radarAnchor = inst;
+    const bool inField = inListedField(own->position);
     bool keep;
     if (o == tracked || o == current) {
       keep = !((insideField && d > limit) || inField);

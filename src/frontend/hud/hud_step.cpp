@@ -86,9 +86,7 @@ int32_t FixMulRound(int64_t a, int64_t b) { return static_cast<int32_t>((a * b +
 
 int32_t Clamp(int64_t v, int32_t limit) { return static_cast<int32_t>(std::clamp<int64_t>(v, -limit, limit)); }
 
-int64_t MaxNormDistance(const SpaceObject* a, const SpaceObject* b) {
-  const InstanceRecord* instA = a->instance.Get();
-  const InstanceRecord* instB = b->instance.Get();
+int64_t MaxNormDistance(const InstanceRecord* instA, const InstanceRecord* instB) {
   if (!instA || !instB) return INT64_MAX;
   const FixedVector& p = instA->position;
   const FixedVector& q = instB->position;
@@ -113,12 +111,14 @@ int32_t SectorAlertLevel(const GuiMaster* master) {
   if (!objects) return 0;
   const int64_t range = master->alertLevel == 0 ? kAlertNearDistance : kAlertHoldDistance;
   int32_t level = 0;
+  // Nothing in the walk runs a script: the player's instance is the same for every object.
+  const InstanceRecord* playerInstance = player->instance.Get();
   for (ListNode* node = ListFirst(objects); node; node = ListNext(node)) {
     auto* o = reinterpret_cast<SpaceObject*>(node);
     if (o == player || !ObjIsHostile(o, player) || AlertIgnored(o)) continue;
     const MissileExt* missile = Missile(o);
     if (missile && missile->target.Get() == player) return 2;
-    if (MaxNormDistance(o, player) < range) level = 1;
+    if (MaxNormDistance(o->instance.Get(), playerInstance) < range) level = 1;
   }
   return level;
 }
