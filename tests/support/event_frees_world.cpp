@@ -2454,6 +2454,8 @@ RunResult PlayRunWith(const RunPlan& plan, const MatrixPlan* matrix, MatrixResul
   w->system.product = &kProductRecord;
   w->system.language = 44;
   w->system.gameTime = 10000;
+  // Full quality, as the game runs without its automatic quality: every shot near the player is lit.
+  w->system.qualityLevel = 100;
   w->system.realTime = 10000;
   w->system.frameStep = 20;
   w->system.timeScale = 0x10000;
