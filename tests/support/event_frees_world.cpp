@@ -541,6 +541,12 @@ std::string StoryText(bool saveFinishedOnly) {
   s += ".func RecordSecond record_second frame=8\n";
   s += ".func Replay replay frame=8\n";
   s += ".func LoadSave load_save frame=8 params=1\n";
+  // The links between records the drive sets through the game's commands: the sector's galaxy and
+  // dust scenes, a destination, a factory's parent, a camera object's engine camera.
+  s += ".func SectorScenes sector_scenes frame=8 params=1\n";
+  s += ".func Destine destine frame=8 params=2\n";
+  s += ".func LinkFactory link_factory frame=8 params=2\n";
+  s += ".func CameraView camera_view frame=8 params=2\n";
 
   for (size_t k = 0; k < rows.size(); ++k) {
     const std::string first = rows[k].params >= 1 ? "  ldl 4\n" : "  push0\n";
@@ -746,6 +752,18 @@ free_now:
        "  push2\n  native SA_ShowObjectEffect\n  pop\n  push0\n  ret\n";
   s += "show_generator:\n  check 8\n  pushw " + std::to_string(kGeneratorRow) +
        "\n  ldl 5\n  push2\n  native SA_ShowObjectEffect\n  pop\n  push0\n  ret\n";
+  // Two new scenes become the sector's galaxy and dust scenes.
+  s += "sector_scenes:\n  check 8\n";
+  for (const char* setter : {"SA_SetSpaceGalaxyScene", "SA_SetSpaceDustScene"})
+    s += std::string("  push0\n  native B3D_SceneAlloc\n  ldl 5\n  push2\n  native ") + setter + "\n  pop\n";
+  s += "  push0\n  ret\n";
+  // (object, target), (factory, parent), (camera object, engine camera handle): the function's
+  // first argument is the command's first.
+  const std::pair<const char*, const char*> kLinks[] = {
+      {"destine", "SA_SetDestination"}, {"link_factory", "SA_SetFactoryConnectionParent"},
+      {"camera_view", "SA_SetCameraB3DCamera"}};
+  for (const auto& [label, native] : kLinks)
+    s += std::string(label) + ":\n  check 8\n  ldl 5\n  ldl 5\n  push2\n  native " + native + "\n  pop\n  push0\n  ret\n";
   return s;
 }
 
@@ -783,6 +801,10 @@ struct World {
   uint32_t tugId = 0;
   // The racing special made the player for a frame, while it is.
   uint32_t specialPlayerId = 0;
+  // A sun far off (its two lights), and a camera object that follows the target ship and moves the
+  // story's view camera.
+  uint32_t sunId = 0, cameraObjectId = 0;
+  uint32_t gunnerId = 0;  // a ship near the player's with a laser, which fires at the sun
   uint32_t sectorSceneHandle = 0;
   uint32_t cockpitHandle = 0, cockpitCameraHandle = 0;
   uint32_t namedObjectId = 0;  // the object the current event names
@@ -1973,6 +1995,16 @@ void BuildUniverse(World* w) {
   SpaceObject* tug = AddObject(w, kClassShip, sector, {0, -6000, 0, 0});
   tug->owner = 2;
   w->tugId = tug->id;
+  w->sunId = AddObject(w, kClassSun, sector, {kFarOff, -kFarOff, 0, 0})->id;
+  w->cameraObjectId = AddObject(w, kClassCamera, sector, {0, 4000, -4000, 0})->id;
+  SpaceObject* gunner = AddObject(w, kClassShip, sector, {0, 6000, 0, 0});
+  gunner->owner = 2;
+  w->gunnerId = gunner->id;
+  SpaceObject* gunnerLaser = AllocObjectRecord(kClassLaser);
+  CreateObject(gunnerLaser, MakeTypeWord(kClassLaser, 0));
+  ObjAttachInstance(gunnerLaser, gunner);
+  if (gunnerLaser->ext) static_cast<LaserExt*>(gunnerLaser->ext)->laserSlot = 0;
+  gunnerLaser->flags |= kObjFlagArmed;
 }
 
 // The galaxy map's layout: sectors (0, 0) and (1, 0) with their labels, and the gate between them.
@@ -2296,6 +2328,36 @@ void DriveFrame() {
     CallScriptFunction(w->chaosModule, 0, ScriptOf(w->chunkId), "Place", kResultInt, 1, static_cast<int32_t>(w->chunkId));
   if (w->frame == 14 && ObjectById(w->haulerId))
     CallScriptFunction(w->chaosModule, 0, ScriptOf(w->haulerId), "Decouple", kResultInt, 1, static_cast<int32_t>(w->haulerId));
+  // The sector gets its galaxy and dust scenes; the other ship is sent to the station; the camera
+  // object follows the target and moves the story's view camera; the factory the in-game scene
+  // placed gets the station as its parent.
+  if (w->frame == 2 && ObjectById(w->sectorId))
+    CallScriptFunction(w->chaosModule, 0, 0, "SectorScenes", kResultInt, 1, static_cast<int32_t>(w->sectorId));
+  if (w->frame == 2 && ObjectById(w->otherId) && ObjectById(w->stationId))
+    CallScriptFunction(w->chaosModule, 0, 0, "Destine", kResultInt, 2, static_cast<int32_t>(w->otherId),
+                       static_cast<int32_t>(w->stationId));
+  if (w->frame == 2 && ObjectById(w->cameraObjectId)) {
+    if (ObjectById(w->targetId))
+      CallScriptFunction(w->chaosModule, 0, 0, "Destine", kResultInt, 2, static_cast<int32_t>(w->cameraObjectId),
+                         static_cast<int32_t>(w->targetId));
+    if (GetCameraByHandle(w->viewCameraHandle))
+      CallScriptFunction(w->chaosModule, 0, 0, "CameraView", kResultInt, 2, static_cast<int32_t>(w->cameraObjectId),
+                         static_cast<int32_t>(w->viewCameraHandle));
+  }
+  // The gunner fires at the far sun: its bullet, lit near the player, flies on for a while.
+  if (w->frame == 3 && ObjectById(w->gunnerId) && ObjectById(w->sunId))
+    CallScriptFunction(w->chaosModule, 0, ScriptOf(w->gunnerId), "Fire", kResultInt, 2, static_cast<int32_t>(w->gunnerId),
+                       static_cast<int32_t>(w->sunId));
+  if (w->frame == 6 && ObjectById(w->stationId)) {
+    for (uint32_t id : AllObjects()) {
+      const SpaceObject* o = ObjectById(id);
+      if (o && o->objClass == kClassFactory && !(o->flags & kObjFlagRemoving)) {
+        CallScriptFunction(w->chaosModule, 0, 0, "LinkFactory", kResultInt, 2, static_cast<int32_t>(id),
+                           static_cast<int32_t>(w->stationId));
+        break;
+      }
+    }
+  }
   // The frees between frames: the drive frees them as a script task would, outside any event.
   for (const FrameFree& f : w->plan.frameFrees) {
     if (f.frame != w->frame || f.what == Free::kNothing) continue;
@@ -2392,6 +2454,8 @@ RunResult PlayRunWith(const RunPlan& plan, const MatrixPlan* matrix, MatrixResul
   w->system.product = &kProductRecord;
   w->system.language = 44;
   w->system.gameTime = 10000;
+  // Full quality, as the game runs without its automatic quality: every shot near the player is lit.
+  w->system.qualityLevel = 100;
   w->system.realTime = 10000;
   w->system.frameStep = 20;
   w->system.timeScale = 0x10000;
@@ -2427,6 +2491,7 @@ RunResult PlayRunWith(const RunPlan& plan, const MatrixPlan* matrix, MatrixResul
   bullet.bullet.speed = 100000;
   bullet.bullet.lifetime = 1000;
   bullet.tailValue[0] = 1;
+  bullet.bullet.lightRed = 200;  // each bullet carries a light
   w->rows[kClassAsteroid].assign(kHoldingRockSubtype + 1, ObjectTypeRecord{});
   gObjectTypeTables[kClassAsteroid] = {w->rows[kClassAsteroid].data(), kHoldingRockSubtype + 1};
   // The ships explode with the effect cut; subtype 1 is the take's actors' type. The scene cut
