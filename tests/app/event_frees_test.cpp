@@ -87,16 +87,10 @@ const std::vector<std::string> kNotYetLive = {
     // The story makes none of these yet: no sun or planet lights, no gate queue, no factory link,
     // no scripted camera object, no commands or threats between ships, no turret aiming, no
     // tooltip model, no second sector scene, no linked parts, no mission offers.
-    "devices/steering.h::TurretAxisState::cockpit",
-    "frontend/cockpit/cockpit.h::CockpitRecord::currentSectorObject",
     "frontend/cockpit/cockpit.h::CockpitRecord::enemyObject",
-    "frontend/cockpit/cockpit.h::CockpitRecord::refViewObject",
-    "frontend/cockpit/cockpit.h::TooltipRecord::instance",
-    "frontend/hud/hud_step.h::MissionOffer::object",
     "render/records/camera_records.h::CameraRecord::nearInstances",
     "render/records/engine_records.h::EngineState3D::frameWord",
     "render/records/instance_records.h::InstanceRecord::linkedParts",
-    "scene/take_records.h::TakeRecord::instance",
     "universe/object_effects.h::EffectGroup::second",
     "universe/universe.h::BulletExt::attachedInstance",
     "universe/universe.h::BulletExt::hitObject",
