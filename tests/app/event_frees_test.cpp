@@ -86,7 +86,7 @@ const std::vector<std::string> kNotYetLive = {
     "simulation/weapons.cpp::gLastLaser (kept inside the weapons' walk)",
     // The story makes none of these yet: no sun or planet lights, no gate queue, no factory link,
     // no scripted camera object, no commands or threats between ships, no turret aiming, no
-    // tooltip model, no second sector scene, no linked parts, no mission offers.
+    // second sector scene, no linked parts.
     "frontend/cockpit/cockpit.h::CockpitRecord::enemyObject",
     "render/records/camera_records.h::CameraRecord::nearInstances",
     "render/records/engine_records.h::EngineState3D::frameWord",
