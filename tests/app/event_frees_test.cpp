@@ -84,19 +84,15 @@ const std::vector<std::string> kNotYetReached = {};
 // Holders the world does not make live yet: printed as a gap; any other unset holder fails.
 const std::vector<std::string> kNotYetLive = {
     "simulation/weapons.cpp::gLastLaser (kept inside the weapons' walk)",
-    // The story makes none of these yet: no sun or planet lights, no gate queue, no factory link,
-    // no scripted camera object, no commands or threats between ships, no turret aiming, no
-    // tooltip model, no second sector scene, no linked parts, no mission offers.
-    "devices/steering.h::TurretAxisState::cockpit",
-    "frontend/cockpit/cockpit.h::CockpitRecord::currentSectorObject",
+    // The story makes none of these yet: no radar drawn with its body (the enemy mark), no
+    // instance near a camera with its collision made, no save that carries the engine's frame
+    // word or a camera object's default target, no body with named bones, no shot that hits (the
+    // impact effect, a beam's hit), no ship leaving through a gate's queue, no collision course
+    // between ships, no turret beyond the first turned to an object.
     "frontend/cockpit/cockpit.h::CockpitRecord::enemyObject",
-    "frontend/cockpit/cockpit.h::CockpitRecord::refViewObject",
-    "frontend/cockpit/cockpit.h::TooltipRecord::instance",
-    "frontend/hud/hud_step.h::MissionOffer::object",
     "render/records/camera_records.h::CameraRecord::nearInstances",
     "render/records/engine_records.h::EngineState3D::frameWord",
     "render/records/instance_records.h::InstanceRecord::linkedParts",
-    "scene/take_records.h::TakeRecord::instance",
     "universe/object_effects.h::EffectGroup::second",
     "universe/universe.h::BulletExt::hitObject",
     "universe/universe.h::CameraExt::defaultTarget",

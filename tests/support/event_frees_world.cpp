@@ -44,6 +44,7 @@
 #include "devices/steering.h"
 #include "engine_types/cut_writer.h"
 #include "frontend/cockpit/cockpit.h"
+#include "frontend/cockpit/native_args.h"
 #include "frontend/hud/cockpit_displays.h"
 #include "frontend/hud/galaxy_map.h"
 #include "frontend/hud/gui_master.h"
@@ -547,6 +548,10 @@ std::string StoryText(bool saveFinishedOnly) {
   s += ".func Destine destine frame=8 params=2\n";
   s += ".func LinkFactory link_factory frame=8 params=2\n";
   s += ".func CameraView camera_view frame=8 params=2\n";
+  // The cockpit's view reference, tooltip and the engine take that drives a camera of its own.
+  s += ".func CockpitExtras cockpit_extras frame=8\n";
+  s += ".func CameraTake camera_take frame=8\n";
+  s += ".func TurretView turret_view frame=8 params=1\n";
 
   for (size_t k = 0; k < rows.size(); ++k) {
     const std::string first = rows[k].params >= 1 ? "  ldl 4\n" : "  push0\n";
@@ -764,6 +769,18 @@ free_now:
       {"camera_view", "SA_SetCameraB3DCamera"}};
   for (const auto& [label, native] : kLinks)
     s += std::string(label) + ":\n  check 8\n  ldl 5\n  ldl 5\n  push2\n  native " + native + "\n  pop\n  push0\n  ret\n";
+  // The cockpit views from the target, and shows a tooltip (whose model it makes).
+  s += "cockpit_extras:\n  check 8\n" + handle(kTargetId) + handle(kCockpitHandle) +
+       "  push2\n  native INS_CockpitSetRefViewObject\n  pop\n";
+  s += "  push0\n  push0\n  pushs \"tip\"\n  push1\n" + handle(kCockpitHandle) +
+       "  pushb 5\n  native INS_ShowTooltip\n  pop\n  push0\n  ret\n";
+  // An engine take on the take cut in the story's view, its camera path driving a camera of the
+  // take's own; the calling task waits until the take ends.
+  s += "camera_take:\n  check 8\n  push0\n  native B3D_CameraAlloc\n" + handle(kViewScene) + "  pushw " +
+       std::to_string(kTakeCut) + "\n  push0\n  native J3D_TakeAlloc\n  pushb 4\n  native J3D_TakeStart\n  pop\n  push0\n  ret\n";
+  // The cockpit looks out of the ship's first turret (0: its own seat again).
+  s += "turret_view:\n  check 8\n  ldl 4\n" + handle(kCockpitHandle) +
+       "  push2\n  native INS_CockpitSetCockpitNumber\n  pop\n  push0\n  ret\n";
   return s;
 }
 
@@ -1162,6 +1179,8 @@ int32_t AnswerOf(World* w, int32_t event, int32_t first) {
   if (name == "GetScannerRange") return 10000000;
   if (name == "GetHUDInfo") return 3;
   if (name == "GetAmmunitionCountReload") return 1;
+  // The scanner's current object is the target.
+  if (name == "GetCurrentObjectIDInSector") return ObjectById(w->targetId) ? static_cast<int32_t>(w->targetId) : 0;
   // The map shows the first two columns of the grid, with every gate.
   if (name == "GetMapSectorState") return first <= 1 ? 1 : 0;
   if (name == "GetMapGateState" || name == "GetMapSectorVisibility") return 1;
@@ -1846,7 +1865,15 @@ int32_t DispatchChaos(int32_t, ScriptTask* task, int32_t function, int32_t argCo
       ReturnInt(task, w->engine, static_cast<int32_t>(what));
       return 1;
     }
-    case 1: ReturnInt(task, w->engine, AnswerOf(w, arg(0), arg(1))); return 1;
+    case 1:
+      // The sector offers a mission at the target: pairs of (object id, value).
+      if (arg(0) == EventNumber("GetMissionOfferArray") && ObjectById(w->targetId)) {
+        const int32_t offer[2] = {static_cast<int32_t>(w->targetId), 1};
+        AnswerIntArray(task, offer, 2);
+        return 1;
+      }
+      ReturnInt(task, w->engine, AnswerOf(w, arg(0), arg(1)));
+      return 1;
     case 2: ReturnInt(task, w->engine, Resolve(w, arg(0))); return 1;
     case 3:  // EC_Log(3, cockpit, camera): the cockpit the story built
       w->cockpitHandle = static_cast<uint32_t>(arg(1));
@@ -2191,6 +2218,12 @@ void DriveFrame() {
   if (w->frame == kReplayFrame) CallScriptFunction(w->chaosModule, 0, 0, "Replay", kResultInt, 0);
   if (w->frame == kSecondRecordingFrame) CallScriptFunction(w->chaosModule, 0, 0, "RecordSecond", kResultInt, 0);
   if (w->frame == 6) CallScriptFunction(w->chaosModule, 0, 0, "EngineTake", kResultInt, 0);
+  // The cockpit's view reference and tooltip, and a take driving a camera of its own.
+  if (w->frame == 2) CallScriptFunction(w->chaosModule, 0, 0, "CockpitExtras", kResultInt, 0);
+  if (w->frame == 7) CallScriptFunction(w->chaosModule, 0, 0, "CameraTake", kResultInt, 0);
+  // For frame 9 the cockpit is a turret's: the steering step aims that turret from it.
+  if (w->frame == 9 || w->frame == 10)
+    CallScriptFunction(w->chaosModule, 0, 0, "TurretView", kResultInt, 1, w->frame == 9 ? 1 : 0);
   // The tug takes the player's ship in its tractor beam, which holds while the ship stays near;
   // the hauler fires at the target from far off.
   if (w->frame == 11 && ObjectById(w->tugId) && ObjectById(w->shipId))
