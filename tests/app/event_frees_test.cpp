@@ -88,7 +88,7 @@ const std::vector<std::string> kNotYetLive = {
     // instance near a camera with its collision made, no save that carries the engine's frame
     // word or a camera object's default target, no body with named bones, no shot that hits (the
     // impact effect, a beam's hit), no ship leaving through a gate's queue, no collision course
-    // between ships, no turret beyond the first turned to an object.
+    // between ships.
     "frontend/cockpit/cockpit.h::CockpitRecord::enemyObject",
     "render/records/camera_records.h::CameraRecord::nearInstances",
     "render/records/engine_records.h::EngineState3D::frameWord",
@@ -98,7 +98,6 @@ const std::vector<std::string> kNotYetLive = {
     "universe/universe.h::CameraExt::defaultTarget",
     "universe/universe.h::GateExt::slotShips",
     "universe/universe.h::ShipExt::threats",
-    "universe/universe.h::TurretRow::targetObject",
 };
 // Fields the reference check lists that never hold a record across a frame or an event, so no
 // free can reach them while they hold one: no holder entry is asked of them.

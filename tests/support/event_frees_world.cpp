@@ -153,6 +153,11 @@ constexpr int32_t kGlowRow = 8;
 // A particle generator on the station: a cut whose one path is a jet body, which drives a
 // particle emitter of its type in the station's scene for the whole run.
 constexpr int32_t kGeneratorRow = 9;
+// The beamer's ship type has a second turret, which a script turns toward the station; its laser
+// fires a beam whose hit on the station shows this impact row.
+constexpr int32_t kImpactRow = 10;
+constexpr uint16_t kTurretShipSubtype = 2;
+constexpr uint16_t kBeamSubtype = 1;
 constexpr int32_t kGeneratorCut = 7009;
 constexpr int32_t kJetBody = 61;
 constexpr int32_t kParticleType = 3;
@@ -192,6 +197,7 @@ const char* const kDriveMethods[] = {
     "Track track frame=8 params=1",   "Kill kill frame=8 params=2",         "Shoot shoot frame=8 params=2",
     "Tractor tractor frame=8 params=2", "Fire fire frame=8 params=2",       "Halt halt frame=8 params=1",
     "StartTake start_take frame=16",  "Place place frame=8 params=1",       "Decouple decouple frame=8 params=1",
+    "TurnTurret turn_turret frame=8 params=2",
 };
 
 // The chaos module's natives.
@@ -552,6 +558,7 @@ std::string StoryText(bool saveFinishedOnly) {
   s += ".func CockpitExtras cockpit_extras frame=8\n";
   s += ".func CameraTake camera_take frame=8\n";
   s += ".func TurretView turret_view frame=8 params=1\n";
+  s += ".func TurnTurret turn_turret frame=8 params=2\n";
 
   for (size_t k = 0; k < rows.size(); ++k) {
     const std::string first = rows[k].params >= 1 ? "  ldl 4\n" : "  push0\n";
@@ -670,6 +677,18 @@ fire:
   ldl 8
   pushb 5
   native SA_FireOnObject
+  pop
+  push0
+  ret
+turn_turret:                    ; turret 1 of the ship turns toward the object; the task waits
+  check 8
+  pushi 1000000
+  pushi 1000000
+  push1
+  ldl 8
+  ldl 8
+  pushb 5
+  native SA_TurretTurnToObject
   pop
   push0
   ret
@@ -822,6 +841,7 @@ struct World {
   // story's view camera.
   uint32_t sunId = 0, cameraObjectId = 0;
   uint32_t gunnerId = 0;  // a ship near the player's with a laser, which fires at the sun
+  uint32_t beamerId = 0;  // a ship with two turrets and a beam laser, aimed at the station
   uint32_t sectorSceneHandle = 0;
   uint32_t cockpitHandle = 0, cockpitCameraHandle = 0;
   uint32_t namedObjectId = 0;  // the object the current event names
@@ -861,7 +881,7 @@ struct World {
   GalaxyGrid* savedGrid = nullptr;
   DisplayModeRecord mode{};
   // The effect rows the run plays, owned here.
-  std::vector<EffectDefinitionEntry> effectEntries[3];
+  std::vector<EffectDefinitionEntry> effectEntries[4];
   // The body list of jets (the generator's body), and the one it replaces.
   int32_t jets[1] = {kJetBody};
   WordList savedJets{};
@@ -2032,6 +2052,15 @@ void BuildUniverse(World* w) {
   ObjAttachInstance(gunnerLaser, gunner);
   if (gunnerLaser->ext) static_cast<LaserExt*>(gunnerLaser->ext)->laserSlot = 0;
   gunnerLaser->flags |= kObjFlagArmed;
+  // The beamer stands beside the station, of another race than everything it may hit.
+  SpaceObject* beamer = AddObject(w, kClassShip, sector, {-4000, -120000, 8000, 0}, kTurretShipSubtype);
+  beamer->owner = 3;
+  w->beamerId = beamer->id;
+  SpaceObject* beam = AllocObjectRecord(kClassLaser);
+  CreateObject(beam, MakeTypeWord(kClassLaser, kBeamSubtype));
+  ObjAttachInstance(beam, beamer);
+  if (beam->ext) static_cast<LaserExt*>(beam->ext)->laserSlot = 0;
+  beam->flags |= kObjFlagArmed;
 }
 
 // The galaxy map's layout: sectors (0, 0) and (1, 0) with their labels, and the gate between them.
@@ -2081,6 +2110,11 @@ void SetUpCutsAndMap(World* w) {
   gEffectRows[kExplosionRow] = {1, 0, 0, 0, w->effectEntries[0].data()};
   gEffectRows[kGlowRow] = {1, 0, 0, 0, w->effectEntries[1].data()};
   gEffectRows[kGeneratorRow] = {1, 0, 0, 0, w->effectEntries[2].data()};
+  // A beam's impact: the glow's body for a moment.
+  EffectDefinitionEntry impact = glow;
+  impact.duration = 100000;
+  w->effectEntries[3] = {impact};
+  gEffectRows[kImpactRow] = {1, 0, 0, 0, w->effectEntries[3].data()};
   w->savedJets = gBodyIdLists.lists[kBodyListJet];
   gBodyIdLists.lists[kBodyListJet] = {1, w->jets};
   // The game makes the emitters' list when it resets the object effects, which the run leaves out.
@@ -2381,6 +2415,13 @@ void DriveFrame() {
   if (w->frame == 3 && ObjectById(w->gunnerId) && ObjectById(w->sunId))
     CallScriptFunction(w->chaosModule, 0, ScriptOf(w->gunnerId), "Fire", kResultInt, 2, static_cast<int32_t>(w->gunnerId),
                        static_cast<int32_t>(w->sunId));
+  // The beamer turns its second turret toward the station and fires its beam at it.
+  if (w->frame == 3 && ObjectById(w->beamerId) && ObjectById(w->stationId))
+    CallScriptFunction(w->chaosModule, 0, ScriptOf(w->beamerId), "TurnTurret", kResultInt, 2,
+                       static_cast<int32_t>(w->beamerId), static_cast<int32_t>(w->stationId));
+  if (w->frame == 4 && ObjectById(w->beamerId) && ObjectById(w->stationId))
+    CallScriptFunction(w->chaosModule, 0, ScriptOf(w->beamerId), "Fire", kResultInt, 2,
+                       static_cast<int32_t>(w->beamerId), static_cast<int32_t>(w->stationId));
   if (w->frame == 6 && ObjectById(w->stationId)) {
     for (uint32_t id : AllObjects()) {
       const SpaceObject* o = ObjectById(id);
@@ -2534,6 +2575,19 @@ RunResult PlayRunWith(const RunPlan& plan, const MatrixPlan* matrix, MatrixResul
   w->rows[kClassShip].push_back(w->rows[kClassShip][0]);
   w->rows[kClassShip][1].ship.cut = kActorLookup;
   gObjectTypeTables[kClassShip] = {w->rows[kClassShip].data(), 2};
+  // The beamer's type: the world's ship type with a second turret; its laser fires beams that
+  // show an impact where they hit.
+  w->rows[kClassShip].resize(kTurretShipSubtype + 1, w->rows[kClassShip][0]);
+  w->rows[kClassShip][kTurretShipSubtype].ship.turretCount = 2;
+  w->rows[kClassShip][kTurretShipSubtype].ship.turrets[1].slotCount = 1;
+  gObjectTypeTables[kClassShip] = {w->rows[kClassShip].data(), kTurretShipSubtype + 1};
+  w->rows[kClassLaser].resize(kBeamSubtype + 1, w->rows[kClassLaser][0]);
+  w->rows[kClassLaser][kBeamSubtype].laser.bulletType = kBeamSubtype;
+  gObjectTypeTables[kClassLaser] = {w->rows[kClassLaser].data(), kBeamSubtype + 1};
+  w->rows[kClassBullet].resize(kBeamSubtype + 1, w->rows[kClassBullet][0]);
+  w->rows[kClassBullet][kBeamSubtype].bullet.flags = kBulletBeam;
+  w->rows[kClassBullet][kBeamSubtype].bullet.effectRow = kImpactRow;
+  gObjectTypeTables[kClassBullet] = {w->rows[kClassBullet].data(), kBeamSubtype + 1};
   // The player's ship type has a cockpit interior.
   w->rows[kClassShip][0].ship.cut2 = kInteriorCut;
   w->rows[kClassFactory][0].station.cut = kFactoryLookup;
@@ -2646,6 +2700,7 @@ RunResult PlayRunWith(const RunPlan& plan, const MatrixPlan* matrix, MatrixResul
   gEffectRows[kExplosionRow] = {};
   gEffectRows[kGlowRow] = {};
   gEffectRows[kGeneratorRow] = {};
+  gEffectRows[kImpactRow] = {};
   FreeParticleEmitterList();
   gEngine3D->screenMode = nullptr;
   gGalaxyGrid = w->savedGrid;
