@@ -154,7 +154,8 @@ constexpr int32_t kGlowRow = 8;
 // particle emitter of its type in the station's scene for the whole run.
 constexpr int32_t kGeneratorRow = 9;
 // The beamer's ship type has a second turret, which a script turns toward the station; its laser
-// fires a beam whose hit on the station shows this impact row.
+// fires beams whose type shows this impact row where one hits (the station has no collision body
+// yet, so the beam at it hits nothing).
 constexpr int32_t kImpactRow = 10;
 constexpr uint16_t kTurretShipSubtype = 2;
 constexpr uint16_t kBeamSubtype = 1;
