@@ -637,7 +637,8 @@ bool gFreeWholeDock = false;
 
 bool DockFreeingQuery(int32_t objectId, const char* name, int32_t kind, int32_t argCount, const int32_t* args,
                       ScriptValue* answer) {
-  if (std::string(name) != "__requestDockPort" || !gDockToFree) return FakeQuery(objectId, name, kind, argCount, args, answer);
+  if (std::string(name) != "__requestDockPort" || !gDockToFree)
+    return FakeQuery(objectId, name, kind, argCount, args, answer);
   SpaceObject* dock = std::exchange(gDockToFree, nullptr);
   if (gFreeWholeDock) FreeObjectForScript(dock);
   else FreeInstance(dock->instance.Get());

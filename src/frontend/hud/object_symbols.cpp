@@ -123,12 +123,12 @@ void Dot(int32_t texture, int64_t x, int64_t y, uint32_t colour) {
 
 }  // namespace
 
-int32_t SymbolAtlasTexture() { return B3D_GetTextureID(kGuiMasterTexture, 0); }
+int32_t SymbolIconTextureId() { return B3D_GetTextureID(kGuiMasterTexture, 0); }
 
 void DrawSymbol(const GuiMaster* master, int32_t texture, int32_t objClass, int32_t subtype, int32_t x,
                 int32_t groundY, int32_t y, uint32_t flags) {
   if (!master) return;
-  DrawSymbolFrom(SymbolAtlasTexture(), master, texture, objClass, subtype, x, groundY, y, flags);
+  DrawSymbolFrom(SymbolIconTextureId(), master, texture, objClass, subtype, x, groundY, y, flags);
 }
 
 void DrawSymbolFrom(int32_t source, const GuiMaster* master, int32_t texture, int32_t objClass, int32_t subtype,
@@ -179,11 +179,11 @@ void DrawObjectSymbolFor(const SpaceObject* object, int32_t texture, int32_t x, 
              ObjectSymbolFlags(gGuiMaster, object, choice2, choice1, stem));
 }
 
-void DrawObjectSymbolFrom(SymbolAtlas* atlas, const SpaceObject* object, int32_t texture, int32_t x, int32_t groundY,
-                          int32_t y, bool choice2, bool choice1, bool stem) {
+void DrawObjectSymbolFrom(SymbolIconTexture* atlas, const SpaceObject* object, int32_t texture, int32_t x,
+                          int32_t groundY, int32_t y, bool choice2, bool choice1, bool stem) {
   if (!object || !gGuiMaster) return;
   if (!atlas->found) {
-    atlas->texture = SymbolAtlasTexture();
+    atlas->texture = SymbolIconTextureId();
     atlas->found = true;
   }
   DrawSymbolFrom(atlas->texture, gGuiMaster, texture, object->objClass, object->subtype, x, groundY, y,

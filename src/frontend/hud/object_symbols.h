@@ -36,13 +36,13 @@ extern const char kGuiMasterTexture[];  // "effects/menugfx/gui_master"
 void DrawSymbol(const GuiMaster* master, int32_t texture, int32_t objClass, int32_t subtype, int32_t x,
                 int32_t groundY, int32_t y, uint32_t flags);
 // The texture the icons lie in, looked up by name as DrawSymbol does for each symbol.
-int32_t SymbolAtlasTexture();
-// DrawSymbol with the icons taken from `source`, the texture SymbolAtlasTexture answers.
+int32_t SymbolIconTextureId();
+// DrawSymbol with the icons taken from `source`, the texture SymbolIconTextureId answers.
 void DrawSymbolFrom(int32_t source, const GuiMaster* master, int32_t texture, int32_t objClass, int32_t subtype,
                     int32_t x, int32_t groundY, int32_t y, uint32_t flags);
 // The icon texture for a run of symbols drawn with nothing between them that adds or renames a
 // texture: looked up by name at the run's first symbol and kept for the rest. Start it empty.
-struct SymbolAtlas {
+struct SymbolIconTexture {
   int32_t texture;
   bool found;
 };
@@ -52,8 +52,8 @@ uint32_t ObjectSymbolFlags(const GuiMaster* master, const SpaceObject* object, b
 void DrawObjectSymbolFor(const SpaceObject* object, int32_t texture, int32_t x, int32_t groundY, int32_t y,
                          bool choice2, bool choice1, bool stem);
 // DrawObjectSymbolFor within a run of symbols sharing `atlas`.
-void DrawObjectSymbolFrom(SymbolAtlas* atlas, const SpaceObject* object, int32_t texture, int32_t x, int32_t groundY,
-                          int32_t y, bool choice2, bool choice1, bool stem);
+void DrawObjectSymbolFrom(SymbolIconTexture* atlas, const SpaceObject* object, int32_t texture, int32_t x,
+                          int32_t groundY, int32_t y, bool choice2, bool choice1, bool stem);
 // True in the second half of every two seconds of the real-time clock.
 bool SymbolBlinkPhase();
 

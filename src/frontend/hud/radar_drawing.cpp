@@ -127,7 +127,7 @@ void DrawRadar(CockpitRecord* c, SpaceObject* ship) {
 
   RadarDistances nearest{};
   // Drawing the symbols adds no texture: the icon texture's name is looked up once.
-  SymbolAtlas atlas{};
+  SymbolIconTexture atlas{};
   int32_t count = 0;
   const ScannerEntry* entries = ScannerEntries(c, &count);
   for (int32_t i = 0; i < count; ++i) {
@@ -166,7 +166,7 @@ void DrawNavMap(CockpitRecord* c, SpaceObject* ship) {
   if (!objects) return;
   const SpaceObject* player = GetPlayerObject();
   // Drawing the symbols adds no texture: the icon texture's name is looked up once.
-  SymbolAtlas atlas{};
+  SymbolIconTexture atlas{};
   for (SpaceObject* o = ObjectListFirst(objects); o; o = ObjectListNext(o)) {
     const InstanceRecord* inst = o->instance.Get();
     if ((o->flags & kNavMapSkipFlags) || (o->flags2 & kNavMapSkipFlags2) || !inst) continue;
