@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/hash_table.h"
@@ -26,6 +27,8 @@
 #include "render/records/scene_records.h"
 #include "scene/script_frees.h"
 #include "frontend/hud/tooltips.h"
+#include "core/deferred_frees.h"
+#include "simulation/universe_guard.h"
 
 namespace {
 
@@ -623,6 +626,64 @@ TEST_F(HudScanner, ANearDockIsAskedForThePlayersPort) {
   ASSERT_EQ(gQueryArgs.size(), 2u);  // the range, then the port
   EXPECT_EQ(gQueryArgs[1], (std::vector<int32_t>{500, 0, 1, 0}));
   EXPECT_EQ(dock->radarAnchor.Get(), dock->instance.Get());  // no port: the dock itself
+}
+
+// The docking port's script may free the dock it is asked about, or the dock's instance; the
+// pass leaves that dock out and goes on with the objects after it.
+namespace {
+
+SpaceObject* gDockToFree = nullptr;
+bool gFreeWholeDock = false;
+
+bool DockFreeingQuery(int32_t objectId, const char* name, int32_t kind, int32_t argCount, const int32_t* args,
+                      ScriptValue* answer) {
+  if (std::string(name) != "__requestDockPort" || !gDockToFree)
+    return FakeQuery(objectId, name, kind, argCount, args, answer);
+  SpaceObject* dock = std::exchange(gDockToFree, nullptr);
+  if (gFreeWholeDock) FreeObjectForScript(dock);
+  else FreeInstance(dock->instance.Get());
+  SetValueInt(answer, 0);
+  return true;
+}
+
+}  // namespace
+
+TEST_F(HudScanner, ADockTheDockingPortScriptFreesIsLeftOut) {
+  gHudOutputs.query = DockFreeingQuery;
+  struct Case {
+    const char* what;
+    bool wholeDock;
+  };
+  // The dock's free waits for the frame's end, as in the game; its instance is freed at once, so
+  // the dock's reference to it answers nothing.
+  const Case kCases[] = {{"its instance", false}, {"the dock", true}};
+  uint32_t id = 60;
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.what);
+    SpaceObject* dock = Object(id++, kClassDock, sector_, 100000, 0, 0);
+    dock->radius = 50000;
+    dock->scriptId = 90;
+    // An instance the engine made, so that its free is a real one.
+    InstanceRecord* instance = B3D_InstAlloc();
+    ASSERT_NE(instance, nullptr);
+    instance->position = instance->world = dock->instance.Get()->position;
+    dock->instance = instance;
+    const uint32_t after = id++;
+    SpaceObject* next = Object(after, kClassShip, sector_, 200000, 0, 0);
+    next->owner = 2;
+    gDockToFree = dock;
+    gFreeWholeDock = k.wholeDock;
+    {
+      DeferredFreesScope frame;
+      UpdateHud();
+      EXPECT_EQ(gDockToFree, nullptr);  // the port was asked
+      EXPECT_EQ(Kept(), std::vector<uint32_t>{after});
+      // The fixture owns the dock's record: its queued free is dropped.
+      DropQueuedObject(dock);
+    }
+    if (k.wholeDock) FreeInstance(dock->instance.Get());
+    next->flags |= 0x1;  // the scanner passes it by in the next case
+  }
 }
 
 TEST_F(HudScanner, OtherMonitorsScanOnlyWhileTheRadarIsDrawn) {

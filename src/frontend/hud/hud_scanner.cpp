@@ -235,12 +235,15 @@ void CockpitScannerPass(CockpitRecord* c) {
     if (!inst) continue;
     int64_t d = RoundedDistance(&eye, &inst->position);
     // The object's own instance, unless the docking port's script below swapped or freed it.
-    const InstanceRecord* own = inst;
+    InstanceRecord* own = inst;
     InstanceRecord* anchor = nullptr;
     if ((o->objClass == kClassDock || o->objClass == kClassFactory) && d < 4 * int64_t{o->radius}) {
       const int32_t port = DockPortFor(carrier, o);
       readAgain();
+      // The script may have freed the dock (it has left the lists) or its instance: either way
+      // there is nothing left to show.
       own = o->instance.Get();
+      if (!own || (o->flags & kObjFlagRemoving)) continue;
       SpaceObject* player = GetPlayerObject();
       InstanceRecord* entry = port >= 0 && player ? ObjPickEntryForShipType(o, port, player->subtype) : nullptr;
       if (entry) {
@@ -253,7 +256,7 @@ void CockpitScannerPass(CockpitRecord* c) {
     // Mostly the anchor is the object's own instance: its reference is copied, not looked up.
     if (anchor) o->radarAnchor = anchor;
     else if (own == inst) o->radarAnchor = o->instance;
-    else o->radarAnchor = inst;
+    else o->radarAnchor = own;
     const bool inField = inListedField(own->position);
     bool keep;
     if (o == tracked || o == current) {

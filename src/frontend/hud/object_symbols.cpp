@@ -123,13 +123,20 @@ void Dot(int32_t texture, int64_t x, int64_t y, uint32_t colour) {
 
 }  // namespace
 
+int32_t SymbolIconTextureId() { return B3D_GetTextureID(kGuiMasterTexture, 0); }
+
 void DrawSymbol(const GuiMaster* master, int32_t texture, int32_t objClass, int32_t subtype, int32_t x,
                 int32_t groundY, int32_t y, uint32_t flags) {
+  if (!master) return;
+  DrawSymbolFrom(SymbolIconTextureId(), master, texture, objClass, subtype, x, groundY, y, flags);
+}
+
+void DrawSymbolFrom(int32_t source, const GuiMaster* master, int32_t texture, int32_t objClass, int32_t subtype,
+                    int32_t x, int32_t groundY, int32_t y, uint32_t flags) {
   if (!master) return;
   const int32_t width = B3D_TexGetWidth(texture), height = B3D_TexGetHeight(texture);
   const int32_t iconId = GetObjectIconId(master->iconTypes, objClass, subtype, flags);
   const IconRecord* icon = B3D_GetIconData(kGuiIconSet, iconId);
-  const int32_t source = B3D_GetTextureID(kGuiMasterTexture, 0);
 
   int32_t first = 0, last = 0;
   if ((flags & kSymbolStem) && x >= 0 && x < width && StemRows(groundY, y, height, &first, &last) &&
@@ -170,6 +177,17 @@ void DrawObjectSymbolFor(const SpaceObject* object, int32_t texture, int32_t x, 
   if (!object || !gGuiMaster) return;
   DrawSymbol(gGuiMaster, texture, object->objClass, object->subtype, x, groundY, y,
              ObjectSymbolFlags(gGuiMaster, object, choice2, choice1, stem));
+}
+
+void DrawObjectSymbolFrom(SymbolIconTexture* atlas, const SpaceObject* object, int32_t texture, int32_t x,
+                          int32_t groundY, int32_t y, bool choice2, bool choice1, bool stem) {
+  if (!object || !gGuiMaster) return;
+  if (!atlas->found) {
+    atlas->texture = SymbolIconTextureId();
+    atlas->found = true;
+  }
+  DrawSymbolFrom(atlas->texture, gGuiMaster, texture, object->objClass, object->subtype, x, groundY, y,
+                 ObjectSymbolFlags(gGuiMaster, object, choice2, choice1, stem));
 }
 
 void DrawObjectHeadingArrow(const SpaceObject* object, int32_t texture, int32_t x, int32_t y, int32_t angle) {

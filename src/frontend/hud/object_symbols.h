@@ -35,11 +35,25 @@ extern const char kGuiMasterTexture[];  // "effects/menugfx/gui_master"
 // runs between the symbol and the ground line groundY.
 void DrawSymbol(const GuiMaster* master, int32_t texture, int32_t objClass, int32_t subtype, int32_t x,
                 int32_t groundY, int32_t y, uint32_t flags);
+// The texture the icons lie in, looked up by name as DrawSymbol does for each symbol.
+int32_t SymbolIconTextureId();
+// DrawSymbol with the icons taken from `source`, the texture SymbolIconTextureId answers.
+void DrawSymbolFrom(int32_t source, const GuiMaster* master, int32_t texture, int32_t objClass, int32_t subtype,
+                    int32_t x, int32_t groundY, int32_t y, uint32_t flags);
+// The icon texture for a run of symbols drawn with nothing between them that adds or renames a
+// texture: looked up by name at the run's first symbol and kept for the rest. Start it empty.
+struct SymbolIconTexture {
+  int32_t texture;
+  bool found;
+};
 // The symbol flags of a space object, starting from the two caller choices; with `stem` the stem
 // is drawn and the dock mark left out.
 uint32_t ObjectSymbolFlags(const GuiMaster* master, const SpaceObject* object, bool choice2, bool choice1, bool stem);
 void DrawObjectSymbolFor(const SpaceObject* object, int32_t texture, int32_t x, int32_t groundY, int32_t y,
                          bool choice2, bool choice1, bool stem);
+// DrawObjectSymbolFor within a run of symbols sharing `atlas`.
+void DrawObjectSymbolFrom(SymbolIconTexture* atlas, const SpaceObject* object, int32_t texture, int32_t x,
+                          int32_t groundY, int32_t y, bool choice2, bool choice1, bool stem);
 // True in the second half of every two seconds of the real-time clock.
 bool SymbolBlinkPhase();
 

@@ -126,6 +126,8 @@ void DrawRadar(CockpitRecord* c, SpaceObject* ship) {
   c->blinkWord = blink.nextTime;
 
   RadarDistances nearest{};
+  // Drawing the symbols adds no texture: the icon texture's name is looked up once.
+  SymbolIconTexture atlas{};
   int32_t count = 0;
   const ScannerEntry* entries = ScannerEntries(c, &count);
   for (int32_t i = 0; i < count; ++i) {
@@ -140,8 +142,8 @@ void DrawRadar(CockpitRecord* c, SpaceObject* ship) {
       if (linked && RadarPoint2D(c, ship, linked, cx, cy, &to))
         B3D_TexLine(kRadarTexture, at.x, at.symbolY, to.x, to.symbolY, kFactoryLinkColour);
     }
-    DrawObjectSymbolFor(o, kRadarTexture, at.x, at.groundY, at.symbolY, RadarAlert(o, ship),
-                        RadarSymbolBlinks(blink, o, now), true);
+    DrawObjectSymbolFrom(&atlas, o, kRadarTexture, at.x, at.groundY, at.symbolY, RadarAlert(o, ship),
+                         RadarSymbolBlinks(blink, o, now), true);
   }
 
   if (c->radarMode != 0) {
@@ -163,6 +165,8 @@ void DrawNavMap(CockpitRecord* c, SpaceObject* ship) {
   ListHead* objects = sector ? ObjectChildren(sector) : nullptr;
   if (!objects) return;
   const SpaceObject* player = GetPlayerObject();
+  // Drawing the symbols adds no texture: the icon texture's name is looked up once.
+  SymbolIconTexture atlas{};
   for (SpaceObject* o = ObjectListFirst(objects); o; o = ObjectListNext(o)) {
     const InstanceRecord* inst = o->instance.Get();
     if ((o->flags & kNavMapSkipFlags) || (o->flags2 & kNavMapSkipFlags2) || !inst) continue;
@@ -177,6 +181,6 @@ void DrawNavMap(CockpitRecord* c, SpaceObject* ship) {
     }
     const NavMapObject kind{o->objClass, false, tracked, ShipIsMarked(o), (o->flags & kAlertObjectFlag) != 0,
                             Class20Kind(o), ObjIsHostile(o, ship)};
-    DrawObjectSymbolFor(o, kNavMapTexture, px, 0, py, NavMapColour(kind).alert, tracked, false);
+    DrawObjectSymbolFrom(&atlas, o, kNavMapTexture, px, 0, py, NavMapColour(kind).alert, tracked, false);
   }
 }
