@@ -32,6 +32,12 @@ class RecordRef {
   // The record, or null once it was freed (or was never set).
   T* Get() const { return static_cast<T*>(const_cast<void*>(OsBlockOfSerial(serial_))); }
   explicit operator bool() const { return Get() != nullptr; }
+  // Where the record was, unchecked: only to ask the processor to fetch it ahead of a read through
+  // Get(). A fetch never faults and a stale address costs a wasted fetch at most, so this needs no
+  // check; it must never be read or written through. Null for a reference never set.
+  const T* FetchHint() const {
+    return static_cast<const T*>(gOsBlockSerialSlots[(serial_ >> 32) & (kOsBlockSerialSlotLimit - 1)].block);
+  }
   // True when this reference names `record` and it is still there.
   bool Is(const T* record) const { return record && record == Get(); }
   // Set at some time, whether or not the record is still there (for checks that a holder was used).

@@ -479,7 +479,7 @@ void UpdateSectorObjects(SectorObject* sector) {
   }
   gFrameAlarm = gFrameAlarm || alarm;
   for (SpaceObject* o = ObjectListFirst(children); o; o = ObjectListNext(o)) {
-    PrefetchObjectWalk(ObjectListNext(o));
+    PrefetchObjectWalk(ObjectListNext(o), false);  // the speeds need nothing of the instance
     if (!(o->flags & kObjFlagRemoving)) SettleSpeed(o, step);
   }
 }

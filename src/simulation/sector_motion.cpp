@@ -1055,9 +1055,9 @@ void SetClearBeyond(PairColumns::Facts* f, double beyond) {
   f->clearSquared = SquaredPast(beyond);
 }
 
-PairColumns::Facts MakeFacts(const SpaceObject* o, const InstanceRecord* inst) {
+PairColumns::Facts MakeFacts(const SpaceObject* o, InstanceRecord* inst) {
   PairColumns::Facts f;
-  f.course = CourseReachOf(o);
+  f.course = CourseReachOf(o, inst);
   const Pass pass{nullptr, gFactsRestricted};
   f.plainShip = IsShip(o) && inst && pass.TakesPart(o) && !(o->flags2 & (kFlag2NoContacts | kFlag2Held)) &&
                 !(o->flags & (kFlagApart | kFlagContainer));
@@ -1186,7 +1186,7 @@ template <typename T, typename F>
   PrefetchField(o, &SpaceObject::radius);
 }
 [[gnu::always_inline]] inline void PrefetchParts(const SpaceObject* o, bool facts) {
-  const InstanceRecord* inst = o->instance.Get();
+  const InstanceRecord* inst = o->instance.FetchHint();  // fetched only; the row reads it checked
   if (inst) PrefetchField(inst, &InstanceRecord::position);
   if (!facts) return;
   if (inst) {
@@ -1216,7 +1216,7 @@ void BeginCopy(const ListHead* list, size_t n, bool facts) {
 
 // The row's parts all read the object's instance: its reference is checked once for them.
 [[gnu::always_inline]] inline void FillRow(size_t k, SpaceObject* o, bool facts) {
-  const InstanceRecord* inst = o->instance.Get();
+  InstanceRecord* inst = o->instance.Get();
   gPairs.Set(k, o, inst);
   gAhead.Set(k, o, inst);
   gGrid.WeighAnchor(k);

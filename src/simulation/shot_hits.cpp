@@ -400,7 +400,9 @@ bool IsOnCollisionCourse(SpaceObject* ship, SpaceObject* obstacle, int32_t dista
   return CourseTest(ship, obstacle, distance, hit, CourseReachOf(ship), CourseReachOf(obstacle));
 }
 
-CourseReach CourseReachOf(const SpaceObject* object) {
+CourseReach CourseReachOf(const SpaceObject* object) { return CourseReachOf(object, object->instance.Get()); }
+
+CourseReach CourseReachOf(const SpaceObject* object, InstanceRecord* instance) {
   CourseReach reach;
   reach.radius = object->radius;
   reach.speed = object->speed;
@@ -408,7 +410,7 @@ CourseReach CourseReachOf(const SpaceObject* object) {
   reach.never = (object->speed == 0 && object->speedLimit == 0) || reach.acceleration == 0;
   reach.attacking = IsAttacking(object);
   reach.avoiding = ShipOrderMode(object) == OM_AVOID_COLLISION;
-  reach.boxless = IsBigObstacle(object) && !MayHaveBox(object->instance.Get());
+  reach.boxless = IsBigObstacle(object) && !MayHaveBox(instance);
   reach.rowLength = RowLengthBound(object);
   return reach;
 }
@@ -438,8 +440,9 @@ static void RecordThreat(SpaceObject* ship, SpaceObject* obstacle, int32_t dista
     if (OnCourse(ship, obstacle, distance, &hit, reaches)) AddThreat(ship, ext, obstacle, distance);
     return;
   }
-  SpaceObject* target = ShipOrderTarget(ship);
-  if (mode == OM_CLEAR_FROM_HANGAR && target) {
+  // The order's target counts only for a ship leaving a hangar: it is not looked up for the others.
+  SpaceObject* target = mode == OM_CLEAR_FROM_HANGAR ? ShipOrderTarget(ship) : nullptr;
+  if (target) {
     // A ship leaving a hangar starts inside its carrier, or at its gate: neither is a threat yet.
     if (target->objClass == kClassGate) {
       if (ObjectMaxNormDistance(ship, target) <= kHangarGateClearance) return;

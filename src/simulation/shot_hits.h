@@ -61,6 +61,8 @@ struct CourseReach {
   double rowLength = 0;
 };
 CourseReach CourseReachOf(const SpaceObject* object);
+// The same, for a caller that has just read the object's instance through its reference.
+CourseReach CourseReachOf(const SpaceObject* object, InstanceRecord* instance);
 
 // True only when `IsOnCollisionCourse(ship, obstacle, distance)` is sure to be false for the
 // objects these were taken of; answers from the copies alone, without a root or a quotient.

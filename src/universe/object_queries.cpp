@@ -309,9 +309,10 @@ int32_t GetObjectMaxSpeed(SpaceObject* object) {
   int32_t v = TypeGetSpeed(object->objClass, object->subtype);
   if (ShipExt* ship = ShipOf(object)) {
     // A ship held by a tractor beam is towed no faster than the beam allows.
-    const bool towed = ship->heldSpeedLimit >= 0 && object->tractorAux;
-    const auto held = [ship, towed](int32_t speed) {
-      return towed && speed > ship->heldSpeedLimit ? ship->heldSpeedLimit : speed;
+    // The beam's reference is looked up only for a speed above a limit that is set.
+    const auto held = [ship, object](int32_t speed) {
+      const bool towed = ship->heldSpeedLimit >= 0 && speed > ship->heldSpeedLimit && object->tractorAux;
+      return towed ? ship->heldSpeedLimit : speed;
     };
     if (ship->maxSpeedOverride >= 0) return held(ship->maxSpeedOverride);
     if (ship->speedTuning != 0) v = SaturateToInt32((int64_t{v} * (kFixedOne + int64_t{ship->speedTuning}) + 32768) >> 16);
@@ -389,7 +390,7 @@ bool ObjIsWareObject(const SpaceObject* object) {
       return object->subtype == 9 && object->linkedObject.Get() != nullptr;
     case kClassShip: {
       const ObjectTypeRecord* row = RowOf(object);
-      return row && !IsPlayerObject(object) && ScriptClassIsWare(row->ship.scriptClass);
+      return row && ScriptClassIsWare(row->ship.scriptClass) && !IsPlayerObject(object);
     }
     default: return IsWare(object->objClass);
   }

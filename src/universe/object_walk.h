@@ -24,12 +24,14 @@ inline void Ask(const void* p, size_t from, size_t to) {
 // passes read (its instance's position, matrix and velocity; the head of its extension; a ship's
 // speed words and flight frame), so they arrive while the current object is worked on. It reads
 // only `next`'s own words, which the walk has just reached; a null `next` asks for nothing.
-inline void PrefetchObjectWalk(const SpaceObject* next) {
+// A walk that reads nothing of the instances passes `instance` false.
+inline void PrefetchObjectWalk(const SpaceObject* next, bool instance = true) {
   if (!next) return;
   using object_walk_detail::kLine;
   auto ask = object_walk_detail::Ask;
   if (const ListNode* after = NodeSucc(&next->link)) ask(after, 0, object_walk_detail::kFrameHeadEnd);
-  if (const InstanceRecord* inst = next->instance.Get()) {
+  // Only a hint to fetch: the walk reads the instance through its checked reference.
+  if (const InstanceRecord* inst = instance ? next->instance.FetchHint() : nullptr) {
     ask(inst, offsetof(InstanceRecord, position), offsetof(InstanceRecord, velocity) + sizeof(FixedVector));
   }
   if (!next->ext) return;
