@@ -159,8 +159,10 @@ void RotationIncrements(SpaceObject* o, int32_t step, int32_t inc[3]) {
     return;
   }
   const int32_t factor = AccelerationFactor(o);
+  int32_t rates[3];
+  ObjGetTunedRotRates(o, rates);
   for (int i = 2; i >= 0; --i) {
-    const int32_t m = TunedRate(o, i);
+    const int32_t m = rates[i];
     inc[i] = Profile(&o->refAngles[i], &o->turnRates[i], m, FixedMul(m, factor), step);
   }
 }

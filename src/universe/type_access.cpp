@@ -451,6 +451,13 @@ int32_t ObjGetTunedRotRate0(const SpaceObject* object) { return TunedTurnRate(ob
 int32_t ObjGetTunedRotRate1(const SpaceObject* object) { return TunedTurnRate(object, 1); }
 int32_t ObjGetTunedRotRate2(const SpaceObject* object) { return TunedTurnRate(object, 2); }
 
+void ObjGetTunedRotRates(const SpaceObject* object, int32_t rates[3]) {
+  const ObjectTypeRecord* row = ObjectRow(object);
+  const ShipExt* ship = row ? ShipExtOf(object) : nullptr;
+  for (int axis = 0; axis < 3; ++axis)
+    rates[axis] = !row ? 0 : ship ? Tuned(row->turnRate[axis], ship->rotationTuning) : row->turnRate[axis];
+}
+
 int32_t ObjGetTunedSpeed(const SpaceObject* object) {
   if (!object) return 0;
   return ObjTuneSpeed(object, TypeGetSpeed(object->objClass, object->subtype));

@@ -75,6 +75,8 @@ int32_t ObjGetEnergy(const SpaceObject* object);
 int32_t ObjGetTunedRotRate0(const SpaceObject* object);
 int32_t ObjGetTunedRotRate1(const SpaceObject* object);
 int32_t ObjGetTunedRotRate2(const SpaceObject* object);
+// The three at once, for a step that turns about every axis: the type row is found once.
+void ObjGetTunedRotRates(const SpaceObject* object, int32_t rates[3]);
 int32_t ObjGetTunedSpeed(const SpaceObject* object);
 // A speed scaled by the object's speed tuning (x (1 + t) for ships), unchanged for other classes.
 int32_t ObjTuneSpeed(const SpaceObject* object, int32_t speed);
