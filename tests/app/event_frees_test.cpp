@@ -86,15 +86,12 @@ const std::vector<std::string> kNotYetLive = {
     "simulation/weapons.cpp::gLastLaser (kept inside the weapons' walk)",
     // The story makes none of these yet: no radar drawn with its body (the enemy mark), no
     // instance near a camera with its collision made, no save that carries the engine's frame
-    // word or a camera object's default target, no body with named bones, no shot that hits (the
-    // impact effect, a beam's hit), no ship leaving through a gate's queue, no collision course
-    // between ships.
+    // word or a camera object's default target, no body with named bones, no ship leaving through
+    // a gate's queue, no collision course between ships.
     "frontend/cockpit/cockpit.h::CockpitRecord::enemyObject",
     "render/records/camera_records.h::CameraRecord::nearInstances",
     "render/records/engine_records.h::EngineState3D::frameWord",
     "render/records/instance_records.h::InstanceRecord::linkedParts",
-    "universe/object_effects.h::EffectGroup::second",
-    "universe/universe.h::BulletExt::hitObject",
     "universe/universe.h::CameraExt::defaultTarget",
     "universe/universe.h::GateExt::slotShips",
     "universe/universe.h::ShipExt::threats",

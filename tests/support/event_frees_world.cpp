@@ -154,8 +154,7 @@ constexpr int32_t kGlowRow = 8;
 // particle emitter of its type in the station's scene for the whole run.
 constexpr int32_t kGeneratorRow = 9;
 // The beamer's ship type has a second turret, which a script turns toward the station; its laser
-// fires beams whose type shows this impact row where one hits (the station has no collision body
-// yet, so the beam at it hits nothing).
+// fires beams whose type shows this impact row where one hits (the beam at the station hits it).
 constexpr int32_t kImpactRow = 10;
 constexpr uint16_t kTurretShipSubtype = 2;
 constexpr uint16_t kBeamSubtype = 1;
@@ -2644,6 +2643,16 @@ RunResult PlayRunWith(const RunPlan& plan, const MatrixPlan* matrix, MatrixResul
     return 1;
   };
   gSimulationServices.instCollide = [](InstanceRecord* a, InstanceRecord* b, int32_t, int32_t) { return Touch(a, b); };
+  // A beam tests its targets against their bodies; with none here, a beam hits what lies within
+  // its half length and the target's radius of the beam's middle, as the candidates are picked.
+  SetShotCollideTest([](InstanceRecord* beam, InstanceRecord* target, int32_t reach, int32_t radius) {
+    const double dx = double(beam->world.x) - target->world.x, dy = double(beam->world.y) - target->world.y,
+                 dz = double(beam->world.z) - target->world.z;
+    const double r = double(reach) + radius;
+    if (dx * dx + dy * dy + dz * dz > r * r) return false;
+    beam->contact = FixedVector{0, 0, 0, 0};
+    return true;
+  });
   // Nothing has a body to measure a course or a port by: for two frames the target ship finds
   // itself on a collision course with the player's (the sector pass warns its script), and any
   // ship at the station's port may land (it asks its script).
@@ -2687,6 +2696,7 @@ RunResult PlayRunWith(const RunPlan& plan, const MatrixPlan* matrix, MatrixResul
   TearDownStatusTexture(w.get());
   ResetGameServices();
   gSimulationServices = w->simulation;
+  SetShotCollideTest(nullptr);
   UnloadScriptStore(w->engine);
   // The universe's end frees the type lists: the jets' list is the run's own.
   gBodyIdLists.lists[kBodyListJet] = w->savedJets;
