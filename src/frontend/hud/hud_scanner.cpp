@@ -236,7 +236,7 @@ void CockpitScannerPass(CockpitRecord* c) {
     int64_t d = RoundedDistance(&eye, &inst->position);
     // The object's own instance, unless the docking port's script below swapped or freed it.
     InstanceRecord* own = inst;
-    InstanceRecord* anchor = nullptr;
+    bool atPort = false;
     if ((o->objClass == kClassDock || o->objClass == kClassFactory) && d < 4 * int64_t{o->radius}) {
       const int32_t port = DockPortFor(carrier, o);
       readAgain();
@@ -247,16 +247,15 @@ void CockpitScannerPass(CockpitRecord* c) {
       SpaceObject* player = GetPlayerObject();
       InstanceRecord* entry = port >= 0 && player ? ObjPickEntryForShipType(o, port, player->subtype) : nullptr;
       if (entry) {
-        anchor = entry != own && ListFirst(&entry->children)
-                     ? reinterpret_cast<InstanceRecord*>(ListFirst(&entry->children))
-                     : entry;
-        d = RoundedDistance(&eye, &anchor->world);
+        o->radarAnchor = entry != own && ListFirst(&entry->children)
+                             ? reinterpret_cast<InstanceRecord*>(ListFirst(&entry->children))
+                             : entry;
+        d = RoundedDistance(&eye, &o->radarAnchor.Get()->world);
+        atPort = true;
       }
     }
     // Mostly the anchor is the object's own instance: its reference is copied, not looked up.
-    if (anchor) o->radarAnchor = anchor;
-    else if (own == inst) o->radarAnchor = o->instance;
-    else o->radarAnchor = own;
+    if (!atPort) o->radarAnchor = o->instance;
     const bool inField = inListedField(own->position);
     bool keep;
     if (o == tracked || o == current) {
