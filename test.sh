@@ -4,7 +4,8 @@
 # each fuzz target, linked against the same objects, briefly on seeds made by our own writers
 # (fixed seed, so a run repeats what was run before). Fuzzing here has a total budget
 # (KORVANE_FUZZ_SECONDS per target, default 5, and KORVANE_FUZZ_TOTAL_SECONDS for all, default
-# 180); long runs are fuzz/run.sh's. The closing lines say how long each stage and the whole took.
+# 180); long runs are fuzz/run.sh's. Between the two, the event-freeing check runs again in a
+# release build. The closing lines say how long each stage and the whole took.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -46,6 +47,23 @@ end_stage build
   ctest --test-dir build/check --output-on-failure --rerun-failed -j "$jobs" --timeout 300
 ) || { end_stage tests; exit 1; }
 end_stage tests
+# The event-freeing check once more in a build without the sanitizer (the release build's
+# options, with the tests): there a freed block is handed out again at once, filled with junk, and
+# every branch must end as clean as it did under the sanitizer.
+release_tests=$PWD/build/release-tests
+if [[ -f "$release_tests/CMakeCache.txt" ]] &&
+  ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$release_tests/CMakeCache.txt"; then
+  rm -rf "$release_tests"
+fi
+cmake -G Ninja -S . -B "$release_tests" -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=ON >/dev/null
+cmake --build "$release_tests" -j "$jobs" --target test_app_event_frees test_app_event_frees_reload ||
+  { end_stage "release build"; exit 1; }
+end_stage "release build"
+(
+  export KORVANE_HEADLESS=1 SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy ALSOFT_DRIVERS=null
+  ctest --test-dir "$release_tests" --output-on-failure -j "$jobs" --timeout 300 -R '^test_app_event_frees'
+) || { end_stage "release tests"; exit 1; }
+end_stage "release tests"
 if [[ "${KORVANE_SKIP_FUZZ:-0}" != 1 ]]; then
   KORVANE_FUZZ_BUILD_DIR=$KORVANE_CHECK_BUILD_DIR KORVANE_FUZZ_SECONDS=${KORVANE_FUZZ_SECONDS:-5} KORVANE_FUZZ_TOTAL_SECONDS=${KORVANE_FUZZ_TOTAL_SECONDS:-180} \
     KORVANE_FUZZ_ARGS=${KORVANE_FUZZ_ARGS:--seed=1} ./fuzz/ci.sh || { end_stage fuzzing; exit 1; }

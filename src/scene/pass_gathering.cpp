@@ -174,7 +174,9 @@ int32_t LevelByDistance(const BodyRecord* body, int64_t e) {
   return level;
 }
 
-void VisibilityAndLevel(InstanceRecord* instance, const InstanceRecord* parent, CameraRecord* camera, bool byDistance) {
+// `half` is the engine's half screen width, read once for the whole walk.
+void VisibilityAndLevel(InstanceRecord* instance, const InstanceRecord* parent, CameraRecord* camera, bool byDistance,
+                        int32_t half) {
   instance->flags2 &= ~kInst2LevelMarks;
   instance->level = 0;
   if (!parent && (instance->flags & kInstLevelByDistance)) byDistance = true;
@@ -207,7 +209,6 @@ void VisibilityAndLevel(InstanceRecord* instance, const InstanceRecord* parent, 
       return Hide(instance);
 
     const int64_t d = int64_t{LargestAbs(view)} * (camera->fieldOfView & 0xFFFF) / 16384;
-    const int32_t half = gEngine3D ? gEngine3D->halfScreenWidth : 0;
     const int64_t cull = (d < half || d <= 0 || (instance->flags & kInstNeverSizeCulled))
                              ? kCullSizeUnlimited
                              : int64_t{instance->size} * half / d;
@@ -233,7 +234,7 @@ void VisibilityAndLevel(InstanceRecord* instance, const InstanceRecord* parent, 
     if (instance->level > 2) instance->flags2 |= kInst2Coarse;
   }();
   for (InstanceRecord* child = InstFirstChild(instance); child; child = InstNextSibling(child)) {
-    VisibilityAndLevel(child, instance, camera, byDistance);
+    VisibilityAndLevel(child, instance, camera, byDistance, half);
   }
 }
 
@@ -492,8 +493,9 @@ void UpdateSceneForCamera(SceneRecord* scene, CameraRecord* camera) {
 
 void UpdateMembersForCamera(SceneRecord* scene, CameraRecord* camera) {
   if (!scene || !camera) return;
+  const int32_t half = gEngine3D ? gEngine3D->halfScreenWidth : 0;
   for (ListNode* node = ListFirst(&scene->members); node; node = ListNext(node)) {
-    VisibilityAndLevel(InstanceOfNode(node), nullptr, camera, false);
+    VisibilityAndLevel(InstanceOfNode(node), nullptr, camera, false, half);
   }
   if (!gSystem || !(gSystem->audioFlags & kAudioListenerFollowsCamera) || !(camera->cameraFlags & kCameraListener)) {
     return;

@@ -276,16 +276,23 @@ bool Shard(uint32_t* shard, uint32_t* shards) {
 constexpr uint32_t kBranchFrame = 12;
 
 // The starts the matrix branches from: the game (at every event and between frames), the body
-// viewer and a saved game (at their own events).
+// viewer and a saved game at their own events: those raised before their first frame (the
+// viewer's start-up, the save's load and "Restart") and those they raise through raisers of their
+// own (the viewer's input, the end of a save without "SaveFinished2"). Their other events come
+// from the very raisers the game's branches already free at, each over every live record.
 std::vector<event_frees::MatrixPlan> MatrixStarts(uint32_t shard, uint32_t shards) {
   event_frees::MatrixPlan game;
   game.atFrames = {kBranchFrame};
   event_frees::MatrixPlan viewer;
   viewer.base = ViewerPlan();
   viewer.label = " (body viewer)";
+  viewer.everyEventUpToFrame = 0;
+  viewer.ownEvents = kViewerReached;
   event_frees::MatrixPlan restart;
   restart.base = RestartPlan();
   restart.label = " (saved game)";
+  restart.everyEventUpToFrame = 0;
+  restart.ownEvents = kRestartReached;
   std::vector<event_frees::MatrixPlan> starts = {game, viewer, restart};
   // KORVANE_EVENT_FREES_PICKS=n plays at most n records of a kind at a place (spread over the live
   // ones); unset, every record.

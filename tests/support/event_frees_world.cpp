@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1766,8 +1767,9 @@ bool BranchHere(World* w, const std::string& where) {
       BranchOutcome outcome;
       outcome.branch = {where + m.label, row.what, pick, count,
                         row.kind == Kind::kNone ? "" : std::string(KindName(row.kind)) + " " + std::to_string(live[pick])};
-      char path[] = "/tmp/event_frees_branch.XXXXXX";
-      const int fd = mkstemp(path);
+      // The child's standard error goes to memory: a file per branch cost the file system more
+      // than many a branch's frame.
+      const int fd = memfd_create("event_frees_branch", MFD_CLOEXEC);
       if (fd < 0) continue;
       std::fflush(nullptr);
       const pid_t pid = fork();
@@ -1799,10 +1801,14 @@ bool BranchHere(World* w, const std::string& where) {
       } else {
         outcome.status = -1;
       }
-      std::ifstream in(path);
-      outcome.errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      char buffer[4096];
+      for (off_t at = 0;;) {
+        const ssize_t n = pread(fd, buffer, sizeof buffer, at);
+        if (n <= 0) break;
+        outcome.errors.append(buffer, static_cast<size_t>(n));
+        at += n;
+      }
       close(fd);
-      unlink(path);
       w->matrixResult->branches.push_back(std::move(outcome));
     }
   }
@@ -1819,6 +1825,15 @@ bool BranchHere(World* w, const std::string& where) {
                                (changed.empty() ? "" : changed + ")"));
   }
   return false;
+}
+
+// Whether the matrix branches at this raise of an event: every event of a start that branches at
+// all of them; else those of the start's own stretch and its own raisers.
+bool BranchesAtEvent(const World* w, size_t event) {
+  const MatrixPlan* m = w->matrix;
+  if (!m || !m->atEvents) return false;
+  if (w->frame <= m->everyEventUpToFrame) return true;
+  return std::find(m->ownEvents.begin(), m->ownEvents.end(), Events()[event].name) != m->ownEvents.end();
 }
 
 // The place of an event's raise: its name, and a "CutEvent"'s note text.
@@ -1870,7 +1885,7 @@ int32_t DispatchChaos(int32_t, ScriptTask* task, int32_t function, int32_t argCo
       }
       // The game's end: the last frame is over, nothing may be left waiting on a gone record.
       if (std::strcmp(Events()[static_cast<size_t>(event)].name, "Stop") == 0) CheckWaits(w);
-      if (w->matrix && w->matrix->atEvents && BranchHere(w, EventPlace(event, w->currentText))) {
+      if (BranchesAtEvent(w, event) && BranchHere(w, EventPlace(event, w->currentText))) {
         ReturnInt(task, w->engine, static_cast<int32_t>(w->freeing));
         return 1;
       }

@@ -209,6 +209,11 @@ struct MatrixPlan {
   RunPlan base;                    // the run the branches start from (the viewer's, a saved game's)
   std::string label;               // added to each branch's place
   bool atEvents = true;
+  // With atEvents: a start whose frames raise the game's events through the game's own raisers
+  // branches only at the events it raises up to this frame (its own start-up or load) and at the
+  // events of ownEvents, which it raises through raisers of its own; UINT32_MAX: at every event.
+  uint32_t everyEventUpToFrame = UINT32_MAX;
+  std::vector<std::string> ownEvents;
   std::vector<uint32_t> atFrames;  // frames whose drive starts with branches
   uint32_t shard = 0, shards = 1;  // this process makes every shards-th branch from the shard-th
   uint32_t framesAfter = 1;        // whole frames a branch plays after the one of its free
