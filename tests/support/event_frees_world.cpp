@@ -1706,13 +1706,11 @@ std::map<std::string, std::pair<uintmax_t, int64_t>> FolderState(const std::stri
 }
 
 // A child shares its parent's open files, and with them their positions: the engine's recording
-// written and the replay read through one would move the parent's on. When a descriptor is open on
-// a file of the parent's folder, the child takes its own folder and puts each such descriptor over
-// its own copy of that file, at the same position.
-void TakeOwnCopiesOfOpenFiles(World* w) {
+// written and the replay read through one would move the parent's on. The descriptors open on a
+// file of the run's folder, with the file's name there: the same for every branch of a place.
+std::vector<std::pair<int, std::string>> OpenFilesInFolder(const World* w) {
   std::error_code ec;
-  const std::string parentFolder = w->folder;
-  const std::string prefix = std::filesystem::canonical(parentFolder, ec).string() + "/";
+  const std::string prefix = std::filesystem::canonical(w->folder, ec).string() + "/";
   std::vector<std::pair<int, std::string>> open;  // descriptor, path in the folder
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
     const int fd = std::atoi(entry.path().filename().c_str());
@@ -1720,6 +1718,12 @@ void TakeOwnCopiesOfOpenFiles(World* w) {
     const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
     if (!ec && target.rfind(prefix, 0) == 0) open.emplace_back(fd, target.substr(prefix.size()));
   }
+  return open;
+}
+
+// When a descriptor is open on a file of the parent's folder, the child takes its own folder and
+// puts each such descriptor over its own copy of that file, at the same position.
+void TakeOwnCopiesOfOpenFiles(World* w, const std::vector<std::pair<int, std::string>>& open) {
   if (open.empty()) return;
   OwnFolder(w);
   for (const auto& [fd, name] : open) {
@@ -1747,6 +1751,7 @@ bool BranchHere(World* w, const std::string& where) {
   // (What the run has written is flushed first: each fork flushes it, which is not a branch's doing.)
   std::fflush(nullptr);
   const auto folderBefore = FolderState(w->folder);
+  const auto openFiles = OpenFilesInFolder(w);
   for (const FreeRow& row : Frees()) {
     if (row.what == Free::kNothing) continue;
     auto known = lives.find(row.kind);
@@ -1783,7 +1788,7 @@ bool BranchHere(World* w, const std::string& where) {
         // recording, the replay) is written or read through a descriptor shared with the parent,
         // so a branch that holds one takes its own copies at once.
         w->ownFolder = false;
-        TakeOwnCopiesOfOpenFiles(w);
+        TakeOwnCopiesOfOpenFiles(w, openFiles);
         BeginFree(w, row.what, 0);
         w->indexed = true;
         w->pick = pick;
