@@ -1683,6 +1683,8 @@ const std::vector<Holder>& Holders() {
 
 // The census of one moment: each holder set now is noted as set.
 void NoteHolders(World* w) {
+  // Only the run itself reports its holders; a branch's would go nowhere.
+  if (w->child) return;
   for (const Holder& h : Holders()) {
     bool& ever = w->holders[h.name];
     ever = ever || h.set(w);
@@ -1907,7 +1909,8 @@ int32_t DispatchChaos(int32_t, ScriptTask* task, int32_t function, int32_t argCo
     }
     case 1:
       // The sector offers a mission at the target: pairs of (object id, value).
-      if (arg(0) == EventNumber("GetMissionOfferArray") && ObjectById(w->targetId)) {
+      static const int32_t kOfferEvent = EventNumber("GetMissionOfferArray");
+      if (arg(0) == kOfferEvent && ObjectById(w->targetId)) {
         const int32_t offer[2] = {static_cast<int32_t>(w->targetId), 1};
         AnswerIntArray(task, offer, 2);
         return 1;
