@@ -88,7 +88,6 @@ const std::vector<std::string> kNotYetLive = {
     // instance near a camera with its collision made, no save that carries the engine's frame
     // word or a camera object's default target, no body with named bones, no ship leaving through
     // a gate's queue, no collision course between ships.
-    "frontend/cockpit/cockpit.h::CockpitRecord::enemyObject",
     "render/records/camera_records.h::CameraRecord::nearInstances",
     "render/records/engine_records.h::EngineState3D::frameWord",
     "render/records/instance_records.h::InstanceRecord::linkedParts",

@@ -49,6 +49,7 @@
 #include "frontend/hud/galaxy_map.h"
 #include "frontend/hud/gui_master.h"
 #include "frontend/hud/hud_step.h"
+#include "frontend/hud/radar_drawing.h"
 #include "render/d3d_context.h"
 #include "render/display_surface.h"
 #include "render/image_records.h"
@@ -559,6 +560,8 @@ std::string StoryText(bool saveFinishedOnly) {
   s += ".func CameraTake camera_take frame=8\n";
   s += ".func TurretView turret_view frame=8 params=1\n";
   s += ".func TurnTurret turn_turret frame=8 params=2\n";
+  // The cockpit's radar body, drawn from the next frame on.
+  s += ".func RadarOn radar_on frame=8\n";
 
   for (size_t k = 0; k < rows.size(); ++k) {
     const std::string first = rows[k].params >= 1 ? "  ldl 4\n" : "  push0\n";
@@ -800,6 +803,8 @@ free_now:
   // The cockpit looks out of the ship's first turret (0: its own seat again).
   s += "turret_view:\n  check 8\n  ldl 4\n" + handle(kCockpitHandle) +
        "  push2\n  native INS_CockpitSetCockpitNumber\n  pop\n  push0\n  ret\n";
+  s += "radar_on:\n  check 8\n  push1\n" + handle(kCockpitHandle) +
+       "  push2\n  native INS_CockpitEnableRadarBody\n  pop\n  push0\n  ret\n";
   return s;
 }
 
@@ -2194,7 +2199,7 @@ void TearDownSound() {
 // it before and after.
 constexpr int32_t kLaserReach = 20000;
 void SetUpStatusTexture(World* w) {
-  w->materials.assign(kStatusTexture + 1, MaterialRecord{});
+  w->materials.assign(std::max(kStatusTexture, kRadarTexture) + 1, MaterialRecord{});
   for (MaterialRecord& m : w->materials) m.textureNumber = 1, m.transparency = TRANSP_NONE;
   gMaterialTable = w->materials.data();
   gMaterialCount = static_cast<int16_t>(w->materials.size());
@@ -2203,6 +2208,8 @@ void SetUpStatusTexture(World* w) {
   AllocTextureTable();
   // The engine's own image record: a free of every body lets it go with the other textures.
   if (gTextureTable) gTextureTable[kStatusTexture].image = CreateImageHandle(32, 64, 64, kSurfaceNoDevice);
+  // The radar the cockpit draws with its body on: the tracked target's mark blinks on it.
+  if (gTextureTable) gTextureTable[kRadarTexture].image = CreateImageHandle(32, 64, 64, kSurfaceNoDevice);
   w->displays = gCockpitDisplayOutputs;
   gCockpitDisplayOutputs.inFiringRange = [](SpaceObject* ship, SpaceObject* target, int32_t) {
     const World* w = gWorld;
@@ -2217,6 +2224,7 @@ void SetUpStatusTexture(World* w) {
 void TearDownStatusTexture(World* w) {
   gCockpitDisplayOutputs = w->displays;
   if (gTextureTable && gTextureTable[kStatusTexture].image) ReleaseImageHandle(&gTextureTable[kStatusTexture].image);
+  if (gTextureTable && gTextureTable[kRadarTexture].image) ReleaseImageHandle(&gTextureTable[kRadarTexture].image);
   FreeTextureTables();
   gMaterialTable = nullptr;
   gMaterialCount = 0;
@@ -2254,6 +2262,8 @@ void DriveFrame() {
   if (w->frame == 6) CallScriptFunction(w->chaosModule, 0, 0, "EngineTake", kResultInt, 0);
   // The cockpit's view reference and tooltip, and a take driving a camera of its own.
   if (w->frame == 2) CallScriptFunction(w->chaosModule, 0, 0, "CockpitExtras", kResultInt, 0);
+  // The cockpit's radar is drawn: the target tracked from frame 4 becomes its blinking mark.
+  if (w->frame == 2) CallScriptFunction(w->chaosModule, 0, 0, "RadarOn", kResultInt, 0);
   if (w->frame == 7) CallScriptFunction(w->chaosModule, 0, 0, "CameraTake", kResultInt, 0);
   // For frame 9 the cockpit is a turret's: the steering step aims that turret from it.
   if (w->frame == 9 || w->frame == 10)
