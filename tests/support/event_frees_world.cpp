@@ -50,6 +50,7 @@
 #include "frontend/hud/galaxy_map.h"
 #include "frontend/hud/gui_master.h"
 #include "frontend/hud/hud_step.h"
+#include "frontend/hud/radar_drawing.h"
 #include "render/d3d_context.h"
 #include "render/display_surface.h"
 #include "render/image_records.h"
@@ -178,6 +179,13 @@ constexpr uint32_t kSecondRecordingFrame = 15;
 constexpr int32_t kSampleId = 201;
 constexpr int32_t kMusicNumber = 42;
 constexpr uint32_t kMusicFrames = 4;
+// A jointed body, the story's own: a triangle whose first mesh names one bone, the beacon's path,
+// with its points weighted to it. An instance of it beside the beacon takes the beacon as its part.
+constexpr int32_t kJointedBody = 90;
+constexpr char kJointedBodyText[] =
+    "MATERIAL: 1; 0; 0;0;0; 0;0;0; 0;0;0;\nBODIES: 1;\nBONES: 1; beacon;\n"
+    "POINTS: -100;-100;0; 100;-100;0; 0;100;0; -1;-1;-1;\nWEIGHTS: 0;1.0;-1; 0;1.0;-1; 0;1.0;-1;\n"
+    "PARTS: 1; 0;1;2; -1; -99; 0; -99; 0;";
 
 // The note texts of each cut's two editions, after the "event " every note starts with: a cut
 // loaded again under its id reads its second edition, so a raiser that takes the new cut for the
@@ -560,6 +568,12 @@ std::string StoryText(bool saveFinishedOnly) {
   s += ".func CameraTake camera_take frame=8\n";
   s += ".func TurretView turret_view frame=8 params=1\n";
   s += ".func TurnTurret turn_turret frame=8 params=2\n";
+  // The cockpit's radar body, drawn from the next frame on.
+  s += ".func RadarOn radar_on frame=8\n";
+  // An instance of the jointed body in a scene (in the story's view, beside the beacon its bone
+  // names), and a lens flare shown on an instance.
+  s += ".func JointedBody jointed_body frame=8 params=1\n";
+  s += ".func FlareSource flare_source frame=8 params=1\n";
 
   for (size_t k = 0; k < rows.size(); ++k) {
     const std::string first = rows[k].params >= 1 ? "  ldl 4\n" : "  push0\n";
@@ -801,6 +815,24 @@ free_now:
   // The cockpit looks out of the ship's first turret (0: its own seat again).
   s += "turret_view:\n  check 8\n  ldl 4\n" + handle(kCockpitHandle) +
        "  push2\n  native INS_CockpitSetCockpitNumber\n  pop\n  push0\n  ret\n";
+  s += "radar_on:\n  check 8\n  push1\n" + handle(kCockpitHandle) +
+       "  push2\n  native INS_CockpitEnableRadarBody\n  pop\n  push0\n  ret\n";
+  // The instance is kept on the stack (ldl 2 below the argument just pushed) while the natives
+  // give it the body, place it in the scene a little ahead of the origin and make its collision
+  // model; the function answers it.
+  s += "jointed_body:\n  check 8\n  push0\n  native B3D_InstAlloc\n  pushw " + std::to_string(kJointedBody) +
+       "\n  ldl 2\n  push2\n  native B3D_InstSetBody\n  pop\n  ldl 5\n  ldl 2\n  push2\n  native B3D_InstAddToScene\n"
+       "  pop\n  push0\n  ldl 2\n  push2\n  native B3D_InstMakeRapidBox\n  pop\n"
+       "  pushw 500\n  ldl 2\n  push2\n  native B3D_InstSetSize\n  pop\n"
+       "  pushw 2000\n  push0\n  push0\n  ldl 4\n  pushb 4\n  native B3D_InstSetPos\n  pop\n  ret\n";
+  // The instance stands ahead of whichever camera looks at it and shows a lens flare there, and
+  // the story's view camera draws lens flares.
+  s += "flare_source:\n  check 8\n  ldl 4\n  push1\n  native B3D_InstGetFlags\n  pushi " +
+       std::to_string(kInstLensFlareSource) + "\n  or\n  ldl 5\n  push2\n  native B3D_InstSetFlags\n  pop\n"
+       "  ldl 4\n  push1\n  native B3D_InstGetFlags2\n  pushi " + std::to_string(kInst2WorldFromCamera) +
+       "\n  or\n  ldl 5\n  push2\n  native B3D_InstSetFlags2\n  pop\n" + handle(kTakeCamera) +
+       "  ldl 1\n  push1\n  native B3D_CameraGetFlags\n  pushw " + std::to_string(kCameraLensFlares) +
+       "\n  or\n  ldl 2\n  push2\n  native B3D_CameraSetFlags\n  pop\n  pop\n  push0\n  ret\n";
   return s;
 }
 
@@ -2163,6 +2195,15 @@ std::string MakeFolder() {
   return ec ? std::string() : pattern;
 }
 
+// The jointed body's file in the run's folder, read when the story first names the body.
+void WriteJointedBody(World* w) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(w->folder) / "objects" / "v", ec);
+  char name[64];
+  std::snprintf(name, sizeof name, "objects/v/%05d.pbd", static_cast<int>(kJointedBody));
+  std::ofstream(std::filesystem::path(w->folder) / name, std::ios::binary | std::ios::trunc) << kJointedBodyText;
+}
+
 // The media the movie module streams: the silent backend, except that the music has sound and
 // no picture and reads its end once its frames have passed. Nothing reaches a device, and no
 // clock but the run's frames counts.
@@ -2217,7 +2258,7 @@ void TearDownSound() {
 // it before and after.
 constexpr int32_t kLaserReach = 20000;
 void SetUpStatusTexture(World* w) {
-  w->materials.assign(kStatusTexture + 1, MaterialRecord{});
+  w->materials.assign(std::max(kStatusTexture, kRadarTexture) + 1, MaterialRecord{});
   for (MaterialRecord& m : w->materials) m.textureNumber = 1, m.transparency = TRANSP_NONE;
   gMaterialTable = w->materials.data();
   gMaterialCount = static_cast<int16_t>(w->materials.size());
@@ -2226,6 +2267,8 @@ void SetUpStatusTexture(World* w) {
   AllocTextureTable();
   // The engine's own image record: a free of every body lets it go with the other textures.
   if (gTextureTable) gTextureTable[kStatusTexture].image = CreateImageHandle(32, 64, 64, kSurfaceNoDevice);
+  // The radar the cockpit draws with its body on: the tracked target's mark blinks on it.
+  if (gTextureTable) gTextureTable[kRadarTexture].image = CreateImageHandle(32, 64, 64, kSurfaceNoDevice);
   w->displays = gCockpitDisplayOutputs;
   gCockpitDisplayOutputs.inFiringRange = [](SpaceObject* ship, SpaceObject* target, int32_t) {
     const World* w = gWorld;
@@ -2240,6 +2283,7 @@ void SetUpStatusTexture(World* w) {
 void TearDownStatusTexture(World* w) {
   gCockpitDisplayOutputs = w->displays;
   if (gTextureTable && gTextureTable[kStatusTexture].image) ReleaseImageHandle(&gTextureTable[kStatusTexture].image);
+  if (gTextureTable && gTextureTable[kRadarTexture].image) ReleaseImageHandle(&gTextureTable[kRadarTexture].image);
   FreeTextureTables();
   gMaterialTable = nullptr;
   gMaterialCount = 0;
@@ -2277,6 +2321,22 @@ void DriveFrame() {
   if (w->frame == 6) CallScriptFunction(w->chaosModule, 0, 0, "EngineTake", kResultInt, 0);
   // The cockpit's view reference and tooltip, and a take driving a camera of its own.
   if (w->frame == 2) CallScriptFunction(w->chaosModule, 0, 0, "CockpitExtras", kResultInt, 0);
+  // The cockpit's radar is drawn: the target tracked from frame 4 becomes its blinking mark.
+  if (w->frame == 2) CallScriptFunction(w->chaosModule, 0, 0, "RadarOn", kResultInt, 0);
+  // The jointed body beside the beacon in the story's view, a lens-flare source for the view's
+  // camera, which draws lens flares.
+  if (w->frame == 1 && GetSceneByHandle(w->viewSceneHandle)) {
+    CallScriptFunction(w->chaosModule, 0, 0, "JointedBody", kResultInt, 1, static_cast<int32_t>(w->viewSceneHandle));
+    for (uint32_t h : Handles([](const InstanceRecord* i) { return i->bodyId == kJointedBody; }))
+      CallScriptFunction(w->chaosModule, 0, 0, "FlareSource", kResultInt, 1, static_cast<int32_t>(h));
+  }
+  // The view's members are the cockpit's dust, hidden by its step; an instance of the body in the
+  // cockpit's scene stays shown near the cockpit's camera, whose test of the flare finds it there.
+  if (w->frame == 2) {
+    if (CockpitRecord* cockpit = TheCockpit(w); cockpit && CockpitScene(cockpit))
+      CallScriptFunction(w->chaosModule, 0, 0, "JointedBody", kResultInt, 1,
+                         static_cast<int32_t>(HandleOfScene(CockpitScene(cockpit))));
+  }
   if (w->frame == 7) CallScriptFunction(w->chaosModule, 0, 0, "CameraTake", kResultInt, 0);
   // For frame 9 the cockpit is a turret's: the steering step aims that turret from it.
   if (w->frame == 9 || w->frame == 10)
@@ -2553,6 +2613,8 @@ RunResult PlayRunWith(const RunPlan& plan, const MatrixPlan* matrix, MatrixResul
   w->system.gameTime = 10000;
   // Full quality, as the game runs without its automatic quality: every shot near the player is lit.
   w->system.qualityLevel = 100;
+  // Lens flares on, as the game's start sets its texture options.
+  w->system.textureOptions = kTextureOptionLensFlares;
   w->system.realTime = 10000;
   w->system.frameStep = 20;
   w->system.timeScale = 0x10000;
@@ -2702,6 +2764,7 @@ RunResult PlayRunWith(const RunPlan& plan, const MatrixPlan* matrix, MatrixResul
   SetUpCutsAndMap(w.get());
   SetUpSound(w.get());
   SetUpStatusTexture(w.get());
+  WriteJointedBody(w.get());
 
   ResetFrameInputState();
   gFrameLimit = w->system.frameCounter + plan.frames;
