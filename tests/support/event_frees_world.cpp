@@ -897,6 +897,9 @@ struct World {
   // Each holder the reference check lists, and whether the run ever set it.
   std::map<std::string, bool> holders;
   int32_t currentEvent = -1;
+  // A question of the map's build was raised while the layout cut it measures lived: the build
+  // holds that cut across the event.
+  bool mapEventWithLayoutCut = false;
   std::string currentText;     // the note text of the current "CutEvent"
   // The story's own view: a scene with a camera, where the beacon plays its cut, the take's
   // camera path drives the camera and the galaxy map is built.
@@ -1578,6 +1581,22 @@ const std::vector<Holder>& Holders() {
       {"render/records/particle_records.h::EmitterRecord::scene", [](World*) { return EmittersInScene(); }},
       {"frontend/cockpit/cockpit.h::CockpitRecord::refObject",
        [](World*) { return AnyCockpit([](const CockpitRecord* c) { return c->refObject.Get() != nullptr; }); }},
+      {"frontend/cockpit/cockpit.h::CockpitSceneRef::record (the cockpit's scene)",
+       [](World*) { return AnyCockpit([](const CockpitRecord* c) { return c->scene.record.Get() != nullptr; }); }},
+      {"frontend/cockpit/cockpit.h::CockpitCameraRef::record (the cockpit's cameras)", [](World*) {
+         return AnyCockpit([](const CockpitRecord* c) {
+           return c->camera.record.Get() || c->sectorCamera.record.Get() || c->galaxyCamera.record.Get() ||
+                  c->dustCamera.record.Get();
+         });
+       }},
+      {"frontend/cockpit/cockpit.h::CockpitInstanceRef::record (the cockpit's lights)", [](World*) {
+         return AnyCockpit([](const CockpitRecord* c) {
+           return std::any_of(std::begin(c->instances), std::end(c->instances),
+                              [](const CockpitInstanceRef& r) { return r.record.Get() != nullptr; });
+         });
+       }},
+      {"frontend/hud/galaxy_map.h::LayoutCutHold::record_ (a map build's layout cut, across its scripts' events)",
+       [](World* w) { return w->mapEventWithLayoutCut; }},
       {"frontend/cockpit/cockpit.h::CockpitRecord::trackObject",
        [](World*) { return AnyCockpit([](const CockpitRecord* c) { return c->trackObject.Get() != nullptr; }); }},
       {"frontend/cockpit/cockpit.h::CockpitRecord::sectorSpace",
@@ -1912,6 +1931,10 @@ int32_t DispatchChaos(int32_t, ScriptTask* task, int32_t function, int32_t argCo
       if (!named && ObjectById(static_cast<uint32_t>(arg(1)))) named = static_cast<uint32_t>(arg(1));
       w->namedObjectId = named;
       w->currentEvent = event;
+      if (!w->mapEventWithLayoutCut && GetCutByHandle(kGalaxyMapCut) &&
+          (std::strcmp(Events()[static_cast<size_t>(event)].name, "GetMapSectorState") == 0 ||
+           std::strcmp(Events()[static_cast<size_t>(event)].name, "GetMapGateState") == 0))
+        w->mapEventWithLayoutCut = true;
       if (named) w->namedSome.insert(event);
       // The task that called the native whose event this is: the call outside this EC_Pick's.
       w->callerTaskId = 0;

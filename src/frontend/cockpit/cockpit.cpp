@@ -121,22 +121,33 @@ bool CockpitPointInOverlay(const CockpitRecord* cockpit) {
 
 SceneRecord* HeldScene(CockpitSceneRef ref) {
   SceneRecord* scene = GetSceneByHandle(ref.handle);
-  return scene == ref.record ? scene : nullptr;
+  return ref.record.Is(scene) ? scene : nullptr;
 }
 CameraRecord* HeldCamera(CockpitCameraRef ref) {
   CameraRecord* camera = GetCameraByHandle(ref.handle);
-  return camera == ref.record ? camera : nullptr;
+  return ref.record.Is(camera) ? camera : nullptr;
 }
 InstanceRecord* HeldInstance(CockpitInstanceRef ref) {
   InstanceRecord* instance = GetInstanceByHandle(ref.handle);
-  return instance == ref.record ? instance : nullptr;
+  return ref.record.Is(instance) ? instance : nullptr;
 }
-CockpitSceneRef HoldScene(const SceneRecord* scene) { return CockpitSceneRef{scene ? scene->handle : 0, scene}; }
+CockpitSceneRef HoldScene(const SceneRecord* scene) {
+  CockpitSceneRef ref;
+  ref.handle = scene ? scene->handle : 0;
+  ref.record = scene;
+  return ref;
+}
 CockpitCameraRef HoldCamera(const CameraRecord* camera) {
-  return CockpitCameraRef{camera ? camera->instance.handle : 0, camera};
+  CockpitCameraRef ref;
+  ref.handle = camera ? camera->instance.handle : 0;
+  ref.record = camera;
+  return ref;
 }
 CockpitInstanceRef HoldInstance(const InstanceRecord* instance) {
-  return CockpitInstanceRef{instance ? instance->handle : 0, instance};
+  CockpitInstanceRef ref;
+  ref.handle = instance ? instance->handle : 0;
+  ref.record = instance;
+  return ref;
 }
 
 CockpitRecord* CockpitInControl() {

@@ -154,19 +154,20 @@ constexpr uint16_t kNoMissile = 0xFFFF;
 // so the cockpit keeps their handles and looks each record up where it uses it: a freed record's
 // handle names nothing again, and no pointer is kept across a script call or a frame.
 // A handle can name another record later (a load gives the loaded records their saved handles),
-// so the record it named is kept beside it, only to compare: the lookup answers the record the
-// handle names now only when it is that same one.
+// even one made at the freed record's address, so the record it named is kept beside it as a
+// checked reference: the lookup answers the record the handle names now only when it is that
+// same one, still there.
 struct CockpitSceneRef {
-  uint32_t handle;
-  const SceneRecord* record;
+  uint32_t handle = 0;
+  RecordRef<const SceneRecord> record;
 };
 struct CockpitCameraRef {
-  uint32_t handle;
-  const CameraRecord* record;
+  uint32_t handle = 0;
+  RecordRef<const CameraRecord> record;
 };
 struct CockpitInstanceRef {
-  uint32_t handle;
-  const InstanceRecord* record;
+  uint32_t handle = 0;
+  RecordRef<const InstanceRecord> record;
 };
 
 struct CockpitRecord {

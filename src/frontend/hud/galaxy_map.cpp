@@ -232,8 +232,8 @@ GalaxyMapScripts gGalaxyMapScripts = {AskSectorState, AskGateState, TellSectorNa
 LayoutCutHold::LayoutCutHold(const CutRecord* cut) : handle_(cut ? cut->handle : 0), record_(cut) {}
 
 CutRecord* LayoutCutHold::Cut() const {
-  CutRecord* now = record_ ? GetCutByHandle(handle_) : nullptr;
-  return now == record_ ? now : nullptr;
+  CutRecord* now = record_.WasSet() ? GetCutByHandle(handle_) : nullptr;
+  return record_.Is(now) ? now : nullptr;
 }
 
 const PathRecord* FindCutPath(const CutRecord* cut, int32_t id, int32_t* number) {

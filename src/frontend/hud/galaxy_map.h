@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "core/record_ref.h"
+
 struct CutRecord;
 struct InstanceRecord;
 struct PathRecord;
@@ -45,7 +47,7 @@ class LayoutCutHold {
 
  private:
   uint32_t handle_;
-  const CutRecord* record_;
+  RecordRef<const CutRecord> record_;
 };
 
 // Asks the INS_ scripts a question with integer arguments and takes the answer from the GUI
