@@ -83,7 +83,6 @@ const std::vector<std::string> kRestartReached = {"Restart", "SaveFinished"};
 const std::vector<std::string> kNotYetReached = {};
 // Holders the world does not make live yet: printed as a gap; any other unset holder fails.
 const std::vector<std::string> kNotYetLive = {
-    "simulation/weapons.cpp::gLastLaser (kept inside the weapons' walk)",
     // The story makes none of these yet: no radar drawn with its body (the enemy mark), no
     // instance near a camera with its collision made, no save that carries the engine's frame
     // word or a camera object's default target, no body with named bones, no ship leaving through

@@ -90,6 +90,7 @@
 #include "simulation/shot_hits.h"
 #include "simulation/simulation.h"
 #include "simulation/simulation_services.h"
+#include "simulation/weapons.h"
 #include "sound/wave_writer.h"
 #include "support/engine_fixture.h"
 #include "support/silent_media.h"
@@ -1672,8 +1673,7 @@ const std::vector<Holder>& Holders() {
        [](World*) { return AnyObject([](const SpaceObject* o) { return o->tractorAux.Get() != nullptr; }); }},
       {"universe/universe.h::SunExt::lightA",
        [](World*) { return AnyExt<SunExt>(kClassSun, [](const SunExt* x) { return x->lightA.Get() != nullptr; }); }},
-      // The weapons' walk keeps it to itself: the world cannot see whether it holds a laser.
-      {"simulation/weapons.cpp::gLastLaser (kept inside the weapons' walk)", [](World*) { return false; }},
+      {"simulation/weapons.cpp::gLastLaser", [](World*) { return gLastLaser.Get() != nullptr; }},
       {"universe/universe.h::SunExt::lightB",
        [](World*) { return AnyExt<SunExt>(kClassSun, [](const SunExt* x) { return x->lightB.Get() != nullptr; }); }},
   };
