@@ -92,7 +92,6 @@ const std::vector<std::string> kNotYetLive = {
     "render/records/engine_records.h::EngineState3D::frameWord",
     "render/records/instance_records.h::InstanceRecord::linkedParts",
     "universe/universe.h::CameraExt::defaultTarget",
-    "universe/universe.h::GateExt::slotShips",
     "universe/universe.h::ShipExt::threats",
 };
 // Fields the reference check lists that never hold a record across a frame or an event, so no

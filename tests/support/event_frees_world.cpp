@@ -159,6 +159,9 @@ constexpr int32_t kGeneratorRow = 9;
 constexpr int32_t kImpactRow = 10;
 constexpr uint16_t kTurretShipSubtype = 2;
 constexpr uint16_t kBeamSubtype = 1;
+// The hauler's type is a small ship's (the world's other ship types are capital ships, which leave a
+// gate without a place in its queue).
+constexpr uint16_t kSmallShipSubtype = 3;
 constexpr int32_t kGeneratorCut = 7009;
 constexpr int32_t kJetBody = 61;
 constexpr int32_t kParticleType = 3;
@@ -560,6 +563,8 @@ std::string StoryText(bool saveFinishedOnly) {
   s += ".func CameraTake camera_take frame=8\n";
   s += ".func TurretView turret_view frame=8 params=1\n";
   s += ".func TurnTurret turn_turret frame=8 params=2\n";
+  // A ship sent out of the sector through a gate: it waits in the gate's departure queue.
+  s += ".func EnterGate enter_gate frame=8 params=2\n";
 
   for (size_t k = 0; k < rows.size(); ++k) {
     const std::string first = rows[k].params >= 1 ? "  ldl 4\n" : "  push0\n";
@@ -789,6 +794,8 @@ free_now:
       {"camera_view", "SA_SetCameraB3DCamera"}};
   for (const auto& [label, native] : kLinks)
     s += std::string(label) + ":\n  check 8\n  ldl 5\n  ldl 5\n  push2\n  native " + native + "\n  pop\n  push0\n  ret\n";
+  // (ship, gate): the ship takes a place in the gate's queue; the calling task waits until it leaves.
+  s += "enter_gate:\n  check 8\n  ldl 5\n  ldl 5\n  push2\n  native SA_StartInHangar\n  pop\n  push0\n  ret\n";
   // The cockpit views from the target, and shows a tooltip (whose model it makes).
   s += "cockpit_extras:\n  check 8\n" + handle(kTargetId) + handle(kCockpitHandle) +
        "  push2\n  native INS_CockpitSetRefViewObject\n  pop\n";
@@ -2029,7 +2036,7 @@ void BuildUniverse(World* w) {
   if (chunk->ext) static_cast<AmountExt*>(chunk->ext)->amount = 50;
   chunk->flags2 = (chunk->flags2 | kObjFlag2DetailManaged) & ~kObjFlag2DetailHeld;
   w->chunkId = chunk->id;
-  SpaceObject* hauler = AddObject(w, kClassShip, sector, {kFarOff, kFarOff, 0, 0});
+  SpaceObject* hauler = AddObject(w, kClassShip, sector, {kFarOff, kFarOff, 0, 0}, kSmallShipSubtype);
   hauler->owner = 2;
   w->haulerId = hauler->id;
   // The hauler has a laser too: its shot at the target, from so far off, is still in flight when
@@ -2432,6 +2439,11 @@ void DriveFrame() {
       }
     }
   }
+  // The far hauler leaves through the gate: it waits a frame in the gate's queue, then comes out
+  // at its place there, which the gate keeps for it a while.
+  if (w->frame == 6 && ObjectById(w->haulerId) && ObjectById(w->gateId))
+    CallScriptFunction(w->chaosModule, 0, 0, "EnterGate", kResultInt, 2, static_cast<int32_t>(w->haulerId),
+                       static_cast<int32_t>(w->gateId));
   // The frees between frames: the drive frees them as a script task would, outside any event.
   for (const FrameFree& f : w->plan.frameFrees) {
     if (f.frame != w->frame || f.what == Free::kNothing) continue;
@@ -2581,6 +2593,10 @@ RunResult PlayRunWith(const RunPlan& plan, const MatrixPlan* matrix, MatrixResul
   w->rows[kClassShip][kTurretShipSubtype].ship.turretCount = 2;
   w->rows[kClassShip][kTurretShipSubtype].ship.turrets[1].slotCount = 1;
   gObjectTypeTables[kClassShip] = {w->rows[kClassShip].data(), kTurretShipSubtype + 1};
+  // The hauler's type: the world's ship type in a fighter's group.
+  w->rows[kClassShip].resize(kSmallShipSubtype + 1, w->rows[kClassShip][0]);
+  w->rows[kClassShip][kSmallShipSubtype].group = 1;
+  gObjectTypeTables[kClassShip] = {w->rows[kClassShip].data(), kSmallShipSubtype + 1};
   w->rows[kClassLaser].resize(kBeamSubtype + 1, w->rows[kClassLaser][0]);
   w->rows[kClassLaser][kBeamSubtype].laser.bulletType = kBeamSubtype;
   gObjectTypeTables[kClassLaser] = {w->rows[kClassLaser].data(), kBeamSubtype + 1};
