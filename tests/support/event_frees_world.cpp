@@ -29,7 +29,9 @@
 #include "app/save_game.h"
 #include "universe/universe_save.h"
 #include "asm/assembler.h"
+#include "core/byte_order.h"
 #include "core/clock.h"
+#include "core/file_object.h"
 #include "core/fixed_math.h"
 #include "core/hash_table.h"
 #include "core/memory.h"
@@ -850,6 +852,9 @@ struct World {
   uint32_t sunId = 0, cameraObjectId = 0;
   uint32_t gunnerId = 0;  // a ship near the player's with a laser, which fires at the sun
   uint32_t beamerId = 0;  // a ship with two turrets and a beam laser, aimed at the station
+  // The instance the frame word of the game's save names (the player's ship's model when the
+  // load is asked for).
+  uint32_t frameWordHandle = 0;
   uint32_t sectorSceneHandle = 0;
   uint32_t cockpitHandle = 0, cockpitCameraHandle = 0;
   uint32_t namedObjectId = 0;  // the object the current event names
@@ -2898,6 +2903,63 @@ bool LoadRunStory(ScriptEngine* engine, const char*) {
                                    static_cast<uint32_t>(gWorld->story.bytes.size()));
 }
 
+// The running game never sets the engine's frame word across a frame nor a camera object's
+// default target: only a save's reader does. The save the game wrote is given both before it is
+// read, at their places in the stream (the file layer packs and unpacks it): the frame word names
+// the player's ship's model, and the camera object's default target is the player's ship.
+constexpr size_t kEngineHeaderWords = 20;   // after the engine section's tag
+constexpr size_t kEngineFrameWord = 6;
+constexpr size_t kObjectCommonWords = 48;   // an object record's part every class has
+void CarrySaveOnlyFields(World* w, int32_t slot) {
+  char name[64];
+  SaveGameFileName(slot + 1, name, sizeof name);
+  FileObject file;
+  FileObjectInit(&file);
+  std::string bytes;
+  if (!FileOpen(&file, name, "rb", true)) return;
+  const int64_t stated = FileGzipStoredSize(name, true);
+  size_t size = 0;
+  if (stated > 0 && FileHoldWhole(&file, size_t(stated), size_t(stated)))
+    if (const unsigned char* held = FileHeldBytes(&file, &size)) bytes.assign(reinterpret_cast<const char*>(held), size);
+  FileClose(&file);
+  auto* data = reinterpret_cast<unsigned char*>(bytes.data());
+  bool patched = false;
+  // The engine section: its tag, its header words, then its name tables.
+  for (size_t at = bytes.find("B3D "); at != std::string::npos; at = bytes.find("B3D ", at + 1)) {
+    if (bytes.compare(at + 4 + kEngineHeaderWords * 4, 4, "NAME") != 0) continue;
+    StoreBE32(data + at + 4 + kEngineFrameWord * 4, w->frameWordHandle);
+    patched = true;
+    break;
+  }
+  // The camera object's record: its tag and id, the common part, its name, then the camera's
+  // part (its version, the followed object's id, the default target's id).
+  unsigned char key[8] = {'S', 'O', 'B', 'J'};
+  StoreBE32(key + 4, w->cameraObjectId);
+  const size_t record = bytes.find(std::string(reinterpret_cast<const char*>(key), 8));
+  if (record != std::string::npos && record + 8 + kObjectCommonWords * 4 + 4 <= bytes.size() &&
+      LoadBE32(data + record + 8) == 2) {
+    const size_t named = record + 8 + kObjectCommonWords * 4;
+    const size_t part = named + 4 + LoadBE32(data + named);
+    if (part + 12 <= bytes.size() && LoadBE32(data + part) == 2) {
+      StoreBE32(data + part + 8, w->shipId);
+      patched = true;
+    }
+  }
+  if (!patched) return;
+  FileObjectInit(&file);
+  if (!FileOpen(&file, name, "wb2", true)) return;
+  FileWriteBytes(&file, bytes.data(), bytes.size());
+  FileClose(&file);
+}
+
+// The holders the save's read set, noted as the loaded game's.
+void NoteLiveAfterRead(World* w) {
+  for (const Holder& h : Holders()) {
+    std::vector<std::string>& live = w->result.liveAfterLoad;
+    if (std::find(live.begin(), live.end(), h.name) == live.end() && h.set(w)) live.push_back(h.name);
+  }
+}
+
 // Before each frame's drive of a reload run: the holders are checked (what the last frame left),
 // and at the load frame the story asks for the save to be read next.
 void DriveReloadFrame() {
@@ -2912,6 +2974,10 @@ void DriveReloadFrame() {
         if (std::find(live.begin(), live.end(), h.name) == live.end() && h.set(w)) live.push_back(h.name);
       }
     }
+  }
+  if (ended + 1 == w->plan.loadAt) {
+    const SpaceObject* ship = ObjectById(w->shipId);
+    w->frameWordHandle = ship && ship->instance ? ship->instance.Get()->handle : 0;
   }
   if (ended + 1 == w->plan.loadAt)
     CallScriptFunction(w->chaosModule, 0, 0, "LoadSave", kResultInt, 1, static_cast<int32_t>(gGameState->saveSlot));
@@ -2941,7 +3007,11 @@ void PlayLoops(World* w) {
   SetScriptStateLoader(LoadRunStory);
   gGameServices.writeSaveGame = w->real.writeSaveGame;
   gGameServices.readSaveGame = [](int32_t slot) {
+    CarrySaveOnlyFields(gWorld, slot);
     const int32_t read = LoadSaveGame(slot);
+    // The frame word lives only until the next frame draws: the holders the read set are noted
+    // before any frame runs.
+    if (read != 0) NoteLiveAfterRead(gWorld);
     if (read == 0) gWorld->result.error = std::string("the save was not read: ") + (gFailureDetail ? gFailureDetail : "?");
     else gWorld->result.loaded = true;
     return read;
