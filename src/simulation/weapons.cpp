@@ -33,6 +33,10 @@
 #include "universe/universe.h"
 #include "universe/universe_registry.h"
 
+// The last laser a walk examined, never read unless it is found again among the ship's laser
+// children. A script may free it between two walks; a laser made later in its block is another.
+RecordRef<SpaceObject> gLastLaser;
+
 namespace {
 
 constexpr int32_t kFarFutureMs = 300000;      // a next-fire time further ahead is taken as stale
@@ -48,9 +52,6 @@ constexpr uint32_t kObjFlag2PassedToShots = 0x400;
 constexpr uint32_t kObjFlagIgnored = 1u << 30;
 constexpr int32_t kMaxWalkedLasers = 64;
 
-// The last laser a walk examined, never read unless it is found again among the ship's laser
-// children. A script may free it between two walks; a laser made later in its block is another.
-RecordRef<SpaceObject> gLastLaser;
 // Counts fired shots for the light throttle.
 uint32_t gLightCounter = 0;
 

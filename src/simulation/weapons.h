@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/fixed_math.h"
+#include "core/record_ref.h"
 
 struct SpaceObject;
 
@@ -28,6 +29,9 @@ constexpr int32_t kTractorBullet = 29;
 // Fires the lasers of one turret whose slot bit (slot - the turret's first slot) is set in the
 // mask: 12 when a shot was created or a beam or carried shot fed, else 11.
 int32_t FireWeapons(SpaceObject* ship, SpaceObject* target, int32_t turret, int32_t flags, uint32_t slotMask);
+// The last laser a walk examined, never read unless it is found again among the ship's laser
+// children. A script may free it between two walks; a laser made later in its block is another.
+extern RecordRef<SpaceObject> gLastLaser;
 // The object removal tells the weapons of every object it frees: the walk's last laser is kept
 // by address, and a new laser made in the freed one's place must not be taken for it.
 void ForgetFreedLaser(const SpaceObject* object);

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -32,6 +33,21 @@
 #include "support/time_limited_child.h"
 
 namespace {
+
+// The game's own saves (the holders check's reload run) go to the user's documents folder, which
+// the process works out once: a folder of the test's own, set before any run.
+class DocumentsEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    documents_ = std::make_unique<TempDir>();
+    setenv("XDG_DOCUMENTS_DIR", documents_->File("Docs").c_str(), 1);
+  }
+  void TearDown() override { documents_.reset(); }
+
+ private:
+  std::unique_ptr<TempDir> documents_;
+};
+::testing::Environment* const kDocuments = ::testing::AddGlobalTestEnvironment(new DocumentsEnvironment);
 
 using event_frees::Events;
 using event_frees::Free;
@@ -83,13 +99,9 @@ const std::vector<std::string> kRestartReached = {"Restart", "SaveFinished"};
 const std::vector<std::string> kNotYetReached = {};
 // Holders the world does not make live yet: printed as a gap; any other unset holder fails.
 const std::vector<std::string> kNotYetLive = {
-    "simulation/weapons.cpp::gLastLaser (kept inside the weapons' walk)",
-    // The story makes none of these yet: no save that carries the engine's frame word or a
-    // camera object's default target, no ship leaving through a gate's queue, no collision course
-    // between ships.
-    "render/records/engine_records.h::EngineState3D::frameWord",
-    "universe/universe.h::CameraExt::defaultTarget",
-    "universe/universe.h::GateExt::slotShips",
+    // The story makes no collision course between ships yet: no ship type of the world
+    // accelerates, so the course test never runs; the hauler that leaves through the gate warps
+    // out with its collisions off.
     "universe/universe.h::ShipExt::threats",
 };
 // Fields the reference check lists that never hold a record across a frame or an event, so no
@@ -392,8 +404,29 @@ TEST(EventFrees, TheWorldMakesEveryHolderLive) {
     if (std::find(fields.begin(), fields.end(), field) == fields.end())
       ADD_FAILURE() << field << " is on kNeverHeld but the reference check lists no such field";
   for (const std::string& fault : r.faults) ADD_FAILURE() << fault;
+  // Some holders only a save's reader sets: the same game saved and loaded again through the
+  // game's own writer and reader, in a child (the real saves rebind the save sections), names
+  // those its load set.
+  const ChildOutcome reload = RunInChild(
+      [] {
+        RunPlan plan;
+        plan.realSaves = true;
+        plan.loadAt = 16;
+        plan.frames = 20;
+        const RunResult loaded = PlayRun(plan);
+        for (const std::string& holder : loaded.liveAfterLoad) std::fprintf(stderr, "@live %s\n", holder.c_str());
+        std::fflush(nullptr);
+        std::_Exit(loaded.error.empty() && loaded.loaded ? 0 : 3);
+      },
+      600);
+  EXPECT_TRUE(reload.Clean()) << reload.errors;
+  std::set<std::string> liveAfterLoad;
+  std::istringstream reloadLines(reload.errors);
+  for (std::string line; std::getline(reloadLines, line);)
+    if (line.rfind("@live ", 0) == 0) liveAfterLoad.insert(line.substr(6));
   std::printf("holders:\n");
-  for (const auto& [name, set] : r.holders) {
+  for (auto [name, set] : r.holders) {
+    set = set || liveAfterLoad.count(name) > 0;
     const bool gap = std::find(kNotYetLive.begin(), kNotYetLive.end(), name) != kNotYetLive.end();
     std::printf("  %s: %s\n", name.c_str(), set ? "set" : gap ? "unset (not yet made live)" : "UNSET");
     if (!set && !gap) ADD_FAILURE() << name << " is never set in the world";

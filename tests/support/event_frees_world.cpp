@@ -30,7 +30,9 @@
 #include "app/save_game.h"
 #include "universe/universe_save.h"
 #include "asm/assembler.h"
+#include "core/byte_order.h"
 #include "core/clock.h"
+#include "core/file_object.h"
 #include "core/fixed_math.h"
 #include "core/hash_table.h"
 #include "core/memory.h"
@@ -92,6 +94,7 @@
 #include "simulation/shot_hits.h"
 #include "simulation/simulation.h"
 #include "simulation/simulation_services.h"
+#include "simulation/weapons.h"
 #include "sound/wave_writer.h"
 #include "support/engine_fixture.h"
 #include "support/silent_media.h"
@@ -160,6 +163,9 @@ constexpr int32_t kGeneratorRow = 9;
 constexpr int32_t kImpactRow = 10;
 constexpr uint16_t kTurretShipSubtype = 2;
 constexpr uint16_t kBeamSubtype = 1;
+// The hauler's type is a small ship's (the world's other ship types are capital ships, which leave a
+// gate without a place in its queue).
+constexpr uint16_t kSmallShipSubtype = 3;
 constexpr int32_t kGeneratorCut = 7009;
 constexpr int32_t kJetBody = 61;
 constexpr int32_t kParticleType = 3;
@@ -574,6 +580,8 @@ std::string StoryText(bool saveFinishedOnly) {
   // names), and a lens flare shown on an instance.
   s += ".func JointedBody jointed_body frame=8 params=1\n";
   s += ".func FlareSource flare_source frame=8 params=1\n";
+  // A ship sent out of the sector through a gate: it waits in the gate's departure queue.
+  s += ".func EnterGate enter_gate frame=8 params=2\n";
 
   for (size_t k = 0; k < rows.size(); ++k) {
     const std::string first = rows[k].params >= 1 ? "  ldl 4\n" : "  push0\n";
@@ -803,6 +811,8 @@ free_now:
       {"camera_view", "SA_SetCameraB3DCamera"}};
   for (const auto& [label, native] : kLinks)
     s += std::string(label) + ":\n  check 8\n  ldl 5\n  ldl 5\n  push2\n  native " + native + "\n  pop\n  push0\n  ret\n";
+  // (ship, gate): the ship takes a place in the gate's queue; the calling task waits until it leaves.
+  s += "enter_gate:\n  check 8\n  ldl 5\n  ldl 5\n  push2\n  native SA_StartInHangar\n  pop\n  push0\n  ret\n";
   // The cockpit views from the target, and shows a tooltip (whose model it makes).
   s += "cockpit_extras:\n  check 8\n" + handle(kTargetId) + handle(kCockpitHandle) +
        "  push2\n  native INS_CockpitSetRefViewObject\n  pop\n";
@@ -875,6 +885,9 @@ struct World {
   uint32_t sunId = 0, cameraObjectId = 0;
   uint32_t gunnerId = 0;  // a ship near the player's with a laser, which fires at the sun
   uint32_t beamerId = 0;  // a ship with two turrets and a beam laser, aimed at the station
+  // The instance the frame word of the game's save names (the player's ship's model when the
+  // load is asked for).
+  uint32_t frameWordHandle = 0;
   uint32_t sectorSceneHandle = 0;
   uint32_t cockpitHandle = 0, cockpitCameraHandle = 0;
   uint32_t namedObjectId = 0;  // the object the current event names
@@ -1724,8 +1737,7 @@ const std::vector<Holder>& Holders() {
        [](World*) { return AnyObject([](const SpaceObject* o) { return o->tractorAux.Get() != nullptr; }); }},
       {"universe/universe.h::SunExt::lightA",
        [](World*) { return AnyExt<SunExt>(kClassSun, [](const SunExt* x) { return x->lightA.Get() != nullptr; }); }},
-      // The weapons' walk keeps it to itself: the world cannot see whether it holds a laser.
-      {"simulation/weapons.cpp::gLastLaser (kept inside the weapons' walk)", [](World*) { return false; }},
+      {"simulation/weapons.cpp::gLastLaser", [](World*) { return gLastLaser.Get() != nullptr; }},
       {"universe/universe.h::SunExt::lightB",
        [](World*) { return AnyExt<SunExt>(kClassSun, [](const SunExt* x) { return x->lightB.Get() != nullptr; }); }},
   };
@@ -2107,7 +2119,7 @@ void BuildUniverse(World* w) {
   if (chunk->ext) static_cast<AmountExt*>(chunk->ext)->amount = 50;
   chunk->flags2 = (chunk->flags2 | kObjFlag2DetailManaged) & ~kObjFlag2DetailHeld;
   w->chunkId = chunk->id;
-  SpaceObject* hauler = AddObject(w, kClassShip, sector, {kFarOff, kFarOff, 0, 0});
+  SpaceObject* hauler = AddObject(w, kClassShip, sector, {kFarOff, kFarOff, 0, 0}, kSmallShipSubtype);
   hauler->owner = 2;
   w->haulerId = hauler->id;
   // The hauler has a laser too: its shot at the target, from so far off, is still in flight when
@@ -2538,6 +2550,11 @@ void DriveFrame() {
       }
     }
   }
+  // The far hauler leaves through the gate: it waits a frame in the gate's queue, then comes out
+  // at its place there, which the gate keeps for it a while.
+  if (w->frame == 6 && ObjectById(w->haulerId) && ObjectById(w->gateId))
+    CallScriptFunction(w->chaosModule, 0, 0, "EnterGate", kResultInt, 2, static_cast<int32_t>(w->haulerId),
+                       static_cast<int32_t>(w->gateId));
   // The frees between frames: the drive frees them as a script task would, outside any event.
   for (const FrameFree& f : w->plan.frameFrees) {
     if (f.frame != w->frame || f.what == Free::kNothing) continue;
@@ -2689,6 +2706,10 @@ RunResult PlayRunWith(const RunPlan& plan, const MatrixPlan* matrix, MatrixResul
   w->rows[kClassShip][kTurretShipSubtype].ship.turretCount = 2;
   w->rows[kClassShip][kTurretShipSubtype].ship.turrets[1].slotCount = 1;
   gObjectTypeTables[kClassShip] = {w->rows[kClassShip].data(), kTurretShipSubtype + 1};
+  // The hauler's type: the world's ship type in a fighter's group.
+  w->rows[kClassShip].resize(kSmallShipSubtype + 1, w->rows[kClassShip][0]);
+  w->rows[kClassShip][kSmallShipSubtype].group = 1;
+  gObjectTypeTables[kClassShip] = {w->rows[kClassShip].data(), kSmallShipSubtype + 1};
   w->rows[kClassLaser].resize(kBeamSubtype + 1, w->rows[kClassLaser][0]);
   w->rows[kClassLaser][kBeamSubtype].laser.bulletType = kBeamSubtype;
   gObjectTypeTables[kClassLaser] = {w->rows[kClassLaser].data(), kBeamSubtype + 1};
@@ -2991,6 +3012,63 @@ bool LoadRunStory(ScriptEngine* engine, const char*) {
                                    static_cast<uint32_t>(gWorld->story.bytes.size()));
 }
 
+// The running game never sets the engine's frame word across a frame nor a camera object's
+// default target: only a save's reader does. The save the game wrote is given both before it is
+// read, at their places in the stream (the file layer packs and unpacks it): the frame word names
+// the player's ship's model, and the camera object's default target is the player's ship.
+constexpr size_t kEngineHeaderWords = 20;   // after the engine section's tag
+constexpr size_t kEngineFrameWord = 6;
+constexpr size_t kObjectCommonWords = 48;   // an object record's part every class has
+void CarrySaveOnlyFields(World* w, int32_t slot) {
+  char name[64];
+  SaveGameFileName(slot + 1, name, sizeof name);
+  FileObject file;
+  FileObjectInit(&file);
+  std::string bytes;
+  if (!FileOpen(&file, name, "rb", true)) return;
+  const int64_t stated = FileGzipStoredSize(name, true);
+  size_t size = 0;
+  if (stated > 0 && FileHoldWhole(&file, size_t(stated), size_t(stated)))
+    if (const unsigned char* held = FileHeldBytes(&file, &size)) bytes.assign(reinterpret_cast<const char*>(held), size);
+  FileClose(&file);
+  auto* data = reinterpret_cast<unsigned char*>(bytes.data());
+  bool patched = false;
+  // The engine section: its tag, its header words, then its name tables.
+  for (size_t at = bytes.find("B3D "); at != std::string::npos; at = bytes.find("B3D ", at + 1)) {
+    if (bytes.compare(at + 4 + kEngineHeaderWords * 4, 4, "NAME") != 0) continue;
+    StoreBE32(data + at + 4 + kEngineFrameWord * 4, w->frameWordHandle);
+    patched = true;
+    break;
+  }
+  // The camera object's record: its tag and id, the common part, its name, then the camera's
+  // part (its version, the followed object's id, the default target's id).
+  unsigned char key[8] = {'S', 'O', 'B', 'J'};
+  StoreBE32(key + 4, w->cameraObjectId);
+  const size_t record = bytes.find(std::string(reinterpret_cast<const char*>(key), 8));
+  if (record != std::string::npos && record + 8 + kObjectCommonWords * 4 + 4 <= bytes.size() &&
+      LoadBE32(data + record + 8) == 2) {
+    const size_t named = record + 8 + kObjectCommonWords * 4;
+    const size_t part = named + 4 + LoadBE32(data + named);
+    if (part + 12 <= bytes.size() && LoadBE32(data + part) == 2) {
+      StoreBE32(data + part + 8, w->shipId);
+      patched = true;
+    }
+  }
+  if (!patched) return;
+  FileObjectInit(&file);
+  if (!FileOpen(&file, name, "wb2", true)) return;
+  FileWriteBytes(&file, bytes.data(), bytes.size());
+  FileClose(&file);
+}
+
+// The holders the save's read set, noted as the loaded game's.
+void NoteLiveAfterRead(World* w) {
+  for (const Holder& h : Holders()) {
+    std::vector<std::string>& live = w->result.liveAfterLoad;
+    if (std::find(live.begin(), live.end(), h.name) == live.end() && h.set(w)) live.push_back(h.name);
+  }
+}
+
 // Before each frame's drive of a reload run: the holders are checked (what the last frame left),
 // and at the load frame the story asks for the save to be read next.
 void DriveReloadFrame() {
@@ -3005,6 +3083,10 @@ void DriveReloadFrame() {
         if (std::find(live.begin(), live.end(), h.name) == live.end() && h.set(w)) live.push_back(h.name);
       }
     }
+  }
+  if (ended + 1 == w->plan.loadAt) {
+    const SpaceObject* ship = ObjectById(w->shipId);
+    w->frameWordHandle = ship && ship->instance ? ship->instance.Get()->handle : 0;
   }
   if (ended + 1 == w->plan.loadAt)
     CallScriptFunction(w->chaosModule, 0, 0, "LoadSave", kResultInt, 1, static_cast<int32_t>(gGameState->saveSlot));
@@ -3034,7 +3116,11 @@ void PlayLoops(World* w) {
   SetScriptStateLoader(LoadRunStory);
   gGameServices.writeSaveGame = w->real.writeSaveGame;
   gGameServices.readSaveGame = [](int32_t slot) {
+    CarrySaveOnlyFields(gWorld, slot);
     const int32_t read = LoadSaveGame(slot);
+    // The frame word lives only until the next frame draws: the holders the read set are noted
+    // before any frame runs.
+    if (read != 0) NoteLiveAfterRead(gWorld);
     if (read == 0) gWorld->result.error = std::string("the save was not read: ") + (gFailureDetail ? gFailureDetail : "?");
     else gWorld->result.loaded = true;
     return read;
