@@ -98,12 +98,7 @@ const std::vector<std::string> kRestartReached = {"Restart", "SaveFinished"};
 // Raisers of the event table the run does not reach yet: printed, so that the gap shows.
 const std::vector<std::string> kNotYetReached = {};
 // Holders the world does not make live yet: printed as a gap; any other unset holder fails.
-const std::vector<std::string> kNotYetLive = {
-    // The story makes no collision course between ships yet: no ship type of the world
-    // accelerates, so the course test never runs; the hauler that leaves through the gate warps
-    // out with its collisions off.
-    "universe/universe.h::ShipExt::threats",
-};
+const std::vector<std::string> kNotYetLive = {};
 // Fields the reference check lists that never hold a record across a frame or an event, so no
 // free can reach them while they hold one: no holder entry is asked of them.
 const std::vector<std::pair<std::string, std::string>> kNeverHeld = {

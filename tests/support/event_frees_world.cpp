@@ -166,6 +166,13 @@ constexpr uint16_t kBeamSubtype = 1;
 // The hauler's type is a small ship's (the world's other ship types are capital ships, which leave a
 // gate without a place in its queue).
 constexpr uint16_t kSmallShipSubtype = 3;
+// The cruiser's type: the hauler's with an engine, the world's one ship type that accelerates, so
+// the sector pass works out its course; it cruises slowly toward the far rock, which lies straight
+// ahead of it, out of touch but well within its course's reach.
+constexpr uint16_t kCruiserSubtype = 4;
+constexpr int32_t kCruiserTopSpeed = 100;
+constexpr int32_t kCruiserAcceleration = 50;
+constexpr int32_t kCruiserRockGap = 4000;
 constexpr int32_t kGeneratorCut = 7009;
 constexpr int32_t kJetBody = 61;
 constexpr int32_t kParticleType = 3;
@@ -2151,6 +2158,11 @@ void BuildUniverse(World* w) {
   ObjAttachInstance(beam, beamer);
   if (beam->ext) static_cast<LaserExt*>(beam->ext)->laserSlot = 0;
   beam->flags |= kObjFlagArmed;
+  // The cruiser, without a script, behind the far rock and flying toward it: the sector pass
+  // records the rock as its threat every frame until the rock drifts off to the player's ship.
+  SpaceObject* cruiser = AddObject(w, kClassShip, sector, {kFarOff, 0, -kCruiserRockGap, 0}, kCruiserSubtype, false);
+  cruiser->owner = 2;
+  cruiser->speedLimit = kCruiserTopSpeed;
 }
 
 // The galaxy map's layout: sectors (0, 0) and (1, 0) with their labels, and the gate between them.
@@ -2710,6 +2722,10 @@ RunResult PlayRunWith(const RunPlan& plan, const MatrixPlan* matrix, MatrixResul
   w->rows[kClassShip].resize(kSmallShipSubtype + 1, w->rows[kClassShip][0]);
   w->rows[kClassShip][kSmallShipSubtype].group = 1;
   gObjectTypeTables[kClassShip] = {w->rows[kClassShip].data(), kSmallShipSubtype + 1};
+  w->rows[kClassShip].resize(kCruiserSubtype + 1, w->rows[kClassShip][kSmallShipSubtype]);
+  w->rows[kClassShip][kCruiserSubtype].ship.speed = kCruiserTopSpeed;
+  w->rows[kClassShip][kCruiserSubtype].ship.speed2 = kCruiserAcceleration;
+  gObjectTypeTables[kClassShip] = {w->rows[kClassShip].data(), kCruiserSubtype + 1};
   w->rows[kClassLaser].resize(kBeamSubtype + 1, w->rows[kClassLaser][0]);
   w->rows[kClassLaser][kBeamSubtype].laser.bulletType = kBeamSubtype;
   gObjectTypeTables[kClassLaser] = {w->rows[kClassLaser].data(), kBeamSubtype + 1};
