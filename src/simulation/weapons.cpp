@@ -33,8 +33,6 @@
 #include "universe/universe.h"
 #include "universe/universe_registry.h"
 
-// The last laser a walk examined, never read unless it is found again among the ship's laser
-// children. A script may free it between two walks; a laser made later in its block is another.
 RecordRef<SpaceObject> gLastLaser;
 
 namespace {

@@ -32,8 +32,8 @@ int32_t FireWeapons(SpaceObject* ship, SpaceObject* target, int32_t turret, int3
 // The last laser a walk examined, never read unless it is found again among the ship's laser
 // children. A script may free it between two walks; a laser made later in its block is another.
 extern RecordRef<SpaceObject> gLastLaser;
-// The object removal tells the weapons of every object it frees: the walk's last laser is kept
-// by address, and a new laser made in the freed one's place must not be taken for it.
+// The object removal tells the weapons of every object it frees: the walk's last laser is
+// cleared with the laser itself.
 void ForgetFreedLaser(const SpaceObject* object);
 
 // An arc shot's chain: at most this many segments, each jumping at most `kArcReach` (largest

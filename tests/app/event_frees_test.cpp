@@ -28,25 +28,14 @@
 #include <tuple>
 #include <vector>
 
+#include "support/documents_environment.h"
 #include "support/event_frees_world.h"
 #include "support/temp_dir.h"
 #include "support/time_limited_child.h"
 
 namespace {
 
-// The game's own saves (the holders check's reload run) go to the user's documents folder, which
-// the process works out once: a folder of the test's own, set before any run.
-class DocumentsEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    documents_ = std::make_unique<TempDir>();
-    setenv("XDG_DOCUMENTS_DIR", documents_->File("Docs").c_str(), 1);
-  }
-  void TearDown() override { documents_.reset(); }
-
- private:
-  std::unique_ptr<TempDir> documents_;
-};
+// The real saves go to a documents folder of this program's own.
 ::testing::Environment* const kDocuments = ::testing::AddGlobalTestEnvironment(new DocumentsEnvironment);
 
 using event_frees::Events;
