@@ -69,6 +69,17 @@ inline void ListRemove(ListNode* node) {
   NodePred(NodeSucc(node)) = NodePred(node);
 }
 
+// A record whose free waits for the end of a stretch (a script freed it while engine code up the
+// stack may still stand on it) leaves its list at once through ListRemove, which leaves the
+// record's own two link words as they were: a walk standing on it still steps to the node that
+// followed it. Before its real free runs, the pass that finishes it points both words at the node
+// itself, so the free's own unlink changes nothing and the list it left is never written through
+// words that are out of date. A node linked to itself is never walked.
+inline void ListSelfLink(ListNode* node) {
+  NodeSucc(node) = node;
+  NodePred(node) = node;
+}
+
 // Moves every node of `from` onto the end of `to` in one step; `from` is left empty.
 inline void ListAppendList(ListHead* to, ListHead* from) {
   if (ListIsEmpty(from)) return;
