@@ -3,8 +3,23 @@
 // and one freed by other means is dropped through ForgetDeferredFree.
 #include "core/deferred_frees.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <unordered_map>
 #include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORVANE_CHECK_REAL_FREES 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KORVANE_CHECK_REAL_FREES 1
+#endif
+#ifdef KORVANE_CHECK_REAL_FREES
+#include <dlfcn.h>
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace {
 
@@ -15,6 +30,7 @@ struct Entry {
 
 int gDepth = 0;
 bool gFinishing = false;
+int gRealFreesAllowed = 0;
 std::vector<Entry> gQueue;
 std::unordered_map<const void*, size_t> gIndex;  // record -> its entry
 
@@ -77,4 +93,33 @@ size_t DeferredFreeCount(FinishFree finish) {
   size_t n = 0;
   for (const Entry& e : gQueue) n += e.record && e.finish == finish;
   return n;
+}
+
+RealFreesAllowedScope::RealFreesAllowedScope() { ++gRealFreesAllowed; }
+RealFreesAllowedScope::~RealFreesAllowedScope() { --gRealFreesAllowed; }
+
+bool RealFreesChecked() {
+#ifdef KORVANE_CHECK_REAL_FREES
+  return true;
+#else
+  return false;
+#endif
+}
+
+void CheckRealFreeAllowed(const char* kind, const void* record, const void* caller) {
+#ifdef KORVANE_CHECK_REAL_FREES
+  if (gDepth <= 0 || gFinishing || gRealFreesAllowed > 0) return;
+  Dl_info info{};
+  const char* name = dladdr(caller, &info) && info.dli_sname ? info.dli_sname : "?";
+  std::fprintf(stderr,
+               "a %s (%p) is freed for real inside a stretch of deferred frees, bypassing the queue; "
+               "called from %s (%p)\n",
+               kind, record, name, caller);
+  __sanitizer_print_stack_trace();
+  std::abort();
+#else
+  (void)kind;
+  (void)record;
+  (void)caller;
+#endif
 }

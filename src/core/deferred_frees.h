@@ -34,6 +34,31 @@ void FinishDeferredFreesNow();
 // Queued frees of one kind (by their finishing function), or of all kinds with null.
 size_t DeferredFreeCount(FinishFree finish = nullptr);
 
+// The check build's guard against a free that bypasses the queue: the real free of a record of a
+// deferred kind (an instance, camera, light, scene, cut, take, body, space object, universe take,
+// cockpit, effect) called while a stretch is on, outside the finishing pass and outside a reset's
+// scope below, stops the run with the kind and the caller, since engine code further up the stack
+// may stand on the record. Each kind's real free calls it once; `caller` is where that free was
+// called from. Outside a stretch a free is always allowed; in other builds this does nothing.
+void CheckRealFreeAllowed(const char* kind, const void* record, const void* caller = __builtin_return_address(0));
+// Whether the check build runs the check (for its own tests).
+bool RealFreesChecked();
+
+// A reset that frees every record of its kinds (the universe's objects, the engine's scenes and
+// instances, the cockpits): it finishes what is queued first, so no queued free reaches a record
+// it frees as part of a whole, and its own frees are then the real ones. Also the scope of an
+// engine-internal free of a record no script was told of and no walk stands on.
+struct RealFreesAllowedScope {
+  RealFreesAllowedScope();
+  ~RealFreesAllowedScope();
+  RealFreesAllowedScope(const RealFreesAllowedScope&) = delete;
+  RealFreesAllowedScope& operator=(const RealFreesAllowedScope&) = delete;
+};
+struct ResetFreesScope {
+  ResetFreesScope() { FinishDeferredFreesNow(); }
+  RealFreesAllowedScope allowed;
+};
+
 struct DeferredFreesScope {
   DeferredFreesScope() { DeferredFreesBegin(); }
   ~DeferredFreesScope() { DeferredFreesEnd(); }

@@ -57,6 +57,7 @@ OsBlockSerialSlot* gSlots = nullptr;  // the reserved table, once a serial was a
 size_t gSlotCount = 1;                 // slot 0 is never handed out
 uint32_t* gFreeSlots = nullptr;
 size_t gFreeSlotCount = 0, gFreeSlotCapacity = 0;
+size_t gRetiredSlotCount = 0;
 
 template <class T>
 void GrowArray(T** items, size_t* capacity) {
@@ -249,6 +250,10 @@ size_t OsReleaseHeldFrees() {
   held.swap(*tHeld);
   for (const HeldBlock& h : held) {
     HEAP_UNPOISON(h.block, h.size);
+    // Code that still held the record may have asked the block's serial after its free: the
+    // real free is where the block is gone for good, so that serial goes here, before the heap
+    // can hand the address to a new record that would answer it.
+    ForgetSerial(h.block);
     h.release(h.block);
   }
   return held.size();
@@ -292,15 +297,36 @@ void ForgetSerialOf(const void* block) {
   if (!gSlotIndex.Remove(block, &slot)) return;
   OsBlockSerialSlot& s = gSlots[slot];
   s.block = nullptr;
-  // Generation 0 is never handed out, so a zeroed reference never matches.
-  if (++s.generation == 0) s.generation = 1;
-  if (gFreeSlotCount == gFreeSlotCapacity) GrowArray(&gFreeSlots, &gFreeSlotCapacity);
-  gFreeSlots[gFreeSlotCount++] = slot;
+  // A slot whose generations are spent is retired: it never names a block again, so no reference
+  // kept from its first generation can match a block handed a wrapped one. Generation 0 is never
+  // handed out, so a zeroed reference never matches.
+  if (s.generation == kOsBlockSerialLastGeneration) {
+    ++gRetiredSlotCount;
+  } else {
+    ++s.generation;
+    if (gFreeSlotCount == gFreeSlotCapacity) GrowArray(&gFreeSlots, &gFreeSlotCapacity);
+    gFreeSlots[gFreeSlotCount++] = slot;
+  }
   gSerialCount.store(gSlotIndex.count, std::memory_order_relaxed);
 }
 }  // namespace
 
 size_t OsBlockSerialCount() { return gSerialCount.load(std::memory_order_relaxed); }
+
+size_t OsRetiredSerialSlotCount() { return gRetiredSlotCount; }
+
+bool OsAgeFreeSerialSlot(uint64_t serial, uint32_t generation) {
+  const uint64_t slot = serial >> 32;
+  if (!gSlots || slot == 0 || slot >= gSlotCount || generation == 0) return false;
+  OsBlockSerialSlot& s = gSlots[slot];
+  // Only a slot on the free list, waiting for its next block; not one retired.
+  if (s.block != nullptr || s.generation == static_cast<uint32_t>(serial)) return false;
+  bool listed = false;
+  for (size_t k = 0; k < gFreeSlotCount && !listed; ++k) listed = gFreeSlots[k] == slot;
+  if (!listed) return false;
+  s.generation = generation;
+  return true;
+}
 
 size_t OsHeapBlockSize(void* block) { return block ? malloc_usable_size(block) : 0; }
 

@@ -43,6 +43,14 @@ bool OsHoldFree(void* block, size_t size, void (*release)(void*));
 // another thread leaves the serials alone.
 inline uint64_t OsBlockSerial(const void* block);  // below
 size_t OsBlockSerialCount();
+// A slot's generation moves on at each free of its block and never wraps: a slot whose last
+// generation was freed is retired for good, and the next block asked gets another slot.
+constexpr uint32_t kOsBlockSerialLastGeneration = UINT32_MAX;
+size_t OsRetiredSerialSlotCount();
+// Test seam: the free slot that `serial` named (its block freed, the slot not yet handed out
+// again) takes `generation` as if that many frees had passed, so a test reaches the last
+// generations without four billion frees. False when the slot is no such slot.
+bool OsAgeFreeSerialSlot(uint64_t serial, uint32_t generation);
 // The free of `block` (the allocators call this; a pool that hands a block to a new record
 // without freeing it calls it too).
 void OsBlockForgetSerial(const void* block);

@@ -4,6 +4,8 @@
 // handler and the lifecycle. Never hands out a body whose parts were freed.
 #include "scene/body_cache.h"
 
+#include "core/deferred_frees.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -300,6 +302,7 @@ bool LoadedCutNamesBody(const CutRecord* freed, int32_t id) {
 
 void J3D_FreeCut(CutRecord* cut) {
   if (!cut) return;
+  CheckRealFreeAllowed("cut", cut);
   if (gEngine3D && HashGet(gEngine3D->cutTable, cut->handle) == reinterpret_cast<HashValue>(cut)) {
     HashRemove(gEngine3D->cutTable, cut->handle);
   }

@@ -146,6 +146,7 @@ void UnlistBody(BodyRecord* body) {
 
 void FreeUnlistedBody(BodyRecord* body) {
   if (!body) return;
+  CheckRealFreeAllowed("body", body);
   if (body->meshes) {
     for (int32_t m = 0; m < body->meshCount; ++m) FreeBodyMesh(body->meshes[m]);
     BodyFree(body->meshes, Nominal(body->meshCount, kPointerNominalBytes));

@@ -173,7 +173,7 @@ void ResetEngine3D() {
   if (!gEngine3D) return;
   EngineState3D& e = *gEngine3D;
   // A free queued earlier in the stretch would otherwise reach a record the reset frees.
-  FinishDeferredFreesNow();
+  const ResetFreesScope reset;
   e.shadowAlpha = kDefaultShadowAlpha;
   FreeAllTakes();
   FreeDrawNodes(&e.drawList);

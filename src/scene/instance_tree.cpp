@@ -4,6 +4,8 @@
 // leaves a pointer to a freed instance in an engine record, and never links a tree into itself.
 #include "scene/instance_tree.h"
 
+#include "core/deferred_frees.h"
+
 #include "core/hash_table.h"
 #include "core/memory.h"
 #include "render/device_lights.h"
@@ -277,6 +279,7 @@ void FreeInstance(InstanceRecord* instance) {
     B3D_CameraFree(CameraOfInstance(instance));
     return;
   }
+  CheckRealFreeAllowed("instance", instance);
   InstFreeTexAnim(instance);
   if (instance->jobFlags & kJobTaskWaits) {
     instance->jobFlags &= ~kJobTaskWaits;
@@ -391,6 +394,7 @@ void B3D_SceneFree(SceneRecord* scene) {
     ScriptFreeScene(scene);
     return;
   }
+  CheckRealFreeAllowed("scene", scene);
   SceneForgetQueuedFree(scene);
   if (gFreedRecordListeners.scene) gFreedRecordListeners.scene(scene);
   while (ListNode* member = ListFirst(&scene->members)) FreeInstance(InstanceOfNode(member));

@@ -6,6 +6,8 @@
 // the natives, the frame driver and the device reset. It never frees a scene and never draws.
 #include "scene/scene_cameras.h"
 
+#include "core/deferred_frees.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -186,6 +188,7 @@ void B3D_CameraFree(CameraRecord* camera) {
     ScriptFreeCamera(camera);
     return;
   }
+  CheckRealFreeAllowed("camera", camera);
   InstanceRecord* instance = &camera->instance;
   if (instance->jobFlags & kJobTaskWaits) {
     // The wake itself checks the script engine, its active state and the module's callback.

@@ -4,6 +4,8 @@
 // freeing one object clears every take slot that named it.
 #include "scene/take_instances.h"
 
+#include "core/deferred_frees.h"
+
 #include "core/hash_table.h"
 #include "core/memory.h"
 #include "render/device_lights.h"
@@ -141,6 +143,7 @@ void SetFreedTakeHook(FreedTakeHook hook) { gFreedTakeHook = hook; }
 
 void J3D_TakeFree(TakeRecord* take) {
   if (!take) return;
+  CheckRealFreeAllowed("engine take", take);
   // A task waiting on the take hears that it stopped: nothing else would ever wake it.
   J3D_TakeStop(take);
   if (gFreedTakeHook) gFreedTakeHook(take);

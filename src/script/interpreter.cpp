@@ -1135,10 +1135,11 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
           // What the native frees waits for the end of the outermost stretch: the frame's end in
           // the game, this native's own end when it is called outside a frame.
           DeferredFreesBegin();
-          NativeCall call{task, RefTask(task), ends, engine->nativeCalls};
+          NativeCall call{task, RefTask(task), ends, engine->nativeCalls, top, count, nullptr};
           engine->nativeCalls = &call;
           const int32_t went = row->dispatcher(engine->seModuleIndex, task, int32_t(function), count, top + 1);
           engine->nativeCalls = call.outer;
+          EndNativeCall(engine, &call);
           DeferredFreesEnd();
           --gScriptRaiserDepth;
           if (hold) OsHoldFreesEnd();

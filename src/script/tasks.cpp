@@ -228,14 +228,60 @@ static void DetachTask(ScriptEngine* engine, ScriptTask* task) {
   ++engine->taskEnds;
 }
 
-// Second half: the stack's values, the stack, the answer slot and the record.
+// The native call running for `task` right now (the innermost that names it), or null.
+static NativeCall* CallRunningFor(ScriptEngine* engine, const ScriptTask* task) {
+  for (NativeCall* call = engine->nativeCalls; call; call = call->outer) {
+    if (call->task == task && call->caller.serial == task->serial && !call->ended) return call;
+  }
+  return nullptr;
+}
+
+static void GiveBackTaskMemory(ScriptEngine* engine, ScriptTask* task);
+
+// Second half: the stack's values, the stack, the answer slot and the record. A native running
+// for the task keeps its argument slots, the stack and the record until it returns.
 static void DisposeTask(ScriptEngine* engine, ScriptTask* task) {
+  NativeCall* running = CallRunningFor(engine, task);
   if (task->stackTop) {
     int32_t sp = task->sp;
     if (sp < -static_cast<int32_t>(task->stackSize)) sp = -static_cast<int32_t>(task->stackSize);
-    for (int32_t k = sp; k < 0; ++k) ReleaseValue(&task->stackTop[k]);
+    const ScriptValue* bottom = task->stackTop - task->stackSize;
+    ScriptValue* keptFrom = nullptr;
+    ScriptValue* keptTo = nullptr;
+    if (running && running->countSlot >= bottom && running->countSlot < task->stackTop) {
+      keptFrom = running->countSlot;
+      keptTo = running->countSlot + 1 + running->argCount;
+      if (keptTo > task->stackTop) keptTo = task->stackTop;
+    }
+    for (int32_t k = sp; k < 0; ++k) {
+      ScriptValue* slot = &task->stackTop[k];
+      if (slot < keptFrom || slot >= keptTo) ReleaseValue(slot);
+    }
   }
   ClearValue(&task->result);
+  if (running) {
+    running->ended = task;
+    return;
+  }
+  GiveBackTaskMemory(engine, task);
+}
+
+void EndNativeCall(ScriptEngine* engine, NativeCall* call) {
+  ScriptTask* task = call->ended;
+  if (!task) return;
+  call->ended = nullptr;
+  if (task->stackTop && call->countSlot) {
+    ScriptValue* from = call->countSlot;
+    ScriptValue* to = call->countSlot + 1 + call->argCount;
+    if (from < task->stackTop - task->stackSize) from = task->stackTop - task->stackSize;
+    if (to > task->stackTop) to = task->stackTop;
+    for (ScriptValue* slot = from; slot < to; ++slot) ReleaseValue(slot);
+  }
+  GiveBackTaskMemory(engine, task);
+}
+
+// The stack and the record go back to the pools, or wait as a spare task for the next call.
+static void GiveBackTaskMemory(ScriptEngine* engine, ScriptTask* task) {
   if (task->stackTop && engine->spareTaskCount < kSpareTaskLimit) {
     bool standard = task->stackSize == kTaskStackStep;
     if (!standard) {

@@ -64,12 +64,22 @@ void StampTask(ScriptTask* task);
 // script events before it answers, and a handler may end its caller (kill the task, delete its
 // object): its answers, and its waits, go to the task this names, so a caller that ended is not
 // answered and no task that took over its memory or its id hears an answer that was not its own.
+// A task that ends while a native runs for it (a handler of the native's event kills it, or
+// deletes its object) is gone at once for everyone else, its values released as at any end, but
+// its stack and record stay until the native returns: the native may still read its argument
+// slots, which keep their values until then.
 struct NativeCall {
   ScriptTask* task;    // as the dispatcher was handed it
   TaskRef caller;
   uint32_t taskEnds;   // the engine's count of task ends at the call: unchanged, the caller lives
   NativeCall* outer;
+  ScriptValue* countSlot;  // the native's count slot; its arguments lie just below it
+  int32_t argCount;
+  ScriptTask* ended;   // the caller, ended during the call: given back when the call returns
 };
+// The call is over: a caller that ended meanwhile gives back its argument slots, its stack and
+// its record now. The interpreter calls it as each native call returns.
+void EndNativeCall(ScriptEngine* engine, NativeCall* call);
 // The task of the innermost native call handed `task`, when it still lives; null when that call's
 // task ended meanwhile. A task that no native call names is answered as it is.
 ScriptTask* AnswerableTask(ScriptEngine* engine, ScriptTask* task);

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "core/deferred_frees.h"
 #include "scene/body_cache.h"
 #include "scene/instance.h"
 #include "scene/instance_collision.h"
@@ -13,6 +14,7 @@
 #include "scene/instance_tree.h"
 #include "scene/lights.h"
 #include "simulation/simulation_services.h"
+#include "simulation/universe_guard.h"
 #include "scene/take_records.h"
 #include "universe/object_explosions.h"
 #include "universe/object_lifecycle.h"
@@ -166,6 +168,9 @@ uint32_t FastTrace(SpaceObject* sector, const FixedVector* start, const FixedVec
       if (gSimulationServices.instSweepCollide(from, &to->world, o->instance.Get(), (flags & 1) != 0)) hit = o->id;
     }
   }
+  // The probes are the trace's own, made and freed within the call: no script was told of them
+  // and no walk stands on them.
+  const RealFreesAllowedScope probes;
   if (from) FreeInstance(from);
   if (to) FreeInstance(to);
   return hit;
@@ -179,7 +184,7 @@ int32_t StartTake(ObjTakeRecord* record, int32_t cutId, const FixedVector* posit
   // the take: it is found again by its key after each.
   const uint32_t key = record->key;
   if (take->cutHandle != 0 && take->cutHandle != static_cast<uint32_t>(cutId)) {
-    ObjTakeStop(record);
+    ObjTakeStop(record, FreeObjectForScript);
     record = FindTakeById(key);
     take = record ? record->take.Get() : nullptr;
     if (!take) return 0;

@@ -10,6 +10,7 @@
 #include "scene/body_cache.h"
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
+#include "scene/script_frees.h"
 #include "simulation/order_modes.h"
 #include "simulation/universe_guard.h"
 #include "universe/object_lifecycle.h"
@@ -34,7 +35,7 @@ void FreeBeam(SpaceObject* object) {
   // A beam a script freed already is gone for the reference too, so it is not freed again.
   InstanceRecord* beam = object->beamEffect.Get();
   object->beamEffect.Clear();
-  if (beam) FreeInstance(beam);
+  if (beam) ScriptFreeInstance(beam);
 }
 
 void LetGoOfTarget(SpaceObject* holder, std::vector<SpaceObject*>* released) {

@@ -589,6 +589,7 @@ void RemoveGeneratorEmitters(const SpaceObject* owner, int32_t particleType) {
 constexpr uint32_t kFxFreeQueued = 0x80000000u;
 
 void FreeEffectInstance(EffectInstance* fx) {
+  CheckRealFreeAllowed("sector effect", fx);
   ForgetDeferredFree(fx);
   ListRemove(&fx->node);
   // A queued one's instance went its own way; its handle may name another record by now.
@@ -897,7 +898,7 @@ void RemoveSceneEffectInstances(SceneRecord* scene) {
 void ClearEffectInstances() {
   EnsureLists();
   LIST_FOR_EACH_SAFE(node, next, &gInstances) {
-    FreeEffectInstance(EffectInstanceOf(node));
+    RemoveEffectInstance(EffectInstanceOf(node));
   }
   if (!gEmittersReady) return;
   LIST_FOR_EACH_SAFE(node, next, &gEmitters) FreeEmitter(EmitterOf(node));

@@ -19,6 +19,7 @@
 #include "scene/engine_state.h"
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
+#include "scene/script_frees.h"
 #include "scene/take_instances.h"
 #include "scene/takes_jobs.h"
 #include "script/engine.h"
@@ -233,6 +234,7 @@ void ObjDestroy(SpaceObject* object) {
 
 void DeleteObject(SpaceObject* object) {
   if (!object) return;
+  CheckRealFreeAllowed("space object", object);
   const int32_t objClass = object->objClass;
   ObjDestroy(object);
   FreeObjectRecord(object, objClass);
@@ -241,6 +243,9 @@ void DeleteObject(SpaceObject* object) {
 void FreeAllObjects(UniverseBlock* universe) {
   if (!universe) return;
   const bool whole = universe == gUniverse;
+  // Every object of the universe goes as a whole: the reset's frees are the real ones (another
+  // universe's objects, a load's, were never the live game's).
+  const RealFreesAllowedScope reset;
   if (whole) {
     // A free queued earlier in the stretch would otherwise reach an object freed here.
     FinishDeferredFreesNow();
@@ -277,7 +282,7 @@ void DestroyUniverse(UniverseBlock* universe) {
   ReleaseValue(&universe->scriptValue);
 }
 
-void ObjTakeStop(ObjTakeRecord* takeRecord) {
+void ObjTakeStop(ObjTakeRecord* takeRecord, TakeActorFree freeActor) {
   if (!takeRecord) return;
   TakeRecord* take = takeRecord->take.Get();
   if (take && take->cutHandle != 0 && GetCutByHandle(take->cutHandle) && take->instances) {
@@ -303,12 +308,20 @@ void ObjTakeStop(ObjTakeRecord* takeRecord) {
         // The slot is emptied first, so a stop run by a handler does not free the actor's model too.
         takeRecord->actors[i].Clear();
         take->instances[i].Clear();
-        ReleaseObjectReferences(actor, 0);
-        DeleteObject(actor);
+        if (freeActor) {
+          freeActor(actor);
+        } else {
+          ReleaseObjectReferences(actor, 0);
+          DeleteObject(actor);
+        }
         if (!sameTake()) return;
       } else if (InstanceRecord* instance = take->instances[i].Get()) {
         // A free wakes the tasks that wait on the instance.
-        FreeInstance(instance);
+        if (freeActor) {
+          ScriptFreeInstance(instance);
+        } else {
+          FreeInstance(instance);
+        }
         if (!sameTake()) return;
       }
       take->instances[i].Clear();
@@ -316,7 +329,11 @@ void ObjTakeStop(ObjTakeRecord* takeRecord) {
     MemFreeIfSet(takeRecord->actors);
     takeRecord->actors = nullptr;
     TakeSlotsFree(take);
-    J3D_FreeCut(GetCutByHandle(take->cutHandle));
+    if (freeActor) {
+      ScriptFreeCut(GetCutByHandle(take->cutHandle));
+    } else {
+      J3D_FreeCut(GetCutByHandle(take->cutHandle));
+    }
     take->cutHandle = 0;
   }
   ClearEffectInstances();
@@ -399,6 +416,7 @@ bool NodeStartPathJob(ObjTakeRecord* takeRecord, const FixedVector* position, co
 
 void ObjTakeFree(ObjTakeRecord* takeRecord) {
   if (!takeRecord) return;
+  CheckRealFreeAllowed("universe take", takeRecord);
   if (const TakeRecord* take = takeRecord->take.Get(); take && take->cutHandle != 0) {
     // The stop's events may free the record themselves (a handler's SA_FreeTake).
     const RecordRef<ObjTakeRecord> record(takeRecord);

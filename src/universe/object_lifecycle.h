@@ -64,7 +64,13 @@ void DeleteObject(SpaceObject* object);
 // Frees the docking-place table of a dock, factory or ship; other objects have none.
 void ObjFreeDockSlots(SpaceObject* object);
 
-void ObjTakeStop(ObjTakeRecord* takeRecord);
+// Stops the take: its actors, its own instances and its cut go. The take's own free (at the end
+// of a stretch, in a reset, or outside any stretch) frees them at once; a restart on another cut
+// inside a stretch passes the script's object free, and then every one of them goes the way a
+// script's free goes (gone for scripts at once, its memory kept until the stretch ends), since
+// the frame's walks may stand on them.
+using TakeActorFree = void (*)(SpaceObject* actor);
+void ObjTakeStop(ObjTakeRecord* takeRecord, TakeActorFree freeActor = nullptr);
 void ObjTakeFree(ObjTakeRecord* takeRecord);
 // Plays the take's cut on its instances (or on the objects made for its slots), over the note
 // range of `label` when the cut has one, from the given origin (on `path` when given). True while

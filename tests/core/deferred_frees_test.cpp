@@ -73,4 +73,32 @@ TEST_F(DeferredFrees, AResetFinishesTheQueueInsideTheStretch) {
   EXPECT_EQ(DeferredFreeCount(), 0u);
 }
 
+// The check build stops a real free that bypasses the queue: inside a stretch, outside the pass
+// and outside a reset's scope. Outside a stretch, in the pass and in a reset it is allowed.
+TEST_F(DeferredFrees, ARealFreeInsideAStretchStopsTheCheckBuild) {
+  if (!RealFreesChecked()) GTEST_SKIP() << "only the check build stops";
+  Record a{"a"};
+  CheckRealFreeAllowed("instance", &a);  // no stretch: the caller frees at once
+  {
+    DeferredFreesScope stretch;
+    {
+      const ResetFreesScope reset;
+      CheckRealFreeAllowed("scene", &a);
+    }
+    {
+      const RealFreesAllowedScope allowed;
+      CheckRealFreeAllowed("scene", &a);
+    }
+    EXPECT_DEATH(CheckRealFreeAllowed("space object", &a), "a space object .* bypassing the queue");
+  }
+  // A finish that frees another record for real (its owner's whole) runs in the pass.
+  static Record* inner = nullptr;
+  Record b{"b"};
+  inner = &b;
+  {
+    DeferredFreesScope stretch;
+    DeferFree(&a, [](void*) { CheckRealFreeAllowed("body", inner); });
+  }
+}
+
 }  // namespace

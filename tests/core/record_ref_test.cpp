@@ -72,6 +72,76 @@ TEST(RecordRef, AHeldFreeIsGoneForTheReferenceAtOnce) {
   EXPECT_EQ(ref.Get(), nullptr);
 }
 
+// Code that still held a record freed under a hold may name it after the free (the hold keeps
+// the memory): that reference stops answering at the real free, and a record made there later,
+// which the allocator may well put at the same address, never answers it.
+TEST(RecordRef, AReferenceMadeAfterAHeldFreeStopsAtTheRealFree) {
+  struct Case {
+    const char* what;
+    void* (*alloc)(size_t);
+    void (*release)(void*);
+  };
+  const Case kCases[] = {
+      {"heap", OsHeapAlloc, OsHeapFree},
+      {"record block", OsRecordBlockAlloc, OsRecordBlockFree},
+      {"huge block", OsHugeBlockAlloc, OsHugeBlockFree},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    auto* record = static_cast<Record*>(c.alloc(sizeof(Record)));
+    ASSERT_NE(record, nullptr);
+    OsHoldFreesBegin();
+    c.release(record);
+    RecordRef<Record> late(record);
+    OsHoldFreesEnd();
+    OsReleaseHeldFrees();
+    EXPECT_EQ(late.Get(), nullptr) << "a reference answers a block given back";
+    Record* others[64] = {};
+    for (auto& other : others) {
+      other = static_cast<Record*>(c.alloc(sizeof(Record)));
+      RecordRef<Record> fresh(other);
+      EXPECT_EQ(late.Get(), nullptr) << "an old reference answers the record made at its address";
+      if (other == record) break;
+    }
+    for (auto* other : others) c.release(other);
+  }
+  EXPECT_EQ(OsBlockSerialCount(), 0u);
+}
+
+// A slot's generation never wraps: the free of its last generation retires it, so a reference
+// from the slot's first generation never names a block made after billions of frees, and the next
+// block asked gets another slot.
+TEST(RecordRef, ASlotWhoseGenerationsAreSpentIsNeverHandedOutAgain) {
+  auto* first = static_cast<Record*>(OsHeapAlloc(sizeof(Record)));
+  const uint64_t serial = OsBlockSerial(first);
+  const uint64_t slot = serial >> 32;
+  const uint64_t firstGeneration = slot << 32 | 1;
+  RecordRef<Record> old(first);
+  OsHeapFree(first);
+  ASSERT_TRUE(OsAgeFreeSerialSlot(serial, kOsBlockSerialLastGeneration - 1));
+  const size_t retired = OsRetiredSerialSlotCount();
+  // The slot's last two generations, each handed to a block and freed.
+  for (uint32_t generation : {kOsBlockSerialLastGeneration - 1, kOsBlockSerialLastGeneration}) {
+    auto* record = static_cast<Record*>(OsHeapAlloc(sizeof(Record)));
+    const uint64_t given = OsBlockSerial(record);
+    EXPECT_EQ(given >> 32, slot);
+    EXPECT_EQ(static_cast<uint32_t>(given), generation);
+    OsHeapFree(record);
+  }
+  EXPECT_EQ(OsRetiredSerialSlotCount(), retired + 1);
+  std::vector<Record*> later;
+  for (int i = 0; i < 64; ++i) {
+    later.push_back(static_cast<Record*>(OsHeapAlloc(sizeof(Record))));
+    const uint64_t given = OsBlockSerial(later.back());
+    EXPECT_NE(given >> 32, slot) << "a retired slot is handed out again";
+    EXPECT_EQ(OsBlockOfSerial(firstGeneration), nullptr) << "the slot's first generation names a new block";
+    EXPECT_EQ(old.Get(), nullptr);
+  }
+  for (Record* r : later) OsHeapFree(r);
+  EXPECT_EQ(OsBlockSerialCount(), 0u);
+  EXPECT_FALSE(OsAgeFreeSerialSlot(serial, 5)) << "a retired slot is no free slot";
+}
+
 // A resized block may have moved: the old reference no longer answers, moved or not.
 TEST(RecordRef, AResizedBlockIsANewRecord) {
   auto* record = static_cast<Record*>(OsHeapAlloc(sizeof(Record)));

@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/deferred_frees.h"
 #include "core/hash_table.h"
 #include "core/memory.h"
+#include "core/record_ref.h"
 #include "scene/body_cache.h"
 #include "render/records/camera_records.h"
 #include "scene/cut_events.h"
@@ -507,6 +509,48 @@ TEST_F(CutCommands, AStopEndsWhereAnActorsReleaseFreedTheTake) {
     EXPECT_EQ(FindTakeById(static_cast<uint32_t>(key)), nullptr);
     EXPECT_EQ(ObjectCount(), before - 2) << "both actors went, once each";
   }
+}
+
+// Starting a take on another cut inside a frame ends the old cut's actor, its own instance and the
+// cut the way a script's free does: gone for every script at once, their memory kept until the
+// frame ends, since the frame's walks (the sector's instances, the attached objects) may stand on
+// them. The new cut's actor plays meanwhile.
+TEST_F(CutCommands, ARestartOnAnotherCutInsideAFrameEndsTheOldActorsThroughTheQueue) {
+  constexpr int32_t kFirstCut = 634, kSecondCut = 635;
+  const int32_t camera = Handle(Camera());
+  MakeCut(kFirstCut, {{kShipBody[1], {0, 0, 0, 0}, true, {}, 2000}, {-1, {0, 0, 0, 0}, true, {}, 2000}});
+  MakeCut(kSecondCut, {{kShipBody[2], {0, 0, 0, 0}, true, {}, 2000}});
+  const int32_t key = NewTake();
+  Call(kStartTake, {I(key), I(kFirstCut), I(0), I(camera), I(0), I(0)});
+  ObjTakeRecord* record = FindTakeById(static_cast<uint32_t>(key));
+  ASSERT_NE(record, nullptr);
+  SpaceObject* actor = record->actors[0].Get();
+  ASSERT_NE(actor, nullptr);
+  const uint32_t actorId = actor->id;
+  InstanceRecord* own = record->take.Get()->instances[1].Get();
+  ASSERT_NE(own, nullptr);
+  const uint32_t ownHandle = own->handle;
+  const RecordRef<SpaceObject> oldActor(actor);
+  const RecordRef<InstanceRecord> oldModel(actor->instance.Get());
+  const RecordRef<InstanceRecord> oldOwn(own);
+  const RecordRef<CutRecord> oldCut(GetCutByHandle(kFirstCut));
+  ASSERT_TRUE(oldModel);
+  {
+    DeferredFreesScope frame;
+    Call(kStartTake, {I(key), I(kSecondCut), I(0), I(camera), I(0), I(0)});
+    EXPECT_EQ(FindObjectById(&universe_, actorId), nullptr) << "the old actor is gone for scripts";
+    EXPECT_EQ(GetInstanceByHandle(ownHandle), nullptr) << "the take's own instance is gone for scripts";
+    EXPECT_EQ(GetCutByHandle(kFirstCut), nullptr) << "the old cut is gone for scripts";
+    EXPECT_TRUE(oldActor && oldModel && oldOwn && oldCut) << "their memory waits for the frame's end";
+    record = FindTakeById(static_cast<uint32_t>(key));
+    ASSERT_NE(record, nullptr);
+    SpaceObject* next = record->actors[0].Get();
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(next, actor);
+    EXPECT_EQ(next->subtype, 2);
+  }
+  EXPECT_FALSE(oldActor || oldModel || oldOwn || oldCut) << "the frame's end freed them";
+  EXPECT_EQ(Run(kFreeTake, {key}), 0);
 }
 
 // A leaving object's scripted dependants hear "SelfDestruct", and the ships it held (or a

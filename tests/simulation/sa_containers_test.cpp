@@ -5,6 +5,9 @@
 #include "command_world.h"
 
 #include "core/hash_table.h"
+#include "script/engine.h"
+#include "script/loader.h"
+#include "script/script_calls.h"
 #include "scene/cut_records.h"
 #include "render/records/engine_records.h"
 
@@ -223,6 +226,78 @@ TEST_F(ContainerCommands, LaserIsMountedOnlyAfterAMoveIntoAShipWithThatGunPlace)
   SpaceObject* missile = In(kClassMissile, 0, 0);
   EXPECT_EQ(Run(93, {Id(missile), Id(other_), 1}), 0);
   EXPECT_EQ(missile->parent, sector_);
+}
+
+// A story mounts a laser that another ship holds with its beam: the move lets the laser go, and
+// the laser's "SetTractorTarget" handler kills the task whose SA_MoveLaserIntoContainer it is.
+// The native reads its gun place after that event, and reads it as the script gave it, not from a
+// stack the ended task has given back.
+TEST_F(ContainerCommands, TheMountReadsItsGunPlaceAfterAHandlerKilledItsTask) {
+  constexpr int32_t kShipBody = 31, kGunBody = 33, kGunPath = 1;
+  ObjectTypeRecord& type = ships_[0];
+  type.bodyId = kShipBody;
+  type.ship.turretCount = 1;
+  type.ship.turrets[0].firstSlot = 1;
+  type.ship.turrets[0].slotCount = 2;
+  type.ship.turrets[0].gunCount = 2;
+  type.ship.turrets[0].gun[0] = {1, 1, kShipBody, kGunPath, -1, -1};
+  type.ship.turrets[0].gun[1] = {2, 1, kGunBody, kGunPath, -1, -1};
+  ComponentEntry places{kShipBody, 2, nullptr};
+  gComponentTable.kinds[kComponentKindLaser] = {1, &places};
+  engine_->seModuleIndex =
+      RegisterNativeModule(engine_, SE_Dispatch, kSENativeNames, SEResumeInt, SEResumeString, SEResumeValue);
+  ASSERT_GT(engine_->seModuleIndex, 0);
+  UnloadScriptStore(engine_);
+  const char* const kStory = R"(
+.global int 0                   ; G 0: the mounting task's id
+.global int 0                   ; G 1: the handler ran
+.class 12
+.method SetTractorTarget released frame=8 params=1
+.end
+.func MakeHandler make frame=4
+.func Mount mount frame=8 params=3
+mount:                          ; (laser, ship, gun place)
+  check 8
+  push0
+  native SE_GetTaskID
+  mvg 0
+  ldl 6
+  ldl 6
+  ldl 6
+  push3
+  native SA_MoveLaserIntoContainer
+  pop
+  push0
+  ret
+released:
+  check 8
+  push1
+  mvg 1
+  ldg 0
+  push1
+  native SE_KillTask
+  pop
+  push0
+  ret
+make:
+  newc 12
+  ret
+)";
+  ASSERT_TRUE(Load(kStory)) << error_;
+  results_.clear();
+  ASSERT_TRUE(CallScriptFunction(module_, 1, 0, "MakeHandler", kResultInt, 0));
+  ASSERT_EQ(results_.size(), 1u);
+  SpaceObject* laser = In(kClassLaser, 0, 0);
+  laser->scriptId = static_cast<uint32_t>(std::stoi(results_[0]));
+  SetObjectEventSink(nullptr);
+  other_->tractorTarget = laser;
+  laser->tractorAux = other_;
+
+  ScriptRunTest::Call("Mount", {Id(laser), Id(carrier_), 2});
+  EXPECT_EQ(engine_->classes[0].variables[1].i, 1) << "the handler ran";
+  EXPECT_EQ(FindTask(engine_, engine_->classes[0].variables[0].i), nullptr) << "the mounting task ended";
+  EXPECT_EQ(laser->parent, carrier_);
+  EXPECT_EQ(static_cast<LaserExt*>(laser->ext)->laserSlot, 2);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include "hit_world.h"
 #include "scene/instance.h"
+#include "script/engine.h"
+#include "script/tasks.h"
 #include "support/cached_bodies.h"
 #include "universe/object_placement.h"
 
@@ -142,6 +144,68 @@ TEST_F(TractorTest, HandlerThatConnectsDuringTheEventLeavesTheLinksWhole) {
 }  // namespace
 
 namespace {
+
+// A story's "SetTractorTarget" handler kills the task whose SA_TractorConnect let the held ship
+// go: the native reads its attach point after that event, and reads it as the script gave it,
+// not from a stack the ended task has given back.
+TEST_F(TractorTest, TheConnectReadsItsAttachPointAfterAHandlerKilledItsTask) {
+  engine_->seModuleIndex =
+      RegisterNativeModule(engine_, SE_Dispatch, kSENativeNames, SEResumeInt, SEResumeString, SEResumeValue);
+  ASSERT_GT(engine_->seModuleIndex, 0);
+  const char* const kStory = R"(
+.global int 0                   ; G 0: the connecting task's id
+.global int 0                   ; G 1: the handler ran
+.class 12
+.method SetTractorTarget released frame=8 params=1
+.end
+.func MakeHandler make frame=4
+.func Connect connect frame=8 params=5
+connect:                        ; (holder, held, x, y, z)
+  check 8
+  push0
+  native SE_GetTaskID
+  mvg 0
+  ldl 8
+  ldl 8
+  ldl 8
+  ldl 8
+  ldl 8
+  pushb 5
+  native SA_TractorConnect
+  pop
+  push0
+  ret
+released:
+  check 8
+  push1
+  mvg 1
+  ldg 0
+  push1
+  native SE_KillTask
+  pop
+  push0
+  ret
+make:
+  newc 12
+  ret
+)";
+  ASSERT_TRUE(Load(kStory)) << error_;
+  results_.clear();
+  ASSERT_TRUE(CallScriptFunction(module_, 1, 0, "MakeHandler", kResultInt, 0));
+  ASSERT_EQ(results_.size(), 1u);
+  b()->scriptId = static_cast<uint32_t>(std::stoi(results_[0]));
+  SetObjectEventSink(nullptr);
+  TractorConnect(a(), b(), 0, 0, 0);
+
+  // A lets B go (the handler kills the task), then takes hold of C at the point the script gave.
+  Call("Connect", {static_cast<int32_t>(a()->id), static_cast<int32_t>(c()->id), 100, 200, 300});
+  EXPECT_EQ(engine_->classes[0].variables[1].i, 1) << "the handler ran";
+  EXPECT_EQ(FindTask(engine_, engine_->classes[0].variables[0].i), nullptr) << "the connecting task ended";
+  EXPECT_EQ(a()->tractorTarget.Get(), c());
+  EXPECT_EQ(a()->attachOffset.x, 100);
+  EXPECT_EQ(a()->attachOffset.y, 200);
+  EXPECT_EQ(a()->attachOffset.z, 300);
+}
 
 TEST_F(TractorTest, ReleaseEndsOnLinksThatHoldEachOther) {
   // Links no connect makes (as a damaged save could give): each holds the other.

@@ -313,6 +313,7 @@ void INS_CockpitFree(CockpitRecord* cockpit) {
 
 void DeleteCockpitSubRecord(CockpitRecord* cockpit, uint32_t flags) {
   if (!cockpit) return;
+  CheckRealFreeAllowed("cockpit", cockpit);
   INS_CockpitFree(cockpit);
   if (flags & 1) MemFreeIfSet(cockpit);
 }
@@ -341,7 +342,7 @@ bool CockpitFreeIsHeld(const CockpitRecord* cockpit) { return FreeIsDeferred(coc
 void FreeAllCockpits(GuiMaster* master) {
   if (!master) return;
   // A cockpit whose free is queued has left the table: it goes first, while the rest is whole.
-  FinishDeferredFreesNow();
+  const ResetFreesScope reset;
   FreeIconTypeTables(master->iconTypes);
   if (HashTable* table = master->cockpits) {
     uint32_t key = HashNextKey(table, 0);
