@@ -250,11 +250,12 @@ bool FlareNodeOccluded(CameraNode* node, CameraRecord* camera) {
                             std::pow(double(node->key->world.y) - probe->world.y, 2) +
                             std::pow(double(node->key->world.z) - probe->world.z, 2))
                 : 1e300;
-  // The list ends at its first empty entry; an occluder a script freed since is passed over.
+  // The list ends at its first empty entry; an occluder a script freed since (its free queued or
+  // done) is passed over.
   for (const RecordRef<InstanceRecord>& near : camera->nearInstances) {
     if (!near.WasSet()) break;
     InstanceRecord* occluder = near.Get();
-    if (occluder && occluder != node->key && ProbeHitsInstance(probe, occluder, sourceDistance, dir)) return true;
+    if (occluder && !InstIsFreeQueued(occluder) && occluder != node->key && ProbeHitsInstance(probe, occluder, sourceDistance, dir)) return true;
   }
   return false;
 }
@@ -284,10 +285,33 @@ void UpdateLensFlares() {
   ForEachSourceCamera([&](SceneRecord*, CameraRecord* camera) {
     for (ListNode* n = ListFirst(&camera->nodes); n; n = ListNext(n)) {
       CameraNode* node = ListRecord<CameraNode>(n);
+      // A source whose free is queued shows no flare: its node goes with its real free.
+      if (InstIsFreeQueued(node->key)) {
+        FreeSprites(node);
+        node->intensity = 0;
+        continue;
+      }
       node->intensity = node->visible ? std::min(node->intensity + kFlareIntensityStep, kFlareIntensityMax)
                                       : std::max(node->intensity - kFlareIntensityStep, 0);
       if (node->intensity < 1) FreeSprites(node);
       else PlaceSprites(node, flareScene, aspectW, aspectH);
     }
   });
+}
+
+void ForgetFlareSprites(const InstanceRecord* source) {
+  if (!gEngine3D || !source) return;
+  for (ListNode* s = ListFirst(&gEngine3D->scenes); s; s = ListNext(s)) {
+    for (ListNode* c = ListFirst(&ListRecord<SceneRecord>(s)->cameras); c; c = ListNext(c)) {
+      CameraNode* node = CameraNodeFind(ListRecord<CameraRecord>(c), source);
+      if (!node) continue;
+      // Asked for on a script's behalf: the sprites' frees wait with the source's.
+      for (RecordRef<InstanceRecord>& sprite : node->sprites) {
+        if (InstanceRecord* instance = LiveSprite(sprite)) ScriptFreeInstance(instance);
+        sprite.Clear();
+      }
+      node->intensity = 0;
+      node->visible = 0;
+    }
+  }
 }

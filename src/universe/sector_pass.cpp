@@ -2,8 +2,9 @@
 // guide lights, gate exits and launch holds), the choice of the video the sector's screens show
 // and of the tile each screen shows, and the detail switches; and the release of the objects that
 // were marked for removal during the frame. The simulation's frame step and the game loop call
-// it. The sector pass never frees an object and raises no script event; the release frees only
-// children that carry the removal mark.
+// it. The sector pass frees no object itself, but its detail switches raise script events whose
+// handlers may free any object, a listed screen too; the release frees only children that carry
+// the removal mark.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>

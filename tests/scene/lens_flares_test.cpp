@@ -225,6 +225,27 @@ TEST_F(Flares, SpritesAScriptFreedAreMadeAgainAndNeverWrittenInto) {
   }
 }
 
+// A flare source a script frees in the frame is gone at once: its flare goes with it then, not at
+// the frame's end when its node does, so nothing a script can ask changes at the frame's end.
+TEST_F(Flares, ASourceFreedInTheFrameTakesItsFlareAtOnce) {
+  source_->flags3 |= kInst3CameraNamed;  // as the pass that made the node marks it
+  node_->visible = 1;
+  UpdateLensFlares();
+  ASSERT_EQ(Sprites(), 2);
+  const uint32_t handles[] = {node_->sprites[0].Get()->handle, node_->sprites[1].Get()->handle};
+  {
+    DeferredFreesScope frame;
+    ScriptFreeInstance(source_);
+    EXPECT_EQ(Sprites(), 0);
+    for (const uint32_t handle : handles) EXPECT_EQ(GetInstanceByHandle(handle), nullptr);
+    UpdateLensFlares();
+    EXPECT_EQ(Sprites(), 0) << "no sprite is made for a source whose free is queued";
+  }
+  EXPECT_EQ(ListFirst(&camera_->nodes), nullptr) << "the node went with its source";
+  source_ = nullptr;
+  node_ = nullptr;
+}
+
 TEST_F(Flares, FlaresOffCountAsOccluded) {
   block_.textureOptions = 0;
   EXPECT_TRUE(FlareNodeOccluded(node_, camera_));
