@@ -172,6 +172,11 @@ int32_t LoadSkinsAndIconData() {
 void ResetEngine3D() {
   if (!gEngine3D) return;
   EngineState3D& e = *gEngine3D;
+  // The reset leaves the engine as start-up did: no replay, no recording. Both keep the handles of
+  // records the reset frees, which the next story (or a loaded game) hands out again; a replay
+  // that went on would write into those records and free them at its end.
+  B3D_ExitReplay();
+  B3D_ExitRecording();
   // A free queued earlier in the stretch would otherwise reach a record the reset frees.
   const ResetFreesScope reset;
   e.shadowAlpha = kDefaultShadowAlpha;

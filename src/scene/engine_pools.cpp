@@ -11,6 +11,7 @@
 #include "scene/engine_state.h"
 #include "scene/instance_tree.h"
 #include "scene/scene.h"
+#include "scene/script_frees.h"
 #include "render/records/scene_records.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -163,9 +164,12 @@ CameraEntry* CameraEntryGet(CameraRecord* camera, InstanceRecord* instance) {
 
 void CameraNodeFree(CameraNode* node) {
   if (!node) return;
-  for (InstanceRecord*& owned : node->owned) {
-    FreeInstance(owned);
-    owned = nullptr;
+  // A sprite that went with the lens-flare scene, or that a script freed, is not freed again; one
+  // whose free is queued goes with its queue.
+  for (RecordRef<InstanceRecord>& sprite : node->sprites) {
+    InstanceRecord* instance = sprite.Get();
+    if (instance && !InstIsFreeQueued(instance)) FreeInstance(instance);
+    sprite.Clear();
   }
   EngineFree(node, kCameraNodeNominalBytes);
 }
@@ -199,7 +203,10 @@ void FreeAllCameraNodes() {
 // Particles.
 
 void ReleaseSceneParticles(SceneRecord* scene) {
-  if (!gEngine3D || !scene || !(scene->flags & kSceneBatch)) return;
+  if (!gEngine3D || !scene) return;
+  // Every particle of the scene goes, with a particle batch or without one: a scene whose cameras
+  // see particles without drawing them (no particle camera) has them too, and a particle left
+  // naming a freed scene would fly on in the next scene made at its address.
   LIST_FOR_EACH_SAFE(node, next, &gEngine3D->activeParticles) {
     ParticleRecord* particle = ListRecord<ParticleRecord>(node);
     if (particle->scene != scene) continue;
@@ -207,6 +214,7 @@ void ReleaseSceneParticles(SceneRecord* scene) {
     ListAddTail(&gEngine3D->particleFreeList, node);
     particle->state = kParticleFree;
   }
+  if (!(scene->flags & kSceneBatch)) return;
   SceneBatchRelease(scene);
   scene->flags &= ~kSceneBatch;
 }

@@ -20,6 +20,7 @@
 #include "scene/instance_tree.h"
 #include "scene/pass_gathering.h"
 #include "scene/scene_cameras.h"
+#include "scene/script_frees.h"
 #include "render/records/scene_records.h"
 
 namespace {
@@ -31,7 +32,25 @@ constexpr int32_t kViewportCentre = 0x8000;
 // The row of a lensflare element.
 enum ElementWord { kElementBody, kElementPosition, kElementDarkSize, kElementBrightSize, kElementRoll };
 
-SceneRecord* FlareScene() { return gEngine3D ? gEngine3D->lensFlareScene.Get() : nullptr; }
+// The lens-flare scene, or null once it went: a script that frees it (it finds it by its name)
+// takes it out at once, its sprites with it, though its memory waits for the end of the stretch.
+SceneRecord* FlareScene() {
+  SceneRecord* scene = gEngine3D ? gEngine3D->lensFlareScene.Get() : nullptr;
+  return scene && !SceneIsFreeQueued(scene) ? scene : nullptr;
+}
+
+// The probe, or null once it went.
+InstanceRecord* Probe() {
+  InstanceRecord* probe = gEngine3D ? gEngine3D->lensFlareInstance.Get() : nullptr;
+  return probe && !InstIsFreeQueued(probe) ? probe : nullptr;
+}
+
+// A node's sprite, or null when there is none: never made, freed with the lens-flare scene, or
+// freed on its own by a script (B3D_InstFree); a sprite whose free is only queued is gone too.
+InstanceRecord* LiveSprite(const RecordRef<InstanceRecord>& sprite) {
+  InstanceRecord* instance = sprite.Get();
+  return instance && !InstIsFreeQueued(instance) ? instance : nullptr;
+}
 
 CameraRecord* FirstCamera(SceneRecord* scene) {
   ListNode* node = scene ? ListFirst(&scene->cameras) : nullptr;
@@ -88,9 +107,9 @@ bool ProbeHitsInstance(InstanceRecord* probe, InstanceRecord* occluder, double s
 }
 
 void FreeSprites(CameraNode* node) {
-  for (InstanceRecord*& sprite : node->owned) {
-    if (sprite) FreeInstance(sprite);
-    sprite = nullptr;
+  for (RecordRef<InstanceRecord>& sprite : node->sprites) {
+    if (InstanceRecord* instance = LiveSprite(sprite)) FreeInstance(instance);
+    sprite.Clear();
   }
 }
 
@@ -105,7 +124,7 @@ const LensflareRow* FlareRow(const CameraNode* node) {
 void PlaceSprites(CameraNode* node, SceneRecord* flareScene, double aspectW, double aspectH) {
   const LensflareRow* row = FlareRow(node);
   if (!row) return;
-  const int32_t elements = std::min(row->elementCount, kCameraNodeOwnedCount);
+  const int32_t elements = std::min(row->elementCount, kCameraNodeSpriteCount);
   int32_t c = 0;
   if (const InstanceRecord* source = node->key) {
     for (const int16_t component : source->lightColor) {
@@ -119,9 +138,10 @@ void PlaceSprites(CameraNode* node, SceneRecord* flareScene, double aspectW, dou
   const uint32_t offsetAngle = static_cast<uint32_t>(std::lround(std::atan2(y, x) / (2 * M_PI) * 65536.0)) & 0xFFFF;
   for (int32_t i = 0; i < elements; ++i) {
     const LensflareElement& element = row->elements[i];
-    InstanceRecord*& sprite = node->owned[i];
+    InstanceRecord* sprite = LiveSprite(node->sprites[i]);
     if (!sprite) {
       sprite = B3D_InstAlloc();
+      node->sprites[i] = sprite;
       if (!sprite) continue;
       if (B3D_InstSetBody(sprite, element.words[kElementBody])) {
         if (BodyRecord* body = LoadBody(element.words[kElementBody])) body->flags |= kBodyFlareSprite;
@@ -157,7 +177,7 @@ void PlaceSprites(CameraNode* node, SceneRecord* flareScene, double aspectW, dou
 SceneRecord* EnsureLensFlareScene() {
   if (!gEngine3D) return nullptr;
   EngineState3D& e = *gEngine3D;
-  if (!e.lensFlareScene) {
+  if (!FlareScene()) {
     SceneRecord* scene = B3D_SceneAlloc();
     if (!scene) return nullptr;
     B3D_SceneSetName(scene, kLensFlareSceneName);
@@ -167,18 +187,22 @@ SceneRecord* EnsureLensFlareScene() {
       B3D_InstSetRot(&camera->instance, 0, 0, 0);
     }
     e.lensFlareScene = scene;
+  }
+  // A probe a script freed (it is a loose instance under a handle) is made again with the scene or
+  // on its own; one that is still there is kept, with the scene made again or not.
+  if (!Probe()) {
     if (InstanceRecord* probe = B3D_InstAlloc()) {
       e.lensFlareInstance = probe;
       B3D_InstSetBody(probe, kLensFlareProbeBody);
       probe->name = FreeString(probe->name);
       B3D_InstMakeRapidBox(probe, 0);
     }
-  } else if (InstanceRecord* probe = e.lensFlareInstance.Get(); probe && LoadBody(kLensFlareProbeBody)) {
+  } else if (InstanceRecord* probe = Probe(); LoadBody(kLensFlareProbeBody)) {
     // The probe's body may have been unloaded and read again since its model was made: the model
     // is made again, and an existing one is kept.
     B3D_InstMakeRapidBox(probe, 0);
   }
-  return e.lensFlareScene.Get();
+  return FlareScene();
 }
 
 bool FlareNodeOccluded(CameraNode* node, CameraRecord* camera) {
@@ -188,7 +212,7 @@ bool FlareNodeOccluded(CameraNode* node, CameraRecord* camera) {
     return false;
   }
   if (camera->cameraFlags & kCameraFlaresBlocked) return true;
-  InstanceRecord* probe = gEngine3D->lensFlareInstance.Get();
+  InstanceRecord* probe = Probe();
   if (!probe) return false;
 
   // The ray through the screen point, in camera space, then into the world by the camera's rows.
@@ -226,11 +250,12 @@ bool FlareNodeOccluded(CameraNode* node, CameraRecord* camera) {
                             std::pow(double(node->key->world.y) - probe->world.y, 2) +
                             std::pow(double(node->key->world.z) - probe->world.z, 2))
                 : 1e300;
-  // The list ends at its first empty entry; an occluder a script freed since is passed over.
+  // The list ends at its first empty entry; an occluder a script freed since (its free queued or
+  // done) is passed over.
   for (const RecordRef<InstanceRecord>& near : camera->nearInstances) {
     if (!near.WasSet()) break;
     InstanceRecord* occluder = near.Get();
-    if (occluder && occluder != node->key && ProbeHitsInstance(probe, occluder, sourceDistance, dir)) return true;
+    if (occluder && !InstIsFreeQueued(occluder) && occluder != node->key && ProbeHitsInstance(probe, occluder, sourceDistance, dir)) return true;
   }
   return false;
 }
@@ -260,10 +285,33 @@ void UpdateLensFlares() {
   ForEachSourceCamera([&](SceneRecord*, CameraRecord* camera) {
     for (ListNode* n = ListFirst(&camera->nodes); n; n = ListNext(n)) {
       CameraNode* node = ListRecord<CameraNode>(n);
+      // A source whose free is queued shows no flare: its node goes with its real free.
+      if (InstIsFreeQueued(node->key)) {
+        FreeSprites(node);
+        node->intensity = 0;
+        continue;
+      }
       node->intensity = node->visible ? std::min(node->intensity + kFlareIntensityStep, kFlareIntensityMax)
                                       : std::max(node->intensity - kFlareIntensityStep, 0);
       if (node->intensity < 1) FreeSprites(node);
       else PlaceSprites(node, flareScene, aspectW, aspectH);
     }
   });
+}
+
+void ForgetFlareSprites(const InstanceRecord* source) {
+  if (!gEngine3D || !source) return;
+  for (ListNode* s = ListFirst(&gEngine3D->scenes); s; s = ListNext(s)) {
+    for (ListNode* c = ListFirst(&ListRecord<SceneRecord>(s)->cameras); c; c = ListNext(c)) {
+      CameraNode* node = CameraNodeFind(ListRecord<CameraRecord>(c), source);
+      if (!node) continue;
+      // Asked for on a script's behalf: the sprites' frees wait with the source's.
+      for (RecordRef<InstanceRecord>& sprite : node->sprites) {
+        if (InstanceRecord* instance = LiveSprite(sprite)) ScriptFreeInstance(instance);
+        sprite.Clear();
+      }
+      node->intensity = 0;
+      node->visible = 0;
+    }
+  }
 }

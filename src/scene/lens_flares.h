@@ -9,6 +9,7 @@
 
 struct CameraNode;
 struct CameraRecord;
+struct InstanceRecord;
 struct SceneRecord;
 
 constexpr char kLensFlareSceneName[] = "Lensflare Scene";
@@ -29,3 +30,7 @@ void LensFlareOcclusion(CameraRecord* camera);
 bool FlareNodeOccluded(CameraNode* node, CameraRecord* camera);
 // Moves every node's intensity and keeps its flare sprites in the lens-flare scene.
 void UpdateLensFlares();
+// A flare source whose free is queued is gone already: the flare sprites of its nodes go now (their
+// frees queued too), where the source's real free would free them with its nodes. Called by the
+// queueing of an instance's free.
+void ForgetFlareSprites(const InstanceRecord* source);

@@ -15,6 +15,7 @@
 #include "render/records/engine_records.h"
 #include "scene/engine_state.h"
 #include "scene/fixed_geometry.h"
+#include "scene/script_frees.h"
 #include "render/records/scene_records.h"
 
 namespace {
@@ -144,6 +145,8 @@ int32_t EmitKind(const EmitterRecord* emitter, const ParticleKind* kind, Particl
   const int32_t* words = kind->words;
   const int32_t reach = ByIntensity(words[kKindReachMin], words[kKindReachMax], emitter->intensity);
   SceneRecord* scene = emitter->scene.Get();
+  // A scene whose free is queued is gone already: its particles would go with it.
+  if (scene && SceneIsFreeQueued(scene)) scene = nullptr;
   if (!CameraWithinReach(scene, path.to, reach)) {
     state->lastSpawnPosition = {};
     return 0;

@@ -20,6 +20,7 @@
 #include "render/records/instance_records.h"
 #include "render/records/particle_records.h"
 #include "render/records/scene_records.h"
+#include "scene/script_frees.h"
 
 const RecordGroup kSceneGroups[2] = {{kSceneGroupFlags, 1, 0}, {kSceneGroupScale, 1, 1}};
 
@@ -261,6 +262,9 @@ void RecordScene(RecordingState* r, SceneRecord* scene) {
 }
 
 void RecordInstance(RecordingState* r, InstanceRecord* instance) {
+  // A record whose free is queued is gone already (its handle with it): written now it would go
+  // under handle 0, and its deletion record follows from its handle's absence.
+  if (InstIsFreeQueued(instance) || instance->handle == 0) return;
   bool isNew = false;
   Shadow* s = FindShadow(r->instances, instance->handle, &isNew);
   uint32_t mask = isNew ? kRecordNew | ((instance->flags & kInstLight) ? kRecordLight : 0) : 0;
@@ -283,6 +287,7 @@ void RecordInstance(RecordingState* r, InstanceRecord* instance) {
 }
 
 void RecordCamera(RecordingState* r, CameraRecord* camera) {
+  if (InstIsFreeQueued(&camera->instance) || camera->instance.handle == 0) return;
   bool isNew = false;
   const uint32_t handle = camera->instance.handle;
   Shadow* s = FindShadow(r->cameras, handle, &isNew);
@@ -460,6 +465,7 @@ void RecordFrame() {
   for (ListNode* n = ListFirst(&gEngine3D->scenes); n; n = ListNext(n)) {
     SceneRecord* scene = ListRecord<SceneRecord>(n);
     if (!(scene->flags & kSceneEnabled) || gEngine3D->lensFlareScene.Is(scene)) continue;
+    if (SceneIsFreeQueued(scene) || scene->handle == 0) continue;
     RecordScene(r, scene);
     for (ListNode* c = ListFirst(&scene->cameras); c; c = ListNext(c)) {
       CameraRecord* camera = CameraOfInstance(InstanceOfNode(c));

@@ -16,6 +16,7 @@
 #include "core/file_object.h"
 #include "core/hash_table.h"
 #include "core/memory.h"
+#include "core/record_ref.h"
 #include "core/system_block.h"
 #include "render/device_lights.h"
 #include "render/render_matrices.h"
@@ -46,11 +47,15 @@ constexpr int32_t kMaxAddedRows = 100000;
 constexpr uint32_t kEmitterNominalBytes = 52 * 4;
 constexpr uint32_t kEmissionNominalBytes = 8 * 4;
 
-// What replay last read for one recorded object, and the live object it made.
+// What replay last read for one recorded object, and the live object it made: its handle, and the
+// record itself as a checked reference. A handle alone would name whatever record takes its number
+// once the live one is freed (a script's free, or a load that gives the number to a record of the
+// loaded game), and the replay would write into it or free it.
 struct Shadow {
   int32_t words[kShadowWords];
-  uint32_t live;           // handle of the live scene, instance or camera
-  EmitterRecord* emitter;  // the live emitter
+  uint32_t live;                // handle of the live scene, instance or camera
+  RecordRef<const void> made;   // the live scene, instance or camera
+  EmitterRecord* emitter;       // the live emitter
 };
 
 ReplayState* State() { return gEngine3D ? gEngine3D->replay : nullptr; }
@@ -148,10 +153,27 @@ float SnapScale(float v) {
   return v;
 }
 
+// The live record a shadow made, while its handle still names that very record.
+SceneRecord* MadeScene(const Shadow* s) {
+  SceneRecord* scene = s ? GetSceneByHandle(s->live) : nullptr;
+  return s && s->made.Is(scene) ? scene : nullptr;
+}
+InstanceRecord* MadeInstance(const Shadow* s) {
+  InstanceRecord* instance = s ? GetInstanceByHandle(s->live) : nullptr;
+  return s && s->made.Is(instance) ? instance : nullptr;
+}
+CameraRecord* MadeCamera(const Shadow* s) {
+  CameraRecord* camera = s ? GetCameraByHandle(s->live) : nullptr;
+  return s && s->made.Is(camera) ? camera : nullptr;
+}
+void SetMade(Shadow* s, uint32_t handle, const void* record) {
+  s->live = handle;
+  s->made = RecordRef<const void>(record);
+}
+
 SceneRecord* LiveScene(uint32_t recorded) {
   ReplayState* r = State();
-  const Shadow* s = recorded ? Lookup(r->scenes, recorded) : nullptr;
-  return s ? GetSceneByHandle(s->live) : nullptr;
+  return MadeScene(recorded ? Lookup(r->scenes, recorded) : nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -163,18 +185,18 @@ void ReplayScene(ReplayState* r) {
   if (mask & kRecordFreed) {
     // The live scene stays on screen; it is freed with the replay.
     if (Shadow* s = Lookup(r->scenes, handle)) {
-      if (s->live) HashInsert(r->droppedScenes, s->live, 1);
+      if (const SceneRecord* live = MadeScene(s)) HashInsert(r->droppedScenes, s->live, OsBlockSerial(live));
       Drop(r->scenes, handle);
     }
     return;
   }
   Shadow* s = Lookup(r->scenes, handle);
-  SceneRecord* scene = s ? GetSceneByHandle(s->live) : nullptr;
+  SceneRecord* scene = MadeScene(s);
   if (!s && (s = MakeShadow(r->scenes, handle)) != nullptr) {
     scene = B3D_SceneAlloc();
     if (scene) {
       B3D_SceneEnable(scene);
-      s->live = scene->handle;
+      SetMade(s, scene->handle, scene);
     }
   }
   int32_t words[kShadowWords] = {};
@@ -238,7 +260,7 @@ void ReplayInstance(ReplayState* r) {
   if (r->failed) return;
   if (mask & kRecordFreed) {
     if (Shadow* s = Lookup(r->instances, handle)) {
-      if (InstanceRecord* live = GetInstanceByHandle(s->live)) FreeInstance(live);
+      if (InstanceRecord* live = MadeInstance(s)) FreeInstance(live);
       Drop(r->instances, handle);
     }
     return;
@@ -246,11 +268,11 @@ void ReplayInstance(ReplayState* r) {
   Shadow* s = Lookup(r->instances, handle);
   InstanceRecord* live = nullptr;
   if (s) {
-    live = GetInstanceByHandle(s->live);
+    live = MadeInstance(s);
     if (!live) Drop(r->instances, handle), s = nullptr;
   } else if ((s = MakeShadow(r->instances, handle)) != nullptr) {
     live = (mask & kRecordLight) ? B3D_LightAlloc() : B3D_InstAlloc();
-    if (live) s->live = live->handle;
+    if (live) SetMade(s, live->handle, live);
     else Drop(r->instances, handle), s = nullptr;
   }
   int32_t words[kShadowWords] = {};
@@ -268,7 +290,7 @@ void ReplayInstance(ReplayState* r) {
   if ((mask & 0x2) && words[kInstanceGroups[0].offset]) {
     const Shadow* parent = Lookup(r->instances, uint32_t(words[kInstanceGroups[0].offset]));
     // Refused when the parent lies in the instance's own tree.
-    if (InstanceRecord* p = parent ? GetInstanceByHandle(parent->live) : nullptr) B3D_InstAddToInst(live, p);
+    if (InstanceRecord* p = MadeInstance(parent)) B3D_InstAddToInst(live, p);
   }
 }
 
@@ -282,7 +304,7 @@ void ReplayCamera(ReplayState* r) {
   if (r->failed) return;
   if (mask & kRecordFreed) {
     if (Shadow* s = Lookup(r->cameras, handle)) {
-      if (CameraRecord* live = GetCameraByHandle(s->live)) B3D_CameraFree(live);
+      if (CameraRecord* live = MadeCamera(s)) B3D_CameraFree(live);
       Drop(r->cameras, handle);
     }
     return;
@@ -290,11 +312,11 @@ void ReplayCamera(ReplayState* r) {
   Shadow* s = Lookup(r->cameras, handle);
   CameraRecord* camera = nullptr;
   if (s) {
-    camera = GetCameraByHandle(s->live);
+    camera = MadeCamera(s);
     if (!camera) Drop(r->cameras, handle), s = nullptr;
   } else if ((s = MakeShadow(r->cameras, handle)) != nullptr) {
     camera = B3D_CameraAlloc();
-    if (camera) s->live = camera->instance.handle;
+    if (camera) SetMade(s, camera->instance.handle, camera);
     else Drop(r->cameras, handle), s = nullptr;
   }
   int32_t w[kShadowWords] = {};
@@ -553,18 +575,23 @@ void B3D_ExitReplay() {
   if (!gEngine3D) return;
   ReplayState* r = gEngine3D->replay;
   if (r) {
+    // Only what replay made and is still there under its handle: a record that took a freed one's
+    // handle belongs to someone else.
     ForEachShadow(r->instances, [](uint32_t, Shadow* s) {
-      if (InstanceRecord* i = GetInstanceByHandle(s->live)) FreeInstance(i);
+      if (InstanceRecord* i = MadeInstance(s)) FreeInstance(i);
     });
     ForEachShadow(r->cameras, [](uint32_t, Shadow* s) {
-      if (CameraRecord* c = GetCameraByHandle(s->live)) B3D_CameraFree(c);
+      if (CameraRecord* c = MadeCamera(s)) B3D_CameraFree(c);
     });
     ForEachShadow(r->scenes, [](uint32_t, Shadow* s) {
-      if (SceneRecord* scene = GetSceneByHandle(s->live)) B3D_SceneFree(scene);
+      if (SceneRecord* scene = MadeScene(s)) B3D_SceneFree(scene);
     });
-    for (uint32_t i = 0; r->droppedScenes->buckets && i < r->droppedScenes->bucketCount; ++i)
-      for (HashEntry* e = r->droppedScenes->buckets[i]; e; e = e->next)
-        if (SceneRecord* scene = GetSceneByHandle(e->key)) B3D_SceneFree(scene);
+    for (uint32_t i = 0; r->droppedScenes->buckets && i < r->droppedScenes->bucketCount; ++i) {
+      for (HashEntry* e = r->droppedScenes->buckets[i]; e; e = e->next) {
+        SceneRecord* scene = GetSceneByHandle(e->key);
+        if (scene && OsBlockOfSerial(e->value) == scene) B3D_SceneFree(scene);
+      }
+    }
     ForEachShadow(r->emitters, [](uint32_t, Shadow* s) { FreeEmitter(s->emitter); });
     FreeState(r);
   }

@@ -14,6 +14,7 @@
 #include "scene/body_cache.h"
 #include "scene/body_text.h"
 #include "scene/cut_records.h"
+#include "scene/lens_flares.h"
 #include "scene/scene_cameras.h"
 #include "scene/take_instances.h"
 #include "scene/take_records.h"
@@ -38,6 +39,7 @@ void MarkTree(InstanceRecord* instance) {
     HashRemoveIfValue(gEngine3D->handleTable, instance->handle, reinterpret_cast<HashValue>(instance));
   instance->handle = 0;
   instance->flags3 |= kInst3FreeQueued;
+  if (instance->flags3 & kInst3CameraNamed) ForgetFlareSprites(instance);
   for (InstanceRecord* child = InstFirstChild(instance); child; child = InstNextSibling(child)) MarkTree(child);
 }
 

@@ -2,13 +2,15 @@
 // guide lights, gate exits and launch holds), the choice of the video the sector's screens show
 // and of the tile each screen shows, and the detail switches; and the release of the objects that
 // were marked for removal during the frame. The simulation's frame step and the game loop call
-// it. The sector pass never frees an object and raises no script event; the release frees only
-// children that carry the removal mark.
+// it. The sector pass frees no object itself, but its detail switches raise script events whose
+// handlers may free any object, a listed screen too; the release frees only children that carry
+// the removal mark.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "core/memory.h"
+#include "core/record_ref.h"
 #include "core/system_block.h"
 #include "render/texture_animation.h"
 #include "scene/instance.h"
@@ -69,11 +71,14 @@ void SwitchScreenOff(SpaceObject* screen) {
 // Work lists: screens with their keys (negated distances). A sorted list keeps descending keys,
 // a new entry going before older ones of an equal key; `count` saturates where the comparisons
 // stop looking. Storage is taken on the first entry, so a sector without screens allocates
-// nothing.
+// nothing. The lists are filled during the walk whose detail switches raise script events, and
+// a handler may free a screen already listed (or a take restart may delete it at once): entries
+// name their screen by a checked reference, and the screens that went are dropped before the
+// video choice reads them.
 
 struct ScreenEntry {
   int64_t key;
-  SpaceObject* screen;
+  RecordRef<SpaceObject> screen;
 };
 
 struct WorkList {
@@ -105,9 +110,27 @@ void Insert(WorkList* list, SpaceObject* screen, int64_t key, bool sorted) {
     while (at < list->size && list->entries[at].key > key) ++at;
     std::memmove(&list->entries[at + 1], &list->entries[at], sizeof(ScreenEntry) * static_cast<size_t>(list->size - at));
   }
-  list->entries[at] = {key, screen};
+  list->entries[at].key = key;
+  list->entries[at].screen = RecordRef<SpaceObject>(screen);
   ++list->size;
   if (list->count < kListCountLimit) ++list->count;
+}
+
+// A listed screen that was freed since, or whose free is queued (it reads as removed), is gone.
+SpaceObject* Listed(const ScreenEntry& entry) {
+  SpaceObject* screen = entry.screen.Get();
+  return screen && !(screen->flags & kObjFlagRemoving) ? screen : nullptr;
+}
+
+// Drops the screens that went during the walk's events, keeping the order of the others; the count
+// is taken again from what is left, as if the gone ones had never been listed.
+void DropGone(WorkList* list) {
+  int32_t kept = 0;
+  for (int32_t i = 0; i < list->size; ++i) {
+    if (Listed(list->entries[i])) list->entries[kept++] = list->entries[i];
+  }
+  list->size = kept;
+  list->count = kept < kListCountLimit ? kept : kListCountLimit;
 }
 
 void Release(WorkList* list) {
@@ -129,6 +152,12 @@ struct ScreenLists {
     Release(&range);
   }
   bool Failed() const { return shown.failed || assigned.failed || foreign.failed || range.failed; }
+  void DropGoneScreens() {
+    DropGone(&shown);
+    DropGone(&assigned);
+    DropGone(&foreign);
+    DropGone(&range);
+  }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -260,11 +289,12 @@ bool ScoreRows(const WorkList& range, RowScores* s) {
       const int32_t id = row.id[j];
       SpaceObject* owner = nullptr;
       for (int32_t i = 0; i < looked && !owner; ++i) {
-        const int32_t shown = ScreenExt(range.entries[i].screen)->shownId;
-        if (shown != 0 && shown == Negate(id)) owner = range.entries[i].screen;
+        SpaceObject* screen = range.entries[i].screen.Get();
+        const int32_t shown = ScreenExt(screen)->shownId;
+        if (shown != 0 && shown == Negate(id)) owner = screen;
       }
       for (int32_t i = 0; i < looked && !owner; ++i) {
-        SpaceObject* screen = range.entries[i].screen;
+        SpaceObject* screen = range.entries[i].screen.Get();
         const int32_t screenId = ScreenExt(screen)->screenId;
         if ((screenId > 0 && screenId == id) || (ListAccepts(screenId, id) && !OwnsEarlierTile(owners, j, screen))) {
           owner = screen;
@@ -295,7 +325,7 @@ int32_t ChooseRow(const RowScores& s, int32_t best, bool anyComplete) {
 
 bool SameScreens(const WorkList& a, const WorkList& b, int32_t n) {
   for (int32_t i = 0; i < n; ++i) {
-    if (a.entries[i].screen != b.entries[i].screen) return false;
+    if (a.entries[i].screen.Get() != b.entries[i].screen.Get()) return false;
   }
   return true;
 }
@@ -310,7 +340,7 @@ void ChooseVideo(SectorObject* sector, ScreenLists* lists, bool plays) {
   if (!s.Allocate(gVideoTable.rows ? gVideoTable.count : 0)) return;
 
   for (int32_t i = 0; i < lists->shown.size; ++i) {
-    SpecialExt* ext = ScreenExt(lists->shown.entries[i].screen);
+    SpecialExt* ext = ScreenExt(lists->shown.entries[i].screen.Get());
     ext->shownId = ext->shownId > 0 ? Negate(ext->shownId) : 0;
   }
   const bool anyComplete = ScoreRows(lists->range, &s);
@@ -338,12 +368,12 @@ void ChooseVideo(SectorObject* sector, ScreenLists* lists, bool plays) {
     screen->flags2 |= kObjFlag2ScreenAssigned;
   }
   for (int32_t i = 0; i < lists->assigned.size; ++i) {
-    SpaceObject* screen = lists->assigned.entries[i].screen;
+    SpaceObject* screen = lists->assigned.entries[i].screen.Get();
     if (ScreenExt(screen)->shownId < 0) SwitchScreenOff(screen);
   }
   // A screen this pass did not assign keeps its picture while the chosen video still shows its id.
   for (int32_t i = 0; i < lists->foreign.size; ++i) {
-    SpaceObject* screen = lists->foreign.entries[i].screen;
+    SpaceObject* screen = lists->foreign.entries[i].screen.Get();
     SpecialExt* ext = ScreenExt(screen);
     if (ext->shownId >= 0) continue;
     for (int32_t j = 0; j < n; ++j) {
@@ -356,7 +386,7 @@ void ChooseVideo(SectorObject* sector, ScreenLists* lists, bool plays) {
   }
   // A screen with the same id as a tile owner shows the same tile.
   for (int32_t i = 0; row && i < lists->range.size; ++i) {
-    SpaceObject* screen = lists->range.entries[i].screen;
+    SpaceObject* screen = lists->range.entries[i].screen.Get();
     SpecialExt* ext = ScreenExt(screen);
     if (ext->shownId > 0) continue;
     for (int32_t j = 0; j < n; ++j) {
@@ -407,6 +437,7 @@ void UpdateSectorInstances(SectorObject* sector) {
   }
   // Without its work lists the pass cannot tell which screen shows what; it chooses next frame.
   if (paused || lists.Failed()) return;
+  lists.DropGoneScreens();
   ChooseVideo(sector, &lists, plays);
 }
 

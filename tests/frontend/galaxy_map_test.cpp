@@ -582,6 +582,85 @@ TEST_F(GalaxyMap, AClearFromALabelsHandlerLeavesTheModelsWholeUntilTheFramesEnd)
   EXPECT_FALSE(GalaxyMapBuilt());
 }
 
+// A script frees the map's models (B3D_InstFree of each), the map's scene, or clears the map with
+// the native, inside the frame: the free only waits for the frame's end to give back the memory,
+// and the map is gone at once. It does not count as built, its models are none, and a build in the
+// same frame builds it again; what the map answers does not change when the frame's frees finish.
+TEST_F(GalaxyMap, WhatAScriptFreedInTheFrameIsNotBuiltAndABuildInTheFrameBuildsAgain) {
+  AddPath(405, 0, 0, 100);
+  AddPath(4050607, 0, 0, 100);
+  EnterCut();
+  scripts_.states = {{{3, 4}, 1}};
+  Use(Gate(3, 4, 0), 5, 6, 0);
+  enum : int32_t { kBuild = 63, kClear = 64 };
+  enum class Way { kModels, kScene, kClearNative };
+  for (const Way way : {Way::kModels, Way::kScene, Way::kClearNative}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    ASSERT_EQ(Call(kBuild, {static_cast<int32_t>(scene_->handle)}), 0);
+    InstanceRecord* const models[] = {GalaxyMapSectorModel(3, 4), GalaxyMapGateModel(3, 4, 0)};
+    ASSERT_NE(models[0], nullptr);
+    ASSERT_NE(models[1], nullptr);
+    {
+      DeferredFreesScope frame;
+      switch (way) {
+        case Way::kModels:
+          for (InstanceRecord* model : models) ScriptFreeInstance(model);
+          break;
+        case Way::kScene:
+          ScriptFreeScene(scene_);
+          scene_ = B3D_SceneAlloc();
+          break;
+        case Way::kClearNative: EXPECT_EQ(Call(kClear, {static_cast<int32_t>(scene_->handle)}), 0); break;
+      }
+      EXPECT_FALSE(GalaxyMapBuilt());
+      EXPECT_EQ(GalaxyMapSectorModel(3, 4), nullptr);
+      EXPECT_EQ(GalaxyMapGateModel(3, 4, 0), nullptr);
+      const int32_t stateAsks = scripts_.stateAsks;
+      ASSERT_EQ(Call(kBuild, {static_cast<int32_t>(scene_->handle)}), 0);
+      EXPECT_GT(scripts_.stateAsks, stateAsks + 1) << "the build asked every sector again";
+      InstanceRecord* const built[] = {GalaxyMapSectorModel(3, 4), GalaxyMapGateModel(3, 4, 0)};
+      for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NE(built[i], nullptr) << "built again in the same frame";
+        EXPECT_NE(built[i], models[i]);
+        EXPECT_FALSE(InstIsFreeQueued(built[i]));
+        EXPECT_EQ(built[i]->scene, scene_);
+      }
+    }
+    // The frame's end gives back the freed models' memory and changes nothing the map answers.
+    EXPECT_TRUE(GalaxyMapBuilt());
+    ASSERT_NE(GalaxyMapSectorModel(3, 4), nullptr);
+    EXPECT_EQ(GalaxyMapSectorModel(3, 4)->scene, scene_);
+    ASSERT_EQ(Call(kClear, {static_cast<int32_t>(scene_->handle)}), 0);
+  }
+}
+
+// One model a script freed is none at once: the refresh neither restyles it nor finds a sector by it.
+TEST_F(GalaxyMap, AModelFreedInTheFrameIsNoneAtOnce) {
+  AddPath(405, 0, 0, 100);
+  AddPath(607, 1000, 0, 100);  // outside the camera's view
+  EnterCut();
+  scripts_.states = {{{3, 4}, 1}, {{5, 6}, 1}};
+  CameraRecord* camera = B3D_CameraAlloc();
+  B3D_CameraAddToScene(camera, scene_);
+  ASSERT_EQ(Call(63, {static_cast<int32_t>(scene_->handle)}), 0);
+  InstanceRecord* model = GalaxyMapSectorModel(3, 4);
+  ASSERT_NE(model, nullptr);
+  const int32_t look = model->bodyId;
+  DeferredFreesScope frame;
+  ScriptFreeInstance(model);
+  EXPECT_EQ(GalaxyMapSectorModel(3, 4), nullptr);
+  scripts_.states = {{{3, 4}, 3}, {{5, 6}, 3}};
+  scripts_.labels.clear();
+  ASSERT_EQ(Call(63, {static_cast<int32_t>(scene_->handle)}), 0);
+  EXPECT_TRUE(GalaxyMapBuilt()) << "the other model is there";
+  EXPECT_EQ(GalaxyMapSectorModel(3, 4), nullptr) << "the map was refreshed, not built again";
+  EXPECT_EQ(model->bodyId, look) << "a model whose free is queued is not restyled";
+  for (const Label& label : scripts_.labels) EXPECT_FALSE(label.x == 3 && label.y == 4);
+  int32_t x = -1, y = -1;
+  EXPECT_FALSE(GalaxyMapFindSector(scene_, 320, 240, &x, &y));
+}
+
 TEST_F(GalaxyMap, WithoutItsLayoutCutNothingIsBuilt) {
   scripts_.states = {{{3, 4}, 1}};
   EXPECT_FALSE(BuildGalaxyMap(scene_));

@@ -300,8 +300,16 @@ TEST_F(EngineStateTest, ReleasingSceneParticlesReturnsOnlyThatScenesParticles) {
   theirs.scene = &other;
   ListAddTail(&engine_.activeParticles, &mine.node);
   ListAddTail(&engine_.activeParticles, &theirs.node);
-  ReleaseSceneParticles(&scene);  // no batch flag: nothing happens
-  EXPECT_TRUE(ListIsEmpty(&engine_.particleFreeList));
+  // Without a batch (no camera of the scene draws particles) the scene's particles go too.
+  scene.flags = kSceneEnabled;
+  ReleaseSceneParticles(&scene);
+  EXPECT_EQ(ListFirst(&engine_.particleFreeList), &mine.node);
+  EXPECT_EQ(mine.state, kParticleFree);
+  EXPECT_EQ(ListFirst(&engine_.activeParticles), &theirs.node);
+  EXPECT_EQ(scene.flags, kSceneEnabled);
+  ListRemove(&mine.node);
+  ListAddTail(&engine_.activeParticles, &mine.node);
+  mine.state = kParticleUpdated;
   scene.flags = kSceneBatch | kSceneEnabled;
   ReleaseSceneParticles(&scene);
   EXPECT_EQ(ListFirst(&engine_.particleFreeList), &mine.node);
@@ -432,7 +440,7 @@ TEST_F(EngineStateTest, EveryRecordKindGivesBackWhatItCounted) {
   ListAddTail(&scene.cameras, &camera->instance.node);
   auto* node = EngineAllocRecord<CameraNode>(kCameraNodeNominalBytes);
   node->key = root;
-  node->owned[3] = B3D_InstAlloc();
+  node->sprites[3] = B3D_InstAlloc();
   ListAddTail(&camera->nodes, &node->node);
   ASSERT_NE(CameraEntryGet(camera, root), nullptr);
   EXPECT_EQ(CameraEntryGet(camera, root), CameraEntryGet(camera, root));

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/deferred_frees.h"
 #include "core/memory.h"
 #include "core/system_block.h"
 #include "scene/body_cache.h"
@@ -21,6 +23,7 @@
 #include "scene/pass_gathering.h"
 #include "scene/scene.h"
 #include "scene/scene_cameras.h"
+#include "scene/script_frees.h"
 #include "render/records/scene_records.h"
 #include "scene/text_instances.h"
 #include "support/cached_bodies.h"
@@ -67,7 +70,7 @@ class Flares : public ::testing::Test {
 
   int32_t Sprites() const {
     int32_t n = 0;
-    for (InstanceRecord* sprite : node_->owned) n += sprite ? 1 : 0;
+    for (const RecordRef<InstanceRecord>& sprite : node_->sprites) n += sprite ? 1 : 0;
     return n;
   }
 
@@ -104,11 +107,11 @@ TEST_F(Flares, SpritesStandInTheLensFlareSceneAlongTheLineThroughTheCentre) {
   node_->visible = 1;
   UpdateLensFlares();
   ASSERT_EQ(Sprites(), 2);
-  EXPECT_EQ(node_->owned[0]->scene, gEngine3D->lensFlareScene.Get());
-  EXPECT_TRUE(node_->owned[0]->flags & kInstVisible);
+  EXPECT_EQ(node_->sprites[0].Get()->scene, gEngine3D->lensFlareScene.Get());
+  EXPECT_TRUE(node_->sprites[0].Get()->flags & kInstVisible);
   // The second sprite sits half as far from the centre as the first.
-  EXPECT_NEAR(node_->owned[1]->world.x * 2.0, node_->owned[0]->world.x, 2);
-  EXPECT_GT(node_->owned[0]->world.x, 0);
+  EXPECT_NEAR(node_->sprites[1].Get()->world.x * 2.0, node_->sprites[0].Get()->world.x, 2);
+  EXPECT_GT(node_->sprites[0].Get()->world.x, 0);
   EXPECT_TRUE(B3D_FindBody(kSpriteBody)->flags & kBodyFlareSprite);
 }
 
@@ -129,9 +132,9 @@ TEST_F(Flares, SpritesArePlacedByTheScreensShapeNotItsPixels) {
     block_.screenHeight = c.height;
     node_->visible = 1;
     UpdateLensFlares();
-    ASSERT_NE(node_->owned[0], nullptr);
-    EXPECT_NEAR(node_->owned[0]->world.x, c.x, 1);
-    EXPECT_NEAR(node_->owned[0]->world.y, c.y, 1);
+    ASSERT_NE(node_->sprites[0].Get(), nullptr);
+    EXPECT_NEAR(node_->sprites[0].Get()->world.x, c.x, 1);
+    EXPECT_NEAR(node_->sprites[0].Get()->world.y, c.y, 1);
   }
 }
 
@@ -143,11 +146,11 @@ TEST_F(Flares, ASpritesRollReachesTheMatrixItIsDrawnWith) {
   node_->screenY = 0x4000;
   node_->visible = 1;
   UpdateLensFlares();
-  ASSERT_NE(node_->owned[0], nullptr);
+  ASSERT_NE(node_->sprites[0].Get(), nullptr);
   FixedMatrix turned;
   MatrixFromAngles(&turned, 0, 0, 0x2000);
   for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(node_->owned[0]->worldMatrix.m[r][c], turned.m[r][c], 2) << r << c;
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(node_->sprites[0].Get()->worldMatrix.m[r][c], turned.m[r][c], 2) << r << c;
   }
 }
 
@@ -160,7 +163,7 @@ TEST_F(Flares, TypesAndElementsOutsideTheTableOrTheSlotsAreNotUsed) {
   const Case kCases[] = {
       {1, 2, 0},                           // beyond the type count
       {-1, 2, 0},                          // negative
-      {0, 20, kCameraNodeOwnedCount},      // more elements than the node holds
+      {0, 20, kCameraNodeSpriteCount},      // more elements than the node holds
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.type);
@@ -174,6 +177,73 @@ TEST_F(Flares, TypesAndElementsOutsideTheTableOrTheSlotsAreNotUsed) {
     UpdateLensFlares();
     UpdateLensFlares();
   }
+}
+
+// A node's sprites are members of the lens-flare scene, and a script can free them: one by its
+// handle, or all with the scene, which it finds by its name; at once (outside a stretch) or queued
+// until the stretch ends. The node never writes into a sprite that went, nor frees it again: it
+// makes the sprite anew in the lens-flare scene the frame makes again.
+TEST_F(Flares, SpritesAScriptFreedAreMadeAgainAndNeverWrittenInto) {
+  enum class Way { kSpriteNow, kSpriteQueued, kSceneNow, kSceneQueued };
+  const Way kWays[] = {Way::kSpriteNow, Way::kSpriteQueued, Way::kSceneNow, Way::kSceneQueued};
+  for (const Way way : kWays) {
+    SCOPED_TRACE(static_cast<int>(way));
+    node_->visible = 1;
+    UpdateLensFlares();
+    ASSERT_EQ(Sprites(), 2);
+    InstanceRecord* first = node_->sprites[0].Get();
+    InstanceRecord* second = node_->sprites[1].Get();
+    SceneRecord* flareScene = gEngine3D->lensFlareScene.Get();
+    const bool queued = way == Way::kSpriteQueued || way == Way::kSceneQueued;
+    const bool scene = way == Way::kSceneNow || way == Way::kSceneQueued;
+    {
+      std::optional<DeferredFreesScope> stretch;
+      if (queued) stretch.emplace();
+      if (scene) ScriptFreeScene(flareScene);
+      else ScriptFreeInstance(first);
+      // The frame makes the scene again before its flares, in the same stretch.
+      ASSERT_NE(EnsureLensFlareScene(), nullptr);
+      if (scene) EXPECT_NE(gEngine3D->lensFlareScene.Get(), flareScene);
+      const int32_t before = queued ? first->world.x : 0;
+      node_->screenX = 0xE000;
+      UpdateLensFlares();
+      EXPECT_NE(node_->sprites[0].Get(), first);
+      if (queued) EXPECT_EQ(first->world.x, before) << "a sprite whose free is queued is not placed";
+      if (scene) EXPECT_NE(node_->sprites[1].Get(), second);
+      else EXPECT_EQ(node_->sprites[1].Get(), second);
+    }
+    for (int frame = 0; frame < 2; ++frame) UpdateLensFlares();
+    ASSERT_EQ(Sprites(), 2);
+    for (const RecordRef<InstanceRecord>& sprite : node_->sprites) {
+      if (sprite) EXPECT_EQ(sprite.Get()->scene, gEngine3D->lensFlareScene.Get());
+    }
+    // Hidden, the node frees the sprites it has, and only those.
+    node_->visible = 0;
+    node_->screenX = 0xC000;
+    for (int frame = 0; frame < 2; ++frame) UpdateLensFlares();
+    EXPECT_EQ(Sprites(), 0);
+  }
+}
+
+// A flare source a script frees in the frame is gone at once: its flare goes with it then, not at
+// the frame's end when its node does, so nothing a script can ask changes at the frame's end.
+TEST_F(Flares, ASourceFreedInTheFrameTakesItsFlareAtOnce) {
+  source_->flags3 |= kInst3CameraNamed;  // as the pass that made the node marks it
+  node_->visible = 1;
+  UpdateLensFlares();
+  ASSERT_EQ(Sprites(), 2);
+  const uint32_t handles[] = {node_->sprites[0].Get()->handle, node_->sprites[1].Get()->handle};
+  {
+    DeferredFreesScope frame;
+    ScriptFreeInstance(source_);
+    EXPECT_EQ(Sprites(), 0);
+    for (const uint32_t handle : handles) EXPECT_EQ(GetInstanceByHandle(handle), nullptr);
+    UpdateLensFlares();
+    EXPECT_EQ(Sprites(), 0) << "no sprite is made for a source whose free is queued";
+  }
+  EXPECT_EQ(ListFirst(&camera_->nodes), nullptr) << "the node went with its source";
+  source_ = nullptr;
+  node_ = nullptr;
 }
 
 TEST_F(Flares, FlaresOffCountAsOccluded) {

@@ -6,12 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
+#include "core/deferred_frees.h"
 #include "core/memory.h"
 #include "core/system_block.h"
 #include "render/records/camera_records.h"
 #include "render/records/scene_records.h"
+#include "scene/scene.h"
+#include "scene/engine_state.h"
+#include "scene/instance_tree.h"
+#include "scene/scene_cameras.h"
+#include "scene/script_frees.h"
 #include "support/engine_fixture.h"
 
 namespace {
@@ -478,6 +485,44 @@ TEST_F(Particles, OnlyKindsWithAnEmissionStateOfTheEmitterSpawn) {
     emitter_.previousTime = 0;
     EXPECT_EQ(Emit(), c.spawned);
   }
+}
+
+// A scene whose cameras see particles without drawing them (none has the particle flag) still
+// gets particles. However the scene is freed (at once, queued in a stretch, by the reset), none of
+// its particles stays in flight naming it, where the next scene made at its address would take
+// them for its own; and once its free is asked, its emitter spawns into it no more.
+TEST_F(Particles, AFreedScenesParticlesLeaveWithItEvenWithoutAParticleCamera) {
+  enum class Way { kNow, kQueued, kReset };
+  for (const Way way : {Way::kNow, Way::kQueued, Way::kReset}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    Pool(16);
+    SceneRecord* scene = B3D_SceneAlloc();
+    ASSERT_NE(scene, nullptr);
+    CameraRecord* camera = B3D_CameraAlloc();
+    B3D_CameraAddToScene(camera, scene);
+    camera->cameraFlags = kCameraEnabled;
+    emitter_.scene = scene;
+    emitter_.previousTime = 0;
+    emission_.lastSpawnTime = 0;
+    ASSERT_EQ(Emit(), 3);
+    ASSERT_FALSE(scene->flags & kSceneBatch);
+    const auto named = [&] {
+      int32_t n = 0;
+      for (const ParticleRecord* p : Active()) n += p->scene == scene;
+      return n;
+    };
+    if (way == Way::kReset) {
+      ResetEngine3D();
+    } else {
+      std::optional<DeferredFreesScope> stretch;
+      if (way == Way::kQueued) stretch.emplace();
+      ScriptFreeScene(scene);
+      EXPECT_EQ(Emit(1500, {1500, 0, 0, 0}), 0) << "the emitter's scene is gone";
+    }
+    EXPECT_EQ(named(), 0);
+    EXPECT_EQ(FreeCount(), 16u);
+  }
+  emitter_.scene = &scene_;
 }
 
 TEST_F(Particles, ExpiredParticlesReturnToTheFreeListEvenIfNeverUpdated) {

@@ -8,10 +8,13 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
+#include "core/deferred_frees.h"
 #include "core/memory.h"
 #include "scene/engine_state.h"
 #include "scene/instance_tree.h"
+#include "scene/replay.h"
 #include "scene/script_frees.h"
 #include "support/full_disk.h"
 #include "support/reused_blocks.h"
@@ -233,6 +236,68 @@ TEST_F(Recording, AnEmitterWhoseSceneAScriptFreedRecordsNoScene) {
   const std::string bytes = Stream();
   ASSERT_GE(bytes.size(), tail.bytes.size());
   EXPECT_EQ(bytes.substr(bytes.size() - tail.bytes.size()), tail.bytes);
+}
+
+// A free asked for inside a stretch (a frame, a native call) only waits for the stretch's end to
+// give back the record's memory; the record is gone at once. A frame recorded in between never
+// writes it (it would go under handle 0, the number a queued record has), writes its deletion, and
+// a replay of the recording holds what the recorded engine held after every frame.
+TEST_F(Recording, RecordsFreedInTheFrameAreNotWrittenAndTheReplayStaysInStep) {
+  w_.Build();
+  SceneRecord* extra = B3D_SceneAlloc();
+  B3D_SceneEnable(extra);
+  extra->flags = kSceneEnabled;
+  InstanceRecord* member = B3D_InstAlloc();
+  AddInstanceToScene(member, extra);
+  InstanceRecord* child = B3D_InstAlloc();
+  B3D_InstAddToInst(child, w_.instance);
+  ASSERT_EQ(B3D_InitRecording("rec"), 1);
+  RecordFrame();
+  const uint32_t instance = w_.instance->handle, extraHandle = extra->handle;
+  {
+    DeferredFreesScope frame;
+    ScriptFreeInstance(w_.instance);
+    ScriptFreeScene(extra);
+    w_.world.block_.gameTime = 1100;
+    RecordFrame();
+  }
+  w_.instance = nullptr;
+  w_.world.block_.gameTime = 1200;
+  RecordFrame();
+  B3D_ExitRecording();
+  const std::string bytes = Stream();
+  for (const char* tag : {"RSCE", "RINS", "RCAM"}) {
+    const std::string zero = std::string(tag) + std::string(4, '\0');
+    EXPECT_EQ(bytes.find(zero), std::string::npos) << tag << " of a record under handle 0";
+  }
+  StreamBytes gone;
+  gone.Tag("RSCE").Word(extraHandle).Word(kRecordFreed);
+  EXPECT_NE(bytes.find(gone.bytes), std::string::npos);
+  StreamBytes goneInstance;
+  goneInstance.Tag("RINS").Word(instance).Word(kRecordFreed);
+  EXPECT_NE(bytes.find(goneInstance.bytes), std::string::npos);
+
+  // Replayed into an emptied engine: one scene with its camera and no member after the free.
+  w_.emitter->scene = nullptr;
+  w_.FreeScenes();
+  w_.FreeLoose();
+  w_.world.block_.gameTime = 1000;
+  ASSERT_EQ(B3D_InitReplay("rec", 0, 0, 0x10000, 0, 0x10000), 1);
+  const auto counts = [&] {
+    int32_t scenes = 0, members = 0;
+    for (ListNode* n = ListFirst(&w_.engine().scenes); n; n = ListNext(n)) {
+      ++scenes;
+      for (ListNode* m = ListFirst(&ListRecord<SceneRecord>(n)->members); m; m = ListNext(m)) ++members;
+    }
+    return std::pair{scenes, members};
+  };
+  ReplayFrame();
+  ReplayFrame();
+  EXPECT_EQ(counts(), (std::pair{2, 2})) << "the first frame: both scenes, each with its member";
+  w_.world.block_.gameTime = 1100;
+  ReplayFrame();
+  EXPECT_EQ(counts(), (std::pair{2, 0})) << "the freed scene stays on screen, its member and the instance go";
+  B3D_ExitReplay();
 }
 
 TEST_F(Recording, NameTablesHoldTheAddedRowsWithNamesCutTo255Bytes) {

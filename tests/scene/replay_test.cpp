@@ -163,6 +163,10 @@ TEST_F(Replay, ReplayedEmittersTakeTheirVelocitysLengthAsExtraSpeed) {
   RecordFrame();
   SetTime(2000);
   RecordFrame();
+  // A third frame, so the replay stops before the end record (which frees the replayed scene and
+  // its particles with it) in the second frame's turn.
+  SetTime(3000);
+  RecordFrame();
   B3D_ExitRecording();
   ListRemove(&w_.emitter->node);
   HashRemove(w_.engine().particleTable, w_.emitter->handle);
@@ -248,9 +252,9 @@ TEST_F(Replay, ARecordingReplayedAndRecordedAgainGivesTheSameStream) {
 }
 
 // A replayed emitter keeps the scene its record named while the replay runs on: a script may free
-// that scene, and an engine reset frees every scene and leaves the replay running. The emitter's
-// next record must then find no scene (so no camera in reach and nothing spawned), never read the
-// freed one, nor take a scene made afterwards (which the heap may place in the same block) for it.
+// that scene. The emitter's next record must then find no scene (so no camera in reach and nothing
+// spawned), never read the freed one, nor take a scene made afterwards (which the heap may place in
+// the same block) for it.
 TEST_F(Replay, AnEmitterWhoseSceneWentEmitsNothingIntoAnother) {
   struct Case {
     const char* what;
@@ -258,13 +262,6 @@ TEST_F(Replay, AnEmitterWhoseSceneWentEmitsNothingIntoAnother) {
   };
   const Case kCases[] = {
       {"a script frees the scene", [](SceneRecord* scene) { B3D_SceneFree(scene); }},
-      {"the engine is reset",
-       [](SceneRecord*) {
-         // The test's textures are its own: the reset would take them as the engine's unused ones.
-         TextureEntry* textures = std::exchange(gTextureTable, nullptr);
-         ResetEngine3D();
-         gTextureTable = textures;
-       }},
   };
   constexpr int32_t kType = 1;
   UseOneParticleKind(kType);
@@ -315,6 +312,109 @@ TEST_F(Replay, AnEmitterWhoseSceneWentEmitsNothingIntoAnother) {
   w_.engine().particleTypes[kType] = {};
   ListInit(&w_.engine().particleFreeList);
   ListInit(&w_.engine().activeParticles);
+}
+
+// The engine reset returns the engine to its state after start-up: the replay and the recording
+// end with it. Both knew records by handle numbers that the reset frees and the next story, or a
+// loaded game, hands out again; a replay that ran on would move those records as its own and free
+// them when it ends.
+TEST_F(Replay, TheEngineResetEndsTheReplayAndTheRecording) {
+  StreamBytes s;
+  s.Head(0);
+  s.Tag("RSCE").Word(3).Word(0x10000001).Word(kSceneEnabled);
+  s.Tag("RINS").Word(4).Word(0x10000000 | 0x4 | 0x8).Word(3).Words({1, 2, 3});
+  s.Tag("RCAM").Word(9).Word(0x10000000 | 0x1).Word(3);
+  s.Tag("RFRA").Word(100);
+  s.Tag("RINS").Word(4).Word(0x8).Words({50, 60, 70});
+  s.Tag("RCAM").Word(9).Word(kRecordFreed);
+  s.Tag("RSCE").Word(3).Word(kRecordFreed);
+  s.Tag("RFRA").Word(200).Tag("REND");
+  WriteStream("reset", s);
+  HashTable* const handles = w_.engine().handleTable;
+  HashTable* const scenes = w_.engine().sceneTable;
+  const uint32_t handleCounter = HashGetKeyCounter(handles), sceneCounter = HashGetKeyCounter(scenes);
+  SetTime(1000);
+  ASSERT_EQ(B3D_InitReplay("reset", 0, 0, 0x10000, 0, 0x10000), 1);
+  ReplayFrame();
+  SceneRecord* replayed = FirstScene();
+  ASSERT_NE(replayed, nullptr);
+  ASSERT_NE(ListFirst(&replayed->members), nullptr);
+  const uint32_t sceneHandle = replayed->handle;
+  const uint32_t instanceHandle = InstanceOfNode(ListFirst(&replayed->members))->handle;
+  ASSERT_EQ(B3D_InitRecording("during"), 1);
+  RecordFrame();
+
+  // The test's textures are its own: the reset would take them as the engine's unused ones.
+  TextureEntry* textures = std::exchange(gTextureTable, nullptr);
+  ResetEngine3D();
+  gTextureTable = textures;
+  EXPECT_EQ(w_.engine().replay, nullptr);
+  EXPECT_EQ(w_.engine().recording, nullptr);
+  EXPECT_EQ(w_.engine().engineFlags & (kEngineReplaying | kEngineRecording), 0u);
+  const auto during = TextureWorld::ReadGzip("during.rec");
+  ASSERT_GE(during.size(), 4u);
+  EXPECT_EQ(std::string(during.end() - 4, during.end()), "REND") << "the recording was closed whole";
+
+  // What is made next takes the same handle numbers, as a new story's or a loaded game's records do.
+  HashSetKeyCounter(handles, handleCounter);
+  HashSetKeyCounter(scenes, sceneCounter);
+  SceneRecord* scene = B3D_SceneAlloc();
+  InstanceRecord* instance = B3D_InstAlloc();
+  CameraRecord* camera = B3D_CameraAlloc();
+  ASSERT_EQ(scene->handle, sceneHandle);
+  ASSERT_EQ(instance->handle, instanceHandle);
+  instance->position = FixedVector{7, 8, 9, 0};
+  const uint32_t cameraHandle = camera->instance.handle;
+  SetTime(1100);
+  ReplayFrame();
+  SetTime(1200);
+  ReplayFrame();
+  B3D_ExitReplay();
+  EXPECT_EQ(GetSceneByHandle(sceneHandle), scene);
+  EXPECT_EQ(GetInstanceByHandle(instanceHandle), instance);
+  EXPECT_EQ(GetCameraByHandle(cameraHandle), camera);
+  EXPECT_EQ(instance->position.x, 7);
+  B3D_SceneFree(scene);
+  FreeInstance(instance);
+  B3D_CameraFree(camera);
+}
+
+// A replay's shadows know the records replay made by their handles and by the records themselves:
+// once a script frees one (and a record made later takes its handle number), the replay neither
+// writes into the newcomer nor frees it, at a freed record or at its end.
+TEST_F(Replay, ARecordThatTookAFreedReplayedRecordsHandleIsNotTheReplays) {
+  StreamBytes s;
+  s.Head(0);
+  s.Tag("RSCE").Word(3).Word(0x10000001).Word(kSceneEnabled);
+  s.Tag("RINS").Word(4).Word(0x10000000 | 0x4 | 0x8).Word(3).Words({1, 2, 3});
+  s.Tag("RFRA").Word(100);
+  s.Tag("RINS").Word(4).Word(0x8).Words({50, 60, 70});
+  s.Tag("RFRA").Word(200);
+  s.Tag("RINS").Word(4).Word(kRecordFreed);
+  s.Tag("RFRA").Word(300).Tag("REND");
+  WriteStream("taken", s);
+  HashTable* const handles = w_.engine().handleTable;
+  SetTime(1000);
+  const uint32_t before = HashGetKeyCounter(handles);
+  ASSERT_EQ(B3D_InitReplay("taken", 0, 0, 0x10000, 0, 0x10000), 1);
+  ReplayFrame();
+  const uint32_t handle = HashGetKeyCounter(handles);
+  ASSERT_GT(handle, before);
+  InstanceRecord* made = GetInstanceByHandle(handle);
+  ASSERT_NE(made, nullptr);
+  FreeInstance(made);
+  HashSetKeyCounter(handles, handle - 1);
+  InstanceRecord* other = B3D_InstAlloc();
+  ASSERT_EQ(other->handle, handle);
+  other->position = FixedVector{7, 8, 9, 0};
+  for (uint32_t t : {1100u, 1200u, 1300u}) {
+    SetTime(t);
+    ReplayFrame();
+  }
+  B3D_ExitReplay();
+  EXPECT_EQ(GetInstanceByHandle(handle), other);
+  EXPECT_EQ(other->position.x, 7);
+  FreeInstance(other);
 }
 
 TEST_F(Replay, CamerasTakeThePriorityOffsetAndTheTargetRectangle) {

@@ -3,9 +3,13 @@
 // screens' video.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "core/deferred_frees.h"
 #include "core/memory.h"
 #include "lifecycle_world.h"
 #include "render/texture_animation.h"
@@ -13,6 +17,7 @@
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
 #include "scene/scene_cameras.h"
+#include "simulation/universe_guard.h"
 #include "support/reused_blocks.h"
 #include "render/records/scene_records.h"
 #include "universe/object_spawns.h"
@@ -306,6 +311,57 @@ TEST_F(SectorPass, AScreensFreedSceneIsNoneAndTheSceneMadeInItsBlockIsNotTaken) 
     ListAddTail(&scene_.cameras, &camera_.instance.node);
   }
   for (SceneRecord* scene : made) B3D_SceneFree(scene);
+}
+
+// The walk that lists the screens runs the detail switches, whose events a script handles; a
+// handler may free a screen listed already: at once (as a take restart deletes its actors), or
+// queued in the frame's stretch. The video choice then goes on as if the screen had never been
+// listed: it neither reads the freed one nor gives the queued one a tile or a stream.
+SpaceObject* gScreenToFree = nullptr;
+void FreeScreenOnSelfDestruct(const ObjectEvent& e) {
+  if (std::string(e.name) != "SelfDestruct" || !gScreenToFree) return;
+  // Outside a stretch the free is made at once.
+  FreeObjectForScript(std::exchange(gScreenToFree, nullptr));
+}
+
+TEST_F(SectorPass, AScreenFreedByADetailSwitchsEventIsNotChosen) {
+  ObjectTypeRecord* debris = Rows(kClassDebris, 2);
+  debris[0] = {};
+  debris[0].bodyId = 80;
+  debris[0].debris = {500, 100, 81, 0};
+  debris[1].bodyId = 81;
+  debris[1].debris = {500, 10, 0, 0};
+  for (int32_t id : {80, 81}) Body(id, kFixedOne);
+  Videos({{3}});
+  for (const bool queued : {false, true}) {
+    SCOPED_TRACE(queued ? "queued in the frame" : "at once");
+    SpaceObject* screen = Screen(3, 1000);
+    // Used-up debris behind the screen, far from the camera: its switch to the simple form tells
+    // its script that it destroys itself.
+    SpaceObject* rubble = Adopt(sector_, Create(kClassDebris, 1));
+    static_cast<AmountExt*>(rubble->ext)->amount = 5;
+    rubble->scriptId = 43;
+    rubble->flags2 |= kObjFlag2DetailManaged | kObjFlag2Detailed;
+    ASSERT_TRUE(rubble->instance);
+    rubble->instance.Get()->world = rubble->instance.Get()->position = {0, 0, 0x40000000, 0};
+    gScreenToFree = screen;
+    sector_->sectorLast = -1;
+    FakeStreams::flags = 0;
+    claims_.clear();
+    events_.clear();
+    SetObjectEventSink(FreeScreenOnSelfDestruct);
+    {
+      std::optional<DeferredFreesScope> frame;
+      if (queued) frame.emplace();
+      UpdateSectorInstances(sector_);
+      EXPECT_EQ(gScreenToFree, nullptr) << "the switch's event was raised";
+      if (queued) EXPECT_EQ(Shown(screen), 0) << "a screen whose free is queued gets no tile";
+    }
+    SetObjectEventSink(nullptr);
+    EXPECT_EQ(sector_->sectorLast, -1);
+    EXPECT_TRUE(claims_.empty());
+    DeleteObject(rubble);
+  }
 }
 
 TEST_F(SectorPass, TiedCompleteRowsAreChosenBySeededRandom) {

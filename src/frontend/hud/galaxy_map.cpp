@@ -45,10 +45,25 @@ struct MapTables {
   RecordRef<InstanceRecord> sectors[kSectors];
   RecordRef<InstanceRecord> second[kSectors];
   RecordRef<InstanceRecord> gates[kSectors][kGalaxyMapGates];
+  RecordRef<SceneRecord> scene;  // the scene the map was built in
   bool built;
   bool madeModels;  // the build made at least one model
 };
 MapTables gMap{};
+
+// A model of the map, or null when it went: freed (with its scene, by a reset or a load), or freed
+// by a script in this stretch, whose free only waits for the stretch's end to give back its memory.
+InstanceRecord* LiveModel(const RecordRef<InstanceRecord>& model) {
+  InstanceRecord* instance = model.Get();
+  return instance && !InstIsFreeQueued(instance) ? instance : nullptr;
+}
+
+// The scene the map was built in went: a script freed it (its free may still be queued), or a
+// reset freed every scene.
+bool MapSceneGone() {
+  SceneRecord* scene = gMap.scene.Get();
+  return !scene || SceneIsFreeQueued(scene);
+}
 
 void ForgetMap() {
   for (int32_t s = 0; s < kSectors; ++s) {
@@ -56,15 +71,16 @@ void ForgetMap() {
     gMap.second[s].Clear();
     for (RecordRef<InstanceRecord>& gate : gMap.gates[s]) gate.Clear();
   }
+  gMap.scene.Clear();
   gMap.built = false;
   gMap.madeModels = false;
 }
 
 bool AnyModelLeft() {
   for (int32_t s = 0; s < kSectors; ++s) {
-    if (gMap.sectors[s] || gMap.second[s]) return true;
+    if (LiveModel(gMap.sectors[s]) || LiveModel(gMap.second[s])) return true;
     for (const RecordRef<InstanceRecord>& gate : gMap.gates[s])
-      if (gate) return true;
+      if (LiveModel(gate)) return true;
   }
   return false;
 }
@@ -221,7 +237,7 @@ void Refresh(const MapHold& hold) {
 // deferred frees runs frees the models as a script's instance free does: code standing on one in
 // the map's scene reads it whole until the stretch ends.
 void FreeModel(RecordRef<InstanceRecord>* model) {
-  if (InstanceRecord* instance = model->Get()) ScriptFreeInstance(instance);
+  if (InstanceRecord* instance = LiveModel(*model)) ScriptFreeInstance(instance);
   model->Clear();
 }
 
@@ -281,6 +297,7 @@ bool BuildGalaxyMap(SceneRecord* scene) {
       }
     }
     gMap.built = true;
+    gMap.scene = scene;
   }
   Refresh(hold);
   return true;
@@ -296,10 +313,17 @@ void ClearGalaxyMap() {
 }
 
 // The map is there while one of its models is: an engine reset or a load frees them all behind
-// its back (and may give their handles to other records), and then the next build makes the map
-// anew. A map whose build made no model at all stays built, as its sectors had no state.
+// its back (and may give their handles to other records), a script may free them or the map's
+// scene, and then the next build makes the map anew, in the same frame too. A map whose build made
+// no model at all stays built, as its sectors had no state, while the scene it was built in is
+// there: a reset frees that scene, and the next story's build starts afresh.
 bool GalaxyMapBuilt() {
   if (!gMap.built) return false;
+  if (MapSceneGone()) {
+    // Models a script moved out of the scene are the map's still: they go with it.
+    ClearGalaxyMap();
+    return false;
+  }
   if (!gMap.madeModels || AnyModelLeft()) return true;
   ForgetMap();
   return false;
@@ -330,10 +354,10 @@ bool GalaxyMapFindSector(SceneRecord* scene, int32_t screenX, int32_t screenY, i
 }
 
 InstanceRecord* GalaxyMapSectorModel(int32_t x, int32_t y) {
-  return OnGrid(x, y) ? gMap.sectors[Sector(x, y)].Get() : nullptr;
+  return OnGrid(x, y) ? LiveModel(gMap.sectors[Sector(x, y)]) : nullptr;
 }
 
 InstanceRecord* GalaxyMapGateModel(int32_t x, int32_t y, int32_t gate) {
   if (!OnGrid(x, y) || gate < 0 || gate >= kGalaxyMapGates) return nullptr;
-  return gMap.gates[Sector(x, y)][gate].Get();
+  return LiveModel(gMap.gates[Sector(x, y)][gate]);
 }

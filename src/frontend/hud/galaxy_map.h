@@ -69,13 +69,14 @@ extern GalaxyMapScripts gGalaxyMapScripts;
 bool BuildGalaxyMap(SceneRecord* scene);
 // Frees the map's instances that still exist and forgets the map.
 void ClearGalaxyMap();
-// Built, and some model of the map is still there (or the build made none).
+// Built, and some model of the map is still there (or the build made none), in the scene it was
+// built in; a model or scene whose free a script asked for in this stretch is gone already.
 bool GalaxyMapBuilt();
 // The sector whose model lies under the screen point: of the models the scene's first camera
 // sees, the one whose centre shows nearest the point, no farther than the pick radius in pixels.
 // False without a built map, a camera or such a sector.
 constexpr int32_t kGalaxyMapPickRadius = 24;
 bool GalaxyMapFindSector(SceneRecord* scene, int32_t screenX, int32_t screenY, int32_t* x, int32_t* y);
-// The map's live instances (null when none or freed since).
+// The map's live instances (null when none, freed since, or their free is queued).
 InstanceRecord* GalaxyMapSectorModel(int32_t x, int32_t y);
 InstanceRecord* GalaxyMapGateModel(int32_t x, int32_t y, int32_t gate);

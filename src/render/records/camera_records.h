@@ -35,7 +35,7 @@ constexpr int kCameraFogStart = 1;
 constexpr int kCameraFogEnd = 2;
 
 constexpr int kCameraNearInstanceCount = 255;
-constexpr int kCameraNodeOwnedCount = 13;
+constexpr int kCameraNodeSpriteCount = 13;
 
 struct CameraRecord {
   InstanceRecord instance;  // flag bit 0 set
@@ -75,8 +75,10 @@ constexpr uint32_t kCameraRecordNominalBytes = 1880;  // the 32-bit form, as the
 inline CameraRecord* CameraOfInstance(InstanceRecord* instance) { return reinterpret_cast<CameraRecord*>(instance); }
 
 // A lens-flare node: per camera and lens-flare source, the flare's screen place and brightness,
-// its intensity that rises and falls over frames, and the flare instances it owns (null = none),
-// freed with the node. Screen coordinates are 16.16 fractions of the viewport, 0x8000 its centre.
+// its intensity that rises and falls over frames, and its flare sprites (none = empty), freed with
+// the node. The sprites are members of the lens-flare scene, which a script can free with them (by
+// handle, or the scene by its name), so the node names them by checked references and makes a
+// sprite that went anew. Screen coordinates are 16.16 fractions of the viewport, 0x8000 its centre.
 struct CameraNode {
   ListNode node;
   CameraRecord* camera;
@@ -88,7 +90,7 @@ struct CameraNode {
   int32_t visible;
   int32_t brightness;
   int32_t flareType;
-  InstanceRecord* owned[kCameraNodeOwnedCount];
+  RecordRef<InstanceRecord> sprites[kCameraNodeSpriteCount];
 };
 constexpr uint32_t kCameraNodeNominalBytes = 28 * 4;
 

@@ -89,6 +89,8 @@ struct ParticleRecord {
   FixedVector streakStart;
   FixedMatrix orientation;
   FixedVector velocity;  // units per second
+  // The emitter's scene at the spawn; compared only. Every scene's free sends its particles back to
+  // the free list, so none names a freed scene.
   SceneRecord* scene;
   int32_t appearance[5];
   uint32_t kindFlags;
