@@ -575,35 +575,48 @@ TEST_F(EventRaisers, ALaserFreedByItsAmmunitionHandlerIsNotCharged) {
 
 // A seeking missile fired at a friend asks the shooter's scanner range before it picks a foe; a
 // handler that frees the shooter ends the launch: no missile, and the foe's script never hears
-// the freed shooter's id.
+// the freed shooter's id. Without the free the foe is told.
 TEST_F(EventRaisers, LaunchEndsWhenTheScannerHandlerFreesTheShooter) {
   constexpr uint16_t kOwn = 1, kFoe = 2;
   constexpr int32_t kShootMissileOnObject = 247;
   missiles_[0].missile.missileFlags = 1;  // seeks
   missiles_[0].missile.speed = 40000;
   missiles_[0].missile.rangeTime = 12500;  // range 400000
-  SpaceObject* shooter = Shown(kClassShip);
-  shooter->owner = kOwn;
-  Ext(shooter)->foeMask = 1u << kFoe;
-  SpaceObject* friendly = In(kClassShip, 0, 1000);
-  friendly->owner = kOwn;
-  SpaceObject* foe = In(kClassShip, 0, 3000);
-  foe->owner = kFoe;
-  Listen(friendly);
-  Listen(foe);
-  const int32_t shooterId = Id(shooter);
-  onEvent_ = [&](SpaceObject* about, const char* name) {
-    if (about == shooter && std::string(name) == "GetScannerRange") FreeObject(shooter->id);
-  };
-  events_.clear();
-  EXPECT_EQ(Run(kShootMissileOnObject, {shooterId, Id(friendly), 0}), 0);
-  onEvent_ = nullptr;
-  EXPECT_EQ(LiveCount(kClassMissile), 0);
-  for (const ObjectEventRecord& e : events_) {
-    EXPECT_NE(e.name, "MissileAlert") << "told of shooter " << e.b;
-    EXPECT_NE(e.name, "MissileLaunched");
+  ships_[0].ship.turretCount = 1;
+  for (const bool frees : {false, true}) {
+    SCOPED_TRACE(frees ? "the handler frees the shooter" : "no free");
+    SpaceObject* shooter = Shown(kClassShip);
+    shooter->owner = kOwn;
+    Ext(shooter)->foeMask = 1u << kFoe;
+    SpaceObject* friendly = In(kClassShip, 0, 1000);
+    friendly->owner = kOwn;
+    SpaceObject* foe = In(kClassShip, 0, 3000);
+    foe->owner = kFoe;
+    Listen(friendly);
+    Listen(foe);
+    const int32_t shooterId = Id(shooter);
+    int asked = 0;
+    onEvent_ = [&](SpaceObject* about, const char* name) {
+      if (about != shooter || std::string(name) != "GetScannerRange") return;
+      ++asked;
+      if (frees) FreeObject(shooter->id);
+    };
+    events_.clear();
+    const int32_t missile = Run(kShootMissileOnObject, {shooterId, Id(friendly), 0});
+    onEvent_ = nullptr;
+    EXPECT_EQ(asked, 1);
+    int alerts = 0;
+    for (const ObjectEventRecord& e : events_) {
+      if (e.name != "MissileAlert") continue;
+      ++alerts;
+      EXPECT_EQ(e.objectId, foe->id);
+      EXPECT_EQ(e.b, shooterId);
+    }
+    EXPECT_EQ(alerts, frees ? 0 : 1);
+    EXPECT_EQ(missile != 0, !frees);
+    EXPECT_EQ(LiveCount(kClassMissile), frees ? 0 : 1);
+    if (missile) Run(kFreeObject, {missile});
   }
-  EXPECT_EQ(FindObjectById(&universe_, static_cast<uint32_t>(shooterId)), nullptr);
 }
 
 // The missile break-up's release tells a dependant, whose handler frees the scene the new model
