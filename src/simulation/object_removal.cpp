@@ -419,6 +419,15 @@ void ReleaseObjectReferences(SpaceObject* object, int32_t keepOwners) {
   Release(&removal);
 }
 
+void ReleaseReferencesToAll(SpaceObject* const* objects, size_t count) {
+  if (!objects || !gUniverse) return;
+  Removal removal;
+  for (size_t k = 0; k < count; ++k) {
+    if (objects[k]) removal.Add(objects[k], false);
+  }
+  if (!removal.order.empty()) Release(&removal);
+}
+
 void ClearReferencesTo(SpaceObject* object, SpaceObject* removed, int32_t keepOwners) {
   if (!object || !removed) return;
   Removal removal;
@@ -441,6 +450,12 @@ void FreeObjectResources(SpaceObject* object) {
   SpaceObject* o = object;
   // Objects the release's handlers free are freed once this one is gone, not in its middle.
   UniverseGuardScope guard;
+  // An object a script freed left its list then, and its link words and container are out of date
+  // by now: its own unlink below must change nothing, and nothing is read through `parent`.
+  if (ObjectLeftItsList(o)) {
+    ListSelfLink(&o->link);
+    o->parent = nullptr;
+  }
   DropQueuedObject(o);
   gBeingFreed.push_back(o);
   ForgetFreedLaser(o);

@@ -407,7 +407,11 @@ bool UpdateObject(const Walk& walk, SpaceObject* o, int32_t step, bool* alarm) {
     return true;
   }
   // Most objects never held one: their reference is not looked up.
-  if (o->tractorTarget.WasSet() && o->tractorTarget.Get()) PullTractorHolder(o, step);
+  if (o->tractorTarget.WasSet() && o->tractorTarget.Get()) {
+    PullTractorHolder(o, step);
+    // A released beam tells the held object's script, which may free the holder: it does no more.
+    if ((o->flags & kObjFlagRemoving) || ObjectIsQueuedForFree(o)) return true;
+  }
   if (o->flags2 & kObjFlag2Attached) return true;
   switch (c) {
     case kClassBullet: return UpdateShot(walk, o);

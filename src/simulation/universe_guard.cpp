@@ -4,8 +4,12 @@
 // stretch is held, and never frees a queued object twice.
 #include "simulation/universe_guard.h"
 
+#include <vector>
+
 #include "core/deferred_frees.h"
 #include "core/hash_table.h"
+#include "render/records/list_records.h"
+#include "scene/script_frees.h"
 #include "scene/take_records.h"
 #include "universe/object_lifecycle.h"
 #include "universe/object_references.h"
@@ -16,11 +20,55 @@ namespace {
 
 int32_t gGuardDepth = 0;
 
-void FinishObject(void* record) { UniverseRecordDelete(static_cast<SpaceObject*>(record), 1); }
+// The object left its list when the script freed it, and its container may have gone since: its
+// node is linked to itself, so the real free's own unlink changes nothing.
+void FinishObject(void* record) {
+  auto* object = static_cast<SpaceObject*>(record);
+  ListSelfLink(&object->link);
+  object->parent = nullptr;
+  UniverseRecordDelete(object, 1);
+}
 void FinishObjTake(void* record) { ObjTakeFree(static_cast<ObjTakeRecord*>(record)); }
 
 // An object freed by other means (its sector going, the shutdown) leaves the queue.
 void OnObjectDestroyed(SpaceObject* object) { ForgetDeferredFree(object); }
+
+// The object and everything inside it, the object first.
+std::vector<SpaceObject*> TreeOf(SpaceObject* object) {
+  std::vector<SpaceObject*> tree{object};
+  for (size_t k = 0; k < tree.size(); ++k) {
+    ListHead* children = ObjectChildren(tree[k]);
+    for (SpaceObject* c = children ? ObjectListFirst(children) : nullptr; c; c = ObjectListNext(c)) tree.push_back(c);
+  }
+  return tree;
+}
+
+// A take record keeps the sector it plays in until that sector's real free; a freed sector is
+// gone for the takes at once.
+void TakesForgetSector(const SpaceObject* sector) {
+  HashTable* takes = gUniverse ? gUniverse->takeHash : nullptr;
+  if (!takes || sector->objClass != kClassSector) return;
+  for (uint32_t key = HashNextKey(takes, 0); key; key = HashNextKey(takes, key)) {
+    auto* record = reinterpret_cast<ObjTakeRecord*>(HashGet(takes, key));
+    if (record && record->sector.Is(sector)) record->sector.Clear();
+  }
+}
+
+// The models the object's free frees (its instance, a sun's or a planet's lights, a shot's
+// attached light) leave their scenes with the object, through the scene engine's own queued free.
+void QueueModels(SpaceObject* o) {
+  ScriptFreeInstance(o->instance.Get());
+  if (!o->ext) return;
+  if (o->objClass == kClassSun) {
+    auto* sun = static_cast<SunExt*>(o->ext);
+    ScriptFreeInstance(sun->lightA.Get());
+    ScriptFreeInstance(sun->lightB.Get());
+  } else if (o->objClass == kClassPlanet) {
+    ScriptFreeInstance(static_cast<PlanetExt*>(o->ext)->light.Get());
+  } else if (o->objClass == kClassBullet) {
+    ScriptFreeInstance(static_cast<BulletExt*>(o->ext)->attachedInstance.Get());
+  }
+}
 
 }  // namespace
 
@@ -40,7 +88,9 @@ int32_t UniverseGuardDepth() { return gGuardDepth; }
 
 int32_t QueuedObjectCount() { return static_cast<int32_t>(DeferredFreeCount(FinishObject)); }
 
-bool ObjectIsQueuedForFree(const SpaceObject* object) { return FreeIsDeferred(object); }
+bool ObjectIsQueuedForFree(const SpaceObject* object) { return ObjectIsGone(object); }
+
+bool ObjectLeftItsList(const SpaceObject* object) { return FreeIsDeferred(object); }
 
 void DropQueuedObject(SpaceObject* object) { ForgetDeferredFree(object); }
 
@@ -51,11 +101,27 @@ void FreeObjectForScript(SpaceObject* object) {
     UniverseRecordDelete(object, 1);
     return;
   }
-  if (ObjectIsQueuedForFree(object)) return;
-  object->flags |= kObjFlagRemoving;
-  ReleaseObjectReferences(object, 0);
-  if (gUniverse && gUniverse->idHash && object->id) HashRemove(gUniverse->idHash, object->id);
+  if (ObjectIsGone(object)) return;
+  // Queued first, so a handler of the releases below cannot free it (or anything inside it) again.
   DeferFree(object, FinishObject);
+  // Everything the real free frees is gone at once for every search, step and script: each object
+  // of the tree is marked and leaves the id hash, the tree leaves its list as a whole (the root's
+  // own link words stay, so a walk standing on it steps on), and the models leave their scenes.
+  const std::vector<SpaceObject*> tree = TreeOf(object);
+  for (SpaceObject* o : tree) {
+    o->flags |= kObjFlagRemoving;
+    if (gUniverse && gUniverse->player.Is(o)) gUniverse->player.Clear();
+    if (gUniverse && gUniverse->idHash && o->id)
+      HashRemoveIfValue(gUniverse->idHash, o->id, reinterpret_cast<HashValue>(o));
+  }
+  if (object->link.succ && object->link.pred) ObjectListRemove(object);
+  for (SpaceObject* o : tree) {
+    QueueModels(o);
+    TakesForgetSector(o);
+  }
+  // What others hold of any of them goes now too, as the real free would drop it; the events this
+  // raises go out last, to scripts that already find the whole tree gone.
+  ReleaseReferencesToAll(tree.data(), tree.size());
 }
 
 void FreeObjTakeForScript(ObjTakeRecord* takeRecord) {

@@ -16,16 +16,22 @@ void UniverseGuardEnter();
 void UniverseGuardLeave();
 int32_t UniverseGuardDepth();
 
-// Frees the object at once when no stretch of deferred frees is held; otherwise marks it removed, drops what refers
-// to it, takes its id out of the id hash and queues it. An object already queued stays queued once,
-// and one whose resources are being released meanwhile is left to that release.
+// Frees the object at once when no stretch of deferred frees is held; otherwise it and everything
+// inside it are gone at once: marked removed, out of the id hash, the object out of its list (its
+// own link words kept), their models out of their scenes, and what refers to any of them dropped;
+// the object is queued for the real free. An object already gone (queued, or inside a queued
+// container) stays queued once, and one whose resources are being released meanwhile is left to
+// that release.
 void FreeObjectForScript(SpaceObject* object);
 int32_t QueuedObjectCount();
 // SA_FreeTake: inside a stretch of deferred frees the take record leaves the take hash at once,
 // and its actors are freed as a script's free of each (they leave the ids and the walks at once);
 // the record goes (with its engine take and cut) when the stretch ends. Otherwise now.
 void FreeObjTakeForScript(ObjTakeRecord* takeRecord);
+// The object, or a container it lies in, was freed in this stretch: it is gone (ObjectIsGone).
 bool ObjectIsQueuedForFree(const SpaceObject* object);
+// The object itself is a queued free's root: it already left its list.
+bool ObjectLeftItsList(const SpaceObject* object);
 // Takes an object whose resources are released by other means out of the queue.
 void DropQueuedObject(SpaceObject* object);
 

@@ -12,8 +12,9 @@
 
 namespace {
 
+// A sector a script freed during the walk is passed over, though the walk may still stand on it.
 SectorObject* SimulatedSector(SpaceObject* object) {
-  if (object->objClass != kClassSector) return nullptr;
+  if (object->objClass != kClassSector || ObjectIsQueuedForFree(object)) return nullptr;
   SectorObject* sector = static_cast<SectorObject*>(object);
   return (sector->sectorFlags & kSectorFlagSkipped) ? nullptr : sector;
 }
@@ -38,8 +39,11 @@ void StepUniverse() {
     for (SpaceObject* o = ObjectListFirst(&universe->objects); o; o = ObjectListNext(o)) {
       SectorObject* sector = SimulatedSector(o);
       if (!sector) continue;
+      // A handler in one step may free the sector: its later steps do not run.
       gSectorSteps.motion(sector);
+      if (ObjectIsQueuedForFree(sector)) continue;
       gSectorSteps.objects(sector);
+      if (ObjectIsQueuedForFree(sector)) continue;
       gSectorSteps.instances(sector);
     }
     // Once per frame, for all sectors together: a per-sector alarm would sound at every sector
@@ -50,6 +54,6 @@ void StepUniverse() {
     SectorObject* sector = SimulatedSector(o);
     if (!sector) continue;
     gSectorSteps.flight(sector);
-    gSectorSteps.breakAway(sector);
+    if (!ObjectIsQueuedForFree(sector)) gSectorSteps.breakAway(sector);
   }
 }

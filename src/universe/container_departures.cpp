@@ -12,9 +12,11 @@
 #include "core/system_block.h"
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
+#include "scene/script_frees.h"
 #include "universe/dock_ports.h"
 #include "universe/dock_slot_placement.h"
 #include "universe/object_detail.h"
+#include "universe/object_lifecycle.h"
 #include "universe/object_math.h"
 #include "universe/object_placement.h"
 #include "universe/object_queries.h"
@@ -351,7 +353,7 @@ int32_t StartAtPlace(SpaceObject* ship, SpaceObject* container, int32_t slot) {
 void ShipLeaveContainer(SpaceObject* ship, SpaceObject* container) {
   ContainerHead head;
   if (!ship || ship->objClass != kClassShip || !ship->ext || !ship->instance || !container ||
-      !container->instance || !HeadOf(container, &head)) {
+      !container->instance || !HeadOf(container, &head) || ObjectIsGone(ship) || ObjectIsGone(container)) {
     return;
   }
   const bool gate = container->objClass == kClassGate;
@@ -389,6 +391,8 @@ int32_t ObjStartInHangar(SpaceObject* ship, SpaceObject* container, int32_t slot
   // A carrier never goes into its own hangar or that of a ship it holds, nor deeper than
   // containers may nest.
   if (!ObjectMayHold(container, ship)) return kHangarStartFailed;
+  // A freed ship is never linked again, nor linked into a freed container.
+  if (ObjectIsGone(ship) || ObjectIsGone(container)) return kHangarStartFailed;
   const bool dock = IsDockClass(container);
   // The place is checked before the ship records it: later readers index the place table with it.
   if (dock && slot >= TypeGetDockSlotCount(container->subtype, container->objClass)) return kHangarStartFailed;
@@ -409,9 +413,11 @@ int32_t ObjStartInHangar(SpaceObject* ship, SpaceObject* container, int32_t slot
     const RecordRef<InstanceRecord> model(ship->instance.Get());
     LeaveSectorScene(ship);
     auto stays = [](const RecordRef<SpaceObject>& record) {
-      return record && !(record.Get()->flags & kObjFlagRemoving);
+      return record && !(record.Get()->flags & kObjFlagRemoving) && !ObjectIsGone(record.Get());
     };
-    if (!stays(shipRecord) || !ship->ext || !stays(containerRecord) || !model.Is(ship->instance.Get())) {
+    // A model a handler freed waits for its real free still held by the ship: it is not linked.
+    if (!stays(shipRecord) || !ship->ext || !stays(containerRecord) || !model.Is(ship->instance.Get()) ||
+        InstIsFreeQueued(model.Get())) {
       return kHangarStartFailed;
     }
     // Leaving the sector clears every gate's link to the ship, the place just taken included;

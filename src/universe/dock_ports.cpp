@@ -10,6 +10,7 @@
 
 #include "core/system_block.h"
 #include "render/records/instance_records.h"
+#include "scene/script_frees.h"
 #include "universe/object_placement.h"
 #include "universe/type_access.h"
 #include "universe/universe.h"
@@ -51,9 +52,7 @@ int32_t EntryCount(const DockSlotRow* record) {
   return record->entryCount < kDockPortEntryCapacity ? record->entryCount : kDockPortEntryCapacity;
 }
 
-InstanceRecord* Entry(const DockSlotRow* record, int32_t i) {
-  return i < EntryCount(record) ? record->entries[i].Get() : nullptr;
-}
+InstanceRecord* Entry(const DockSlotRow* record, int32_t i) { return DockRowEntry(record, i); }
 
 bool IsOneOf(int32_t value, std::initializer_list<int32_t> set) {
   for (int32_t v : set) {
@@ -78,7 +77,7 @@ bool AtReservedEntry(SpaceObject* ship, SpaceObject* container, const ShipExt* e
   auto near = [&](const InstanceRecord* entry) { return entry && GetDistance(&at, &entry->world) <= reach; };
   if (row->port && (row->port->flags & kDockPortHangar)) {
     for (int32_t i = 0; i < EntryCount(row); ++i) {
-      if (near(row->entries[i].Get())) return true;
+      if (near(DockRowEntry(row, i))) return true;
     }
     return false;
   }
@@ -112,6 +111,12 @@ int32_t GateProximity(SpaceObject* ship, SpaceObject* gate, int32_t distance) {
 // ---------------------------------------------------------------------------------------------
 // Ports and rows.
 
+InstanceRecord* DockRowEntry(const DockSlotRow* row, int32_t i) {
+  if (!row || i < 0 || i >= EntryCount(row)) return nullptr;
+  InstanceRecord* entry = row->entries[i].Get();
+  return entry && !InstIsFreeQueued(entry) ? entry : nullptr;
+}
+
 int32_t DockPortCount(const DockSlotList* list) {
   if (!list) return 0;
   int32_t count = 0;
@@ -142,7 +147,7 @@ DockSlotRow* ObjGetDockSlotRow(SpaceObject* object, int32_t n) {
 InstanceRecord* PickEntryForShipGroup(const DockSlotRow* record, int32_t group, int32_t port) {
   const int32_t count = EntryCount(record);
   if (count == 0) return nullptr;
-  if (port >= 0 && record->port && (record->port->flags & kDockPortHangar)) return record->entries[port % count].Get();
+  if (port >= 0 && record->port && (record->port->flags & kDockPortHangar)) return DockRowEntry(record, port % count);
   if (group < 0) group = kDefaultGroup;
   // Freighters and transports use the second entry, fighters the first.
   if (IsOneOf(group, {1, 9, 10, 12}) && Entry(record, 1)) return Entry(record, 1);
@@ -152,7 +157,7 @@ InstanceRecord* PickEntryForShipGroup(const DockSlotRow* record, int32_t group, 
   }
   if (Entry(record, 2)) return Entry(record, 2);
   for (int32_t i = 0; i < count; ++i) {
-    if (InstanceRecord* entry = record->entries[i].Get()) return entry;
+    if (InstanceRecord* entry = DockRowEntry(record, i)) return entry;
   }
   return nullptr;
 }
@@ -178,7 +183,7 @@ void ObjReserveDockSlot(int32_t port, SpaceObject* container, int32_t group, int
     row->rangeStart = row->port->ranges[mode].start;
     row->rangeEnd = row->port->ranges[mode].end;
     for (int32_t i = 0; i < EntryCount(row); ++i) {
-      InstanceRecord* entry = row->entries[i].Get();
+      InstanceRecord* entry = DockRowEntry(row, i);
       if (!entry) continue;
       entry->rangeStart = row->rangeStart;
       entry->rangeEnd = row->rangeEnd;

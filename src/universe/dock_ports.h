@@ -71,6 +71,11 @@ struct DockSlotTable {
   int32_t capacity;  // rows allocated; count never exceeds it
 };
 
+// Entry node i of a row: null outside the row, and for a node a script freed in this stretch (it
+// waits for its real free, which takes whatever hangs under it), so no search answers it and no
+// ship is placed under it.
+InstanceRecord* DockRowEntry(const DockSlotRow* row, int32_t i);
+
 // The ports of a type's list: their number, and port n (null outside 0..count-1).
 int32_t DockPortCount(const DockSlotList* list);
 const DockPortType* DockPortOfList(const DockSlotList* list, int32_t port);

@@ -194,7 +194,7 @@ void UpdateSlot(SpaceObject* carrier, int32_t slot, DockSlotRow* row, uint32_t n
     else if (opening && !flying) ObjReserveDockSlot(slot, carrier, 0, 0);
   }
   InstanceRecord* entry = nullptr;
-  for (int32_t i = 0; i < row->entryCount && i < kDockPortEntryCapacity && !entry; ++i) entry = row->entries[i].Get();
+  for (int32_t i = 0; i < row->entryCount && i < kDockPortEntryCapacity && !entry; ++i) entry = DockRowEntry(row, i);
   if (!entry) return;
   InstanceRecord* port = hangar ? InstFirstChild(entry) : entry;
   if (!port) return;

@@ -10,9 +10,11 @@
 #include "scene/instance_collision.h"
 #include "render/records/instance_records.h"
 #include "scene/instance_tree.h"
+#include "scene/script_frees.h"
 #include "universe/dock_ports.h"
 #include "universe/dock_slot_lights.h"
 #include "universe/model_instances.h"
+#include "universe/object_lifecycle.h"
 #include "universe/object_placement.h"
 #include "universe/object_queries.h"
 #include "universe/type_access.h"
@@ -43,7 +45,7 @@ InstanceRecord* NearestPort(const DockSlotRow* row, const InstanceRecord* to) {
   InstanceRecord* best = nullptr;
   int64_t bestDistance = 0;
   for (int32_t i = 0; i < row->entryCount && i < kDockPortEntryCapacity; ++i) {
-    InstanceRecord* port = row->entries[i].Get();
+    InstanceRecord* port = DockRowEntry(row, i);
     if (!port) continue;
     const int64_t d = GetDistance(&port->world, &to->world);
     if (!best || d < bestDistance) best = port, bestDistance = d;
@@ -95,8 +97,8 @@ void DetachDockedShips(InstanceRecord* port, SceneRecord* scene) {
 }  // namespace
 
 int32_t PlaceShipAtDockSlot(SpaceObject* carrier, int32_t slot, SpaceObject* ship, uint32_t flags) {
-  if (!carrier || !carrier->ext || !IsObjectClass567(carrier)) return 0;
-  if (ship && (ship->objClass != kClassShip || !ship->instance)) return 0;
+  if (!carrier || !carrier->ext || !IsObjectClass567(carrier) || ObjectIsGone(carrier)) return 0;
+  if (ship && (ship->objClass != kClassShip || !ship->instance || ObjectIsGone(ship))) return 0;
   const DockSlotTable* table = TableOf(carrier);
   if (!table || slot < 0 || slot >= TypeGetDockSlotCount(carrier->subtype, carrier->objClass) ||
       slot >= table->count) {
@@ -115,8 +117,9 @@ int32_t PlaceShipAtDockSlot(SpaceObject* carrier, int32_t slot, SpaceObject* shi
     return 1;
   }
   SceneRecord* scene = carrier->instance ? carrier->instance.Get()->scene : nullptr;
+  if (scene && SceneIsFreeQueued(scene)) scene = nullptr;
   for (int32_t i = 0; i < row->entryCount && i < kDockPortEntryCapacity; ++i) {
-    InstanceRecord* port = row->entries[i].Get();
+    InstanceRecord* port = DockRowEntry(row, i);
     if (!port) continue;
     B3D_InstSetBody(port, kClosedPortBody);
     DetachDockedShips(port, scene);

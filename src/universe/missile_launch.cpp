@@ -56,6 +56,8 @@ bool Retarget(SpaceObject* shooter, SpaceObject** target, const MissileType& t) 
   int64_t range = int64_t{t.speed} * t.rangeTime / kRangeTimeDivisor;
   if (ObjectScriptHasFunction(shooter, "GetScannerRange")) {
     RaiseObjectEventForResult(shooter, "GetScannerRange", shooter->id, 0);
+    // A shooter its handler freed launches nothing (its id would go to the target's script).
+    if (ObjectIsGone(shooter)) return false;
     if (shooter->scriptValue.type == kValueInt) range = std::min<int64_t>(range, shooter->scriptValue.i);
   }
   range = std::clamp<int64_t>(range, 0, INT32_MAX);
@@ -245,7 +247,12 @@ SpaceObject* ObjLaunchMissile(SpaceObject* shooter, SpaceObject* target, int32_t
     missile->flags2 |= kObjFlag2LaunchFlag1;
   }
   RaiseObjectEvent(shooter, "MissileLaunched", 1, subtype);
-  RaiseObjectEvent(target, "MissileAlert", 2, static_cast<int32_t>(missile->id), static_cast<int32_t>(shooter->id));
+  // The handler may free the shooter, the target or the missile: nobody hears of one that went.
+  if (ObjectIsGone(missile) || ObjectIsGone(shooter)) return nullptr;
+  if (!ObjectIsGone(target)) {
+    RaiseObjectEvent(target, "MissileAlert", 2, static_cast<int32_t>(missile->id), static_cast<int32_t>(shooter->id));
+  }
+  if (ObjectIsGone(missile)) return nullptr;
   RaiseMissileAlert(missile);
   return missile;
 }

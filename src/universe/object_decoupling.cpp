@@ -13,6 +13,7 @@
 #include "scene/instance.h"
 #include "render/records/instance_records.h"
 #include "scene/instance_tree.h"
+#include "scene/script_frees.h"
 #include "universe/object_detail.h"
 #include "universe/object_lifecycle.h"
 #include "universe/object_placement.h"
@@ -63,9 +64,10 @@ bool ReplaceInstance(SpaceObject* object) {
   const RecordRef<InstanceRecord> model(fresh);
   const RecordRef<SpaceObject> record(object);
   ReleaseObjectReferences(object, 0);
-  if (!model) return false;
-  if (!record) {
-    FreeInstance(fresh);
+  // A model a handler freed waits for its real free: it is never stored.
+  if (!model || InstIsFreeQueued(fresh)) return false;
+  if (!record || ObjectIsGone(object)) {
+    ScriptFreeInstance(fresh);
     return false;
   }
   object->flags |= kDecoupledFlags;

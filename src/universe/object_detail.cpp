@@ -18,6 +18,7 @@
 #include "scene/instance.h"
 #include "scene/instance_collision.h"
 #include "scene/instance_tree.h"
+#include "scene/script_frees.h"
 #include "universe/object_lifecycle.h"
 #include "universe/object_math.h"
 #include "universe/object_references.h"
@@ -296,8 +297,21 @@ bool ObjectMayHold(SpaceObject* container, SpaceObject* object) {
   return true;
 }
 
+namespace {
+
+// A scene a script freed in this stretch takes no new member: its free would take the member's
+// model with it at the end of the stretch.
+SceneRecord* LiveScene(const RecordRef<SceneRecord>& held) {
+  SceneRecord* scene = held.Get();
+  return scene && !SceneIsFreeQueued(scene) ? scene : nullptr;
+}
+
+}  // namespace
+
 bool ObjAttachInstance(SpaceObject* object, SpaceObject* newParent) {
   if (!object || !newParent) return false;
+  // A freed object is never linked again, nor anything linked into a freed container.
+  if (ObjectIsGone(object) || ObjectIsGone(newParent)) return false;
   if (object->parent == newParent) return true;
   ListHead* children = ObjectChildren(newParent);
   if (!children) return false;  // only containers hold objects
@@ -313,7 +327,9 @@ bool ObjAttachInstance(SpaceObject* object, SpaceObject* newParent) {
       auto* planet = static_cast<PlanetExt*>(object->ext);
       if (InstanceRecord* light = planet->light.Get()) RemoveInstanceFromScene(light, light->scene);
     }
+    // The release tells scripts, whose handlers may free either side: then nothing moves.
     ReleaseObjectReferences(object, 1);
+    if (ObjectIsGone(object) || ObjectIsGone(newParent) || !ObjectChildren(newParent)) return false;
   }
   if (object->link.succ || object->link.pred) ObjectListRemove(object);
   object->parent = nullptr;
@@ -325,8 +341,8 @@ bool ObjAttachInstance(SpaceObject* object, SpaceObject* newParent) {
   // Scenes belong to sectors; an object put into any other container stays out of them.
   if (SectorObject* sector = SectorParent(object)) {
     const bool sky = object->objClass == kClassSun || object->objClass == kClassPlanet;
-    SceneRecord* space = sector->sceneA.Get();
-    SceneRecord* galaxy = sector->sceneB.Get();
+    SceneRecord* space = LiveScene(sector->sceneA);
+    SceneRecord* galaxy = LiveScene(sector->sceneB);
     SceneRecord* scene = sky ? galaxy : space;
     if (object->instance && scene) AddInstanceToScene(object->instance.Get(), scene);
     if (object->objClass == kClassSun && object->ext) {
@@ -354,7 +370,7 @@ bool ObjAttachInstance(SpaceObject* object, SpaceObject* newParent) {
 bool WantsDetail(const SpaceObject* object) { return ObjIsInViewRange(object); }
 
 int32_t ObjSwitchDetail(SpaceObject* object, int32_t force, bool detailed) {
-  if (!object || !object->parent || !(object->flags2 & kObjFlag2DetailManaged) ||
+  if (!object || !object->parent || ObjectIsGone(object) || !(object->flags2 & kObjFlag2DetailManaged) ||
       (object->flags2 & kObjFlag2DetailHeld)) {
     return 0;
   }

@@ -38,6 +38,9 @@ namespace {
 
 uint32_t Now() { return gSystem ? gSystem->gameTime : 0; }
 
+// Deeper than containers may nest (a damaged save could chain more): the gone test stops there.
+constexpr int32_t kGoneSearchDepth = 256;
+
 ObjectEventSink gEventSink = nullptr;
 
 
@@ -224,6 +227,16 @@ void CreateSector(SectorObject* sector, uint32_t typeWord) {
   sector->sectorLast = -1;
 }
 
+bool ObjectIsGone(const SpaceObject* object) {
+  // A freed container keeps its children linked inside it, and a freed object its own `parent`:
+  // the chain up from any of them reaches the queued root. Nesting is bounded, so the walk is.
+  int32_t level = 0;
+  for (const SpaceObject* o = object; o && level < kGoneSearchDepth; o = o->parent, ++level) {
+    if (FreeIsDeferred(o)) return true;
+  }
+  return false;
+}
+
 void ObjDestroy(SpaceObject* object) {
   if (!object) return;
   NotifyObjectDestroyed(object);
@@ -368,8 +381,10 @@ bool NodeStartPathJob(ObjTakeRecord* takeRecord, const FixedVector* position, co
   bool running = false;
   for (int32_t i = 0; i < take->instanceCount && take->instances; ++i) {
     SpaceObject* actor = takeRecord->actors ? takeRecord->actors[i].Get() : nullptr;
+    if (actor && ObjectIsGone(actor)) continue;
     InstanceRecord* instance = actor ? actor->instance.Get() : take->instances[i].Get();
-    if (!instance) continue;
+    // A model freed in this stretch (an actor's goes with it) is not started.
+    if (!instance || InstIsFreeQueued(instance)) continue;
     if (loop) {
       instance->jobFlags |= kJobLoops;
     } else {
@@ -409,7 +424,9 @@ bool NodeStartPathJob(ObjTakeRecord* takeRecord, const FixedVector* position, co
     if (running && take->state != kTakeRunning) return false;  // a handler stopped it
     if (i >= take->instanceCount || !take->instances) break;
     SpaceObject* actor = takeRecord->actors ? takeRecord->actors[i].Get() : nullptr;
-    if (InstanceRecord* instance = actor ? actor->instance.Get() : take->instances[i].Get()) InstPathFindEvent(instance, from);
+    if (actor && ObjectIsGone(actor)) continue;
+    InstanceRecord* instance = actor ? actor->instance.Get() : take->instances[i].Get();
+    if (instance && !InstIsFreeQueued(instance)) InstPathFindEvent(instance, from);
   }
   return running && take->state == kTakeRunning;
 }

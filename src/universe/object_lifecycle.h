@@ -57,6 +57,12 @@ SpaceObject* NewObject(int32_t objClass, int32_t subtype);
 SpaceObject* CreateObject(SpaceObject* object, uint32_t typeWord);
 // The sector record's form; any other class is refused and the record left untouched.
 void CreateSector(SectorObject* sector, uint32_t typeWord);
+// A script freed the object, or a container it lies in, while a stretch of deferred frees runs:
+// it left its list, the id hash and its scene at once, and only its memory waits for the end of
+// the stretch. Such an object is gone for every search, step and raiser, and nothing moves, links,
+// attaches or starts it again (that would write through link words that are out of date, or bring
+// it back).
+bool ObjectIsGone(const SpaceObject* object);
 // Releases what the object holds and unlinks it; the record stays allocated.
 void ObjDestroy(SpaceObject* object);
 // `ObjDestroy` and the free of a record from `AllocObjectRecord`.

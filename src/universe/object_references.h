@@ -4,6 +4,7 @@
 // record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct SpaceObject;
@@ -14,6 +15,9 @@ struct SpaceObject;
 // removed and released the same way, as are its own dependants. keepOwners = 1 keeps shooters and
 // launchers (the object only changes container).
 void ReleaseObjectReferences(SpaceObject* object, int32_t keepOwners = 0);
+// The same for several objects leaving together (a freed container and everything inside it), in
+// one walk: each reference to any of them is cleared, and the events go out once it is done.
+void ReleaseReferencesToAll(SpaceObject* const* objects, size_t count);
 // Between the two, every object of the universe is being freed (FreeAllObjects): the releases
 // find the references to each object through one index of the universe instead of one walk each,
 // with the same effects and events.

@@ -446,7 +446,9 @@ void ContainerFreeRemovedObjects(SpaceObject* container) {
   if (!children) return;
   for (SpaceObject* c = ObjectListFirst(children), *next = nullptr; c; c = next) {
     next = ObjectListNext(c);
-    if (!(c->flags & kObjFlagRemoving)) continue;
+    // One a script freed meanwhile (a handler of an earlier delete) left the list and is freed by
+    // its own queued free; the walk only steps over it.
+    if (!(c->flags & kObjFlagRemoving) || ObjectIsGone(c)) continue;
     if (gUniverse && gUniverse->player.Is(c)) gUniverse->player.Clear();
     DeleteObject(c);
   }

@@ -165,6 +165,18 @@ TEST_F(HudStep, ShipsOfTheIgnoredSubtypesRaiseNoAlert) {
   EXPECT_EQ(Step(0), (Calls{"NotifyAlert(1)", "play 923"}));
 }
 
+// An enemy being removed (killed this frame, or a dependant of one that a script freed) is on its
+// way out of the sector: it raises no alert, and a missile being removed locks on nobody.
+TEST_F(HudStep, EnemiesBeingRemovedRaiseNoAlert) {
+  SpaceObject* ship = Enemy(60, 1000);
+  SpaceObject* missile = Enemy(61, 4000000, kClassMissile);
+  Missile(missile)->target = player_;
+  for (SpaceObject* o : {ship, missile}) o->flags |= kObjFlagRemoving;
+  EXPECT_EQ(Step(0), Calls{});
+  ship->flags &= ~kObjFlagRemoving;
+  EXPECT_EQ(Step(0), (Calls{"NotifyAlert(1)", "play 923"}));
+}
+
 TEST_F(HudStep, PendingLevelsRaisedElsewhereAreTakenOnce) {
   gGuiMaster->alertPending = 2;
   EXPECT_EQ(Step(0), (Calls{"NotifyAlert(1)", "play 925"}));

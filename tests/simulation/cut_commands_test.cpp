@@ -9,7 +9,6 @@
 // its cut table; whatever a case leaves there is freed at the end.
 #include "command_world.h"
 
-
 #include <functional>
 #include <string>
 #include <vector>
@@ -358,6 +357,31 @@ TEST_F(CutCommands, ATakeWhoseSectorAScriptFreedStartsForNoScript) {
   EXPECT_EQ(take->instances[0].Get()->ownerScriptId, 0);
   EXPECT_EQ(take->instances[0].Get()->scriptReceiver, 0);
   EXPECT_EQ(take->instances[0].Get()->scene, nullptr) << "the take's instance went into the other sector's scene";
+}
+
+// A sector freed earlier in the same frame is gone for its takes at once: a take started in that
+// frame gives its instances to no script, as after the frame, not to the freed sector's.
+TEST_F(CutCommands, ATakeWhoseSectorWasFreedInTheFrameStartsForNoScript) {
+  constexpr int32_t kTakeCut = 620;
+  constexpr uint32_t kSectorScript = 4242;
+  const int32_t camera = Handle(Camera());
+  SpaceObject* sector = FindObjectById(&universe_, static_cast<uint32_t>(Run(kAllocObject, {kClassSector, 0})));
+  ASSERT_NE(sector, nullptr);
+  sector->scriptId = kSectorScript;
+  const int32_t key = Run(kAllocTake, {Id(sector)});
+  ASSERT_NE(EngineTake(key), nullptr);
+  MakeCut(kTakeCut, {{-1, {0, 0, 0, 0}, true, {}, 2000}});
+  {
+    DeferredFreesScope frame;
+    Run(kFreeObject, {Id(sector)});
+    const Reply r = Call(kStartTake, {I(key), I(kTakeCut), I(0), I(camera), I(0), I(0)});
+    ASSERT_TRUE(WaitsOnTake(r, key));
+    const TakeRecord* take = EngineTake(key);
+    ASSERT_EQ(take->instanceCount, 1);
+    ASSERT_NE(take->instances[0].Get(), nullptr);
+    EXPECT_EQ(take->instances[0].Get()->ownerScriptId, 0);
+    EXPECT_EQ(take->instances[0].Get()->scriptReceiver, 0);
+  }
 }
 
 // The engine's take of a take record may go by a free that tells no record (here the hook that

@@ -69,17 +69,28 @@ class EventRaisers : public CommandWorld {
     sector_->sceneA = scene_;
   }
 
-  // What a handler frees: the object's model (as B3D_InstFree does), the object, or the scene.
-  enum class Frees { kModel, kObject, kScene };
+  // What a handler frees: the object's model (outright, or as B3D_InstFree does inside the
+  // native's stretch: gone from the handle table, its memory waiting), the object, or the scene.
+  enum class Frees { kModel, kQueuedModel, kObject, kScene };
   static const char* Name(Frees f) {
-    return f == Frees::kModel ? "the model" : f == Frees::kObject ? "the object" : "the scene";
+    return f == Frees::kModel         ? "the model"
+           : f == Frees::kQueuedModel ? "the model, by the native"
+           : f == Frees::kObject      ? "the object"
+                                      : "the scene";
   }
   void Free(Frees what, SpaceObject* o) {
     switch (what) {
       case Frees::kModel: FreeInstance(o->instance.Get()); break;
+      case Frees::kQueuedModel: ScriptFreeInstance(o->instance.Get()); break;
       case Frees::kObject: FreeObject(o->id); break;
       case Frees::kScene: FreeScene(); break;
     }
+  }
+  // The scene freed as B3D_SceneFree does inside a stretch: the sector still holds it until the
+  // free is finished.
+  void QueueSceneFree() {
+    ScriptFreeScene(scene_);
+    scene_ = nullptr;
   }
 
   // A scripted ship of the sector that depends on `o`: it hears "SelfDestruct" when `o` leaves.
@@ -463,6 +474,7 @@ TEST_F(EventRaisers, HangarStartFailsWhenADependantsHandlerTakesTheShipOrDockAwa
   };
   const Case kCases[] = {
       {"the ship's model", Frees::kModel, false},
+      {"the ship's model, by the native", Frees::kQueuedModel, false},
       {"the ship", Frees::kObject, false},
       {"the dock", Frees::kObject, true},
   };
@@ -522,6 +534,158 @@ TEST_F(EventRaisers, MissileBreakUpKeepsNoModelTheReleaseFreed) {
       EXPECT_EQ(FindObjectById(&universe_, id), nullptr);
     }
   }
+}
+
+// The ammunition question may free the laser that asked it: the laser that went is charged no
+// ammunition and fires nothing.
+TEST_F(EventRaisers, ALaserFreedByItsAmmunitionHandlerIsNotCharged) {
+  ObjectTypeRecord* lasers = Rows(kClassLaser, 1);
+  lasers[0].laser.value0 = 100;  // reload
+  bullets_[0].bullet.lifetime = 1000;
+  bullets_[0].bullet.speed = 100000;
+  bullets_[0].bullet.impactValue[3] = 5;  // energy per shot
+  bullets_[0].bullet.flags = kBulletFlagFlaggedId;
+  bullets_[0].tailValue[0] = 7;  // the ammunition's ware
+  ShipType& type = ships_[0].ship;
+  type.turretCount = 1;
+  type.turrets[0] = {};
+  type.turrets[0].slotCount = 1;
+  type.maxWeaponEnergy = 100;
+  answer_ = [](SpaceObject*, const char* name) { return std::string(name) == "GetTurretFiringMask" ? -1 : 1; };
+  SpaceObject* ship = Shown(kClassShip);
+  MatrixSetIdentity(&Ext(ship)->rotation);
+  Ext(ship)->weaponEnergy = 100 * 1000;
+  SpaceObject* laser = Into(ship, kClassLaser, 0, 0);
+  laser->flags |= kObjFlagArmed;
+  SpaceObject* target = In(kClassShip, 1, 0);
+  Place(target, 0, 0, 5000);
+  int asked = 0, charged = 0;
+  onEvent_ = [&](SpaceObject* about, const char* name) {
+    if (about != ship) return;
+    if (std::string(name) == "UseAmmunition") ++charged;
+    if (std::string(name) == "GetAmmunitionCountReload" && asked++ == 0) FreeObject(laser->id);
+  };
+  EXPECT_EQ(Run(kFireOnObject, {Id(ship), Id(target), 0, kFireManual | kFireLeadAim, -1}), kFireResultNone);
+  onEvent_ = nullptr;
+  answer_ = nullptr;
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(charged, 0);
+  EXPECT_EQ(LiveCount(kClassBullet), 0);
+}
+
+// A seeking missile fired at a friend asks the shooter's scanner range before it picks a foe; a
+// handler that frees the shooter ends the launch: no missile, and the foe's script never hears
+// the freed shooter's id. Without the free the foe is told.
+TEST_F(EventRaisers, LaunchEndsWhenTheScannerHandlerFreesTheShooter) {
+  constexpr uint16_t kOwn = 1, kFoe = 2;
+  constexpr int32_t kShootMissileOnObject = 247;
+  missiles_[0].missile.missileFlags = 1;  // seeks
+  missiles_[0].missile.speed = 40000;
+  missiles_[0].missile.rangeTime = 12500;  // range 400000
+  ships_[0].ship.turretCount = 1;
+  for (const bool frees : {false, true}) {
+    SCOPED_TRACE(frees ? "the handler frees the shooter" : "no free");
+    SpaceObject* shooter = Shown(kClassShip);
+    shooter->owner = kOwn;
+    Ext(shooter)->foeMask = 1u << kFoe;
+    SpaceObject* friendly = In(kClassShip, 0, 1000);
+    friendly->owner = kOwn;
+    SpaceObject* foe = In(kClassShip, 0, 3000);
+    foe->owner = kFoe;
+    Listen(friendly);
+    Listen(foe);
+    const int32_t shooterId = Id(shooter);
+    int asked = 0;
+    onEvent_ = [&](SpaceObject* about, const char* name) {
+      if (about != shooter || std::string(name) != "GetScannerRange") return;
+      ++asked;
+      if (frees) FreeObject(shooter->id);
+    };
+    events_.clear();
+    const int32_t missile = Run(kShootMissileOnObject, {shooterId, Id(friendly), 0});
+    onEvent_ = nullptr;
+    EXPECT_EQ(asked, 1);
+    int alerts = 0;
+    for (const ObjectEventRecord& e : events_) {
+      if (e.name != "MissileAlert") continue;
+      ++alerts;
+      EXPECT_EQ(e.objectId, foe->id);
+      EXPECT_EQ(e.b, shooterId);
+    }
+    EXPECT_EQ(alerts, frees ? 0 : 1);
+    EXPECT_EQ(missile != 0, !frees);
+    EXPECT_EQ(LiveCount(kClassMissile), frees ? 0 : 1);
+    if (missile) Run(kFreeObject, {missile});
+  }
+}
+
+// The missile break-up's release tells a dependant, whose handler frees the scene the new model
+// lies in, as B3D_SceneFree does inside the frame: the missile never holds the model that waits
+// for its free, and its old model is gone, so it holds none.
+TEST_F(EventRaisers, MissileBreakUpStoresNoModelFreedInTheFrame) {
+  AnimatedCut(3);
+  missiles_[0].missile.missileFlags = kMissileFlagUnguided | kMissileFlagBreaksUp;
+  missiles_[0].missile.rangeTime = 10000;
+  missiles_[0].missile.subMissileCount = static_cast<int32_t>(kCutId) - 1;
+  gSimulationServices.decoupleMissile = ObjDecoupleMissile;
+  SpaceObject* missile = Shown(kClassMissile);
+  missile->flags |= kObjFlagArmed;
+  static_cast<MissileExt*>(missile->ext)->launchedAt = 4000;
+  SpaceObject* dependant = DependantOf(missile);
+  int told = 0;
+  onEvent_ = [&](SpaceObject* about, const char* name) {
+    if (about == dependant && std::string(name) == "SelfDestruct" && told++ == 0) QueueSceneFree();
+  };
+  {
+    UniverseGuardScope guard;  // as the universe step holds it
+    Frame(10000);
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(missile->instance.Get(), nullptr);
+    EXPECT_EQ(missile->shownInstance.Get(), nullptr);
+  }
+  onEvent_ = nullptr;
+  sector_->sceneA = nullptr;
+  EXPECT_EQ(missile->instance.Get(), nullptr);
+}
+
+// A ship put into space while its sector's scene waits for its free (a script freed it earlier
+// in the frame) joins no scene, so the scene's free does not take its model.
+TEST_F(EventRaisers, AShipStartedIntoAFreedSceneKeepsItsModel) {
+  constexpr int32_t kStartObjectInSpace = 6;
+  SpaceObject* ship = Create(kClassShip, 0);  // not in a sector yet
+  {
+    UniverseGuardScope frame;
+    QueueSceneFree();
+    EXPECT_EQ(Run(kStartObjectInSpace, {Id(ship), Id(sector_)}), 0);
+    EXPECT_EQ(ship->parent, sector_);
+  }
+  sector_->sceneA = nullptr;
+  ASSERT_NE(ship->instance.Get(), nullptr) << "the ship lost its model with the scene";
+  EXPECT_EQ(ship->instance.Get()->scene, nullptr);
+}
+
+// The object update pulls a tractor holder toward its target; a holder whose target is not the
+// player lets go, which tells the held object's script. A handler that frees the holder ends the
+// holder's update there: its order is not run (its task is woken once, by the free).
+TEST_F(EventRaisers, UpdateEndsForAHolderTheTractorHandlerFrees) {
+  SpaceObject* holder = ShipAt(0);
+  SpaceObject* held = ShipAt(100000);
+  Listen(held);
+  holder->tractorTarget = held;
+  held->tractorAux = holder;
+  Order(holder, OM_MOVE_POS, nullptr, {0, 0, 0, 0}, 1000000);  // done at once where it stands
+  const uint32_t cookie = holder->moduleHandle;
+  int told = 0;
+  onEvent_ = [&](SpaceObject* about, const char* name) {
+    if (about == held && std::string(name) == "SetTractorTarget" && told++ == 0) FreeObject(holder->id);
+  };
+  {
+    UniverseGuardScope guard;  // as the universe step holds it
+    Frame(10000);
+  }
+  onEvent_ = nullptr;
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(woken_, (std::vector<std::pair<uint32_t, int32_t>>{{cookie, 8}}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "command_world.h"
 
+#include "core/deferred_frees.h"
 #include "core/hash_table.h"
 #include "render/records/camera_records.h"
 #include "scene/cut_records.h"
@@ -458,6 +459,27 @@ TEST_F(PlacementCommands, AnEntryNodeAScriptFreedIsNoEntryForTheDockPortCommands
     EXPECT_EQ(InstFirstChild(other), nullptr) << "something was hung on the new instance";
   }
   for (InstanceRecord* i : made) FreeInstance(i);
+}
+
+// A port node freed earlier in the frame waits for its free, which takes whatever hangs under it:
+// a ship set at that place is not hung under it, and keeps its model once the frame is over.
+TEST_F(PlacementCommands, AShipSetAtAPortFreedInTheFrameKeepsItsModel) {
+  DockWithEntries({{0, 0, 5000, 0}});
+  InstanceRecord* node = B3D_InstAlloc();
+  ASSERT_NE(node, nullptr);
+  node->position = node->world = {0, 0, 5000, 0};
+  MatrixSetIdentity(&node->worldMatrix);
+  rows_[0].entries[0] = node;
+  SpaceObject* ship = ShipAt(0, 0, 200000);
+  {
+    DeferredFreesScope frame;
+    ScriptFreeInstance(node);
+    EXPECT_EQ(Call(kSetShipAtDockPort, {Of(dock_), I(0), Of(ship), I(0)}).value, 1);
+    ASSERT_NE(ship->instance.Get(), nullptr);
+    EXPECT_NE(ship->instance.Get()->parent, node);
+    EXPECT_EQ(PickEntryForShipGroup(&rows_[0], -1, -1), nullptr) << "the row answers the freed port";
+  }
+  EXPECT_NE(ship->instance.Get(), nullptr) << "the ship lost its model with the port";
 }
 
 // Without a carrier the break-up still announces each ship of the cut, with object id 0.

@@ -106,11 +106,13 @@ TEST_F(UniverseFrame, SectorInsertedAfterTheCurrentOneIsVisitedInTheSamePass) {
                                               "A break", "C flight", "C break", "B flight", "B break"}));
 }
 
-// A handler that frees the sector being walked and the next one: both vanish from the id hash at
-// once, stay in place for the walk, and are freed once after the step.
+// A handler that frees the sector being walked and the next one: both vanish from the id hash and
+// the top-level list at once, the walk steps on from the first to the sector after both, and they
+// are freed once after the step.
 TEST_F(UniverseFrame, ObjectsFreedDuringTheStepAreFreedAfterIt) {
   SectorObject* a = Named("A");
   SectorObject* b = Named("B");
+  SectorObject* c = Named("C");
   Listen(a);
   const uint32_t idA = a->id, idB = b->id;
   bool lookedUp = false;
@@ -129,11 +131,43 @@ TEST_F(UniverseFrame, ObjectsFreedDuringTheStepAreFreedAfterIt) {
   };
   StepUniverse();
   EXPECT_TRUE(lookedUp);
-  // The walk went on through A's successor, which is freed only afterwards.
-  EXPECT_EQ(steps_, (std::vector<std::string>{"A flight", "A break", "B flight", "B break"}));
+  // A's remaining step does not run, B is not stepped, and the walk reaches C.
+  EXPECT_EQ(steps_, (std::vector<std::string>{"A flight", "C flight", "C break"}));
   EXPECT_EQ(QueuedObjectCount(), 0);
-  EXPECT_EQ(ObjectListFirst(&universe_.objects), nullptr);
+  EXPECT_EQ(ObjectListFirst(&universe_.objects), c);
+  EXPECT_EQ(ObjectListNext(c), nullptr);
   EXPECT_EQ(UniverseGuardDepth(), 0);
+}
+
+// A sector freed by a handler in one of its steps runs none of its later steps, in either pass;
+// one freed before the walk reaches it is not stepped at all.
+TEST_F(UniverseFrame, AFreedSectorRunsNoFurtherStep) {
+  const char* kSteps[] = {"motion", "objects", "instances", "flight"};
+  const std::vector<std::string> kExpected[] = {
+      {"A motion", "C motion", "C objects", "C instances", "C flight", "C break"},
+      {"A motion", "A objects", "C motion", "C objects", "C instances", "C flight", "C break"},
+      {"A motion", "A objects", "A instances", "C motion", "C objects", "C instances", "C flight", "C break"},
+      {"A motion", "A objects", "A instances", "B motion", "B objects", "B instances", "C motion", "C objects",
+       "C instances", "A flight", "C flight", "C break"},
+  };
+  for (size_t k = 0; k < std::size(kSteps); ++k) {
+    SCOPED_TRACE(kSteps[k]);
+    SectorObject* a = Named("A");
+    SectorObject* b = Named("B");
+    SectorObject* c = Named("C");
+    afterStep_ = [&](SectorObject* s, const char* step) {
+      if (s != a || std::string(step) != kSteps[k]) return;
+      FreeObjectForScript(a);
+      FreeObjectForScript(b);
+    };
+    steps_.clear();
+    universe_.runState[1] = 1;
+    StepUniverse();
+    afterStep_ = nullptr;
+    EXPECT_EQ(steps_, kExpected[k]);
+    EXPECT_EQ(ObjectListFirst(&universe_.objects), c);
+    DeleteObject(c);
+  }
 }
 
 TEST_F(UniverseFrame, FreeWithoutAGuardIsImmediate) {

@@ -115,7 +115,8 @@ int32_t SectorAlertLevel(const GuiMaster* master) {
   const InstanceRecord* playerInstance = player->instance.Get();
   for (ListNode* node = ListFirst(objects); node; node = ListNext(node)) {
     auto* o = reinterpret_cast<SpaceObject*>(node);
-    if (o == player || !ObjIsHostile(o, player) || AlertIgnored(o)) continue;
+    // An object being removed (killed, or a dependant of one that went) alarms nobody.
+    if (o == player || (o->flags & kObjFlagRemoving) || !ObjIsHostile(o, player) || AlertIgnored(o)) continue;
     const MissileExt* missile = Missile(o);
     if (missile && missile->target.Get() == player) return 2;
     if (MaxNormDistance(o->instance.Get(), playerInstance) < range) level = 1;
