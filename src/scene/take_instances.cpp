@@ -4,6 +4,7 @@
 // freeing one object clears every take slot that named it.
 #include "scene/take_instances.h"
 
+#include "core/deferred_frees.h"
 #include "core/hash_table.h"
 #include "core/memory.h"
 #include "render/device_lights.h"
@@ -151,7 +152,9 @@ void J3D_TakeFree(TakeRecord* take) {
 }
 
 bool J3D_TakeStart(TakeRecord* take, CutRecord* cut, SceneRecord* scene, CameraRecord* camera) {
-  if (!take || !cut) return false;
+  // A take, scene or camera whose free is queued is gone: it starts nothing and plays in nothing.
+  if (!take || !cut || FreeIsDeferred(take) || (scene && SceneIsFreeQueued(scene))) return false;
+  if (camera && InstIsFreeQueued(&camera->instance)) camera = nullptr;
   if (take->state == kTakeRunning) J3D_TakeStop(take);
   if (take->cutHandle != 0 && take->cutHandle != cut->handle) {
     // The release frees the camera when a camera path held it; a camera that went with it is
