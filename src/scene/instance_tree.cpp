@@ -174,6 +174,21 @@ void InstClearEngineLinks(InstanceRecord* instance) {
   ForgetLinkedPart(instance);
 }
 
+void InstTellFreedAtOnce(InstanceRecord* instance) {
+  if (!gEngine3D) return;
+  if (instance->flags3 & kInst3TakeNamed) ClearTakeLinks(instance);
+  if (instance->flags3 & kInst3CameraParent) DropCameraParentLinks(instance);
+  if (instance->jobFlags & kJobTaskWaits) {
+    instance->jobFlags &= ~kJobTaskWaits;
+    const bool camera = instance->flags & kInstCamera;
+    // The wake itself checks the script engine, its active state and the module's callback.
+    if (!camera || instance->waitModule < kModuleRowCount) {
+      ModuleResumeInt(instance->waitModule, camera ? kWakeCameraFreed : kWakeInstanceFreed,
+                      static_cast<uint32_t>(instance->waitToken));
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Render data.
 
@@ -222,7 +237,7 @@ void InstReleaseRenderDataTree(InstanceRecord* instance) {
 // Membership.
 
 void AddInstanceToScene(InstanceRecord* instance, SceneRecord* scene) {
-  if (!instance || !scene) return;
+  if (!instance || !scene || InstIsFreeQueued(instance) || SceneIsFreeQueued(scene)) return;
   if (instance->scene) RemoveInstanceFromScene(instance, instance->scene);
   InvalidateChainSize(instance->parent);
   instance->parent = nullptr;
@@ -233,7 +248,7 @@ void AddInstanceToScene(InstanceRecord* instance, SceneRecord* scene) {
 }
 
 void RemoveInstanceFromScene(InstanceRecord* instance, SceneRecord* scene) {
-  if (!instance || !scene || instance->scene != scene) return;
+  if (!instance || !scene || instance->scene != scene || InstIsFreeQueued(instance)) return;
   ReleaseTexture(instance);
   ForEachChild(instance, [scene](InstanceRecord* child) { RemoveInstanceFromScene(child, scene); });
   if (scene->flags & kSceneEnabled) InstReleaseRenderData(instance);
@@ -253,6 +268,7 @@ void RemoveInstanceFromScene(InstanceRecord* instance, SceneRecord* scene) {
 bool B3D_InstAddToInst(InstanceRecord* child, InstanceRecord* parent) {
   // A tree linked under itself would make every walk over it endless.
   if (!child || !parent || InstanceInTree(child, parent)) return false;
+  if (InstIsFreeQueued(child) || InstIsFreeQueued(parent)) return false;
   if (child->scene) RemoveInstanceFromScene(child, child->scene);
   InvalidateChainSize(child->parent);
   if (child->node.succ) ListRemove(&child->node);
@@ -274,6 +290,7 @@ void FreeInstance(InstanceRecord* instance) {
     ScriptFreeInstance(instance);
     return;
   }
+  InstBeginRealFree(instance);
   // A camera has lists, records and a viewport of its own, which only the camera free gives back.
   if (instance->flags & kInstCamera) {
     B3D_CameraFree(CameraOfInstance(instance));
@@ -309,7 +326,7 @@ void InstFreeChildrenByMask(InstanceRecord* instance, uint32_t mask, int32_t inv
 }
 
 void CopyInstanceTree(const InstanceRecord* source, InstanceRecord* destination, InstanceRecord* parent) {
-  if (!source || !destination) return;
+  if (!source || !destination || InstIsFreeQueued(destination) || InstIsFreeQueued(parent)) return;
   if (source->bodyId != 0) B3D_InstSetBody(destination, source->bodyId);
   if (parent) B3D_InstAddToInst(destination, parent);
   destination->flags2 = source->flags2 & 1u;
@@ -383,9 +400,18 @@ void B3D_FreeAllBodies() {
 }
 
 void B3D_SceneClear(SceneRecord* scene) {
-  if (!scene) return;
-  while (ListNode* member = ListFirst(&scene->members)) RemoveInstanceFromScene(InstanceOfNode(member), scene);
-  while (ListNode* node = ListFirst(&scene->cameras)) B3D_CameraDeleteFromScene(scene, ListRecord<CameraRecord>(node));
+  if (!scene || SceneIsFreeQueued(scene)) return;
+  // Each step takes the node it stands on out of the list; the next one is read before.
+  for (ListNode* member = ListFirst(&scene->members); member;) {
+    ListNode* next = ListNext(member);
+    RemoveInstanceFromScene(InstanceOfNode(member), scene);
+    member = next;
+  }
+  for (ListNode* node = ListFirst(&scene->cameras); node;) {
+    ListNode* next = ListNext(node);
+    B3D_CameraDeleteFromScene(scene, ListRecord<CameraRecord>(node));
+    node = next;
+  }
 }
 
 void B3D_SceneFree(SceneRecord* scene) {
@@ -395,6 +421,7 @@ void B3D_SceneFree(SceneRecord* scene) {
     return;
   }
   CheckRealFreeAllowed("scene", scene);
+  SceneBeginRealFree(scene);
   SceneForgetQueuedFree(scene);
   if (gFreedRecordListeners.scene) gFreedRecordListeners.scene(scene);
   while (ListNode* member = ListFirst(&scene->members)) FreeInstance(InstanceOfNode(member));

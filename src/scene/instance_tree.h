@@ -29,12 +29,19 @@ FreedRecordListeners GetFreedRecordListeners();
 // Every engine record and holder that may point at the instance forgets it; called for every
 // instance and camera just before its record goes.
 void InstClearEngineLinks(InstanceRecord* instance);
+// A script's free of the instance was queued: what its real free would tell other records that a
+// script can see happens now. The take slots that name it are cleared, a camera that moves with it
+// from outside its tree is left where it stands, and a task waiting on its job is answered (2, or
+// 3 for a camera).
+void InstTellFreedAtOnce(InstanceRecord* instance);
 // Every place that puts an instance into a take's slots or its camera field passes it through
 // here (null passes), so that the instance's free looks for it there.
 InstanceRecord* InstNamedByTake(InstanceRecord* instance);
 
 // Makes the instance a root member of the scene (leaving its old scene or parent first); every
-// descendant takes the scene, and an enabled scene prepares the tree's render data.
+// descendant takes the scene, and an enabled scene prepares the tree's render data. This and every
+// other move below does nothing for an instance whose free is queued or a scene whose free is: the
+// record is gone, and linking it anywhere would bring it back.
 void AddInstanceToScene(InstanceRecord* instance, SceneRecord* scene);
 // Nothing unless the instance is in that scene; a root goes back to the engine's instance list.
 void RemoveInstanceFromScene(InstanceRecord* instance, SceneRecord* scene);

@@ -189,6 +189,7 @@ void B3D_CameraFree(CameraRecord* camera) {
     return;
   }
   CheckRealFreeAllowed("camera", camera);
+  InstBeginRealFree(&camera->instance);
   InstanceRecord* instance = &camera->instance;
   if (instance->jobFlags & kJobTaskWaits) {
     // The wake itself checks the script engine, its active state and the module's callback.
@@ -228,7 +229,8 @@ void CameraKeepsParentOutsideTree(InstanceRecord* camera) {
 }
 
 void B3D_CameraAddToScene(CameraRecord* camera, SceneRecord* scene) {
-  if (!camera || !scene) return;
+  // A camera or scene whose free is queued is gone: linking it would bring it back.
+  if (!camera || !scene || InstIsFreeQueued(&camera->instance) || SceneIsFreeQueued(scene)) return;
   // Out of its old scene first, whether it stood in the camera list or in a member's tree.
   if (SceneRecord* old = camera->instance.scene; CameraInSceneList(old, camera)) {
     B3D_CameraDeleteFromScene(old, camera);
@@ -247,7 +249,7 @@ void B3D_CameraAddToScene(CameraRecord* camera, SceneRecord* scene) {
 void B3D_CameraDeleteFromScene(SceneRecord* scene, CameraRecord* camera) {
   // Only a camera of the scene's camera list leaves it: one under a parent stands in the
   // parent's child list, and moving it from there would leave the parent's tree.
-  if (!gEngine3D || !CameraInSceneList(scene, camera)) return;
+  if (!gEngine3D || !camera || InstIsFreeQueued(&camera->instance) || !CameraInSceneList(scene, camera)) return;
   // What hangs under the camera took its scene and leaves with it, so that no child keeps a
   // scene that may be freed while the camera is out of it.
   for (ListNode* child = ListFirst(&camera->instance.children); child;) {

@@ -13,6 +13,7 @@
 #include "scene/instance.h"
 #include "render/records/instance_records.h"
 #include "render/records/scene_records.h"
+#include "scene/script_frees.h"
 #include "scene/takes_jobs.h"
 
 namespace {
@@ -65,7 +66,8 @@ bool TakeStartPaths(TakeRecord* take) {
   bool playing = false;
   for (int32_t n = 0; n < slots; ++n) {
     InstanceRecord* instance = take->instances[n].Get();
-    if (!instance) continue;
+    // An actor freed this frame is gone, though its memory waits: it neither starts nor counts.
+    if (!instance || InstIsFreeQueued(instance)) continue;
     StartInstancePath(instance, cut, n);
     playing = playing || JobIsPlaying(instance);
   }

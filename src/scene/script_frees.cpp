@@ -5,6 +5,9 @@
 // it when a queued record is freed some other way, so none is freed twice.
 #include "scene/script_frees.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "core/deferred_frees.h"
 #include "core/hash_table.h"
 #include "render/records/camera_records.h"
@@ -18,6 +21,7 @@
 #include "scene/scene_cameras.h"
 #include "scene/take_instances.h"
 #include "scene/take_records.h"
+#include "scene/takes_jobs.h"
 #include "render/records/scene_records.h"
 
 namespace {
@@ -26,6 +30,12 @@ namespace {
 // records wait (the walk may stand on them). Elsewhere only the frees a script asks for wait.
 int32_t gWalkDepth = 0;
 
+// Queued roots and scenes that left their lists and are not yet really freed. Their real free
+// finds them here (to link their nodes to themselves first), and the real free of a parent or
+// scene they still name frees them first, so they never outlive what their own links point at.
+std::vector<InstanceRecord*> gLeftInstances;
+std::vector<SceneRecord*> gLeftScenes;
+
 void FinishInstance(void* record) { FreeInstance(static_cast<InstanceRecord*>(record)); }
 void FinishScene(void* record) { B3D_SceneFree(static_cast<SceneRecord*>(record)); }
 void FinishCut(void* record) { J3D_FreeCut(static_cast<CutRecord*>(record)); }
@@ -33,25 +43,40 @@ void FinishTake(void* record) { J3D_TakeFree(static_cast<TakeRecord*>(record)); 
 void FinishBody(void* record) { FreeUnlistedBody(static_cast<BodyRecord*>(record)); }
 
 // The handles go now, so a script that looks the record up again finds nothing; the mark keeps
-// the walks off the tree until the queued free is finished.
+// the walks off the tree and every move away from it until the queued free is finished. What the
+// real free tells other records that a script could see (take slots, waiting tasks) it hears now.
 void MarkTree(InstanceRecord* instance) {
   if (gEngine3D && instance->handle != 0)
     HashRemoveIfValue(gEngine3D->handleTable, instance->handle, reinterpret_cast<HashValue>(instance));
   instance->handle = 0;
   instance->flags3 |= kInst3FreeQueued;
   if (instance->flags3 & kInst3CameraNamed) ForgetFlareSprites(instance);
+  InstTellFreedAtOnce(instance);
   for (InstanceRecord* child = InstFirstChild(instance); child; child = InstNextSibling(child)) MarkTree(child);
 }
+
+void UnmarkTree(InstanceRecord* instance) {
+  instance->flags3 &= ~kInst3FreeQueued;
+  for (InstanceRecord* child = InstFirstChild(instance); child; child = InstNextSibling(child)) UnmarkTree(child);
+}
+
+// A node in no list has a null successor; one linked to itself left its list before.
+bool InAList(ListNode* node) { return NodeSucc(node) && NodeSucc(node) != node; }
 
 void Queue(InstanceRecord* instance) {
   if (instance->flags3 & kInst3FreeQueued) return;  // already going with its tree
   MarkTree(instance);
+  if (InAList(&instance->node)) {
+    ListRemove(&instance->node);
+    gLeftInstances.push_back(instance);
+    // The parent chain's totals held the subtree's reach.
+    for (InstanceRecord* at = instance->parent; at; at = at->parent) at->subtreeSize = -1;
+  }
   DeferFree(instance, FinishInstance);
 }
 
-// The scene stays in the scene list, and its members and cameras in theirs, until its free is
-// finished: a walk standing on any of their nodes can still step to the next one. A queued
-// instance freed first leaves its scene; the scene's free takes whatever members it still has.
+// The scene leaves the scene list; its members and cameras stay linked inside it, marked, and go
+// with it. A walk standing on any of those nodes can still step to the next one.
 void QueueScene(SceneRecord* scene) {
   if (SceneIsFreeQueued(scene)) return;
   if (gEngine3D && scene->handle != 0)
@@ -59,7 +84,34 @@ void QueueScene(SceneRecord* scene) {
   scene->handle = 0;
   for (ListNode* m = ListFirst(&scene->members); m; m = ListNext(m)) MarkTree(InstanceOfNode(m));
   for (ListNode* c = ListFirst(&scene->cameras); c; c = ListNext(c)) MarkTree(&ListRecord<CameraRecord>(c)->instance);
+  if (InAList(&scene->node)) {
+    ListRemove(&scene->node);
+    gLeftScenes.push_back(scene);
+  }
+  // The engine's own lens-flare scene is made again by the next frame, as after the real free.
+  if (gEngine3D && gEngine3D->lensFlareScene.Is(scene)) gEngine3D->lensFlareScene.Clear();
   DeferFree(scene, FinishScene);
+}
+
+template <typename T>
+bool Drop(std::vector<T*>* list, const T* record) {
+  auto it = std::find(list->begin(), list->end(), record);
+  if (it == list->end()) return false;
+  list->erase(it);
+  return true;
+}
+
+// Frees, before `owner`'s own real free, every left root whose parent or scene is `owner`.
+void FreeLeftDependents(const void* owner) {
+  for (size_t i = 0; i < gLeftInstances.size();) {
+    InstanceRecord* root = gLeftInstances[i];
+    if (root->parent != owner && root->scene != owner) {
+      ++i;
+      continue;
+    }
+    FreeInstance(root);  // takes it out of the list, which may also lose others
+    i = 0;
+  }
 }
 
 }  // namespace
@@ -112,6 +164,25 @@ void ScriptFreeScene(SceneRecord* scene) {
   }
 }
 
+void InstBeginRealFree(InstanceRecord* instance) {
+  if (!instance) return;
+  if (!gLeftInstances.empty()) FreeLeftDependents(instance);
+  if (!(instance->flags3 & kInst3FreeQueued)) return;
+  UnmarkTree(instance);
+  ForgetDeferredFree(instance);
+  if (Drop(&gLeftInstances, instance)) ListSelfLink(&instance->node);
+}
+
+void SceneBeginRealFree(SceneRecord* scene) {
+  if (!scene) return;
+  if (!gLeftInstances.empty()) FreeLeftDependents(scene);
+  if (!Drop(&gLeftScenes, scene)) return;
+  ListSelfLink(&scene->node);
+  ForgetDeferredFree(scene);
+  for (ListNode* m = ListFirst(&scene->members); m; m = ListNext(m)) UnmarkTree(InstanceOfNode(m));
+  for (ListNode* c = ListFirst(&scene->cameras); c; c = ListNext(c)) UnmarkTree(InstanceOfNode(c));
+}
+
 bool SceneIsFreeQueued(const SceneRecord* scene) { return FreeIsDeferred(scene); }
 
 void SceneForgetQueuedFree(SceneRecord* scene) { ForgetDeferredFree(scene); }
@@ -135,6 +206,9 @@ void ScriptFreeTake(TakeRecord* take) {
   }
   if (FreeIsDeferred(take)) return;
   if (gEngine3D) HashRemoveIfValue(gEngine3D->takeTable, take->handle, reinterpret_cast<HashValue>(take));
+  // A task waiting on the take hears now that it stopped, as it would from the free: a save
+  // written before the free is finished must not keep it waiting on a take that is not there.
+  TakeWakeWaiter(take);
   // The take goes first: its free takes its actors out of their scenes, and their own queued
   // frees then finish them.
   DeferFree(take, FinishTake);

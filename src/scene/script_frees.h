@@ -1,11 +1,14 @@
 // Frees that scripts ask for (the natives that free instances, lights, cameras and scenes, and
 // the take free) while the engine may stand on them: inside a stretch of deferred frees
-// (core/deferred_frees.h: a frame, a native call, a walk over instances and scenes) a free takes
-// the handles of the record's tree (for a scene: the scene's and those of every member and camera
-// tree) out of their tables at once, so every later lookup fails as after a free, marks the trees
-// and queues the record; walks skip marked records, and the free is finished at the end of the
-// outermost stretch. Outside one the free happens at once. Called by the cut-scene step, the note
-// lookup, the take code and the native dispatcher; never frees a record twice.
+// (core/deferred_frees.h: a frame, a native call, a walk over instances and scenes) the record is
+// gone at once for every lookup, search, count and save: the handles of its tree (for a scene: the
+// scene's and those of every member and camera tree) leave their tables, the tree is marked, and
+// its root leaves the list that holds it (the engine's instance list, a scene's member or camera
+// list, a parent's child list, the scene list), its own link words kept so that a walk standing on
+// it still steps on. Only the memory waits: the free is finished at the end of the outermost
+// stretch, and every operation that would move, link or start a marked record does nothing. Outside
+// a stretch the free happens at once. Called by the cut-scene step, the note lookup, the take code
+// and the native dispatcher; never frees a record twice.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +37,14 @@ void ScriptFreeInstance(InstanceRecord* instance);
 void ScriptFreeCamera(CameraRecord* camera);
 // B3D_SceneFree: the scene with its members and cameras.
 void ScriptFreeScene(SceneRecord* scene);
+
+// The real free of an instance, camera or scene begins (FreeInstance, B3D_CameraFree,
+// B3D_SceneFree). Queued roots that left their lists but still name this record as parent or
+// scene are freed first, as they would have been had they stayed in its lists; a queued free of the
+// record itself is taken over: its tree is unmarked, so the free's own moves work on it, and a node
+// that left its list is linked to itself, so the free's own unlink changes nothing.
+void InstBeginRealFree(InstanceRecord* instance);
+void SceneBeginRealFree(SceneRecord* scene);
 
 // J3D_FreeCut and SA_FreeCutScene: the cut leaves the cut table at once (a load under its id makes
 // a new one); its paths and bodies go when the free is finished.

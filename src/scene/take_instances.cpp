@@ -154,7 +154,9 @@ void J3D_TakeFree(TakeRecord* take) {
 }
 
 bool J3D_TakeStart(TakeRecord* take, CutRecord* cut, SceneRecord* scene, CameraRecord* camera) {
-  if (!take || !cut) return false;
+  // A take, scene or camera whose free is queued is gone: it starts nothing and plays in nothing.
+  if (!take || !cut || FreeIsDeferred(take) || (scene && SceneIsFreeQueued(scene))) return false;
+  if (camera && InstIsFreeQueued(&camera->instance)) camera = nullptr;
   if (take->state == kTakeRunning) J3D_TakeStop(take);
   if (take->cutHandle != 0 && take->cutHandle != cut->handle) {
     // The release frees the camera when a camera path held it; a camera that went with it is

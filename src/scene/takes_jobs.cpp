@@ -20,6 +20,7 @@
 #include "scene/fixed_geometry.h"
 #include "scene/instance.h"
 #include "render/records/instance_records.h"
+#include "scene/script_frees.h"
 #include "script/tasks.h"
 
 namespace {
@@ -209,7 +210,8 @@ TakeRecord* TakeAlloc() {
 
 bool StartInstancePath(InstanceRecord* instance, CutRecord* cut, int32_t n) {
   PathRecord* path = PathOf(cut, n);
-  if (!path) return false;
+  // A record whose free is queued is gone: nothing starts on it.
+  if (!path || InstIsFreeQueued(instance)) return false;
   BeginJob(instance, cut, n, path);
   instance->rangeStart = 0;
   instance->rangeEnd = PathAnimEndTime(path);
@@ -220,7 +222,7 @@ bool StartInstancePath(InstanceRecord* instance, CutRecord* cut, int32_t n) {
 
 bool InstJobPlay(InstanceRecord* instance, int32_t n, CutRecord* cut, int32_t from, int32_t to, bool keep) {
   PathRecord* path = PathOf(cut, n);
-  if (!path) return false;
+  if (!path || InstIsFreeQueued(instance)) return false;
   const int32_t oldStart = instance->rangeStart, oldEnd = instance->rangeEnd;
   const bool oldBackwards = (instance->jobFlags & kJobBackwards) != 0;
   const int32_t elapsed = Wrap(int64_t{instance->jobClock} - instance->jobStart);
@@ -399,12 +401,15 @@ void J3D_TakeStop(TakeRecord* take) {
     InstanceRecord* instance = take->instances[i].Get();
     if (instance && JobIsPlaying(instance)) J3D_JobStop(instance);
   }
-  if (take->waitModule != 0 && take->waitToken != 0) {
-    const int32_t module = take->waitModule, token = take->waitToken;
-    take->waitModule = take->waitToken = 0;
-    Wake(module, token, kWakeTakeStopped);
-  }
+  TakeWakeWaiter(take);
   take->state = kTakeStopped;
+}
+
+void TakeWakeWaiter(TakeRecord* take) {
+  if (take->waitModule == 0 || take->waitToken == 0) return;
+  const int32_t module = take->waitModule, token = take->waitToken;
+  take->waitModule = take->waitToken = 0;
+  Wake(module, token, kWakeTakeStopped);
 }
 
 int32_t TakeCheckRunning(TakeRecord* take) {

@@ -38,6 +38,8 @@ void J3D_JobStop(InstanceRecord* instance);
 int32_t J3D_JobGetRemainingTime(InstanceRecord* instance);
 int32_t TakeGetRemainingTime(const TakeRecord* take);
 void J3D_TakeStop(TakeRecord* take);
+// The task waiting on the take, if any, is answered 1 (stopped) and the take's wait words cleared.
+void TakeWakeWaiter(TakeRecord* take);
 int32_t TakeCheckRunning(TakeRecord* take);
 void RebaseAllJobTimes();
 // Places the take's instances by the take's origin: position, rotation and velocity turned by

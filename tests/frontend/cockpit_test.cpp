@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/deferred_frees.h"
+#include "core/hash_table.h"
 #include "core/memory.h"
 #include "core/system_block.h"
 #include "devices/steering.h"
@@ -26,6 +28,7 @@
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
 #include "scene/scene_cameras.h"
+#include "scene/script_frees.h"
 #include "render/records/scene_records.h"
 #include "support/engine_fixture.h"
 #include "support/script_fixture.h"
@@ -608,6 +611,40 @@ TEST_F(SlotTest, HidingTwiceUnlinksOnce) {
   ReattachSlot(scene_, slot);
   EXPECT_TRUE(IsMemberOf(slot->instance.Get(), scene_));
   EXPECT_EQ(ListCount(&engine().instances), loose);
+}
+
+// A slot whose scene a script freed in this stretch keeps its instance where it is whatever the
+// cockpit does with the slot before the stretch ends: hidden or attached to another scene, the
+// instance goes with the freed scene, and no record is left behind without its handle.
+TEST_F(SlotTest, ASlotOfAFreedSceneGoesWithItWhetherHiddenOrAttachedElsewhere) {
+  using Step = void (*)(CockpitSlot* slot, SceneRecord* other);
+  const struct {
+    const char* what;
+    Step step;
+  } steps[] = {
+      {"hidden", [](CockpitSlot* slot, SceneRecord*) { HideSlot(slot); }},
+      {"attached elsewhere with another body", [](CockpitSlot* slot, SceneRecord* other) { AttachSlot(other, slot, 6); }},
+      {"attached elsewhere as a light", [](CockpitSlot* slot, SceneRecord* other) { AttachSlot(other, slot, -2); }},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    SceneRecord* other = B3D_SceneAlloc();
+    CockpitSlot* slot = Fresh(0);
+    AttachSlot(scene_, slot, 5);
+    const uint32_t handles = HashCount(engine().handleTable);
+    {
+      DeferredFreesScope frame;
+      ScriptFreeScene(scene_);
+      s.step(slot, other);
+    }
+    scene_ = B3D_SceneAlloc();
+    EXPECT_EQ(slot->instance.Get(), nullptr);
+    EXPECT_EQ(HashCount(engine().handleTable), handles - 1);
+    EXPECT_EQ(ListCount(&other->members), 0);
+    for (ListNode* node = ListFirst(&engine().instances); node; node = ListNext(node))
+      EXPECT_NE(InstanceOfNode(node)->handle, 0u);
+    B3D_SceneFree(other);
+  }
 }
 
 TEST_F(SlotTest, AnIconMarkSitsAtItsScreenPointWithTheScreenFlag) {

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "core/deferred_frees.h"
 #include "core/hash_table.h"
 #include "core/memory.h"
 #include "render/records/camera_records.h"
@@ -18,6 +19,7 @@
 #include "scene/scene.h"
 #include "scene/scene_cameras.h"
 #include "render/records/scene_records.h"
+#include "scene/script_frees.h"
 #include "scene/take_records.h"
 #include "scene/takes_jobs.h"
 #include "support/cut_world.h"
@@ -173,6 +175,31 @@ TEST_F(Takes, ATakePlaysUntilItsPathsEndAndIsThenStopped) {
   UpdateCutScenes();
   EXPECT_EQ(take_->state, kTakeStopped);
   EXPECT_EQ(GetTakeByHandle(take_->handle), take_);
+}
+
+// A take started again in the stretch in which a script freed one of its actors starts the others
+// only: the freed actor is gone though its memory waits for the end of the stretch.
+TEST_F(Takes, ARestartStartsNoActorFreedInTheSameStretch) {
+  PositionKey keys[2]{};
+  keys[1].time = 1000;
+  Path(-2)->positions = {2, keys};
+  Path(1123)->positions = {2, keys};
+  CutRecord* cut = world_.Enter();
+  ASSERT_TRUE(J3D_TakeStart(take_, cut, scene_, camera_));
+  InstanceRecord* freed = take_->instances[0].Get();
+  InstanceRecord* kept = take_->instances[1].Get();
+  ASSERT_TRUE(freed && kept);
+  const int32_t firstStart = freed->jobStart;
+  world_.Advance(500);
+  {
+    DeferredFreesScope frame;
+    ScriptFreeInstance(freed);
+    ASSERT_TRUE(J3D_TakeStart(take_, cut, scene_, camera_));
+    EXPECT_EQ(kept->jobStart, firstStart + 500);
+    EXPECT_EQ(freed->jobStart, firstStart);
+    EXPECT_EQ(TakeCheckRunning(take_), 1);
+  }
+  EXPECT_EQ(TakeCheckRunning(take_), 1);
 }
 
 TEST_F(Takes, AFreedTakeLeavesNoObjectAndNoRecord) {
