@@ -34,6 +34,11 @@ void FinishDeferredFreesNow();
 // Queued frees of one kind (by their finishing function), or of all kinds with null.
 size_t DeferredFreeCount(FinishFree finish = nullptr);
 
+// Told just before (true) and just after (false) every pass that finishes queued frees; none in
+// the game. Tests bind it to show that a pass changes nothing a script can see.
+using DeferredFreesPassWatcher = void (*)(bool before);
+void SetDeferredFreesPassWatcher(DeferredFreesPassWatcher watcher);
+
 struct DeferredFreesScope {
   DeferredFreesScope() { DeferredFreesBegin(); }
   ~DeferredFreesScope() { DeferredFreesEnd(); }
