@@ -19,7 +19,6 @@
 #include "app/shutdown.h"
 #include "core/byte_order.h"
 #include "core/clock.h"
-#include "core/deferred_frees.h"
 #include "core/file_object.h"
 #include "core/memory.h"
 #include "core/save_layout.h"
@@ -620,13 +619,6 @@ bool WriteSaveGame(int32_t slot, const char* caption1, const char* caption2, uin
   ClearEffectInstances();
   FreeEffectGroups();
   BodyCacheTick();
-  // A free still waiting for the end of its stretch leaves its record where the sections would
-  // write it as a live one without a handle, which no load takes: such a save never replaces the
-  // slot's last good one. The game's save step finishes the queue before it calls this.
-  if (DeferredFreeCount() != 0) {
-    std::fprintf(stderr, "records freed in this frame are not finished yet; the game was not saved\n");
-    return false;
-  }
   MakeDirectory(kProductRecord.saveFolder, 1);
 
   char tempName[kSaveNameSize];

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -300,8 +301,10 @@ std::vector<event_frees::MatrixPlan> MatrixStarts(uint32_t shard, uint32_t shard
   // KORVANE_EVENT_FREES_PICKS=n plays at most n records of a kind at a place (spread over the live
   // ones); unset, every record.
   const char* picks = std::getenv("KORVANE_EVENT_FREES_PICKS");
+  // KORVANE_EVENT_FREES_OBSERVE=0 leaves the observer and the saves out of the branches.
+  const char* observe = std::getenv("KORVANE_EVENT_FREES_OBSERVE");
   for (auto& start : starts) {
-    start.observe = true;
+    start.observe = !observe || std::strcmp(observe, "0") != 0;
     start.shard = shard;
     start.shards = shards;
     if (picks) start.picks = static_cast<uint32_t>(std::strtoul(picks, nullptr, 10));

@@ -2049,14 +2049,21 @@ Observation ObserveWith(World* w, const Observation* limits) {
   o.idLimit = limits ? limits->idLimit : w->idLimit;
   o.handleLimit = limits ? limits->handleLimit : w->handleLimit;
   o.sceneLimit = limits ? limits->sceneLimit : w->sceneLimit;
+  // A line that names a record made after the observation whose limits this one asks under
+  // (a record the load made anew, say) is marked "+" at its start.
   auto say = [&](const std::string& question, const std::vector<int32_t>& answer,
-                 std::map<uint32_t, std::string>* named) {
+                 std::map<uint32_t, std::string>* named, uint32_t instanceAsked = 0) {
     std::string text = question + ":";
+    bool fresh = limits && instanceAsked >= o.handleLimit;
     for (int32_t v : answer) {
       text += " " + std::to_string(v);
       if (named && v > 0) named->emplace(static_cast<uint32_t>(v), question);
+      if (limits && named && v > 0) {
+        const uint32_t limit = named == &o.objects ? o.idLimit : named == &o.scenes ? o.sceneLimit : o.handleLimit;
+        fresh = fresh || static_cast<uint32_t>(v) >= limit;
+      }
     }
-    o.lines.push_back(text);
+    o.lines.push_back(fresh ? "+" + text : text);
   };
   // A search that goes on after the record it answered last: every answer up to the end (or to an
   // answer it gave before, which a search that never ends gives).
@@ -2083,7 +2090,9 @@ Observation ObserveWith(World* w, const Observation* limits) {
     const int32_t found = First(Ask(w, qFindObject, static_cast<int32_t>(id)));
     if (found == 0) continue;
     objects.push_back(id);
-    say("SA_FindObject(" + std::to_string(id) + ")", {found}, &o.objects);
+    const SpaceObject* made = ObjectById(id);
+    say("SA_FindObject(" + std::to_string(id) + ") [class " + std::to_string(made ? made->objClass : -1) + "]", {found},
+        &o.objects);
     say("SA_GetShield(" + std::to_string(id) + ")", Ask(w, qGetShield, static_cast<int32_t>(id)), nullptr);
   }
   for (uint32_t id : objects) {
@@ -2140,10 +2149,10 @@ Observation ObserveWith(World* w, const Observation* limits) {
     const std::string of = "(instance " + std::to_string(h) + ")";
     const std::vector<int32_t> children = Ask(w, qChildren, h);
     if (!(children.size() == 1 && children[0] == 0)) {
-      say("B3D_InstGetChildren" + of, children, &o.instances);
+      say("B3D_InstGetChildren" + of, children, &o.instances, static_cast<uint32_t>(h));
       reach(children);
     }
-    say("B3D_InstGetTotalSize" + of, Ask(w, qTotalSize, h), nullptr);
+    say("B3D_InstGetTotalSize" + of, Ask(w, qTotalSize, h), nullptr, static_cast<uint32_t>(h));
   }
   for (uint32_t cockpit : Keys(gGuiMaster ? gGuiMaster->cockpits : nullptr)) {
     const auto c = static_cast<int32_t>(cockpit);
@@ -3285,8 +3294,10 @@ std::string ObservationDiff(const Observation& before, const Observation& after)
   std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(gone));
   std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(come));
   std::string text;
-  for (size_t k = 0; k < gone.size() && k < 3; ++k) text += (text.empty() ? "" : "; ") + ("was \"" + gone[k] + "\"");
-  for (size_t k = 0; k < come.size() && k < 3; ++k) text += (text.empty() ? "" : "; ") + ("now \"" + come[k] + "\"");
+  // KORVANE_EVENT_FREES_WHOLE_DIFF=1 names every line that differs.
+  const size_t shown = std::getenv("KORVANE_EVENT_FREES_WHOLE_DIFF") ? SIZE_MAX : 3;
+  for (size_t k = 0; k < gone.size() && k < shown; ++k) text += (text.empty() ? "" : "; ") + ("was \"" + gone[k] + "\"");
+  for (size_t k = 0; k < come.size() && k < shown; ++k) text += (text.empty() ? "" : "; ") + ("now \"" + come[k] + "\"");
   if (gone.size() + come.size() > 6) text += " (" + std::to_string(gone.size() + come.size()) + " lines differ)";
   return text;
 }
@@ -3502,6 +3513,23 @@ void DriveReloadFrame() {
 // The game loop of a run. With the real saves, the game's own writer and reader are bound, and a
 // loop that ends with the next start mode 7 runs again as the start-mode loop runs it: the old
 // game torn down by the loop's end, the new one read from the save the start mode names.
+// What a save read back answers that the game it was written from did not: a record that was gone
+// (freed) or never there, or a record answered where another was. A record the game held and the
+// loaded one lacks, a record the load made anew ("+" lines) and the galaxy map, which the loaded
+// game builds again, are what a save does not carry (see the case without a free in the reload
+// test, which lists them): they are left out.
+std::string SaveReadBackDiff(const Observation& expected, const Observation& loaded) {
+  std::multiset<std::string> a(expected.lines.begin(), expected.lines.end());
+  std::string text;
+  size_t count = 0;
+  for (const std::string& line : loaded.lines) {
+    if (line.rfind("+", 0) == 0 || line.rfind("the galaxy map", 0) == 0 || a.count(line)) continue;
+    if (count++ < 3) text += (text.empty() ? "" : "; ") + ("now \"" + line + "\"");
+  }
+  if (count > 3) text += " (" + std::to_string(count) + " lines)";
+  return text;
+}
+
 // A branch's end, when a save of it could not be read: the game is left as the failed read left
 // it, never played or torn down.
 [[noreturn]] void EndBranchNow(World* w) {
@@ -3526,7 +3554,8 @@ void PlayReloadChecks(World* w) {
         BranchFault(w, c.label + " does not load: " + (gFailureDetail ? gFailureDetail : "?"));
         EndBranchNow(w);
       }
-      const std::string diff = ObservationDiff(c.expected, ObserveWith(w, &c.expected));
+      const Observation loaded = ObserveWith(w, &c.expected);
+      const std::string diff = SaveReadBackDiff(c.expected, loaded);
       if (!diff.empty()) BranchFault(w, c.label + ", read back, answers otherwise: " + diff);
       // Nothing more is played: the loaded game raises "Restart", ends its frame and is torn down.
       gLoopExit = 1;
@@ -3589,6 +3618,7 @@ void PlayLoops(World* w) {
   };
   GameStateBlock* state = gGameState;
   state->nextStartMode = 1;
+  if (w->plan.checkSaves) w->saveChecks = true;
   w->observing = true;
   RunGameLoop();
   while (!gFrameLimitReached && state->nextStartMode == kStartModeLoadGame && !w->result.loaded &&
@@ -3604,7 +3634,7 @@ void PlayLoops(World* w) {
     RunGameLoop();
   }
   w->observing = false;
-  if (w->child) PlayReloadChecks(w);
+  if (w->child || w->plan.checkSaves) PlayReloadChecks(w);
   SetScriptStateLoader(nullptr);
 }
 

@@ -150,6 +150,11 @@ struct RunPlan {
   // torn down and the save read as the start-mode loop does, and the run goes on in the loaded
   // game. 0: no load.
   uint32_t loadAt = 0;
+  // With the real saves: the first save step's save is read back at the run's end through the
+  // game's reader (into a new game, as the start-mode loop reads it), and the observer must answer
+  // what it answered right after the save was written; the loaded game's end must leave no task
+  // waiting on a record that is gone. What differs is a fault.
+  bool checkSaves = false;
 };
 
 // The records the cockpit, the HUD, the effects and the takes hold, one free each, for frames
