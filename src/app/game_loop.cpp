@@ -112,6 +112,12 @@ void HandleSaveRequest() {
   GameStateBlock* state = gGameState;
   RaiseEvent("BeforeSave", 0);
   state->pauseFlags &= ~kPauseSaveRequested;
+  // The frees this frame asked for, "BeforeSave"'s among them, are finished before the writer
+  // walks the records: a record still queued would be written as a live one without its handle,
+  // and no load would take the save. Nothing up the stack stands on a record here: the frame's
+  // steps before the input step have returned with their walks, and RunFrame and the loop above
+  // it hold only the game state block; the drawing steps that follow look their records up afresh.
+  FinishDeferredFreesNow();
   bool saved = gGameServices.writeSaveGame(static_cast<int32_t>(state->saveSlot), state->saveName,
                                            state->saveSecondName, state->saveWord);
   state->saveName = FreeString(state->saveName);

@@ -34,7 +34,10 @@ int gRealFreesAllowed = 0;
 std::vector<Entry> gQueue;
 std::unordered_map<const void*, size_t> gIndex;  // record -> its entry
 
+DeferredFreesPassWatcher gPassWatcher = nullptr;
+
 void FinishQueued() {
+  if (gPassWatcher) gPassWatcher(true);
   // The pass runs as a stretch of its own: a finish may raise events whose handlers free more,
   // and those are queued behind and finished by this same pass.
   gFinishing = true;
@@ -49,6 +52,7 @@ void FinishQueued() {
   gQueue.clear();
   --gDepth;
   gFinishing = false;
+  if (gPassWatcher) gPassWatcher(false);
 }
 
 }  // namespace
@@ -65,6 +69,8 @@ void DeferredFreesEnd() {
 bool DeferringFrees() { return gDepth > 0; }
 
 bool FinishingDeferredFrees() { return gFinishing; }
+
+void SetDeferredFreesPassWatcher(DeferredFreesPassWatcher watcher) { gPassWatcher = watcher; }
 
 bool DeferFree(void* record, FinishFree finish) {
   if (!record || gDepth <= 0) return false;

@@ -59,6 +59,11 @@ struct ResetFreesScope {
   RealFreesAllowedScope allowed;
 };
 
+// Told just before (true) and just after (false) every pass that finishes queued frees; none in
+// the game. Tests bind it to show that a pass changes nothing a script can see.
+using DeferredFreesPassWatcher = void (*)(bool before);
+void SetDeferredFreesPassWatcher(DeferredFreesPassWatcher watcher);
+
 struct DeferredFreesScope {
   DeferredFreesScope() { DeferredFreesBegin(); }
   ~DeferredFreesScope() { DeferredFreesEnd(); }

@@ -116,3 +116,52 @@ TEST(EventFreesReload, NoHolderAnswersARecordOfTheGameTheLoadReplaced) {
 }
 
 }  // namespace
+
+namespace {
+
+// The save step writes the game inside its frame, right after "BeforeSave": what that frame freed
+// (in "BeforeSave" too, where a story tidies up before its save, or earlier in the frame) is gone
+// from the save, which the game's reader takes, and read into a new game it answers every search as
+// the game did right after the save was written; a task whose wake that free owed is woken, not
+// left waiting in the loaded game. Each case in a child of its own.
+TEST(EventFreesReload, ASaveWrittenInTheFrameOfAFreeReadsBackToTheSameWorld) {
+  struct SaveCase {
+    const char* what;
+    const char* event;  // the event whose first raise in the save's frame frees it; null: none
+    Free free;
+    uint8_t target;
+  };
+  // The drive asks for the save at frame 14: "BeforeSave" is raised in that frame's save step.
+  const SaveCase kCases[] = {
+      {"nothing freed", nullptr, Free::kNothing, 0},
+      {"a helper instance freed in \"BeforeSave\"", "BeforeSave", Free::kInstFree, 2},
+      {"the sector freed in \"BeforeSave\"", "BeforeSave", Free::kFreeObject, 2},
+      {"the take a task waits on freed in \"BeforeSave\"", "BeforeSave", Free::kFreeTake, 0},
+      {"the engine take a task waits on freed in \"BeforeSave\"", "BeforeSave", Free::kJ3DTakeFree, 0},
+      {"the cockpit's scene freed in \"BeforeSave\"", "BeforeSave", Free::kSceneFree, 1},
+      {"a camera freed in \"BeforeSave\"", "BeforeSave", Free::kCameraFree, 4},
+      {"a light freed in \"BeforeSave\"", "BeforeSave", Free::kLightFree, 0},
+      {"the cockpit freed in \"BeforeSave\"", "BeforeSave", Free::kCockpitFree, 0},
+  };
+  for (const SaveCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const ChildOutcome outcome = RunInChild(
+        [c] {
+          RunPlan plan;
+          plan.realSaves = true;
+          plan.checkSaves = true;
+          plan.frames = 18;
+          if (c.event) plan.frees.push_back({event_frees::EventNumber(c.event), 0, c.free, c.target, ""});
+          const RunResult r = PlayRun(plan);
+          for (const std::string& fault : r.faults) std::fprintf(stderr, "@fault %s\n", fault.c_str());
+          if (!r.error.empty()) std::fprintf(stderr, "@error %s\n", r.error.c_str());
+          std::fflush(nullptr);
+          std::_Exit(!r.error.empty() || (c.event && r.freed.size() != 1) ? 3 : r.faults.empty() ? 0 : 4);
+        },
+        600);
+    EXPECT_TRUE(outcome.Clean()) << "status " << outcome.status << " signal " << outcome.signal << "\n"
+                                 << outcome.errors.substr(0, 4000);
+  }
+}
+
+}  // namespace

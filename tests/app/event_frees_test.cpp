@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -28,7 +29,10 @@
 #include <tuple>
 #include <vector>
 
+#include <filesystem>
+
 #include "support/documents_environment.h"
+#include "support/scoped_env.h"
 #include "support/event_frees_world.h"
 #include "support/temp_dir.h"
 #include "support/time_limited_child.h"
@@ -263,6 +267,10 @@ bool Shard(uint32_t* shard, uint32_t* shards) {
   return true;
 }
 
+// The raises of each event the game's start branches at: the first, the next, and one well into
+// the run (a walk's later record, a later frame's step).
+const std::vector<uint32_t> kRaises = {1, 2, 5};
+
 // The frame whose drive starts with every free of every record: the take, the effects, the map,
 // the missile, the tractor beam and the cockpit are all going then.
 constexpr uint32_t kBranchFrame = 12;
@@ -275,6 +283,10 @@ constexpr uint32_t kBranchFrame = 12;
 std::vector<event_frees::MatrixPlan> MatrixStarts(uint32_t shard, uint32_t shards) {
   event_frees::MatrixPlan game;
   game.atFrames = {kBranchFrame};
+  // The game writes its saves through the game's own writer, and each branch reads its saves
+  // back through the game's reader.
+  game.base.realSaves = true;
+  game.raises = kRaises;
   event_frees::MatrixPlan viewer;
   viewer.base = ViewerPlan();
   viewer.label = " (body viewer)";
@@ -289,12 +301,36 @@ std::vector<event_frees::MatrixPlan> MatrixStarts(uint32_t shard, uint32_t shard
   // KORVANE_EVENT_FREES_PICKS=n plays at most n records of a kind at a place (spread over the live
   // ones); unset, every record.
   const char* picks = std::getenv("KORVANE_EVENT_FREES_PICKS");
+  // KORVANE_EVENT_FREES_OBSERVE=0 leaves the observer and the saves out of the branches.
+  const char* observe = std::getenv("KORVANE_EVENT_FREES_OBSERVE");
   for (auto& start : starts) {
+    start.observe = !observe || std::strcmp(observe, "0") != 0;
     start.shard = shard;
     start.shards = shards;
     if (picks) start.picks = static_cast<uint32_t>(std::strtoul(picks, nullptr, 10));
   }
   return starts;
+}
+
+// The places each start lists that its run did not branch at: the first raise of every event it
+// lists (a "CutEvent" by each raiser's note text), and the frames it branches at. A place that is
+// not reached makes no branch at all, so it must fail rather than pass unseen.
+std::vector<std::string> MissingPlaces(size_t start, const std::vector<std::string>& places) {
+  std::vector<std::string> wanted;
+  const std::vector<std::string>* events = start == 0 ? &kReached : start == 1 ? &kViewerReached : &kRestartReached;
+  const std::string label = start == 0 ? "" : start == 1 ? " (body viewer)" : " (saved game)";
+  for (const std::string& name : *events) {
+    if (name == "CutEvent") continue;
+    wanted.push_back(name + label);
+  }
+  if (start == 0) {
+    for (const auto& [text, raiser] : kCutEventRaisers) wanted.push_back("CutEvent \"" + text + "\"");
+    wanted.push_back("between frames, frame " + std::to_string(kBranchFrame));
+  }
+  std::vector<std::string> missing;
+  for (const std::string& place : wanted)
+    if (std::find(places.begin(), places.end(), place) == places.end()) missing.push_back(place);
+  return missing;
 }
 
 // What a branch found, in a line: nothing for a clean child.
@@ -325,10 +361,13 @@ TEST(EventFrees, NoRaiserUsesWhatItsEventFreed) {
   uint32_t total = 0, made = 0;
   int found = 0;
   std::string findings;
-  for (const event_frees::MatrixPlan& start : MatrixStarts(shard, shards)) {
+  const std::vector<event_frees::MatrixPlan> starts = MatrixStarts(shard, shards);
+  for (size_t s = 0; s < starts.size(); ++s) {
+    const event_frees::MatrixPlan& start = starts[s];
     const event_frees::MatrixResult m = event_frees::PlayMatrix(start);
     ASSERT_EQ(m.base.error, "");
     EXPECT_TRUE(m.base.faults.empty()) << m.base.faults.front();
+    for (const std::string& place : MissingPlaces(s, m.places)) ADD_FAILURE() << "the matrix never branched at " << place;
     total += m.total;
     for (const event_frees::BranchOutcome& o : m.branches) {
       ++made;
@@ -353,13 +392,21 @@ TEST(EventFrees, NoRaiserUsesWhatItsEventFreed) {
 // The matrix's size, its branches by place and free, and the natives it uses: the census that
 // the shards share out. Every native that frees finds a live record somewhere in the matrix.
 TEST(EventFrees, TheMatrixCoversEveryFreeOfEveryRecord) {
-  std::map<std::string, uint32_t> byFree;
+  // The run's folder lies in the system's temporary folder, whatever its name's length: here a
+  // deep one, where a file name cut at a fixed length would lose the cut files without a word.
+  TempDir deep;
+  const std::string folder = deep.File(std::string(120, 'd') + "/" + std::string(60, 'e'));
+  std::filesystem::create_directories(folder);
+  ScopedEnv temporary("TMPDIR", folder.c_str());
   uint32_t total = 0;
-  for (const event_frees::MatrixPlan& start : MatrixStarts(0, 0)) {
+  const std::vector<event_frees::MatrixPlan> starts = MatrixStarts(0, 0);
+  for (size_t s = 0; s < starts.size(); ++s) {
     // No shard plays a branch: only the places and the live records are counted.
-    const event_frees::MatrixResult m = event_frees::PlayMatrix(start);
+    const event_frees::MatrixResult m = event_frees::PlayMatrix(starts[s]);
     ASSERT_EQ(m.base.error, "");
     total += m.total;
+    for (const std::string& place : MissingPlaces(s, m.places)) ADD_FAILURE() << "the matrix never branched at " << place;
+    std::printf("%zu places in start %zu\n", m.places.size(), s + 1);
   }
   std::printf("the matrix: %u branches over %zu events and %zu frees\n", total, Events().size(), Frees().size() - 1);
   EXPECT_GT(total, 0u);

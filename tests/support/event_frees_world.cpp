@@ -32,6 +32,7 @@
 #include "asm/assembler.h"
 #include "core/byte_order.h"
 #include "core/clock.h"
+#include "core/deferred_frees.h"
 #include "core/file_object.h"
 #include "core/fixed_math.h"
 #include "core/hash_table.h"
@@ -80,6 +81,7 @@
 #include "scene/scene_cameras.h"
 #include "scene/take_records.h"
 #include "scene/takes_jobs.h"
+#include "script/arrays.h"
 #include "script/containers.h"
 #include "script/engine.h"
 #include "script/loader.h"
@@ -223,7 +225,33 @@ const char* const kDriveMethods[] = {
 };
 
 // The chaos module's natives.
-const char* const kChaosNames[] = {"EC_Pick", "EC_Answer", "EC_Handle", "EC_Log", "EC_Edition", nullptr};
+const char* const kChaosNames[] = {"EC_Pick", "EC_Answer", "EC_Handle", "EC_Log", "EC_Edition",
+                                   "EC_Note", "EC_Observe", nullptr};
+
+// The observer's questions, in the order of the story's "Ask" switch: a native and how many of
+// Ask's four numbers it takes (SA_FastTrace builds its two points itself).
+enum Question : int32_t {
+  qFindObject, qGetShield, qTypeInContainer, qSubTypeInContainer, qNearestEnemy, qNearestEnemyFromPos,
+  qSpaceScene, qGalaxyScene, qDustScene, qInstFind, qCameraFind, qSceneGetCamera, qFindByBody, qChildren,
+  qTotalSize, qCockpitScene, qCockpitCamera, qCockpitSectorCamera, qCockpitGalaxyCamera, qCockpitDustCamera,
+  qFastTrace,
+};
+struct QuestionRow {
+  const char* native;
+  int32_t args;
+};
+constexpr QuestionRow kQuestions[] = {
+    {"SA_FindObject", 1},          {"SA_GetShield", 1},        {"SA_FindObjectTypeInContainer", 3},
+    {"SA_FindObjectSubTypeInContainer", 4}, {"SA_FindNearestEnemy", 1}, {"SA_FindNearestEnemyFromPos", 2},
+    {"SA_GetSpaceScene", 1},       {"SA_GetSpaceGalaxyScene", 1}, {"SA_GetSpaceDustScene", 1},
+    {"B3D_InstFind", 2},           {"B3D_CameraFind", 2},      {"B3D_SceneGetCamera", 1},
+    {"B3D_InstFindByBodyID", 3},   {"B3D_InstGetChildren", 1}, {"B3D_InstGetTotalSize", 1},
+    {"INS_CockpitGetScene", 1},    {"INS_CockpitGetCamera", 1}, {"INS_CockpitGetSectorCamera", 1},
+    {"INS_CockpitGetGalaxyCamera", 1}, {"INS_CockpitGetDustCamera", 1}, {"SA_FastTrace", 0},
+};
+// The saves a branch of the matrix writes: right after its free, and at the save step after it.
+constexpr int32_t kThenSlot = 5;
+constexpr int32_t kStepSlot = 6;
 
 // What EC_Handle hands out besides the picked record of a kind (codes 1 to kCount - 1).
 enum Fixed : int32_t {
@@ -508,7 +536,8 @@ std::string FreeBlock(Free what) {
     case Free::kFreeCallingObject: Call(s, "SA_FreeObject", {H(Kind::kCallerObject)}); break;
     default: break;
   }
-  return s + "  push0\n  ret\n";
+  // The observer is asked right after the free (in a branch of the matrix).
+  return s + "  push0\n  native EC_Observe\n  pop\n  push0\n  ret\n";
 }
 
 // The story: one handler per event, shared by every class that may receive it. A handler asks
@@ -589,6 +618,9 @@ std::string StoryText(bool saveFinishedOnly) {
   s += ".func FlareSource flare_source frame=8 params=1\n";
   // A ship sent out of the sector through a gate: it waits in the gate's departure queue.
   s += ".func EnterGate enter_gate frame=8 params=2\n";
+  // The observer's one question: Ask(question, a, b, c, d) asks the question's native with its
+  // first numbers and hands the answer to EC_Note.
+  s += ".func Ask ask frame=16 params=5\n";
 
   for (size_t k = 0; k < rows.size(); ++k) {
     const std::string first = rows[k].params >= 1 ? "  ldl 4\n" : "  push0\n";
@@ -602,6 +634,22 @@ std::string StoryText(bool saveFinishedOnly) {
   s += "\nc_none:\n  push0\n  ret\n";
   for (size_t k = 1; k < Frees().size(); ++k) s += "f" + std::to_string(k) + ":\n" + FreeBlock(static_cast<Free>(k));
 
+  s += "ask:\n  check 16\n  ldl 4\n  switch 0 q_none";
+  for (size_t q = 0; q < std::size(kQuestions); ++q) s += " q" + std::to_string(q);
+  s += "\nq_none:\n  push0\n  ret\n";
+  for (size_t q = 0; q < std::size(kQuestions); ++q) {
+    const QuestionRow& row = kQuestions[q];
+    s += "q" + std::to_string(q) + ":\n";
+    if (q == qFastTrace) {
+      // SA_FastTrace(from, to, sector, 0): along the sector's z axis, through the ships there.
+      s += "  push0\n  ldl 6\n  pushi 20000\n  push0\n  push0\n  mkarray 3\n  pushi -20000\n  push0\n  push0\n"
+           "  mkarray 3\n  pushb 4\n";
+    } else {
+      for (int32_t k = 0; k < row.args; ++k) s += "  ldl " + std::to_string(4 + row.args) + "\n";
+      s += "  pushb " + std::to_string(row.args) + "\n";
+    }
+    s += std::string("  native ") + row.native + "\n  push1\n  native EC_Note\n  pop\n  push0\n  ret\n";
+  }
   auto handle = [](int32_t code) { return "  pushw " + std::to_string(code) + "\n  push1\n  native EC_Handle\n"; };
   // The cockpit, its three cameras (the sector camera in the sector's scene, the other two in the
   // story's view), and the script the killed ship's wreck and debris are told to.
@@ -965,6 +1013,28 @@ struct World {
   AsmResult story;
   GameServices real{};
   SimulationServices simulation{};
+
+  // The observer: the answer EC_Note was given last, the highest ids and handles the run made
+  // (the observer asks every one up to them) and the object classes it made.
+  std::vector<int32_t> note;
+  uint32_t idLimit = 1, handleLimit = 1, sceneLimit = 1;
+  std::set<int32_t> classes;
+  // A branch of the matrix that checks what the searches answer (MatrixPlan::observe), and with
+  // the real saves also what its saves read back as; the game is in play (not being read from a
+  // save) while `observing`.
+  bool checks = false, saveChecks = false, observing = false;
+  bool freeBegun = false, observedAfterFree = false, passOpen = false, stepSaveChecked = false;
+  uint32_t passFaults = 0;
+  // The records live when the branch's free began: what it freed is what left their tables since.
+  std::set<uint32_t> liveObjects, liveInstances, liveScenes;
+  Observation beforePass;
+  struct ReloadCheck {
+    int32_t slot;
+    Observation expected;
+    std::string label;
+  };
+  std::vector<ReloadCheck> reloadChecks;
+  const ReloadCheck* currentCheck = nullptr;
 };
 
 bool Touch(const InstanceRecord* a, const InstanceRecord* b) {
@@ -1361,9 +1431,10 @@ void OwnFolder(World* w) {
 void WriteCutFile(World* w, int32_t cut, bool second) {
   if (std::find(std::begin(kRunCuts), std::end(kRunCuts), cut) == std::end(kRunCuts)) return;
   OwnFolder(w);
-  char name[64];
-  std::snprintf(name, sizeof name, "%s/objects/cut/%05d.pbd", w->folder.c_str(), static_cast<int>(cut));
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  // The folder's name has any length (the system's temporary folder can be deep).
+  char name[32];
+  std::snprintf(name, sizeof name, "objects/cut/%05d.pbd", static_cast<int>(cut));
+  std::ofstream out(std::filesystem::path(w->folder) / name, std::ios::binary | std::ios::trunc);
   out << typetool::CutText(CutContentOf(cut, second));
   if (second) w->secondEdition.insert(cut);
 }
@@ -1810,12 +1881,26 @@ void TakeOwnCopiesOfOpenFiles(World* w, const std::vector<std::pair<int, std::st
   }
 }
 
+// The records of each kind in their tables now.
+struct LiveSets {
+  std::set<uint32_t> objects, instances, scenes;
+};
+LiveSets LiveNow() {
+  LiveSets live;
+  for (uint32_t id : AllObjects())
+    if (ObjectById(id)) live.objects.insert(id);
+  for (uint32_t h : Keys(gEngine3D ? gEngine3D->handleTable : nullptr)) live.instances.insert(h);
+  for (uint32_t h : Keys(gEngine3D ? gEngine3D->sceneTable : nullptr)) live.scenes.insert(h);
+  return live;
+}
+
 // A place to branch at: in the parent, forks a child for every free of every live record of its
 // kind (this shard's share), one at a time, and keeps what each child left; answers false. In a
 // child, answers true with its free begun: the caller makes it. A place branches once a run.
 bool BranchHere(World* w, const std::string& where) {
   if (!w->matrix || w->child || !w->branchedAt.insert(where).second) return false;
   const MatrixPlan& m = *w->matrix;
+  w->matrixResult->places.push_back(where + m.label);
   // The live records of each kind, listed once for all the frees that pick from it.
   std::map<Kind, std::vector<uint32_t>> lives;
   // The branches play in this run's folder (OwnFolder): one that left a file changed there
@@ -1864,6 +1949,21 @@ bool BranchHere(World* w, const std::string& where) {
         BeginFree(w, row.what, 0);
         w->indexed = true;
         w->pick = pick;
+        if (m.observe) {
+          // What the searches answer is checked from here on; the save step that follows writes
+          // a save of its own, which the branch reads back at its end.
+          w->checks = true;
+          w->saveChecks = w->plan.realSaves;
+          const LiveSets live = LiveNow();
+          w->liveObjects = live.objects;
+          w->liveInstances = live.instances;
+          w->liveScenes = live.scenes;
+          w->freeBegun = true;
+          if (w->saveChecks && gGameState) {
+            gGameState->pauseFlags |= kPauseSaveRequested;
+            gGameState->saveSlot = kStepSlot;
+          }
+        }
         w->result.freed.push_back(where + ": " + FreeName(row.what));
         // What a raiser or a frame step does with a freed record shows by the end of the next
         // frame, whose steps read again what they hold; more frames found nothing more and cost
@@ -1919,6 +2019,263 @@ std::string EventPlace(int32_t event, const std::string& text) {
   return text.empty() ? place : place + " \"" + text + "\"";
 }
 
+// ---- The observer ----------------------------------------------------------------------------------
+
+// The answer of one question, asked through the story as a script asks it.
+std::vector<int32_t> Ask(World* w, Question q, int32_t a = 0, int32_t b = 0, int32_t c = 0, int32_t d = 0) {
+  w->note.clear();
+  CallScriptFunction(w->chaosModule, 2, 0, "Ask", kResultInt, 5, static_cast<int32_t>(q), a, b, c, d);
+  return w->note;
+}
+
+int32_t First(const std::vector<int32_t>& answer) { return answer.empty() ? 0 : answer[0]; }
+
+// The highest ids and handles made so far, and the object classes: the observer asks every one.
+void NoteLimits(World* w) {
+  for (uint32_t id : AllObjects()) {
+    w->idLimit = std::max(w->idLimit, id + 1);
+    if (const SpaceObject* o = ObjectById(id)) w->classes.insert(o->objClass);
+  }
+  for (uint32_t h : Keys(gEngine3D ? gEngine3D->handleTable : nullptr)) w->handleLimit = std::max(w->handleLimit, h + 1);
+  for (uint32_t h : Keys(gEngine3D ? gEngine3D->sceneTable : nullptr)) w->sceneLimit = std::max(w->sceneLimit, h + 1);
+}
+
+// The observer over the ids and handles below `limits`' (the limits of an earlier observation,
+// so that two observations ask the same questions).
+Observation ObserveWith(World* w, const Observation* limits) {
+  Observation o;
+  if (!w || !w->engine || !ScriptIsLoaded(w->engine) || !w->chaosModule) return o;
+  NoteLimits(w);
+  o.idLimit = limits ? limits->idLimit : w->idLimit;
+  o.handleLimit = limits ? limits->handleLimit : w->handleLimit;
+  o.sceneLimit = limits ? limits->sceneLimit : w->sceneLimit;
+  // A line that names a record made after the observation whose limits this one asks under
+  // (a record the load made anew, say) is marked "+" at its start.
+  auto say = [&](const std::string& question, const std::vector<int32_t>& answer,
+                 std::map<uint32_t, std::string>* named, uint32_t instanceAsked = 0) {
+    std::string text = question + ":";
+    bool fresh = limits && instanceAsked >= o.handleLimit;
+    for (int32_t v : answer) {
+      text += " " + std::to_string(v);
+      if (named && v > 0) named->emplace(static_cast<uint32_t>(v), question);
+      if (limits && named && v > 0) {
+        const uint32_t limit = named == &o.objects ? o.idLimit : named == &o.scenes ? o.sceneLimit : o.handleLimit;
+        fresh = fresh || static_cast<uint32_t>(v) >= limit;
+      }
+    }
+    o.lines.push_back(fresh ? "+" + text : text);
+  };
+  // A search that goes on after the record it answered last: every answer up to the end (or to an
+  // answer it gave before, which a search that never ends gives).
+  auto chain = [&](Question q, int32_t a, int32_t b, int32_t c, int32_t afterArg) {
+    std::vector<int32_t> answers;
+    std::set<int32_t> seen;
+    int32_t after = 0;
+    for (int k = 0; k < 512; ++k) {
+      int32_t args[4] = {a, b, c, 0};
+      args[afterArg] = after;
+      const int32_t next = First(Ask(w, q, args[0], args[1], args[2], args[3]));
+      if (next == 0) break;
+      answers.push_back(next);
+      if (!seen.insert(next).second) {
+        answers.push_back(-1);  // the search answers a record again: it never ends
+        break;
+      }
+      after = next;
+    }
+    return answers;
+  };
+  std::vector<uint32_t> objects;
+  for (uint32_t id = 1; id < o.idLimit; ++id) {
+    const int32_t found = First(Ask(w, qFindObject, static_cast<int32_t>(id)));
+    if (found == 0) continue;
+    objects.push_back(id);
+    const SpaceObject* made = ObjectById(id);
+    say("SA_FindObject(" + std::to_string(id) + ") [class " + std::to_string(made ? made->objClass : -1) + "]", {found},
+        &o.objects);
+    say("SA_GetShield(" + std::to_string(id) + ")", Ask(w, qGetShield, static_cast<int32_t>(id)), nullptr);
+  }
+  for (uint32_t id : objects) {
+    const std::string of = "(" + std::to_string(id);
+    SpaceObject* object = ObjectById(id);
+    const auto i = static_cast<int32_t>(id);
+    if (object && ObjectChildren(object)) {
+      for (int32_t objClass : w->classes) {
+        const std::vector<int32_t> found = chain(qTypeInContainer, i, objClass, 0, 2);
+        if (!found.empty()) say("SA_FindObjectTypeInContainer" + of + ", " + std::to_string(objClass) + ")", found, &o.objects);
+      }
+      for (int32_t subtype = 0; subtype <= kCruiserSubtype; ++subtype)
+        say("SA_FindObjectSubTypeInContainer" + of + ", ship, " + std::to_string(subtype) + ")",
+            Ask(w, qSubTypeInContainer, i, kClassShip, subtype, 0), &o.objects);
+    }
+    if (object && object->objClass == kClassShip) {
+      say("SA_FindNearestEnemy" + of + ")", Ask(w, qNearestEnemy, i), &o.objects);
+      say("SA_FindNearestEnemyFromPos" + of + ", the player's ship)",
+          Ask(w, qNearestEnemyFromPos, i, static_cast<int32_t>(w->shipId)), &o.objects);
+    }
+    if (object && object->objClass == kClassSector) {
+      say("SA_GetSpaceScene" + of + ")", Ask(w, qSpaceScene, i), &o.scenes);
+      say("SA_GetSpaceGalaxyScene" + of + ")", Ask(w, qGalaxyScene, i), &o.scenes);
+      say("SA_GetSpaceDustScene" + of + ")", Ask(w, qDustScene, i), &o.scenes);
+      say("SA_FastTrace(along z" + std::string(", ") + std::to_string(id) + ")", Ask(w, qFastTrace, i), &o.objects);
+    }
+  }
+  // Every scene handle the run made: its members, cameras and bodies; then every instance they
+  // reach, with its children and the size of its tree.
+  std::vector<int32_t> reached;
+  std::set<int32_t> reachedSet;
+  auto reach = [&](const std::vector<int32_t>& handles) {
+    for (int32_t h : handles)
+      if (h > 0 && reachedSet.insert(h).second) reached.push_back(h);
+  };
+  for (uint32_t scene = 1; scene < o.sceneLimit; ++scene) {
+    const auto s = static_cast<int32_t>(scene);
+    const std::string of = "(scene " + std::to_string(scene);
+    const std::vector<int32_t> members = chain(qInstFind, s, 0, 0, 1);
+    const std::vector<int32_t> cameras = chain(qCameraFind, s, 0, 0, 1);
+    const int32_t camera = First(Ask(w, qSceneGetCamera, s));
+    if (members.empty() && cameras.empty() && camera == 0) continue;
+    say("B3D_InstFind" + of + ")", members, &o.instances);
+    say("B3D_CameraFind" + of + ")", cameras, &o.instances);
+    say("B3D_SceneGetCamera" + of + ")", {camera}, &o.instances);
+    for (int32_t body : {kEffectBody, kJointedBody, kJetBody, kActorLookup, kChunkBody})
+      if (const std::vector<int32_t> found = chain(qFindByBody, s, body, 0, 2); !found.empty())
+        say("B3D_InstFindByBodyID" + of + ", body " + std::to_string(body) + ")", found, &o.instances);
+    reach(members);
+    reach(cameras);
+  }
+  for (size_t k = 0; k < reached.size(); ++k) {
+    const int32_t h = reached[k];
+    const std::string of = "(instance " + std::to_string(h) + ")";
+    const std::vector<int32_t> children = Ask(w, qChildren, h);
+    if (!(children.size() == 1 && children[0] == 0)) {
+      say("B3D_InstGetChildren" + of, children, &o.instances, static_cast<uint32_t>(h));
+      reach(children);
+    }
+    say("B3D_InstGetTotalSize" + of, Ask(w, qTotalSize, h), nullptr, static_cast<uint32_t>(h));
+  }
+  for (uint32_t cockpit : Keys(gGuiMaster ? gGuiMaster->cockpits : nullptr)) {
+    const auto c = static_cast<int32_t>(cockpit);
+    const std::string of = "(cockpit " + std::to_string(cockpit) + ")";
+    say("INS_CockpitGetScene" + of, Ask(w, qCockpitScene, c), &o.scenes);
+    for (Question q : {qCockpitCamera, qCockpitSectorCamera, qCockpitGalaxyCamera, qCockpitDustCamera})
+      say(std::string(kQuestions[q].native) + of, Ask(w, q, c), &o.instances);
+  }
+  // The galaxy map: built or not, and the models of its sectors.
+  std::string map = std::string("the galaxy map: ") + (GalaxyMapBuilt() ? "built" : "not built");
+  for (int32_t x = 0; x < kGalaxyRows; ++x)
+    for (int32_t y = 0; y < kGalaxyColumns; ++y)
+      if (const InstanceRecord* model = GalaxyMapSectorModel(x, y))
+        map += " (" + std::to_string(x) + "," + std::to_string(y) + ")=" + std::to_string(model->handle);
+  o.lines.push_back(map);
+  return o;
+}
+
+std::string Serialize(const Observation& o) {
+  std::string text = std::to_string(o.idLimit) + " " + std::to_string(o.handleLimit) + " " + std::to_string(o.sceneLimit) + "\n";
+  for (const std::string& line : o.lines) text += line + "\n";
+  return text;
+}
+
+Observation Deserialize(const std::string& text) {
+  Observation o;
+  size_t at = text.find('\n');
+  if (at == std::string::npos) return o;
+  unsigned a = 0, b = 0, c = 0;
+  std::sscanf(text.c_str(), "%u %u %u", &a, &b, &c);
+  o.idLimit = a, o.handleLimit = b, o.sceneLimit = c;
+  for (size_t next; (next = text.find('\n', at + 1)) != std::string::npos; at = next)
+    o.lines.push_back(text.substr(at + 1, next - at - 1));
+  return o;
+}
+
+void BranchFault(World* w, const std::string& what) { w->result.faults.push_back(what); }
+
+// A branch of the matrix writes a save now through the game's writer, in a child of its own (the
+// writer lets go of the effects' instances, which the raisers up the stack may still hold), which
+// also asks the observer; the branch reads the save back at its end.
+void SaveThen(World* w) {
+  const int fd = memfd_create("event_frees_save", MFD_CLOEXEC);
+  if (fd < 0) return;
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(60);
+    const bool saved = WriteSaveGame(kThenSlot, "then", "", 0);
+    const std::string text = saved ? Serialize(ObserveWith(w, nullptr)) : std::string();
+    for (size_t at = 0; at < text.size();) {
+      const ssize_t n = write(fd, text.data() + at, text.size() - at);
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+    std::fflush(nullptr);
+    _exit(saved ? 0 : 3);
+  }
+  int status = 0;
+  if (pid > 0) {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  }
+  std::string text;
+  char buffer[4096];
+  for (off_t at = 0;;) {
+    const ssize_t n = pread(fd, buffer, sizeof buffer, at);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+    at += n;
+  }
+  close(fd);
+  if (pid < 0) return;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    w->reloadChecks.push_back({kThenSlot, Deserialize(text), "the save written right after the free"});
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) == 3) {
+    BranchFault(w, "the game's writer refused a save right after the free");
+  } else {
+    BranchFault(w, "writing a save right after the free ended with " +
+                       (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                            : "status " + std::to_string(WEXITSTATUS(status))));
+  }
+}
+
+// Right after a branch's free (or, when the free ended the task that made it, at the first pass
+// after it): the observer names no record the free took out of its tables, and a save is written.
+void CheckAfterFree(World* w) {
+  if (!w->checks || !w->freeBegun || w->observedAfterFree) return;
+  w->observedAfterFree = true;
+  const LiveSets now = LiveNow();
+  const Observation o = ObserveWith(w, nullptr);
+  std::string named;
+  int shown = 0;
+  auto gone = [&](const std::set<uint32_t>& before, const std::set<uint32_t>& after,
+                  const std::map<uint32_t, std::string>& answered, const char* kind) {
+    for (const auto& [record, question] : answered) {
+      if (!before.count(record) || after.count(record)) continue;
+      if (shown++ < 3) named += (named.empty() ? "" : "; ") + question + " answers " + kind + " " + std::to_string(record);
+    }
+  };
+  gone(w->liveObjects, now.objects, o.objects, "object");
+  gone(w->liveInstances, now.instances, o.instances, "instance");
+  gone(w->liveScenes, now.scenes, o.scenes, "scene");
+  if (!named.empty()) BranchFault(w, "right after the free, the searches answer what it freed: " + named);
+  if (w->saveChecks) SaveThen(w);
+}
+
+// Told around every end-of-stretch pass: in a branch, what the searches answer must not change
+// over it.
+void WatchPass(bool before) {
+  World* w = gWorld;
+  if (!w || !w->checks || !w->observing || !w->freeBegun) return;
+  if (before) {
+    CheckAfterFree(w);
+    w->beforePass = ObserveWith(w, nullptr);
+    w->passOpen = true;
+    return;
+  }
+  if (!w->passOpen) return;
+  w->passOpen = false;
+  const std::string diff = ObservationDiff(w->beforePass, ObserveWith(w, &w->beforePass));
+  if (!diff.empty() && w->passFaults++ == 0) BranchFault(w, "the end-of-stretch pass changed what the searches answer: " + diff);
+}
+
 int32_t DispatchChaos(int32_t, ScriptTask* task, int32_t function, int32_t argCount, ScriptValue* args) {
   World* w = gWorld;
   auto arg = [&](int32_t k) { return k < argCount && args[k].type == kValueInt ? args[k].i : 0; };
@@ -1966,7 +2323,12 @@ int32_t DispatchChaos(int32_t, ScriptTask* task, int32_t function, int32_t argCo
       }
       // The game's end: the last frame is over, nothing may be left waiting on a gone record.
       if (std::strcmp(Events()[static_cast<size_t>(event)].name, "Stop") == 0) CheckWaits(w);
-      if (BranchesAtEvent(w, event) && BranchHere(w, EventPlace(event, w->currentText))) {
+      // The raise of this event (of this note text) it is: the matrix branches at the ones it lists.
+      const uint32_t raise = w->currentText.empty() ? w->seen[event] : w->seenTexts[w->currentText];
+      const std::vector<uint32_t> firstOnly = {1};
+      const std::vector<uint32_t>& raises = w->matrix && !w->matrix->raises.empty() ? w->matrix->raises : firstOnly;
+      if (BranchesAtEvent(w, event) && std::count(raises.begin(), raises.end(), raise) &&
+          BranchHere(w, EventPlace(event, w->currentText) + (raise > 1 ? " (raise " + std::to_string(raise) + ")" : ""))) {
         ReturnInt(task, w->engine, static_cast<int32_t>(w->freeing));
         return 1;
       }
@@ -2010,14 +2372,35 @@ int32_t DispatchChaos(int32_t, ScriptTask* task, int32_t function, int32_t argCo
       ReturnInt(task, w->engine, 0);
       return 1;
     }
+    case 5: {  // EC_Note(answer): the observer's question answered
+      w->note.clear();
+      const ScriptValue* v = argCount > 0 ? &args[0] : nullptr;
+      if (v && v->type == kValueInt) {
+        w->note.push_back(v->i);
+      } else if (v && v->type == kValueArray) {
+        for (int32_t k = 0, n = GetArraySize(v); k < n; ++k) {
+          const ScriptValue* e = ArrayElementPtr(const_cast<ScriptValue*>(v), k);
+          w->note.push_back(e && e->type == kValueInt ? e->i : -1);
+        }
+      } else if (v) {
+        w->note.push_back(-1000 - static_cast<int32_t>(v->type));
+      }
+      ReturnInt(task, w->engine, 0);
+      return 1;
+    }
+    case 6:  // EC_Observe(): the free is made
+      CheckAfterFree(w);
+      ReturnInt(task, w->engine, 0);
+      return 1;
     default: break;
   }
   ReturnInt(task, w->engine, 0);
   return 1;
 }
 
-int32_t ChaosResumeInt(uint32_t, int32_t value) {
-  if (gWorld) gWorld->madeScript = value;
+int32_t ChaosResumeInt(uint32_t cookie, int32_t value) {
+  // Only MakeChaos (cookie 1) answers something kept; the drive's and the observer's calls do not.
+  if (gWorld && cookie == 1) gWorld->madeScript = value;
   return 0;
 }
 
@@ -2828,7 +3211,9 @@ RunResult PlayRunWith(const RunPlan& plan, const MatrixPlan* matrix, MatrixResul
 
   ResetFrameInputState();
   gFrameLimit = w->system.frameCounter + plan.frames;
+  SetDeferredFreesPassWatcher(WatchPass);
   PlayLoops(w.get());
+  SetDeferredFreesPassWatcher(nullptr);
   gFrameLimit = 0;
   gFrameLimitReached = 0;
 
@@ -2900,6 +3285,22 @@ RunResult PlayRunWith(const RunPlan& plan, const MatrixPlan* matrix, MatrixResul
 }  // namespace
 
 RunResult PlayRun(const RunPlan& plan) { return PlayRunWith(plan, nullptr, nullptr); }
+
+Observation Observe() { return ObserveWith(gWorld, nullptr); }
+
+std::string ObservationDiff(const Observation& before, const Observation& after) {
+  std::multiset<std::string> a(before.lines.begin(), before.lines.end()), b(after.lines.begin(), after.lines.end());
+  std::vector<std::string> gone, come;
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(gone));
+  std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(come));
+  std::string text;
+  // KORVANE_EVENT_FREES_WHOLE_DIFF=1 names every line that differs.
+  const size_t shown = std::getenv("KORVANE_EVENT_FREES_WHOLE_DIFF") ? SIZE_MAX : 3;
+  for (size_t k = 0; k < gone.size() && k < shown; ++k) text += (text.empty() ? "" : "; ") + ("was \"" + gone[k] + "\"");
+  for (size_t k = 0; k < come.size() && k < shown; ++k) text += (text.empty() ? "" : "; ") + ("now \"" + come[k] + "\"");
+  if (gone.size() + come.size() > 6) text += " (" + std::to_string(gone.size() + come.size()) + " lines differ)";
+  return text;
+}
 
 MatrixResult PlayMatrix(const MatrixPlan& plan) {
   MatrixResult result;
@@ -3090,7 +3491,7 @@ void NoteLiveAfterRead(World* w) {
 void DriveReloadFrame() {
   World* w = gWorld;
   const uint32_t ended = w->frame;
-  if (ended > 0) {
+  if (ended > 0 && w->plan.loadAt != 0) {
     for (std::string& stray : StrayHolders()) w->result.strays.push_back("after frame " + std::to_string(ended) + ": " + stray);
     if (w->result.loaded) {
       ++w->result.framesAfterLoad;
@@ -3112,9 +3513,71 @@ void DriveReloadFrame() {
 // The game loop of a run. With the real saves, the game's own writer and reader are bound, and a
 // loop that ends with the next start mode 7 runs again as the start-mode loop runs it: the old
 // game torn down by the loop's end, the new one read from the save the start mode names.
+// What a save read back answers that the game it was written from did not: a record that was gone
+// (freed) or never there, or a record answered where another was. A record the game held and the
+// loaded one lacks, a record the load made anew ("+" lines) and the galaxy map, which the loaded
+// game builds again, are what a save does not carry (see the case without a free in the reload
+// test, which lists them): they are left out.
+std::string SaveReadBackDiff(const Observation& expected, const Observation& loaded) {
+  std::multiset<std::string> a(expected.lines.begin(), expected.lines.end());
+  std::string text;
+  size_t count = 0;
+  for (const std::string& line : loaded.lines) {
+    if (line.rfind("+", 0) == 0 || line.rfind("the galaxy map", 0) == 0 || a.count(line)) continue;
+    if (count++ < 3) text += (text.empty() ? "" : "; ") + ("now \"" + line + "\"");
+  }
+  if (count > 3) text += " (" + std::to_string(count) + " lines)";
+  return text;
+}
+
+// A branch's end, when a save of it could not be read: the game is left as the failed read left
+// it, never played or torn down.
+[[noreturn]] void EndBranchNow(World* w) {
+  for (const std::string& fault : w->result.faults) std::fprintf(stderr, "@fault %s\n", fault.c_str());
+  std::fflush(nullptr);
+  _exit(4);
+}
+
+// The saves a branch wrote, each read back as the start-mode loop reads a save into a new game:
+// right after the read the observer answers what it answered when the save was written, and the
+// loaded game's end leaves no task waiting on a record that is gone.
+void PlayReloadChecks(World* w) {
+  GameStateBlock* state = gGameState;
+  for (const World::ReloadCheck& check : w->reloadChecks) {
+    w->currentCheck = &check;
+    const size_t faults = w->result.faults.size();
+    gGameServices.readSaveGame = [](int32_t slot) {
+      World* w = gWorld;
+      const World::ReloadCheck& c = *w->currentCheck;
+      const int32_t read = LoadSaveGame(slot);
+      if (read == 0) {
+        BranchFault(w, c.label + " does not load: " + (gFailureDetail ? gFailureDetail : "?"));
+        EndBranchNow(w);
+      }
+      const Observation loaded = ObserveWith(w, &c.expected);
+      const std::string diff = SaveReadBackDiff(c.expected, loaded);
+      if (!diff.empty()) BranchFault(w, c.label + ", read back, answers otherwise: " + diff);
+      // Nothing more is played: the loaded game raises "Restart", ends its frame and is torn down.
+      gLoopExit = 1;
+      return read;
+    };
+    w->waitsChecked = false;
+    state->startMode = kStartModeLoadGame;
+    state->subMode = kGameClass;
+    state->parameter = check.slot;
+    state->nextStartMode = 1;
+    RunGameLoop();
+    for (size_t k = faults; k < w->result.faults.size(); ++k)
+      if (w->result.faults[k].rfind(check.label, 0) != 0) w->result.faults[k] = check.label + ", read back: " + w->result.faults[k];
+  }
+  w->currentCheck = nullptr;
+}
+
 void PlayLoops(World* w) {
   if (!w->plan.realSaves) {
+    w->observing = true;
     RunGameLoop();
+    w->observing = false;
     return;
   }
   // The carrier ship a scene's cut brings is of ship type 280, which the game's type files have:
@@ -3142,8 +3605,21 @@ void PlayLoops(World* w) {
     return read;
   };
   gGameServices.updateCutScenes = DriveReloadFrame;
+  // In a branch that checks its saves, the first save step after the free is read back too.
+  gGameServices.writeSaveGame = [](int32_t slot, const char* caption1, const char* caption2, uint32_t word) {
+    World* w = gWorld;
+    const bool saved = w->real.writeSaveGame(slot, caption1, caption2, word);
+    if (w->saveChecks && !w->stepSaveChecked) {
+      w->stepSaveChecked = true;
+      if (saved) w->reloadChecks.push_back({slot, ObserveWith(w, nullptr), "the save written at the save step after the free"});
+      else BranchFault(w, "the save step after the free wrote no save");
+    }
+    return saved;
+  };
   GameStateBlock* state = gGameState;
   state->nextStartMode = 1;
+  if (w->plan.checkSaves) w->saveChecks = true;
+  w->observing = true;
   RunGameLoop();
   while (!gFrameLimitReached && state->nextStartMode == kStartModeLoadGame && !w->result.loaded &&
          w->result.error.empty()) {
@@ -3157,6 +3633,8 @@ void PlayLoops(World* w) {
     state->nextParameter = 950;
     RunGameLoop();
   }
+  w->observing = false;
+  if (w->child || w->plan.checkSaves) PlayReloadChecks(w);
   SetScriptStateLoader(nullptr);
 }
 

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,11 @@ struct RunPlan {
   // torn down and the save read as the start-mode loop does, and the run goes on in the loaded
   // game. 0: no load.
   uint32_t loadAt = 0;
+  // With the real saves: the first save step's save is read back at the run's end through the
+  // game's reader (into a new game, as the start-mode loop reads it), and the observer must answer
+  // what it answered right after the save was written; the loaded game's end must leave no task
+  // waiting on a record that is gone. What differs is a fault.
+  bool checkSaves = false;
 };
 
 // The records the cockpit, the HUD, the effects and the takes hold, one free each, for frames
@@ -220,11 +226,19 @@ struct MatrixPlan {
   // At most this many records of a kind at a place, spread over the live ones with the first and
   // the last among them; 0: every one.
   uint32_t picks = 0;
+  // The raises of each event a start branches at (1: the first); empty: the first only.
+  std::vector<uint32_t> raises;
+  // Each branch asks the observer (Observe) right after its free and just before and just after
+  // each end-of-stretch pass it plays, and (with the base's real saves) writes a save right after
+  // the free and another at the save step that follows, reads each back at its end through the
+  // game's reader and asks the observer again. What differs, or names a freed record, is a fault.
+  bool observe = false;
 };
 struct MatrixResult {
   RunResult base;                       // the run itself, without a free
   std::vector<BranchOutcome> branches;  // this shard's, in order
   uint32_t total = 0;                   // branches of all shards
+  std::vector<std::string> places;      // every place the run branched at, in order
 };
 MatrixResult PlayMatrix(const MatrixPlan& plan);
 
@@ -233,6 +247,27 @@ MatrixResult PlayMatrix(const MatrixPlan& plan);
 // frame); a byte left over after them chooses the start: odd the body viewer, 2 mod 4 the saved
 // game.
 RunPlan PlanFromBytes(const uint8_t* data, size_t size);
+
+// ---- The observer --------------------------------------------------------------------------------
+// What every native that finds, lists, counts or searches records answers now, asked through the
+// story in one pass: SA_FindObject and SA_GetShield of every object id the run made,
+// SA_FindObjectTypeInContainer (every class) and SA_FindObjectSubTypeInContainer over every
+// container, SA_FindNearestEnemy and SA_FindNearestEnemyFromPos of every ship, SA_FastTrace
+// through each sector, its scenes (SA_GetSpace*Scene), B3D_InstFind, B3D_CameraFind,
+// B3D_SceneGetCamera and B3D_InstFindByBodyID over every scene handle the run made,
+// B3D_InstGetChildren and B3D_InstGetTotalSize of every instance those reach, the cockpits'
+// scenes and cameras (INS_CockpitGet*), and the galaxy map's built state. Each line one question
+// and its answer; the records an answer names are listed by kind.
+struct Observation {
+  std::vector<std::string> lines;
+  // Each record an answer named, with the first question that named it.
+  std::map<uint32_t, std::string> objects, instances, scenes;
+  uint32_t idLimit = 0, handleLimit = 0, sceneLimit = 0;  // the ids and handles asked about
+};
+// The observer of the run now playing (PlayRun, PlayMatrix); empty lines outside a run.
+Observation Observe();
+// The questions whose answers differ, in a few lines; empty when none.
+std::string ObservationDiff(const Observation& before, const Observation& after);
 
 // ---- A save loaded in the running game ----------------------------------------------------------
 // The holders a reload run checks after every frame: each checked reference that answers a record

@@ -634,8 +634,14 @@ fly_ship:
   ret
 
 ; BeforeSave(): the save is written right after this, so what is set here is what comes back.
+; A helper instance made and tidied away again here is gone from the save, which loads.
 before_save:
   check 8
+  push0
+  native B3D_InstAlloc
+  push1
+  native B3D_InstFree
+  pop
   ldg 1
   inc
   mvg 1
