@@ -4,8 +4,6 @@
 // handler and the lifecycle. Never hands out a body whose parts were freed.
 #include "scene/body_cache.h"
 
-#include "core/deferred_frees.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +11,7 @@
 
 #include "core/data_damage.h"
 #include "core/data_reader.h"
+#include "core/deferred_frees.h"
 #include "core/hash_table.h"
 #include "core/memory.h"
 #include "core/system_block.h"

@@ -5,7 +5,6 @@
 #include "scene/instance_tree.h"
 
 #include "core/deferred_frees.h"
-
 #include "core/hash_table.h"
 #include "core/memory.h"
 #include "render/device_lights.h"

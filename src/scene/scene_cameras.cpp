@@ -6,12 +6,11 @@
 // the natives, the frame driver and the device reset. It never frees a scene and never draws.
 #include "scene/scene_cameras.h"
 
-#include "core/deferred_frees.h"
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
 
+#include "core/deferred_frees.h"
 #include "core/hash_table.h"
 #include "core/memory.h"
 #include "core/system_block.h"

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/deferred_frees.h"
 #include "core/memory.h"
 #include "core/record_ref.h"
 #include "core/system_block.h"
@@ -444,6 +445,9 @@ void UpdateSectorInstances(SectorObject* sector) {
 void ContainerFreeRemovedObjects(SpaceObject* container) {
   ListHead* children = container ? ObjectChildren(container) : nullptr;
   if (!children) return;
+  // The frame's removal pass, run at the frame's top level: the objects were removed earlier in
+  // the frame, and no walk but this one (which takes the next child first) stands on them.
+  const RealFreesAllowedScope removalPass;
   for (SpaceObject* c = ObjectListFirst(children), *next = nullptr; c; c = next) {
     next = ObjectListNext(c);
     // One a script freed meanwhile (a handler of an earlier delete) left the list and is freed by
