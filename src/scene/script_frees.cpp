@@ -1,11 +1,13 @@
 // Frees of instances, cameras and scenes asked for by scripts while a stretch of deferred frees
 // runs (a frame, a walk over instances and scenes, a native call): their handles go at once, their
-// trees are marked, and the frees are finished with every other deferred free. Called by the
-// freeing natives, the take free, the cut-scene step and the note lookup; the instance tree tells
-// it when a queued record is freed some other way, so none is freed twice.
+// trees are marked, their roots leave the lists that hold them (their own link words kept), and
+// the frees are finished with every other deferred free. Called by the freeing natives, the take
+// free, the cut-scene step and the note lookup; the instance tree tells it when a queued record is
+// freed some other way, so none is freed twice, and none outlives the parent or scene it names.
 #include "scene/script_frees.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "core/deferred_frees.h"
@@ -33,8 +35,34 @@ int32_t gWalkDepth = 0;
 // Queued roots and scenes that left their lists and are not yet really freed. Their real free
 // finds them here (to link their nodes to themselves first), and the real free of a parent or
 // scene they still name frees them first, so they never outlive what their own links point at.
-std::vector<InstanceRecord*> gLeftInstances;
+struct LeftRoot {
+  const void* parent;
+  const void* scene;
+};
+std::unordered_map<InstanceRecord*, LeftRoot> gLeftInstances;
+std::unordered_map<const void*, int32_t> gLeftOwners;  // parents and scenes named by left roots
 std::vector<SceneRecord*> gLeftScenes;
+
+void CountOwner(const void* owner, int32_t step) {
+  if (!owner) return;
+  if ((gLeftOwners[owner] += step) <= 0) gLeftOwners.erase(owner);
+}
+
+void AddLeftRoot(InstanceRecord* root) {
+  const LeftRoot left{root->parent, root->scene};
+  gLeftInstances.emplace(root, left);
+  CountOwner(left.parent, 1);
+  CountOwner(left.scene, 1);
+}
+
+bool DropLeftRoot(InstanceRecord* root) {
+  auto it = gLeftInstances.find(root);
+  if (it == gLeftInstances.end()) return false;
+  CountOwner(it->second.parent, -1);
+  CountOwner(it->second.scene, -1);
+  gLeftInstances.erase(it);
+  return true;
+}
 
 void FinishInstance(void* record) { FreeInstance(static_cast<InstanceRecord*>(record)); }
 void FinishScene(void* record) { B3D_SceneFree(static_cast<SceneRecord*>(record)); }
@@ -68,7 +96,7 @@ void Queue(InstanceRecord* instance) {
   MarkTree(instance);
   if (InAList(&instance->node)) {
     ListRemove(&instance->node);
-    gLeftInstances.push_back(instance);
+    AddLeftRoot(instance);
     // The parent chain's totals held the subtree's reach.
     for (InstanceRecord* at = instance->parent; at; at = at->parent) at->subtreeSize = -1;
   }
@@ -93,24 +121,18 @@ void QueueScene(SceneRecord* scene) {
   DeferFree(scene, FinishScene);
 }
 
-template <typename T>
-bool Drop(std::vector<T*>* list, const T* record) {
-  auto it = std::find(list->begin(), list->end(), record);
-  if (it == list->end()) return false;
-  list->erase(it);
-  return true;
-}
-
 // Frees, before `owner`'s own real free, every left root whose parent or scene is `owner`.
 void FreeLeftDependents(const void* owner) {
-  for (size_t i = 0; i < gLeftInstances.size();) {
-    InstanceRecord* root = gLeftInstances[i];
-    if (root->parent != owner && root->scene != owner) {
-      ++i;
-      continue;
+  while (gLeftOwners.count(owner)) {
+    InstanceRecord* dependent = nullptr;
+    for (const auto& [root, left] : gLeftInstances) {
+      if (left.parent == owner || left.scene == owner) {
+        dependent = root;
+        break;
+      }
     }
-    FreeInstance(root);  // takes it out of the list, which may also lose others
-    i = 0;
+    if (!dependent) break;
+    FreeInstance(dependent);  // its real free takes it off the list
   }
 }
 
@@ -166,17 +188,19 @@ void ScriptFreeScene(SceneRecord* scene) {
 
 void InstBeginRealFree(InstanceRecord* instance) {
   if (!instance) return;
-  if (!gLeftInstances.empty()) FreeLeftDependents(instance);
+  if (!gLeftOwners.empty()) FreeLeftDependents(instance);
+  if (!gLeftInstances.empty() && DropLeftRoot(instance)) ListSelfLink(&instance->node);
   if (!(instance->flags3 & kInst3FreeQueued)) return;
   UnmarkTree(instance);
   ForgetDeferredFree(instance);
-  if (Drop(&gLeftInstances, instance)) ListSelfLink(&instance->node);
 }
 
 void SceneBeginRealFree(SceneRecord* scene) {
   if (!scene) return;
-  if (!gLeftInstances.empty()) FreeLeftDependents(scene);
-  if (!Drop(&gLeftScenes, scene)) return;
+  if (!gLeftOwners.empty()) FreeLeftDependents(scene);
+  auto it = std::find(gLeftScenes.begin(), gLeftScenes.end(), scene);
+  if (it == gLeftScenes.end()) return;
+  gLeftScenes.erase(it);
   ListSelfLink(&scene->node);
   ForgetDeferredFree(scene);
   for (ListNode* m = ListFirst(&scene->members); m; m = ListNext(m)) UnmarkTree(InstanceOfNode(m));

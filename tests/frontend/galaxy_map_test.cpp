@@ -532,9 +532,9 @@ TEST_F(GalaxyMap, AScriptThatFreesTheSceneTheCameraOrTheCutStopsTheMapCleanly) {
 }
 
 // Inside the game's frame a label's handler clears the map (INS_ClearGalaxyMap) while the refresh
-// stands on the sector's model: the models' handles go at once and the map is no longer built,
-// but the models stay whole in the map's scene, where a walk still steps over them, until the
-// frame ends; then they are gone.
+// stands on the sector's model: the models' handles go at once, they leave the map's scene and the
+// map is no longer built, but each model stays whole, its own links kept so that a walk standing
+// on it still steps on, until the frame ends; then they are gone.
 TEST_F(GalaxyMap, AClearFromALabelsHandlerLeavesTheModelsWholeUntilTheFramesEnd) {
   AddPath(405, 0, 0, 100);
   AddPath(10405, 10, 0, 100);
@@ -576,7 +576,7 @@ TEST_F(GalaxyMap, AClearFromALabelsHandlerLeavesTheModelsWholeUntilTheFramesEnd)
     EXPECT_EQ(models[0]->bodyId, look);
     int marked = 0;
     for (ListNode* m = ListFirst(&scene_->members); m; m = ListNext(m)) marked += InstIsFreeQueued(InstanceOfNode(m));
-    EXPECT_EQ(marked, 2);
+    EXPECT_EQ(marked, 0);
   }
   EXPECT_EQ(ListFirst(&scene_->members), nullptr);
   EXPECT_FALSE(GalaxyMapBuilt());

@@ -342,9 +342,9 @@ TEST_F(EventRaisers, EffectsStepStopsWhenTheDebrisHandlerFreesTheOwner) {
 }
 
 // A "CreateDebris" handler deletes every effect of the sector through SA_DeleteAllEffects while the
-// frame still has the rest of its steps to run: the sparks leave the lookups at once, but a walk
-// or a raiser standing on one of them (the scene's member list, the spark's fields) reads it as it
-// was until the frame ends; then the sparks and their effect records are gone.
+// frame still has the rest of its steps to run: the sparks leave the lookups and the scene's member
+// list at once, but a walk or a raiser standing on one of them (its own links, the spark's fields)
+// reads it as it was until the frame ends; then the sparks and their effect records are gone.
 TEST_F(EventRaisers, EffectsDeletedByADebrisHandlerStayWholeUntilTheFramesEnd) {
   SpaceObject* ship = Shown(kClassShip);
   DebrisHandlerCalls(ship, "SA_DeleteAllEffects", static_cast<int32_t>(sector_->id));
@@ -371,10 +371,11 @@ TEST_F(EventRaisers, EffectsDeletedByADebrisHandlerStayWholeUntilTheFramesEnd) {
       EXPECT_EQ(sparks[i]->scene, scene_);
       EXPECT_EQ(sparks[i]->position.x, at.x);
     }
-    // The scene's walk still steps from one spark to the next.
+    // The sparks left the scene's member list at once; each keeps its own links, so a walk that
+    // stood on one still steps on.
     int members = 0;
     for (ListNode* m = ListFirst(&scene_->members); m; m = ListNext(m)) members += InstIsFreeQueued(InstanceOfNode(m));
-    EXPECT_EQ(members, 2);
+    EXPECT_EQ(members, 0);
     // The frame's next effects step passes the deleted sparks by.
     StepObjectEffects();
   }
