@@ -91,7 +91,9 @@ const std::vector<std::string> kRestartReached = {"Restart", "SaveFinished"};
 // Raisers of the event table the run does not reach yet: printed, so that the gap shows.
 const std::vector<std::string> kNotYetReached = {};
 // Holders the world does not make live yet: printed as a gap; any other unset holder fails.
-const std::vector<std::string> kNotYetLive = {};
+// The world shows no lens flare yet (no flare source with a flare type in a camera's view), so no
+// camera node has sprites.
+const std::vector<std::string> kNotYetLive = {"render/records/camera_records.h::CameraNode::sprites"};
 // Fields the reference check lists that never hold a record across a frame or an event, so no
 // free can reach them while they hold one: no holder entry is asked of them.
 const std::vector<std::pair<std::string, std::string>> kNeverHeld = {
@@ -100,6 +102,7 @@ const std::vector<std::pair<std::string, std::string>> kNeverHeld = {
     {"simulation/weapons.cpp::Shooter::sector_", "one firing walk's own state, on its stack"},
     {"simulation/weapons.cpp::Shooter::scene_", "one firing walk's own state, on its stack"},
     {"frontend/hud/galaxy_map.cpp::MapTables::second", "nothing makes a sector's second model: only cleared and freed"},
+    {"universe/sector_pass.cpp::ScreenEntry::screen", "one sector pass's screen work lists, made and freed within it"},
 };
 
 // Every field and variable of the sources that holds checked references, as the reference check

@@ -1731,6 +1731,20 @@ const std::vector<Holder>& Holders() {
       {"frontend/cockpit/cockpit.h::TooltipRecord::scene",
        [](World*) { return AnyCockpit([](const CockpitRecord* c) { return c->tooltip.scene.Get() != nullptr; }); }},
       {"frontend/hud/galaxy_map.cpp::MapTables::sectors", [](World*) { return AnyMapModel(false); }},
+      {"frontend/hud/galaxy_map.cpp::MapTables::scene (the scene the map was built in)",
+       [](World*) { return GalaxyMapBuilt(); }},
+      {"scene/replay.cpp::Shadow::made (what a replay made)", [](World*) {
+         const ReplayState* r = gEngine3D ? gEngine3D->replay : nullptr;
+         return r && (HashNextKey(r->scenes, 0) || HashNextKey(r->instances, 0) || HashNextKey(r->cameras, 0));
+       }},
+      {"render/records/camera_records.h::CameraNode::sprites", [](World*) {
+         return AnyCamera([](const CameraRecord* c) {
+           for (ListNode* n = ListFirst(const_cast<ListHead*>(&c->nodes)); n; n = ListNext(n))
+             for (const RecordRef<InstanceRecord>& sprite : ListRecord<CameraNode>(n)->sprites)
+               if (sprite.Get()) return true;
+           return false;
+         });
+       }},
       {"frontend/hud/galaxy_map.cpp::MapTables::gates", [](World*) { return AnyMapModel(true); }},
       {"frontend/hud/hud_step.h::MissionOffer::object", [](World*) { return AnyCockpit(AnyMissionOffer); }},
       {"frontend/hud/hud_step.h::ScannerEntry::object", [](World*) { return AnyCockpit(AnyScannerEntry); }},

@@ -288,6 +288,8 @@ bool BuildGalaxyMap(SceneRecord* scene) {
   if (!cut) return false;
   const MapHold hold{scene->handle, LayoutCutHold(cut)};
   if (!GalaxyMapBuilt()) {
+    // What is left of a map whose scene went (models a script moved elsewhere) goes first.
+    ClearGalaxyMap();
     for (int32_t x = 0; x < kMapColumns; ++x) {
       for (int32_t y = 0; y < kMapRows; ++y) {
         if (BuildSector(hold, x, y)) continue;
@@ -319,11 +321,8 @@ void ClearGalaxyMap() {
 // there: a reset frees that scene, and the next story's build starts afresh.
 bool GalaxyMapBuilt() {
   if (!gMap.built) return false;
-  if (MapSceneGone()) {
-    // Models a script moved out of the scene are the map's still: they go with it.
-    ClearGalaxyMap();
-    return false;
-  }
+  // Models a script moved out of the scene are the map's still: the next build clears them.
+  if (MapSceneGone()) return false;
   if (!gMap.madeModels || AnyModelLeft()) return true;
   ForgetMap();
   return false;
