@@ -305,6 +305,7 @@ std::vector<event_frees::MatrixPlan> MatrixStarts(uint32_t shard, uint32_t shard
   const char* observe = std::getenv("KORVANE_EVENT_FREES_OBSERVE");
   for (auto& start : starts) {
     start.observe = !observe || std::strcmp(observe, "0") != 0;
+    start.base.realSaves = start.base.realSaves && start.observe;
     start.shard = shard;
     start.shards = shards;
     if (picks) start.picks = static_cast<uint32_t>(std::strtoul(picks, nullptr, 10));
