@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <unordered_set>
 
 #include "app/app_natives.h"
@@ -2127,7 +2128,8 @@ Observation ObserveWith(World* w, const Observation* limits) {
         fresh = fresh || static_cast<uint32_t>(v) >= limit;
       }
     }
-    o.lines.push_back(fresh ? "+" + text : text);
+    if (fresh) text.insert(text.begin(), '+');
+    o.lines.push_back(text);
   };
   // A search that goes on after the record it answered last: every answer up to the end (or to an
   // answer it gave before, which a search that never ends gives).
@@ -3584,10 +3586,35 @@ void DriveReloadFrame() {
 // test, which lists them): they are left out.
 std::string SaveReadBackDiff(const Observation& expected, const Observation& loaded) {
   std::multiset<std::string> a(expected.lines.begin(), expected.lines.end());
+  // Each question's answer in the game the save was written from, by its words.
+  std::map<std::string, std::multiset<std::string>> answers;
+  auto split = [](const std::string& line, std::string* question) {
+    const size_t colon = line.rfind(": ");
+    std::multiset<std::string> words;
+    *question = line.substr(0, colon == std::string::npos ? line.size() : colon);
+    if (colon == std::string::npos) return words;
+    std::istringstream in(line.substr(colon + 2));
+    // "0" is no record: an answer of none where the game answered one only lacks it.
+    for (std::string word; in >> word;)
+      if (word != "0") words.insert(word);
+    return words;
+  };
+  for (const std::string& line : expected.lines) {
+    std::string question;
+    std::multiset<std::string> words = split(line, &question);
+    answers[question] = std::move(words);
+  }
   std::string text;
   size_t count = 0;
   for (const std::string& line : loaded.lines) {
     if (line.rfind("+", 0) == 0 || line.rfind("the galaxy map", 0) == 0 || a.count(line)) continue;
+    // An answer that only lacks some of the records the game answered names nothing new.
+    std::string question;
+    const std::multiset<std::string> words = split(line, &question);
+    const auto known = answers.find(question);
+    if (known != answers.end() &&
+        std::includes(known->second.begin(), known->second.end(), words.begin(), words.end()))
+      continue;
     if (count++ < 3) text += (text.empty() ? "" : "; ") + ("now \"" + line + "\"");
   }
   if (count > 3) text += " (" + std::to_string(count) + " lines)";
