@@ -2121,7 +2121,8 @@ Observation ObserveWith(World* w, const Observation* limits) {
     std::string text = question + ":";
     bool fresh = limits && instanceAsked >= o.handleLimit;
     for (int32_t v : answer) {
-      text += " " + std::to_string(v);
+      text += ' ';
+      text += std::to_string(v);
       if (named && v > 0) named->emplace(static_cast<uint32_t>(v), question);
       if (limits && named && v > 0) {
         const uint32_t limit = named == &o.objects ? o.idLimit : named == &o.scenes ? o.sceneLimit : o.handleLimit;
