@@ -308,6 +308,7 @@ std::vector<event_frees::MatrixPlan> MatrixStarts(uint32_t shard, uint32_t shard
   const char* observe = std::getenv("KORVANE_EVENT_FREES_OBSERVE");
   for (auto& start : starts) {
     start.observe = !observe || std::strcmp(observe, "0") != 0;
+    start.base.realSaves = start.base.realSaves && start.observe;
     start.shard = shard;
     start.shards = shards;
     if (picks) start.picks = static_cast<uint32_t>(std::strtoul(picks, nullptr, 10));
@@ -350,12 +351,17 @@ std::string BranchFinding(const event_frees::BranchOutcome& o) {
   return Finding(o.errors);
 }
 
-// Every event the game raises, by its raiser, and every frame's start: at each, every free of
-// every record of its kind that lives then (the calling task and the calling object among them),
-// each in a child forked from the run at that moment. A raiser or a frame step that uses what the
-// free freed ends its child with a sanitizer report; one that takes a new record for the old one,
-// or leaves a task waiting on a record that went, reports it. The findings are printed with the
-// matrix's size; the check passes when every branch ended clean.
+// Every event the game raises, by its raiser (its first, second and fifth raise), and a frame's
+// start: at each, every free of the records of its kind that live then (the calling task and the
+// calling object, the raiser's own records and the engine's among them), each in a child forked
+// from the run at that moment. A raiser or a frame step that uses what the free freed ends its
+// child with a sanitizer report; one that takes a new record for the old one, or leaves a task
+// waiting on a record that went, reports it. So does a search that answers what the free freed
+// right after it, one whose answer the end-of-stretch pass changes, and a save (written right
+// after the free, and at the save step after it, through the game's writer) that the game's reader
+// refuses or that answers otherwise once read back. The findings are printed with the matrix's
+// size, a line a branch; the check passes when every branch ended clean and every place it lists
+// was reached.
 TEST(EventFrees, NoRaiserUsesWhatItsEventFreed) {
   uint32_t shard = 0, shards = 1;
   if (!Shard(&shard, &shards)) GTEST_SKIP() << "the matrix runs in its shards (KORVANE_EVENT_FREES_SHARD=i/n)";

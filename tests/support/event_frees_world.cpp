@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <unordered_set>
 
 #include "app/app_natives.h"
@@ -1201,14 +1202,65 @@ void Candidates(World* w, Kind kind, std::vector<uint32_t>* preferred, std::vect
 // of the others, counted round; 0 when there is none.
 // Every live record of a kind, each once: the preferred ones first, then the others. A branch of
 // the matrix picks by its index in this list, which it makes at the same moment as its parent.
-std::vector<uint32_t> LiveRecords(World* w, Kind kind) {
+// The records the raiser now works on and the ones the engine made for itself, which a branch of
+// the matrix always picks among the first (after the preferred ones): the event's object and the
+// calling object with their models, the take's actors, the lens flare's sprite and scene, the
+// cockpit's lights, and the tooltip's model, scene and camera.
+std::vector<uint32_t> Extras(World* w, Kind kind) {
+  std::vector<uint32_t> extras;
+  CockpitRecord* cockpit = TheCockpit(w);
+  ObjTakeRecord* take = FirstTake();
+  auto model = [](uint32_t id) {
+    const SpaceObject* o = ObjectById(id);
+    return o && o->instance ? o->instance.Get()->handle : 0u;
+  };
+  switch (kind) {
+    case Kind::kObject:
+      extras.push_back(ObjectById(w->callerObjectId) ? w->callerObjectId : 0);
+      for (int32_t i = 0; take && take->take.Get() && take->actors && i < take->take.Get()->instanceCount; ++i)
+        if (const SpaceObject* a = take->actors[i].Get()) extras.push_back(a->id);
+      break;
+    case Kind::kInstance:
+      extras = {model(w->namedObjectId), model(w->callerObjectId),
+                gEngine3D && gEngine3D->lensFlareInstance.Get() ? gEngine3D->lensFlareInstance.Get()->handle : 0};
+      if (cockpit) {
+        for (const CockpitInstanceRef& light : cockpit->instances)
+          if (const InstanceRecord* i = light.record.Get()) extras.push_back(i->handle);
+        if (const InstanceRecord* i = cockpit->tooltip.instance.Get()) extras.push_back(i->handle);
+      }
+      break;
+    case Kind::kLight:
+      if (cockpit)
+        for (const CockpitInstanceRef& light : cockpit->instances)
+          if (const InstanceRecord* i = light.record.Get()) extras.push_back(i->handle);
+      break;
+    case Kind::kScene:
+      extras = {gEngine3D && gEngine3D->lensFlareScene.Get() ? gEngine3D->lensFlareScene.Get()->handle : 0,
+                cockpit && cockpit->tooltip.scene.Get() ? cockpit->tooltip.scene.Get()->handle : 0};
+      break;
+    case Kind::kCamera:
+      if (cockpit && cockpit->tooltip.camera.Get()) extras.push_back(cockpit->tooltip.camera.Get()->instance.handle);
+      break;
+    default: break;
+  }
+  return extras;
+}
+
+// `preferredCount`: how many of the list's first records are preferred ones or extras.
+std::vector<uint32_t> LiveRecords(World* w, Kind kind, uint32_t* preferredCount = nullptr) {
   std::vector<uint32_t> preferred, all, live;
   Candidates(w, kind, &preferred, &all);
+  if (w->matrix) {
+    const std::vector<uint32_t> extras = Extras(w, kind);
+    preferred.insert(preferred.end(), extras.begin(), extras.end());
+  }
   // Every place of the matrix asks this for every free: a set keeps it linear in the records.
   std::unordered_set<uint32_t> seen;
-  for (const auto* list : {&preferred, &all})
+  for (const auto* list : {&preferred, &all}) {
     for (uint32_t h : *list)
       if (h && seen.insert(h).second) live.push_back(h);
+    if (preferredCount && list == &preferred) *preferredCount = static_cast<uint32_t>(live.size());
+  }
   return live;
 }
 
@@ -1917,6 +1969,7 @@ bool BranchHere(World* w, const std::string& where) {
   w->matrixResult->places.push_back(where + m.label);
   // The live records of each kind, listed once for all the frees that pick from it.
   std::map<Kind, std::vector<uint32_t>> lives;
+  std::map<Kind, uint32_t> preferredCounts;
   // The branches play in this run's folder (OwnFolder): one that left a file changed there
   // would have the branches after it and the run itself play another game.
   // (What the run has written is flushed first: each fork flushes it, which is not a branch's doing.)
@@ -1926,17 +1979,29 @@ bool BranchHere(World* w, const std::string& where) {
   for (const FreeRow& row : Frees()) {
     if (row.what == Free::kNothing) continue;
     auto known = lives.find(row.kind);
-    if (known == lives.end())
-      known = lives.emplace(row.kind, row.kind == Kind::kNone ? std::vector<uint32_t>{0} : LiveRecords(w, row.kind)).first;
+    if (known == lives.end()) {
+      uint32_t preferredCount = 0;
+      known = lives.emplace(row.kind, row.kind == Kind::kNone ? std::vector<uint32_t>{0}
+                                                              : LiveRecords(w, row.kind, &preferredCount)).first;
+      preferredCounts[row.kind] = preferredCount;
+    }
     const std::vector<uint32_t>& live = known->second;
     const auto count = static_cast<uint32_t>(live.size());
-    const bool spread = m.picks > 1 && count > m.picks;
-    const uint32_t made = spread ? m.picks : (m.picks == 1 ? std::min<uint32_t>(count, 1) : count);
+    // A spread over the live records picks every preferred one (the raiser's own records, the
+    // engine's) and then the picks spread over the others, their first and last among them.
+    const uint32_t preferred = m.picks > 1 ? std::min(preferredCounts[row.kind], count) : 0;
+    const uint32_t others = count - preferred;
+    const bool spread = m.picks > 1 && others > m.picks;
+    const uint32_t made = m.picks == 0 ? count
+                          : m.picks == 1 ? std::min<uint32_t>(count, 1)
+                                         : preferred + (spread ? m.picks : others);
     for (uint32_t k = 0; k < made; ++k) {
       // One record a place turns over the live ones from place to place, so that the run as a
       // whole frees each of them somewhere.
-      const uint32_t pick = spread            ? static_cast<uint32_t>(uint64_t{k} * (count - 1) / (m.picks - 1))
+      const uint32_t pick = m.picks == 0   ? k
                             : m.picks == 1 ? static_cast<uint32_t>(w->branchedAt.size() % count)
+                            : k < preferred ? k
+                            : spread        ? preferred + static_cast<uint32_t>(uint64_t{k - preferred} * (others - 1) / (m.picks - 1))
                                             : k;
       const uint32_t index = w->branches++;
       if (m.shards == 0 || index % m.shards != m.shard) continue;
@@ -2070,14 +2135,16 @@ Observation ObserveWith(World* w, const Observation* limits) {
     std::string text = question + ":";
     bool fresh = limits && instanceAsked >= o.handleLimit;
     for (int32_t v : answer) {
-      text += " " + std::to_string(v);
+      text += ' ';
+      text += std::to_string(v);
       if (named && v > 0) named->emplace(static_cast<uint32_t>(v), question);
       if (limits && named && v > 0) {
         const uint32_t limit = named == &o.objects ? o.idLimit : named == &o.scenes ? o.sceneLimit : o.handleLimit;
         fresh = fresh || static_cast<uint32_t>(v) >= limit;
       }
     }
-    o.lines.push_back(fresh ? "+" + text : text);
+    if (fresh) text.insert(text.begin(), '+');
+    o.lines.push_back(text);
   };
   // A search that goes on after the record it answered last: every answer up to the end (or to an
   // answer it gave before, which a search that never ends gives).
@@ -3534,10 +3601,35 @@ void DriveReloadFrame() {
 // test, which lists them): they are left out.
 std::string SaveReadBackDiff(const Observation& expected, const Observation& loaded) {
   std::multiset<std::string> a(expected.lines.begin(), expected.lines.end());
+  // Each question's answer in the game the save was written from, by its words.
+  std::map<std::string, std::multiset<std::string>> answers;
+  auto split = [](const std::string& line, std::string* question) {
+    const size_t colon = line.rfind(": ");
+    std::multiset<std::string> words;
+    *question = line.substr(0, colon == std::string::npos ? line.size() : colon);
+    if (colon == std::string::npos) return words;
+    std::istringstream in(line.substr(colon + 2));
+    // "0" is no record: an answer of none where the game answered one only lacks it.
+    for (std::string word; in >> word;)
+      if (word != "0") words.insert(word);
+    return words;
+  };
+  for (const std::string& line : expected.lines) {
+    std::string question;
+    std::multiset<std::string> words = split(line, &question);
+    answers[question] = std::move(words);
+  }
   std::string text;
   size_t count = 0;
   for (const std::string& line : loaded.lines) {
     if (line.rfind("+", 0) == 0 || line.rfind("the galaxy map", 0) == 0 || a.count(line)) continue;
+    // An answer that only lacks some of the records the game answered names nothing new.
+    std::string question;
+    const std::multiset<std::string> words = split(line, &question);
+    const auto known = answers.find(question);
+    if (known != answers.end() &&
+        std::includes(known->second.begin(), known->second.end(), words.begin(), words.end()))
+      continue;
     if (count++ < 3) text += (text.empty() ? "" : "; ") + ("now \"" + line + "\"");
   }
   if (count > 3) text += " (" + std::to_string(count) + " lines)";

@@ -18,6 +18,9 @@
 // same frees can be made between frames, one a frame, from the frame's drive. A run records every
 // event that reached the story, the natives its frees used, and what a raiser did that it must
 // not (the notes of a cut loaded again raised by the walk over the cut it replaced).
+// An observer asks every search native what it answers (Observe); a branch of the matrix asks it
+// right after its free, around each end-of-stretch pass (the pass's watcher in the frees' queue)
+// and after reading back the saves it wrote through the game's own writer and reader.
 // Used by the event-freeing test and its fuzz target; needs no test framework.
 #pragma once
 
