@@ -39,9 +39,10 @@ size_t DeferredFreeCount(FinishFree finish = nullptr);
 // cockpit, effect) called while a stretch is on, outside the finishing pass and outside a reset's
 // scope below, stops the run with the kind and the caller, since engine code further up the stack
 // may stand on the record. Each kind's real free calls it once; `caller` is where that free was
-// called from. Outside a stretch a free is always allowed; in other builds this does nothing.
+// called from. Outside a stretch a free is always allowed; in other builds, and in the check build
+// unless KORVANE_STOP_REAL_FREES is set, this does nothing.
 void CheckRealFreeAllowed(const char* kind, const void* record, const void* caller = __builtin_return_address(0));
-// Whether the check build runs the check (for its own tests).
+// Whether the check runs: the check build with KORVANE_STOP_REAL_FREES set.
 bool RealFreesChecked();
 
 // A reset that frees every record of its kinds (the universe's objects, the engine's scenes and

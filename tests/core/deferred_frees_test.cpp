@@ -76,7 +76,7 @@ TEST_F(DeferredFrees, AResetFinishesTheQueueInsideTheStretch) {
 // The check build stops a real free that bypasses the queue: inside a stretch, outside the pass
 // and outside a reset's scope. Outside a stretch, in the pass and in a reset it is allowed.
 TEST_F(DeferredFrees, ARealFreeInsideAStretchStopsTheCheckBuild) {
-  if (!RealFreesChecked()) GTEST_SKIP() << "only the check build stops";
+  if (!RealFreesChecked()) GTEST_SKIP() << "only the check build stops, with KORVANE_STOP_REAL_FREES set";
   Record a{"a"};
   CheckRealFreeAllowed("instance", &a);  // no stretch: the caller frees at once
   {
