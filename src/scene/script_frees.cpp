@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/deferred_frees.h"
@@ -40,26 +41,35 @@ struct LeftRoot {
   const void* scene;
 };
 std::unordered_map<InstanceRecord*, LeftRoot> gLeftInstances;
-std::unordered_map<const void*, int32_t> gLeftOwners;  // parents and scenes named by left roots
+// The left roots that name each parent or scene, so that owner's real free finds its dependents
+// without a walk over every left root.
+std::unordered_map<const void*, std::unordered_set<InstanceRecord*>> gLeftOwners;
 std::vector<SceneRecord*> gLeftScenes;
 
-void CountOwner(const void* owner, int32_t step) {
+void AddDependent(const void* owner, InstanceRecord* root) {
+  if (owner) gLeftOwners[owner].insert(root);
+}
+
+void DropDependent(const void* owner, InstanceRecord* root) {
   if (!owner) return;
-  if ((gLeftOwners[owner] += step) <= 0) gLeftOwners.erase(owner);
+  auto it = gLeftOwners.find(owner);
+  if (it == gLeftOwners.end()) return;
+  it->second.erase(root);
+  if (it->second.empty()) gLeftOwners.erase(it);
 }
 
 void AddLeftRoot(InstanceRecord* root) {
   const LeftRoot left{root->parent, root->scene};
   gLeftInstances.emplace(root, left);
-  CountOwner(left.parent, 1);
-  CountOwner(left.scene, 1);
+  AddDependent(left.parent, root);
+  AddDependent(left.scene, root);
 }
 
 bool DropLeftRoot(InstanceRecord* root) {
   auto it = gLeftInstances.find(root);
   if (it == gLeftInstances.end()) return false;
-  CountOwner(it->second.parent, -1);
-  CountOwner(it->second.scene, -1);
+  DropDependent(it->second.parent, root);
+  DropDependent(it->second.scene, root);
   gLeftInstances.erase(it);
   return true;
 }
@@ -123,16 +133,12 @@ void QueueScene(SceneRecord* scene) {
 
 // Frees, before `owner`'s own real free, every left root whose parent or scene is `owner`.
 void FreeLeftDependents(const void* owner) {
-  while (gLeftOwners.count(owner)) {
-    InstanceRecord* dependent = nullptr;
-    for (const auto& [root, left] : gLeftInstances) {
-      if (left.parent == owner || left.scene == owner) {
-        dependent = root;
-        break;
-      }
-    }
-    if (!dependent) break;
-    FreeInstance(dependent);  // its real free takes it off the list
+  for (;;) {
+    auto it = gLeftOwners.find(owner);
+    if (it == gLeftOwners.end()) return;
+    InstanceRecord* dependent = *it->second.begin();
+    FreeInstance(dependent);  // its real free drops it from the tables and takes it off the list
+    DropLeftRoot(dependent);  // never comes back here, whatever the free did (the key is not read)
   }
 }
 

@@ -244,51 +244,12 @@ TEST_F(ContainerCommands, TheMountReadsItsGunPlaceAfterAHandlerKilledItsTask) {
   type.ship.turrets[0].gun[1] = {2, 1, kGunBody, kGunPath, -1, -1};
   ComponentEntry places{kShipBody, 2, nullptr};
   gComponentTable.kinds[kComponentKindLaser] = {1, &places};
-  engine_->seModuleIndex =
-      RegisterNativeModule(engine_, SE_Dispatch, kSENativeNames, SEResumeInt, SEResumeString, SEResumeValue);
-  ASSERT_GT(engine_->seModuleIndex, 0);
   UnloadScriptStore(engine_);
-  const char* const kStory = R"(
-.global int 0                   ; G 0: the mounting task's id
-.global int 0                   ; G 1: the handler ran
-.class 12
-.method SetTractorTarget released frame=8 params=1
-.end
-.func MakeHandler make frame=4
-.func Mount mount frame=8 params=3
-mount:                          ; (laser, ship, gun place)
-  check 8
-  push0
-  native SE_GetTaskID
-  mvg 0
-  ldl 6
-  ldl 6
-  ldl 6
-  push3
-  native SA_MoveLaserIntoContainer
-  pop
-  push0
-  ret
-released:
-  check 8
-  push1
-  mvg 1
-  ldg 0
-  push1
-  native SE_KillTask
-  pop
-  push0
-  ret
-make:
-  newc 12
-  ret
-)";
-  ASSERT_TRUE(Load(kStory)) << error_;
-  results_.clear();
-  ASSERT_TRUE(CallScriptFunction(module_, 1, 0, "MakeHandler", kResultInt, 0));
-  ASSERT_EQ(results_.size(), 1u);
+  const uint32_t handler = LoadTaskKillingStory(".func Mount call frame=8 params=3  ; (laser, ship, gun place)",
+                                                "  ldl 6\n  ldl 6\n  ldl 6\n  push3\n  native SA_MoveLaserIntoContainer");
+  ASSERT_NE(handler, 0u);
   SpaceObject* laser = In(kClassLaser, 0, 0);
-  laser->scriptId = static_cast<uint32_t>(std::stoi(results_[0]));
+  laser->scriptId = handler;
   SetObjectEventSink(nullptr);
   other_->tractorTarget = laser;
   laser->tractorAux = other_;

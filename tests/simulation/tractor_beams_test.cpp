@@ -149,51 +149,11 @@ namespace {
 // go: the native reads its attach point after that event, and reads it as the script gave it,
 // not from a stack the ended task has given back.
 TEST_F(TractorTest, TheConnectReadsItsAttachPointAfterAHandlerKilledItsTask) {
-  engine_->seModuleIndex =
-      RegisterNativeModule(engine_, SE_Dispatch, kSENativeNames, SEResumeInt, SEResumeString, SEResumeValue);
-  ASSERT_GT(engine_->seModuleIndex, 0);
-  const char* const kStory = R"(
-.global int 0                   ; G 0: the connecting task's id
-.global int 0                   ; G 1: the handler ran
-.class 12
-.method SetTractorTarget released frame=8 params=1
-.end
-.func MakeHandler make frame=4
-.func Connect connect frame=8 params=5
-connect:                        ; (holder, held, x, y, z)
-  check 8
-  push0
-  native SE_GetTaskID
-  mvg 0
-  ldl 8
-  ldl 8
-  ldl 8
-  ldl 8
-  ldl 8
-  pushb 5
-  native SA_TractorConnect
-  pop
-  push0
-  ret
-released:
-  check 8
-  push1
-  mvg 1
-  ldg 0
-  push1
-  native SE_KillTask
-  pop
-  push0
-  ret
-make:
-  newc 12
-  ret
-)";
-  ASSERT_TRUE(Load(kStory)) << error_;
-  results_.clear();
-  ASSERT_TRUE(CallScriptFunction(module_, 1, 0, "MakeHandler", kResultInt, 0));
-  ASSERT_EQ(results_.size(), 1u);
-  b()->scriptId = static_cast<uint32_t>(std::stoi(results_[0]));
+  const uint32_t handler =
+      LoadTaskKillingStory(".func Connect call frame=8 params=5  ; (holder, held, x, y, z)",
+                           "  ldl 8\n  ldl 8\n  ldl 8\n  ldl 8\n  ldl 8\n  pushb 5\n  native SA_TractorConnect");
+  ASSERT_NE(handler, 0u);
+  b()->scriptId = handler;
   SetObjectEventSink(nullptr);
   TractorConnect(a(), b(), 0, 0, 0);
 

@@ -20,6 +20,7 @@
 #include "simulation/simulation.h"
 #include "simulation/universe_guard.h"
 #include "simulation/universe_steps.h"
+#include "script/engine.h"
 #include "script/script_calls.h"
 #include "support/script_runner.h"
 #include "universe/object_lifecycle.h"
@@ -141,6 +142,53 @@ makeone:
     o->scriptId = static_cast<uint32_t>(std::stoi(results_[0]));
     results_.clear();
     SetObjectEventSink(nullptr);
+  }
+
+  // Loads a story whose handler object's "SetTractorTarget" kills the task of the native the
+  // story's `func` calls: G 0 holds that task's id, G 1 is set when the handler ran. `func` is the
+  // function's ".func" line and `body` its code up to the native's call (the prologue that stores
+  // the task's id comes first). Answers the handler object's script id, or 0 with a failure.
+  uint32_t LoadTaskKillingStory(const std::string& func, const std::string& body) {
+    engine_->seModuleIndex =
+        RegisterNativeModule(engine_, SE_Dispatch, kSENativeNames, SEResumeInt, SEResumeString, SEResumeValue);
+    EXPECT_GT(engine_->seModuleIndex, 0);
+    const std::string story = std::string(R"(
+.global int 0                   ; G 0: the calling task's id
+.global int 0                   ; G 1: the handler ran
+.class 12
+.method SetTractorTarget released frame=8 params=1
+.end
+.func MakeHandler make frame=4
+)") + func + "\ncall:\n  check 8\n  push0\n  native SE_GetTaskID\n  mvg 0\n" + body + R"(
+  pop
+  push0
+  ret
+released:
+  check 8
+  push1
+  mvg 1
+  ldg 0
+  push1
+  native SE_KillTask
+  pop
+  push0
+  ret
+make:
+  newc 12
+  ret
+)";
+    if (!Load(story)) {
+      ADD_FAILURE() << error_;
+      return 0;
+    }
+    results_.clear();
+    if (!CallScriptFunction(module_, 1, 0, "MakeHandler", kResultInt, 0) || results_.size() != 1u) {
+      ADD_FAILURE() << "the handler object was not made";
+      return 0;
+    }
+    const uint32_t id = static_cast<uint32_t>(std::stoi(results_[0]));
+    results_.clear();
+    return id;
   }
 
   static inline UniverseWorld* current_world_ = nullptr;
