@@ -2,7 +2,7 @@
 # Installs what is missing, then builds the check build once (tools/check_build.sh: clang with
 # AddressSanitizer and UBSan, the engine as one shared library), runs every test in it, and runs
 # each fuzz target, linked against the same objects, briefly on seeds made by our own writers
-# (fixed seed, so a run repeats what was run before). Fuzzing here has a total budget
+# (fixed seed, so a run repeats what was run before), as many side by side as there are cores. Fuzzing here has a total budget
 # (KORVANE_FUZZ_SECONDS per target, default 5, and KORVANE_FUZZ_TOTAL_SECONDS for all, default
 # 180); long runs are fuzz/run.sh's. Between the two, the event-freeing check runs again in a
 # release build. The closing lines say how long each stage and the whole took.
