@@ -103,7 +103,8 @@ def check(src):
             with open(path, encoding="utf-8", errors="replace") as f:
                 text = f.read()
             for line, what in findings(relative, text):
-                problems.append(f"src/{relative}:{line}: {what}; files are opened by the os layer (OsOpenWriteFd, OsOpenWriteFile; OsOpenReadFd to read)")
+                problems.append(f"src/{relative}:{line}: {what}; files are opened by the os layer "
+                                "(OsOpenWriteFd, OsOpenWriteFile; OsOpenReadFd to read)")
     return sorted(problems)
 
 
