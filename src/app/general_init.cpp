@@ -6,6 +6,7 @@
 #include "app/general_init.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -337,7 +338,12 @@ static const SwitchRow kSwitches[] = {
 static bool WriteStartBanner(const char* fileName, int argc, char** argv) {
   FileObject file;
   FileObjectInit(&file);
-  if (!FileOpenFromCatalog(&file, fileName, "wb", false)) return false;
+  errno = 0;
+  if (!FileOpenFromCatalog(&file, fileName, "wb", false)) {
+    // A link or a pipe at the name is left as it is; the user learns what stands there.
+    if (const char* what = OsWriteRefusalText(errno)) std::fprintf(stderr, "%s: %s\n", fileName, what);
+    return false;
+  }
   std::string text;
   FormatStdString(&text, " * Ausgabe\n * Version: %s, %s\n * Aufruf: %s", kBuildDate, kBuildTime, argv[0]);
   for (int i = 1; i < argc; ++i) {

@@ -5,6 +5,7 @@
 // anywhere on the game thread; never returns.
 #include "app/shutdown.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "devices/movie.h"
 #include "devices/sound.h"
 #include "frontend/frontend.h"
+#include "platform/os.h"
 #include "render/display_modes.h"
 #include "render/render.h"
 #include "scene/scene.h"
@@ -246,9 +248,15 @@ bool WriteBenchmarkLog(const std::tm& when, std::string* resultText) {
   const std::string name = BenchmarkLogName(when);
   // Nothing else of a run reads the product version; the log names the version it measured.
   if (gSystem && gSystem->versionText[0] == '\0') ReadVersionInfo();
+  errno = 0;
   FileObject* file = FileOpenNew(name.c_str(), "w", true);
   // Without a file there is no log to point at; the closing message then stays the plain one.
-  if (!file) return false;
+  if (!file) {
+    if (const char* what = OsWriteRefusalText(errno)) {
+      std::fprintf(stderr, "%s: %s; the benchmark log is not written\n", name.c_str(), what);
+    }
+    return false;
+  }
   const std::string text = BenchmarkLogText();
   bool written = FileWriteBytes(file, text.data(), text.size()) == text.size();
   if (!FileCloseDelete(file) || !written) return false;

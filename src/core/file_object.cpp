@@ -164,7 +164,9 @@ bool FileOpen(FileObject* file, const char* name, const char* mode, bool userFol
       if (gz == nullptr) close(fd);
     }
   }
+  const int openError = errno;
   FreeString(path);
+  errno = openError;
   if (gz == nullptr) return false;
   auto* stream = static_cast<GzipStream*>(MemAlloc(sizeof(GzipStream), 0));
   if (stream == nullptr) {
@@ -214,7 +216,9 @@ bool FileOpenFromCatalog(FileObject* file, const char* name, const char* mode, b
   char* path = MakeFilePath(name, userFolder);
   if (path == nullptr) return false;
   FILE* handle = OpenResolved(path, mode);
+  const int openError = errno;
   FreeString(path);
+  errno = openError;
   if (handle == nullptr) return false;
   file->handle = handle;
   file->flags |= kFileOpen;
@@ -227,7 +231,9 @@ FileObject* FileOpenNew(const char* name, const char* mode, bool userFolder) {
   if (file == nullptr) return nullptr;
   FileObjectInit(file);
   if (!FileOpenFromCatalog(file, name, mode, userFolder)) {
+    const int openError = errno;
     FileDelete(file);
+    errno = openError;
     return nullptr;
   }
   return file;

@@ -49,7 +49,9 @@ void FileObjectInit(FileObject* file);
 // A gzip stream over `name`. No mode opens a pipe, device or socket: a pipe never opens without
 // a writer (or a reader), a device never ends or swallows what is written, so either would hold
 // the game for ever or lose a save (errno EINVAL then). Write modes write a plain file or a new
-// one. The same holds for every stdio open through FileOpenFromCatalog and FileOpenResolvedPath.
+// one, never through a symbolic link at the name (errno ELOOP then; OsWriteRefusalText names what
+// stood there). The same holds for every stdio open through FileOpenFromCatalog, FileOpenNew and
+// FileOpenResolvedPath; errno after a failed open is the open's own.
 bool FileOpen(FileObject* file, const char* name, const char* mode, bool userFolder);
 bool FileOpenFromCatalog(FileObject* file, const char* name, const char* mode, bool userFolder);
 FileObject* FileOpenNew(const char* name, const char* mode, bool userFolder);

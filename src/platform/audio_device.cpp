@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -400,9 +401,13 @@ constexpr uint32_t kCaptureChunkFrames = 4096;
 FILE* OpenCaptureFile() {
   const char* path = std::getenv("KORVANE_AUDIO_CAPTURE");
   if (!path || !*path) return nullptr;
-  FILE* file = std::fopen(path, "ab");
-  if (!file) std::fprintf(stderr, "audio capture %s: cannot be opened\n", path);
-  return file;
+  // Through the game's one write open: a pipe there would hold the device's open for ever, and a
+  // link there would have the capture added to whatever file it points to.
+  FILE* file = OsOpenWriteFile(path, "ab");
+  if (file) return file;
+  const char* what = OsWriteRefusalText(errno);
+  std::fprintf(stderr, "audio capture %s: %s; the sound is not captured\n", path, what ? what : "cannot be opened");
+  return nullptr;
 }
 
 bool LoadLoopbackEntryPoints() {

@@ -4,7 +4,6 @@
 // ends the process should the filter itself ever stall.
 #include "platform/crash_signals.h"
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
@@ -172,10 +171,11 @@ bool OsInstallCrashFilter(CrashFilter filter) {
 }
 
 int OsCrashCreateFile(const char* name, bool writeThrough) {
-  if (!name) return -1;
-  // Never through a symbolic link: a link put in the file's place would have the crash overwrite
-  // whatever it points to.
-  return open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | (writeThrough ? O_SYNC : 0), 0644);
+  // The game's one write open: it never follows a link at the name (which would have the crash
+  // overwrite whatever it points to) and never waits on a pipe nobody reads, which would hold the
+  // crashing process until the watchdog ends it with no file written. It calls only what a
+  // signal handler may call.
+  return OsOpenWriteFd(name, "wb", nullptr, writeThrough);
 }
 
 bool OsCrashWrite(int file, const void* bytes, size_t length) {

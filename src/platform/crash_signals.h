@@ -55,8 +55,9 @@ uint32_t OsCrashExceptionCode(int signal, int signalCode);
 // run the filter a second time. False when no filter is installed or one already ran.
 bool OsCrashReportNow(uint32_t exceptionCode);
 
-// Async-signal-safe file writing for the filter: a new or emptied file, a descriptor or -1.
-// With writeThrough every write reaches the disk before it returns.
+// Async-signal-safe file writing for the filter: a new or emptied plain file, a descriptor or -1
+// (at once, also for a link, a pipe or a device at the name). With writeThrough every write
+// reaches the disk before it returns.
 int OsCrashCreateFile(const char* name, bool writeThrough);
 bool OsCrashWrite(int file, const void* bytes, size_t length);
 void OsCrashCloseFile(int file);

@@ -405,10 +405,18 @@ bool SaveScreenshot(const char* path, GdkWindow* only) {
   }
   GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, area.x, area.y, area.width, area.height);
   if (!shot) return false;
+  // Encoded in memory, written through the game's one write open (never through a link or into a
+  // pipe at the name).
   GError* error = nullptr;
-  bool saved = gdk_pixbuf_save(shot, path, "png", &error, nullptr);
+  gchar* bytes = nullptr;
+  gsize size = 0;
+  bool saved = gdk_pixbuf_save_to_buffer(shot, &bytes, &size, "png", &error, nullptr);
   if (error) g_error_free(error);
   g_object_unref(shot);
+  FILE* file = saved ? OsOpenWriteFile(path, "wb") : nullptr;
+  saved = file && std::fwrite(bytes, 1, size, file) == size;
+  if (file && std::fclose(file) != 0) saved = false;
+  g_free(bytes);
   return saved;
 }
 

@@ -633,7 +633,9 @@ GpuResult GpuSaveSurfaceToBmp(const char* path, GpuSurface* surface, const GpuRe
   }
   source->UnlockRect();
   if (copy) copy->Release();
-  FILE* f = std::fopen(path, "wb");
+  // Through the game's one write open: a link or a pipe at the picture's name fails at once, with
+  // errno telling the caller what stands there.
+  FILE* f = OsOpenWriteFile(path, "wb");
   if (!f) return kGpuErrFail;
   bool ok = std::fwrite(file.data(), 1, file.size(), f) == file.size();
   ok &= std::fclose(f) == 0;

@@ -633,7 +633,47 @@ struct Output {
   AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
   SwsContext* scaler = nullptr;
+  AVIOContext* io = nullptr;
+  int fd = -1;
 };
+
+// The muxer writes through our own descriptor, opened by the game's one write open, instead of
+// opening the path itself.
+int WriteOutput(void* opaque, uint8_t* buffer, int size) {
+  const int fd = *static_cast<int*>(opaque);
+  int done = 0;
+  while (done < size) {
+    const ssize_t put = write(fd, buffer + done, static_cast<size_t>(size - done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return AVERROR(put < 0 ? errno : EIO);
+    done += static_cast<int>(put);
+  }
+  return size;
+}
+
+int64_t SeekOutput(void* opaque, int64_t offset, int whence) {
+  const int fd = *static_cast<int*>(opaque);
+  if (whence & AVSEEK_SIZE) {
+    struct stat status;
+    return fstat(fd, &status) == 0 ? static_cast<int64_t>(status.st_size) : AVERROR(errno);
+  }
+  const off_t at = lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+  return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
+}
+
+bool OpenOutputFile(Output* o, const char* path) {
+  o->fd = OsOpenWriteFd(path, "wb");
+  if (o->fd < 0) return false;
+  auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
+  o->io = buffer ? avio_alloc_context(buffer, kIoBufferBytes, 1, &o->fd, nullptr, WriteOutput, SeekOutput) : nullptr;
+  if (!o->io) {
+    av_free(buffer);
+    return false;
+  }
+  o->format->pb = o->io;
+  o->format->flags |= AVFMT_FLAG_CUSTOM_IO;
+  return true;
+}
 
 void CloseOutput(Output* o) {
   avcodec_free_context(&o->video);
@@ -641,10 +681,17 @@ void CloseOutput(Output* o) {
   av_frame_free(&o->frame);
   av_packet_free(&o->packet);
   sws_freeContext(o->scaler);
+  if (o->io) avio_flush(o->io);
   if (o->format) {
-    if (o->format->pb) avio_closep(&o->format->pb);
+    o->format->pb = nullptr;
     avformat_free_context(o->format);
   }
+  if (o->io) {
+    av_freep(&o->io->buffer);
+    avio_context_free(&o->io);
+  }
+  if (o->fd >= 0) close(o->fd);
+  o->fd = -1;
 }
 
 bool WritePackets(Output* o, AVCodecContext* codec, AVStream* stream, const AVFrame* frame) {
@@ -734,7 +781,7 @@ bool MediaWriteClip(const char* path, const MediaClipRecipe* recipe) {
       o.audioStream->time_base = o.audio->time_base;
     }
   }
-  ok = ok && avio_open(&o.format->pb, path, AVIO_FLAG_WRITE) >= 0 && avformat_write_header(o.format, nullptr) >= 0;
+  ok = ok && OpenOutputFile(&o, path) && avformat_write_header(o.format, nullptr) >= 0;
   if (!ok) {
     CloseOutput(&o);
     return false;
@@ -782,6 +829,10 @@ bool MediaWriteClip(const char* path, const MediaClipRecipe* recipe) {
   if (ok && o.video) ok = WritePackets(&o, o.video, o.videoStream, nullptr);
   if (ok && o.audio) ok = WritePackets(&o, o.audio, o.audioStream, nullptr);
   ok = ok && av_write_trailer(o.format) >= 0;
+  if (ok) {
+    avio_flush(o.io);
+    ok = o.io->error >= 0;
+  }
   CloseOutput(&o);
   return ok;
 }

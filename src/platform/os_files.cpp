@@ -1,9 +1,10 @@
 // Files and folders of the os layer: turns the game's "\" paths, written for a file system
 // that ignores case, into real paths; opens (every read and every write through the one
-// plain-file open of its kind), inspects and creates files and folders; searches folders with
-// the Windows wildcard rules. Called by the path helpers, the file layer and every platform
-// reader and writer of files. Never allocates through the memory manager and never returns
-// names in directory order, which differs between machines: every listing is sorted.
+// plain-file open of its kind; nothing else in the game opens a file for writing), inspects and
+// creates files and folders; searches folders with the Windows wildcard rules. Called by the path
+// helpers, the file layer and every platform reader and writer of files. Never allocates through
+// the memory manager and never returns names in directory order, which differs between machines:
+// every listing is sorted.
 #include "platform/os.h"
 
 #include <algorithm>
@@ -213,7 +214,7 @@ int OsOpenReadFd(const char* path, OsReadOpen* result, bool update) {
   return fd;
 }
 
-int OsOpenWriteFd(const char* path, const char* mode, OsReadOpen* result) {
+int OsOpenWriteFd(const char* path, const char* mode, OsReadOpen* result, bool writeThrough) {
   OsReadOpen ignored;
   OsReadOpen& why = result ? *result : ignored;
   why = OsReadOpen::kMissing;
@@ -225,13 +226,18 @@ int OsOpenWriteFd(const char* path, const char* mode, OsReadOpen* result) {
   // Never O_TRUNC here: the file is emptied only once it is known to be a plain one. Without
   // O_NONBLOCK, opening a pipe for writing waits until someone reads from it.
   const int flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | (mode[0] == 'a' ? O_APPEND : 0) | O_NONBLOCK |
-                    O_CLOEXEC | O_NOCTTY;
+                    O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (writeThrough ? O_SYNC : 0);
   const int fd = open(path, flags, 0666);
   if (fd < 0) {
-    // A pipe nobody reads from (ENXIO), a socket or a folder cannot even be opened: say which.
+    // A link at the name (ELOOP), a pipe nobody reads from (ENXIO), a socket or a folder cannot
+    // even be opened: say which. lstat, for the link itself is what stands there.
     const int error = errno;
     struct stat status;
-    if (stat(path, &status) == 0 && !S_ISREG(status.st_mode)) {
+    const bool there = lstat(path, &status) == 0;
+    if (there && S_ISLNK(status.st_mode)) {
+      why = OsReadOpen::kLink;
+      errno = ELOOP;
+    } else if (there && !S_ISREG(status.st_mode)) {
       why = S_ISDIR(status.st_mode) ? OsReadOpen::kFolder : OsReadOpen::kNotPlain;
       errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
     } else {
@@ -246,6 +252,15 @@ int OsOpenWriteFd(const char* path, const char* mode, OsReadOpen* result) {
     return CloseKeepingError(fd);
   }
   return fd;
+}
+
+const char* OsWriteRefusalText(int error) {
+  switch (error) {
+    case ELOOP: return kOsLinkAtNameText;
+    case EINVAL: return kOsNotPlainFileText;
+    case EISDIR: return "a folder";
+    default: return nullptr;
+  }
 }
 
 namespace {

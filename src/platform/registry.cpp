@@ -334,12 +334,15 @@ static bool WriteFile() {
   std::string temporary = gFilePath + ".tmp";
   bool written = false;
   // Whatever stands at the temporary name and is no plain file is left as it is and named: a pipe
-  // there would hold the game (and its end) for ever, a device would swallow the settings.
+  // there would hold the game (and its end) for ever, a device would swallow the settings, a link
+  // would have them written over whatever file it points to.
   OsReadOpen opened = OsReadOpen::kMissing;
   FILE* file = OsOpenWriteFile(temporary.c_str(), "wb", &opened);
-  if (opened == OsReadOpen::kNotPlain || opened == OsReadOpen::kFolder) {
+  if (opened == OsReadOpen::kNotPlain || opened == OsReadOpen::kFolder || opened == OsReadOpen::kLink) {
     fprintf(stderr, "settings file %s is %s; the settings are not stored this time\n", temporary.c_str(),
-            opened == OsReadOpen::kFolder ? "a folder" : kOsNotPlainFileText);
+            opened == OsReadOpen::kFolder ? "a folder"
+            : opened == OsReadOpen::kLink ? kOsLinkAtNameText
+                                          : kOsNotPlainFileText);
   }
   if (file != nullptr) {
     written = WriteWhole(file, bytes, size);

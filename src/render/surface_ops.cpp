@@ -7,6 +7,7 @@
 #include "render/surface_ops.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
@@ -700,9 +701,14 @@ int32_t SaveScreenshot(const char* name) {
   if (std::snprintf(gamePath, sizeof gamePath, "%s.bmp", name) >= static_cast<int>(sizeof gamePath)) return 0;
   char path[kOsMaxPath];
   if (!OsResolvePath(gamePath, true, path, sizeof path)) return 0;
+  errno = 0;
   const GpuResult result =
       RetryOnOutOfMemory([&] { return GpuSaveSurfaceToBmp(path, record->backBuffer, nullptr); });
-  return GpuSucceeded(result) ? 1 : 0;
+  if (GpuSucceeded(result)) return 1;
+  // Whatever stands at the picture's name stays as it is, and the player learns why no picture came.
+  const char* what = result == kGpuErrFail ? OsWriteRefusalText(errno) : nullptr;
+  if (what) std::fprintf(stderr, "%s: %s; no screenshot is taken\n", path, what);
+  return 0;
 }
 
 uint8_t* SurfacePixelRow(const DisplaySurface* s, int32_t y) {

@@ -7,6 +7,8 @@
 #include "scene/recording.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "core/hash_table.h"
 #include "core/memory.h"
 #include "core/system_block.h"
+#include "platform/os.h"
 #include "render/records/camera_records.h"
 #include "render/records/engine_records.h"
 #include "scene/engine_state.h"
@@ -427,8 +430,13 @@ int32_t B3D_InitRecording(const char* name) {
   std::vector<char> fileName(length + 5);
   std::memcpy(fileName.data(), name, length);
   std::memcpy(fileName.data() + length, ".rec", 5);
+  errno = 0;
   r->file = FileOpenNew(fileName.data(), "wb", false);
   if (!r->file) {
+    // A link or a pipe left at the recording's name stays as it is; the story goes on unrecorded.
+    if (const char* what = OsWriteRefusalText(errno)) {
+      std::fprintf(stderr, "%s: %s; the flight is not recorded\n", fileName.data(), what);
+    }
     MemFree(r, sizeof(RecordingState), kReplayMemFlags);
     return 0;
   }

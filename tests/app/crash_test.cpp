@@ -1,7 +1,8 @@
 // Crash handling: exception names, the machine-stack dump layout, the story call stack of a
 // running assembled story (walked from inside one of its native calls), the log and dump files
-// written by the filter, real faults in child processes that leave both files and still end,
-// and the critical-error box.
+// written by the filter, real faults in child processes that leave both files and still end, a
+// link or a pipe at the log's name (never written through, never holding the crash), and the
+// critical-error box.
 #include "app/crash.h"
 #include "platform/message_box.h"
 
@@ -28,6 +29,8 @@
 #include "support/script_runner.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/time_limited_child.h"
+#include "support/written_names.h"
 
 namespace {
 
@@ -487,6 +490,56 @@ TEST(CrashFilter, FilesTheCurrentFolderCannotTakeGoToTheUserDataFolder) {
   }
 }
 
+// The folder the console line names as the crash files' place; empty when there is no such line.
+std::string NamedCrashFolder(const std::string& errors) {
+  const std::string lead = "Crash files written to the user data folder: ";
+  const size_t at = errors.find(lead);
+  if (at == std::string::npos) return "";
+  const size_t end = errors.find('\n', at);
+  return errors.substr(at + lead.size(), end == std::string::npos ? std::string::npos : end - at - lead.size());
+}
+
+// A link or a pipe left at the log's name: the filter never writes through the link nor waits on
+// the pipe; the log goes to the user data folder (the console says where), the dump stays in the
+// current folder, the user's file a link points to is unchanged and the thing is left as it was.
+TEST(CrashFilter, ALinkOrAPipeAtTheLogsNameIsNeverWrittenThrough) {
+  static TempDir documents;
+  ScopedEnv env("XDG_DOCUMENTS_DIR", documents.path().c_str());
+  for (const WrittenNameBlockers::Blocker& blocker : WrittenNameBlockers::All()) {
+    SCOPED_TRACE(blocker.what);
+    InTempFolder folder;
+    WrittenNameBlockers names;
+    const std::string log = folder.dir().File("VexaCrash.log");
+    const std::vector<int> kept = blocker.make(names, log);
+    const ChildOutcome end = RunInChild(
+        [&] {
+          SystemBlock block{};
+          block.product = &kProductRecord;
+          gSystem = &block;
+          gScriptEngine = nullptr;
+          unsigned char stack[40] = {};
+          CrashContext context = FakeContext(0xC0000005, stack, sizeof stack);
+          CrashExceptionFilter(&context);
+        },
+        60);
+    WrittenNameBlockers::CloseAll(kept);
+    ASSERT_TRUE(end.finished) << "the crash filter hung";
+    EXPECT_EQ(end.status, 0) << end.errors;
+    const std::string place = NamedCrashFolder(end.errors);
+    ASSERT_FALSE(place.empty()) << end.errors;
+    std::vector<std::string> lines = SplitLines(ReadFile(place + "/VexaCrash.log"));
+    ASSERT_EQ(lines.size(), 17u);
+    EXPECT_EQ(lines[3], "The exception \"Access violation\" (0xc0000005) was caused at address 0033:00007f0012345678");
+    EXPECT_TRUE(ParseDump(ReadFile(folder.dir().File("VexaCrash.dmp"))).ok);
+    EXPECT_TRUE(names.UserFilesUntouched());
+    struct stat status;
+    ASSERT_EQ(lstat(log.c_str(), &status), 0);
+    EXPECT_FALSE(S_ISREG(status.st_mode)) << "the thing at the log's name was replaced";
+    std::remove((place + "/VexaCrash.log").c_str());
+    std::remove((place + "/VexaCrash.dmp").c_str());
+  }
+}
+
 // ---- Real faults ----------------------------------------------------------------------------
 
 // The child's end: killed by a signal, or ended by a memory checker's own report after the
@@ -602,6 +655,35 @@ TEST(CrashFilter, AnAbortLeavesTheLogAndStillEndsTheProcess) {
   EXPECT_TRUE(end.signalled);
   EXPECT_EQ(end.signal, SIGABRT);
   const std::string log = ReadFile(folder.File("VexaCrash.log"));
+  EXPECT_NE(log.find("The exception \"Unknown exception\" (0x40000015) was caused at address "), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\r\nStack dump:\r\n"), std::string::npos) << log;
+}
+
+// A real crash with a pipe nobody reads at the log's name: the process is not held until the
+// watchdog ends it with no log; it leaves the log in the user data folder and ends by its abort.
+TEST(CrashFilter, APipeAtTheLogsNameDoesNotHoldARealCrash) {
+  static TempDir documents;
+  ScopedEnv env("XDG_DOCUMENTS_DIR", documents.path().c_str());
+  TempDir folder;
+  ASSERT_EQ(mkfifo(folder.File("VexaCrash.log").c_str(), 0600), 0);
+  const ChildOutcome end = RunInChild(
+      [&] {
+        rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        if (chdir(folder.path().c_str()) != 0) std::_Exit(90);
+        static SystemBlock block{};
+        block.product = &kProductRecord;
+        gSystem = &block;
+        std::abort();
+      },
+      60);
+  ASSERT_TRUE(end.finished) << "the crashing child hung";
+  EXPECT_TRUE(end.signalled) << end.errors;
+  EXPECT_EQ(end.signal, SIGABRT) << "ended by the watchdog instead: " << end.errors;
+  const std::string place = NamedCrashFolder(end.errors);
+  ASSERT_FALSE(place.empty()) << end.errors;
+  const std::string log = ReadFile(place + "/VexaCrash.log");
   EXPECT_NE(log.find("The exception \"Unknown exception\" (0x40000015) was caused at address "), std::string::npos)
       << log;
   EXPECT_NE(log.find("\r\nStack dump:\r\n"), std::string::npos) << log;

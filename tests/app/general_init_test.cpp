@@ -28,6 +28,8 @@
 #include "render/texture_table.h"
 #include "support/fake_input_backend.h"
 #include "support/temp_dir.h"
+#include "support/time_limited_child.h"
+#include "support/written_names.h"
 
 namespace {
 
@@ -328,6 +330,25 @@ TEST_F(GeneralInitTest, NumberedCatalogsAreCountedAndMounted) {
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(std::string(text, 3), "two");
   MemFree(text, 3, 0);
+}
+
+// A link or a pipe at the name "-o" gives: the start banner is never written through the link nor
+// waits on the pipe; one line names the file and what stands there, start-up ends as for a file
+// that cannot be made, and the user's file a link points to is unchanged.
+TEST_F(GeneralInitTest, ALinkOrAPipeAtTheOutputFilesNameIsNeverWrittenThrough) {
+  const std::string banner = dir_.File("banner.txt");
+  for (const WrittenNameBlockers::Blocker& blocker : WrittenNameBlockers::All()) {
+    SCOPED_TRACE(blocker.what);
+    WrittenNameBlockers names;
+    const std::vector<int> kept = blocker.make(names, banner);
+    const ChildOutcome end = RunInChild([&] { Init({"-o", "banner.txt"}); }, 60);
+    WrittenNameBlockers::CloseAll(kept);
+    ASSERT_TRUE(end.finished) << "the banner's open hung";
+    EXPECT_EQ(end.errors.rfind(std::string("banner.txt: ") + blocker.said + "\n", 0), 0u) << end.errors;
+    EXPECT_TRUE(names.UserFilesUntouched());
+    EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(banner)));
+    std::filesystem::remove(banner);
+  }
 }
 
 TEST_F(GeneralInitTest, FailingCatalogMountFailsStartUpAndFreesTheBlockOnce) {

@@ -56,6 +56,7 @@
 #include "devices/sound_module.h"
 #include "platform/audio_device.h"
 #include "platform/media_decoder.h"
+#include "platform/os.h"
 #include "frontend/frontend.h"
 #include "script/engine.h"
 #include "script/script_save.h"
@@ -74,6 +75,7 @@
 #include "support/script_runner.h"
 #include "support/temp_dir.h"
 #include "support/time_limited_child.h"
+#include "support/written_names.h"
 
 namespace {
 
@@ -785,32 +787,36 @@ TEST_F(SaveGameTest, ASaveThatCannotBeWrittenSaysWhy) {
 
 // Something other than a plain file at the save's temporary name: a pipe nobody reads holds an
 // open for writing for ever, one someone holds open takes the save and is then moved into the
-// slot, and a link to a device swallows the save, which would then be reported as made. The save
-// fails at once with one line naming the file and what it is, the slot is left untouched, and once
-// the thing is gone the next save is made.
-TEST_F(SaveGameTest, APipeOrDeviceAtTheTemporaryNameFailsTheSaveAtOnce) {
+// slot, a link to a device swallows the save, which would then be reported as made, and a link to
+// a file of the user's would have the save written over that file and the link moved into the
+// slot. The save fails at once with one line naming the file and what it is, the slot and the
+// user's file are left untouched, and once the thing is gone the next save is made.
+TEST_F(SaveGameTest, APipeDeviceOrLinkAtTheTemporaryNameFailsTheSaveAtOnce) {
   SetUpGame();
   const std::string temporary = SavePath(kTempSaveNumber);
   struct Case {
     const char* what;
-    std::function<void()> make;
+    std::function<std::vector<int>(const WrittenNameBlockers&)> make;
+    const char* said;
   };
-  int reader = -1;
-  const Case kCases[] = {
-      {"a pipe", [&] { ASSERT_EQ(mkfifo(temporary.c_str(), 0600), 0); }},
-      {"a pipe held open for reading",
-       [&] {
-         ASSERT_EQ(mkfifo(temporary.c_str(), 0600), 0);
-         reader = open(temporary.c_str(), O_RDONLY | O_NONBLOCK);
-         ASSERT_GE(reader, 0);
-       }},
-      {"a link to /dev/null", [&] { std::filesystem::create_symlink("/dev/null", temporary); }},
+  std::vector<Case> cases = {
+      {"a link to /dev/null",
+       [&](const WrittenNameBlockers&) {
+         std::filesystem::create_symlink("/dev/null", temporary);
+         return std::vector<int>{};
+       },
+       kOsLinkAtNameText},
   };
-  for (const Case& c : kCases) {
+  for (const WrittenNameBlockers::Blocker& blocker : WrittenNameBlockers::All()) {
+    cases.push_back({blocker.what, [&](const WrittenNameBlockers& names) { return blocker.make(names, temporary); },
+                     blocker.said});
+  }
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(DocumentsEnvironment::SaveFolder());
     std::filesystem::create_directories(DocumentsEnvironment::SaveFolder());
-    c.make();
+    WrittenNameBlockers names;
+    const std::vector<int> kept = c.make(names);
     const ChildOutcome end = RunInChild(
         [&] {
           if (WriteSaveGame(2, "blocked", "", 0)) std::_Exit(3);
@@ -818,17 +824,48 @@ TEST_F(SaveGameTest, APipeOrDeviceAtTheTemporaryNameFailsTheSaveAtOnce) {
           if (lstat(SavePath(3).c_str(), &status) == 0) std::_Exit(4);  // the slot was touched
           std::filesystem::remove(temporary);
           if (!WriteSaveGame(2, "again", "", 0)) std::_Exit(5);
-          if (stat(SavePath(3).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) std::_Exit(6);
+          if (lstat(SavePath(3).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) std::_Exit(6);
         },
         60);
-    if (reader >= 0) close(reader);
-    reader = -1;
+    WrittenNameBlockers::CloseAll(kept);
     ASSERT_TRUE(end.finished) << "the save hung";
     EXPECT_EQ(end.status, 0) << end.errors;
-    EXPECT_NE(end.errors.find("save\\Ulnar99.sav: not a plain file (a pipe, a device or a socket); the game was not "
-                              "saved\n"),
-              std::string::npos)
-        << end.errors;
+    EXPECT_EQ(end.errors, std::string("save\\Ulnar99.sav: ") + c.said + "; the game was not saved\n");
+    EXPECT_TRUE(names.UserFilesUntouched());
+  }
+  std::filesystem::remove_all(DocumentsEnvironment::SaveFolder());
+}
+
+// A link at a slot's own name (a save, or a rotated automatic save, that a user replaced by a
+// link): the rename puts the new save in the link's place, and the file it pointed to is never
+// written.
+TEST_F(SaveGameTest, ALinkAtTheSlotsNameIsReplacedAndItsFileNeverWritten) {
+  SetUpGame();
+  struct Case {
+    const char* what;
+    int32_t slot;
+    int linked;  // the file number the link stands at
+    int saved;   // the file number the new save lands in
+  };
+  const Case kCases[] = {
+      {"the chosen slot", 3, 4, 4},
+      {"an automatic save moved down the ring", 12, 13, 13},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(DocumentsEnvironment::SaveFolder());
+    std::filesystem::create_directories(DocumentsEnvironment::SaveFolder());
+    WrittenNameBlockers names;
+    if (c.slot >= 10) {
+      for (int number : {11, 12}) ASSERT_TRUE(WriteSaveGame(number - 1, "older", "", 0));
+    }
+    std::filesystem::create_symlink(names.UserFile(), SavePath(c.linked));
+    ASSERT_TRUE(WriteSaveGame(c.slot, "linked", "", 0));
+    struct stat status;
+    ASSERT_EQ(lstat(SavePath(c.saved).c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode)) << "the link was written through instead of replaced";
+    EXPECT_NE(Gunzip(SavePath(c.saved)).find("linked"), std::string::npos);
+    EXPECT_TRUE(names.UserFilesUntouched());
   }
   std::filesystem::remove_all(DocumentsEnvironment::SaveFolder());
 }

@@ -495,11 +495,16 @@ TEST_F(SettingsTest, SaveThatCannotReachTheFileReportsFailure) {
 
 // Something other than a plain file at the settings' temporary name: a pipe nobody reads would
 // hold the store (and so the game's end, which stores the settings) for ever, one held open would
-// take the settings and be moved over the file, a device would swallow them. The store fails at
+// take the settings and be moved over the file, a device would swallow them, a link would have
+// them written over the file of the user's it points to (or make the file it names). The store fails at
 // once with one line naming the file and what it is, the thing is left where it is, and once it is
 // gone the next store writes the file.
 TEST_F(SettingsTest, APipeOrDeviceAtTheTemporaryNameFailsTheStoreAtOnce) {
   const std::string temporary = temp_.File("registry.xml.tmp");
+  // A file of the user's outside the game's folders, which a link at the temporary name points to.
+  TempDir outside;
+  outside.Write("letters.txt", "mine");
+  const std::string userFile = outside.File("letters.txt");
   int reader = -1;
   struct Case {
     const char* what;
@@ -516,7 +521,11 @@ TEST_F(SettingsTest, APipeOrDeviceAtTheTemporaryNameFailsTheStoreAtOnce) {
        },
        "is not a plain file (a pipe, a device or a socket)"},
       {"a link to /dev/null", [&] { std::filesystem::create_symlink("/dev/null", temporary); },
-       "is not a plain file (a pipe, a device or a socket)"},
+       "is a symbolic link, which the game never writes through"},
+      {"a link to a file of the user's", [&] { std::filesystem::create_symlink(userFile, temporary); },
+       "is a symbolic link, which the game never writes through"},
+      {"a link that points nowhere", [&] { std::filesystem::create_symlink(userFile + ".none", temporary); },
+       "is a symbolic link, which the game never writes through"},
       {"a folder", [&] { std::filesystem::create_directories(temporary); }, "is a folder"},
   };
   SetEveryValue();
@@ -541,6 +550,8 @@ TEST_F(SettingsTest, APipeOrDeviceAtTheTemporaryNameFailsTheStoreAtOnce) {
     const std::string line =
         "settings file " + temporary + " " + c.said + "; the settings are not stored this time\n";
     EXPECT_EQ(end.errors, line);
+    EXPECT_EQ(outside.Read("letters.txt"), "mine");
+    EXPECT_FALSE(std::filesystem::exists(userFile + ".none"));
   }
 }
 

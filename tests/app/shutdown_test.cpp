@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@
 #include "script/engine.h"
 #include "script/timers.h"
 #include "support/temp_dir.h"
+#include "support/time_limited_child.h"
+#include "support/written_names.h"
 #include "universe/universe.h"
 
 namespace {
@@ -379,6 +382,41 @@ TEST_F(ShutdownTest, BenchmarkLogOfTwoScenesMatchesItsGoldenText) {
   EXPECT_NE(result.find("\\Korvane\\VexaNL\\ulnarperf_20261210_131415.txt."), std::string::npos) << result;
   EXPECT_EQ(result.find('/'), std::string::npos) << result;
   EXPECT_NE(result.find("Overall average framerate: 35.000 fps."), std::string::npos) << result;
+}
+
+// A link or a pipe left at the benchmark log's name: no log is written, one line names the file
+// and what stands there, the user's file a link points to is unchanged and the run still ends.
+TEST_F(ShutdownTest, ALinkOrAPipeAtTheBenchmarkLogsNameIsNeverWrittenThrough) {
+  BenchmarkFixture fixture;
+  FillSystemForLog(&system_);
+  gDisplay = &fixture.display;
+  gDirect3D = &fixture.context;
+  gBenchmarkRecords[0] = BenchmarkRecord{25.0f, 20.0f, 30.0f};
+  std::tm when;
+  FixedTime(&when);
+  const std::string folder = documentsPath_ + "/Korvane/" + kProductRecord.folderName;
+  std::filesystem::create_directories(folder);
+  const std::string log = folder + "/" + BenchmarkLogName(when);
+  for (const WrittenNameBlockers::Blocker& blocker : WrittenNameBlockers::All()) {
+    SCOPED_TRACE(blocker.what);
+    WrittenNameBlockers names;
+    std::filesystem::remove(log);  // an earlier test's log of the same time
+    const std::vector<int> kept = blocker.make(names, log);
+    const ChildOutcome end = RunInChild(
+        [&] {
+          std::string result = "untouched";
+          if (WriteBenchmarkLog(when, &result)) std::_Exit(3);
+          if (result != "untouched") std::_Exit(4);
+        },
+        60);
+    WrittenNameBlockers::CloseAll(kept);
+    ASSERT_TRUE(end.finished) << "the benchmark log's open hung";
+    EXPECT_EQ(end.status, 0) << end.errors;
+    EXPECT_EQ(end.errors, BenchmarkLogName(when) + ": " + blocker.said + "; the benchmark log is not written\n");
+    EXPECT_TRUE(names.UserFilesUntouched());
+    EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(log)));
+    std::filesystem::remove(log);
+  }
 }
 
 TEST_F(ShutdownTest, BenchmarkLogNamesTheProductVersionWhenNoneWasReadBefore) {

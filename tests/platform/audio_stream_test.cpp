@@ -1,14 +1,22 @@
 // Streaming rings of the audio output layer, played through the loopback device: creation limits,
 // the one or two regions of a lock, the play and write cursors as sound is rendered, stop and
-// position, and the volume and frequency of what plays.
+// position, the volume and frequency of what plays, and the capture file, which a link or a pipe at
+// its name never takes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "platform/audio_device.h"
 #include "platform/audio_stream.h"
+#include "platform/os.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "support/time_limited_child.h"
+#include "support/written_names.h"
 
 namespace {
 
@@ -23,6 +31,53 @@ TEST(AudioStreamClosed, NoDeviceNoStream) {
   AudioOutStream* stream = reinterpret_cast<AudioOutStream*>(&stream);
   EXPECT_EQ(AudioOutCreateStream(kRate, 4000, &stream), kAudioOutFailed);
   EXPECT_EQ(stream, nullptr);
+}
+
+// The capture file: a plain one takes the rendered sound; a link or a pipe at its name is refused
+// at once with one line naming it, the device still opens (without a capture), and the user's
+// file a link points to is unchanged.
+TEST(AudioCapture, ALinkOrAPipeAtTheCaptureFileIsNeverWrittenThrough) {
+  TempDir folder;
+  const std::string capture = folder.File("capture.raw");
+  {
+    ScopedEnv env("KORVANE_AUDIO_CAPTURE", capture.c_str());
+    const ChildOutcome end = RunInChild(
+        [&] {
+          if (AudioOutOpen() != kAudioOutOk) std::_Exit(3);
+          const bool capturing = AudioOutIsCapturing();
+          if (capturing) AudioOutCaptureStep(10);
+          AudioOutClose();
+          if (!capturing) std::_Exit(4);
+        },
+        60);
+    ASSERT_TRUE(end.finished);
+    if (end.status == 4) GTEST_SKIP() << "the audio library has no loopback device";
+    ASSERT_EQ(end.status, 0) << end.errors;
+    EXPECT_EQ(std::filesystem::file_size(capture), 441u * 4u);
+    std::filesystem::remove(capture);
+  }
+  for (const WrittenNameBlockers::Blocker& blocker : WrittenNameBlockers::All()) {
+    SCOPED_TRACE(blocker.what);
+    WrittenNameBlockers names;
+    const std::vector<int> kept = blocker.make(names, capture);
+    ScopedEnv env("KORVANE_AUDIO_CAPTURE", capture.c_str());
+    const ChildOutcome end = RunInChild(
+        [&] {
+          if (AudioOutOpen() != kAudioOutOk) std::_Exit(3);
+          const bool capturing = AudioOutIsCapturing();
+          AudioOutClose();
+          if (capturing) std::_Exit(4);
+        },
+        60);
+    WrittenNameBlockers::CloseAll(kept);
+    ASSERT_TRUE(end.finished) << "the device's open hung";
+    EXPECT_EQ(end.status, 0) << end.errors;
+    const std::string line = "audio capture " + capture + ": " + blocker.said + "; the sound is not captured\n";
+    EXPECT_NE(end.errors.find(line), std::string::npos) << end.errors;
+    EXPECT_TRUE(names.UserFilesUntouched());
+    EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(capture)));
+    std::filesystem::remove(capture);
+  }
 }
 
 class AudioStream : public ::testing::Test {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,6 +15,8 @@
 #include "platform/media_decoder.h"
 #include "support/media_clips.h"
 #include "support/temp_dir.h"
+#include "support/time_limited_child.h"
+#include "support/written_names.h"
 
 namespace {
 
@@ -63,6 +66,30 @@ TEST(MediaDecoder, MovieFramesRiseInTimeAndCarryTheirColours) {
   EXPECT_EQ(r, kMediaReadEnd);
   EXPECT_GE(frames, 48);
   MediaDecoderClose(d);
+}
+
+// The clip writer writes through the game's one write open: a link or a pipe at the clip's name
+// fails the write at once, and the user's file a link points to is unchanged.
+TEST(MediaDecoder, AClipIsNeverWrittenThroughALinkOrIntoAPipe) {
+  TempDir dir;
+  const std::string path = dir.File("movie.dat");
+  for (const WrittenNameBlockers::Blocker& blocker : WrittenNameBlockers::All()) {
+    SCOPED_TRACE(blocker.what);
+    WrittenNameBlockers names;
+    const std::vector<int> kept = blocker.make(names, path);
+    const MediaClipRecipe recipe = media_clips::MovieRecipe();
+    const ChildOutcome end = RunInChild(
+        [&] {
+          if (MediaWriteClip(path.c_str(), &recipe)) std::_Exit(3);
+        },
+        60);
+    WrittenNameBlockers::CloseAll(kept);
+    ASSERT_TRUE(end.finished) << "the clip's open hung";
+    EXPECT_EQ(end.status, 0) << end.errors;
+    EXPECT_TRUE(names.UserFilesUntouched());
+    EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
+    std::filesystem::remove(path);
+  }
 }
 
 TEST(MediaDecoder, SoundBlocksRiseInTimeAndCoverTheClip) {

@@ -193,35 +193,50 @@ TEST_F(OsFolderTest, ReadOpenTakesPlainFilesOnlyAndNeverWaits) {
 }
 
 // The write open every file the game writes goes through: a plain file is emptied ("wb") or
-// added to ("ab"), a new one is made; a pipe (with or without someone reading it), a link to a
-// device and a folder are refused at once with their reason and left as they are.
+// added to ("ab"), a new one is made; a pipe (with or without someone reading it), a link at the
+// name (to a device, to a file of the user's, to nothing) and a folder are refused at once with
+// their reason, named by the refusal's text, and left as they are; a link in a folder above the
+// name is followed as the user made it.
 TEST_F(OsFolderTest, WriteOpenTakesPlainOrNewFilesOnlyAndNeverWaits) {
   ASSERT_EQ(mkfifo(dir.File("pipe").c_str(), 0600), 0);
   ASSERT_EQ(mkfifo(dir.File("read pipe").c_str(), 0600), 0);
   const int reader = open(dir.File("read pipe").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
   std::filesystem::create_symlink("/dev/null", dir.File("null"));
+  TempDir outside;
+  outside.Write("letters.txt", "mine");
+  std::filesystem::create_symlink(outside.File("letters.txt"), dir.File("letters"));
+  std::filesystem::create_symlink(outside.File("nowhere.txt"), dir.File("nowhere"));
+  std::filesystem::create_symlink(outside.path(), dir.File("Elsewhere"));
   struct Case {
     const char* name;
     const char* mode;
     OsReadOpen result;
     const char* after;  // what the file holds after "new" is written through the open
+    const char* said;   // how a refusal is named
   };
-  const Case kCases[] = {{"Data/README", "wb", OsReadOpen::kOpened, "new"},
-                         {"Data/B.txt", "ab", OsReadOpen::kOpened, "bnew"},
-                         {"Data/made.bin", "wb", OsReadOpen::kOpened, "new"},
-                         {"pipe", "wb", OsReadOpen::kNotPlain, nullptr},
-                         {"read pipe", "wb", OsReadOpen::kNotPlain, nullptr},
-                         {"null", "wb", OsReadOpen::kNotPlain, nullptr},
-                         {"Data/Sub", "wb", OsReadOpen::kFolder, nullptr}};
+  const Case kCases[] = {{"Data/README", "wb", OsReadOpen::kOpened, "new", nullptr},
+                         {"Data/B.txt", "ab", OsReadOpen::kOpened, "bnew", nullptr},
+                         {"Data/made.bin", "wb", OsReadOpen::kOpened, "new", nullptr},
+                         {"Elsewhere/made.bin", "wb", OsReadOpen::kOpened, "new", nullptr},
+                         {"pipe", "wb", OsReadOpen::kNotPlain, nullptr, kOsNotPlainFileText},
+                         {"read pipe", "ab", OsReadOpen::kNotPlain, nullptr, kOsNotPlainFileText},
+                         {"null", "wb", OsReadOpen::kLink, nullptr, kOsLinkAtNameText},
+                         {"letters", "wb", OsReadOpen::kLink, nullptr, kOsLinkAtNameText},
+                         {"letters", "ab", OsReadOpen::kLink, nullptr, kOsLinkAtNameText},
+                         {"nowhere", "wb", OsReadOpen::kLink, nullptr, kOsLinkAtNameText},
+                         {"Data/Sub", "wb", OsReadOpen::kFolder, nullptr, "a folder"}};
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + " " + c.mode);
     OsReadOpen result = OsReadOpen::kMissing;
+    errno = 0;
     FILE* file = OsOpenWriteFile(dir.File(c.name).c_str(), c.mode, &result);
     EXPECT_EQ(result, c.result);
     if (!c.after) {
       EXPECT_EQ(file, nullptr);
       if (file) std::fclose(file);
+      ASSERT_NE(OsWriteRefusalText(errno), nullptr);
+      EXPECT_STREQ(OsWriteRefusalText(errno), c.said);
       EXPECT_EQ(OsOpenFile(Game(c.name).c_str(), c.mode), nullptr);
       continue;
     }
@@ -231,9 +246,18 @@ TEST_F(OsFolderTest, WriteOpenTakesPlainOrNewFilesOnlyAndNeverWaits) {
     EXPECT_EQ(dir.Read(c.name), c.after);
   }
   close(reader);
-  struct stat status;
-  ASSERT_EQ(lstat(dir.File("null").c_str(), &status), 0);
-  EXPECT_TRUE(S_ISLNK(status.st_mode)) << "the link is left as it was";
+  for (const char* link : {"null", "letters", "nowhere"}) {
+    struct stat status;
+    ASSERT_EQ(lstat(dir.File(link).c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode)) << link << ": the link is left as it was";
+  }
+  EXPECT_EQ(outside.Read("letters.txt"), "mine");
+  EXPECT_FALSE(std::filesystem::exists(outside.File("nowhere.txt")));
+  EXPECT_EQ(outside.Read("made.bin"), "new");
+  // A missing folder is no refusal of what stands at the name: its caller names it in its own words.
+  errno = 0;
+  EXPECT_EQ(OsOpenWriteFile(dir.File("none/made.bin").c_str(), "wb"), nullptr);
+  EXPECT_EQ(OsWriteRefusalText(errno), nullptr);
 }
 
 TEST_F(OsFolderTest, OpensStatsAndCreatesThroughGamePaths) {

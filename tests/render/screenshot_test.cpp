@@ -1,6 +1,7 @@
 // Screenshots on the null device: numbering after the highest picture in the folder (a name
 // that is not a number ignored), the picture equal to the back buffer, the folder rule, the
-// capture frame steps, and a failed save that still advances the counter.
+// capture frame steps, a failed save that still advances the counter, and a link or a pipe at
+// the next picture's name, which is never written through and never holds the game.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +12,8 @@
 #include "core/clock.h"
 #include "support/display_world.h"
 #include "support/temp_dir.h"
+#include "support/time_limited_child.h"
+#include "support/written_names.h"
 
 namespace fs = std::filesystem;
 
@@ -100,6 +103,38 @@ TEST_F(Screenshot, FailedSaveStillAdvancesTheCounterAndNoFolderTakesNothing) {
   block_.captureFolder = nullptr;
   TakeScreenshot();
   EXPECT_EQ(block_.screenshotNumber, 1u);
+}
+
+// A link or a pipe left at the next picture's name: the shot fails at once with one line naming
+// the picture's file and what stands there, the user's file a link points to is unchanged, the
+// thing is left as it was, and the next shot takes the following number.
+TEST_F(Screenshot, ALinkOrAPipeAtTheNextNameIsNeverWrittenThrough) {
+  fs::create_directories(folder_);
+  for (const WrittenNameBlockers::Blocker& blocker : WrittenNameBlockers::All()) {
+    SCOPED_TRACE(blocker.what);
+    WrittenNameBlockers names;
+    block_.screenshotNumber = 0;
+    const fs::path next = fs::path(folder_) / "vexascreen00002.bmp";
+    TakeScreenshot();  // the first shot fixes the numbering: the next one is 2
+    ASSERT_EQ(block_.screenshotNumber, 1u);
+    const std::vector<int> kept = blocker.make(names, next.string());
+    const ChildOutcome end = RunInChild(
+        [&] {
+          TakeScreenshot();
+          if (block_.screenshotNumber != 2) std::_Exit(3);
+          TakeScreenshot();
+          if (!fs::is_regular_file(fs::path(folder_) / "vexascreen00003.bmp")) std::_Exit(4);
+        },
+        60);
+    WrittenNameBlockers::CloseAll(kept);
+    ASSERT_TRUE(end.finished) << "the screenshot hung";
+    EXPECT_EQ(end.status, 0) << end.errors;
+    EXPECT_EQ(end.errors, next.string() + ": " + blocker.said + "; no screenshot is taken\n");
+    EXPECT_TRUE(names.UserFilesUntouched());
+    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(next))) << "the thing at the name was replaced";
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The recorder: the byte-exact stream of two frames of one scene, instance, camera and emitter
 // (first records with every non-zero group, then an unchanged frame), names repeated every frame,
 // deletion records, disabled scenes keeping their shadows, the name tables and their 255-byte
-// cut, and a file that cannot be made leaving nothing behind.
+// cut, a file that cannot be made leaving nothing behind, and a link or a pipe at the recording's
+// name, which is never written through and never holds the game.
 #include "scene/recording.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@
 #include "support/full_disk.h"
 #include "support/reused_blocks.h"
 #include "support/recording_world.h"
+#include "support/time_limited_child.h"
+#include "support/written_names.h"
 
 namespace {
 
@@ -337,6 +340,31 @@ TEST_F(Recording, AFileThatCannotBeMadeAnswersZeroAndLeavesNothing) {
   RecordFrame();
   B3D_ExitRecording();
   EXPECT_EQ(w_.engine().engineFlags & kEngineRecording, 0u);
+}
+
+// A link or a pipe left at the recording's name: the recording is refused at once with one line
+// naming the file and what stands there, nothing is recorded, the user's file a link points to is
+// unchanged, and the thing is left as it was.
+TEST_F(Recording, ALinkOrAPipeAtTheRecordingsNameIsNeverWrittenThrough) {
+  const std::filesystem::path file = std::filesystem::current_path() / "blocked.rec";
+  for (const WrittenNameBlockers::Blocker& blocker : WrittenNameBlockers::All()) {
+    SCOPED_TRACE(blocker.what);
+    WrittenNameBlockers names;
+    const std::vector<int> kept = blocker.make(names, file.string());
+    const ChildOutcome end = RunInChild(
+        [&] {
+          if (B3D_InitRecording("blocked") != 0) std::_Exit(3);
+          if (w_.engine().recording != nullptr || (w_.engine().engineFlags & kEngineRecording)) std::_Exit(4);
+        },
+        60);
+    WrittenNameBlockers::CloseAll(kept);
+    ASSERT_TRUE(end.finished) << "the recording's open hung";
+    EXPECT_EQ(end.status, 0) << end.errors;
+    EXPECT_EQ(end.errors, std::string("blocked.rec: ") + blocker.said + "; the flight is not recorded\n");
+    EXPECT_TRUE(names.UserFilesUntouched());
+    EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+    std::filesystem::remove(file);
+  }
 }
 
 TEST_F(Recording, AWriteThatFailsEndsTheRecording) {
