@@ -69,7 +69,8 @@ bool GpuxPictureFits(const GpuCaps* caps, const GpuxImageInfo& info, char* why, 
 // A texture from a file in memory. width, height: 0 or kGpuxDefault* take the file's (after
 // skipped levels); levels: 0 or kGpuxDefault the whole chain, kGpuxFromFile the file's; format
 // kGpuFmtUnknown keeps the file's. A format or size the device refuses is replaced as
-// GpuxCheckTextureRequirements says. Levels the file lacks are averaged from the level above.
+// GpuxCheckTextureRequirements says; a picture larger than GpuxPictureFits lets through (a DDS
+// file's first level kept) is refused before it is decoded. Levels the file lacks are averaged from the level above.
 // `colorKey` (0xAARRGGBB, 0 for none) turns matching pixels into transparent black. `info`
 // receives the file's description when not null.
 GpuResult GpuxCreateTextureFromFileInMemoryEx(GpuDevice* device, const void* data, size_t size, uint32_t width,
