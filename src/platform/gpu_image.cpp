@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -40,8 +41,9 @@ uint32_t FileFormatOf(const uint8_t* bytes, size_t size) {
   return kGpuxIffTga;
 }
 
-// `decode` false reads only what GpuxImageInfo holds (a picture's header, not its pixels).
-GpuResult OpenSource(const void* data, size_t size, Source* source, bool decode = true) {
+// `decode` false reads only what GpuxImageInfo holds (a picture's header, not its pixels). A
+// picture to be decoded is measured first, against `device`'s bounds (GpuxPictureFits).
+GpuResult OpenSource(const void* data, size_t size, Source* source, bool decode = true, const GpuCaps* caps = nullptr) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   if (!bytes || size == 0) return kGpuErrInvalidCall;
   if (size >= 4 && std::memcmp(bytes, "DDS ", 4) == 0) {
@@ -51,7 +53,7 @@ GpuResult OpenSource(const void* data, size_t size, Source* source, bool decode 
                                  1,                  source->dds.levels,
                                  source->dds.format, source->dds.faces == 6 ? kGpuRtypeCubeTexture : kGpuRtypeTexture,
                                  kGpuxIffDds};
-    return kGpuOk;
+    return kGpuOk;  // read in place: its levels are measured once the skipped ones are known
   }
   int width = 0, height = 0, channels = 0;
   if (!ImageProbe(bytes, size, &width, &height, &channels)) return kGpuErrInvalidCall;
@@ -64,6 +66,7 @@ GpuResult OpenSource(const void* data, size_t size, Source* source, bool decode 
                                kGpuRtypeTexture,
                                FileFormatOf(bytes, size)};
   if (!decode) return kGpuOk;
+  if (!GpuxPictureFits(caps, source->info, nullptr, 0)) return kGpuErrInvalidCall;
   Image image{};
   if (!ImageDecode(bytes, size, &image)) return kGpuErrInvalidCall;
   if (static_cast<uint32_t>(image.width) != source->info.width ||
@@ -249,11 +252,13 @@ GpuResult ChooseFormat(GpuDevice* device, uint32_t usage, uint32_t resourceType,
   return result;
 }
 
+// `known` holds the device's caps when the caller has read them already.
 GpuResult CheckRequirements(GpuDevice* device, uint32_t* width, uint32_t* height, uint32_t* levels, uint32_t usage,
-                            uint32_t* format, uint32_t resourceType) {
+                            uint32_t* format, uint32_t resourceType, const GpuCaps* known = nullptr) {
   if (!device) return kGpuErrInvalidCall;
   GpuCaps caps{};
-  device->GetDeviceCaps(&caps);
+  if (known) caps = *known;
+  else device->GetDeviceCaps(&caps);
   uint32_t maxW = caps.maxTextureWidth ? std::min(caps.maxTextureWidth, kMaxSide) : kMaxSide;
   uint32_t maxH = caps.maxTextureHeight ? std::min(caps.maxTextureHeight, kMaxSide) : kMaxSide;
   uint32_t w = width ? *width : 256, h = height ? *height : 256;
@@ -294,12 +299,46 @@ uint32_t SkipOf(const Source& source, uint32_t mipFilter) {
   return std::min(skip, source.info.mipLevels - 1);
 }
 
+// A DDS file's levels are converted from its first level kept on: that level is measured.
+bool KeptLevelsFit(const Source& source, uint32_t skip, const GpuCaps& caps) {
+  if (!source.file) return true;  // a decoded picture was measured before it was decoded
+  GpuxImageInfo kept = source.info;
+  kept.width = Side(source.info.width, skip);
+  kept.height = Side(source.info.height, skip);
+  return GpuxPictureFits(&caps, kept, nullptr, 0);
+}
+
 uint32_t LevelsFrom(uint32_t asked, uint32_t fileLevels) {
   if (asked == kGpuxFromFile) return fileLevels;
   return asked == kGpuxDefault ? 0 : asked;
 }
 
 }  // namespace
+
+bool GpuxPictureFits(const GpuCaps* caps, const GpuxImageInfo& info, char* why, size_t whySize) {
+  const uint32_t capsW = caps ? caps->maxTextureWidth : 0, capsH = caps ? caps->maxTextureHeight : 0;
+  const uint32_t maxW = capsW ? std::min(capsW, kGpuxMaxPictureSide) : kGpuxMaxPictureSide;
+  const uint32_t maxH = capsH ? std::min(capsH, kGpuxMaxPictureSide) : kGpuxMaxPictureSide;
+  const uint64_t faces = info.resourceType == kGpuRtypeCubeTexture ? 6 : 1;
+  const uint64_t bytes = uint64_t{info.width} * info.height * 4 * faces;
+  if (info.width > maxW || info.height > maxH) {
+    if (why) {
+      std::snprintf(why, whySize, "a picture of %u x %u pixels, larger than the %u x %u the display device takes",
+                    info.width, info.height, maxW, maxH);
+    }
+    return false;
+  }
+  if (bytes > kGpuxMaxPictureBytes) {
+    if (why) {
+      std::snprintf(why, whySize, "a picture of %u x %u pixels%s, %llu MiB decoded, more than the %llu MiB a picture may take",
+                    info.width, info.height, faces == 6 ? " per face of a cube" : "",
+                    static_cast<unsigned long long>(bytes >> 20),
+                    static_cast<unsigned long long>(kGpuxMaxPictureBytes >> 20));
+    }
+    return false;
+  }
+  return true;
+}
 
 GpuResult GpuxGetImageInfoFromFileInMemory(const void* data, size_t size, GpuxImageInfo* info) {
   Source source;
@@ -314,17 +353,23 @@ GpuResult GpuxCreateTextureFromFileInMemoryEx(GpuDevice* device, const void* dat
                                               GpuxImageInfo* info, GpuTexture** texture) {
   if (!device || !texture) return kGpuErrInvalidCall;
   *texture = nullptr;
+  // The header first: no device is asked about bytes that are no picture at all.
   Source source;
-  GpuResult result = OpenSource(data, size, &source);
+  GpuResult result = OpenSource(data, size, &source, false);
+  if (GpuFailed(result)) return result;
+  GpuCaps caps{};
+  device->GetDeviceCaps(&caps);
+  result = OpenSource(data, size, &source, true, &caps);
   if (GpuFailed(result)) return result;
   if (info) *info = source.info;
   uint32_t skip = SkipOf(source, mipFilter);
+  if (!KeptLevelsFit(source, skip, caps)) return kGpuErrInvalidCall;
   uint32_t w = SizeFrom(width, Side(source.info.width, skip));
   uint32_t h = SizeFrom(height, Side(source.info.height, skip));
   uint32_t n = LevelsFrom(levels, source.info.mipLevels - skip);
   uint32_t f = format == kGpuxFromFile ? kGpuFmtUnknown : format;
   if (f == kGpuFmtUnknown) f = source.info.format;
-  result = CheckRequirements(device, &w, &h, &n, usage, &f, kGpuRtypeTexture);
+  result = CheckRequirements(device, &w, &h, &n, usage, &f, kGpuRtypeTexture, &caps);
   if (GpuFailed(result)) return result;
   if (usage & kGpuUsageAutoGenMipmap) n = 1;
   GpuTexture* made = nullptr;
@@ -349,16 +394,24 @@ GpuResult GpuxCreateCubeTextureFromFileInMemoryEx(GpuDevice* device, const void*
                                                   GpuxImageInfo* info, GpuCubeTexture** texture) {
   if (!device || !texture) return kGpuErrInvalidCall;
   *texture = nullptr;
+  // The header first: no device is asked about bytes that are no picture at all.
   Source source;
-  GpuResult result = OpenSource(data, size, &source);
+  GpuResult result = OpenSource(data, size, &source, false);
+  if (GpuFailed(result)) return result;
+  GpuCaps caps{};
+  device->GetDeviceCaps(&caps);
+  result = OpenSource(data, size, &source, true, &caps);
   if (GpuFailed(result)) return result;
   if (info) *info = source.info;
   uint32_t skip = SkipOf(source, mipFilter);
+  if (!KeptLevelsFit(source, skip, caps)) return kGpuErrInvalidCall;
   uint32_t e = SizeFrom(edge, Side(std::max(source.info.width, source.info.height), skip));
   uint32_t n = LevelsFrom(levels, source.info.mipLevels - skip);
   uint32_t f = format == kGpuxFromFile ? kGpuFmtUnknown : format;
   if (f == kGpuFmtUnknown) f = source.info.format;
-  result = GpuxCheckCubeTextureRequirements(device, &e, &n, usage, &f, pool);
+  uint32_t cubeW = e, cubeH = e;
+  result = CheckRequirements(device, &cubeW, &cubeH, &n, usage, &f, kGpuRtypeCubeTexture, &caps);
+  e = std::min(cubeW, cubeH);
   if (GpuFailed(result)) return result;
   if (usage & kGpuUsageAutoGenMipmap) n = 1;
   GpuCubeTexture* made = nullptr;
@@ -413,6 +466,7 @@ GpuResult GpuxLoadSurfaceFromFileInMemory(GpuSurface* dest, const GpuRect* destR
                                           const GpuRect* sourceRect, uint32_t filter, uint32_t colorKey,
                                           GpuxImageInfo* info) {
   if (!dest) return kGpuErrInvalidCall;
+  // The surface exists already at a size its device took; the picture is held to the fixed bounds.
   Source source;
   GpuResult result = OpenSource(data, size, &source);
   if (GpuFailed(result)) return result;

@@ -51,10 +51,26 @@ struct GpuxImageInfo {
 // kGpuErrInvalidCall when the bytes are no image this layer reads (or a damaged one).
 GpuResult GpuxGetImageInfoFromFileInMemory(const void* data, size_t size, GpuxImageInfo* info);
 
+// The most a picture may take decoded, at four bytes a pixel over all its faces. A few hundred
+// bytes of a compressed file can declare a picture of gigabytes, and decoding works on several
+// copies of it (the decoded pixels, their device order, a float copy per level): the bound is the
+// one the game puts on any file it reads whole, so no picture costs more than a file could.
+constexpr uint64_t kGpuxMaxPictureBytes = uint64_t{256} << 20;
+// The side no picture passes without a device to ask (a null device reports no limit).
+constexpr uint32_t kGpuxMaxPictureSide = 16384;
+
+// Whether a picture of info's size may be decoded for a device of these caps (null, or caps that
+// name no limit: kGpuxMaxPictureSide): each side within the largest texture the device takes, and
+// its decoded bytes within kGpuxMaxPictureBytes. When not, `why` (when not null) receives one
+// phrase saying which bound it passes. The texture loaders below refuse such a picture
+// (kGpuErrInvalidCall) before they decode it.
+bool GpuxPictureFits(const GpuCaps* caps, const GpuxImageInfo& info, char* why, size_t whySize);
+
 // A texture from a file in memory. width, height: 0 or kGpuxDefault* take the file's (after
 // skipped levels); levels: 0 or kGpuxDefault the whole chain, kGpuxFromFile the file's; format
 // kGpuFmtUnknown keeps the file's. A format or size the device refuses is replaced as
-// GpuxCheckTextureRequirements says. Levels the file lacks are averaged from the level above.
+// GpuxCheckTextureRequirements says; a picture larger than GpuxPictureFits lets through (a DDS
+// file's first level kept) is refused before it is decoded. Levels the file lacks are averaged from the level above.
 // `colorKey` (0xAARRGGBB, 0 for none) turns matching pixels into transparent black. `info`
 // receives the file's description when not null.
 GpuResult GpuxCreateTextureFromFileInMemoryEx(GpuDevice* device, const void* data, size_t size, uint32_t width,

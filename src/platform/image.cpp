@@ -34,6 +34,9 @@
 namespace {
 
 constexpr int32_t kMaxImageSide = 16384;
+// The most a decoded picture may take (four bytes a pixel): the header is read first, so a small
+// file declaring a huge picture is refused before anything of that size is made.
+constexpr uint64_t kMaxImageBytes = uint64_t{256} << 20;
 // Pictures larger than this are refused rather than read whole into memory.
 constexpr long kMaxImageFileBytes = 64L * 1024 * 1024;
 
@@ -198,6 +201,11 @@ bool ImageDecode(const uint8_t* bytes, size_t size, Image* out) {
   *out = Image{0, 0, nullptr};
   if (!bytes || size == 0 || size > static_cast<size_t>(INT32_MAX) || !Whole(bytes, size)) return false;
   int width = 0, height = 0, channels = 0;
+  if (!stbi_info_from_memory(bytes, static_cast<int>(size), &width, &height, &channels)) return false;
+  if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide ||
+      uint64_t(width) * uint64_t(height) * 4 > kMaxImageBytes) {
+    return false;
+  }
   stbi_uc* pixels = stbi_load_from_memory(bytes, static_cast<int>(size), &width, &height, &channels, 4);
   if (!pixels) return false;
   if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide) {

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/os.h"
@@ -28,10 +29,14 @@ struct RegValue {
   std::vector<uint8_t> data;
 };
 
+// Names are found through an index keyed by the name folded to lower case, so reading a file of
+// many values costs one look-up per value; the vectors keep the order the file is written in.
 struct RegNode {
   std::string name;
   std::vector<RegValue> values;
   std::vector<std::unique_ptr<RegNode>> children;
+  std::unordered_map<std::string, size_t> valueIndex;  // folded name -> position in values
+  std::unordered_map<std::string, size_t> childIndex;  // folded name -> position in children
 };
 
 struct RegistryKey {
@@ -45,7 +50,12 @@ static bool gDirty = false;
 static bool gPathOverridden = false;
 static std::string gFilePath;
 
-static bool SameName(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+static uint64_t gNamesCompared = 0;
+
+static bool SameName(const std::string& a, const char* b) {
+  ++gNamesCompared;
+  return strcasecmp(a.c_str(), b) == 0;
+}
 
 // Names must be storable as XML attribute text: valid UTF-8 without control characters.
 static bool IsStorableText(const uint8_t* text, size_t length) {
@@ -81,18 +91,54 @@ static bool SplitPath(const char* path, std::vector<std::string>* parts) {
   return true;
 }
 
-static RegNode* FindChild(RegNode* node, const char* name) {
-  for (auto& child : node->children) {
-    if (SameName(child->name, name)) return child.get();
+// Names compare without regard to the case of ASCII letters, as the stored settings expect.
+static std::string FoldedName(const char* name) {
+  std::string folded = name;
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   }
-  return nullptr;
+  return folded;
+}
+
+// The entry of `index` under `name`, confirmed against the stored name.
+template <typename Item, typename NameOf>
+static Item* Lookup(const std::unordered_map<std::string, size_t>& index, std::vector<Item>& items, const char* name,
+                    NameOf nameOf) {
+  auto found = index.find(FoldedName(name));
+  if (found == index.end() || found->second >= items.size()) return nullptr;
+  Item* item = &items[found->second];
+  return SameName(nameOf(*item), name) ? item : nullptr;
+}
+
+static RegNode* FindChild(RegNode* node, const char* name) {
+  auto* child = Lookup(node->childIndex, node->children, name,
+                       [](const std::unique_ptr<RegNode>& c) -> const std::string& { return c->name; });
+  return child ? child->get() : nullptr;
 }
 
 static RegValue* FindValue(RegNode* node, const char* name) {
-  for (auto& value : node->values) {
-    if (SameName(value.name, name)) return &value;
-  }
-  return nullptr;
+  return Lookup(node->valueIndex, node->values, name, [](const RegValue& v) -> const std::string& { return v.name; });
+}
+
+static RegValue* AddValue(RegNode* node, RegValue value) {
+  node->valueIndex[FoldedName(value.name.c_str())] = node->values.size();
+  node->values.push_back(std::move(value));
+  return &node->values.back();
+}
+
+static RegNode* AddChild(RegNode* node, const std::string& name) {
+  auto fresh = std::make_unique<RegNode>();
+  fresh->name = name;
+  node->childIndex[FoldedName(name.c_str())] = node->children.size();
+  node->children.push_back(std::move(fresh));
+  return node->children.back().get();
+}
+
+// After an entry is removed the positions behind it moved down by one.
+template <typename Item, typename NameOf>
+static void Reindex(std::unordered_map<std::string, size_t>* index, const std::vector<Item>& items, NameOf nameOf) {
+  index->clear();
+  for (size_t i = 0; i < items.size(); ++i) (*index)[FoldedName(nameOf(items[i]).c_str())] = i;
 }
 
 // ---- reading the file ----
@@ -171,7 +217,7 @@ static void LoadValue(xmlNodePtr element, RegNode* node) {
   }
   if (FindValue(node, name.c_str()) != nullptr) return;
   value.name = name;
-  node->values.push_back(std::move(value));
+  AddValue(node, std::move(value));
 }
 
 static void LoadKey(xmlNodePtr element, RegNode* node) {
@@ -183,12 +229,7 @@ static void LoadKey(xmlNodePtr element, RegNode* node) {
       std::string name;
       if (!GetAttribute(child, "name", &name) || name.empty() || name.find('\\') != std::string::npos) continue;
       RegNode* target = FindChild(node, name.c_str());
-      if (target == nullptr) {
-        auto fresh = std::make_unique<RegNode>();
-        fresh->name = name;
-        target = fresh.get();
-        node->children.push_back(std::move(fresh));
-      }
+      if (target == nullptr) target = AddChild(node, name);
       LoadKey(child, target);
     }
   }
@@ -376,10 +417,7 @@ int32_t RegistryCreateKey(const char* path, RegistryKey** key) {
   for (const std::string& part : parts) {
     RegNode* child = FindChild(node, part.c_str());
     if (child == nullptr) {
-      auto fresh = std::make_unique<RegNode>();
-      fresh->name = part;
-      child = fresh.get();
-      node->children.push_back(std::move(fresh));
+      child = AddChild(node, part);
       gDirty = true;
     }
     node = child;
@@ -432,10 +470,7 @@ int32_t RegistrySetValue(RegistryKey* key, const char* name, uint32_t type, cons
   RegNode* node = FindNode(key->path);
   if (node == nullptr) return kRegNotFound;
   RegValue* value = FindValue(node, name);
-  if (value == nullptr) {
-    node->values.push_back(RegValue{name, type, {}});
-    value = &node->values.back();
-  }
+  if (value == nullptr) value = AddValue(node, RegValue{name, type, {}});
   value->type = type;
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   value->data.assign(bytes, bytes + size);
@@ -452,6 +487,7 @@ int32_t RegistryDeleteValue(RegistryKey* key, const char* name) {
   for (size_t i = 0; i < node->values.size(); ++i) {
     if (SameName(node->values[i].name, name)) {
       node->values.erase(node->values.begin() + ptrdiff_t(i));
+      Reindex(&node->valueIndex, node->values, [](const RegValue& v) -> const std::string& { return v.name; });
       gDirty = true;
       return kRegOk;
     }
@@ -472,6 +508,8 @@ int32_t RegistryDeleteKey(RegistryKey* parent, const char* subKey) {
     if (!SameName(owner->children[i]->name, last.c_str())) continue;
     if (!owner->children[i]->children.empty()) return kRegAccessDenied;
     owner->children.erase(owner->children.begin() + ptrdiff_t(i));
+    Reindex(&owner->childIndex, owner->children,
+            [](const std::unique_ptr<RegNode>& c) -> const std::string& { return c->name; });
     gDirty = true;
     return WriteFile() ? kRegOk : kRegWriteFailed;
   }
@@ -484,9 +522,12 @@ void RegistrySetFilePath(const char* path) {
   gLoaded = false;
   gDirty = false;
   gRoot = RegNode();
+  gNamesCompared = 0;
 }
 
 const char* RegistryGetFilePath() {
   if (!gPathOverridden) ResolveDefaultPath();
   return gFilePath.c_str();
 }
+
+uint64_t RegistryNamesCompared() { return gNamesCompared; }

@@ -64,3 +64,7 @@ int32_t RegistryDeleteKey(RegistryKey* parent, const char* subKey);
 void RegistrySetFilePath(const char* path);
 // The file path in use, or an empty text when no folder could be found.
 const char* RegistryGetFilePath();
+
+// How many stored key and value names were compared with a wanted name since the tree was last
+// dropped (RegistrySetFilePath): a measure of the work of reading and looking up, for tests.
+uint64_t RegistryNamesCompared();

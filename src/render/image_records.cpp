@@ -124,9 +124,10 @@ uint32_t TextureFormat(uint32_t flags, bool alpha) {
 }
 
 // A texture of the file's picture at that size, wrapped in a new record.
-DisplaySurface* TextureFromMemory(const uint8_t* data, size_t size, uint32_t width, uint32_t height, uint32_t format,
-                                  uint32_t flags, int32_t extra) {
+DisplaySurface* TextureFromMemory(const char* name, const uint8_t* data, size_t size, uint32_t width, uint32_t height,
+                                  uint32_t format, uint32_t flags, int32_t extra) {
   GpuDevice* device = Device();
+  if (!PictureFitsDevice(name, GpuxImageInfo{width, height, 1, 1, format, kGpuRtypeTexture, 0})) return nullptr;
   const uint32_t pool = (flags & (kSurfaceDefaultPool2 | kSurfaceDefaultPool)) ? kGpuPoolDefault : kGpuPoolManaged;
   const uint32_t levels = extra > 0 ? static_cast<uint32_t>(extra) : kGpuxDefault;
   GpuTexture* texture = nullptr;
@@ -389,7 +390,8 @@ DisplaySurface* LoadTgaImage(const char* path, uint32_t flags, int32_t extra) {
                         ((h[17] & 0xF) == 0 || (h[17] & 0xF) == 8) && TgaSizeFits(h, size);
   DisplaySurface* record = nullptr;
   if (accepted)
-    record = TextureFromMemory(data, size, Le16(h + 12), Le16(h + 14), TextureFormat(flags, h[16] == 32), flags, extra);
+    record = TextureFromMemory(path, data, size, Le16(h + 12), Le16(h + 14), TextureFormat(flags, h[16] == 32), flags,
+                               extra);
   MemFree(data, size, 0);
   return record;
 }
@@ -403,9 +405,9 @@ DisplaySurface* LoadJpgImage(const char* path, uint32_t flags, int32_t extra) {
   const uint32_t format = TextureFormat(flags, false);
   DisplaySurface* record = nullptr;
   GpuxImageInfo info{};
-  if (GpuSucceeded(GpuxGetImageInfoFromFileInMemory(data, size, &info))) {
+  if (GpuSucceeded(GpuxGetImageInfoFromFileInMemory(data, size, &info)) && PictureFitsDevice(path, info)) {
     if (flags & kSurfaceTexture) {
-      record = TextureFromMemory(data, size, info.width, info.height, format, flags, extra);
+      record = TextureFromMemory(path, data, size, info.width, info.height, format, flags, extra);
     } else {
       const uint32_t pool = (flags & kSurfaceDefaultPool2) ? kGpuPoolDefault : kGpuPoolSystemMem;
       GpuSurface* surface = nullptr;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -435,6 +436,16 @@ void StretchSurface(DisplaySurface* destination, DisplaySurface* source) {
               [](auto call) { return GpuRetry(call); });
 }
 
+bool PictureFitsDevice(const char* name, const GpuxImageInfo& info) {
+  char why[200];
+  const DeviceRecord* record = Record();
+  const GpuCaps* caps = record && record->adapter ? &record->adapter->caps : nullptr;
+  if (GpuxPictureFits(caps, info, why, sizeof why)) return true;
+  const std::string what = std::string(why) + "; it is not used";
+  ReportDamagedFile(name, what.c_str());
+  return false;
+}
+
 DisplaySurface* LoadTextureFile(const char* name, uint32_t flags, int32_t mipLevels) {
   if (!name) return nullptr;
   GpuDevice* device = Device();
@@ -457,6 +468,19 @@ DisplaySurface* LoadTextureFile(const char* name, uint32_t flags, int32_t mipLev
   const uint32_t pool = (flags & (kSurfaceDefaultPool2 | kSurfaceDefaultPool)) ? kGpuPoolDefault : kGpuPoolManaged;
   const uint32_t levels = mipLevels > 0 ? static_cast<uint32_t>(mipLevels) : info.mipLevels;
   const bool cube = (LoadLe32(data + kCubeFlagOffset) & kGpuDdsCapsCubeMap) != 0;
+  const bool skips = !cube && !(flags & kSurfaceLoadNoMipSkip);
+  // A picture is measured before it is decoded, a small file can declare one of gigabytes; a DDS
+  // file's levels from the first one kept.
+  GpuxImageInfo kept = info;
+  if (skips && info.imageFileFormat == kGpuxIffDds && info.mipLevels > 0) {
+    const uint32_t skip = std::min(MipLevelsToSkip(levels), info.mipLevels - 1);
+    kept.width = GpuDdsLevelSide(info.width, skip);
+    kept.height = GpuDdsLevelSide(info.height, skip);
+  }
+  if (!PictureFitsDevice(name, kept)) {
+    freeData();
+    return nullptr;
+  }
   GpuBaseTexture* texture = nullptr;
   GpuSurface* surface = nullptr;
   if (cube) {
@@ -471,7 +495,7 @@ DisplaySurface* LoadTextureFile(const char* name, uint32_t flags, int32_t mipLev
     }
   } else {
     uint32_t mipFilter = kGpuxFilterNone;
-    if (!(flags & kSurfaceLoadNoMipSkip)) mipFilter = GpuxSkipDdsMipLevels(MipLevelsToSkip(levels), mipFilter);
+    if (skips) mipFilter = GpuxSkipDdsMipLevels(MipLevelsToSkip(levels), mipFilter);
     GpuTexture* plain = nullptr;
     if (GpuSucceeded(GpuRetry([&] {
           return GpuxCreateTextureFromFileInMemoryEx(device, data, size, kGpuxDefault, kGpuxDefault, levels, 0,

@@ -11,6 +11,8 @@
 
 #include "render/display_surface.h"
 
+struct GpuxImageInfo;
+
 struct GpuLockedRect;
 class GpuSurface;
 class GpuBaseTexture;
@@ -77,6 +79,9 @@ void StretchSurface(DisplaySurface* destination, DisplaySurface* source);
 // A new record around a device surface (level 0 of `texture` when there is one) with these flags
 // added; takes over both references and releases them when it fails (null).
 DisplaySurface* WrapDeviceSurface(GpuBaseTexture* texture, GpuSurface* surface, uint32_t flags);
+// Whether the picture file `name`, of info's size, may be decoded for the display device: else it
+// is named once on standard error with the bound it passes, and the caller reads it as missing.
+bool PictureFitsDevice(const char* name, const GpuxImageInfo& info);
 // A DDS file of the types "pck dds" in a new record, or null.
 DisplaySurface* LoadTextureFile(const char* name, uint32_t flags, int32_t mipLevels);
 // The back buffer as "<name>.bmp"; 1 on success.

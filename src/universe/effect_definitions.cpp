@@ -10,6 +10,7 @@
 #include "core/data_reader.h"
 #include "core/memory.h"
 #include "core/type_files.h"
+#include "scene/instance_collision.h"
 #include "scene/scene.h"
 #include "universe/object_effects.h"
 #include "universe/type_loader.h"
@@ -70,6 +71,15 @@ constexpr const char* kIndexUnreadable = "a row index that cannot be read";
 constexpr const char* kDataAfterEndMark = "data after the row index that ends the rows";
 constexpr const char* kRowCutShort = "a row cut short, or a field of it that cannot be read";
 constexpr const char* kCountBeyondData = "an entry count its data cannot hold";
+// Each band past the first draws a vertex from those one search collects and starts an effect
+// group there; more bands than that search can find only repeat its vertices, and a count of
+// billions would hold an explosion for ever.
+constexpr int32_t kMaxPropagationBands = kMaxVertexRecords;
+constexpr const char* kBandsLeftOut = "the entry spreads over no bands";
+// The first entry whose band count was left out, named as the file's damage.
+std::string gBandDamage;
+
+const char* ReadEffectRows(DataReader* r);
 
 void FreeRow(EffectDefinitionRow* row) {
   MemFreeIfSet(row->entries);
@@ -88,7 +98,7 @@ int32_t LightNumber(const std::string& name) {
   return value;
 }
 
-void ReadEntry(DataReader* r, EffectDefinitionEntry* e) {
+void ReadEntry(DataReader* r, int32_t row, int32_t entry, EffectDefinitionEntry* e) {
   e->flags = ReadEnumWord(r, kEffectEntryFlagNames, 0);
   e->instanceFlags = ReadEnumWord(r, kEffectInstanceFlagNames, 0);
   if (e->flags & EEDF_PROPAGATE) {
@@ -100,6 +110,15 @@ void ReadEntry(DataReader* r, EffectDefinitionEntry* e) {
     p.intervalFirst = ReadInt(r);
     p.intervalLast = ReadInt(r);
     p.bands = ReadInt(r);
+    if (!r->error && (p.bands < 0 || p.bands > kMaxPropagationBands)) {
+      if (gBandDamage.empty()) {
+        char what[120];
+        std::snprintf(what, sizeof what, "row %d, entry %d: %d bands, more than %d or below 0", static_cast<int>(row),
+                      static_cast<int>(entry), static_cast<int>(p.bands), static_cast<int>(kMaxPropagationBands));
+        gBandDamage = what;
+      }
+      p.bands = 0;
+    }
     p.extraDelay = ReadInt(r);
     p.bandWidth = ReadFixed(r);
   } else {
@@ -132,6 +151,14 @@ EffectDefinitionRow* EffectRowAt(int32_t index) {
 }
 
 const char* ReadEffectDefinitions(DataReader* r) {
+  gBandDamage.clear();
+  const char* damage = ReadEffectRows(r);
+  return damage || gBandDamage.empty() ? damage : gBandDamage.c_str();
+}
+
+namespace {
+
+const char* ReadEffectRows(DataReader* r) {
   ReadInt(r);  // leading number, unused
   if (r->error) return kLeadingNumberUnreadable;
   while (!r->error) {
@@ -160,7 +187,7 @@ const char* ReadEffectDefinitions(DataReader* r) {
     row->entryCount = count;
     for (int32_t i = 0; i < count && !r->error; ++i) {
       EffectDefinitionEntry* e = &row->entries[i];
-      ReadEntry(r, e);
+      ReadEntry(r, index, i, e);
       if (e->flags & EEDF_BREAKUP) row->flags |= EDF_BREAKUP;
       if (e->flags & EEDF_PROPAGATE) row->flags |= EDF_PROPAGATE;
     }
@@ -169,11 +196,15 @@ const char* ReadEffectDefinitions(DataReader* r) {
   return kRowCutShort;
 }
 
+}  // namespace
+
 int32_t LoadEffectDefinitions() {
   FreeRows();
   DataReader* reader = OpenTypeFile(kEffectsFile, nullptr, 0);
   if (!reader) return 0;
-  if (const char* damage = ReadEffectDefinitions(reader)) ReportDamagedTypeFile(kEffectsFile, damage);
+  if (const char* damage = ReadEffectDefinitions(reader)) {
+    ReportDamagedTypeFile(kEffectsFile, damage, damage == gBandDamage.c_str() ? kBandsLeftOut : kTypeFileKeepsEarlierRecords);
+  }
   ReleaseLoadBuffer(reader);
   MemFree(reader, sizeof(DataReader), 0);
   return 1;

@@ -2,6 +2,7 @@
 // ship's component and turret rows with their derivation from the ship's scene or body, and the
 // dock-slot lists of stations and ships. Called by the type loader (and its fuzz target) with an
 // open reader. Rows beyond a table's capacity are read past and dropped, never stored.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -197,12 +198,20 @@ void ReadShip(DataReader* r, int32_t version, ShipType* s, int32_t pairs[kCockpi
   }
 }
 
-void ReadMissile(DataReader* r, int32_t version, MissileType* m) {
+void ReadMissile(DataReader* r, int32_t version, int32_t subtype, MissileType* m) {
   m->speed = ReadInt(r);
   m->speed2 = ReadInt(r);
   m->launchSound = ReadInt(r);
   m->sound = ReadInt(r);
   m->subMissileCount = ReadInt(r);
+  // The break-up cut is the next id: the last number has none after it.
+  if (m->subMissileCount == INT32_MAX) {
+    char what[96];
+    std::snprintf(what, sizeof what, "missile row %d: break-up cut %d + 1", static_cast<int>(subtype),
+                  static_cast<int>(m->subMissileCount));
+    NoteTypeFileDamage(what, "the missile has no break-up cut");
+    m->subMissileCount = -1;
+  }
   m->damage = ReadInt(r);
   m->blastRadius = ReadInt(r);
   m->rangeTime = ReadInt(r);
@@ -257,7 +266,7 @@ void ReadClassFields(DataReader* r, int32_t objClass, int32_t version, int32_t s
       row->shield.value2 = ReadInt(r);
       row->shield.fixedValue = ReadFixed(r);
       break;
-    case kClassMissile: ReadMissile(r, version, &row->missile); break;
+    case kClassMissile: ReadMissile(r, version, subtype, &row->missile); break;
     case kClassAsteroid:
       row->asteroid.cut = ReadCutName(r);
       if (version >= kAsteroidCutsVersion) {
@@ -307,6 +316,8 @@ void FreeRowOwned(int32_t objClass, ObjectTypeRecord* row) {
   }
 }
 
+void CheckShipSlots(ShipType* s, int32_t subtype);
+
 // One row; false (and nothing kept) when the data ends before the row does.
 bool ReadRow(UniverseBlock* universe, DataReader* r, int32_t objClass, int32_t version, int32_t subtype,
              ObjectTypeRecord* row) {
@@ -319,7 +330,10 @@ bool ReadRow(UniverseBlock* universe, DataReader* r, int32_t objClass, int32_t v
   row->nameTextId = ReadInt(r);
   int32_t pairs[kCockpitPairCount][2] = {};
   ReadClassFields(r, objClass, version, subtype, row, pairs);
-  if (objClass == kClassShip && !r->error) DeriveShipComponents(row, version, pairs);
+  if (objClass == kClassShip && !r->error) {
+    DeriveShipComponents(row, version, pairs);
+    CheckShipSlots(&row->ship, subtype);
+  }
   ReadInts(r, row->tailValue, 6);
   row->tailValue[6] = version >= kTailValue7Version ? ReadInt(r) : kTailValue7Default;
   row->tailValue[7] = version >= kTailValue8Version ? ReadInt(r) : 0;
@@ -466,6 +480,64 @@ void DeriveFromBody(ShipType* s, int32_t body) {
 
 ShipTurretRow* TurretOf(ShipType* s, const ShipComponentRow& component) {
   return component.turret >= 0 && component.turret < s->turretCount ? &s->turrets[component.turret] : nullptr;
+}
+
+// A laser holds the number of its slot in 16 bits (and so do saves), so no ship has more slots.
+constexpr int32_t kShipSlotLimit = 0xFFFF;
+
+// Slots first .. first + count - 1 are among the ship's slots 1 .. slots; an empty range may
+// start just past the last slot (where the derivation's cursor stands).
+bool SlotRangeWithin(int32_t first, int32_t count, int32_t slots) {
+  return first >= 1 && count >= 0 && int64_t{first} + count - 1 <= slots;
+}
+
+// The ship row's slot numbers against its own slots, before anything walks them: the HUD, the
+// weapons and the gun nodes walk every slot of a gun and add its first slot to each. A bad gun is
+// left out, a bad turret keeps its guns but no slots of its own, a bad slot count none at all, a
+// component naming no turret serves none; the first one found names the row and field.
+void CheckShipSlots(ShipType* s, int32_t subtype) {
+  char what[200];
+  auto note = [&](const char* outcome) { NoteTypeFileDamage(what, outcome); };
+  if (s->laserCount < 0 || s->laserCount > kShipSlotLimit) {
+    std::snprintf(what, sizeof what, "ship row %d: laser slot count %d outside 0 .. %d", static_cast<int>(subtype),
+                  static_cast<int>(s->laserCount), static_cast<int>(kShipSlotLimit));
+    note("the row has no laser slots");
+    s->laserCount = 0;
+  }
+  for (int32_t t = 0; t < s->turretCount && t < kShipTurretCapacity; ++t) {
+    ShipTurretRow& turret = s->turrets[t];
+    if (!SlotRangeWithin(turret.firstSlot, turret.slotCount, s->laserCount)) {
+      std::snprintf(what, sizeof what, "ship row %d, turret %d: %d laser slots from slot %d, the ship has %d",
+                    static_cast<int>(subtype), static_cast<int>(t), static_cast<int>(turret.slotCount),
+                    static_cast<int>(turret.firstSlot), static_cast<int>(s->laserCount));
+      note("the turret has no laser slots");
+      turret.firstSlot = 1;
+      turret.slotCount = 0;
+    }
+    int32_t kept = 0;
+    for (int32_t g = 0; g < turret.gunCount && g < kTurretGunCapacity; ++g) {
+      const TurretGunRow& gun = turret.gun[g];
+      if (SlotRangeWithin(gun.firstSlot, gun.slotCount, s->laserCount)) {
+        turret.gun[kept++] = gun;
+        continue;
+      }
+      std::snprintf(what, sizeof what, "ship row %d, turret %d, gun %d: %d laser slots from slot %d, the ship has %d",
+                    static_cast<int>(subtype), static_cast<int>(t), static_cast<int>(g),
+                    static_cast<int>(gun.slotCount), static_cast<int>(gun.firstSlot), static_cast<int>(s->laserCount));
+      note("the gun is left out");
+    }
+    for (int32_t g = kept; g < kTurretGunCapacity; ++g) turret.gun[g] = TurretGunRow{};
+    turret.gunCount = kept;
+  }
+  for (int32_t c = 0; c < s->componentCount && c < kShipComponentCapacity; ++c) {
+    ShipComponentRow& component = s->components[c];
+    if (component.turret >= -1 && component.turret < s->turretCount) continue;
+    std::snprintf(what, sizeof what, "ship row %d, component %d: turret %d, the ship has %d",
+                  static_cast<int>(subtype), static_cast<int>(c), static_cast<int>(component.turret),
+                  static_cast<int>(s->turretCount));
+    note("the component serves no turret");
+    component.turret = -1;
+  }
 }
 
 }  // namespace

@@ -51,12 +51,14 @@ constexpr const char* kCountOrRecordDamage = "a count its data cannot hold or a 
 // negative count, a record cut short, or data after the last record. The loader goes on with what
 // came before and names the file once, with the first of these found.
 bool gFileDamaged = false;
-const char* gFileDamage = kCountOrRecordDamage;
+std::string gFileDamage = kCountOrRecordDamage;
+std::string gFileDamageOutcome = kTypeFileKeepsEarlierRecords;
 
-void NoteDamage(const char* what = nullptr) {
+void NoteDamage(const char* what = nullptr, const char* outcome = nullptr) {
   if (gFileDamaged) return;
   gFileDamaged = true;
   gFileDamage = what ? what : kCountOrRecordDamage;
+  gFileDamageOutcome = outcome ? outcome : kTypeFileKeepsEarlierRecords;
 }
 
 // A section that does not begin with a kind where the data goes on is damage, not the end.
@@ -75,7 +77,7 @@ template <typename Read>
 void ReadCheckingDamage(const char* name, Read read) {
   gFileDamaged = false;
   read();
-  if (gFileDamaged) ReportDamagedTypeFile(name, gFileDamage);
+  if (gFileDamaged) ReportDamagedTypeFile(name, gFileDamage.c_str(), gFileDamageOutcome.c_str());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -496,7 +498,7 @@ int32_t ReadCutName(DataReader* reader) {
   return reader->error ? 0 : B3D_GetCutID(name.c_str());
 }
 
-void NoteTypeFileDamage(const char* what) { NoteDamage(what); }
+void NoteTypeFileDamage(const char* what, const char* outcome) { NoteDamage(what, outcome); }
 
 bool AtEndOfTypeFile(DataReader* reader) {
   if (reader->error) return true;

@@ -71,8 +71,8 @@ int32_t ReadCutName(DataReader* reader);
 int32_t CountInData(const DataReader* reader, int32_t count, int32_t numbers, int32_t strings);
 // Marks the file being read as damaged: the loader names it once on standard error when it is
 // read through, with the first thing found wrong (by default a count its data cannot hold or a
-// record cut short).
-void NoteTypeFileDamage(const char* what = nullptr);
+// record cut short) and what the game does about it (by default: only what came before is used).
+void NoteTypeFileDamage(const char* what = nullptr, const char* outcome = nullptr);
 // True at the clean end of a file: nothing but white space and comments left (or after a read
 // error, which has ended the data already).
 bool AtEndOfTypeFile(DataReader* reader);

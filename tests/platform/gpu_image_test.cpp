@@ -417,6 +417,80 @@ TEST_F(GpuImageTest, DamagedFilesFailWithAnErrorAndMakeNothing) {
   }
 }
 
+// A one-pixel GIF on a logical screen of width x height: a few dozen bytes that declare a picture
+// of any size, decoded whole into that size.
+std::vector<uint8_t> ScreenGif(uint16_t width, uint16_t height) {
+  std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', uint8_t(width), uint8_t(width >> 8), uint8_t(height),
+                              uint8_t(height >> 8), 0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0,
+                              0, 2, 2, 0x44, 0x01, 0, ';'};
+  gif.resize(200, 0);  // past the smallest DDS header, as a texture's place asks
+  return gif;
+}
+
+// A picture is measured from its header before it is decoded: a side larger than the device's
+// largest texture, or more decoded bytes than a picture may take, is refused and makes nothing.
+TEST_F(GpuImageTest, PicturesPastTheDevicesLargestTextureOrTheByteBoundAreRefusedUndecoded) {
+  struct Case {
+    const char* name;
+    uint32_t deviceSide;
+    uint16_t width, height;
+    bool made;
+  };
+  const Case kCases[] = {
+      {"the device's largest", 8192, 8192, 1, true},
+      {"one pixel wider than the device takes", 8192, 8193, 1, false},
+      {"one pixel higher", 8192, 1, 8193, false},
+      {"within a larger device's sides, past the byte bound", 16384, 10000, 10000, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Close();
+    GpuAdapterModel model = GpuDefaultAdapterModel(16, true);
+    model.caps.maxTextureWidth = model.caps.maxTextureHeight = c.deviceSide;
+    GpuSetAdapterModels({model});
+    ASSERT_TRUE(Open(kGpuBackendNull));
+    const std::vector<uint8_t> gif = ScreenGif(c.width, c.height);
+    GpuxImageInfo info{};
+    ASSERT_EQ(GpuxGetImageInfoFromFileInMemory(gif.data(), gif.size(), &info), kGpuOk) << "the header reads";
+    GpuTexture* texture = nullptr;
+    const GpuResult result = GpuxCreateTextureFromFileInMemoryEx(device_, gif.data(), gif.size(), 0, 0, 1, 0,
+                                                                 kGpuFmtUnknown, kGpuPoolManaged, kGpuxDefault,
+                                                                 kGpuxDefault, 0, nullptr, &texture);
+    EXPECT_EQ(GpuSucceeded(result), c.made);
+    EXPECT_EQ(texture != nullptr, c.made);
+    if (texture) texture->Release();
+  }
+}
+
+TEST(GpuPictureBounds, SidesAgainstTheCapsAndDecodedBytesOverAllFaces) {
+  struct Case {
+    const char* name;
+    uint32_t capsSide;  // 0: caps that name no limit
+    uint32_t width, height;
+    bool cube;
+    bool fits;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {"within the caps", 2048, 2048, 2048, false, true, ""},
+      {"past the caps", 2048, 2049, 16, false, false, "larger than the 2048 x 2048 the display device takes"},
+      {"no limit named: the fixed side", 0, 16385, 1, false, false, "larger than the 16384 x 16384"},
+      {"exactly the byte bound", 0, 8192, 8192, false, true, ""},
+      {"past the byte bound", 0, 8192, 8193, false, false, "more than the 256 MiB a picture may take"},
+      {"a cube's six faces count", 0, 4096, 4096, true, false, "per face of a cube, 384 MiB decoded"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    GpuCaps caps{};
+    caps.maxTextureWidth = caps.maxTextureHeight = c.capsSide;
+    const GpuxImageInfo info{c.width, c.height, 1, 1, kGpuFmtA8R8G8B8,
+                             c.cube ? uint32_t(kGpuRtypeCubeTexture) : uint32_t(kGpuRtypeTexture), kGpuxIffPng};
+    char why[200] = "";
+    EXPECT_EQ(GpuxPictureFits(&caps, info, why, sizeof why), c.fits);
+    EXPECT_NE(std::string(why).find(c.why), std::string::npos) << why;
+  }
+}
+
 TEST_F(GpuImageTest, PicturesConvertIntoTheFormatAsked) {
   // An 8x4 bitmap of a red and a grey 4x4 block, into DXT1 and into a default-pool texture.
   std::vector<uint8_t> rgb;

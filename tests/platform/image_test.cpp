@@ -262,6 +262,31 @@ TEST(Image, JpegScansUseOnlyTablesDefinedBeforeThem) {
   }
 }
 
+// A picture's size is read from its header before it is decoded: a few dozen bytes declaring a
+// picture of hundreds of megabytes are refused without it being made.
+TEST(Image, APictureDeclaringMoreThanTheDecodedBoundIsRefusedFromItsHeader) {
+  struct Case {
+    uint16_t width, height;
+    bool decoded;
+  };
+  const Case kCases[] = {{16, 16, true}, {1024, 1024, true}, {8192, 8193, false}, {10000, 10000, false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    // One pixel on a logical screen of that size.
+    const std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', uint8_t(c.width), uint8_t(c.width >> 8),
+                                      uint8_t(c.height), uint8_t(c.height >> 8), 0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0,
+                                      ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, ';'};
+    Image image{};
+    EXPECT_EQ(ImageDecode(gif.data(), gif.size(), &image), c.decoded);
+    EXPECT_EQ(image.pixels != nullptr, c.decoded);
+    if (c.decoded) {
+      EXPECT_EQ(image.width, c.width);
+      EXPECT_EQ(image.height, c.height);
+    }
+    ImageFree(&image);
+  }
+}
+
 TEST(Image, LoadsAPictureFileByGamePath) {
   TempDir dir;
   std::vector<uint8_t> file = Bitmap(4, 2);

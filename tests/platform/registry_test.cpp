@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -259,6 +260,76 @@ TEST_F(RegistryTest, FailedWriteKeepsTheLastGoodFile) {
   ASSERT_EQ(RegistryCreateKey("S", &key), kRegOk);
   EXPECT_EQ(RegistryCloseKey(key), kRegOk);
   EXPECT_NE(temp_.Read("registry.xml").find("bad"), std::string::npos);
+}
+
+// The names of every key and value element of a written file, in file order.
+std::vector<std::string> NamesInFile(const std::string& text) {
+  std::vector<std::string> names;
+  const std::string mark = "name=\"";
+  for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
+    at += mark.size();
+    names.push_back(text.substr(at, text.find('"', at) - at));
+  }
+  return names;
+}
+
+// A settings file with very many values and keys reads, answers and writes back with work that
+// grows with the number of names, not with its square; the written file keeps their order, and a
+// name given twice (in any case) keeps its first value, as it always did.
+TEST_F(RegistryTest, ManyValuesAndKeysReadAndWriteBackInLinearWork) {
+  constexpr int kValues = 200000;
+  constexpr int kKeys = 20000;
+  std::string file = "<registry><key name=\"Software\"><key name=\"KORVANE\"><key name=\"VexaNL\">";
+  std::vector<std::string> expected = {"Software", "KORVANE", "VexaNL"};
+  for (int i = 0; i < kValues; ++i) {
+    const std::string name = "v" + std::to_string(i);
+    file += "<value name=\"" + name + "\" type=\"dword\" dword=\"" + std::to_string(i) + "\"/>";
+    expected.push_back(name);
+  }
+  file += "<value name=\"V7\" type=\"dword\" dword=\"99\"/>";  // the same name as "v7": left out
+  file += "<value name=\"Zlast\" type=\"sz\" text=\"z\"/>";
+  expected.push_back("Zlast");
+  expected.push_back("New");  // added below, after the values the file gave
+  for (int i = 0; i < kKeys; ++i) {
+    const std::string name = "k" + std::to_string(i);
+    file += "<key name=\"" + name + "\"><value name=\"x\" type=\"dword\" dword=\"1\"/></key>";
+    expected.push_back(name);
+    expected.push_back("x");
+  }
+  file += "<key name=\"K5\"><value name=\"y\" type=\"dword\" dword=\"2\"/></key>";  // joins "k5"
+  file += "</key></key></key></registry>";
+  temp_.Write("registry.xml", file);
+  Reload();
+
+  RegistryKey* key = nullptr;
+  ASSERT_EQ(RegistryCreateKey("Software\\KORVANE\\VexaNL", &key), kRegOk);
+  struct Case {
+    const char* name;
+    uint32_t value;
+  };
+  const Case kCases[] = {{"v0", 0}, {"V7", 7}, {"v199999", 199999}, {"V123456", 123456}};
+  for (const Case& c : kCases) {
+    uint32_t value = 0, size = sizeof value;
+    EXPECT_EQ(RegistryQueryValue(key, c.name, nullptr, &value, &size), kRegOk) << c.name;
+    EXPECT_EQ(value, c.value) << c.name;
+  }
+  uint32_t one = 1;
+  ASSERT_EQ(RegistrySetValue(key, "New", kRegDword, &one, sizeof one), kRegOk);
+  ASSERT_EQ(RegistryCloseKey(key), kRegOk);
+  RegistryKey* merged = nullptr;
+  ASSERT_EQ(RegistryOpenKey("software\\korvane\\vexanl\\K5", kRegKeyRead, &merged), kRegOk);
+  uint32_t value = 0, size = sizeof value;
+  EXPECT_EQ(RegistryQueryValue(merged, "y", nullptr, &value, &size), kRegOk);
+  EXPECT_EQ(RegistryCloseKey(merged), kRegOk);
+  // Each name is compared a few times at most: reading it, and the few lookups above.
+  EXPECT_LT(RegistryNamesCompared(), uint64_t{4} * (kValues + 2 * kKeys));
+
+  std::vector<std::string> written = NamesInFile(temp_.Read("registry.xml"));
+  // "K5"'s value "y" follows "x" in the merged key "k5".
+  const auto k5 = std::find(expected.begin(), expected.end(), "k5");
+  expected.insert(k5 + 2, "y");
+  ASSERT_EQ(written.size(), expected.size());
+  EXPECT_TRUE(written == expected);
 }
 
 TEST(RegistryPath, FollowsTheConfigurationFolderThenHome) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/data_damage.h"
 #include "platform/gpu_dds.h"
 #include "render/display_surface.h"
 #include "render/render.h"
@@ -494,6 +495,47 @@ TEST_F(SurfaceOps, FileShorterThanTheHeaderIsNoTexture) {
     EXPECT_EQ(LoadTextureFile("short", 0, 0), nullptr);
     EXPECT_TRUE(GpuNullLog().empty());
   }
+}
+
+// A picture in a texture's place is measured before it is decoded: one larger than the device's
+// largest texture (or than a picture may take) is named once and read as missing, and the device
+// is never asked for a texture.
+TEST_F(SurfaceOps, APictureLargerThanTheDeviceTakesIsNamedAndNotDecoded) {
+  // One pixel on a logical screen of w x h: a few dozen bytes declaring a picture of any size.
+  auto gif = [](uint16_t w, uint16_t h) {
+    std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a', uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8),
+                              0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01,
+                              0, ';'};
+    g.resize(200, 0);
+    return g;
+  };
+  const uint32_t side = Record()->adapter->caps.maxTextureWidth;
+  ASSERT_GT(side, 0u);
+  ASSERT_LT(side, 10000u);
+  struct Case {
+    const char* name;
+    uint16_t width, height;
+  };
+  const Case kCases[] = {{"one pixel wider", uint16_t(side + 1), 1}, {"10000 x 10000", 10000, 10000}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("big.dds", gif(c.width, c.height));
+    ForgetReportedFiles();
+    GpuNullClearLog();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Keep(LoadTextureFile("big", 0, 0)), nullptr);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(Logged("CreateTexture")) << "nothing made";
+    const std::string size = std::to_string(c.width) + " x " + std::to_string(c.height) + " pixels";
+    EXPECT_EQ(said.find("big: a picture of " + size), 0u) << said;
+    EXPECT_NE(said.find("; it is not used\n"), std::string::npos) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
+  }
+  // The largest the device takes still loads.
+  WriteFile("wide.dds", gif(uint16_t(side), 1));
+  DisplaySurface* r = Keep(LoadTextureFile("wide", 0, 0));
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(static_cast<uint32_t>(r->width), side);
 }
 
 TEST_F(SurfaceOps, ReleasingEveryRecordReturnsTheCounters) {

@@ -44,14 +44,16 @@ class EffectDefinitions : public ::testing::Test {
  protected:
   void TearDown() override { FreeEffectDefinitions(); }
 
-  void Load(const Fields& fields, bool binary) {
+  // What the reader found wrong, or "" for a clean file.
+  std::string Load(const Fields& fields, bool binary) {
     FreeEffectDefinitions();
     bytes_ = TypeFileBytes(binary ? "effects_test.pck" : "effects_test.txt", fields, binary);
     std::vector<uint8_t> data(bytes_.begin(), bytes_.end());
     data.push_back(0);
     DataReader reader;
     DataReaderInit(&reader, data.data(), binary, binary ? data.size() - 1 : data.size());
-    ReadEffectDefinitions(&reader);
+    const char* damage = ReadEffectDefinitions(&reader);
+    return damage ? damage : "";
   }
 
   std::string bytes_;
@@ -125,6 +127,43 @@ TEST_F(EffectDefinitions, BadRowIndexOrCountEndsTheFileWithEarlierRowsStanding) 
       EXPECT_EQ(gEffectRows[6].entryCount, 0);
       EXPECT_EQ(gEffectRows[6].entries, nullptr);
       EXPECT_EQ(gEffectRows[7].entryCount, 0);
+    }
+  }
+}
+
+// A propagation's band count is walked band by band at every step of an explosion, each band
+// starting an effect group: a count past the vertices one search finds is named and left out, and
+// the rest of the file is read.
+TEST_F(EffectDefinitions, BandCountsPastTheVerticesOneSearchFindsAreNamedAndLeftOut) {
+  struct Case {
+    int32_t bands;
+    int32_t kept;
+    const char* said;
+  };
+  const Case kCases[] = {
+      {3, 3, ""},
+      {1000, 1000, ""},
+      {1001, 0, "row 5, entry 1: 1001 bands, more than 1000 or below 0"},
+      {0x7FFFFFFF, 0, "row 5, entry 1: 2147483647 bands"},
+      {-1, 0, "row 5, entry 1: -1 bands"},
+  };
+  for (const Case& c : kCases) {
+    for (bool binary : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.bands) + (binary ? " binary" : " text"));
+      Fields propagation = Propagation();
+      propagation[7] = Int(c.bands);
+      const std::string said =
+          Load(Join({{Int(1)}, Row(5, 2), Entry(0, "9"), propagation, Row(6, 1), Entry(0, "8"), {Int(-1)}}), binary);
+      ASSERT_EQ(gEffectRows[5].entryCount, 2);
+      EXPECT_EQ(gEffectRows[5].entries[1].propagation.bands, c.kept);
+      EXPECT_EQ(gEffectRows[5].entries[1].propagation.stepsMax, 5) << "the rest of the entry is read";
+      ASSERT_EQ(gEffectRows[6].entryCount, 1) << "the rows after it are read";
+      EXPECT_EQ(gEffectRows[6].entries[0].sourceId, 8);
+      if (*c.said == '\0') {
+        EXPECT_EQ(said, "");
+      } else {
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+      }
     }
   }
 }

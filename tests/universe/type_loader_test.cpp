@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/data_damage.h"
 #include "core/file_object.h"
 #include "core/hash_table.h"
 #include "core/memory.h"
@@ -350,10 +351,10 @@ TEST_F(TypeLoader, SectionsAndRowsBeyondTheTablesAreSkippedNeverWritten) {
 // Ship files: a cockpit pair names a cockpit read before the ships; one naming no cockpit gives
 // mask 0, and a turret left at 0 takes the default mask.
 Fields ShipRow(int32_t version, const std::string& body, const std::string& cut, const std::vector<std::pair<int32_t, int32_t>>& pairs,
-               const Fields& rows) {
+               const Fields& rows, int32_t laserSlots = 0) {
   Fields f = {Str(body), Str("-1"), Fixed(0), Fixed(0), Fixed(0), Int(0), Int(0)};
   for (int i = 0; i < 9; ++i) f.push_back(Int(0));
-  f.insert(f.end(), {Str(cut), Str("0"), Int(0x100), Int(0), Int(1000), Fixed(0), Int(0), Int(0), Int(0)});
+  f.insert(f.end(), {Str(cut), Str("0"), Int(0x100), Int(laserSlots), Int(1000), Fixed(0), Int(0), Int(0), Int(0)});
   for (int i = 0; i < 6; ++i) f.push_back(Int(0));
   for (int i = 0; i < 6; ++i) {
     const auto pair = i < static_cast<int>(pairs.size()) ? pairs[static_cast<size_t>(i)] : std::make_pair(-1, 0);
@@ -388,7 +389,7 @@ TEST_F(TypeLoader, CockpitPairsGiveTheirTurretsTheCockpitsMask) {
   Fields rows = {Int(3), Int(1), Int(0), Str("1"), Int(0), Int(2), Int(1), Str("1"), Int(1), Int(3), Int(2), Str("1"), Int(2),
                  Int(3)};
   for (int t = 0; t < 3; ++t) rows.insert(rows.end(), {Int(1), Int(1), Int(t + 1), Int(0)});
-  Write("TShips", File(54, 1, ShipRow(54, "1", "0", {{0, 33}, {5, 44}}, rows)));
+  Write("TShips", File(54, 1, ShipRow(54, "1", "0", {{0, 33}, {5, 44}}, rows, 1)));
   ASSERT_EQ(LoadTypes(nullptr), 1) << TypeLoadFailedName();
   const ShipType& s = TypeRow(kClassShip, 0)->ship;
   ASSERT_EQ(s.turretCount, 3);
@@ -408,16 +409,116 @@ TEST_F(TypeLoader, AnEvenShipFilesRowsBeyondTheCapacitiesAreDropped) {
   rows.push_back(Int(12));
   for (int t = 0; t < 12; ++t) {
     rows.insert(rows.end(), {Int(1), Int(1), Int(t + 1), Int(13)});
-    for (int g = 0; g < 13; ++g) rows.insert(rows.end(), {Int(g), Int(1), Str("1"), Int(0), Str("-1"), Int(-1)});
+    for (int g = 0; g < 13; ++g) rows.insert(rows.end(), {Int(g + 1), Int(1), Str("1"), Int(0), Str("-1"), Int(-1)});
   }
-  Write("TShips", File(54, 1, ShipRow(54, "1", "0", {}, rows)));
+  Write("TShips", File(54, 1, ShipRow(54, "1", "0", {}, rows, 13)));
   ASSERT_EQ(LoadTypes(nullptr), 1) << TypeLoadFailedName();
   const ShipType& s = TypeRow(kClassShip, 0)->ship;
   EXPECT_EQ(s.componentCount, kShipComponentCapacity);
   EXPECT_EQ(s.turretCount, kShipTurretCapacity);
   EXPECT_EQ(s.turrets[9].gunCount, kTurretGunCapacity);
-  EXPECT_EQ(s.turrets[9].gun[11].firstSlot, 11);
+  EXPECT_EQ(s.turrets[9].gun[11].firstSlot, 12);
   EXPECT_STREQ(TypeRow(kClassShip, 0)->typeId, "S") << "the row's tail is read after the dropped rows";
+}
+
+// A ship's slot numbers are checked against its own slots where the file is read: everything that
+// walks a gun's slots (the HUD each frame, the weapons) then meets only ranges the ship has. A bad
+// gun is left out, a bad turret keeps its guns but no slots, a slot count past 16 bits (a laser's
+// slot number) leaves none; each is named in one line with its row and field.
+TEST_F(TypeLoader, ShipSlotRangesOutsideTheShipsSlotsAreNamedAndLeftOut) {
+  WriteEmptyAuxFiles();
+  struct Gun {
+    int32_t first, count;
+  };
+  struct Case {
+    const char* what;
+    int32_t slots;
+    int32_t componentTurret;
+    Gun turret;
+    std::vector<Gun> guns;
+    int32_t keptSlots;
+    Gun keptTurret;
+    std::vector<int32_t> keptGunFirsts;
+    int32_t keptComponentTurret;
+    const char* said;  // "" for nothing said
+  };
+  constexpr int32_t kMax = 0x7FFFFFFF;
+  constexpr int32_t kMin = -kMax - 1;
+  const Case kCases[] = {
+      {"guns within the slots", 4, 0, {1, 4}, {{1, 2}, {3, 2}}, 4, {1, 4}, {1, 3}, 0, ""},
+      {"an empty gun just past the last slot", 4, 0, {1, 4}, {{1, 4}, {5, 0}}, 4, {1, 4}, {1, 5}, 0, ""},
+      {"a gun of 2^31-1 slots", 4, 0, {1, 4}, {{1, 2}, {3, kMax}}, 4, {1, 4}, {1}, 0,
+       "types\\TShips: damaged type file (ship row 0, turret 0, gun 1: 2147483647 laser slots from slot 3, the ship "
+       "has 4); the gun is left out\n"},
+      {"a gun past the last slot", 4, 0, {1, 4}, {{4, 2}, {1, 2}}, 4, {1, 4}, {1}, 0, "gun 0: 2 laser slots from slot 4"},
+      {"a gun from slot 0", 4, 0, {1, 4}, {{0, 1}, {2, 1}}, 4, {1, 4}, {2}, 0, "gun 0: 1 laser slots from slot 0"},
+      {"a gun from the lowest number", 4, 0, {1, 4}, {{kMin, 1}}, 4, {1, 4}, {}, 0, "from slot -2147483648"},
+      {"a gun of a negative count", 4, 0, {1, 4}, {{2, -1}}, 4, {1, 4}, {}, 0, "gun 0: -1 laser slots"},
+      {"a turret past the ship's slots", 4, 0, {3, kMax}, {{1, 2}}, 4, {1, 0}, {1}, 0,
+       "turret 0: 2147483647 laser slots from slot 3, the ship has 4); the turret has no laser slots"},
+      {"a turret from a negative slot", 4, 0, {kMin, 2}, {{1, 2}}, 4, {1, 0}, {1}, 0, "from slot -2147483648"},
+      {"a slot count past 16 bits", kMax, 0, {1, 4}, {{1, 2}}, 0, {1, 0}, {}, 0,
+       "ship row 0: laser slot count 2147483647 outside 0 .. 65535); the row has no laser slots"},
+      {"a negative slot count", -1, 0, {1, 0}, {}, 0, {1, 0}, {}, 0, "laser slot count -1"},
+      {"a component naming no turret", 4, 40, {1, 4}, {{1, 4}}, 4, {1, 4}, {1}, -1,
+       "component 0: turret 40, the ship has 1); the component serves no turret"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Fields rows = {Int(1), Int(1), Int(c.componentTurret), Str("1"), Int(0)};
+    rows.insert(rows.end(), {Int(1), Int(c.turret.first), Int(c.turret.count), Int(1),
+                             Int(static_cast<int32_t>(c.guns.size()))});
+    for (const Gun& g : c.guns) rows.insert(rows.end(), {Int(g.first), Int(g.count), Str("1"), Int(0), Str("-1"), Int(-1)});
+    Write("TShips", File(54, 1, ShipRow(54, "1", "0", {}, rows, c.slots)), true);
+    ForgetReportedFiles();
+    testing::internal::CaptureStderr();
+    Reload();
+    const std::string said = testing::internal::GetCapturedStderr();
+    const ObjectTypeRecord* row = TypeRow(kClassShip, 0);
+    ASSERT_NE(row, nullptr);
+    const ShipType& s = row->ship;
+    EXPECT_EQ(s.laserCount, c.keptSlots);
+    ASSERT_EQ(s.turretCount, 1);
+    EXPECT_EQ(s.turrets[0].firstSlot, c.keptTurret.first);
+    EXPECT_EQ(s.turrets[0].slotCount, c.keptTurret.count);
+    std::vector<int32_t> firsts;
+    for (int32_t g = 0; g < s.turrets[0].gunCount; ++g) firsts.push_back(s.turrets[0].gun[g].firstSlot);
+    EXPECT_EQ(firsts, c.keptGunFirsts);
+    EXPECT_EQ(s.components[0].turret, c.keptComponentTurret);
+    EXPECT_STREQ(row->typeId, "S") << "the rest of the row is read";
+    if (*c.said == '\0') {
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_NE(said.find(c.said), std::string::npos) << said;
+      EXPECT_EQ(said.find("types\\TShips: "), 0u) << said;
+      EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
+    }
+  }
+}
+
+// A missile's break-up cut is the id after the one its row gives; the last number has none.
+TEST_F(TypeLoader, AMissilesBreakUpCutPastTheLastIdIsNamedAndLeftOut) {
+  WriteEmptyAuxFiles();
+  Fields missiles;
+  for (const typetool::TypeFile& f : typetool::DemoUniverseClassFiles()) {
+    if (f.name == std::string("TMissiles")) missiles = f.fields;
+  }
+  // The version, count, the row's head of seven fields, then speed, speed2, the two sounds.
+  constexpr size_t kBreakUpField = 13;
+  ASSERT_GT(missiles.size(), kBreakUpField);
+  missiles[kBreakUpField] = Int(0x7FFFFFFF);
+  Write("TMissiles", missiles);
+  ForgetReportedFiles();
+  testing::internal::CaptureStderr();
+  Reload();
+  const std::string said = testing::internal::GetCapturedStderr();
+  const ObjectTypeRecord* row = TypeRow(kClassMissile, 0);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->missile.subMissileCount, -1);
+  EXPECT_NE(said.find("types\\TMissiles: damaged type file (missile row 0: break-up cut 2147483647 + 1); the "
+                      "missile has no break-up cut"),
+            std::string::npos)
+      << said;
 }
 
 TEST_F(TypeLoader, AnOddShipWithoutASceneTakesItsTurretAndComponentFromItsBody) {
