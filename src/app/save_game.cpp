@@ -701,7 +701,7 @@ bool RefuseSectionStart(FileObject* file, int index) {
   return Refuse("damaged: " + label + ": " + TagProblem(found, got, section.tag));
 }
 
-// A section reader that failed without a word: the section is named with where its bytes end.
+// A section reader that failed without a word: the section is named with its first word.
 bool RefuseSectionContent(FileObject* file, const SaveSection& section, long start) {
   if (gRefusal != nullptr) return false;
   const bool cut = FileReadAtEnd(file);
@@ -714,7 +714,12 @@ bool RefuseSectionContent(FileObject* file, const SaveSection& section, long sta
     std::snprintf(text, sizeof text, " (its first word is 0x%08X)", LoadBE32(first));
     firstWord = text;
   }
-  if (cut) return Refuse("damaged: " + SectionLabel(section) + ": the save ends inside it, cut short there" + firstWord);
+  // The save's end was found whole before any section was read: a reader that reached it was led
+  // there by a count or size of its own.
+  if (cut) {
+    return Refuse("damaged: " + SectionLabel(section) + ": its records run on past the end of the save" + firstWord +
+                  ", a count or size in it is wrong");
+  }
   return Refuse("damaged: " + SectionLabel(section) + ": its content does not read as one" + firstWord +
                 ", a count, size or record in it is wrong");
 }

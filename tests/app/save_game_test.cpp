@@ -695,7 +695,7 @@ TEST_F(SaveGameTest, MissingOrOutOfRangeSlotsAreRejected) {
 struct LoadFailureCase {
   const char* what;
   std::function<void()> make;
-  const char* said;  // null: the save's name alone, the damaged-save message
+  const char* said;  // what the line says behind the save's name (null: nothing)
   uint32_t code;     // what the game ends with
 };
 std::vector<LoadFailureCase> LoadFailureCases(int slot) {
@@ -716,7 +716,8 @@ std::vector<LoadFailureCase> LoadFailureCases(int slot) {
          std::filesystem::create_symlink("/proc/self/mem", save);
        },
        "the file could not be read (Input/output error)", kShutdownFileUnreadable},
-      {"a damaged save", [=] { GzipTo(save, "not a save"); }, nullptr, kShutdownBadSaveGame},
+      {"a damaged save", [=] { GzipTo(save, "not a save"); },
+       "damaged: header: \"not \" stands where its tag \"LSAV\" should", kShutdownBadSaveGame},
       // Never opened, never read: a pipe opens only once something writes into it, and a device
       // gives bytes for ever.
       {"a pipe in the save's place",
@@ -1826,6 +1827,7 @@ TEST_F(ScriptStateSaveTest, EveryRefusedSaveNamesThePartAndTheProblemInOneLine) 
     std::string what;
     Damage damage;
     std::string said;  // the start of what the line holds after "<save>: damaged: "
+    std::string also = {};  // what it holds further on
   };
   std::vector<Case> cases = {
       {"the magic in lower case", put(0, "lsav"), "header: its tag reads \"lsav\", where the game writes \"LSAV\" in capitals"},
@@ -1852,7 +1854,9 @@ TEST_F(ScriptStateSaveTest, EveryRefusedSaveNamesThePartAndTheProblemInOneLine) 
        "movie section (\"MOVI\") is missing: the galaxy section (\"GALA\") stands where it should begin"},
       {"a section's tag in lower case", put(gala, "gala"),
        "galaxy section (\"GALA\"): its tag reads \"gala\", where the game writes \"GALA\" in capitals"},
-      {"cut where a section begins", cut(gala), "galaxy section (\"GALA\"): the save ends where it should begin, cut short there"},
+      // A save cut anywhere past its clock chunks shows it at its end, which is read before them.
+      {"cut where a section begins", cut(gala),
+       "it ends neither with the end marker nor with the game's own chunks, so it was cut short"},
       {"the end marker in lower case", put(end, "/lsa"),
        "end marker (\"/LSA\"): its tag reads \"/lsa\", where the game writes \"/LSA\" in capitals"},
       {"the script state's version 2^32-1", word(stor + 4, 0xFFFFFFFF),
@@ -1869,8 +1873,7 @@ TEST_F(ScriptStateSaveTest, EveryRefusedSaveNamesThePartAndTheProblemInOneLine) 
       char hex[16];
       std::snprintf(hex, sizeof hex, "0x%08X", w);
       cases.push_back({std::string(section.label) + " first word " + hex, word(section.at + 4, w),
-                       std::string(section.label) + ": its content does not read as one (its first word is " + hex +
-                           "), a count, size or record in it is wrong"});
+                       std::string(section.label) + ": its ", std::string("(its first word is ") + hex + ")"});
     }
   }
   for (const Case& c : cases) {
@@ -1882,6 +1885,7 @@ TEST_F(ScriptStateSaveTest, EveryRefusedSaveNamesThePartAndTheProblemInOneLine) 
     ASSERT_NE(gFailureDetail, nullptr);
     const std::string detail = gFailureDetail;
     EXPECT_EQ(detail.rfind("save\\Ulnar01.sav: damaged: " + c.said, 0), 0u) << detail;
+    EXPECT_NE(detail.find(c.also), std::string::npos) << detail;
     EXPECT_EQ(detail.find('\n'), std::string::npos) << detail;
   }
   GzipTo(SavePath(1), good);
