@@ -79,7 +79,11 @@ BodyRecord* ReadBodyFile(int32_t id) {
   if (!reader.base) {
     ReleaseLoadBuffer(&reader);
     // The game goes on without the body, but a scene that silently lacks it plays differently.
-    ReportDamagedFile(path.c_str(), "no body file of this name (.pbb, .bob, .pbd or .bod), or an empty one; the body is left out");
+    if (ChosenBodyFileIsBinary(path)) {
+      ReportDamagedFile(path.c_str(), "damaged binary body file (empty or too short to hold one); the body is left out");
+    } else {
+      ReportDamagedFile(path.c_str(), "no body file of this name (.pbb, .bob, .pbd or .bod), or an empty one; the body is left out");
+    }
     return nullptr;
   }
   if (reader.size >= 3 && std::memcmp(reader.base, "BOB", 3) == 0) {
