@@ -17,6 +17,7 @@
 #include "frontend/frontend.h"
 #include "fuzz_support.h"
 #include "replay_world.h"
+#include "script/arrays.h"
 #include "script/engine.h"
 #include "script/loader.h"
 #include "script/script_save.h"
@@ -83,6 +84,29 @@ bool LoadStory(ScriptEngine* engine, const char* name) {
 }  // namespace
 
 bool LoadSaveWorldStory() { return LoadStory(Engine(), "story\\main"); }
+
+void FillNestedObjectArrays() {
+  ScriptEngine* engine = Engine();
+  if (!engine->classes || engine->classCount == 0 || !engine->classes[0].variables) return;
+  ScriptValue* global = &engine->classes[0].variables[3];
+  ScriptValue inner{}, middle{}, object{};
+  AllocArrayValue(&inner, 3);
+  SetValueObject(&object, FindScriptObject(engine, 9));
+  ArrayWrite(&inner, 0, &object);
+  SetValueObject(&object, FindScriptObject(engine, 0));
+  ArrayWrite(&inner, 1, &object);
+  SetValueObject(&object, nullptr);
+  ArrayWrite(&inner, 2, &object);
+  AllocArrayValue(&middle, 2);
+  ArrayWrite(&middle, 0, &inner);
+  SetValueObject(&object, FindScriptObject(engine, 9));
+  ArrayWrite(&middle, 1, &object);
+  AllocArrayValue(global, 1);
+  ArrayWrite(global, 0, &middle);
+  ReleaseValue(&object);
+  ReleaseValue(&middle);
+  ReleaseValue(&inner);
+}
 
 void ResetSaveWorld() {
   ClearTimerEvents(gTimers);

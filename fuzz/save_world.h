@@ -11,6 +11,10 @@ namespace fuzz {
 const std::string& SaveWorld();
 // Loads the story into the engine as the start of a game would (for the seeds).
 bool LoadSaveWorldStory();
+// Makes the story's array global hold arrays nested three deep, the inner two holding references
+// to the story's class records (and a null one), so the script state has containers that name
+// the story's own objects at every depth (for the seeds).
+void FillNestedObjectArrays();
 // Drops what a read left behind: timers, cockpits, the loaded story, the scene engine's records.
 void ResetSaveWorld();
 

@@ -898,6 +898,7 @@ Seeds SaveGameSeeds() {
     if (!fuzz::LoadSaveWorldStory()) continue;
     if (round == 2) FillSaveUniverse();
     if (round == 3) fuzz::FillSaveEngine();
+    if (round != 2) fuzz::FillNestedObjectArrays();
     gGameState->subMode = 9;  // the story's class: a save whose sub-mode names no object is refused
     gGameState->parameter = 1203;
     gSystem->gameTime = 500000;

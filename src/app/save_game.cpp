@@ -7,6 +7,7 @@
 // one; the reader checks every length and tag and never reads past what the stream holds.
 #include "app/save_game.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include "platform/os.h"
 #include "scene/scene.h"
 #include "script/engine.h"
+#include "script/script_calls.h"
 #include "script/script_save.h"
 #include "script/timers.h"
 #include "universe/universe.h"
@@ -56,24 +58,42 @@ constexpr uint32_t kCountersVersion = kSaveLayoutCurrent;
 constexpr uint32_t kHighestCounter = 0x7FFFFFFE;  // the tables' keys wrap to 1 after it
 constexpr int kCounterCount = 4;
 constexpr char kTagEnd[] = "/LSA";
+constexpr char kRestartEvent[] = "Restart";
 constexpr size_t kTagSize = 4;
 constexpr size_t kSaveNameSize = 64;
 
-bool Refuse(const char* why);
+bool Refuse(const std::string& why);
+bool HeaderNamesScriptStory();
 
 // Section adapters: the subsystems answer in their own types; the container wants true or false.
 bool WriteScriptSection(FileObject* file) { return WriteScriptState(file); }
 // The header's sub-mode names the story object the game's events go to. A save whose story has
 // no such object could never be played: its events would reach nobody and a story that reloads
 // its save on a missing answer would do so for ever. Such a save is as corrupt as a broken one.
+// A loaded game first hears "Restart" there: a story that answers it somewhere but not at the
+// sub-mode's object would never learn that it was loaded.
 bool ReadScriptSection(FileObject* file) {
   if (!ReadScriptState(file)) {
     const char* why = ScriptStateRefusal();
     return why[0] != '\0' ? Refuse(why) : false;
   }
-  if (!gGameState) return false;
-  if (FindScriptObject(gScriptEngine, gGameState->subMode) != nullptr) return true;
-  return Refuse("damaged: the story has no object for the start sub-mode its header names");
+  if (!gGameState || !gScriptEngine) return false;
+  if (!HeaderNamesScriptStory()) return false;
+  const int32_t subMode = gGameState->subMode;
+  if (FindScriptObject(gScriptEngine, subMode) == nullptr) {
+    return Refuse("damaged: header: its start sub-mode " + std::to_string(subMode) +
+                  " names no object of the story, so no event of the game would reach the story");
+  }
+  if (ScriptMethodExists(gScriptEngine, subMode, kRestartEvent)) return true;
+  const ScriptEngine* engine = gScriptEngine;
+  for (uint32_t k = 0; engine->classes && k < engine->classCount; ++k) {
+    const int32_t id = engine->classes[k].id;
+    if (!ScriptMethodExists(gScriptEngine, id, kRestartEvent)) continue;
+    return Refuse("damaged: header: its start sub-mode " + std::to_string(subMode) +
+                  " names an object of the story that does not answer \"Restart\" (the story answers it at " +
+                  std::to_string(id) + "), so the loaded game would never hear that it was loaded");
+  }
+  return true;
 }
 bool WriteEngineSection(FileObject* file) { return SaveEngineState(file) != 0; }
 bool ReadEngineSection(FileObject* file) { return LoadEngineState(file) != 0; }
@@ -269,10 +289,111 @@ bool NextTagIs(FileObject* file, const char* tag) {
 // Why the save being read was refused, when a reader of the container can say more than that it
 // read wrong; null otherwise. Set only by the reader that refuses.
 const char* gRefusal = nullptr;
+std::string gRefusalText;
 
-bool Refuse(const char* why) {
-  gRefusal = why;
+// The first reason given stands: the readers that gave up after it only follow it.
+bool Refuse(const std::string& why) {
+  if (gRefusal == nullptr) {
+    gRefusalText = why;
+    gRefusal = gRefusalText.c_str();
+  }
   return false;
+}
+
+// Readers of the container's own fields that say why they failed: `where` names the part of the
+// save (the header, a chunk) and `what` the field.
+bool ReadWordOf(FileObject* file, uint32_t* word, const char* where, const char* what) {
+  if (ReadSaveWord(file, word)) return true;
+  return Refuse(std::string("damaged: ") + where + ": the save ends inside " + what + ", cut short there");
+}
+
+std::string Printable(const char* bytes, size_t n) {
+  std::string shown;
+  for (size_t k = 0; k < n; ++k) {
+    const unsigned char c = static_cast<unsigned char>(bytes[k]);
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      shown += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      shown += hex;
+    }
+  }
+  return shown;
+}
+
+bool SameTagIgnoringCase(const char* a, const char* b) {
+  for (size_t k = 0; k < kTagSize; ++k) {
+    if (std::toupper(static_cast<unsigned char>(a[k])) != std::toupper(static_cast<unsigned char>(b[k]))) return false;
+  }
+  return true;
+}
+
+// Why the 4 bytes found are not `tag`, or "" when they are.
+std::string TagProblem(const char* found, size_t got, const char* tag) {
+  if (got < kTagSize) return "the save ends where its tag \"" + std::string(tag, kTagSize) + "\" should stand, cut short there";
+  if (std::memcmp(found, tag, kTagSize) == 0) return "";
+  if (SameTagIgnoringCase(found, tag)) {
+    return "its tag reads \"" + Printable(found, kTagSize) + "\", where the game writes \"" + std::string(tag, kTagSize) +
+           "\" in capitals";
+  }
+  return "\"" + Printable(found, kTagSize) + "\" stands where its tag \"" + std::string(tag, kTagSize) + "\" should";
+}
+
+// Reads a chunk's tag, refusing another one with the reason.
+bool ExpectTagOf(FileObject* file, const char* tag, const char* where) {
+  char bytes[kTagSize] = {};
+  const size_t got = FileReadBytes(file, bytes, kTagSize);
+  const std::string problem = TagProblem(bytes, got, tag);
+  if (problem.empty()) return true;
+  return Refuse(std::string("damaged: ") + where + ": " + problem);
+}
+
+// A length-prefixed header text, at most `limit` bytes, dropped or kept in *kept.
+bool ReadHeaderText(FileObject* file, uint32_t limit, const char* what, std::string* kept) {
+  uint32_t length = 0;
+  if (!ReadWordOf(file, &length, "header", (std::string("the length of ") + what).c_str())) return false;
+  if (length > limit) {
+    return Refuse("damaged: header: " + std::string(what) + " is " + std::to_string(length) +
+                  " bytes long, more than the " + std::to_string(limit) + " any save holds");
+  }
+  std::string text(length, '\0');
+  if (length > 0 && FileReadBytes(file, text.data(), length) != length) {
+    return Refuse("damaged: header: the save ends inside " + std::string(what) + " (" + std::to_string(length) +
+                  " bytes), cut short there");
+  }
+  if (kept) *kept = std::move(text);
+  return true;
+}
+
+// What the sections are called where a refusal names one.
+const char* SectionName(const char* tag) {
+  static constexpr struct {
+    const char* tag;
+    const char* name;
+  } kNames[] = {{"STOR", "script state"}, {"B3D ", "3D engine section"}, {"MOVI", "movie section"},
+                {"GALA", "galaxy section"}, {"SECT", "universe section"},  {"INS ", "cockpit section"},
+                {"SFX ", "sound section"}};
+  for (const auto& n : kNames) {
+    if (std::memcmp(n.tag, tag, kTagSize) == 0) return n.name;
+  }
+  return "section";
+}
+
+std::string SectionLabel(const SaveSection& section) {
+  return std::string(SectionName(section.tag)) + " (\"" + std::string(section.tag, kTagSize) + "\")";
+}
+
+// The story the header names, kept until the script state has named its own.
+std::string gHeaderStory;
+
+// Both name the story the writer had loaded: a header of another story's save put in front of
+// this one's sections makes a save no game wrote.
+bool HeaderNamesScriptStory() {
+  const char* loaded = gScriptEngine && gScriptEngine->scriptName ? gScriptEngine->scriptName : "";
+  if (gHeaderStory == loaded) return true;
+  return Refuse("damaged: header: it names the story \"" + Printable(gHeaderStory.data(), gHeaderStory.size()) +
+                "\", but its script state is of the story \"" + Printable(loaded, std::strlen(loaded)) + "\"");
 }
 
 // Where a save keeps the engine's own chunks, as its end shows.
@@ -340,50 +461,65 @@ constexpr TrailingChunk kTrailingChunks[] = {
 // saves that named their layout in front of the sections, and those of before the layout chunk,
 // have none behind the marker). Older saves wrote the engine chunks before the end marker, each
 // only once the game had it, so there each may be missing. A save of no layout ends at the marker.
+std::string TrailingLabel(const char* tag) { return "the game's chunk \"" + std::string(tag, kTagSize) + "\""; }
+
+bool RefuseTrailingChunk(const char* tag) {
+  return Refuse("damaged: " + TrailingLabel(tag) + ": its content does not read, cut short or out of range");
+}
+
+bool RefuseEndMarker(const char* found, size_t got) {
+  if (got < kTagSize) return Refuse("damaged: end marker (\"/LSA\"): the save ends where it should stand, cut short there");
+  for (const SaveSection& section : gSaveSections) {
+    if (std::memcmp(found, section.tag, kTagSize) == 0) {
+      return Refuse("damaged: " + SectionLabel(section) + " stands twice: a second one follows where the end marker "
+                    "(\"/LSA\") should stand");
+    }
+  }
+  return Refuse("damaged: end marker (\"/LSA\"): " + TagProblem(found, got, kTagEnd));
+}
+
 bool ReadTrailingChunks(FileObject* file, TrailingState* out) {
-  char bytes[kTagSize];
-  if (FileReadBytes(file, bytes, kTagSize) != kTagSize) return false;
-  if (out->form == SaveForm::kNone) return std::memcmp(bytes, kTagEnd, kTagSize) == 0;
+  char bytes[kTagSize] = {};
+  size_t got = FileReadBytes(file, bytes, kTagSize);
+  const bool atEnd = got == kTagSize && std::memcmp(bytes, kTagEnd, kTagSize) == 0;
+  if (out->form == SaveForm::kNone) return atEnd || RefuseEndMarker(bytes, got);
   if (out->form == SaveForm::kBehindEnd) {
-    if (std::memcmp(bytes, kTagEnd, kTagSize) != 0) return false;
+    if (!atEnd) return RefuseEndMarker(bytes, got);
     if (!out->layoutInFront && NextTagIs(file, kTagLayout)) {
       uint32_t layout = 0;
-      if (!ExpectTag(file, kTagLayout) || !ReadSaveWord(file, &layout)) return false;
+      if (!ExpectTag(file, kTagLayout) || !ReadSaveWord(file, &layout)) return RefuseTrailingChunk(kTagLayout);
       if (layout != gSaveLayout) return Refuse("damaged: its layout chunk and its counter chunk name different layouts");
     }
     for (const TrailingChunk& chunk : kTrailingChunks) {
       if (chunk.since > gSaveLayout) continue;
-      if (!ExpectTag(file, chunk.tag) || !chunk.read(file, out)) return false;
+      if (!ExpectTagOf(file, chunk.tag, TrailingLabel(chunk.tag).c_str())) return false;
+      if (!chunk.read(file, out)) return RefuseTrailingChunk(chunk.tag);
     }
     return true;
   }
   for (const TrailingChunk& chunk : kTrailingChunks) {
     if (std::memcmp(bytes, chunk.tag, kTagSize) != 0) continue;
-    if (!chunk.read(file, out) || FileReadBytes(file, bytes, kTagSize) != kTagSize) return false;
+    if (!chunk.read(file, out)) return RefuseTrailingChunk(chunk.tag);
+    got = FileReadBytes(file, bytes, kTagSize);
+    if (got != kTagSize) return RefuseEndMarker(bytes, got);
   }
-  return std::memcmp(bytes, kTagEnd, kTagSize) == 0;
-}
-
-// Skips a text without keeping it.
-bool SkipText(FileObject* file, uint32_t limit) {
-  char* text = nullptr;
-  uint32_t length = 0;
-  if (!ReadSaveText(file, limit, &text, &length)) return false;
-  FreeSaveText(&text, length);
-  return true;
+  return std::memcmp(bytes, kTagEnd, kTagSize) == 0 || RefuseEndMarker(bytes, got);
 }
 
 bool ReadHeader(FileObject* file) {
-  if (!ExpectTag(file, kTagSave)) return false;
-  if (!SkipText(file, kSaveCaptionLimit) || !SkipText(file, kSaveCaptionLimit)) return false;
-  char* story = nullptr;
-  uint32_t storyLength = 0;
-  if (!ReadSaveText(file, kSaveStoryNameLimit, &story, &storyLength)) return false;
-  SetStartLocation(story);
-  FreeSaveText(&story, storyLength);
+  gHeaderStory.clear();
+  if (!ExpectTagOf(file, kTagSave, "header")) return false;
+  if (!ReadHeaderText(file, kSaveCaptionLimit, "caption 1", nullptr) ||
+      !ReadHeaderText(file, kSaveCaptionLimit, "caption 2", nullptr) ||
+      !ReadHeaderText(file, kSaveStoryNameLimit, "the story name", &gHeaderStory)) {
+    return false;
+  }
+  SetStartLocation(gHeaderStory.c_str());
   uint32_t storyWord = 0, word = 0, subMode = 0, parameter = 0;
-  if (!ReadSaveWord(file, &storyWord) || !ReadSaveWord(file, &word) || !ReadSaveWord(file, &subMode) ||
-      !ReadSaveWord(file, &parameter)) {
+  if (!ReadWordOf(file, &storyWord, "header", "the story's header word") ||
+      !ReadWordOf(file, &word, "header", "the writer's word") ||
+      !ReadWordOf(file, &subMode, "header", "the start sub-mode") ||
+      !ReadWordOf(file, &parameter, "header", "the start parameter")) {
     return false;
   }
   gGameState->subMode = static_cast<int32_t>(subMode);
@@ -393,10 +529,10 @@ bool ReadHeader(FileObject* file) {
 
 // The running language and launcher word stay: only the clocks come back.
 bool ReadSystemChunk(FileObject* file) {
-  if (!ExpectTag(file, kTagSystem)) return false;
+  if (!ExpectTagOf(file, kTagSystem, "system chunk (\"SYSB\")")) return false;
   uint32_t words[6];
   for (uint32_t& word : words) {
-    if (!ReadSaveWord(file, &word)) return false;
+    if (!ReadWordOf(file, &word, "system chunk (\"SYSB\")", "its six clock and system words")) return false;
   }
   gSystem->frameStep = words[0];
   gSystem->gameTime = words[1];
@@ -409,22 +545,31 @@ bool ReadSystemChunk(FileObject* file) {
 // and the nodes let go, so only the save's timers stand afterwards. A node names a module row
 // that must exist in the running engine: anything else is a corrupt save.
 bool ReadTimerChunk(FileObject* file) {
+  constexpr char kWhere[] = "timer chunk (\"TIME\")";
   uint32_t count = 0;
-  if (!ExpectTag(file, kTagTimers) || !ReadSaveWord(file, &count)) return false;
+  if (!ExpectTagOf(file, kTagTimers, kWhere) || !ReadWordOf(file, &count, kWhere, "its timer count")) return false;
   FlushTimerEvents();
   TimerState* state = gTimerState;
   if (count == 0) return true;
-  if (!state || !gScriptEngine) return false;
+  if (!state || !gScriptEngine) return Refuse(std::string("damaged: ") + kWhere + ": it holds timers, and no timer module runs");
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t due = 0, module = 0, cookie = 0, flags = 0, last = 0;
-    if (!ReadSaveWord(file, &due) || !ReadSaveWord(file, &module) || !ReadSaveWord(file, &cookie) || !ReadSaveWord(file, &flags) ||
-        !ReadSaveWord(file, &last)) {
+    const std::string timer = "timer " + std::to_string(i + 1) + " of " + std::to_string(count);
+    if (!ReadWordOf(file, &due, kWhere, timer.c_str()) || !ReadWordOf(file, &module, kWhere, timer.c_str()) ||
+        !ReadWordOf(file, &cookie, kWhere, timer.c_str()) || !ReadWordOf(file, &flags, kWhere, timer.c_str()) ||
+        !ReadWordOf(file, &last, kWhere, timer.c_str())) {
       return false;
     }
     const int32_t moduleIndex = static_cast<int32_t>(module);
-    if (moduleIndex < 0 || moduleIndex >= gScriptEngine->moduleCount) return false;
+    if (moduleIndex < 0 || moduleIndex >= gScriptEngine->moduleCount) {
+      return Refuse(std::string("damaged: ") + kWhere + ": " + timer + " names module " + std::to_string(moduleIndex) +
+                    ", and the game has " + std::to_string(gScriptEngine->moduleCount));
+    }
     TimerNode* node = AllocTimerNode(state);
-    if (node == nullptr) return false;
+    if (node == nullptr) {
+      return Refuse(std::string("damaged: ") + kWhere + ": " + std::to_string(count) +
+                    " timers, more than the timer pool holds");
+    }
     node->dueTime = due;
     node->module = static_cast<int16_t>(moduleIndex);
     node->cookie = cookie;
@@ -522,7 +667,7 @@ const char* UnknownLayout(const SaveShape& shape) {
 bool ReadLayoutChunk(FileObject* file, TrailingState* out) {
   if (!NextTagIs(file, kTagLayout)) return true;
   uint32_t layout = 0;
-  if (!ExpectTag(file, kTagLayout) || !ReadSaveWord(file, &layout)) return false;
+  if (!ExpectTag(file, kTagLayout) || !ReadSaveWord(file, &layout)) return RefuseTrailingChunk(kTagLayout);
   if (out->form == SaveForm::kNone) {
     return Refuse("cut short at its end marker: the game's own chunks that stood behind it are gone");
   }
@@ -530,6 +675,53 @@ bool ReadLayoutChunk(FileObject* file, TrailingState* out) {
   if (layout != gSaveLayout) return Refuse("damaged: its layout chunk and its counter chunk name different layouts");
   out->layoutInFront = true;
   return true;
+}
+
+// Why the bytes where section `index` should begin are not its tag: cut there, a section that
+// stood before it (doubled), one that should follow it (it is missing), its tag in lower case,
+// or bytes of no section.
+bool RefuseSectionStart(FileObject* file, int index) {
+  const SaveSection& section = gSaveSections[index];
+  char found[kTagSize] = {};
+  const size_t got = FileReadBytes(file, found, kTagSize);
+  const std::string label = SectionLabel(section);
+  if (got < kTagSize) return Refuse("damaged: " + label + ": the save ends where it should begin, cut short there");
+  for (int k = 0; k < kSaveSectionCount; ++k) {
+    if (k == index || std::memcmp(found, gSaveSections[k].tag, kTagSize) != 0) continue;
+    if (k < index) {
+      return Refuse("damaged: " + SectionLabel(gSaveSections[k]) + " stands twice: a second one follows where the " +
+                    label + " should begin");
+    }
+    return Refuse("damaged: " + label + " is missing: the " + SectionLabel(gSaveSections[k]) +
+                  " stands where it should begin");
+  }
+  if (std::memcmp(found, kTagEnd, kTagSize) == 0) {
+    return Refuse("damaged: " + label + " is missing: the end marker stands where it should begin");
+  }
+  return Refuse("damaged: " + label + ": " + TagProblem(found, got, section.tag));
+}
+
+// A section reader that failed without a word: the section is named with its first word.
+bool RefuseSectionContent(FileObject* file, const SaveSection& section, long start) {
+  if (gRefusal != nullptr) return false;
+  const bool cut = FileReadAtEnd(file);
+  unsigned char first[4] = {};
+  const long now = FileTell(file);
+  std::string firstWord;
+  if (start >= 0 && now >= 0 && FileSeek(file, start + long(kTagSize), 0) &&
+      FileReadBytes(file, first, sizeof first) == sizeof first) {
+    char text[48];
+    std::snprintf(text, sizeof text, " (its first word is 0x%08X)", LoadBE32(first));
+    firstWord = text;
+  }
+  // The save's end was found whole before any section was read: a reader that reached it was led
+  // there by a count or size of its own.
+  if (cut) {
+    return Refuse("damaged: " + SectionLabel(section) + ": its records run on past the end of the save" + firstWord +
+                  ", a count or size in it is wrong");
+  }
+  return Refuse("damaged: " + SectionLabel(section) + ": its content does not read as one" + firstWord +
+                ", a count, size or record in it is wrong");
 }
 
 bool ReadSections(FileObject* file) {
@@ -541,7 +733,10 @@ bool ReadSections(FileObject* file) {
       if (!MakeGuiMaster()) continue;
       if (!NextTagIs(file, section.tag)) continue;
     }
-    if (section.read == nullptr || !section.read(file)) return false;
+    if (section.read == nullptr) return false;
+    if (!NextTagIs(file, section.tag)) return RefuseSectionStart(file, i);
+    const long start = FileTell(file);
+    if (!section.read(file)) return RefuseSectionContent(file, section, start);
   }
   return true;
 }
@@ -697,7 +892,9 @@ LoadFailure DescribeLoadFailure(const char* name, bool opened, int openError, in
   if (opened && readError != 0) {
     return {kShutdownFileUnreadable, file + ": the file could not be read (" + std::strerror(readError) + ")"};
   }
-  if (opened) return {kShutdownBadSaveGame, gRefusal ? file + ": " + gRefusal : file};
+  if (opened) {
+    return {kShutdownBadSaveGame, file + ": " + (gRefusal ? gRefusal : "damaged: it does not read as a save")};
+  }
   if (size == -1) return {kShutdownFileNotFound, file + ": no save in this slot"};
   return {kShutdownFileUnreadable, file + ": cannot be opened (" + std::strerror(openError) + ")"};
 }
@@ -752,7 +949,8 @@ int32_t LoadSaveGame(int32_t slot) {
   // file that is no save at all is refused as damaged without more words.
   ok = ok && ReadHeader(&file) && ReadSystemChunk(&file) && ReadTimerChunk(&file) &&
        (shape.known || Refuse(kEndUnknown)) && ReadLayoutChunk(&file, &trailing) && ReadSections(&file) &&
-       ReadTrailingChunks(&file, &trailing) && FileReadAtEnd(&file);
+       ReadTrailingChunks(&file, &trailing) &&
+       (FileReadAtEnd(&file) || Refuse("damaged: bytes follow its last chunk, where the save should end"));
   if (!ok) {
     ClearTimerEvents(gTimerState);
     const int readError = FileReadError(&file);

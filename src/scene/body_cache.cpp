@@ -9,9 +9,11 @@
 #include <cstring>
 #include <string>
 
+#include "core/catalog.h"
 #include "core/data_damage.h"
 #include "core/data_reader.h"
 #include "core/deferred_frees.h"
+#include "core/file_object.h"
 #include "core/hash_table.h"
 #include "core/memory.h"
 #include "core/system_block.h"
@@ -51,6 +53,17 @@ void NoteFileName(HashTable* table, int32_t id, const std::string& path, const c
 
 bool ConvertingBodies() { return gSystem && (gSystem->modeFlags & kModeConvertBodies); }
 
+// Whether the file the lookup chooses for `path` has one of the binary body types (listed first).
+bool ChosenBodyFileIsBinary(const std::string& path) {
+  FileObject probe;
+  FileObjectInit(&probe);
+  const bool found = FindGameFile(&probe, path.c_str(), kBodyTypes, false);
+  const bool binary =
+      found && probe.type && (std::strcmp(probe.type, "pbb") == 0 || std::strcmp(probe.type, "bob") == 0);
+  FileClose(&probe);
+  return binary;
+}
+
 BodyRecord* ReadBodyFile(int32_t id) {
   std::string name;
   B3D_GetBodyFilename(&name, id, 1);
@@ -66,12 +79,23 @@ BodyRecord* ReadBodyFile(int32_t id) {
   if (!reader.base) {
     ReleaseLoadBuffer(&reader);
     // The game goes on without the body, but a scene that silently lacks it plays differently.
-    ReportDamagedFile(path.c_str(), "no body file of this name (.pbb, .bob, .pbd or .bod), or an empty one; the body is left out");
+    if (ChosenBodyFileIsBinary(path)) {
+      ReportDamagedFile(path.c_str(), "damaged binary body file (empty or too short to hold one); the body is left out");
+    } else {
+      ReportDamagedFile(path.c_str(), "no body file of this name (.pbb, .bob, .pbd or .bod), or an empty one; the body is left out");
+    }
     return nullptr;
   }
   if (reader.size >= 3 && std::memcmp(reader.base, "BOB", 3) == 0) {
     NoteFileName(gEngine3D->pbbNameTable, id, path, ".pbb");
     return ReadBodyBinary(id, &reader);
+  }
+  // A binary body whose first bytes are damaged is no text body: read as text it would end the
+  // game naming the wrong form. It is left out as any other damaged binary body is.
+  if (ChosenBodyFileIsBinary(path)) {
+    ReleaseLoadBuffer(&reader);
+    ReportDamagedFile(path.c_str(), "damaged binary body file (it does not begin with \"BOB\"); the body is left out");
+    return nullptr;
   }
   NoteFileName(gEngine3D->pbdNameTable, id, path, ".pbd");
   BodyRecord* body = ParseBodyText(id, &reader);

@@ -762,15 +762,17 @@ void EmptyMadeTable(ScriptEngine* engine, uint32_t id) {
   table->refCount--;
 }
 
-// Takes back a failed read: the script goes, then the containers the read made give up what they
-// hold, so none is kept by another (or by itself) in a ring that nothing else reaches, and every
-// record nothing holds is freed.
+// Takes back a failed read. The containers the read made give up what they hold first, while the
+// story is still there: their values may name its class records, which live in its class block
+// and go with it. Emptied, none is kept by another (or by itself) in a ring that nothing else
+// reaches. Then the script goes, releasing the statics, instances and tasks that held the
+// containers, and every record nothing holds any more is freed.
 void AbandonRestore(Reader* r) {
   ScriptEngine* engine = r->engine;
   RetirePendingInstances(engine);
-  UnloadScriptStore(engine);
   for (uint32_t id : r->madeArrays) EmptyMadeArray(engine, id);
   for (uint32_t id : r->madeTables) EmptyMadeTable(engine, id);
+  UnloadScriptStore(engine);
   DropAllUnreferenced(engine);
 }
 

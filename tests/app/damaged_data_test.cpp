@@ -230,6 +230,55 @@ std::vector<std::string> LinesNaming(const std::string& errors, const std::strin
   return lines;
 }
 
+// A binary body whose first bytes are damaged is still the binary body the lookup chose: it is
+// named as a damaged binary body, once, and left out like any other, and the game goes on. Read
+// as a text body it would end the game naming a text body.
+TEST(DamagedData, ABinaryBodyDamagedAtItsStartIsNamedAsOne) {
+  const std::string text = bodytool::CubeBodyText();
+  struct Case {
+    const char* what;
+    std::function<std::string(std::string)> damage;
+  };
+  const Case kCases[] = {
+      {"its mark in lower case", [](std::string b) { return b.replace(0, 3, "bob"); }},
+      {"its mark zeroed", [](std::string b) { return b.replace(0, 3, std::string(3, '\0')); }},
+      {"cut to two bytes", [](std::string b) { return b.substr(0, 2); }},
+      {"its first bytes text", [&](std::string b) { return b.replace(0, 8, text.substr(0, 8)); }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EngineTypeWorld world;
+    world.world.block()->product = &kProductRecord;
+    std::filesystem::create_directories(world.world.dir().File("vc"));
+    BodyRecord* body = world.bodies.ParseText(1, text);
+    ASSERT_NE(body, nullptr);
+    ASSERT_EQ(WriteBodyBinary(body), 1);
+    FreeBody(body);
+    const std::string good = world.world.dir().Read("vc/00001.bob");
+    ASSERT_EQ(good.substr(0, 3), "BOB");
+    world.WriteLoose("objects/v/00001.bob", c.damage(good));
+    const ChildOutcome end = RunInChild(
+        [&] {
+          ForgetReportedFiles();
+          BindGameServices();
+          gGameServices.freeSystemBlock = [](uint32_t) {};
+          SetBodyReaderFatal(nullptr);
+          for (int round = 0; round < 2; ++round) {
+            if (LoadBody(1) != nullptr) std::_Exit(3);  // taken as a body
+          }
+          std::_Exit(2);  // left out, the game going on
+        },
+        kLoadLimitSeconds);
+    ASSERT_TRUE(end.finished);
+    EXPECT_FALSE(end.signalled) << end.errors;
+    EXPECT_EQ(end.status, 2) << end.errors;
+    const std::vector<std::string> lines = LinesNaming(end.errors, "00001");
+    ASSERT_EQ(lines.size(), 1u) << end.errors;
+    EXPECT_NE(lines[0].find("damaged binary body file"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].find("text body"), std::string::npos) << lines[0];
+  }
+}
+
 // A pipe or a device in the place of the demo font's widths or its glyph sheet: the font's reader
 // goes on at once as for a missing file of that kind (without widths the sheet is a grid of equal
 // cells; without a sheet there is no font), and one line names the file and says what it is.

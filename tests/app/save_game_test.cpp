@@ -697,7 +697,7 @@ TEST_F(SaveGameTest, MissingOrOutOfRangeSlotsAreRejected) {
 struct LoadFailureCase {
   const char* what;
   std::function<void()> make;
-  const char* said;  // null: the save's name alone, the damaged-save message
+  const char* said;  // what the line says behind the save's name (null: nothing)
   uint32_t code;     // what the game ends with
 };
 std::vector<LoadFailureCase> LoadFailureCases(int slot) {
@@ -718,7 +718,8 @@ std::vector<LoadFailureCase> LoadFailureCases(int slot) {
          std::filesystem::create_symlink("/proc/self/mem", save);
        },
        "the file could not be read (Input/output error)", kShutdownFileUnreadable},
-      {"a damaged save", [=] { GzipTo(save, "not a save"); }, nullptr, kShutdownBadSaveGame},
+      {"a damaged save", [=] { GzipTo(save, "not a save"); },
+       "damaged: header: \"not \" stands where its tag \"LSAV\" should", kShutdownBadSaveGame},
       // Never opened, never read: a pipe opens only once something writes into it, and a device
       // gives bytes for ever.
       {"a pipe in the save's place",
@@ -1812,6 +1813,159 @@ TEST_F(ScriptStateSaveTest, SubModeWithoutAStoryObjectIsRefused) {
     GzipTo(SavePath(1), bytes);
     EXPECT_EQ(LoadSaveGame(0), c.result) << int(c.lowByte);
     ClearTimerEvents(timers_);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A save refused anywhere says, in the one line behind the save's name, which part of it is wrong
+// and how: the header, the clock chunks, a section (doubled, missing, its tag spelt otherwise, its
+// content unreadable) or the end marker. Each save here is the real save the test wrote, damaged
+// in one place.
+TEST_F(ScriptStateSaveTest, EveryRefusedSaveNamesThePartAndTheProblemInOneLine) {
+  ASSERT_TRUE(Load(kStory)) << error_;
+  EXPECT_EQ(Call("Setup"), "0");
+  ASSERT_NE(Start("Sleeper"), nullptr);
+  RunAll();
+  ASSERT_NE(FirstTimedNode(timers_), nullptr);
+  ASSERT_TRUE(WriteSaveGame(0, "Caption one", "Caption two", 0));
+  const std::string good = Gunzip(SavePath(1));
+  // Where each chunk begins, each found behind the one before it.
+  std::vector<size_t> places;
+  for (const char* tag : {"SYSB", "TIME", "STOR", "B3D ", "MOVI", "GALA", "SECT", "INS ", "SFX ", "/LSA"}) {
+    const size_t found = good.find(tag, places.empty() ? 0 : places.back() + 4);
+    ASSERT_NE(found, std::string::npos) << tag;
+    places.push_back(found);
+  }
+  const size_t sysb = places[0], time = places[1], stor = places[2], b3d = places[3], movi = places[4],
+               gala = places[5], sect = places[6], end = places[9];
+  // "LSAV", caption 1, caption 2, then the story name's length and its bytes.
+  const size_t storyAt = 4 + 4 + 11 + 4 + 11 + 4;
+  ASSERT_EQ(good.substr(storyAt, 4), "test");
+
+  using Damage = std::function<std::string(std::string)>;
+  auto word = [](size_t at, uint32_t w) -> Damage {
+    return [at, w](std::string b) {
+      StoreBE32(reinterpret_cast<unsigned char*>(&b[at]), w);
+      return b;
+    };
+  };
+  auto put = [](size_t at, const char* bytes) -> Damage {
+    return [at, bytes](std::string b) { return b.replace(at, 4, bytes, 4); };
+  };
+  auto cut = [](size_t at) -> Damage { return [at](std::string b) { return b.substr(0, at); }; };
+  auto erase = [](size_t from, size_t to) -> Damage { return [from, to](std::string b) { return b.erase(from, to - from); }; };
+  auto twice = [](size_t from, size_t to) -> Damage {
+    return [from, to](std::string b) { return b.insert(to, b.substr(from, to - from)); };
+  };
+  struct Case {
+    std::string what;
+    Damage damage;
+    std::string said;  // the start of what the line holds after "<save>: damaged: "
+    std::string also = {};  // what it holds further on
+  };
+  std::vector<Case> cases = {
+      {"the magic in lower case", put(0, "lsav"), "header: its tag reads \"lsav\", where the game writes \"LSAV\" in capitals"},
+      {"cut inside caption 1", cut(12), "header: the save ends inside caption 1 (11 bytes), cut short there"},
+      {"cut inside the header's words", cut(sysb - 6), "header: the save ends inside the start sub-mode, cut short there"},
+      {"caption 1 of length 0", word(4, 0), "header: caption 2 is 1130459252 bytes long, more than the 1000 any save holds"},
+      {"caption 1 of length 2^31-1", word(4, 0x7FFFFFFF),
+       "header: caption 1 is 2147483647 bytes long, more than the 1000 any save holds"},
+      {"another story's name", put(storyAt, "tesx"),
+       "header: it names the story \"tesx\", but its script state is of the story \"test\""},
+      {"the system chunk's tag in lower case", put(sysb, "sysb"),
+       "system chunk (\"SYSB\"): its tag reads \"sysb\", where the game writes \"SYSB\" in capitals"},
+      {"cut inside the system chunk", cut(sysb + 10),
+       "system chunk (\"SYSB\"): the save ends inside its six clock and system words, cut short there"},
+      {"the timer chunk's tag missing", put(time, "TIMX"),
+       "timer chunk (\"TIME\"): \"TIMX\" stands where its tag \"TIME\" should"},
+      {"cut inside the timers", cut(time + 8 + 6), "timer chunk (\"TIME\"): the save ends inside timer 1 of 1, cut short there"},
+      {"a timer of a module the game lacks", word(time + 8 + 4, 99), "timer chunk (\"TIME\"): timer 1 of 1 names module 99, "},
+      {"the script state missing", erase(stor, b3d),
+       "script state (\"STOR\") is missing: the 3D engine section (\"B3D \") stands where it should begin"},
+      {"a section doubled", twice(movi, gala),
+       "movie section (\"MOVI\") stands twice: a second one follows where the galaxy section (\"GALA\") should begin"},
+      {"a section missing", erase(movi, gala),
+       "movie section (\"MOVI\") is missing: the galaxy section (\"GALA\") stands where it should begin"},
+      {"a section's tag in lower case", put(gala, "gala"),
+       "galaxy section (\"GALA\"): its tag reads \"gala\", where the game writes \"GALA\" in capitals"},
+      // A save cut anywhere past its clock chunks shows it at its end, which is read before them.
+      {"cut where a section begins", cut(gala),
+       "it ends neither with the end marker nor with the game's own chunks, so it was cut short"},
+      {"the end marker in lower case", put(end, "/lsa"),
+       "end marker (\"/LSA\"): its tag reads \"/lsa\", where the game writes \"/LSA\" in capitals"},
+      {"the script state's version 2^32-1", word(stor + 4, 0xFFFFFFFF),
+       "script state, header: version 4294967295, where this game reads 4"},
+  };
+  // A section's first word made huge, maximal or the lowest negative.
+  const struct {
+    size_t at;
+    const char* label;
+  } kFirstWords[] = {{b3d, "3D engine section (\"B3D \")"}, {movi, "movie section (\"MOVI\")"},
+                     {sect, "universe section (\"SECT\")"}};
+  for (const auto& section : kFirstWords) {
+    for (uint32_t w : {0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u}) {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "0x%08X", w);
+      cases.push_back({std::string(section.label) + " first word " + hex, word(section.at + 4, w),
+                       std::string(section.label) + ": its ", std::string("(its first word is ") + hex + ")"});
+    }
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GzipTo(SavePath(1), c.damage(good));
+    SetFailureDetail(nullptr);
+    EXPECT_EQ(LoadSaveGame(0), 0);
+    ClearTimerEvents(timers_);
+    ASSERT_NE(gFailureDetail, nullptr);
+    const std::string detail = gFailureDetail;
+    EXPECT_EQ(detail.rfind("save\\Ulnar01.sav: damaged: " + c.said, 0), 0u) << detail;
+    EXPECT_NE(detail.find(c.also), std::string::npos) << detail;
+    EXPECT_EQ(detail.find('\n'), std::string::npos) << detail;
+  }
+  GzipTo(SavePath(1), good);
+  EXPECT_EQ(LoadSaveGame(0), 1);
+}
+
+// A story that hears "Restart" somewhere hears it at the sub-mode's object: a save whose sub-mode
+// names another object (the globals, a class without that event) would load into a game that
+// never learns it was loaded, and is refused saying so. A story that answers "Restart" nowhere
+// keeps its saves whatever object the sub-mode names.
+TEST_F(ScriptStateSaveTest, ASubModeThatDoesNotHearTheLoadIsRefusedWithItsReason) {
+  ASSERT_TRUE(Load(std::string(".class 150\n.method Restart restart150 params=1\n.end\n.class 151\n"
+                               ".method Other restart150 params=1\n.end\n") +
+                   kStory + "restart150:\n  push0\n  ret\n"))
+      << error_;
+  const size_t subModeAt = 4 + 5 + 5 + 8 + 4 + 4;  // as in the test above: captions "a" and "b"
+  state_.subMode = 150;
+  ASSERT_TRUE(WriteSaveGame(0, "a", "b", 0));
+  const std::string good = Gunzip(SavePath(1));
+  ASSERT_EQ(good.substr(subModeAt, 4), std::string("\0\0\0\x96", 4));
+  struct Case {
+    uint8_t lowByte;
+    const char* said;  // null: the save loads
+  };
+  const Case kCases[] = {
+      {0x96, nullptr},
+      {0x97, "header: its start sub-mode 151 names an object of the story that does not answer \"Restart\" (the "
+             "story answers it at 150)"},
+      {0x00, "header: its start sub-mode 0 names an object of the story that does not answer \"Restart\""},
+      {0x98, "header: its start sub-mode 152 names no object of the story"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(int(c.lowByte));
+    std::string bytes = good;
+    bytes[subModeAt + 3] = char(c.lowByte);
+    GzipTo(SavePath(1), bytes);
+    SetFailureDetail(nullptr);
+    EXPECT_EQ(LoadSaveGame(0), c.said ? 0 : 1);
+    ClearTimerEvents(timers_);
+    if (!c.said) continue;
+    ASSERT_NE(gFailureDetail, nullptr);
+    const std::string detail = gFailureDetail;
+    EXPECT_EQ(detail.rfind(std::string("save\\Ulnar01.sav: damaged: ") + c.said, 0), 0u) << detail;
   }
 }
 

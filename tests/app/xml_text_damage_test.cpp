@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -151,6 +153,20 @@ TEST_F(XmlTextDamageTest, ADamagedDocumentIsNamedOnce) {
     // Read and imported again (the story's next run): the file was named already.
     EXPECT_EQ(ReadAndImport(c.file, c.universe), "") << c.what;
   }
+}
+
+// A text file too large for any read is named once, with its size, by the read that refuses it: no
+// second line then calls it cut short or badly packed.
+TEST_F(XmlTextDamageTest, ATextFileTooLargeToReadIsNamedOnceWithItsSize) {
+  world_->dir().Write("t/44.xml", "");
+  const std::string path = world_->dir().File("t/44.xml");
+  std::filesystem::resize_file(path, std::uintmax_t(3) << 30);  // sparse: nothing is written
+  const std::string errors = ReadAndImport("t\\44.xml", false);
+  std::filesystem::remove(path);
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  EXPECT_NE(errors.find("3221225472 bytes, too large for a game file"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("cut short"), std::string::npos) << errors;
+  EXPECT_EQ(imported_.type, kValueInt);
 }
 
 // A description that is XML but names what no object can be made of builds another universe than

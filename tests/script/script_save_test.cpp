@@ -548,6 +548,70 @@ TEST_F(ScriptSave, AnEntryKeyedByItsOwnTableLeavesTheTableWhole) {
   EXPECT_EQ(HashCount(engine_->tables), 1u);
 }
 
+// A read refused after the containers are made takes them all back. Here the innermost of three
+// nested arrays holds references to class records, which live in the story's class block: the
+// containers must give up those references while the block is still there, and none may be left
+// in the registries or counted afterwards, wherever the read stopped.
+TEST_F(ScriptSave, ARefusedReadFreesNestedArraysOfClassReferencesBeforeTheStoryGoes) {
+  ScriptValue* g0 = Global(0);
+  ScriptValue middle{}, inner{}, object{};
+  AllocArrayValue(&inner, 3);
+  SetValueObject(&object, FindScriptObject(engine_, 12));
+  ASSERT_NE(object.object, nullptr);
+  ArrayWrite(&inner, 0, &object);
+  SetValueObject(&object, FindScriptObject(engine_, 0));  // the global object
+  ArrayWrite(&inner, 1, &object);
+  SetValueObject(&object, FindScriptObject(engine_, MakeInstance()));
+  ArrayWrite(&inner, 2, &object);
+  AllocArrayValue(&middle, 1);
+  ArrayWrite(&middle, 0, &inner);
+  AllocArrayValue(g0, 1);
+  ArrayWrite(g0, 0, &middle);
+  ReleaseValue(&object);
+  ReleaseValue(&inner);
+  ReleaseValue(&middle);
+  ASSERT_GT(StartWaiter(), 0);
+  const std::string good = SavePlain();
+  const size_t obje = good.find("OBJE");
+  const size_t task = TaskRecord(good);
+  ASSERT_NE(obje, std::string::npos);
+  ASSERT_GT(task, obje);
+
+  std::string unknownClass = good;
+  SetWord(&unknownClass, obje + 8, 555);  // the first class record's id
+  std::string badPc = good;
+  SetWord(&badPc, task + 16, 0x7FFFFF);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case kCases[] = {
+      {"cut before the statics", good.substr(0, obje + 8)},
+      {"cut inside the statics", good.substr(0, obje + 30)},
+      {"a class the story does not have", unknownClass},
+      {"cut inside the task", good.substr(0, task + 20)},
+      {"a task pc past the code", badPc},
+      {"cut at the last byte", good.substr(0, good.size() - 1)},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_FALSE(RestoreBytes(c.bytes)) << c.name;
+    EXPECT_EQ(HashCount(engine_->arrays), 0u) << c.name;
+    EXPECT_EQ(HashCount(engine_->tables), 0u) << c.name;
+    EXPECT_EQ(HashCount(engine_->strings), 0u) << c.name;
+    EXPECT_EQ(engine_->statistics.currentBlocks[kPoolArray], 0) << c.name;
+    EXPECT_EQ(engine_->statistics.currentBlocks[kPoolElements], 0) << c.name;
+    EXPECT_EQ(engine_->statistics.currentBlocks[kPoolInstance], 0) << c.name;
+  }
+  ASSERT_TRUE(RestoreBytes(good));
+  ScriptValue* a = Global(0);
+  ASSERT_EQ(a->type, kValueArray);
+  ASSERT_EQ(a->array->elements[0].type, kValueArray);
+  const ScriptArray* innermost = a->array->elements[0].array->elements[0].array;
+  ASSERT_NE(innermost, nullptr);
+  EXPECT_EQ(innermost->elements[0].object, FindScriptObject(engine_, 12));
+  EXPECT_EQ(innermost->elements[1].object, FindScriptObject(engine_, 0));
+}
+
 TEST_F(ScriptSave, WithoutSavedInstancesTheInstanceCounterIsTheLoadersOwn) {
   // A save without instances whose counter names a later key.
   ASSERT_EQ(HashCount(engine_->instances), 0u);

@@ -30,6 +30,18 @@ FileObject* FindOpenFile(const SECall* call, int32_t i) {
 // The optional user-folder flag at argument i.
 bool UserFolderArg(const SECall* call, int32_t i) { return SEArgInt(call, i, 0) != 0; }
 
+// Whether the file a lookup found is past what a whole read takes (a catalog slice by its length,
+// a loose file by its size on disk).
+bool FoundFileTooLarge(const FileObject* found, bool userFolder) {
+  if ((found->flags & kFileSlice) != 0) return found->sliceSize > kWholeFileLimit;
+  if (found->path == nullptr) return false;
+  char* path = MakeFilePath(found->path, userFolder ? 1 : 0);
+  FileStatInfo info{};
+  const bool there = path != nullptr && FileStat(path, &info);
+  FreeString(path);
+  return there && info.size > kWholeFileLimit;
+}
+
 }  // namespace
 
 void FreeScriptFilesAndExpressions(ScriptEngine* engine) {
@@ -112,10 +124,11 @@ int32_t SE_ReadFile(SECall* call) {
   uint32_t size = gLastReadSize;
   // A missing file is a script's everyday question; one that is there but cannot be read (cut
   // short, its packing broken) is damage the user learns of.
+  // One refused for its size was named with its size by the read itself: that is its one line.
   if (!data) {
     FileObject probe;
     FileObjectInit(&probe);
-    if (FindGameFile(&probe, base, types, userFolder))
+    if (FindGameFile(&probe, base, types, userFolder) && !FoundFileTooLarge(&probe, userFolder))
       ReportDamagedFile(name, "damaged file (cut short or its packing broken); read as missing");
     FileClose(&probe);
   }
