@@ -188,6 +188,9 @@ void B3D_CameraFree(CameraRecord* camera) {
     return;
   }
   CheckRealFreeAllowed("camera", camera);
+  // Instances hung under the camera go for real with it, as parts of a whole: one queued now would
+  // outlive the parent its links name.
+  const RealFreesAllowedScope whole;
   InstBeginRealFree(&camera->instance);
   InstanceRecord* instance = &camera->instance;
   if (instance->jobFlags & kJobTaskWaits) {
