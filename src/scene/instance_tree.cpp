@@ -417,14 +417,13 @@ void B3D_SceneClear(SceneRecord* scene) {
 
 void B3D_SceneFree(SceneRecord* scene) {
   if (!scene) return;
-  if (ScriptFreeWalkRunning()) {
+  // As for an instance: inside a walk, or inside any stretch outside its finishing pass, the scene
+  // and its tree are gone at once and freed when the stretch ends.
+  if (ScriptFreeWalkRunning() || !RealFreesAllowedNow()) {
     ScriptFreeScene(scene);
     return;
   }
   CheckRealFreeAllowed("scene", scene);
-  // The members go for real with their scene, as parts of a whole: one queued now would outlive
-  // the scene its links name.
-  const RealFreesAllowedScope whole;
   SceneBeginRealFree(scene);
   SceneForgetQueuedFree(scene);
   if (gFreedRecordListeners.scene) gFreedRecordListeners.scene(scene);

@@ -183,14 +183,13 @@ void FreeCameraFlareNodes(CameraRecord* camera) {
 
 void B3D_CameraFree(CameraRecord* camera) {
   if (!camera) return;
-  if (ScriptFreeWalkRunning()) {
+  // As for an instance: inside a walk, or inside any stretch outside its finishing pass, the camera
+  // is gone at once and freed when the stretch ends.
+  if (ScriptFreeWalkRunning() || !RealFreesAllowedNow()) {
     ScriptFreeCamera(camera);
     return;
   }
   CheckRealFreeAllowed("camera", camera);
-  // Instances hung under the camera go for real with it, as parts of a whole: one queued now would
-  // outlive the parent its links name.
-  const RealFreesAllowedScope whole;
   InstBeginRealFree(&camera->instance);
   InstanceRecord* instance = &camera->instance;
   if (instance->jobFlags & kJobTaskWaits) {

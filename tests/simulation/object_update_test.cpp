@@ -341,6 +341,7 @@ TEST_F(MissileUpdate, ABrokenUpMissilesOldModelIsGoneAtOnceAndFreedAtTheFramesEn
   target->instance.Get()->size = 100000;
   InstInvalidateSize(target->instance.Get());
   SpaceObject* m = Missile(kMissileFlagBreaksUp, target);
+  Listen(m);  // only a missile with a script breaks up
   InstanceRecord* old = m->instance.Get();
   const uint32_t handle = old->handle;
   bool brokeUp = false;
