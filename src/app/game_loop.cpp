@@ -118,8 +118,14 @@ void HandleSaveRequest() {
   // steps before the input step have returned with their walks, and RunFrame and the loop above
   // it hold only the game state block; the drawing steps that follow look their records up afresh.
   FinishDeferredFreesNow();
-  bool saved = gGameServices.writeSaveGame(static_cast<int32_t>(state->saveSlot), state->saveName,
-                                           state->saveSecondName, state->saveWord);
+  bool saved = false;
+  {
+    // For the same reason the writer's own tidying before it writes (the effects it clears, the
+    // bodies no model used since the last frame) frees for real; the events after it free as usual.
+    const RealFreesAllowedScope writerTidies;
+    saved = gGameServices.writeSaveGame(static_cast<int32_t>(state->saveSlot), state->saveName,
+                                        state->saveSecondName, state->saveWord);
+  }
   state->saveName = FreeString(state->saveName);
   state->saveSecondName = FreeString(state->saveSecondName);
   int32_t result = saved ? 1 : 0;

@@ -105,14 +105,15 @@ size_t DeferredFreeCount(FinishFree finish) {
 RealFreesAllowedScope::RealFreesAllowedScope() { ++gRealFreesAllowed; }
 RealFreesAllowedScope::~RealFreesAllowedScope() { --gRealFreesAllowed; }
 
-// Only on request: the engine's own steps still free records of these kinds for real inside a
-// frame (an object's model when the step deletes the object, a decoupled missile, a detail
-// switch), so the check is a tool for finding those, run with KORVANE_STOP_REAL_FREES=1.
+bool RealFreesAllowedNow() { return gDepth <= 0 || gFinishing || gRealFreesAllowed > 0; }
+
+// On in the check build: every free of the engine's own inside a stretch goes through the queue,
+// so a real one there is a fault. KORVANE_STOP_REAL_FREES=0 turns it off, to look past one.
 bool RealFreesChecked() {
 #ifdef KORVANE_CHECK_REAL_FREES
   static const bool on = [] {
     const char* value = std::getenv("KORVANE_STOP_REAL_FREES");
-    return value && *value && std::string_view(value) != "0";
+    return !value || std::string_view(value) != "0";
   }();
   return on;
 #else
@@ -122,13 +123,19 @@ bool RealFreesChecked() {
 
 void CheckRealFreeAllowed(const char* kind, const void* record, const void* caller) {
 #ifdef KORVANE_CHECK_REAL_FREES
-  if (gDepth <= 0 || gFinishing || gRealFreesAllowed > 0 || !RealFreesChecked()) return;
-  Dl_info info{};
-  const char* name = dladdr(caller, &info) && info.dli_sname ? info.dli_sname : "?";
+  if (RealFreesAllowedNow() || !RealFreesChecked()) return;
+  // The caller is named by its function and line (one byte back: the call, not the return);
+  // a function local to its file has no exported name for the loader to give.
+  char where[512] = "?";
+  __sanitizer_symbolize_pc(const_cast<char*>(static_cast<const char*>(caller) - 1), "%f %L", where, sizeof where);
+  if (where[0] == '?' || where[0] == '\0') {
+    Dl_info info{};
+    if (dladdr(caller, &info) && info.dli_sname) std::snprintf(where, sizeof where, "%s", info.dli_sname);
+  }
   std::fprintf(stderr,
                "a %s (%p) is freed for real inside a stretch of deferred frees, bypassing the queue; "
                "called from %s (%p)\n",
-               kind, record, name, caller);
+               kind, record, where, caller);
   __sanitizer_print_stack_trace();
   std::abort();
 #else

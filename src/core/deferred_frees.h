@@ -40,10 +40,14 @@ size_t DeferredFreeCount(FinishFree finish = nullptr);
 // scope below, stops the run with the kind and the caller, since engine code further up the stack
 // may stand on the record. Each kind's real free calls it once; `caller` is where that free was
 // called from. Outside a stretch a free is always allowed; in other builds, and in the check build
-// unless KORVANE_STOP_REAL_FREES is set, this does nothing.
+// with KORVANE_STOP_REAL_FREES=0, this does nothing.
 void CheckRealFreeAllowed(const char* kind, const void* record, const void* caller = __builtin_return_address(0));
-// Whether the check runs: the check build with KORVANE_STOP_REAL_FREES set.
+// Whether the check runs: the check build, unless KORVANE_STOP_REAL_FREES=0 turns it off.
 bool RealFreesChecked();
+// A real free here is allowed (outside every stretch, in the finishing pass, in a reset's or an
+// allowance's scope): what the check asks, in every build. Engine code that frees a record of a
+// deferred kind for its own reasons queues it instead where this is false.
+bool RealFreesAllowedNow();
 
 // A reset that frees every record of its kinds (the universe's objects, the engine's scenes and
 // instances, the cockpits): it finishes what is queued first, so no queued free reaches a record

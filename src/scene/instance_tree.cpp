@@ -283,9 +283,11 @@ bool B3D_InstAddToInst(InstanceRecord* child, InstanceRecord* parent) {
 
 void FreeInstance(InstanceRecord* instance) {
   if (!instance) return;
-  // Inside a walk of the engine (a script handler's native, whichever module it belongs to) the
-  // record only leaves the lookups; it is freed when the walk ends.
-  if (ScriptFreeWalkRunning()) {
+  // Inside a walk of the engine (a script handler's native, whichever module it belongs to), and
+  // wherever else a stretch of deferred frees is on outside its finishing pass (an engine step that
+  // drops a model in the middle of a frame), the record is gone at once for every lookup and list
+  // and freed when the stretch ends: code further up the stack may still stand on it.
+  if (ScriptFreeWalkRunning() || !RealFreesAllowedNow()) {
     ScriptFreeInstance(instance);
     return;
   }
@@ -415,7 +417,9 @@ void B3D_SceneClear(SceneRecord* scene) {
 
 void B3D_SceneFree(SceneRecord* scene) {
   if (!scene) return;
-  if (ScriptFreeWalkRunning()) {
+  // As for an instance: inside a walk, or inside any stretch outside its finishing pass, the scene
+  // and its tree are gone at once and freed when the stretch ends.
+  if (ScriptFreeWalkRunning() || !RealFreesAllowedNow()) {
     ScriptFreeScene(scene);
     return;
   }

@@ -183,7 +183,9 @@ void FreeCameraFlareNodes(CameraRecord* camera) {
 
 void B3D_CameraFree(CameraRecord* camera) {
   if (!camera) return;
-  if (ScriptFreeWalkRunning()) {
+  // As for an instance: inside a walk, or inside any stretch outside its finishing pass, the camera
+  // is gone at once and freed when the stretch ends.
+  if (ScriptFreeWalkRunning() || !RealFreesAllowedNow()) {
     ScriptFreeCamera(camera);
     return;
   }

@@ -142,6 +142,12 @@ void SetFreedTakeHook(FreedTakeHook hook) { gFreedTakeHook = hook; }
 
 void J3D_TakeFree(TakeRecord* take) {
   if (!take) return;
+  // Inside a stretch, outside its finishing pass, the take and its actors are gone at once and
+  // freed when the stretch ends: a step further up the stack may stand on them.
+  if (!RealFreesAllowedNow()) {
+    ScriptFreeTake(take);
+    return;
+  }
   CheckRealFreeAllowed("engine take", take);
   // A task waiting on the take hears that it stopped: nothing else would ever wake it.
   J3D_TakeStop(take);

@@ -14,6 +14,7 @@
 #include "core/record_ref.h"
 #include "core/system_block.h"
 #include "render/records/instance_records.h"
+#include "scene/script_frees.h"
 #include "simulation/simulation_services.h"
 #include "simulation/universe_guard.h"
 #include "universe/object_classes.h"
@@ -327,7 +328,10 @@ void ApplyAreaDamage(SectorObject* sector, SpaceObject* centre, int32_t damage, 
   // it): the blast measures from that model, so it ends once the centre has another or none.
   const RecordRef<SpaceObject> centreRecord(centre);
   const RecordRef<InstanceRecord> blastModel(centre->instance.Get());
-  auto blastGone = [&] { return !centreRecord || !blastModel.Is(centre->instance.Get()); };
+  // A model freed during the event is gone at once, though its record waits.
+  auto blastGone = [&] {
+    return !centreRecord || !blastModel.Is(centre->instance.Get()) || InstIsFreeQueued(centre->instance.Get());
+  };
   for (SpaceObject* o = ObjectListFirst(children); o; o = ObjectListNext(o)) {
     if (blastGone()) return;
     if ((o->flags & kObjFlagBit10) || o == excluded || !o->instance) continue;

@@ -5,9 +5,11 @@
 // way: the events a removal causes are raised after every reference is cleared, under the
 // universe guard, so a handler that frees objects only queues them.
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
+#include "core/deferred_frees.h"
 #include "core/memory.h"
 #include "core/record_ref.h"
 #include "script/tasks.h"
@@ -448,6 +450,10 @@ void ClearReferencesTo(SpaceObject* object, SpaceObject* removed, int32_t keepOw
 void FreeObjectResources(SpaceObject* object) {
   if (!object) return;
   SpaceObject* o = object;
+  // An object freed for real (outside every stretch, by the finishing pass or by a reset) frees its
+  // children and its models for real too, as parts of a whole; the guard below opens a stretch only
+  // for what the handlers of its releases free. Freed inside a stretch, they are queued with it.
+  const bool whole = RealFreesAllowedNow();
   // Objects the release's handlers free are freed once this one is gone, not in its middle.
   UniverseGuardScope guard;
   // An object a script freed left its list then, and its link words and container are out of date
@@ -474,13 +480,21 @@ void FreeObjectResources(SpaceObject* object) {
   // Children go before their container, each as a whole deletion, deepest first.
   if (ObjIsContainer(o)) {
     if (ListHead* children = ObjectChildren(o)) {
-      while (SpaceObject* child = ObjectListFirst(children)) DeleteObject(child);
+      while (SpaceObject* child = ObjectListFirst(children)) {
+        std::optional<RealFreesAllowedScope> asPart;
+        if (whole) asPart.emplace();
+        DeleteObject(child);
+      }
     }
   }
   ObjFreeName(o);
   // Effects hold the instance's scene and the object itself; they go first.
   RemoveObjectEffects(o);
-  FreeInstances(o);
+  {
+    std::optional<RealFreesAllowedScope> asPart;
+    if (whole) asPart.emplace();
+    FreeInstances(o);
+  }
   // Any object a script made the player's, not only a ship, leaves the universe's player.
   if (gUniverse && gUniverse->player.Is(o)) gUniverse->player.Clear();
   ReleaseObjectReferences(o, 0);

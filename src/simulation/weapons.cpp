@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/deferred_frees.h"
 #include "core/memory.h"
 #include "core/record_ref.h"
 #include "core/system_block.h"
 #include "scene/body_cache.h"
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
+#include "scene/script_frees.h"
 #include "simulation/damage.h"
 #include "simulation/order_modes.h"
 #include "simulation/simulation_services.h"
@@ -114,11 +116,12 @@ class Shooter {
   bool StillThere() const {
     SpaceObject* ship = ship_.Get();
     if (!ship || !ship->ext || (ship->flags & kObjFlagRemoving) || ObjectIsQueuedForFree(ship)) return false;
-    if (!ship->instance || !instance_.Is(ship->instance.Get())) return false;
+    // A model or scene freed during the event is gone at once, though its record waits.
+    if (!ship->instance || !instance_.Is(ship->instance.Get()) || InstIsFreeQueued(ship->instance.Get())) return false;
     if (!sector_.WasSet()) return true;
     SectorObject* sector = sector_.Get();
     if (!sector || ship->parent != sector) return false;
-    return !scene_.WasSet() || scene_.Is(sector->sceneA.Get());
+    return !scene_.WasSet() || (scene_.Is(sector->sceneA.Get()) && !SceneIsFreeQueued(scene_.Get()));
   }
 
  private:
@@ -287,6 +290,8 @@ SpaceObject* CreateShot(SpaceObject* ship, SpaceObject* laser, const LaserFacts&
     return nullptr;
   }
   if (!shot->ext || !shot->instance) {
+    // Made just now and never told to a script: nothing but this call can reach it.
+    const RealFreesAllowedScope unpublished;
     DeleteObject(shot);
     return nullptr;
   }
@@ -300,7 +305,8 @@ SpaceObject* CreateShot(SpaceObject* ship, SpaceObject* laser, const LaserFacts&
     RaiseObjectEvent(ship, "UseAmmunition", 3, static_cast<int32_t>(ware >> 16), static_cast<int32_t>(ware & 0xFFFF),
                      -1);
     if (!shooter.StillThere() || !IsLaserChildOf(laser, ship) || (laser->flags & kObjFlagRemoving)) {
-      DeleteObject(shot);
+      // The event's handler could have found the shot: it goes as a script's free does.
+      FreeObjectForScript(shot);
       return nullptr;
     }
   }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "core/deferred_frees.h"
 #include "core/memory.h"
 #include "core/system_block.h"
 #include "scene/body_cache.h"
@@ -211,6 +212,8 @@ SpaceObject* ObjLaunchMissile(SpaceObject* shooter, SpaceObject* target, int32_t
   SpaceObject* missile = NewObject(kClassMissile, subtype);
   auto* ext = missile ? static_cast<MissileExt*>(missile->ext) : nullptr;
   if (!ext) {
+    // Made just now and never told to a script: nothing but this call can reach it.
+    const RealFreesAllowedScope unpublished;
     DeleteObject(missile);
     return nullptr;
   }

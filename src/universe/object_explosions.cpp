@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/hash_table.h"
+#include "core/deferred_frees.h"
 #include "core/memory.h"
 #include "core/system_block.h"
 #include "scene/body_cache.h"
@@ -162,6 +163,8 @@ SpaceObject* NewPartObject(int32_t body) {
     return nullptr;
   }
   if (!part->instance) {
+    // Made just now and never told to a script: nothing but this call can reach it.
+    const RealFreesAllowedScope unpublished;
     DeleteObject(part);
     return nullptr;
   }

@@ -20,6 +20,12 @@ void Finish(void* r) {
   if (record->alsoFree && !DeferFree(record->alsoFree, Finish)) gFinished.push_back("at once: " + record->alsoFree->name);
 }
 
+// A real free as an engine function would make it, named so that the check's message can be read.
+__attribute__((noinline)) void FreeForRealFromHere(Record* record) {
+  CheckRealFreeAllowed("space object", record);
+  asm volatile("");  // keeps the call from becoming a jump, which would hide this caller
+}
+
 class DeferredFrees : public ::testing::Test {
  protected:
   void SetUp() override { gFinished.clear(); }
@@ -76,7 +82,7 @@ TEST_F(DeferredFrees, AResetFinishesTheQueueInsideTheStretch) {
 // The check build stops a real free that bypasses the queue: inside a stretch, outside the pass
 // and outside a reset's scope. Outside a stretch, in the pass and in a reset it is allowed.
 TEST_F(DeferredFrees, ARealFreeInsideAStretchStopsTheCheckBuild) {
-  if (!RealFreesChecked()) GTEST_SKIP() << "only the check build stops, with KORVANE_STOP_REAL_FREES set";
+  if (!RealFreesChecked()) GTEST_SKIP() << "only the check build stops, unless KORVANE_STOP_REAL_FREES=0";
   Record a{"a"};
   CheckRealFreeAllowed("instance", &a);  // no stretch: the caller frees at once
   {
@@ -89,7 +95,9 @@ TEST_F(DeferredFrees, ARealFreeInsideAStretchStopsTheCheckBuild) {
       const RealFreesAllowedScope allowed;
       CheckRealFreeAllowed("scene", &a);
     }
-    EXPECT_DEATH(CheckRealFreeAllowed("space object", &a), "a space object .* bypassing the queue");
+    EXPECT_FALSE(RealFreesAllowedNow());
+    // The message names the kind and the function that asked for the free.
+    EXPECT_DEATH(FreeForRealFromHere(&a), "a space object .* bypassing the queue; called from .*FreeForRealFromHere");
   }
   // A finish that frees another record for real (its owner's whole) runs in the pass.
   static Record* inner = nullptr;

@@ -666,8 +666,8 @@ TEST_F(HudScanner, ADockTheDockingPortScriptFreesIsLeftOut) {
     const char* what;
     bool wholeDock;
   };
-  // The dock's free waits for the frame's end, as in the game; its instance is freed at once, so
-  // the dock's reference to it answers nothing.
+  // Both frees wait for the frame's end, as in the game; the dock and its instance are gone for the
+  // pass at once.
   const Case kCases[] = {{"its instance", false}, {"the dock", true}};
   uint32_t id = 60;
   for (const Case& k : kCases) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "contact_world.h"
+#include "simulation/universe_guard.h"
 #include "universe/object_lifecycle.h"
 #include "universe/object_references.h"
 
@@ -157,7 +158,7 @@ TEST_F(Damage, BlastFallsOffLinearlyWithDistance) {
   EXPECT_EQ(near->hull, 100000);
 }
 
-// A victim's "KilledBy" handler may free the missile's launcher at once (a take it ends frees its
+// A victim's "KilledBy" handler may free the missile's launcher (a take it ends frees its
 // actors): the blast goes on to the next victims and still names the launcher by its id.
 TEST_F(Damage, ABlastNamesItsLauncherToEveryVictimThoughAHandlerFreedIt) {
   missiles_[0].missile.damage = 1000;
@@ -173,8 +174,7 @@ TEST_F(Damage, ABlastNamesItsLauncherToEveryVictimThoughAHandlerFreedIt) {
   }
   onEvent_ = [&](SpaceObject* o, const char* name) {
     if (o != victims[0] || std::string(name) != "KilledBy" || !launcher) return;
-    ReleaseObjectReferences(launcher, 0);
-    DeleteObject(launcher);
+    FreeObjectForScript(launcher);  // as SA_FreeObject does
     launcher = nullptr;
   };
   GameSrand(1);

@@ -7,6 +7,7 @@
 
 #include "update_world.h"
 
+#include "core/deferred_frees.h"
 #include "core/hash_table.h"
 #include "render/records/camera_records.h"
 #include "scene/cut_records.h"
@@ -318,6 +319,46 @@ TEST_F(MissileUpdate, ABreakUpMissileBreaksUpOnceWithinReachOfItsTargetsOwnInsta
     m->flags |= kObjFlagRemoving;
     target->flags |= kObjFlagRemoving;
   }
+  HashRemove(engine3d_.engine().cutTable, kCutId);
+}
+
+// The missile's old model, dropped by its break-up in the middle of the frame, is gone at once for
+// every handle lookup and freed with the frame's other frees; the missile plays the cut on a new one.
+TEST_F(MissileUpdate, ABrokenUpMissilesOldModelIsGoneAtOnceAndFreedAtTheFramesEnd) {
+  constexpr int32_t kSubMissiles = 6, kCutId = kSubMissiles + 1, kRockLookup = 5000;
+  gSimulationServices.decoupleMissile = DefaultSimulationServices().decoupleMissile;
+  missiles_[0].missile.subMissileCount = kSubMissiles;
+  Rows(kClassAsteroid, 1)[0].asteroid.cut = kRockLookup;
+  PathRecord path{};
+  path.lookupWord = kRockLookup;
+  CutRecord cut{};
+  cut.handle = kCutId;
+  cut.pathCount = 1;
+  cut.paths = &path;
+  HashInsert(engine3d_.engine().cutTable, kCutId, reinterpret_cast<HashValue>(&cut));
+  SetTime(kStart);
+  SpaceObject* target = ShipAt(0, 0, 400000);
+  target->instance.Get()->size = 100000;
+  InstInvalidateSize(target->instance.Get());
+  SpaceObject* m = Missile(kMissileFlagBreaksUp, target);
+  Listen(m);  // only a missile with a script breaks up
+  InstanceRecord* old = m->instance.Get();
+  const uint32_t handle = old->handle;
+  bool brokeUp = false;
+  for (uint32_t n = 1; n <= 3 && !brokeUp; ++n) {
+    DeferredFreesScope frame;  // the frame the game loop holds
+    Frame(kStart + 16 * n);
+    ASSERT_NE(m->instance.Get(), nullptr);
+    if (m->instance.Get() == old) continue;
+    brokeUp = true;
+    EXPECT_EQ(GetInstanceByHandle(handle), nullptr);
+    EXPECT_TRUE(FreeIsDeferred(old));
+  }
+  ASSERT_TRUE(brokeUp);
+  EXPECT_FALSE(FreeIsDeferred(old));
+  EXPECT_EQ(DeferredFreeCount(), 0u);
+  m->flags |= kObjFlagRemoving;
+  target->flags |= kObjFlagRemoving;
   HashRemove(engine3d_.engine().cutTable, kCutId);
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/deferred_frees.h"
 #include "core/hash_table.h"
+#include "scene/engine_state.h"
 #include "render/records/camera_records.h"
 #include "scene/cut_records.h"
 #include "scene/instance.h"
@@ -483,6 +484,35 @@ TEST_F(PlacementCommands, AShipSetAtAPortFreedInTheFrameKeepsItsModel) {
 }
 
 // Without a carrier the break-up still announces each ship of the cut, with object id 0.
+// A carrier that breaks up inside a frame plays the cut on a new model; its old model is gone at
+// once for every handle lookup and is freed with the frame's other frees.
+TEST_F(PlacementCommands, ADecoupledCarriersOldModelIsGoneAtOnceAndFreedAtTheFramesEnd) {
+  constexpr int32_t kBody = 3301;
+  ships_[1].bodyId = kBody;
+  paths_[0].lookupWord = kBody;
+  cut_.handle = kCutId;
+  cut_.pathCount = 1;
+  cut_.paths = paths_;
+  HashInsert(engine3d_.engine().cutTable, kCutId, reinterpret_cast<HashValue>(&cut_));
+  cutEntered_ = true;
+  SpaceObject* carrier = ShipAt(0);
+  carrier->scriptId = 5;
+  InstanceRecord* old = carrier->instance.Get();
+  ASSERT_NE(old, nullptr);
+  const uint32_t handle = old->handle;
+  {
+    DeferredFreesScope frame;  // the frame the story runs in
+    Call(kDecoupleShips, {Of(carrier), I(kCutId), I(0), I(0)});
+    ASSERT_NE(carrier->instance.Get(), nullptr);
+    EXPECT_NE(carrier->instance.Get(), old);
+    EXPECT_EQ(GetInstanceByHandle(handle), nullptr);
+    EXPECT_TRUE(FreeIsDeferred(old));
+  }
+  EXPECT_FALSE(FreeIsDeferred(old));
+  EXPECT_EQ(DeferredFreeCount(), 0u);
+  EXPECT_NE(GetInstanceByHandle(carrier->instance.Get()->handle), nullptr);
+}
+
 TEST_F(PlacementCommands, DecouplingWithoutACarrierAnnouncesAndAnswersZero) {
   constexpr int32_t kBody = 3301;
   ships_[1].bodyId = kBody;

@@ -5,6 +5,9 @@
 
 #include "command_world.h"
 
+#include "core/deferred_frees.h"
+#include "scene/engine_state.h"
+
 namespace {
 
 class PlayerCommands : public CommandWorld {};
@@ -48,6 +51,35 @@ TEST_F(PlayerCommands, PlayerObjectFlagDefaultsToOn) {
   EXPECT_NE(universe_.player.Get(), ship);
   EXPECT_EQ(Run(279, {Id(ship), 1}), 0);
   EXPECT_EQ(universe_.player.Get(), ship);
+}
+
+// A ship that stops being the player's inside a frame drops its player light at once: the light
+// leaves the handle table and the ship's model, and is freed with the frame's other frees.
+TEST_F(PlayerCommands, ThePlayerLightDroppedInsideAFrameIsGoneAtOnceAndFreedAtTheFramesEnd) {
+  SpaceObject* ship = In(kClassShip, 0, 0);
+  universe_.runState[1] = 1;
+  EXPECT_EQ(Run(279, {Id(ship), 1}), 0);
+  auto* ext = static_cast<ShipExt*>(ship->ext);
+  InstanceRecord* light = ext->attachedInstance.Get();
+  ASSERT_NE(light, nullptr);
+  ASSERT_EQ(InstFirstChild(ship->instance.Get()), light);
+  const uint32_t handle = light->handle;
+  {
+    DeferredFreesScope frame;  // the frame the story runs in
+    EXPECT_EQ(Run(279, {Id(ship), 0}), 0);
+    EXPECT_EQ(ext->attachedInstance.Get(), nullptr);
+    EXPECT_EQ(GetInstanceByHandle(handle), nullptr);
+    EXPECT_EQ(InstFirstChild(ship->instance.Get()), nullptr);
+    EXPECT_TRUE(FreeIsDeferred(light));
+    // Made the player's again in the same frame, it gets a light of its own.
+    EXPECT_EQ(Run(279, {Id(ship), 1}), 0);
+    EXPECT_NE(ext->attachedInstance.Get(), nullptr);
+    EXPECT_NE(ext->attachedInstance.Get(), light);
+    EXPECT_EQ(InstFirstChild(ship->instance.Get()), ext->attachedInstance.Get());
+  }
+  EXPECT_FALSE(FreeIsDeferred(light));
+  EXPECT_EQ(DeferredFreeCount(), 0u);
+  EXPECT_EQ(InstFirstChild(ship->instance.Get()), ext->attachedInstance.Get());
 }
 
 // A new player ship levels toward roll 0, not toward the roll the previous one was flying; while

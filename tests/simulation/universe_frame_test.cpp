@@ -6,6 +6,7 @@
 
 #include "universe_world.h"
 
+#include "core/deferred_frees.h"
 #include "core/hash_table.h"
 #include "render/records/body_records.h"
 #include "scene/engine_state.h"
@@ -185,7 +186,10 @@ TEST_F(UniverseFrame, QueuedObjectFreedByOtherMeansLeavesTheQueue) {
     UniverseGuardScope guard;
     FreeObjectForScript(a);
     EXPECT_EQ(QueuedObjectCount(), 1);
-    DeleteObject(a);
+    {
+      const RealFreesAllowedScope asPartOfAWhole;  // as the pass's or a reset's free of a whole
+      DeleteObject(a);
+    }
     EXPECT_EQ(QueuedObjectCount(), 0);
   }
   EXPECT_EQ(ObjectListFirst(&universe_.objects), nullptr);

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/deferred_frees.h"
 #include "scene/cut_records.h"
 #include "scene/instance.h"
 #include "scene/scene.h"
@@ -310,6 +311,45 @@ TEST_F(Detail, HeldObjectsDoNotSwitch) {
   debris->flags2 |= kObjFlag2DetailHeld;
   EXPECT_EQ(ObjSwitchDetail(debris, 1, true), 0);
   EXPECT_TRUE(PartsOf(sector, debris).empty());
+}
+
+// A switch inside a frame (the sector pass runs it there) drops the old model at once: it leaves
+// the handle table and its scene, and waits, marked, for the frame's end, where it is freed; the
+// new model takes its place in the scene.
+TEST_F(Detail, ASwitchInsideAFrameDropsTheOldModelAtOnceAndFreesItAtTheFramesEnd) {
+  DebrisWorld();
+  SectorObject* sector = ShownSector();
+  struct Case {
+    const char* what;
+    bool detailed;
+  };
+  const Case kCases[] = {{"to the detailed form", true}, {"to the simple form", false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SpaceObject* debris = DebrisIn(sector, 0, 500);
+    static_cast<AmountExt*>(debris->ext)->amount = 50;  // below row 0's threshold: a new instance
+    if (!c.detailed) debris->flags2 |= kObjFlag2Detailed;
+    InstanceRecord* old = debris->instance.Get();
+    const uint32_t handle = old->handle;
+    {
+      DeferredFreesScope frame;
+      ASSERT_EQ(ObjSwitchDetail(debris, 1, c.detailed), 1);
+      InstanceRecord* now = debris->instance.Get();
+      ASSERT_NE(now, nullptr);
+      EXPECT_NE(now, old);
+      EXPECT_EQ(GetInstanceByHandle(handle), nullptr);
+      EXPECT_TRUE(FreeIsDeferred(old));
+      bool oldListed = false, newListed = false;
+      for (ListNode* m = ListFirst(&sceneA_.members); m; m = ListNext(m)) {
+        oldListed |= InstanceOfNode(m) == old;
+        newListed |= InstanceOfNode(m) == now;
+      }
+      EXPECT_FALSE(oldListed);
+      EXPECT_TRUE(newListed);
+    }
+    EXPECT_FALSE(FreeIsDeferred(old));
+    EXPECT_EQ(DeferredFreeCount(), 0u);
+  }
 }
 
 // A "DetailSwitch" handler that frees the object's new instance, as B3D_InstFree does.

@@ -12,6 +12,7 @@
 #include "frontend/hud/gui_master.h"
 #include "frontend/hud/hud_step.h"
 #include "render/records/instance_records.h"
+#include "scene/script_frees.h"
 #include "script/containers.h"
 #include "script/engine.h"
 #include "script/script_calls.h"
@@ -232,7 +233,8 @@ void CockpitScannerPass(CockpitRecord* c) {
     // frame's end.
     if (o == carrier || (o->flags & (kScannerSkipFlags | kObjFlagRemoving)) || (o->flags2 & kScannerSkipFlags2)) continue;
     InstanceRecord* const inst = o->instance.Get();
-    if (!inst) continue;
+    // A model freed this frame is gone, though its record waits too.
+    if (!inst || InstIsFreeQueued(inst)) continue;
     int64_t d = RoundedDistance(&eye, &inst->position);
     // The object's own instance, unless the docking port's script below swapped or freed it.
     InstanceRecord* own = inst;
@@ -243,7 +245,7 @@ void CockpitScannerPass(CockpitRecord* c) {
       // The script may have freed the dock (it has left the lists) or its instance: either way
       // there is nothing left to show.
       own = o->instance.Get();
-      if (!own || (o->flags & kObjFlagRemoving)) continue;
+      if (!own || InstIsFreeQueued(own) || (o->flags & kObjFlagRemoving)) continue;
       SpaceObject* player = GetPlayerObject();
       InstanceRecord* entry = port >= 0 && player ? ObjPickEntryForShipType(o, port, player->subtype) : nullptr;
       if (entry) {
