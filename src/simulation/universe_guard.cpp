@@ -137,8 +137,13 @@ void FreeObjTakeForScript(ObjTakeRecord* takeRecord) {
   DeferFree(takeRecord, FinishObjTake);
   const TakeRecord* take = takeRecord->take.Get();
   const int32_t count = take ? take->instanceCount : 0;
-  for (int32_t i = 0; i < count && takeRecord->actors; ++i) {
-    if (SpaceObject* actor = takeRecord->actors[i].Get()) FreeObjectForScript(actor);
+  for (int32_t i = 0; i < count; ++i) {
+    if (SpaceObject* actor = takeRecord->actors ? takeRecord->actors[i].Get() : nullptr) {
+      FreeObjectForScript(actor);
+    } else if (take->instances) {
+      // The take's own models, which its stop frees, leave their scenes with it.
+      ScriptFreeInstance(take->instances[i].Get());
+    }
   }
   if (gUniverse && gUniverse->takeHash)
     HashRemoveIfValue(gUniverse->takeHash, takeRecord->key, reinterpret_cast<HashValue>(takeRecord));

@@ -1960,6 +1960,17 @@ LiveSets LiveNow() {
   return live;
 }
 
+// Whether KORVANE_EVENT_FREES_ONLY lets a branch play: each of its comma-separated texts is in the
+// branch's place or in its free's name.
+bool OnlyThis(const std::string& place, const std::string& free) {
+  const char* only = std::getenv("KORVANE_EVENT_FREES_ONLY");
+  if (!only) return true;
+  std::istringstream texts(only);
+  for (std::string text; std::getline(texts, text, ',');)
+    if (!text.empty() && place.find(text) == std::string::npos && free.find(text) == std::string::npos) return false;
+  return true;
+}
+
 // A place to branch at: in the parent, forks a child for every free of every live record of its
 // kind (this shard's share), one at a time, and keeps what each child left; answers false. In a
 // child, answers true with its free begun: the caller makes it. A place branches once a run.
@@ -2005,6 +2016,9 @@ bool BranchHere(World* w, const std::string& where) {
                                             : k;
       const uint32_t index = w->branches++;
       if (m.shards == 0 || index % m.shards != m.shard) continue;
+      // KORVANE_EVENT_FREES_ONLY=text[,text...] plays only the branches whose place or free names
+      // every text: to replay a finding without its whole shard.
+      if (!OnlyThis(where + m.label, FreeName(row.what))) continue;
       BranchOutcome outcome;
       outcome.branch = {where + m.label, row.what, pick, count,
                         row.kind == Kind::kNone ? "" : std::string(KindName(row.kind)) + " " + std::to_string(live[pick])};
