@@ -31,6 +31,7 @@
 #include "scene/scene.h"
 #include "render/records/scene_records.h"
 #include "scene/scene_cameras.h"
+#include "scene/script_frees.h"
 #include "scene/take_records.h"
 #include "scene/takes_jobs.h"
 
@@ -748,7 +749,16 @@ bool LoadSection(LoadState* s) {
   if (!GetTag(file, "INST") || !ReadTrees(s, static_cast<int32_t>(h[0]), 0)) return false;
   if (!GetTag(file, "SCEN") || !ReadScenes(s, static_cast<int32_t>(h[1]))) return false;
   if (!FixUp(s)) return false;
-  gEngine3D->lensFlareScene = h[5] ? GetSceneByHandle(h[5]) : nullptr;
+  // The engine's start made a lens-flare scene of its own before the read; the save's one takes its
+  // place, and the start's goes (it would stay behind in the scene list, in every later save). A
+  // save without one keeps the start's while it still holds its handle.
+  SceneRecord* started = gEngine3D->lensFlareScene.Get();
+  SceneRecord* saved = h[5] ? GetSceneByHandle(h[5]) : nullptr;
+  if (started && (saved ? started != saved : GetSceneByHandle(started->handle) != started)) {
+    gEngine3D->lensFlareScene.Clear();
+    ScriptFreeScene(started);
+  }
+  if (saved) gEngine3D->lensFlareScene = saved;
   gEngine3D->frameWord = MarkLinked(LookUpInstance(h[6]));
   gEngine3D->lensFlareInstance = MarkLinked(LookUpInstance(h[7]));
   if (!ReadCuts(s) || !ReadTakes(s, static_cast<int32_t>(h[9]))) return false;

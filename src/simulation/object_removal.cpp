@@ -33,7 +33,6 @@
 namespace {
 
 constexpr int32_t kSelfDestructLinkGone = 19;
-constexpr int32_t kWakeObjectGone = 8;
 constexpr int32_t kWakeDone = 1;
 
 ObjectForgetHook gCockpitsForget = nullptr;

@@ -15,6 +15,7 @@
 #include "universe/object_references.h"
 #include "universe/universe.h"
 #include "universe/universe_frame.h"
+#include "universe/universe_registry.h"
 
 namespace {
 
@@ -118,6 +119,12 @@ void FreeObjectForScript(SpaceObject* object) {
   for (SpaceObject* o : tree) {
     QueueModels(o);
     TakesForgetSector(o);
+    // A task waiting on the object or a turret of it hears now that it went, as from the free: a
+    // save written before the free is finished must not keep it waiting on what is not there.
+    ReleaseModuleHandle(o, kWakeObjectGone);
+    if (o->objClass == kClassShip && o->ext) {
+      for (int32_t row = 0; row < kShipTurretCapacity; ++row) ShipReleaseModuleHandle(o, row, kWakeObjectGone);
+    }
   }
   // What others hold of any of them goes now too, as the real free would drop it; the events this
   // raises go out last, to scripts that already find the whole tree gone.
@@ -137,8 +144,13 @@ void FreeObjTakeForScript(ObjTakeRecord* takeRecord) {
   DeferFree(takeRecord, FinishObjTake);
   const TakeRecord* take = takeRecord->take.Get();
   const int32_t count = take ? take->instanceCount : 0;
-  for (int32_t i = 0; i < count && takeRecord->actors; ++i) {
-    if (SpaceObject* actor = takeRecord->actors[i].Get()) FreeObjectForScript(actor);
+  for (int32_t i = 0; i < count; ++i) {
+    if (SpaceObject* actor = takeRecord->actors ? takeRecord->actors[i].Get() : nullptr) {
+      FreeObjectForScript(actor);
+    } else if (take->instances) {
+      // The take's own models, which its stop frees, leave their scenes with it.
+      ScriptFreeInstance(take->instances[i].Get());
+    }
   }
   if (gUniverse && gUniverse->takeHash)
     HashRemoveIfValue(gUniverse->takeHash, takeRecord->key, reinterpret_cast<HashValue>(takeRecord));

@@ -12,6 +12,7 @@
 #include "core/memory.h"
 #include "core/system_block.h"
 #include "scene/instance.h"
+#include "scene/script_frees.h"
 #include "render/records/instance_records.h"
 #include "universe/object_math.h"
 #include "universe/object_queries.h"
@@ -42,10 +43,11 @@ SpaceObject* SectorOf(const SpaceObject* object) {
   return ObjIsInSector(object) ? object->parent : nullptr;
 }
 
-// The node position objects of a sector are compared by; null for an object without a node.
+// The node position objects of a sector are compared by; null for an object without a node. A
+// node whose free is queued (its scene went this frame) is none already, as after the free.
 const FixedVector* NodePosition(const SpaceObject* object) {
   const InstanceRecord* inst = object ? object->instance.Get() : nullptr;
-  return inst ? &inst->position : nullptr;
+  return inst && !InstIsFreeQueued(inst) ? &inst->position : nullptr;
 }
 
 // x times `s` in 16.16, summed over the three rows: the point at (a, b, c) in the object's frame.

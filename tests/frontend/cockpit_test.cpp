@@ -16,6 +16,7 @@
 #include "devices/steering.h"
 #include "frontend/cockpit/cockpit.h"
 #include "frontend/cockpit/cockpit_slots.h"
+#include "frontend/cockpit/cockpit_views.h"
 #include "frontend/hud/gui_master.h"
 #include "render/render_matrices.h"
 #include "scene/body_cache.h"
@@ -281,6 +282,52 @@ TEST_F(CockpitTest, ACockpitFreedByACutEventHandlerLeavesTheCutSceneStepSound) {
   EXPECT_EQ(gCutEvents, std::vector<std::string>{"1 Free"});
   EXPECT_EQ(CockpitFromHandle(gGuiMaster, handle), nullptr);
   HashRemove(engine().cutTable, cut.handle);
+}
+
+// A cockpit freed inside a stretch: every scene its free frees (its own, the tooltip's and the
+// target overlay's icons') leaves the scene table and the scene list at once, with the cameras in
+// them; their memory waits for the stretch's end.
+TEST_F(CockpitTest, ACockpitFreedInsideAStretchTakesAllItsScenesOutOfTheLookupsAtOnce) {
+  CockpitRecord* cockpit = New();
+  ASSERT_NE(cockpit, nullptr);
+  cockpit->overlay.icons = static_cast<OverlayIconList*>(MemCalloc(sizeof(OverlayIconList)));
+  ASSERT_NE(cockpit->overlay.icons, nullptr);
+  CockpitCreateTargetOverlayScene(cockpit->overlay.icons, cockpit);
+  struct Scene {
+    const char* what;
+    SceneRecord* scene;
+    CameraRecord* camera;
+  };
+  const Scene kScenes[] = {{"its own scene", CockpitScene(cockpit), CockpitCamera(cockpit)},
+                           {"the tooltip's scene", cockpit->tooltip.scene.Get(), cockpit->tooltip.camera.Get()},
+                           {"the overlay icons' scene", cockpit->overlay.icons->scene.Get(),
+                            cockpit->overlay.icons->camera.Get()}};
+  std::vector<uint32_t> sceneHandles, cameraHandles;
+  std::vector<RecordRef<SceneRecord>> held;
+  for (const Scene& s : kScenes) {
+    ASSERT_NE(s.scene, nullptr) << s.what;
+    ASSERT_NE(s.camera, nullptr) << s.what;
+    sceneHandles.push_back(s.scene->handle);
+    cameraHandles.push_back(s.camera->instance.handle);
+    held.emplace_back(s.scene);
+  }
+  auto listed = [this](const SceneRecord* scene) {
+    for (ListNode* node = ListFirst(&engine().scenes); node; node = ListNext(node))
+      if (ListRecord<SceneRecord>(node) == scene) return true;
+    return false;
+  };
+  {
+    DeferredFreesScope stretch;
+    EXPECT_EQ(Call(1, {static_cast<int32_t>(cockpit->handle)}), 0);  // INS_CockpitFree
+    for (size_t k = 0; k < std::size(kScenes); ++k) {
+      SCOPED_TRACE(kScenes[k].what);
+      EXPECT_EQ(GetSceneByHandle(sceneHandles[k]), nullptr);
+      EXPECT_EQ(GetCameraByHandle(cameraHandles[k]), nullptr);
+      EXPECT_FALSE(listed(kScenes[k].scene));
+      EXPECT_TRUE(held[k]) << "its memory waits for the stretch's end";
+    }
+  }
+  for (size_t k = 0; k < std::size(kScenes); ++k) EXPECT_FALSE(held[k]) << kScenes[k].what;
 }
 
 TEST_F(CockpitTest, AFreedCockpitIsForgottenByTheTurretSteering) {

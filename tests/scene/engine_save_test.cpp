@@ -659,6 +659,31 @@ TEST_F(EngineSave, SceneCameraCutAndTakeRecordsHaveTheirSizes) {
   EXPECT_EQ(bytes.size(), end + 4);
 }
 
+// The engine's start makes a lens-flare scene before a save is read; the save's own takes its
+// place and the start's goes, whether or not the save's scenes take its handle. Left behind, it
+// would stay in the scene list (and in every later save) under no handle or another scene's.
+TEST_F(EngineSave, ALoadedLensFlareSceneTakesThePlaceOfTheStartsOne) {
+  for (const bool sameHandle : {true, false}) {
+    SCOPED_TRACE(sameHandle ? "the start's scene has the saved one's handle" : "another handle");
+    if (!sameHandle) B3D_SceneAlloc();  // the save's flare scene lies past another scene
+    EnsureLensFlareScene();
+    const std::string saved = Save();
+    Reset();
+    const RecordRef<SceneRecord> started(EnsureLensFlareScene());  // the start's own
+    ASSERT_TRUE(started);
+    ASSERT_EQ(Load(saved), 1);
+    EXPECT_FALSE(started) << "the start's lens-flare scene went";
+    const SceneRecord* flare = w_.engine().lensFlareScene.Get();
+    ASSERT_NE(flare, nullptr);
+    EXPECT_EQ(GetSceneByHandle(flare->handle), flare);
+    int32_t scenes = 0;
+    for (ListNode* node = ListFirst(&w_.engine().scenes); node; node = ListNext(node)) ++scenes;
+    EXPECT_EQ(scenes, sameHandle ? 1 : 2) << "the saved scenes and no other";
+    ClearLoadMarks();
+    Reset();
+  }
+}
+
 // A camera holds one texture record whatever its saved count says; reading three would take the
 // camera's name and the next records for texture records.
 TEST_F(EngineSave, ACameraTextureCountAbove1IsFollowedByOneRecord) {

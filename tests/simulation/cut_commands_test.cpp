@@ -28,6 +28,7 @@
 #include "scene/scene_cameras.h"
 #include "scene/take_instances.h"
 #include "scene/take_records.h"
+#include "scene/script_frees.h"
 #include "scene/takes_jobs.h"
 #include "simulation/commands/sa_type_keys.h"
 #include "support/reused_blocks.h"
@@ -575,6 +576,35 @@ TEST_F(CutCommands, ARestartOnAnotherCutInsideAFrameEndsTheOldActorsThroughTheQu
   }
   EXPECT_FALSE(oldActor || oldModel || oldOwn || oldCut) << "the frame's end freed them";
   EXPECT_EQ(Run(kFreeTake, {key}), 0);
+}
+
+// A take freed inside a frame: its actors and its own models (those no actor carries) leave every
+// lookup at once, as the free will, and no walk or move takes the model up again; their memory waits
+// for the frame's end.
+TEST_F(CutCommands, ATakeFreedInsideAFrameTakesItsOwnModelsOutOfTheLookupsAtOnce) {
+  constexpr int32_t kCut = 636;
+  const int32_t camera = Handle(Camera());
+  MakeCut(kCut, {{kShipBody[1], {0, 0, 0, 0}, true, {}, 2000}, {-1, {0, 0, 0, 0}, true, {}, 2000}});
+  const int32_t key = NewTake();
+  Call(kStartTake, {I(key), I(kCut), I(0), I(camera), I(0), I(0)});
+  ObjTakeRecord* record = FindTakeById(static_cast<uint32_t>(key));
+  ASSERT_NE(record, nullptr);
+  SpaceObject* actor = record->actors[0].Get();
+  InstanceRecord* own = record->take.Get()->instances[1].Get();
+  ASSERT_NE(actor, nullptr);
+  ASSERT_NE(own, nullptr);
+  const uint32_t actorId = actor->id, ownHandle = own->handle;
+  ASSERT_EQ(GetInstanceByHandle(ownHandle), own);
+  const RecordRef<InstanceRecord> oldOwn(own);
+  {
+    DeferredFreesScope frame;
+    EXPECT_EQ(Run(kFreeTake, {key}), 0);
+    EXPECT_EQ(FindObjectById(&universe_, actorId), nullptr) << "the actor is gone for scripts";
+    EXPECT_EQ(GetInstanceByHandle(ownHandle), nullptr) << "the take's own model is gone for scripts";
+    EXPECT_TRUE(InstIsFreeQueued(own)) << "walks and moves pass the take's own model by";
+    EXPECT_TRUE(oldOwn) << "its memory waits for the frame's end";
+  }
+  EXPECT_FALSE(oldOwn) << "the frame's end freed it";
 }
 
 // A leaving object's scripted dependants hear "SelfDestruct", and the ships it held (or a

@@ -325,6 +325,32 @@ TEST_F(RemovalTest, FreeingWakesTheObjectsTaskAndEveryTurretTaskWith8) {
   EXPECT_EQ(wakes_, (std::vector<Wake>{{70, 8}, {71, 8}, {72, 8}}));
 }
 
+// A script's free inside a stretch wakes the same tasks at once, before the stretch ends: a save
+// written in between must not keep a task waiting on an object that is gone. The tasks of a ship
+// inside a freed container wake with it, and the queued free's finish wakes nobody twice.
+TEST_F(RemovalTest, AScriptsFreeInsideAStretchWakesTheTasksAtOnce) {
+  for (const bool inContainer : {false, true}) {
+    SCOPED_TRACE(inContainer ? "a ship inside a freed factory" : "a freed ship");
+    wakes_.clear();
+    SpaceObject* ship = Ship();
+    ship->moduleNo = kWaitRow;
+    ship->moduleHandle = 70;
+    ExtOf(ship)->turrets[2].moduleNo = kWaitRow;
+    ExtOf(ship)->turrets[2].handle = 71;
+    SpaceObject* freed = ship;
+    if (inContainer) {
+      freed = Create(kClassFactory, 0);
+      ASSERT_EQ(MoveObjectIntoContainer(freed, ship), 1);
+    }
+    {
+      UniverseGuardScope guard;
+      FreeObjectForScript(freed);
+      EXPECT_EQ(wakes_, (std::vector<Wake>{{70, 8}, {71, 8}})) << "woken at the free";
+    }
+    EXPECT_EQ(wakes_, (std::vector<Wake>{{70, 8}, {71, 8}})) << "and only once";
+  }
+}
+
 TEST_F(RemovalTest, AnObjectsNameCountsInTheUniversesNameMemoryUntilItIsFreed) {
   const uint32_t bytes = universe_.nameBytes;
   const uint32_t count = universe_.nameCount;

@@ -1960,6 +1960,17 @@ LiveSets LiveNow() {
   return live;
 }
 
+// Whether KORVANE_EVENT_FREES_ONLY lets a branch play: each of its comma-separated texts is in the
+// branch's place or in its free's name.
+bool OnlyThis(const std::string& place, const std::string& free) {
+  const char* only = std::getenv("KORVANE_EVENT_FREES_ONLY");
+  if (!only) return true;
+  std::istringstream texts(only);
+  for (std::string text; std::getline(texts, text, ',');)
+    if (!text.empty() && place.find(text) == std::string::npos && free.find(text) == std::string::npos) return false;
+  return true;
+}
+
 // A place to branch at: in the parent, forks a child for every free of every live record of its
 // kind (this shard's share), one at a time, and keeps what each child left; answers false. In a
 // child, answers true with its free begun: the caller makes it. A place branches once a run.
@@ -2005,6 +2016,9 @@ bool BranchHere(World* w, const std::string& where) {
                                             : k;
       const uint32_t index = w->branches++;
       if (m.shards == 0 || index % m.shards != m.shard) continue;
+      // KORVANE_EVENT_FREES_ONLY=text[,text...] plays only the branches whose place or free names
+      // every text: to replay a finding without its whole shard.
+      if (!OnlyThis(where + m.label, FreeName(row.what))) continue;
       BranchOutcome outcome;
       outcome.branch = {where + m.label, row.what, pick, count,
                         row.kind == Kind::kNone ? "" : std::string(KindName(row.kind)) + " " + std::to_string(live[pick])};
@@ -2130,9 +2144,14 @@ Observation ObserveWith(World* w, const Observation* limits) {
   o.sceneLimit = limits ? limits->sceneLimit : w->sceneLimit;
   // A line that names a record made after the observation whose limits this one asks under
   // (a record the load made anew, say) is marked "+" at its start.
+  // A line about a scene the engine makes again itself (the cockpits' overlay scenes, which a save
+  // does not carry, and the lens-flare scene, made again when it went), or about an instance reached
+  // only through one, starts with "~": a game read back makes such scenes anew, under whatever
+  // handles are free then, so a save read back is not asked about them.
+  bool unsaved = false;
   auto say = [&](const std::string& question, const std::vector<int32_t>& answer,
                  std::map<uint32_t, std::string>* named, uint32_t instanceAsked = 0) {
-    std::string text = question + ":";
+    std::string text = (unsaved ? "~" : "") + question + ":";
     bool fresh = limits && instanceAsked >= o.handleLimit;
     for (int32_t v : answer) {
       text += ' ';
@@ -2143,7 +2162,7 @@ Observation ObserveWith(World* w, const Observation* limits) {
         fresh = fresh || static_cast<uint32_t>(v) >= limit;
       }
     }
-    if (fresh) text.insert(text.begin(), '+');
+    if (fresh) text.insert(text.begin() + (unsaved ? 1 : 0), '+');
     o.lines.push_back(text);
   };
   // A search that goes on after the record it answered last: every answer up to the end (or to an
@@ -2204,10 +2223,13 @@ Observation ObserveWith(World* w, const Observation* limits) {
   // Every scene handle the run made: its members, cameras and bodies; then every instance they
   // reach, with its children and the size of its tree.
   std::vector<int32_t> reached;
-  std::set<int32_t> reachedSet;
+  std::set<int32_t> reachedSet, reachedUnsaved;
   auto reach = [&](const std::vector<int32_t>& handles) {
     for (int32_t h : handles)
-      if (h > 0 && reachedSet.insert(h).second) reached.push_back(h);
+      if (h > 0 && reachedSet.insert(h).second) {
+        reached.push_back(h);
+        if (unsaved) reachedUnsaved.insert(h);
+      }
   };
   for (uint32_t scene = 1; scene < o.sceneLimit; ++scene) {
     const auto s = static_cast<int32_t>(scene);
@@ -2216,6 +2238,8 @@ Observation ObserveWith(World* w, const Observation* limits) {
     const std::vector<int32_t> cameras = chain(qCameraFind, s, 0, 0, 1);
     const int32_t camera = First(Ask(w, qSceneGetCamera, s));
     if (members.empty() && cameras.empty() && camera == 0) continue;
+    const SceneRecord* record = GetSceneByHandle(scene);
+    unsaved = record && ((record->flags & kSceneNotSaved) || (gEngine3D && gEngine3D->lensFlareScene.Is(record)));
     say("B3D_InstFind" + of + ")", members, &o.instances);
     say("B3D_CameraFind" + of + ")", cameras, &o.instances);
     say("B3D_SceneGetCamera" + of + ")", {camera}, &o.instances);
@@ -2227,6 +2251,7 @@ Observation ObserveWith(World* w, const Observation* limits) {
   }
   for (size_t k = 0; k < reached.size(); ++k) {
     const int32_t h = reached[k];
+    unsaved = reachedUnsaved.count(h) > 0;
     const std::string of = "(instance " + std::to_string(h) + ")";
     const std::vector<int32_t> children = Ask(w, qChildren, h);
     if (!(children.size() == 1 && children[0] == 0)) {
@@ -2235,6 +2260,7 @@ Observation ObserveWith(World* w, const Observation* limits) {
     }
     say("B3D_InstGetTotalSize" + of, Ask(w, qTotalSize, h), nullptr, static_cast<uint32_t>(h));
   }
+  unsaved = false;
   for (uint32_t cockpit : Keys(gGuiMaster ? gGuiMaster->cockpits : nullptr)) {
     const auto c = static_cast<int32_t>(cockpit);
     const std::string of = "(cockpit " + std::to_string(cockpit) + ")";
@@ -3622,7 +3648,8 @@ std::string SaveReadBackDiff(const Observation& expected, const Observation& loa
   std::string text;
   size_t count = 0;
   for (const std::string& line : loaded.lines) {
-    if (line.rfind("+", 0) == 0 || line.rfind("the galaxy map", 0) == 0 || a.count(line)) continue;
+    if (line.rfind("+", 0) == 0 || line.rfind("~", 0) == 0 || line.rfind("the galaxy map", 0) == 0 || a.count(line))
+      continue;
     // An answer that only lacks some of the records the game answered names nothing new.
     std::string question;
     const std::multiset<std::string> words = split(line, &question);

@@ -103,6 +103,29 @@ TEST_F(Placement, NearestHostileSkipsTheDeadAndTheFriendlyAndShrinksItsLimit) {
   EXPECT_EQ(FindNearestHostile(lone, 100000), nullptr);  // not in a sector
 }
 
+// A ship whose model's free is queued (its scene was freed this frame, so the model goes at the
+// frame's end) is found by no nearest-hostile search, as after the free; nor does a ship whose own
+// model is queued search from it.
+TEST_F(Placement, NearestHostilePassesByAShipWhoseModelIsGoing) {
+  Rows(kClassShip, 1);
+  SpaceObject* self = At(kClassShip, 10, 0);
+  self->owner = 1;
+  ObjSetRelation(2, self, -1);
+  auto hostile = [&](int32_t x) {
+    SpaceObject* o = At(kClassShip, 10, x);
+    o->owner = 2;
+    return o;
+  };
+  SpaceObject* near = hostile(-5000);
+  SpaceObject* far = hostile(8000);
+  ASSERT_EQ(FindNearestHostile(self, 10000), near);
+  near->instance.Get()->flags3 |= kInst3FreeQueued;
+  EXPECT_EQ(FindNearestHostile(self, 10000), far);
+  EXPECT_EQ(FindNearestHostileExcept(self, far, 100000), nullptr);
+  self->instance.Get()->flags3 |= kInst3FreeQueued;
+  EXPECT_EQ(FindNearestHostile(self, 100000), nullptr);
+}
+
 TEST_F(Placement, OverlapStartsAtElevenTenthsOfTheRadii) {
   struct Case {
     int32_t gap;

@@ -332,9 +332,13 @@ void CockpitFreeHandle(GuiMaster* master, uint32_t handle) {
     DeleteCockpitSubRecord(cockpit, 1);
     return;
   }
-  // What its free will free leaves the lookups and the walks now: its scene, with the members and
-  // cameras in it.
+  // What its free will free leaves the lookups and the walks now: its scenes (its own, the
+  // tooltip's and the target overlay's icons'), with the members and cameras in them.
   if (SceneRecord* scene = CockpitScene(cockpit)) ScriptFreeScene(scene);
+  if (SceneRecord* scene = cockpit->tooltip.scene.Get()) ScriptFreeScene(scene);
+  if (cockpit->overlay.icons) {
+    if (SceneRecord* scene = cockpit->overlay.icons->scene.Get()) ScriptFreeScene(scene);
+  }
 }
 
 bool CockpitFreeIsHeld(const CockpitRecord* cockpit) { return FreeIsDeferred(cockpit); }
