@@ -11,6 +11,8 @@
 #include "render/records/list_records.h"
 #include "scene/script_frees.h"
 #include "scene/take_records.h"
+#include "simulation/tractor_beams.h"
+#include "universe/object_effects.h"
 #include "universe/object_lifecycle.h"
 #include "universe/object_references.h"
 #include "universe/universe.h"
@@ -56,9 +58,17 @@ void TakesForgetSector(const SpaceObject* sector) {
 }
 
 // The models the object's free frees (its instance, a sun's or a planet's lights, a shot's
-// attached light) leave their scenes with the object, through the scene engine's own queued free.
+// attached light, a sector's explosions and other effects in its scenes) leave their scenes with
+// the object, through the scene engine's own queued free.
 void QueueModels(SpaceObject* o) {
   ScriptFreeInstance(o->instance.Get());
+  if (o->objClass == kClassSector) {
+    // The sector's scenes stay (a cockpit may show them); only the effects playing in them go.
+    auto* sector = static_cast<SectorObject*>(o);
+    RemoveSceneEffectInstances(sector->sceneA.Get());
+    RemoveSceneEffectInstances(sector->sceneB.Get());
+    RemoveSceneEffectInstances(sector->sceneC.Get());
+  }
   if (!o->ext) return;
   if (o->objClass == kClassSun) {
     auto* sun = static_cast<SunExt*>(o->ext);
@@ -116,7 +126,11 @@ void FreeObjectForScript(SpaceObject* object) {
       HashRemoveIfValue(gUniverse->idHash, o->id, reinterpret_cast<HashValue>(o));
   }
   if (object->link.succ && object->link.pred) ObjectListRemove(object);
+  // The tree has left the universe, so the reference walk below no longer meets a tractor link
+  // whose both ends lie inside it: each object lets go of its links and its beam's model now.
+  std::vector<SpaceObject*> released;
   for (SpaceObject* o : tree) {
+    ReleaseTractorLinks(o, &released);
     QueueModels(o);
     TakesForgetSector(o);
     // A task waiting on the object or a turret of it hears now that it went, as from the free: a
@@ -129,6 +143,7 @@ void FreeObjectForScript(SpaceObject* object) {
   // What others hold of any of them goes now too, as the real free would drop it; the events this
   // raises go out last, to scripts that already find the whole tree gone.
   ReleaseReferencesToAll(tree.data(), tree.size());
+  TellTractorReleased(released);
 }
 
 void FreeObjTakeForScript(ObjTakeRecord* takeRecord) {

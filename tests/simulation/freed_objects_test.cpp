@@ -11,10 +11,15 @@
 #include "command_world.h"
 
 #include "core/deferred_frees.h"
+#include "render/records/scene_records.h"
 #include "scene/engine_state.h"
+#include "scene/instance_tree.h"
+#include "scene/scene_cameras.h"
+#include "simulation/tractor_beams.h"
 #include "simulation/universe_steps.h"
 #include "universe/container_departures.h"
 #include "universe/object_detail.h"
+#include "universe/object_effects.h"
 
 namespace {
 
@@ -219,6 +224,80 @@ TEST_F(FreedObjects, AFreedShieldCountsNoMore) {
   }
   EXPECT_EQ(inFrame, 1000);
   EXPECT_EQ(Run(kGetShield, {Id(ship)}), inFrame);
+}
+
+// The explosions and other effects playing in a freed sector's scenes go with it: right after a
+// script's free no search of the scene finds their models, while the scene and its other members
+// stay (a cockpit may still show it); the frame's end changes nothing.
+TEST_F(FreedObjects, AFreedSectorsEffectsLeaveItsScenesAtOnce) {
+  SectorObject* sector = Sector();
+  SceneRecord* scene = B3D_SceneAlloc();
+  ASSERT_NE(scene, nullptr);
+  sector->sceneA = scene;
+  InstanceRecord* kept = B3D_InstAlloc();
+  AddInstanceToScene(kept, scene);
+  auto* fx = static_cast<EffectInstance*>(MemCalloc(sizeof(EffectInstance)));
+  fx->state = 2;
+  fx->endTime = 0xFFFFFFFFu;
+  InstanceRecord* blast = B3D_InstAlloc();
+  AddInstanceToScene(blast, scene);
+  SetEffectInstanceRecord(fx, blast);
+  ListAddTail(EffectInstanceList(), &fx->node);
+  const uint32_t keptHandle = kept->handle, blastHandle = blast->handle;
+  auto members = [scene] {
+    std::vector<uint32_t> handles;
+    for (ListNode* n = ListFirst(&scene->members); n; n = ListNext(n))
+      handles.push_back(reinterpret_cast<InstanceRecord*>(n)->handle);
+    return handles;
+  };
+  ASSERT_EQ(members(), (std::vector<uint32_t>{keptHandle, blastHandle}));
+  {
+    DeferredFreesScope frame;
+    Free(sector);
+    EXPECT_EQ(Run(kFindObject, {static_cast<int32_t>(sector->id)}), 0);
+    EXPECT_EQ(GetInstanceByHandle(blastHandle), nullptr);
+    EXPECT_EQ(members(), std::vector<uint32_t>{keptHandle});
+  }
+  EXPECT_EQ(members(), std::vector<uint32_t>{keptHandle});
+  EXPECT_EQ(GetInstanceByHandle(keptHandle), kept);
+  EXPECT_EQ(ListFirst(EffectInstanceList()), nullptr);
+  B3D_SceneFree(scene);
+}
+
+// A tractor beam's model goes with whichever end of the beam a script frees, or with the sector
+// that holds both ends (which the reference walk, over the objects still in the universe, no
+// longer meets): no lookup answers it right after the free, and the live end is let go of.
+TEST_F(FreedObjects, ATractorBeamGoesAtOnceWithEitherEndOrTheirSector) {
+  enum Freed { kHolder, kHeld, kTheirSector };
+  const struct {
+    const char* what;
+    Freed freed;
+  } kCases[] = {{"the holder", kHolder}, {"the held ship", kHeld}, {"the sector of both", kTheirSector}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SectorObject* sector = Sector();
+    SpaceObject* holder = Into(sector, kClassShip, 0, 0);
+    SpaceObject* held = Into(sector, kClassShip, 0, 500);
+    TractorConnect(holder, held, 0, 0, 0);
+    ASSERT_TRUE(held->tractorAux.Is(holder));
+    const InstanceRecord* beam = holder->beamEffect.Get();
+    ASSERT_NE(beam, nullptr);
+    const uint32_t beamHandle = beam->handle;
+    SpaceObject* victim = c.freed == kHolder ? holder : c.freed == kHeld ? held : sector;
+    SpaceObject* survivor = c.freed == kHolder ? held : c.freed == kHeld ? holder : nullptr;
+    {
+      DeferredFreesScope frame;
+      Free(victim);
+      EXPECT_EQ(GetInstanceByHandle(beamHandle), nullptr);
+      if (survivor) {
+        EXPECT_EQ(survivor->tractorTarget.Get(), nullptr);
+        EXPECT_EQ(survivor->tractorAux.Get(), nullptr);
+        EXPECT_EQ(survivor->beamEffect.Get(), nullptr);
+      }
+    }
+    EXPECT_EQ(GetInstanceByHandle(beamHandle), nullptr);
+    if (c.freed != kTheirSector) Free(sector);
+  }
 }
 
 // A script frees a sector earlier in the frame than the universe step (a cut event, an input
