@@ -11,6 +11,7 @@
 #include "render/records/list_records.h"
 #include "scene/script_frees.h"
 #include "scene/take_records.h"
+#include "universe/object_effects.h"
 #include "universe/object_lifecycle.h"
 #include "universe/object_references.h"
 #include "universe/universe.h"
@@ -118,6 +119,13 @@ void FreeObjectForScript(SpaceObject* object) {
   if (object->link.succ && object->link.pred) ObjectListRemove(object);
   for (SpaceObject* o : tree) {
     QueueModels(o);
+    // The explosions shown in a sector's scenes go with the sector, as its real free takes them.
+    if (o->objClass == kClassSector) {
+      auto* sector = static_cast<SectorObject*>(o);
+      RemoveSceneEffectInstances(sector->sceneA.Get());
+      RemoveSceneEffectInstances(sector->sceneB.Get());
+      RemoveSceneEffectInstances(sector->sceneC.Get());
+    }
     TakesForgetSector(o);
     // A task waiting on the object or a turret of it hears now that it went, as from the free: a
     // save written before the free is finished must not keep it waiting on what is not there.
