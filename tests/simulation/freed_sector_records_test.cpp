@@ -4,6 +4,7 @@
 // searches answer what they answer once the frame's frees are finished. The frame is the stretch
 // the game loop holds; the frees and searches run through the modules' dispatchers.
 #include <climits>
+#include <string>
 #include <vector>
 
 #include "command_world.h"
@@ -14,6 +15,7 @@
 #include "scene/engine_state.h"
 #include "scene/scene.h"
 #include "scene/scene_cameras.h"
+#include "simulation/universe_steps.h"
 #include "universe/object_explosions.h"
 
 namespace {
@@ -21,6 +23,8 @@ namespace {
 constexpr int32_t kFreeObject = 1, kSetGroupRelation = 110, kFindNearestEnemy = 250;
 constexpr int32_t kFindNearestEnemyFromPos = 251, kFindNearestEnemyByStrength = 252, kGetInst3D = 271;
 constexpr int32_t kFastTrace = 288;
+constexpr uint32_t kFlagPlayer = 1u << 1;
+constexpr uint32_t kFlagTold = 1u << 18;  // with bit 19 clear: hears rams
 constexpr int32_t kInstFree = 2, kInstFind = 50;  // the scene engine's B3D_InstFree and B3D_InstFind
 
 class FreedSectorRecords : public CommandWorld {
@@ -145,6 +149,42 @@ TEST_F(FreedSectorRecords, SearchesAnswerTheSameRightAfterAModelsFreeAsAfterTheF
     }
     EXPECT_EQ(inFrame, ask()) << "the frame's end changed the answer";
   }
+}
+
+// Two ships ram each other in the step of the frame in which a script freed the faster one's model
+// (earlier in the frame: a cut event, an input handler); the ships hear of the ram as they do when
+// the model went in the frame before.
+// Shows: the object's reference still answers the queued model until the frame's end, so the ram
+// is heard in that frame and not in the next.
+TEST_F(FreedSectorRecords, DISABLED_AShipWhoseModelWasFreedEarlierInTheFrameRamsAsAfterTheFrame) {
+  auto play = [this](bool sameFrame) {
+    SectorObject* sector = Sector();
+    SpaceObject* a = Into(sector, kClassShip, 1, 0);
+    SpaceObject* b = Into(sector, kClassShip, 1, 15);
+    a->flags |= kFlagPlayer;
+    a->baseVelocity.x = 100000;
+    for (SpaceObject* o : {a, b}) {
+      o->flags |= kFlagTold;
+      Listen(o);
+    }
+    const int32_t model = Run(kGetInst3D, {Id(a)});
+    events_.clear();
+    {
+      DeferredFreesScope frame;
+      Engine(kInstFree, {model});
+      if (sameFrame) StepUniverse();
+    }
+    if (!sameFrame) {
+      DeferredFreesScope next;
+      StepUniverse();
+    }
+    std::vector<std::string> heard;
+    for (const ObjectEventRecord& e : events_) heard.push_back((e.objectId == a->id ? "a " : "b ") + e.name);
+    Run(kFreeObject, {Id(sector)});  // out of every later step
+    return heard;
+  };
+  const std::vector<std::string> before = play(false);
+  EXPECT_EQ(play(true), before);
 }
 
 }  // namespace
