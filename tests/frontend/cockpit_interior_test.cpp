@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/deferred_frees.h"
 #include "frontend/cockpit/cockpit_slots.h"
 #include "frontend/cockpit_world.h"
 #include "frontend/hud/cockpit_interior.h"
@@ -427,4 +428,32 @@ TEST_F(CockpitLights, TheSectorsLightsThatReachTheShipLightTheCockpit) {
   RemoveInstanceFromScene(sun, space);
   static_cast<SectorObject*>(sector_)->sceneA = nullptr;
   B3D_SceneFree(space);
+}
+
+// A script frees the sector's space scene earlier in the frame than the HUD step: its lights are
+// gone with it, and the cockpit stays dark in that frame as in the next.
+TEST_F(CockpitLights, ASpaceSceneFreedEarlierInTheFrameLightsNothing) {
+  SceneRecord* space = B3D_SceneAlloc();
+  static_cast<SectorObject*>(sector_)->sceneA = space;
+  cockpit_->sectorSpace = sector_;
+  engine_.engine().lightSlotCount = 8;
+  InstanceRecord* ship = ship_->instance.Get();
+  ship->size = ship->scaledSize = ship->subtreeSize = 1000;
+  InstanceRecord* sun = Source(0, kInstLightRankedHigh);
+  B3D_LightSetColor(sun, 200, 200, 200);
+  AddInstanceToScene(sun, space);
+  sources_.clear();  // the sun goes with its scene
+  UpdateCockpitLights(cockpit_);
+  ASSERT_EQ(Linked(), 1);
+  int32_t inFrame = 0;
+  {
+    DeferredFreesScope frame;
+    ScriptFreeScene(space);
+    UpdateCockpitLights(cockpit_);
+    inFrame = Linked();
+  }
+  EXPECT_EQ(inFrame, 0);
+  UpdateCockpitLights(cockpit_);
+  EXPECT_EQ(Linked(), inFrame);
+  static_cast<SectorObject*>(sector_)->sceneA = nullptr;
 }
