@@ -13,6 +13,7 @@
 #include "render/records/instance_records.h"
 #include "scene/instance_tree.h"
 #include "scene/lights.h"
+#include "scene/script_frees.h"
 #include "simulation/simulation_services.h"
 #include "simulation/universe_guard.h"
 #include "scene/take_records.h"
@@ -164,8 +165,10 @@ uint32_t FastTrace(SpaceObject* sector, const FixedVector* start, const FixedVec
   uint32_t hit = 0;
   if (from && to && gSimulationServices.instSweepCollide) {
     for (SpaceObject* o = ObjectListFirst(ObjectChildren(sector)); o && hit == 0; o = ObjectListNext(o)) {
-      if (!IsTraceClass(o->objClass) || !o->instance) continue;
-      if (gSimulationServices.instSweepCollide(from, &to->world, o->instance.Get(), (flags & 1) != 0)) hit = o->id;
+      // A model a script freed earlier in the frame is gone already: the object has none to touch.
+      InstanceRecord* model = o->instance.Get();
+      if (!IsTraceClass(o->objClass) || !model || InstIsFreeQueued(model)) continue;
+      if (gSimulationServices.instSweepCollide(from, &to->world, model, (flags & 1) != 0)) hit = o->id;
     }
   }
   // The probes are the trace's own, made and freed within the call: no script was told of them

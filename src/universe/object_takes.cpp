@@ -13,6 +13,7 @@
 #include "scene/cut_records.h"
 #include "render/records/instance_records.h"
 #include "scene/scene_cameras.h"
+#include "scene/script_frees.h"
 #include "scene/take_instances.h"
 #include "scene/takes_jobs.h"
 #include "universe/object_lifecycle.h"
@@ -32,7 +33,9 @@ SectorObject* SectorWithScene(const SpaceObject* object) {
   SpaceObject* parent = object ? object->parent : nullptr;
   if (!parent || parent->objClass != kClassSector) return nullptr;
   auto* sector = static_cast<SectorObject*>(parent);
-  return sector->sceneA.Get() ? sector : nullptr;
+  // A scene a script freed earlier in the frame is gone already, with its cameras.
+  const SceneRecord* space = sector->sceneA.Get();
+  return space && !SceneIsFreeQueued(space) ? sector : nullptr;
 }
 
 int32_t ActorCount(const ObjTakeRecord* record) {

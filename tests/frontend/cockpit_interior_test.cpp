@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/deferred_frees.h"
 #include "frontend/cockpit/cockpit_slots.h"
 #include "frontend/cockpit_world.h"
 #include "frontend/hud/cockpit_interior.h"
@@ -427,4 +428,67 @@ TEST_F(CockpitLights, TheSectorsLightsThatReachTheShipLightTheCockpit) {
   RemoveInstanceFromScene(sun, space);
   static_cast<SectorObject*>(sector_)->sceneA = nullptr;
   B3D_SceneFree(space);
+}
+
+// A script frees the sector's space scene earlier in the frame than the HUD step: its lights are
+// gone with it, and the cockpit stays dark in that frame as in the next.
+TEST_F(CockpitLights, ASpaceSceneFreedEarlierInTheFrameLightsNothing) {
+  SceneRecord* space = B3D_SceneAlloc();
+  static_cast<SectorObject*>(sector_)->sceneA = space;
+  cockpit_->sectorSpace = sector_;
+  engine_.engine().lightSlotCount = 8;
+  InstanceRecord* ship = ship_->instance.Get();
+  ship->size = ship->scaledSize = ship->subtreeSize = 1000;
+  InstanceRecord* sun = Source(0, kInstLightRankedHigh);
+  B3D_LightSetColor(sun, 200, 200, 200);
+  AddInstanceToScene(sun, space);
+  sources_.clear();  // the sun goes with its scene
+  UpdateCockpitLights(cockpit_);
+  ASSERT_EQ(Linked(), 1);
+  int32_t inFrame = 0;
+  {
+    DeferredFreesScope frame;
+    ScriptFreeScene(space);
+    UpdateCockpitLights(cockpit_);
+    inFrame = Linked();
+  }
+  EXPECT_EQ(inFrame, 0);
+  UpdateCockpitLights(cockpit_);
+  EXPECT_EQ(Linked(), inFrame);
+  static_cast<SectorObject*>(sector_)->sceneA = nullptr;
+}
+
+// A script frees the cockpit in the middle of a frame, with some of its lights in its scene and
+// the others out of it: every one of them is gone at once for the handle lookups, not at the
+// frame's end.
+TEST_F(CockpitLights, ACockpitFreedInAFrameTakesAllItsLightsAtOnce) {
+  std::vector<LightSlot> slots;
+  for (int32_t i = 0; i < 3; ++i) {
+    Source(1000 * i, kInstPointLight);
+    slots.push_back(LightSlot{i, 100, 0});
+  }
+  ASSERT_EQ(CopyChosenLights(cockpit_, ship_->instance.Get(), slots.data(), 3, sources_.data(), 3), 3);
+  std::vector<uint32_t> lights;
+  for (const CockpitInstanceRef ref : cockpit_->instances) {
+    if (InstanceRecord* light = HeldInstance(ref)) lights.push_back(light->handle);
+  }
+  ASSERT_GT(lights.size(), 3u) << "lights out of the scene too";
+  const uint32_t handle = HashNextKey(gGuiMaster->cockpits, 0);
+  ASSERT_EQ(CockpitFromHandle(gGuiMaster, handle), cockpit_);
+  auto found = [&lights] {
+    std::vector<uint32_t> live;
+    for (uint32_t h : lights) {
+      if (GetInstanceByHandle(h)) live.push_back(h);
+    }
+    return live;
+  };
+  std::vector<uint32_t> inFrame;
+  {
+    DeferredFreesScope frame;
+    CockpitFreeHandle(gGuiMaster, handle);
+    inFrame = found();
+  }
+  cockpit_ = nullptr;
+  EXPECT_EQ(inFrame, found()) << "the frame's end changed which lights a handle finds";
+  EXPECT_TRUE(inFrame.empty());
 }

@@ -7,9 +7,11 @@
 #include <string>
 
 #include "core/deferred_frees.h"
+#include "render/records/camera_records.h"
 #include "scene/cut_records.h"
 #include "scene/instance.h"
 #include "scene/scene.h"
+#include "scene/scene_cameras.h"
 #include "render/records/scene_records.h"
 #include "scene/script_frees.h"
 #include "lifecycle_world.h"
@@ -350,6 +352,31 @@ TEST_F(Detail, ASwitchInsideAFrameDropsTheOldModelAtOnceAndFreesItAtTheFramesEnd
     EXPECT_FALSE(FreeIsDeferred(old));
     EXPECT_EQ(DeferredFreeCount(), 0u);
   }
+}
+
+// A script frees a shown sector's space scene earlier in the frame than the detail step: the
+// scene's cameras went with it, so nothing in the sector is in view, as once the frame is over.
+TEST_F(Detail, AnObjectWhoseSectorSceneWasFreedInTheFrameIsInViewOfNothing) {
+  DebrisWorld();
+  SectorObject* sector = Sector();
+  SceneRecord* space = B3D_SceneAlloc();
+  sector->sceneA = space;
+  CameraRecord* camera = B3D_CameraAlloc();
+  B3D_CameraAddToScene(camera, space);
+  camera->cameraFlags |= kCameraEnabled;
+  camera->instance.world = FixedVector{100, 0, 0, 0};
+  SpaceObject* debris = DebrisIn(sector, 0, 500);
+  debris->radius = 1000;
+  debris->instance.Get()->world = FixedVector{0, 0, 0, 0};
+  ASSERT_TRUE(WantsDetail(debris));
+  bool inFrame = true;
+  {
+    DeferredFreesScope frame;
+    ScriptFreeScene(space);
+    inFrame = WantsDetail(debris);
+  }
+  EXPECT_FALSE(inFrame);
+  EXPECT_EQ(WantsDetail(debris), inFrame);
 }
 
 // A "DetailSwitch" handler that frees the object's new instance, as B3D_InstFree does.

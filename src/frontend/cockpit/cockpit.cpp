@@ -339,6 +339,7 @@ void CockpitFreeHandle(GuiMaster* master, uint32_t handle) {
   if (cockpit->overlay.icons) {
     if (SceneRecord* scene = cockpit->overlay.icons->scene.Get()) ScriptFreeScene(scene);
   }
+  CockpitQueueHeldInstances(cockpit);
 }
 
 bool CockpitFreeIsHeld(const CockpitRecord* cockpit) { return FreeIsDeferred(cockpit); }

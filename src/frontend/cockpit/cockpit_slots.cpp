@@ -17,6 +17,7 @@
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
 #include "scene/lights.h"
+#include "scene/script_frees.h"
 #include "scene/scene_small_ops.h"
 
 namespace {
@@ -340,6 +341,17 @@ bool IsCameraInstance(const CameraRecord* camera, const InstanceRecord* instance
 }
 
 }  // namespace
+
+void CockpitQueueHeldInstances(CockpitRecord* c) {
+  if (!c) return;
+  // A record already queued with a scene or a parent is passed by; each goes once.
+  ForEachCockpitSlot(c, [](CockpitSlot& s) { ScriptFreeInstance(s.instance.Get()); });
+  for (uint32_t i = 0; c->targetRefs && i < c->targetRefCount; ++i) {
+    if (c->targetRefs[i]) ScriptFreeInstance(c->targetRefs[i]->instance.Get());
+  }
+  for (const CockpitInstanceRef ref : c->instances) ScriptFreeInstance(HeldInstance(ref));
+  ScriptFreeInstance(c->tooltip.instance.Get());
+}
 
 void CockpitsForgetInstance(const InstanceRecord* instance) {
   if (!instance) return;

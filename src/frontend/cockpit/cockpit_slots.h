@@ -55,3 +55,7 @@ void CockpitsForgetObject(const SpaceObject* object);
 // tooltip's, the overlay's) leave every cockpit: a script may free any of them by its handle.
 void CockpitsForgetInstance(const InstanceRecord* instance);
 void CockpitsForgetScene(const SceneRecord* scene);
+// A script's free of the cockpit inside a stretch: every model and light it holds outside its
+// scenes (a hidden slot's, a light out of the scene, the tooltip's) goes the way a script's free
+// goes, so none is found by its handle until the record's own free at the stretch's end.
+void CockpitQueueHeldInstances(CockpitRecord* cockpit);

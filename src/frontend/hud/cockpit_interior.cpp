@@ -17,6 +17,7 @@
 #include "scene/instance_collision.h"
 #include "scene/instance_tree.h"
 #include "scene/lights.h"
+#include "scene/script_frees.h"
 #include "scene/takes_jobs.h"
 #include "universe/object_classes.h"
 #include "universe/type_access.h"
@@ -196,7 +197,8 @@ void UpdateCockpitLights(CockpitRecord* c) {
   SpaceObject* sector = c->sectorSpace.Get();
   if (!gEngine3D || !carrier || !carrier->instance || !sector || sector->objClass != kClassSector) return;
   SceneRecord* space = static_cast<SectorObject*>(sector)->sceneA.Get();
-  if (!space) return;
+  // A space scene a script freed earlier in the frame is gone with its lights.
+  if (!space || SceneIsFreeQueued(space)) return;
   InstanceRecord* ship = carrier->instance.Get();
   SceneCollectLightsAt(space, &ship->world);
   InstSelectLights(ship);
