@@ -49,5 +49,11 @@ class RecordRef {
   // that hold one are still made by zeroing.
   uint64_t serial_;
 };
+// Every checked reference made so far to the record at `record` (the start of its block) answers
+// null from now on, while its memory stays: for a record whose free is queued, which is gone for
+// every holder at once though code further up the stack may still stand on it. A reference made
+// to it afterwards answers it again until its real free.
+inline void ForgetReferencesTo(const void* record) { OsBlockForgetSerial(record); }
+
 static_assert(__is_trivial(RecordRef<int>));
 static_assert(sizeof(RecordRef<int>) == sizeof(int*));

@@ -7,6 +7,7 @@
 #include "core/deferred_frees.h"
 #include "core/hash_table.h"
 #include "core/memory.h"
+#include "core/record_ref.h"
 #include "render/device_lights.h"
 #include "render/draw_batches.h"
 #include "render/render_matrices.h"
@@ -177,6 +178,8 @@ void InstTellFreedAtOnce(InstanceRecord* instance) {
   if (!gEngine3D) return;
   if (instance->flags3 & kInst3TakeNamed) ClearTakeLinks(instance);
   if (instance->flags3 & kInst3CameraParent) DropCameraParentLinks(instance);
+  // A holder's list of linked parts is dropped by identity, so before the references go below.
+  ForgetLinkedPart(instance);
   if (instance->jobFlags & kJobTaskWaits) {
     instance->jobFlags &= ~kJobTaskWaits;
     const bool camera = instance->flags & kInstCamera;
@@ -186,6 +189,9 @@ void InstTellFreedAtOnce(InstanceRecord* instance) {
                       static_cast<uint32_t>(instance->waitToken));
     }
   }
+  // Every holder's checked reference stops answering it now, not at the real free: an object
+  // whose model went earlier in the frame has none for the rest of the frame.
+  ForgetReferencesTo(instance);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -31,8 +31,9 @@ FreedRecordListeners GetFreedRecordListeners();
 void InstClearEngineLinks(InstanceRecord* instance);
 // A script's free of the instance was queued: what its real free would tell other records that a
 // script can see happens now. The take slots that name it are cleared, a camera that moves with it
-// from outside its tree is left where it stands, and a task waiting on its job is answered (2, or
-// 3 for a camera).
+// from outside its tree is left where it stands, the lists of linked parts that name it are
+// dropped, a task waiting on its job is answered (2, or 3 for a camera), and every checked
+// reference to it answers null.
 void InstTellFreedAtOnce(InstanceRecord* instance);
 // Every place that puts an instance into a take's slots or its camera field passes it through
 // here (null passes), so that the instance's free looks for it there.

@@ -13,6 +13,7 @@
 
 #include "core/deferred_frees.h"
 #include "core/hash_table.h"
+#include "core/record_ref.h"
 #include "render/records/camera_records.h"
 #include "render/records/engine_records.h"
 #include "render/records/instance_records.h"
@@ -129,6 +130,8 @@ void QueueScene(SceneRecord* scene) {
   // The engine's own lens-flare scene is made again by the next frame, as after the real free.
   if (gEngine3D && gEngine3D->lensFlareScene.Is(scene)) gEngine3D->lensFlareScene.Clear();
   DeferFree(scene, FinishScene);
+  // A sector, a cockpit or a take that holds the scene has none from now on.
+  ForgetReferencesTo(scene);
 }
 
 // Frees, before `owner`'s own real free, every left root whose parent or scene is `owner`.
@@ -226,6 +229,7 @@ void ScriptFreeCut(CutRecord* cut) {
   if (FreeIsDeferred(cut)) return;
   if (gEngine3D) HashRemoveIfValue(gEngine3D->cutTable, cut->handle, reinterpret_cast<HashValue>(cut));
   DeferFree(cut, FinishCut);
+  ForgetReferencesTo(cut);
 }
 
 void ScriptFreeTake(TakeRecord* take) {
@@ -245,6 +249,7 @@ void ScriptFreeTake(TakeRecord* take) {
   for (int32_t i = 0; i < take->instanceCount && take->instances; ++i) {
     if (InstanceRecord* actor = take->instances[i].Get()) Queue(actor);
   }
+  ForgetReferencesTo(take);
 }
 
 void ScriptFreeBody(BodyRecord* body) {
@@ -256,4 +261,5 @@ void ScriptFreeBody(BodyRecord* body) {
   if (FreeIsDeferred(body)) return;
   UnlistBody(body);
   DeferFree(body, FinishBody);
+  ForgetReferencesTo(body);
 }

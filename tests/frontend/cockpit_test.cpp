@@ -324,7 +324,8 @@ TEST_F(CockpitTest, ACockpitFreedInsideAStretchTakesAllItsScenesOutOfTheLookupsA
       EXPECT_EQ(GetSceneByHandle(sceneHandles[k]), nullptr);
       EXPECT_EQ(GetCameraByHandle(cameraHandles[k]), nullptr);
       EXPECT_FALSE(listed(kScenes[k].scene));
-      EXPECT_TRUE(held[k]) << "its memory waits for the stretch's end";
+      EXPECT_FALSE(held[k]) << "a holder's reference still answers it";
+      EXPECT_EQ(kScenes[k].scene->handle, 0u);  // its memory waits for the stretch's end
     }
   }
   for (size_t k = 0; k < std::size(kScenes); ++k) EXPECT_FALSE(held[k]) << kScenes[k].what;
@@ -660,37 +661,55 @@ TEST_F(SlotTest, HidingTwiceUnlinksOnce) {
   EXPECT_EQ(ListCount(&engine().instances), loose);
 }
 
-// A slot whose scene a script freed in this stretch keeps its instance where it is whatever the
-// cockpit does with the slot before the stretch ends: hidden or attached to another scene, the
-// instance goes with the freed scene, and no record is left behind without its handle.
+// A slot whose scene a script freed in this stretch has lost its instance with the scene, whatever
+// the cockpit does with the slot before the stretch ends: hidden, it has none; attached to another
+// scene, it gets a new one there, as when the scene went at once. No record is left behind without
+// its handle.
 TEST_F(SlotTest, ASlotOfAFreedSceneGoesWithItWhetherHiddenOrAttachedElsewhere) {
   using Step = void (*)(CockpitSlot* slot, SceneRecord* other);
   const struct {
     const char* what;
     Step step;
+    int32_t members;  // the other scene's, after the stretch
   } steps[] = {
-      {"hidden", [](CockpitSlot* slot, SceneRecord*) { HideSlot(slot); }},
-      {"attached elsewhere with another body", [](CockpitSlot* slot, SceneRecord* other) { AttachSlot(other, slot, 6); }},
-      {"attached elsewhere as a light", [](CockpitSlot* slot, SceneRecord* other) { AttachSlot(other, slot, -2); }},
+      {"hidden", [](CockpitSlot* slot, SceneRecord*) { HideSlot(slot); }, 0},
+      {"attached elsewhere with another body", [](CockpitSlot* slot, SceneRecord* other) { AttachSlot(other, slot, 6); }, 1},
+      {"attached elsewhere as a light", [](CockpitSlot* slot, SceneRecord* other) { AttachSlot(other, slot, -2); }, 1},
   };
-  for (const auto& s : steps) {
-    SCOPED_TRACE(s.what);
+  struct Outcome {
+    bool instance;
+    int32_t handles, members;
+  };
+  auto play = [this](Step step, bool inStretch) {
     SceneRecord* other = B3D_SceneAlloc();
     CockpitSlot* slot = Fresh(0);
     AttachSlot(scene_, slot, 5);
-    const uint32_t handles = HashCount(engine().handleTable);
-    {
+    const auto handles = static_cast<int32_t>(HashCount(engine().handleTable));
+    if (inStretch) {
       DeferredFreesScope frame;
       ScriptFreeScene(scene_);
-      s.step(slot, other);
+      step(slot, other);
+    } else {
+      B3D_SceneFree(scene_);
+      step(slot, other);
     }
     scene_ = B3D_SceneAlloc();
-    EXPECT_EQ(slot->instance.Get(), nullptr);
-    EXPECT_EQ(HashCount(engine().handleTable), handles - 1);
-    EXPECT_EQ(ListCount(&other->members), 0);
+    const Outcome outcome{slot->instance.Get() != nullptr,
+                          static_cast<int32_t>(HashCount(engine().handleTable)) - handles,
+                          ListCount(&other->members)};
     for (ListNode* node = ListFirst(&engine().instances); node; node = ListNext(node))
       EXPECT_NE(InstanceOfNode(node)->handle, 0u);
     B3D_SceneFree(other);
+    return outcome;
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    const Outcome atOnce = play(s.step, false);
+    const Outcome queued = play(s.step, true);
+    EXPECT_EQ(queued.instance, atOnce.instance);
+    EXPECT_EQ(queued.handles, atOnce.handles);
+    EXPECT_EQ(queued.members, atOnce.members);
+    EXPECT_EQ(queued.members, s.members);
   }
 }
 

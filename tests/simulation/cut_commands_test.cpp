@@ -558,15 +558,24 @@ TEST_F(CutCommands, ARestartOnAnotherCutInsideAFrameEndsTheOldActorsThroughTheQu
   const RecordRef<SpaceObject> oldActor(actor);
   const RecordRef<InstanceRecord> oldModel(actor->instance.Get());
   const RecordRef<InstanceRecord> oldOwn(own);
-  const RecordRef<CutRecord> oldCut(GetCutByHandle(kFirstCut));
+  InstanceRecord* model = actor->instance.Get();
+  CutRecord* cut = GetCutByHandle(kFirstCut);
+  const RecordRef<CutRecord> oldCut(cut);
   ASSERT_TRUE(oldModel);
+  // References made after the restart: they answer until the real free.
+  RecordRef<InstanceRecord> modelAfter, ownAfter;
+  RecordRef<CutRecord> cutAfter;
   {
     DeferredFreesScope frame;
     Call(kStartTake, {I(key), I(kSecondCut), I(0), I(camera), I(0), I(0)});
     EXPECT_EQ(FindObjectById(&universe_, actorId), nullptr) << "the old actor is gone for scripts";
     EXPECT_EQ(GetInstanceByHandle(ownHandle), nullptr) << "the take's own instance is gone for scripts";
     EXPECT_EQ(GetCutByHandle(kFirstCut), nullptr) << "the old cut is gone for scripts";
-    EXPECT_TRUE(oldActor && oldModel && oldOwn && oldCut) << "their memory waits for the frame's end";
+    EXPECT_FALSE(oldModel || oldOwn || oldCut) << "a holder's reference finds them gone at once";
+    modelAfter = model;
+    ownAfter = own;
+    cutAfter = cut;
+    EXPECT_TRUE(oldActor && modelAfter && ownAfter && cutAfter) << "their memory waits for the frame's end";
     record = FindTakeById(static_cast<uint32_t>(key));
     ASSERT_NE(record, nullptr);
     SpaceObject* next = record->actors[0].Get();
@@ -574,7 +583,7 @@ TEST_F(CutCommands, ARestartOnAnotherCutInsideAFrameEndsTheOldActorsThroughTheQu
     EXPECT_NE(next, actor);
     EXPECT_EQ(next->subtype, 2);
   }
-  EXPECT_FALSE(oldActor || oldModel || oldOwn || oldCut) << "the frame's end freed them";
+  EXPECT_FALSE(oldActor || modelAfter || ownAfter || cutAfter) << "the frame's end freed them";
   EXPECT_EQ(Run(kFreeTake, {key}), 0);
 }
 
@@ -596,15 +605,18 @@ TEST_F(CutCommands, ATakeFreedInsideAFrameTakesItsOwnModelsOutOfTheLookupsAtOnce
   const uint32_t actorId = actor->id, ownHandle = own->handle;
   ASSERT_EQ(GetInstanceByHandle(ownHandle), own);
   const RecordRef<InstanceRecord> oldOwn(own);
+  RecordRef<InstanceRecord> ownAfter;
   {
     DeferredFreesScope frame;
     EXPECT_EQ(Run(kFreeTake, {key}), 0);
     EXPECT_EQ(FindObjectById(&universe_, actorId), nullptr) << "the actor is gone for scripts";
     EXPECT_EQ(GetInstanceByHandle(ownHandle), nullptr) << "the take's own model is gone for scripts";
+    EXPECT_FALSE(oldOwn) << "a holder's reference finds it gone at once";
     EXPECT_TRUE(InstIsFreeQueued(own)) << "walks and moves pass the take's own model by";
-    EXPECT_TRUE(oldOwn) << "its memory waits for the frame's end";
+    ownAfter = own;
+    EXPECT_TRUE(ownAfter) << "its memory waits for the frame's end";
   }
-  EXPECT_FALSE(oldOwn) << "the frame's end freed it";
+  EXPECT_FALSE(ownAfter) << "the frame's end freed it";
 }
 
 // A leaving object's scripted dependants hear "SelfDestruct", and the ships it held (or a

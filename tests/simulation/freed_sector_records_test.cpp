@@ -154,9 +154,7 @@ TEST_F(FreedSectorRecords, SearchesAnswerTheSameRightAfterAModelsFreeAsAfterTheF
 // Two ships ram each other in the step of the frame in which a script freed the faster one's model
 // (earlier in the frame: a cut event, an input handler); the ships hear of the ram as they do when
 // the model went in the frame before.
-// Shows: the object's reference still answers the queued model until the frame's end, so the ram
-// is heard in that frame and not in the next.
-TEST_F(FreedSectorRecords, DISABLED_AShipWhoseModelWasFreedEarlierInTheFrameRamsAsAfterTheFrame) {
+TEST_F(FreedSectorRecords, AShipWhoseModelWasFreedEarlierInTheFrameRamsAsAfterTheFrame) {
   auto play = [this](bool sameFrame) {
     SectorObject* sector = Sector();
     SpaceObject* a = Into(sector, kClassShip, 1, 0);

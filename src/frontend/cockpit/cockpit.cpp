@@ -10,6 +10,7 @@
 
 #include "core/deferred_frees.h"
 #include "core/memory.h"
+#include "core/record_ref.h"
 #include "core/system_block.h"
 #include "devices/steering.h"
 #include "frontend/cockpit/cockpit_messages.h"
@@ -340,6 +341,8 @@ void CockpitFreeHandle(GuiMaster* master, uint32_t handle) {
     if (SceneRecord* scene = cockpit->overlay.icons->scene.Get()) ScriptFreeScene(scene);
   }
   CockpitQueueHeldInstances(cockpit);
+  // A turret's steering that names the cockpit has none from now on.
+  ForgetReferencesTo(cockpit);
 }
 
 bool CockpitFreeIsHeld(const CockpitRecord* cockpit) { return FreeIsDeferred(cockpit); }
