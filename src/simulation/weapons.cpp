@@ -304,8 +304,10 @@ SpaceObject* CreateShot(SpaceObject* ship, SpaceObject* laser, const LaserFacts&
     const uint32_t ware = AmmunitionWare(facts.bulletType);
     RaiseObjectEvent(ship, "UseAmmunition", 3, static_cast<int32_t>(ware >> 16), static_cast<int32_t>(ware & 0xFFFF),
                      -1);
-    if (!shooter.StillThere() || !IsLaserChildOf(laser, ship) || (laser->flags & kObjFlagRemoving)) {
-      // The event's handler could have found the shot: it goes as a script's free does.
+    if (!shooter.StillThere() || !IsLaserChildOf(laser, ship) || (laser->flags & kObjFlagRemoving) ||
+        !shot->instance) {
+      // The event's handler could have found the shot, and freed it or its model: it goes as a
+      // script's free does (once: a shot already freed stays queued).
       FreeObjectForScript(shot);
       return nullptr;
     }

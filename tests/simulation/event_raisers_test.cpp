@@ -109,6 +109,17 @@ class EventRaisers : public CommandWorld {
     return n;
   }
 
+  // The newest bullet a script can find by its id: the shot a fire is making (not yet in the
+  // sector while its ammunition is told).
+  SpaceObject* LastShot() const {
+    SpaceObject* last = nullptr;
+    for (uint32_t id = HashNextKey(gUniverse->idHash, 0); id; id = HashNextKey(gUniverse->idHash, id)) {
+      auto* o = reinterpret_cast<SpaceObject*>(HashGet(gUniverse->idHash, id));
+      if (o && o->objClass == kClassBullet && (!last || o->id > last->id)) last = o;
+    }
+    return last;
+  }
+
   // A cut whose paths all name the asteroid type and turn (so each carries its object along).
   void AnimatedCut(int32_t paths) {
     for (int32_t p = 0; p < paths; ++p) {
@@ -388,7 +399,8 @@ TEST_F(EventRaisers, EffectsDeletedByADebrisHandlerStayWholeUntilTheFramesEnd) {
 // The ship's script is asked whether the ammunition lasts and which guns of the turret may fire,
 // and hears the ammunition used once the shot is made; a handler that frees the ship, its model or
 // the scene that holds the model ends the fire: nothing is fired from a ship or model that went,
-// and the command answers as for a shot refused.
+// and the command answers as for a shot refused. A "UseAmmunition" handler that frees the shot just
+// made, or its model, leaves no shot either.
 TEST_F(EventRaisers, FireStopsWhenAnAmmunitionOrMaskHandlerTakesTheShipAway) {
   ObjectTypeRecord* lasers = Rows(kClassLaser, 1);
   lasers[0].laser.value0 = 100;  // reload
@@ -406,15 +418,17 @@ TEST_F(EventRaisers, FireStopsWhenAnAmmunitionOrMaskHandlerTakesTheShipAway) {
   struct Case {
     const char* event;
     Frees frees;
+    bool shot = false;  // the shot just made is freed, not the ship
   };
   const Case kCases[] = {
       {"GetAmmunitionCountReload", Frees::kModel}, {"GetAmmunitionCountReload", Frees::kScene},
       {"GetTurretFiringMask", Frees::kModel},      {"GetTurretFiringMask", Frees::kObject},
       {"GetTurretFiringMask", Frees::kScene},      {"UseAmmunition", Frees::kModel},
       {"UseAmmunition", Frees::kObject},           {"UseAmmunition", Frees::kScene},
+      {"UseAmmunition", Frees::kObject, true},     {"UseAmmunition", Frees::kQueuedModel, true},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(std::string(c.event) + ", " + Name(c.frees));
+    SCOPED_TRACE(std::string(c.event) + ", " + Name(c.frees) + (c.shot ? " of the shot" : ""));
     SceneAgain();
     SpaceObject* ship = Shown(kClassShip);
     MatrixSetIdentity(&Ext(ship)->rotation);
@@ -426,7 +440,9 @@ TEST_F(EventRaisers, FireStopsWhenAnAmmunitionOrMaskHandlerTakesTheShipAway) {
     int heard = 0;
     onEvent_ = [&](SpaceObject* about, const char* name) {
       if (about != ship || std::string(name) != c.event || heard++ != 0) return;
-      Free(c.frees, ship);
+      SpaceObject* shot = c.shot ? LastShot() : ship;
+      ASSERT_NE(shot, nullptr) << "the shot is found by its id when its ammunition is told";
+      Free(c.frees, shot);
     };
     EXPECT_EQ(Run(kFireOnObject, {Id(ship), Id(target), 0, kFireManual | kFireLeadAim, -1}), kFireResultNone);
     onEvent_ = nullptr;
