@@ -412,7 +412,8 @@ TEST_F(EffectCuts, GroupsAndEmittersTakeTheirTablesAndSystemsWithThemWhicheverWa
     // Another owner's emitter made now is a new one in the engine's table, never a freed one's.
     ParticleEmitterNode* fresh = StartParticleEmitter(7, kParticleType, other, &at);
     ASSERT_NE(fresh, nullptr);
-    EXPECT_EQ(HashGet(engine_.engine().particleTable, fresh->system->handle), reinterpret_cast<HashValue>(fresh->system));
+    EXPECT_EQ(HashGet(engine_.engine().particleTable, fresh->system->handle),
+              reinterpret_cast<HashValue>(fresh->system));
     FreeEffectDefinitions();
     MakeParticleEmitterList();
     EXPECT_EQ(EngineSystemCount(), 0);
