@@ -199,7 +199,7 @@ bool MakeEndPiece(FactoryRecord* record, int16_t subtype, const ConnectionPoint&
 
 // Builds the link of the record to its parent; false when an object could not be had, which
 // ends the building.
-bool BuildLink(FactoryRecord* record, SpaceObject* container) {
+bool BuildLink(FactoryRecord* record, SpaceObject* container, FactoryPieceFree dropPiece) {
   const ConnectionPoint& pa = record->parent->points[record->parentPoint];
   const ConnectionPoint& pb = record->points[record->ownPoint];
   FixedVector from, to;
@@ -225,7 +225,8 @@ bool BuildLink(FactoryRecord* record, SpaceObject* container) {
   if (c < 1.0 || c > double(INT32_MAX)) {
     // Ends at one place, or segments of no size: no tube, and the measuring segment goes again.
     HashRemove(record->linkObjects, segment->id);
-    DeleteObject(segment);
+    if (dropPiece) dropPiece(segment);
+    else DeleteObject(segment);
     return true;
   }
   const auto count = static_cast<int32_t>(c);
@@ -267,7 +268,8 @@ void WriteResult(FactoryRecord* records, int32_t n, ScriptValue* result) {
 
 }  // namespace
 
-int32_t CreateFactoryConnections(SpaceObject* base, ScriptValue* factoryIds, ScriptValue* result) {
+int32_t CreateFactoryConnections(SpaceObject* base, ScriptValue* factoryIds, ScriptValue* result,
+                                 FactoryPieceFree dropPiece) {
   const int32_t n = factoryIds ? GetArraySize(factoryIds) : 0;
   const size_t bytes = sizeof(FactoryRecord) * (static_cast<size_t>(n) + 1);
   const uint32_t memFlags = MemCategoryFlags(kMemCatUniverse);
@@ -298,7 +300,7 @@ int32_t CreateFactoryConnections(SpaceObject* base, ScriptValue* factoryIds, Scr
   }
   SpaceObject* container = base ? base->parent : nullptr;
   for (int32_t i = 1; i <= n; ++i) {
-    if (records[i].parent && !BuildLink(&records[i], container)) break;
+    if (records[i].parent && !BuildLink(&records[i], container, dropPiece)) break;
   }
   if (result) {
     ReleaseValue(result);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -714,6 +715,58 @@ TEST_F(SoundCore, AFreedSampleKeepsPlayingAndItsReloadMakesANewBuffer) {
   ASSERT_EQ(SFX_PlaySample(kModule, 3, 110, 0, 0, 255, 5, 64), 0);
   EXPECT_EQ(AudioOutStoresMade() - stores, 1u) << "the reloaded wave is not taken for the freed one";
   EXPECT_GT(Heard().first, 0.1);
+}
+
+// A loaded sample's node owns its sample: nothing but the node's free frees it. Whichever way the
+// node goes (a script frees it as it plays, the auto-free, the stop of a temporary sample, the
+// end of a continued one's last part, the script reset, the unload of the bank samples, the
+// module's shutdown), the sample goes with it and its bank entry lets it go; the frame's update
+// and the plays that follow load the sample anew, and every block is given back in the end.
+TEST_F(SoundCore, ASampleGoesWithItsNodeWhicheverWayTheNodeGoes) {
+  if (!Loopback()) GTEST_SKIP() << "the audio library has no loopback device";
+  struct Case {
+    const char* what;
+    int32_t id;
+    int32_t length;  // of the play before the free
+    std::function<void()> end;
+  };
+  const Case kCases[] = {
+      {"a script frees it as it plays", 110, kPlayLooped, [] { EXPECT_EQ(SFX_FreeSample(110), 1); }},
+      {"the auto-free", kAutoFreeSound, 0, [this] { Advance(1001), Advance(60001); }},
+      {"a temporary sample stops", -5, 0, [] { EXPECT_EQ(SoundStopChannel(0, -5), 1); }},
+      {"a continued sample's last part ends", kContinuedSound, 0, [this] { Advance(301); }},
+      {"the script reset", 110, kPlayLooped, [] { ResetScriptSounds(0); }},
+      {"the unload of the bank samples", 110, kPlayLooped, [] { UnloadAllSamples(); }},
+      {"the module's shutdown", 110, kPlayLooped,
+       [] {
+         ShutdownSoundModule();
+         ASSERT_NE(InitSoundModule(), nullptr);
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    WriteMs(c.id, 300);
+    const uint32_t before = MemGetCurrentBytes();
+    if (c.id < 0) ASSERT_NE(SoundLoadSample(c.id, 0), nullptr);
+    ASSERT_EQ(SFX_PlaySample(kModule, 1, c.id, c.length, 0, 255, 5, 64), 0);
+    ASSERT_TRUE(Loaded(c.id));
+    c.end();
+    EXPECT_FALSE(Loaded(c.id));
+    if (const SoundBankEntry* entry = FindSoundBankEntry(c.id)) EXPECT_EQ(entry->sample, nullptr);
+    // The holder's steps after the free: the frame's update, and a play that loads it anew.
+    Advance(10);
+    SFX_StopSample(c.id);
+    Advance(10);
+    if (c.id < 0) ASSERT_NE(SoundLoadSample(c.id, 0), nullptr);
+    ASSERT_EQ(SFX_PlaySample(kModule, 2, c.id, 0, 0, 255, 5, 64), 0);
+    ASSERT_TRUE(Loaded(c.id));
+    Advance(301);
+    SFX_FreeSample(c.id);
+    Advance(10);
+    EXPECT_FALSE(Loaded(c.id));
+    EXPECT_EQ(MemGetCurrentBytes(), before) << "a sample was not given back";
+    gReports.clear();
+  }
 }
 
 TEST_F(SoundCore, ResetStopsEverythingTellingNoOwnerAndUnloadClearsTheBankSamples) {

@@ -31,6 +31,8 @@
 #include "platform/audio_device.h"
 #include "support/script_runner.h"
 #include "render/texture_table.h"
+#include "script/loader.h"
+#include "script/script_calls.h"
 #include "support/engine_type_world.h"
 #include "support/file_damages.h"
 #include "support/media_clips.h"
@@ -43,6 +45,7 @@ struct FakeDecoder {
   std::string path;
   bool own = false;
   MediaReadResult frames = kMediaReadPending;
+  int closes = 0;
 };
 
 // Decoders whose frames end or fail when the test says, on a clock it moves.
@@ -66,7 +69,7 @@ MediaReadResult FakeNextFrame(void* decoder, int64_t, MediaVideoFrame*) {
   const auto* d = static_cast<const FakeDecoder*>(decoder);
   return d->own ? d->frames : gFake->frames;
 }
-void FakeClose(void*) {}
+void FakeClose(void* decoder) { ++static_cast<FakeDecoder*>(decoder)->closes; }
 uint32_t FakeAudioRate() { return 1000; }
 void* FakeCreateRing(uint32_t, uint32_t) { return &gRingTokens[gFake->rings++ % 64]; }
 void FakeReleaseRing(void*) {}
@@ -861,8 +864,8 @@ TEST_F(Modules, AStoryPlaysTheClipIntoItsTextureAndWakesAtTheEnd) {
 
 // A cut loads inside natives and engine steps that expect no script event. Loaded with the
 // game's services as the music plays to its end, it keeps the stream going but raises no
-// "MovieNotify"; the frame's own movie update then raises it, once. (Last in this file: it binds
-// the game's services.)
+// "MovieNotify"; the frame's own movie update then raises it, once. (It binds the game's
+// services: only tests that want them follow it.)
 TEST_F(Modules, ACutLoadedAsTheMusicEndsLeavesMovieNotifyToTheFramesUpdate) {
   ASSERT_NO_FATAL_FAILURE(LoadMusicStory());
   fake_.frames = fake_.audio = kMediaReadPending;
@@ -895,6 +898,69 @@ TEST_F(Modules, ACutLoadedAsTheMusicEndsLeavesMovieNotifyToTheFramesUpdate) {
   }
   EXPECT_EQ(log_, (std::vector<std::string>{"1907052836"}));
   EXPECT_EQ(gScriptSound->musicStream, 0);
+}
+
+// A movie record owns its stream: nothing but the record's release closes it. Whichever way the
+// record goes (a script frees it, its stream fails as it plays, the script systems' reset, the
+// module's shutdown), its stream is closed once, with it; the steps that read records' streams
+// (the frame's update, the volumes, the stop of all, the natives that set a rate or a volume)
+// then find no record under the id, and a record opened again gets a stream of its own.
+TEST_F(Modules, AMovieRecordsStreamIsClosedOnceWithTheRecordWhicheverWayItGoes) {
+  BindGameServices();
+  const std::string story = Function("Load", "MOV_LoadMovie", Ints({2, 0})) +
+                            Function("Play", "MOV_PlayMovie", Ints({2})) +
+                            Function("Free", "MOV_FreeMovie", Ints({2})) +
+                            Function("Rate", "MOV_SetRateMovie", Ints({2, 2})) +
+                            Function("Volume", "MOV_SetVolumeMovie", Ints({2, 100}));
+  struct Case {
+    const char* what;
+    std::function<void()> end;
+  };
+  const Case kCases[] = {
+      {"a script frees it", [this] { EXPECT_EQ(Call("Free"), "1"); }},
+      {"its stream fails as it plays",
+       [this] {
+         Call("Play");
+         FramesOf(2, kMediaReadFailed);
+         UpdateMovies();
+         RunAll();
+       }},
+      {"the script systems' reset", [] { ResetScriptSystems(0); }},
+      {"the module's shutdown",
+       [] {
+         ShutdownMovieModule();
+         ASSERT_NE(InitMovieModule(), nullptr);
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    UnloadScriptStore(engine_);
+    ASSERT_TRUE(Load(story)) << error_;
+    fake_.decoders.clear();
+    fake_.frames = fake_.audio = kMediaReadPending;
+    ASSERT_EQ(Call("Load"), "1");
+    ASSERT_EQ(fake_.decoders.size(), 1u);
+    ASSERT_NE(FindMovie(2), nullptr);
+    c.end();
+    EXPECT_EQ(FindMovie(2), nullptr);
+    EXPECT_EQ(fake_.decoders.front().closes, 1) << "the stream was not closed with its record";
+    // The reset takes the story along.
+    UnloadScriptStore(engine_);
+    ASSERT_TRUE(Load(story)) << error_;
+    fake_.now += 100;
+    UpdateMovies();
+    MovieSetKindVolume(~0u, 50);
+    StopAllMovies();
+    EXPECT_EQ(Call("Rate"), "0");
+    EXPECT_EQ(Call("Volume"), "0");
+    EXPECT_EQ(fake_.decoders.front().closes, 1) << "a closed stream was reached again";
+    // Opened again: a stream of its own, closed with its record.
+    ASSERT_EQ(Call("Load"), "1");
+    ASSERT_EQ(fake_.decoders.size(), 2u);
+    EXPECT_EQ(Call("Free"), "1");
+    EXPECT_EQ(fake_.decoders.back().closes, 1);
+    EXPECT_EQ(fake_.decoders.front().closes, 1);
+  }
 }
 
 }  // namespace

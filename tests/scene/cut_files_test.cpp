@@ -4,19 +4,24 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/data_damage.h"
+#include "core/deferred_frees.h"
 #include "core/hash_table.h"
+#include "core/memory.h"
 #include "bodies/body_text_writer.h"
 #include "engine_types/demo_engine_files.h"
+#include "scene/body_cache.h"
 #include "scene/body_text.h"
 #include "scene/cut_files.h"
 #include "scene/cut_keys.h"
 #include "scene/engine_state.h"
 #include "scene/engine_types.h"
 #include "scene/scene.h"
+#include "scene/script_frees.h"
 #include "support/engine_type_world.h"
 
 namespace {
@@ -370,6 +375,53 @@ TEST(CutFiles, AnEmbeddedTextBodyIsParsedWithinItsBraces) {
   ASSERT_NE(cut, nullptr);
   EXPECT_EQ(cut->paths[0].lookupWord, 4u);
   EXPECT_NE(B3D_FindBody(4), nullptr);
+}
+
+// A cut owns its path table: nothing but the cut's free frees it. Whichever way the cut goes (the
+// engine's own free at a take's stop, a script's free, a script's free of every body and cut, the
+// engine reset's sweep), the table goes with it and nothing else does; a script's free inside a
+// stretch takes the cut out of the table at once while its paths stay readable, whole, to the
+// stretch's end; the cut loaded again gets a table of its own, and every block is given back.
+TEST(CutFiles, ACutsPathTableGoesWithTheCutWhicheverWayTheCutGoes) {
+  struct Case {
+    const char* what;
+    bool stretch;  // inside a stretch of deferred frees, as a script's native runs
+    void (*free)(CutRecord* cut);
+  };
+  const Case kCases[] = {
+      {"the engine's own free", false, [](CutRecord* cut) { J3D_FreeCut(cut); }},
+      {"a script's free", true, [](CutRecord* cut) { ScriptFreeCut(cut); }},
+      {"a script's free of every body and cut", true, [](CutRecord*) { ScriptFreeUnusedBodies(true); }},
+      {"the engine reset's sweep", false, [](CutRecord*) { FreeUnusedBodies(true); }},
+  };
+  EngineTypeWorld world;
+  world.WriteLoose(CutPath(1, false), typetool::CutText(typetool::DemoCut()));
+  world.WriteLoose(CutPath(2, true), typetool::CutBinary(typetool::DemoCut()));
+  // The engine's own tables keep the bucket arrays their first entries made.
+  ASSERT_NE(J3D_LoadCut(1), nullptr);
+  ASSERT_NE(J3D_LoadCut(2), nullptr);
+  FreeUnusedBodies(true);
+  for (const Case& c : kCases) {
+    for (const int32_t id : {1, 2}) {
+      SCOPED_TRACE(std::string(c.what) + (id == 1 ? ", text" : ", binary"));
+      const uint32_t before = MemGetCurrentBytes();
+      CutRecord* cut = J3D_LoadCut(id);
+      ASSERT_NE(cut, nullptr);
+      const std::string picture = Picture(cut, false);
+      {
+        std::optional<DeferredFreesScope> frees;
+        if (c.stretch) frees.emplace();
+        c.free(cut);
+        EXPECT_EQ(GetCutByHandle(static_cast<uint32_t>(id)), nullptr);
+        if (c.stretch) EXPECT_EQ(Picture(cut, false), picture) << "the queued cut's paths went before its memory";
+      }
+      CutRecord* again = J3D_LoadCut(id);
+      ASSERT_NE(again, nullptr);
+      EXPECT_EQ(Picture(again, false), picture);
+      J3D_FreeCut(again);
+      EXPECT_EQ(MemGetCurrentBytes(), before) << "the path table was not given back with its cut";
+    }
+  }
 }
 
 }  // namespace

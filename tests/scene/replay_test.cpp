@@ -612,4 +612,87 @@ TEST_F(Replay, DamagedOrUnusualStreamsEndCleanly) {
   }
 }
 
+// The emitter a replay makes is the replay's alone: no script names it, and it goes only with its
+// shadow. Whichever way the shadow goes (the stream frees it, ends, is damaged, another replay
+// starts, a script ends the replay, the engine resets), the emitter leaves the engine's emitter
+// list and table with it, its memory is given back, and a later record under the same recorded
+// handle makes a new one rather than reading the old.
+TEST_F(Replay, AReplayedEmitterGoesWithItsShadowWhicheverWayTheShadowGoes) {
+  constexpr int32_t kType = 1;
+  UseOneParticleKind(kType);
+  struct Case {
+    const char* what;
+    StreamBytes second;  // the second frame's records
+    void (*end)();       // what ends the shadow after the first frame, when the stream does not
+    bool runs;           // the replay goes on, and makes the emitter again
+  };
+  const auto again = [] { return StreamBytes{}.Tag("RPGE").Word(5).Word(0x10000000).Tag("RFRA").Word(200); };
+  const Case kCases[] = {
+      {"the stream frees it", StreamBytes{}.Tag("RPGE").Word(5).Word(kRecordFreed).Tag("RFRA").Word(150), nullptr,
+       true},
+      {"the stream ends", StreamBytes{}.Tag("REND"), nullptr, false},
+      {"a damaged record ends the replay", StreamBytes{}.Tag("RPGE").Word(5).Word(0x200).Word(100), nullptr, false},
+      {"a script ends the replay", again(), [] { B3D_ExitReplay(); }, false},
+      {"another replay starts", again(), [] { B3D_InitReplay("emitter", 0, 0, 0x10000, 0, 0x10000); }, true},
+      {"the engine resets",
+       again(),
+       [] {
+         // The test's textures are its own: the reset would take them as the engine's unused ones.
+         TextureEntry* textures = std::exchange(gTextureTable, nullptr);
+         ResetEngine3D();
+         gTextureTable = textures;
+       },
+       false},
+  };
+  // The engine's own tables keep the bucket arrays their first entries made.
+  for (HashTable* t : {w_.engine().handleTable, w_.engine().sceneTable, w_.engine().particleTable})
+    HashRemove(t, HashInsertNewKey(t, 1));
+  const uint32_t before = MemGetCurrentBytes();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    StreamBytes s;
+    s.Head(0).Tag("RPGE").Word(5).Word(0x10000000 | 0x200).Word(kType).Tag("RFRA").Word(100);
+    s.Text(c.second.bytes).Text(again().bytes).Tag("RFRA").Word(300).Tag("REND");
+    WriteStream("emitter", s);
+    SetTime(1000);
+    ASSERT_EQ(B3D_InitReplay("emitter", 0, 0, 0x10000, 0, 0x10000), 1);
+    ReplayFrame();
+    ListNode* node = ListFirst(&w_.engine().particleList3);
+    ASSERT_NE(node, nullptr);
+    const EmitterRecord* made = ListRecord<EmitterRecord>(node);
+    const uint32_t handle = made->handle;
+    ASSERT_EQ(HashGet(w_.engine().particleTable, handle), reinterpret_cast<HashValue>(made));
+    if (c.end) {
+      c.end();
+    } else {
+      SetTime(1100);
+      ReplayFrame();
+    }
+    EXPECT_EQ(HashGet(w_.engine().particleTable, handle), 0u) << "the emitter is still in the engine's table";
+    for (ListNode* n = ListFirst(&w_.engine().particleList3); n; n = ListNext(n))
+      EXPECT_NE(ListRecord<EmitterRecord>(n)->handle, handle) << "the emitter is still in the engine's list";
+    // The holder's step goes on: the records that follow under the same recorded handle make a
+    // new emitter when the replay runs on.
+    bool remade = false;
+    for (const uint32_t t : {1100u, 1150u, 1200u, 1300u, 1400u}) {
+      SetTime(t);
+      ReplayFrame();
+      for (ListNode* n = ListFirst(&w_.engine().particleList3); n; n = ListNext(n)) {
+        EXPECT_NE(ListRecord<EmitterRecord>(n)->handle, handle);
+        remade = true;
+      }
+    }
+    EXPECT_EQ(remade, c.runs);
+    EXPECT_EQ(w_.engine().replay, nullptr) << "the stream's end ends the replay";
+    B3D_ExitReplay();
+    EXPECT_TRUE(ListIsEmpty(&w_.engine().particleList3));
+    EXPECT_EQ(HashCount(w_.engine().particleTable), 0u);
+    EXPECT_EQ(MemGetCurrentBytes(), before) << "the emitter's memory was not given back";
+    FreeAllParticles();
+  }
+  w_.engine().particleTypes[kType] = {};
+  ListInit(&w_.engine().particleFreeList);
+  ListInit(&w_.engine().activeParticles);
+}
+
 }  // namespace

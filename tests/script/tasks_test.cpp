@@ -24,6 +24,7 @@
 #include "script/engine.h"
 #include "script/tasks.h"
 #include "support/script_fixture.h"
+#include "support/script_runner.h"
 
 namespace {
 
@@ -547,6 +548,73 @@ TEST_F(TasksTest, ReturnValueMovesWithoutReleasing) {
   EXPECT_EQ(record->refCount, 1u);
   EXPECT_EQ(CallNative(task, kAnswerText, {}), 1);
   EXPECT_STREQ(GetValueString(&task->result), "now");
+}
+
+// A native whose caller ends during the call (a handler of an event it raised kills the task, or
+// deletes its object): the task is gone at once for every search, but its record and stack are
+// the call's, kept until it returns and only then given back. Whichever way the caller ends, the
+// native still reads its argument, its answer reaches nobody, nothing runs on in the ended task,
+// and the next task is served from the memory given back (the fixture's counters see the rest).
+class NativeCallEnds : public ScriptRunTest {
+ protected:
+  static inline const char* const kEndNames[] = {"E_EndCaller", nullptr};
+  static inline ScriptEngine* engine = nullptr;
+  static inline void (*end)(ScriptEngine* engine, ScriptTask* task) = nullptr;
+  static inline std::string seen;
+
+  void SetUp() override {
+    ScriptRunTest::SetUp();
+    engine = engine_;
+    ASSERT_NE(RegisterNativeModule(engine_, EndCaller, kEndNames, nullptr, nullptr, nullptr), 0);
+  }
+
+  static int32_t EndCaller(int32_t, ScriptTask* task, int32_t, int32_t argCount, ScriptValue* args) {
+    const int32_t id = task->id;
+    end(engine, task);
+    EXPECT_EQ(FindTask(engine, id), nullptr);
+    EXPECT_EQ(CallingTaskId(engine, task), 0) << "an ended caller is nobody to wake";
+    seen = argCount > 0 && ValueIsText(&args[0]) ? GetValueString(&args[0]) : "(none)";
+    ReturnInt(task, engine, 7);
+    return 1;
+  }
+};
+
+TEST_F(NativeCallEnds, TheEndedCallerIsKeptUntilTheCallReturnsWhicheverWayItEnded) {
+  struct Case {
+    const char* what;
+    void (*end)(ScriptEngine* engine, ScriptTask* task);
+  };
+  const Case kCases[] = {
+      {"a handler kills it", [](ScriptEngine* e, ScriptTask* t) { KillTaskById(e, t->id); }},
+      {"a handler deletes its object", [](ScriptEngine* e, ScriptTask* t) { EndObjectTasks(e, t->thisObject); }},
+      {"two handlers kill it",
+       [](ScriptEngine* e, ScriptTask* t) {
+         const int32_t id = t->id;
+         KillTaskById(e, id);
+         KillTaskById(e, id);
+       }},
+      {"it ends, then memory runs low",
+       [](ScriptEngine* e, ScriptTask* t) {
+         EndTask(e, t);
+         FreeSpareTasks(e);
+       }},
+  };
+  ASSERT_TRUE(Load(".func Main main frame=8\nmain:\n  check 8\n  pushs \"kept\"\n  push1\n  native E_EndCaller\n"
+                   "  push1\n  native T_Log\n  pop\n  push0\n  ret\n"
+                   ".func Next next frame=8\nnext:\n  check 8\n  pushi 5\n  ret\n"))
+      << error_;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    end = c.end;
+    seen.clear();
+    log_.clear();
+    Call("Main");
+    EXPECT_EQ(seen, "kept") << "the argument slot lost its value before the call returned";
+    EXPECT_TRUE(log_.empty()) << "the ended task ran on";
+    for (const std::string& result : results_) EXPECT_NE(result, "7") << "the ended task's answer reached its caller";
+    EXPECT_EQ(HashCount(engine_->tasks), 0u);
+    EXPECT_EQ(Call("Next"), "5");
+  }
 }
 
 }  // namespace

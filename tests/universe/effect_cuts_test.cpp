@@ -358,6 +358,69 @@ TEST_F(EffectCuts, GeneratorTimeoutRemovesOnlyItsOwnTypeOfGeneratorEmitters) {
   EXPECT_EQ(EngineSystemCount(), 3);
 }
 
+// A group owns its entry table and an emitter node its particle system: nothing else frees
+// either. Whichever way a group or an emitter goes (its owner's release, the clearing a load or a
+// take's stop makes, the effect table's reset at a story's start or a load, the teardown), the
+// table or the system goes with it, the system out of the engine's list and table; what a way
+// leaves keeps stepping with its own; and every block is given back in the end.
+TEST_F(EffectCuts, GroupsAndEmittersTakeTheirTablesAndSystemsWithThemWhicheverWayTheyGo) {
+  struct Case {
+    const char* what;
+    void (*end)(SpaceObject* owner, SpaceObject* other);
+    int groups;    // left after the way
+    int emitters;  // left after the way
+  };
+  const Case kCases[] = {
+      {"the owner's release", [](SpaceObject* owner, SpaceObject*) { RemoveObjectEffects(owner); }, 0, 0},
+      {"a load or a take's stop clears the effects", [](SpaceObject*, SpaceObject*) { ClearEffectInstances(); }, 1, 0},
+      {"the effect table's reset",
+       [](SpaceObject*, SpaceObject*) {
+         FreeEffectDefinitions();
+         MakeParticleEmitterList();
+       },
+       0, 0},
+      {"another owner's release", [](SpaceObject*, SpaceObject* other) { RemoveObjectEffects(other); }, 1, 2},
+  };
+  AddCut(kCutA, {kBodyPlain, kBodyJet});
+  SpaceObject* other = Make(kClassShip);
+  // The engine's own tables keep the bucket arrays their first entries made.
+  for (HashTable* t : {engine_.engine().handleTable, engine_.engine().particleTable})
+    HashRemove(t, HashInsertNewKey(t, 1));
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t before = MemGetCurrentBytes();
+    Define(1, {CutEntry(EEDF_PARTICLEGENERATOR), Entry(0, 500)});
+    SetTime(10000);
+    ASSERT_NE(StartFull(0), nullptr);
+    At(0);
+    const FixedVector at{1, 2, 3, 0};
+    ASSERT_NE(StartParticleEmitter(7, kParticleType, owner_, &at), nullptr);
+    ASSERT_EQ(EmitterCount(), 2);
+    ASSERT_EQ(GroupCount(), 1);
+    c.end(owner_, other);
+    // The step after the way: what is left reads its own table and system.
+    At(100);
+    At(600);
+    EXPECT_EQ(GroupCount(), c.groups);
+    EXPECT_EQ(EmitterCount(), c.emitters);
+    EXPECT_EQ(EngineSystemCount(), c.emitters) << "a system outlived its node, or went without it";
+    EXPECT_EQ(HashCount(engine_.engine().particleTable), static_cast<uint32_t>(c.emitters));
+    for (ListNode* node = ListFirst(ParticleEmitterList()); node; node = ListNext(node)) {
+      const EmitterRecord* system = reinterpret_cast<ParticleEmitterNode*>(node)->system;
+      EXPECT_EQ(HashGet(engine_.engine().particleTable, system->handle), reinterpret_cast<HashValue>(system));
+    }
+    // Another owner's emitter made now is a new one in the engine's table, never a freed one's.
+    ParticleEmitterNode* fresh = StartParticleEmitter(7, kParticleType, other, &at);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(HashGet(engine_.engine().particleTable, fresh->system->handle),
+              reinterpret_cast<HashValue>(fresh->system));
+    FreeEffectDefinitions();
+    MakeParticleEmitterList();
+    EXPECT_EQ(EngineSystemCount(), 0);
+    EXPECT_EQ(MemGetCurrentBytes(), before) << "a table or a system was not given back";
+  }
+}
+
 TEST_F(EffectCuts, StartingAnEmitterAgainMovesIt) {
   owner_->speed = 500;
   FixedVector a{1, 2, 3, 0}, b{4, 5, 6, 0};

@@ -8,8 +8,10 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
+#include "core/deferred_frees.h"
 #include "core/hash_table.h"
 #include "core/system_block.h"
 #include "scene/engine_state.h"
@@ -19,6 +21,7 @@
 #include "support/cached_bodies.h"
 #include "support/engine_fixture.h"
 #include "support/script_fixture.h"
+#include "simulation/universe_guard.h"
 #include "universe/factory_connections.h"
 #include "universe/object_detail.h"
 #include "universe/object_lifecycle.h"
@@ -329,6 +332,34 @@ TEST_F(FactoryConnections, BrokenInputFinishesWithWhatItCan) {
   EXPECT_EQ(Entry(3), (std::vector<int32_t>{0, static_cast<int32_t>(lonely->id)}));
   EXPECT_EQ(CreateFactoryConnections(base, nullptr, &result_), 1);
   EXPECT_EQ(GetArraySize(&result_), 0) << "no array counts as empty";
+}
+
+// The build runs inside the connection command's native call, a stretch of deferred frees: the
+// measuring segment of a link that ends at one place is made and dropped within the call, through
+// the scripts' free as the command passes it, which queues it there (a real free would bypass the
+// stretch). Inside a stretch or not, the answer is the same, the dropped segment is gone at once
+// for every search and nothing else is freed.
+TEST_F(FactoryConnections, ALinkThatEndsAtOnePlaceDropsItsSegmentInsideAStretchToo) {
+  for (const bool stretch : {false, true}) {
+    SCOPED_TRACE(stretch ? "inside a stretch" : "outside");
+    SpaceObject* base = Factory(0, 0, 0, {Dummy(0, 0, 0)});
+    SpaceObject* same = Factory(0, 0, 0, {Dummy(0, 0, 0)});  // its tube ends meet the base's
+    Ids({same->id});
+    const int before = static_cast<int>(HashCount(universe_.idHash));
+    {
+      std::optional<DeferredFreesScope> frees;
+      if (stretch) frees.emplace();
+      ASSERT_EQ(CreateFactoryConnections(base, &ids_, &result_, FreeObjectForScript), 1);
+      EXPECT_EQ(static_cast<int>(HashCount(universe_.idHash)), before + 2) << "the segment is still found";
+    }
+    const std::vector<int32_t> entry = Entry(0);
+    ASSERT_EQ(entry.size(), 4u) << "end pieces, no segments";
+    EXPECT_EQ(entry[0], static_cast<int32_t>(base->id));
+    EXPECT_EQ(entry[1], static_cast<int32_t>(same->id));
+    EXPECT_EQ(static_cast<int>(HashCount(universe_.idHash)), before + 2) << "the two end pieces only";
+    EXPECT_EQ(FindObjectById(&universe_, base->id), base);
+    EXPECT_EQ(FindObjectById(&universe_, same->id), same);
+  }
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ KINDS = {
     "BodyRecord": "freed by the body cache's sweep and B3D_BodyFree",
     "SpaceObject": "freed by the scripts' object frees, removal after the frame and the load",
     "ObjTakeRecord": "freed when its take ends, by the object's free and by the universe reset",
-    "CockpitRecord": "freed by INS_FreeCockpit, its owner slot and the cockpit reset",
+    "CockpitRecord": "freed by INS_FreeCockpit and the cockpit reset",
     "TooltipRecord": "a cockpit's tooltip; freed by the tooltip natives and with its cockpit",
     "EffectGroup": "freed when its effects end, with its object and by the effects reset",
     "EffectGroupEntry": "a row of its group's entry table; goes with the group",

@@ -27,7 +27,6 @@ struct CockpitSlot {
   RecordRef<InstanceRecord> instance;
   int32_t bodyId;  // -1: none
   uint32_t extra;
-  CockpitRecord* owned;  // a nested cockpit the slot owns; deleted with it
 };
 // What the memory counters charge for one slot of the reference list.
 constexpr uint32_t kCockpitSlotNominalBytes = 20;

@@ -58,8 +58,6 @@ void CockpitSlotBuild(CockpitSlot* slot, int32_t bodyId, uint32_t extra) {
 void CockpitSlotDestroy(CockpitSlot* slot) {
   FreeInstance(slot->instance.Get());
   slot->instance.Clear();
-  if (slot->owned) DeleteCockpitSubRecord(slot->owned, 1);
-  slot->owned = nullptr;
   slot->bodyId = -1;
   slot->visible = 0;
 }
@@ -303,14 +301,11 @@ void CockpitsForgetObject(const SpaceObject* object) {
 
 namespace {
 
-// Every slot of the cockpit and of the cockpits its slots own.
+// Every slot of the cockpit.
 template <typename Visit>
-void ForEachCockpitSlot(CockpitRecord* c, Visit visit, int depth = 0) {
-  if (!c || depth > 8) return;
-  auto slot = [&](CockpitSlot& s) {
-    visit(s);
-    if (s.owned) ForEachCockpitSlot(s.owned, visit, depth + 1);
-  };
+void ForEachCockpitSlot(CockpitRecord* c, Visit visit) {
+  if (!c) return;
+  auto slot = [&](CockpitSlot& s) { visit(s); };
   slot(c->grid);
   for (CockpitSlot& s : c->radar.slots) slot(s);
   for (CockpitSlot& s : c->overlay.slots) slot(s);
