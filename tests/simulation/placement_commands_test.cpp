@@ -118,6 +118,18 @@ class PlacementCommands : public CommandWorld {
   }
 
   static constexpr uint32_t kCutId = 4343;
+  // Cut kCutId in the scene engine's table, for the fixture's tear-down to take out: one path,
+  // whose model is the body of ship subtype 1, so a break-up along it makes one such ship.
+  void EnterDecoupleCut() {
+    constexpr int32_t kBody = 3301;
+    ships_[1].bodyId = kBody;
+    paths_[0].lookupWord = kBody;
+    cut_.handle = kCutId;
+    cut_.pathCount = 1;
+    cut_.paths = paths_;
+    HashInsert(engine3d_.engine().cutTable, kCutId, reinterpret_cast<HashValue>(&cut_));
+    cutEntered_ = true;
+  }
   static inline PlacementCommands* self_ = nullptr;
 
  public:
@@ -483,18 +495,10 @@ TEST_F(PlacementCommands, AShipSetAtAPortFreedInTheFrameKeepsItsModel) {
   EXPECT_NE(ship->instance.Get(), nullptr) << "the ship lost its model with the port";
 }
 
-// Without a carrier the break-up still announces each ship of the cut, with object id 0.
 // A carrier that breaks up inside a frame plays the cut on a new model; its old model is gone at
 // once for every handle lookup and is freed with the frame's other frees.
 TEST_F(PlacementCommands, ADecoupledCarriersOldModelIsGoneAtOnceAndFreedAtTheFramesEnd) {
-  constexpr int32_t kBody = 3301;
-  ships_[1].bodyId = kBody;
-  paths_[0].lookupWord = kBody;
-  cut_.handle = kCutId;
-  cut_.pathCount = 1;
-  cut_.paths = paths_;
-  HashInsert(engine3d_.engine().cutTable, kCutId, reinterpret_cast<HashValue>(&cut_));
-  cutEntered_ = true;
+  EnterDecoupleCut();
   SpaceObject* carrier = ShipAt(0);
   carrier->scriptId = 5;
   InstanceRecord* old = carrier->instance.Get();
@@ -513,15 +517,9 @@ TEST_F(PlacementCommands, ADecoupledCarriersOldModelIsGoneAtOnceAndFreedAtTheFra
   EXPECT_NE(GetInstanceByHandle(carrier->instance.Get()->handle), nullptr);
 }
 
+// Without a carrier the break-up still announces each ship of the cut, with object id 0.
 TEST_F(PlacementCommands, DecouplingWithoutACarrierAnnouncesAndAnswersZero) {
-  constexpr int32_t kBody = 3301;
-  ships_[1].bodyId = kBody;
-  paths_[0].lookupWord = kBody;
-  cut_.handle = kCutId;
-  cut_.pathCount = 1;
-  cut_.paths = paths_;
-  HashInsert(engine3d_.engine().cutTable, kCutId, reinterpret_cast<HashValue>(&cut_));
-  cutEntered_ = true;
+  EnterDecoupleCut();
   events_.clear();
   const Reply r = Call(kDecoupleShips, {I(0), I(kCutId), I(11), I(22)});
   EXPECT_TRUE(r.answered);
