@@ -4,7 +4,6 @@
 // after the free, what it answers once the frame's frees are finished; a sector freed earlier in
 // the frame is not stepped, so its ships hear of no ram. The frame is the stretch the game loop
 // holds; the commands run through the module's dispatcher, the loop as a compiled story.
-#include <climits>
 #include <string>
 #include <vector>
 
@@ -25,8 +24,7 @@ namespace {
 
 constexpr int32_t kFreeObject = 1, kFindObject = 2, kStartObjectInSpace = 6, kStartInHangar = 25;
 constexpr int32_t kGetShield = 79, kMoveIntoContainer = 92, kFindType = 94, kFindSubType = 95;
-constexpr int32_t kFindByPathSerial = 96, kFindNearestEnemy = 250;
-constexpr int32_t kFindNearestEnemyFromPos = 251, kFindNearestEnemyByStrength = 252, kFastTrace = 288;
+constexpr int32_t kFindByPathSerial = 96;
 constexpr uint32_t kFlagPlayer = 1u << 1;
 constexpr uint32_t kFlagTold = 1u << 18;  // with bit 19 clear: hears rams
 
@@ -149,16 +147,14 @@ TEST_F(FreedObjects, AFreedContainersChildrenAreFoundAndMovedByNothing) {
 // after the free the search answers the other object, and the same once the frame is over.
 TEST_F(FreedObjects, SearchesAnswerTheSameRightAfterAFreeAsAfterTheFrame) {
   TouchEveryModelOnTheWay();
-  const Search kSearches[] = {
+  std::vector<Search> searches = {
       {"type in container", kFindType, {kSectorArg, kClassShip}},
       {"subtype in container", kFindSubType, {kSectorArg, kClassShip, 1}},
       {"path serial", kFindByPathSerial, {kSectorArg, 5}},
-      {"nearest enemy", kFindNearestEnemy, {kObserverArg}},
-      {"nearest enemy from a place", kFindNearestEnemyFromPos, {kObserverArg, kObserverArg}},
-      {"nearest enemy by strength", kFindNearestEnemyByStrength, {kObserverArg, -1, INT_MAX}},
-      {"fast trace", kFastTrace, {kFromArg, kToArg, kSectorArg, 0}},
   };
-  for (const Search& s : kSearches) {
+  const std::vector<Search> enemies = EnemySearchesAndTrace();
+  searches.insert(searches.end(), enemies.begin(), enemies.end());
+  for (const Search& s : searches) {
     SCOPED_TRACE(s.what);
     const SearchSector at = NewSearchSector();
     for (SpaceObject* o : {at.victim, at.other}) o->instance.Get()->pathNumber = 5;

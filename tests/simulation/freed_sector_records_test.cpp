@@ -3,7 +3,6 @@
 // scene engine while the ship stays. Right after the free, the scene's searches and the sector's
 // searches answer what they answer once the frame's frees are finished. The frame is the stretch
 // the game loop holds; the frees and searches run through the modules' dispatchers.
-#include <climits>
 #include <string>
 #include <vector>
 
@@ -20,9 +19,7 @@
 
 namespace {
 
-constexpr int32_t kFreeObject = 1, kFindNearestEnemy = 250;
-constexpr int32_t kFindNearestEnemyFromPos = 251, kFindNearestEnemyByStrength = 252, kGetInst3D = 271;
-constexpr int32_t kFastTrace = 288;
+constexpr int32_t kFreeObject = 1, kGetInst3D = 271;
 constexpr uint32_t kFlagPlayer = 1u << 1;
 constexpr uint32_t kFlagTold = 1u << 18;  // with bit 19 clear: hears rams
 constexpr int32_t kInstFree = 2, kInstFind = 50;  // the scene engine's B3D_InstFree and B3D_InstFind
@@ -97,13 +94,7 @@ TEST_F(FreedSectorRecords, ASectorsExplosionsLeaveItsScenesAtTheFree) {
 // what it answers once the frame is over.
 TEST_F(FreedSectorRecords, SearchesAnswerTheSameRightAfterAModelsFreeAsAfterTheFrame) {
   TouchEveryModelOnTheWay();
-  const Search kSearches[] = {
-      {"nearest enemy", kFindNearestEnemy, {kObserverArg}},
-      {"nearest enemy from a place", kFindNearestEnemyFromPos, {kObserverArg, kObserverArg}},
-      {"nearest enemy by strength", kFindNearestEnemyByStrength, {kObserverArg, -1, INT_MAX}},
-      {"fast trace", kFastTrace, {kFromArg, kToArg, kSectorArg, 0}},
-  };
-  for (const Search& s : kSearches) {
+  for (const Search& s : EnemySearchesAndTrace()) {
     SCOPED_TRACE(s.what);
     const SearchSector at = NewSearchSector();
     ASSERT_EQ(Ask(s, at), Id(at.victim)) << "the victim is the first answer";

@@ -1,9 +1,10 @@
 // The world of the tests that free something in the middle of a frame and ask the `SA_` searches
 // again: the command world with a sector of its own for each search, holding the object to free,
 // another the search would answer and the ship that asks, and a search written as a table row
-// whose arguments name those objects. Used by the freed-objects and freed-sector-records tests.
+// whose arguments name those objects, the searches by enemy and the trace among them. Used by the freed-objects and freed-sector-records tests.
 #pragma once
 
+#include <climits>
 #include <vector>
 
 #include "command_world.h"
@@ -51,6 +52,16 @@ class SearchWorld : public CommandWorld {
     };
   }
 
+  // The searches by the observer's enemies and the trace through the sector from the origin.
+  static std::vector<Search> EnemySearchesAndTrace() {
+    return {
+        {"nearest enemy", kFindNearestEnemy, {kObserverArg}},
+        {"nearest enemy from a place", kFindNearestEnemyFromPos, {kObserverArg, kObserverArg}},
+        {"nearest enemy by strength", kFindNearestEnemyByStrength, {kObserverArg, -1, INT_MAX}},
+        {"fast trace", kFastTrace, {kFromArg, kToArg, kSectorArg, 0}},
+    };
+  }
+
   // The search's answer, asked in the sector.
   int32_t Ask(const Search& s, const SearchSector& at) {
     std::vector<ScriptValue> args;
@@ -65,5 +76,6 @@ class SearchWorld : public CommandWorld {
   }
 
  private:
-  static constexpr int32_t kSetGroupRelation = 110;
+  static constexpr int32_t kSetGroupRelation = 110, kFindNearestEnemy = 250, kFindNearestEnemyFromPos = 251;
+  static constexpr int32_t kFindNearestEnemyByStrength = 252, kFastTrace = 288;
 };
