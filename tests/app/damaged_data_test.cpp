@@ -230,6 +230,21 @@ std::vector<std::string> LinesNaming(const std::string& errors, const std::strin
   return lines;
 }
 
+// Runs `load` in a child under the time limit with the game's services and the game's own end for
+// a body the reader cannot read, no file yet named. The test's world owns the block the game would
+// free on its way out.
+ChildOutcome RunAsTheGame(const std::function<void()>& load) {
+  return RunInChild(
+      [&] {
+        ForgetReportedFiles();
+        BindGameServices();
+        gGameServices.freeSystemBlock = [](uint32_t) {};
+        SetBodyReaderFatal(nullptr);
+        load();
+      },
+      kLoadLimitSeconds);
+}
+
 // A binary body whose first bytes are damaged is still the binary body the lookup chose: it is
 // named as a damaged binary body, once, and left out like any other, and the game goes on. Read
 // as a text body it would end the game naming a text body.
@@ -257,18 +272,12 @@ TEST(DamagedData, ABinaryBodyDamagedAtItsStartIsNamedAsOne) {
     const std::string good = world.world.dir().Read("vc/00001.bob");
     ASSERT_EQ(good.substr(0, 3), "BOB");
     world.WriteLoose("objects/v/00001.bob", c.damage(good));
-    const ChildOutcome end = RunInChild(
-        [&] {
-          ForgetReportedFiles();
-          BindGameServices();
-          gGameServices.freeSystemBlock = [](uint32_t) {};
-          SetBodyReaderFatal(nullptr);
-          for (int round = 0; round < 2; ++round) {
-            if (LoadBody(1) != nullptr) std::_Exit(3);  // taken as a body
-          }
-          std::_Exit(2);  // left out, the game going on
-        },
-        kLoadLimitSeconds);
+    const ChildOutcome end = RunAsTheGame([] {
+      for (int round = 0; round < 2; ++round) {
+        if (LoadBody(1) != nullptr) std::_Exit(3);  // taken as a body
+      }
+      std::_Exit(2);  // left out, the game going on
+    });
     ASSERT_TRUE(end.finished);
     EXPECT_FALSE(end.signalled) << end.errors;
     EXPECT_EQ(end.status, 2) << end.errors;
@@ -345,17 +354,10 @@ TEST(DamagedData, ADamagedTextBodySaysWhatAndWhere) {
     EngineTypeWorld world;
     world.world.block()->product = &kProductRecord;
     world.WriteLoose("objects/v/00001.bod", c.text);
-    const ChildOutcome end = RunInChild(
-        [&] {
-          ForgetReportedFiles();
-          BindGameServices();
-          // The test's world owns the block the game would free on its way out.
-          gGameServices.freeSystemBlock = [](uint32_t) {};
-          SetBodyReaderFatal(nullptr);
-          (void)LoadBody(1);
-          std::_Exit(2);  // the body was taken
-        },
-        kLoadLimitSeconds);
+    const ChildOutcome end = RunAsTheGame([] {
+      (void)LoadBody(1);
+      std::_Exit(2);  // the body was taken
+    });
     ASSERT_TRUE(end.finished);
     EXPECT_FALSE(end.signalled) << end.errors;
     EXPECT_EQ(end.status, ShutdownExitStatus(kBodyExitMalformed)) << end.errors;

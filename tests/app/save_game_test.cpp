@@ -955,6 +955,14 @@ TEST_F(SaveGameTest, AFailedLoadEndsTheGameWithTheCodeOfWhatWentWrong) {
 
 namespace {
 
+// A save's bytes with the big-endian word at `at` made `w`.
+std::function<std::string(std::string)> WordAt(size_t at, uint32_t w) {
+  return [at, w](std::string b) {
+    StoreBE32(reinterpret_cast<unsigned char*>(&b[at]), w);
+    return b;
+  };
+}
+
 const char kStory[] = R"(
 .header 7
 .global int 0
@@ -1043,6 +1051,21 @@ class ScriptStateSaveTest : public ScriptRunTest {
   }
 
   ScriptValue* Global(int i) { return &engine_->classes[0].variables[i]; }
+
+  // Writes `bytes` as the save in slot 0, which the load must refuse; the one line that says why.
+  std::string RefusalOf(const std::string& bytes) {
+    GzipTo(SavePath(1), bytes);
+    SetFailureDetail(nullptr);
+    EXPECT_EQ(LoadSaveGame(0), 0);
+    ClearTimerEvents(timers_);
+    if (gFailureDetail == nullptr) {
+      ADD_FAILURE() << "refused without saying why";
+      return {};
+    }
+    const std::string detail = gFailureDetail;
+    EXPECT_EQ(detail.find('\n'), std::string::npos) << detail;
+    return detail;
+  }
 
   SystemBlock system_;
   GameStateBlock state_;
@@ -1714,12 +1737,6 @@ TEST_F(ScriptStateSaveTest, ADamagedScriptStateIsRefusedWithItsReasonAndLeavesNo
 
   // The section cut short where the next one follows: its reader reads on into that one.
   auto cut = [&](size_t at) { return [at, end](std::string b) { return b.erase(at, end - at); }; };
-  auto word = [](size_t at, uint32_t w) {
-    return [at, w](std::string b) {
-      StoreBE32(reinterpret_cast<unsigned char*>(&b[at]), w);
-      return b;
-    };
-  };
   auto value = [](size_t at, ValueType type, uint32_t w) {
     return [at, type, w](std::string b) {
       b[at] = char(type);
@@ -1737,16 +1754,16 @@ TEST_F(ScriptStateSaveTest, ADamagedScriptStateIsRefusedWithItsReasonAndLeavesNo
   };
   const Case kCases[] = {
       {"cut inside the header", cut(stor + 10), "header: its story name of ", false},
-      {"a version of another game", word(stor + 4, 5), "header: version 5, where this game reads 4", false},
+      {"a version of another game", WordAt(stor + 4, 5), "header: version 5, where this game reads 4", false},
       {"cut inside the first array block", cut(arrays + 14), arrayName + ": its capacity ", true},
       {"cut inside the array's values", cut(values + 14), "table entries: its tag \"TABL\" is missing", true},
       {"cut inside the task", cut(tasks + 20), taskName + ": its stack pointer ", true},
-      {"an array past the largest", word(arrays + 12, 0x7FFFFFFF),
+      {"an array past the largest", WordAt(arrays + 12, 0x7FFFFFFF),
        arrayName + ": its size 2147483647 is past the largest array the game makes", true},
-      {"an array capacity past the largest", word(arrays + 16, 0x01000001),
+      {"an array capacity past the largest", WordAt(arrays + 16, 0x01000001),
        arrayName + ": its capacity 16777217 is past the largest array the game makes", true},
-      {"one table more than the block holds", word(tables + 4, 2), "instances: its tag \"INST\" is missing", true},
-      {"a size that runs the array's values on through the section", word(arrays + 12, 0x00FF0003),
+      {"one table more than the block holds", WordAt(tables + 4, 2), "instances: its tag \"INST\" is missing", true},
+      {"a size that runs the array's values on through the section", WordAt(arrays + 12, 0x00FF0003),
        "values of " + arrayName + ": the section ends inside it", true},
       {"an integer made an array the save lacks", value(values + 12, kValueArray, 77),
        "values of " + arrayName + ": a value names array 77, which the save does not hold", true},
@@ -1754,9 +1771,9 @@ TEST_F(ScriptStateSaveTest, ADamagedScriptStateIsRefusedWithItsReasonAndLeavesNo
        "values of " + arrayName + ": a value names table 78, which the save does not hold", true},
       {"an integer made a string object the save lacks", value(values + 22, kValueString, 79),
        "values of " + arrayName + ": a value names string object 79, which the save does not hold", true},
-      {"statics of a class the story lacks", word(statics + 8, 555),
+      {"statics of a class the story lacks", WordAt(statics + 8, 555),
        "statics of class 555: the story has no such class", true},
-      {"a task's stack pointer below its stack", word(tasks + 8 + 12, uint32_t(-100000)),
+      {"a task's stack pointer below its stack", WordAt(tasks + 8 + 12, uint32_t(-100000)),
        taskName + ": its stack pointer -100000 lies outside its stack", true},
       // The array holds itself, and the task behind it is cut short.
       {"an array in a ring with itself, refused later",
@@ -1765,14 +1782,8 @@ TEST_F(ScriptStateSaveTest, ADamagedScriptStateIsRefusedWithItsReasonAndLeavesNo
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    GzipTo(SavePath(1), c.damage(good));
-    SetFailureDetail(nullptr);
-    EXPECT_EQ(LoadSaveGame(0), 0);
-    ClearTimerEvents(timers_);
-    ASSERT_NE(gFailureDetail, nullptr);
-    const std::string detail = gFailureDetail;
+    const std::string detail = RefusalOf(c.damage(good));
     EXPECT_EQ(detail.rfind("save\\Ulnar01.sav: damaged: script state, " + c.said, 0), 0u) << detail;
-    EXPECT_EQ(detail.find('\n'), std::string::npos) << detail;
     if (!c.storyLoaded) continue;
     EXPECT_FALSE(ScriptIsLoaded(engine_));
     EXPECT_EQ(HashCount(engine_->arrays), 0u);
@@ -1846,12 +1857,6 @@ TEST_F(ScriptStateSaveTest, EveryRefusedSaveNamesThePartAndTheProblemInOneLine) 
   ASSERT_EQ(good.substr(storyAt, 4), "test");
 
   using Damage = std::function<std::string(std::string)>;
-  auto word = [](size_t at, uint32_t w) -> Damage {
-    return [at, w](std::string b) {
-      StoreBE32(reinterpret_cast<unsigned char*>(&b[at]), w);
-      return b;
-    };
-  };
   auto put = [](size_t at, const char* bytes) -> Damage {
     return [at, bytes](std::string b) { return b.replace(at, 4, bytes, 4); };
   };
@@ -1870,8 +1875,8 @@ TEST_F(ScriptStateSaveTest, EveryRefusedSaveNamesThePartAndTheProblemInOneLine) 
       {"the magic in lower case", put(0, "lsav"), "header: its tag reads \"lsav\", where the game writes \"LSAV\" in capitals"},
       {"cut inside caption 1", cut(12), "header: the save ends inside caption 1 (11 bytes), cut short there"},
       {"cut inside the header's words", cut(sysb - 6), "header: the save ends inside the start sub-mode, cut short there"},
-      {"caption 1 of length 0", word(4, 0), "header: caption 2 is 1130459252 bytes long, more than the 1000 any save holds"},
-      {"caption 1 of length 2^31-1", word(4, 0x7FFFFFFF),
+      {"caption 1 of length 0", WordAt(4, 0), "header: caption 2 is 1130459252 bytes long, more than the 1000 any save holds"},
+      {"caption 1 of length 2^31-1", WordAt(4, 0x7FFFFFFF),
        "header: caption 1 is 2147483647 bytes long, more than the 1000 any save holds"},
       {"another story's name", put(storyAt, "tesx"),
        "header: it names the story \"tesx\", but its script state is of the story \"test\""},
@@ -1882,7 +1887,7 @@ TEST_F(ScriptStateSaveTest, EveryRefusedSaveNamesThePartAndTheProblemInOneLine) 
       {"the timer chunk's tag missing", put(time, "TIMX"),
        "timer chunk (\"TIME\"): \"TIMX\" stands where its tag \"TIME\" should"},
       {"cut inside the timers", cut(time + 8 + 6), "timer chunk (\"TIME\"): the save ends inside timer 1 of 1, cut short there"},
-      {"a timer of a module the game lacks", word(time + 8 + 4, 99), "timer chunk (\"TIME\"): timer 1 of 1 names module 99, "},
+      {"a timer of a module the game lacks", WordAt(time + 8 + 4, 99), "timer chunk (\"TIME\"): timer 1 of 1 names module 99, "},
       {"the script state missing", erase(stor, b3d),
        "script state (\"STOR\") is missing: the 3D engine section (\"B3D \") stands where it should begin"},
       {"a section doubled", twice(movi, gala),
@@ -1896,7 +1901,7 @@ TEST_F(ScriptStateSaveTest, EveryRefusedSaveNamesThePartAndTheProblemInOneLine) 
        "it ends neither with the end marker nor with the game's own chunks, so it was cut short"},
       {"the end marker in lower case", put(end, "/lsa"),
        "end marker (\"/LSA\"): its tag reads \"/lsa\", where the game writes \"/LSA\" in capitals"},
-      {"the script state's version 2^32-1", word(stor + 4, 0xFFFFFFFF),
+      {"the script state's version 2^32-1", WordAt(stor + 4, 0xFFFFFFFF),
        "script state, header: version 4294967295, where this game reads 4"},
   };
   // A section's first word made huge, maximal or the lowest negative.
@@ -1909,21 +1914,15 @@ TEST_F(ScriptStateSaveTest, EveryRefusedSaveNamesThePartAndTheProblemInOneLine) 
     for (uint32_t w : {0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u}) {
       char hex[16];
       std::snprintf(hex, sizeof hex, "0x%08X", w);
-      cases.push_back({std::string(section.label) + " first word " + hex, word(section.at + 4, w),
+      cases.push_back({std::string(section.label) + " first word " + hex, WordAt(section.at + 4, w),
                        std::string(section.label) + ": its ", std::string("(its first word is ") + hex + ")"});
     }
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    GzipTo(SavePath(1), c.damage(good));
-    SetFailureDetail(nullptr);
-    EXPECT_EQ(LoadSaveGame(0), 0);
-    ClearTimerEvents(timers_);
-    ASSERT_NE(gFailureDetail, nullptr);
-    const std::string detail = gFailureDetail;
+    const std::string detail = RefusalOf(c.damage(good));
     EXPECT_EQ(detail.rfind("save\\Ulnar01.sav: damaged: " + c.said, 0), 0u) << detail;
     EXPECT_NE(detail.find(c.also), std::string::npos) << detail;
-    EXPECT_EQ(detail.find('\n'), std::string::npos) << detail;
   }
   GzipTo(SavePath(1), good);
   EXPECT_EQ(LoadSaveGame(0), 1);

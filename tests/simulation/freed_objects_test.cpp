@@ -4,11 +4,10 @@
 // after the free, what it answers once the frame's frees are finished; a sector freed earlier in
 // the frame is not stepped, so its ships hear of no ram. The frame is the stretch the game loop
 // holds; the commands run through the module's dispatcher, the loop as a compiled story.
-#include <climits>
 #include <string>
 #include <vector>
 
-#include "command_world.h"
+#include "search_world.h"
 
 #include "core/deferred_frees.h"
 #include "render/records/scene_records.h"
@@ -25,8 +24,7 @@ namespace {
 
 constexpr int32_t kFreeObject = 1, kFindObject = 2, kStartObjectInSpace = 6, kStartInHangar = 25;
 constexpr int32_t kGetShield = 79, kMoveIntoContainer = 92, kFindType = 94, kFindSubType = 95;
-constexpr int32_t kFindByPathSerial = 96, kSetGroupRelation = 110, kFindNearestEnemy = 250;
-constexpr int32_t kFindNearestEnemyFromPos = 251, kFindNearestEnemyByStrength = 252, kFastTrace = 288;
+constexpr int32_t kFindByPathSerial = 96;
 constexpr uint32_t kFlagPlayer = 1u << 1;
 constexpr uint32_t kFlagTold = 1u << 18;  // with bit 19 clear: hears rams
 
@@ -56,10 +54,10 @@ none: pop
 done: ret
 )";
 
-class FreedObjects : public CommandWorld {
+class FreedObjects : public SearchWorld {
  protected:
   void SetUp() override {
-    CommandWorld::SetUp();
+    SearchWorld::SetUp();
     Rows(kClassLaser, 1);
   }
 
@@ -144,67 +142,31 @@ TEST_F(FreedObjects, AFreedContainersChildrenAreFoundAndMovedByNothing) {
   EXPECT_EQ(ChildrenOf(sector_), std::vector<SpaceObject*>{dock});
 }
 
-// Placeholders in a search's arguments.
-constexpr int32_t kSectorArg = -1001, kObserverArg = -1002, kFromArg = -1003, kToArg = -1004;
-
-struct Search {
-  const char* what;
-  int32_t command;
-  std::vector<int32_t> args;
-};
-
 // Each search is asked in a sector of its own holding, in list order, the victim and another
 // object it would answer, then the observer. The victim is freed in the middle of a frame: right
 // after the free the search answers the other object, and the same once the frame is over.
 TEST_F(FreedObjects, SearchesAnswerTheSameRightAfterAFreeAsAfterTheFrame) {
-  constexpr uint16_t kTheirs = 3, kOurs = 4;
-  gSimulationServices.instSweepCollide = [](InstanceRecord*, const FixedVector*, InstanceRecord*, bool) {
-    return true;  // every object on the way is touched: the first in list order is answered
-  };
-  const Search kSearches[] = {
+  TouchEveryModelOnTheWay();
+  std::vector<Search> searches = {
       {"type in container", kFindType, {kSectorArg, kClassShip}},
       {"subtype in container", kFindSubType, {kSectorArg, kClassShip, 1}},
       {"path serial", kFindByPathSerial, {kSectorArg, 5}},
-      {"nearest enemy", kFindNearestEnemy, {kObserverArg}},
-      {"nearest enemy from a place", kFindNearestEnemyFromPos, {kObserverArg, kObserverArg}},
-      {"nearest enemy by strength", kFindNearestEnemyByStrength, {kObserverArg, -1, INT_MAX}},
-      {"fast trace", kFastTrace, {kFromArg, kToArg, kSectorArg, 0}},
   };
-  for (const Search& s : kSearches) {
+  const std::vector<Search> enemies = EnemySearchesAndTrace();
+  searches.insert(searches.end(), enemies.begin(), enemies.end());
+  for (const Search& s : searches) {
     SCOPED_TRACE(s.what);
-    SectorObject* sector = Sector();
-    SpaceObject* victim = Into(sector, kClassShip, 1, 1000);
-    SpaceObject* other = Into(sector, kClassShip, 1, 2000);
-    SpaceObject* observer = Into(sector, kClassShip, 0, 0);
-    for (SpaceObject* o : {victim, other}) {
-      o->owner = kTheirs;
-      o->instance.Get()->pathNumber = 5;
-      Run(kSetGroupRelation, {Id(o), kOurs, -1});
-    }
-    observer->owner = kOurs;
-    Run(kSetGroupRelation, {Id(observer), kTheirs, -1});
-    auto ask = [&] {
-      std::vector<ScriptValue> args;
-      for (int32_t a : s.args) {
-        if (a == kSectorArg) args.push_back(Int(Id(sector)));
-        else if (a == kObserverArg) args.push_back(Int(Id(observer)));
-        else if (a == kFromArg) args.push_back(Ints({0, 0, 0}));
-        else if (a == kToArg) args.push_back(Ints({5000, 0, 0}));
-        else args.push_back(Int(a));
-      }
-      ScriptTask* task = RunValues(s.command, args);
-      return task->result.i;
-    };
-    const int32_t victimId = Id(victim);
-    ASSERT_EQ(ask(), victimId) << "the victim is the first answer";
+    const SearchSector at = NewSearchSector();
+    for (SpaceObject* o : {at.victim, at.other}) o->instance.Get()->pathNumber = 5;
+    ASSERT_EQ(Ask(s, at), Id(at.victim)) << "the victim is the first answer";
     int32_t inFrame = 0;
     {
       DeferredFreesScope frame;
-      Free(victim);
-      inFrame = ask();
+      Free(at.victim);
+      inFrame = Ask(s, at);
     }
-    EXPECT_EQ(inFrame, Id(other));
-    EXPECT_EQ(ask(), inFrame);
+    EXPECT_EQ(inFrame, Id(at.other));
+    EXPECT_EQ(Ask(s, at), inFrame);
   }
 }
 

@@ -3,11 +3,10 @@
 // scene engine while the ship stays. Right after the free, the scene's searches and the sector's
 // searches answer what they answer once the frame's frees are finished. The frame is the stretch
 // the game loop holds; the frees and searches run through the modules' dispatchers.
-#include <climits>
 #include <string>
 #include <vector>
 
-#include "command_world.h"
+#include "search_world.h"
 
 #include "core/deferred_frees.h"
 #include "render/records/scene_records.h"
@@ -20,14 +19,12 @@
 
 namespace {
 
-constexpr int32_t kFreeObject = 1, kSetGroupRelation = 110, kFindNearestEnemy = 250;
-constexpr int32_t kFindNearestEnemyFromPos = 251, kFindNearestEnemyByStrength = 252, kGetInst3D = 271;
-constexpr int32_t kFastTrace = 288;
+constexpr int32_t kFreeObject = 1, kGetInst3D = 271;
 constexpr uint32_t kFlagPlayer = 1u << 1;
 constexpr uint32_t kFlagTold = 1u << 18;  // with bit 19 clear: hears rams
 constexpr int32_t kInstFree = 2, kInstFind = 50;  // the scene engine's B3D_InstFree and B3D_InstFind
 
-class FreedSectorRecords : public CommandWorld {
+class FreedSectorRecords : public SearchWorld {
  protected:
   // One call of a scene engine native with integer arguments; its integer answer.
   int32_t Engine(int32_t function, const std::vector<int32_t>& args) {
@@ -91,63 +88,25 @@ TEST_F(FreedSectorRecords, ASectorsExplosionsLeaveItsScenesAtTheFree) {
   }
 }
 
-// Placeholders in a search's arguments.
-constexpr int32_t kSectorArg = -1001, kObserverArg = -1002, kFromArg = -1003, kToArg = -1004;
-
-struct Search {
-  const char* what;
-  int32_t command;
-  std::vector<int32_t> args;
-};
-
 // A script frees a ship's model (found with SA_GetInst3D) through the scene engine in the middle
 // of a frame; the ship stays. Each search is asked in a sector of its own holding, in list order,
 // that ship, another it would answer and the observer: what it answers right after the free is
 // what it answers once the frame is over.
 TEST_F(FreedSectorRecords, SearchesAnswerTheSameRightAfterAModelsFreeAsAfterTheFrame) {
-  constexpr uint16_t kTheirs = 3, kOurs = 4;
-  gSimulationServices.instSweepCollide = [](InstanceRecord*, const FixedVector*, InstanceRecord*, bool) {
-    return true;  // every model on the way is touched: the first in list order is answered
-  };
-  const Search kSearches[] = {
-      {"nearest enemy", kFindNearestEnemy, {kObserverArg}},
-      {"nearest enemy from a place", kFindNearestEnemyFromPos, {kObserverArg, kObserverArg}},
-      {"nearest enemy by strength", kFindNearestEnemyByStrength, {kObserverArg, -1, INT_MAX}},
-      {"fast trace", kFastTrace, {kFromArg, kToArg, kSectorArg, 0}},
-  };
-  for (const Search& s : kSearches) {
+  TouchEveryModelOnTheWay();
+  for (const Search& s : EnemySearchesAndTrace()) {
     SCOPED_TRACE(s.what);
-    SectorObject* sector = Sector();
-    SpaceObject* victim = Into(sector, kClassShip, 1, 1000);
-    SpaceObject* other = Into(sector, kClassShip, 1, 2000);
-    SpaceObject* observer = Into(sector, kClassShip, 0, 0);
-    for (SpaceObject* o : {victim, other}) {
-      o->owner = kTheirs;
-      Run(kSetGroupRelation, {Id(o), kOurs, -1});
-    }
-    observer->owner = kOurs;
-    Run(kSetGroupRelation, {Id(observer), kTheirs, -1});
-    auto ask = [&] {
-      std::vector<ScriptValue> args;
-      for (int32_t a : s.args) {
-        if (a == kSectorArg) args.push_back(Int(Id(sector)));
-        else if (a == kObserverArg) args.push_back(Int(Id(observer)));
-        else if (a == kFromArg) args.push_back(Ints({0, 0, 0}));
-        else if (a == kToArg) args.push_back(Ints({5000, 0, 0}));
-        else args.push_back(Int(a));
-      }
-      return RunValues(s.command, args)->result.i;
-    };
-    ASSERT_EQ(ask(), Id(victim)) << "the victim is the first answer";
-    const int32_t model = Run(kGetInst3D, {Id(victim)});
+    const SearchSector at = NewSearchSector();
+    ASSERT_EQ(Ask(s, at), Id(at.victim)) << "the victim is the first answer";
+    const int32_t model = Run(kGetInst3D, {Id(at.victim)});
     ASSERT_NE(model, 0);
     int32_t inFrame = 0;
     {
       DeferredFreesScope frame;
       Engine(kInstFree, {model});
-      inFrame = ask();
+      inFrame = Ask(s, at);
     }
-    EXPECT_EQ(inFrame, ask()) << "the frame's end changed the answer";
+    EXPECT_EQ(inFrame, Ask(s, at)) << "the frame's end changed the answer";
   }
 }
 

@@ -138,7 +138,28 @@ class MissileUpdate : public UpdateWorld {
   }
   static MissileExt* Of(SpaceObject* m) { return static_cast<MissileExt*>(m->ext); }
 
+  // A break-up missile of subtype 0 breaks up through the game's own handler, along the cut
+  // numbered one more than its sub-missile count, whose one path releases an asteroid. The cut
+  // stays in the scene engine's table until the case ends.
+  void BreakUpAlongACut() {
+    constexpr int32_t kSubMissiles = 6, kRockLookup = 5000;
+    gSimulationServices.decoupleMissile = DefaultSimulationServices().decoupleMissile;
+    missiles_[0].missile.subMissileCount = kSubMissiles;
+    Rows(kClassAsteroid, 1)[0].asteroid.cut = kRockLookup;  // what the cut's path releases
+    breakUpPath_.lookupWord = kRockLookup;
+    breakUpCut_.handle = kSubMissiles + 1;
+    breakUpCut_.pathCount = 1;
+    breakUpCut_.paths = &breakUpPath_;
+    HashInsert(engine3d_.engine().cutTable, breakUpCut_.handle, reinterpret_cast<HashValue>(&breakUpCut_));
+  }
+  void TearDown() override {
+    if (breakUpCut_.handle) HashRemove(engine3d_.engine().cutTable, breakUpCut_.handle);
+    UpdateWorld::TearDown();
+  }
+
   SpaceObject* launcher_ = nullptr;
+  PathRecord breakUpPath_{};
+  CutRecord breakUpCut_{};
 };
 
 TEST_F(MissileUpdate, ASeekingMissileKeepsAHostileTargetThoughANearerHostileComesIntoRange) {
@@ -282,17 +303,7 @@ TEST_F(MissileUpdate, AKilledByHandlerThatFreesTheNextObjectEndsThePass) {
 // the next frames, still near, create nothing more. Near is within reach of the target's own
 // instance, not of its whole tree.
 TEST_F(MissileUpdate, ABreakUpMissileBreaksUpOnceWithinReachOfItsTargetsOwnInstance) {
-  constexpr int32_t kSubMissiles = 6, kCutId = kSubMissiles + 1, kRockLookup = 5000;
-  gSimulationServices.decoupleMissile = DefaultSimulationServices().decoupleMissile;
-  missiles_[0].missile.subMissileCount = kSubMissiles;
-  Rows(kClassAsteroid, 1)[0].asteroid.cut = kRockLookup;  // what the cut's path releases
-  PathRecord path{};
-  path.lookupWord = kRockLookup;
-  CutRecord cut{};
-  cut.handle = kCutId;
-  cut.pathCount = 1;
-  cut.paths = &path;
-  HashInsert(engine3d_.engine().cutTable, kCutId, reinterpret_cast<HashValue>(&cut));
+  BreakUpAlongACut();
   struct Case {
     const char* what;
     int32_t distance;
@@ -319,23 +330,12 @@ TEST_F(MissileUpdate, ABreakUpMissileBreaksUpOnceWithinReachOfItsTargetsOwnInsta
     m->flags |= kObjFlagRemoving;
     target->flags |= kObjFlagRemoving;
   }
-  HashRemove(engine3d_.engine().cutTable, kCutId);
 }
 
 // The missile's old model, dropped by its break-up in the middle of the frame, is gone at once for
 // every handle lookup and freed with the frame's other frees; the missile plays the cut on a new one.
 TEST_F(MissileUpdate, ABrokenUpMissilesOldModelIsGoneAtOnceAndFreedAtTheFramesEnd) {
-  constexpr int32_t kSubMissiles = 6, kCutId = kSubMissiles + 1, kRockLookup = 5000;
-  gSimulationServices.decoupleMissile = DefaultSimulationServices().decoupleMissile;
-  missiles_[0].missile.subMissileCount = kSubMissiles;
-  Rows(kClassAsteroid, 1)[0].asteroid.cut = kRockLookup;
-  PathRecord path{};
-  path.lookupWord = kRockLookup;
-  CutRecord cut{};
-  cut.handle = kCutId;
-  cut.pathCount = 1;
-  cut.paths = &path;
-  HashInsert(engine3d_.engine().cutTable, kCutId, reinterpret_cast<HashValue>(&cut));
+  BreakUpAlongACut();
   SetTime(kStart);
   SpaceObject* target = ShipAt(0, 0, 400000);
   target->instance.Get()->size = 100000;
@@ -359,7 +359,6 @@ TEST_F(MissileUpdate, ABrokenUpMissilesOldModelIsGoneAtOnceAndFreedAtTheFramesEn
   EXPECT_EQ(DeferredFreeCount(), 0u);
   m->flags |= kObjFlagRemoving;
   target->flags |= kObjFlagRemoving;
-  HashRemove(engine3d_.engine().cutTable, kCutId);
 }
 
 class TractorUpdate : public UpdateWorld {

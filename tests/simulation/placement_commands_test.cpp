@@ -117,7 +117,31 @@ class PlacementCommands : public CommandWorld {
     return dock_;
   }
 
+  // A dock with one place whose entry node, 5000 ahead, is an instance of its own under a handle,
+  // as a script may free it; null when none could be made.
+  InstanceRecord* DockWithLooseEntry() {
+    DockWithEntries({{0, 0, 5000, 0}});
+    InstanceRecord* node = B3D_InstAlloc();
+    if (!node) return nullptr;
+    node->position = node->world = {0, 0, 5000, 0};
+    MatrixSetIdentity(&node->worldMatrix);
+    rows_[0].entries[0] = node;
+    return node;
+  }
+
   static constexpr uint32_t kCutId = 4343;
+  // Cut kCutId in the scene engine's table, for the fixture's tear-down to take out: one path,
+  // whose model is the body of ship subtype 1, so a break-up along it makes one such ship.
+  void EnterDecoupleCut() {
+    constexpr int32_t kBody = 3301;
+    ships_[1].bodyId = kBody;
+    paths_[0].lookupWord = kBody;
+    cut_.handle = kCutId;
+    cut_.pathCount = 1;
+    cut_.paths = paths_;
+    HashInsert(engine3d_.engine().cutTable, kCutId, reinterpret_cast<HashValue>(&cut_));
+    cutEntered_ = true;
+  }
   static inline PlacementCommands* self_ = nullptr;
 
  public:
@@ -439,12 +463,8 @@ TEST_F(PlacementCommands, RendezvousPointsOfDockPorts) {
 // A script may free the entry node a docking place names. The dock port commands then find no
 // entry there, as at a place without one, and never reach the instance made next in its block.
 TEST_F(PlacementCommands, AnEntryNodeAScriptFreedIsNoEntryForTheDockPortCommands) {
-  DockWithEntries({{0, 0, 5000, 0}});
-  InstanceRecord* node = B3D_InstAlloc();
+  InstanceRecord* node = DockWithLooseEntry();
   ASSERT_NE(node, nullptr);
-  node->position = node->world = {0, 0, 5000, 0};
-  MatrixSetIdentity(&node->worldMatrix);
-  rows_[0].entries[0] = node;
   SpaceObject* ship = ShipAt(0, 0, 200000);
   EXPECT_EQ(Call(kGetDockPortPosInst, {Of(dock_), I(0), I(0)}).value, static_cast<int32_t>(node->handle));
 
@@ -465,12 +485,8 @@ TEST_F(PlacementCommands, AnEntryNodeAScriptFreedIsNoEntryForTheDockPortCommands
 // A port node freed earlier in the frame waits for its free, which takes whatever hangs under it:
 // a ship set at that place is not hung under it, and keeps its model once the frame is over.
 TEST_F(PlacementCommands, AShipSetAtAPortFreedInTheFrameKeepsItsModel) {
-  DockWithEntries({{0, 0, 5000, 0}});
-  InstanceRecord* node = B3D_InstAlloc();
+  InstanceRecord* node = DockWithLooseEntry();
   ASSERT_NE(node, nullptr);
-  node->position = node->world = {0, 0, 5000, 0};
-  MatrixSetIdentity(&node->worldMatrix);
-  rows_[0].entries[0] = node;
   SpaceObject* ship = ShipAt(0, 0, 200000);
   {
     DeferredFreesScope frame;
@@ -483,18 +499,10 @@ TEST_F(PlacementCommands, AShipSetAtAPortFreedInTheFrameKeepsItsModel) {
   EXPECT_NE(ship->instance.Get(), nullptr) << "the ship lost its model with the port";
 }
 
-// Without a carrier the break-up still announces each ship of the cut, with object id 0.
 // A carrier that breaks up inside a frame plays the cut on a new model; its old model is gone at
 // once for every handle lookup and is freed with the frame's other frees.
 TEST_F(PlacementCommands, ADecoupledCarriersOldModelIsGoneAtOnceAndFreedAtTheFramesEnd) {
-  constexpr int32_t kBody = 3301;
-  ships_[1].bodyId = kBody;
-  paths_[0].lookupWord = kBody;
-  cut_.handle = kCutId;
-  cut_.pathCount = 1;
-  cut_.paths = paths_;
-  HashInsert(engine3d_.engine().cutTable, kCutId, reinterpret_cast<HashValue>(&cut_));
-  cutEntered_ = true;
+  EnterDecoupleCut();
   SpaceObject* carrier = ShipAt(0);
   carrier->scriptId = 5;
   InstanceRecord* old = carrier->instance.Get();
@@ -513,15 +521,9 @@ TEST_F(PlacementCommands, ADecoupledCarriersOldModelIsGoneAtOnceAndFreedAtTheFra
   EXPECT_NE(GetInstanceByHandle(carrier->instance.Get()->handle), nullptr);
 }
 
+// Without a carrier the break-up still announces each ship of the cut, with object id 0.
 TEST_F(PlacementCommands, DecouplingWithoutACarrierAnnouncesAndAnswersZero) {
-  constexpr int32_t kBody = 3301;
-  ships_[1].bodyId = kBody;
-  paths_[0].lookupWord = kBody;
-  cut_.handle = kCutId;
-  cut_.pathCount = 1;
-  cut_.paths = paths_;
-  HashInsert(engine3d_.engine().cutTable, kCutId, reinterpret_cast<HashValue>(&cut_));
-  cutEntered_ = true;
+  EnterDecoupleCut();
   events_.clear();
   const Reply r = Call(kDecoupleShips, {I(0), I(kCutId), I(11), I(22)});
   EXPECT_TRUE(r.answered);

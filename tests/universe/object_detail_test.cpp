@@ -202,6 +202,20 @@ class Detail : public Placement {
     ObjAttachInstance(o, sector);
     return o;
   }
+  // The two switches, each from the other form.
+  struct Switch {
+    const char* what;
+    bool detailed;
+  };
+  static constexpr Switch kSwitches[] = {{"to the detailed form", true}, {"to the simple form", false}};
+  // A row 0 debris in the sector, in the form other than `detailed`, whose switch to that form
+  // makes a new instance: its amount has fallen below row 0's threshold since it was placed.
+  SpaceObject* DebrisToSwitch(SectorObject* sector, bool detailed) {
+    SpaceObject* debris = DebrisIn(sector, 0, 500);
+    static_cast<AmountExt*>(debris->ext)->amount = 50;
+    if (!detailed) debris->flags2 |= kObjFlag2Detailed;
+    return debris;
+  }
   std::vector<SpaceObject*> PartsOf(SectorObject* sector, SpaceObject* whole) {
     std::vector<SpaceObject*> parts;
     for (SpaceObject* o = ObjectListFirst(ObjectChildren(sector)); o; o = ObjectListNext(o)) {
@@ -321,16 +335,9 @@ TEST_F(Detail, HeldObjectsDoNotSwitch) {
 TEST_F(Detail, ASwitchInsideAFrameDropsTheOldModelAtOnceAndFreesItAtTheFramesEnd) {
   DebrisWorld();
   SectorObject* sector = ShownSector();
-  struct Case {
-    const char* what;
-    bool detailed;
-  };
-  const Case kCases[] = {{"to the detailed form", true}, {"to the simple form", false}};
-  for (const Case& c : kCases) {
+  for (const Switch& c : kSwitches) {
     SCOPED_TRACE(c.what);
-    SpaceObject* debris = DebrisIn(sector, 0, 500);
-    static_cast<AmountExt*>(debris->ext)->amount = 50;  // below row 0's threshold: a new instance
-    if (!c.detailed) debris->flags2 |= kObjFlag2Detailed;
+    SpaceObject* debris = DebrisToSwitch(sector, c.detailed);
     InstanceRecord* old = debris->instance.Get();
     const uint32_t handle = old->handle;
     {
@@ -387,17 +394,10 @@ void FreeSwitchedInstance(const ObjectEvent& e) {
 TEST_F(Detail, AHandlerThatFreesTheNewInstanceLeavesTheSwitchSound) {
   DebrisWorld();
   SectorObject* sector = ShownSector();
-  struct Case {
-    const char* what;
-    bool detailed;
-  };
-  const Case kCases[] = {{"to the detailed form", true}, {"to the simple form", false}};
-  for (const Case& c : kCases) {
+  for (const Switch& c : kSwitches) {
     SCOPED_TRACE(c.what);
-    SpaceObject* debris = DebrisIn(sector, 0, 500);
-    static_cast<AmountExt*>(debris->ext)->amount = 50;  // below row 0's threshold: a new instance
+    SpaceObject* debris = DebrisToSwitch(sector, c.detailed);
     debris->scriptId = 41;
-    if (!c.detailed) debris->flags2 |= kObjFlag2Detailed;
     const uint32_t simple = debris->instance.Get()->handle;
     SetObjectEventSink(FreeSwitchedInstance);
     EXPECT_EQ(ObjSwitchDetail(debris, 1, c.detailed), 1);
