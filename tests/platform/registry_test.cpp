@@ -247,24 +247,26 @@ TEST_F(RegistryTest, DamagedFileIsKeptAsideWithOneLineSayingWhere) {
 // Whatever stands at the temporary name and is no plain file makes the write fail before the
 // rename, is left as it is (a link's target is never written through) and is named on stderr.
 TEST_F(RegistryTest, FailedWriteKeepsTheLastGoodFileAndNamesWhatStoodInTheWay) {
+  enum class Kind { kFolder, kLink, kPipe };
   struct Case {
-    const char* what;
+    Kind kind;
     const char* said;
   };
-  const Case kCases[] = {{"folder", "is a folder"},
-                         {"link", "is a symbolic link"},
-                         {"pipe", "is not a plain file"}};
+  const Case kCases[] = {{Kind::kFolder, "is a folder"},
+                         {Kind::kLink, "is a symbolic link"},
+                         {Kind::kPipe, "is not a plain file"}};
   const std::string tmp = temp_.File("registry.xml.tmp");
   const std::string target = temp_.File("elsewhere");
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.said);
     SetValues("S", {{"v", "good"}});
     const std::string before = temp_.Read("registry.xml");
     ASSERT_NE(before.find("good"), std::string::npos);
     temp_.Write("elsewhere", "untouched");
-    if (std::strcmp(c.what, "folder") == 0) ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
-    if (std::strcmp(c.what, "link") == 0) ASSERT_EQ(symlink(target.c_str(), tmp.c_str()), 0);
-    if (std::strcmp(c.what, "pipe") == 0) ASSERT_EQ(mkfifo(tmp.c_str(), 0600), 0);
+    const int made = c.kind == Kind::kFolder ? mkdir(tmp.c_str(), 0700)
+                     : c.kind == Kind::kLink  ? symlink(target.c_str(), tmp.c_str())
+                                              : mkfifo(tmp.c_str(), 0600);
+    ASSERT_EQ(made, 0);
 
     RegistryKey* key = nullptr;
     ASSERT_EQ(RegistryCreateKey("S", &key), kRegOk);
