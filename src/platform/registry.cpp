@@ -100,25 +100,23 @@ static std::string FoldedName(const char* name) {
   return folded;
 }
 
-// The entry of `index` under `name`, confirmed against the stored name.
-template <typename Item, typename NameOf>
-static Item* Lookup(const std::unordered_map<std::string, size_t>& index, std::vector<Item>& items, const char* name,
-                    NameOf nameOf) {
+// The entry of `index` under `name`. The index is keyed by the folded stored name and rebuilt
+// whenever positions move, so a hit is the match: the game never sets a locale, and in the C
+// locale SameName folds exactly the letters FoldedName folds.
+template <typename Item>
+static Item* Lookup(const std::unordered_map<std::string, size_t>& index, std::vector<Item>& items, const char* name) {
   auto found = index.find(FoldedName(name));
   if (found == index.end() || found->second >= items.size()) return nullptr;
-  Item* item = &items[found->second];
-  return SameName(nameOf(*item), name) ? item : nullptr;
+  ++gNamesCompared;  // the index compared the folded names
+  return &items[found->second];
 }
 
 static RegNode* FindChild(RegNode* node, const char* name) {
-  auto* child = Lookup(node->childIndex, node->children, name,
-                       [](const std::unique_ptr<RegNode>& c) -> const std::string& { return c->name; });
+  auto* child = Lookup(node->childIndex, node->children, name);
   return child ? child->get() : nullptr;
 }
 
-static RegValue* FindValue(RegNode* node, const char* name) {
-  return Lookup(node->valueIndex, node->values, name, [](const RegValue& v) -> const std::string& { return v.name; });
-}
+static RegValue* FindValue(RegNode* node, const char* name) { return Lookup(node->valueIndex, node->values, name); }
 
 static RegValue* AddValue(RegNode* node, RegValue value) {
   node->valueIndex[FoldedName(value.name.c_str())] = node->values.size();
@@ -377,13 +375,10 @@ static bool WriteFile() {
   // Whatever stands at the temporary name and is no plain file is left as it is and named: a pipe
   // there would hold the game (and its end) for ever, a device would swallow the settings, a link
   // would have them written over whatever file it points to.
-  OsReadOpen opened = OsReadOpen::kMissing;
-  FILE* file = OsOpenWriteFile(temporary.c_str(), "wb", &opened);
-  if (opened == OsReadOpen::kNotPlain || opened == OsReadOpen::kFolder || opened == OsReadOpen::kLink) {
-    fprintf(stderr, "settings file %s is %s; the settings are not stored this time\n", temporary.c_str(),
-            opened == OsReadOpen::kFolder ? "a folder"
-            : opened == OsReadOpen::kLink ? kOsLinkAtNameText
-                                          : kOsNotPlainFileText);
+  errno = 0;
+  FILE* file = OsOpenWriteFile(temporary.c_str(), "wb");
+  if (const char* what = file == nullptr ? OsWriteRefusalText(errno) : nullptr) {
+    fprintf(stderr, "settings file %s is %s; the settings are not stored this time\n", temporary.c_str(), what);
   }
   if (file != nullptr) {
     written = WriteWhole(file, bytes, size);

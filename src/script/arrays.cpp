@@ -328,16 +328,26 @@ void ArraySortByNames(int32_t first, ScriptValue* array, const ScriptValue* keys
   SortRange(first, array, keys, last, descending, true);
 }
 
+void ArrayClear(ScriptArray* array) {
+  ScriptValue* elements = array->elements;
+  const int32_t size = array->size;
+  const uint32_t capacity = array->capacity;
+  array->elements = nullptr;
+  array->size = 0;
+  array->capacity = 0;
+  if (!elements) return;
+  // The block is detached first, so a release that comes back to this array (through a ring)
+  // finds it empty rather than half given up. Only what an element owns is given up: the block
+  // goes next, so a plain element is left as it is rather than marked empty.
+  for (int32_t k = 0; k < size; ++k)
+    if (elements[k].type >= kValueFirstOwning) ReleaseOwnedValue(&elements[k]);
+  FreeElements(elements, capacity);
+}
+
 void FreeArrayRecord(ScriptArray* array) {
   ScriptEngine* engine = gScriptEngine;
-  if (engine && engine->arrays) HashRemove(engine->arrays, array->id);
-  ScriptValue* elements = array->elements;
-  if (elements) {
-    // Only what an element owns is given up: the block goes next, so a plain element is left as
-    // it is rather than marked empty.
-    for (int32_t k = 0; k < array->size; ++k)
-      if (elements[k].type >= kValueFirstOwning) ReleaseOwnedValue(&elements[k]);
-    FreeElements(elements, array->capacity);
-  }
+  // An array the story's unload retired gave its id up; a later array may hold it now.
+  if (engine) HashRemoveIfValue(engine->arrays, array->id, reinterpret_cast<HashValue>(array));
+  ArrayClear(array);
   PoolFree(kPoolArray, array, engine, kNominalArraySize);
 }

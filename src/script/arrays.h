@@ -50,5 +50,9 @@ void ArraySortByNames(int32_t first, ScriptValue* array, const ScriptValue* keys
 // manager's low-memory call, and the engine's end).
 void FreeSpareArrayBlocks(ScriptEngine* engine);
 
+// Gives up every element and the block, leaving an empty materialised array (the story's unload
+// empties every array so).
+void ArrayClear(ScriptArray* array);
+
 // Called by ReleaseValue when the last reference goes.
 void FreeArrayRecord(ScriptArray* array);

@@ -508,6 +508,24 @@ const MethodRecord* FindMethodByCode(const ObjectInstance* object, uint32_t code
   return best;
 }
 
+// Every container of a registry gives up its values and leaves the registry, its id free for the
+// next load. One nothing references any more is freed; one still held from outside the scripts
+// (an engine field keeping a script's answer) stays, empty, until its last release, which leaves
+// the registry alone (see HashRemoveIfValue).
+template <typename T>
+static void RetireContainers(HashTable* registry, void (*clear)(T*), void (*free)(T*)) {
+  while (registry && HashCount(registry) > 0) {
+    const uint32_t key = HashNextKey(registry, 0);
+    if (key == 0) break;
+    T* record = reinterpret_cast<T*>(HashRemove(registry, key));
+    if (!record) continue;
+    // Held while its values go: through a ring they may release it to nothing.
+    record->refCount++;
+    clear(record);
+    if (--record->refCount == 0) free(record);
+  }
+}
+
 void UnloadScriptStore(ScriptEngine* engine) {
   if (!engine) return;
   // Tasks go first and answer nobody: their script is going away.
@@ -544,6 +562,11 @@ void UnloadScriptStore(ScriptEngine* engine) {
     for (uint32_t j = 0; j < c->totalFieldCount; ++j) ReleaseValue(&variables[j]);
     PoolFree(kPoolClass, variables, engine, c->totalFieldCount * kNominalValueSize);
   }
+  // Arrays and tables in a ring (or holding themselves) outlive every release above. They give
+  // up their values now, while the instances and class records those name are still there, and
+  // leave the registries, so the next load (a saved game's among them) may use their ids.
+  RetireContainers<ScriptArray>(engine->arrays, ArrayClear, FreeArrayRecord);
+  RetireContainers<ScriptTable>(engine->tables, TableClear, FreeTableRecord);
   if (engine->instances) {
     while (HashCount(engine->instances) > 0) {
       uint32_t key = HashNextKey(engine->instances, 0);

@@ -12,7 +12,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "core/file_object.h"
 #include "core/hash_table.h"
@@ -54,8 +53,7 @@ bool PutTag(FileObject* f, const char* tag, uint32_t count) { return PutBytes(f,
 char gRefusal[256];
 
 // A reader remembers its first failure; every read after it gives 0. The section's reader also
-// keeps what it is reading, to say where a refusal happened, and the ids of the containers it
-// made, to take them back.
+// keeps what it is reading, to say where a refusal happened.
 struct Reader {
   Reader(FileObject* stream, ScriptEngine* scriptEngine) : file(stream), engine(scriptEngine) {}
   FileObject* file;
@@ -65,7 +63,6 @@ struct Reader {
   const char* part = "header";
   bool hasRecord = false;
   int64_t record = 0;
-  std::vector<uint32_t> madeArrays, madeTables;
 };
 
 void At(Reader* r, const char* part) {
@@ -390,7 +387,6 @@ bool ReadArrayRecords(Reader* r) {
       FreeArrayRecord(array);
       return Fail(r, "no memory to enter it");
     }
-    r->madeArrays.push_back(id);
   }
   return true;
 }
@@ -415,7 +411,6 @@ bool ReadTableRecords(Reader* r) {
       FreeTableRecord(table);
       return Fail(r, "no memory to enter it");
     }
-    r->madeTables.push_back(id);
   }
   return true;
 }
@@ -744,34 +739,13 @@ void RetirePendingInstances(ScriptEngine* engine) {
   }
 }
 
-// Gives up what a container the failed read made holds. A counted reference keeps the container
-// itself alive meanwhile: damaged data can make it hold itself.
-void EmptyMadeArray(ScriptEngine* engine, uint32_t id) {
-  ScriptArray* array = RegistryRecord<ScriptArray>(engine->arrays, id);
-  if (!array) return;  // freed with the last reference an emptied container held
-  array->refCount++;
-  for (int32_t k = 0; array->elements && k < array->size; ++k) ReleaseValue(&array->elements[k]);
-  array->refCount--;
-}
-
-void EmptyMadeTable(ScriptEngine* engine, uint32_t id) {
-  ScriptTable* table = RegistryRecord<ScriptTable>(engine->tables, id);
-  if (!table) return;
-  table->refCount++;
-  TableClear(table);
-  table->refCount--;
-}
-
-// Takes back a failed read. The containers the read made give up what they hold first, while the
-// story is still there: their values may name its class records, which live in its class block
-// and go with it. Emptied, none is kept by another (or by itself) in a ring that nothing else
-// reaches. Then the script goes, releasing the statics, instances and tasks that held the
-// containers, and every record nothing holds any more is freed.
+// Takes back a failed read. The pending instances leave first; then the script goes, and with it
+// every container the read made: the unload empties them while the story's class records their
+// values may name are still there, which also breaks any ring damaged data made. Every record
+// nothing holds any more is freed.
 void AbandonRestore(Reader* r) {
   ScriptEngine* engine = r->engine;
   RetirePendingInstances(engine);
-  for (uint32_t id : r->madeArrays) EmptyMadeArray(engine, id);
-  for (uint32_t id : r->madeTables) EmptyMadeTable(engine, id);
   UnloadScriptStore(engine);
   DropAllUnreferenced(engine);
 }

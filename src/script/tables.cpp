@@ -1553,7 +1553,8 @@ void TableClear(ScriptTable* table) {
 
 void FreeTableRecord(ScriptTable* table) {
   ScriptEngine* engine = gScriptEngine;
-  if (engine && engine->tables) HashRemove(engine->tables, table->id);
+  // A table the story's unload retired gave its id up; a later table may hold it now.
+  if (engine) HashRemoveIfValue(engine->tables, table->id, reinterpret_cast<HashValue>(table));
   TableClear(table);
   PoolFree(kPoolTable, table, engine, kNominalTableSize);
 }

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -242,24 +244,46 @@ TEST_F(RegistryTest, DamagedFileIsKeptAsideWithOneLineSayingWhere) {
   RegistrySetFilePath(temp_.File("registry.xml").c_str());
 }
 
-TEST_F(RegistryTest, FailedWriteKeepsTheLastGoodFile) {
-  SetValues("S", {{"v", "good"}});
-  std::string before = temp_.Read("registry.xml");
-  ASSERT_NE(before.find("good"), std::string::npos);
+// Whatever stands at the temporary name and is no plain file makes the write fail before the
+// rename, is left as it is (a link's target is never written through) and is named on stderr.
+TEST_F(RegistryTest, FailedWriteKeepsTheLastGoodFileAndNamesWhatStoodInTheWay) {
+  enum class Kind { kFolder, kLink, kPipe };
+  struct Case {
+    Kind kind;
+    const char* said;
+  };
+  const Case kCases[] = {{Kind::kFolder, "is a folder"},
+                         {Kind::kLink, "is a symbolic link"},
+                         {Kind::kPipe, "is not a plain file"}};
+  const std::string tmp = temp_.File("registry.xml.tmp");
+  const std::string target = temp_.File("elsewhere");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.said);
+    SetValues("S", {{"v", "good"}});
+    const std::string before = temp_.Read("registry.xml");
+    ASSERT_NE(before.find("good"), std::string::npos);
+    temp_.Write("elsewhere", "untouched");
+    const int made = c.kind == Kind::kFolder ? mkdir(tmp.c_str(), 0700)
+                     : c.kind == Kind::kLink  ? symlink(target.c_str(), tmp.c_str())
+                                              : mkfifo(tmp.c_str(), 0600);
+    ASSERT_EQ(made, 0);
 
-  // A folder in the way of the temporary file makes the write fail before the rename.
-  ASSERT_EQ(mkdir(temp_.File("registry.xml.tmp").c_str(), 0700), 0);
-  RegistryKey* key = nullptr;
-  ASSERT_EQ(RegistryCreateKey("S", &key), kRegOk);
-  ASSERT_EQ(RegistrySetValue(key, "v", kRegSz, "bad", 4), kRegOk);
-  EXPECT_EQ(RegistryCloseKey(key), kRegWriteFailed);
-  EXPECT_EQ(temp_.Read("registry.xml"), before);
+    RegistryKey* key = nullptr;
+    ASSERT_EQ(RegistryCreateKey("S", &key), kRegOk);
+    ASSERT_EQ(RegistrySetValue(key, "v", kRegSz, "bad", 4), kRegOk);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RegistryCloseKey(key), kRegWriteFailed);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(tmp + " " + c.said), std::string::npos) << said;
+    EXPECT_EQ(temp_.Read("registry.xml"), before);
+    EXPECT_EQ(temp_.Read("elsewhere"), "untouched");
 
-  // Once the way is clear the pending change is written at the next close.
-  ASSERT_EQ(rmdir(temp_.File("registry.xml.tmp").c_str()), 0);
-  ASSERT_EQ(RegistryCreateKey("S", &key), kRegOk);
-  EXPECT_EQ(RegistryCloseKey(key), kRegOk);
-  EXPECT_NE(temp_.Read("registry.xml").find("bad"), std::string::npos);
+    // Once the way is clear the pending change is written at the next close.
+    ASSERT_EQ(std::filesystem::remove(tmp), true);
+    ASSERT_EQ(RegistryCreateKey("S", &key), kRegOk);
+    EXPECT_EQ(RegistryCloseKey(key), kRegOk);
+    EXPECT_NE(temp_.Read("registry.xml").find("bad"), std::string::npos);
+  }
 }
 
 // The names of every key and value element of a written file, in file order.

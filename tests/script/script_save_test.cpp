@@ -1,7 +1,8 @@
 // The script state section through a file stream: a full round trip (write, unload, read) that
 // keeps ids, key counters, planned arrays, table keys and next keys, string objects, doubles and
 // 64-bit values, instance references held by arrays, tables, statics and other instances, and a
-// waiting task that goes on after the load; saved-value conversions; patch mode between two
+// waiting task that goes on after the load; arrays and tables in a ring, or held from outside
+// the scripts, across the unload a load makes; saved-value conversions; patch mode between two
 // assembled revisions; and saves that are cut short or carry a bad stack pointer, pc, map, tag
 // or id, all of which fail cleanly and leave nothing behind.
 #include <gtest/gtest.h>
@@ -610,6 +611,104 @@ TEST_F(ScriptSave, ARefusedReadFreesNestedArraysOfClassReferencesBeforeTheStoryG
   ASSERT_NE(innermost, nullptr);
   EXPECT_EQ(innermost->elements[0].object, FindScriptObject(engine_, 12));
   EXPECT_EQ(innermost->elements[1].object, FindScriptObject(engine_, 0));
+}
+
+// Arrays and tables in a ring are kept alive by each other alone once the story's statics let
+// go of them. The unload empties them (their values name an instance and a class record of the
+// story) and frees them, so a saved game made while they lived gets their ids back, and the load
+// of another story leaves nothing of them behind.
+TEST_F(ScriptSave, ARingOfArraysAndTablesLeavesWithTheStoryAndASaveGetsItsIdsBack) {
+  ScriptValue* g0 = Global(0);
+  ScriptValue other{}, table{}, v{};
+  AllocArrayValue(g0, 3);
+  AllocArrayValue(&other, 3);
+  AllocTableValue(&table);
+  ArrayWrite(g0, 0, &other);
+  ArrayWrite(&other, 0, g0);
+  SetValueObject(&v, FindScriptObject(engine_, MakeInstance()));
+  ArrayWrite(g0, 1, &v);
+  SetValueObject(&v, FindScriptObject(engine_, 12));  // the class's static object
+  ArrayWrite(&other, 1, &v);
+  ArrayWriteString(&other, 2, "ring");
+  ArrayWrite(g0, 2, &table);
+  SetValueString(&v, "both");
+  TableSet(&table, &v, g0);
+  SetValueInt(&v, 1);
+  TableSet(&table, &v, &table);  // the table holds itself too
+  const uint32_t ids[3] = {g0->array->id, other.array->id, table.table->id};
+  ReleaseValue(&v);
+  ReleaseValue(&other);
+  ReleaseValue(&table);
+  ASSERT_TRUE(Save());
+
+  // The game goes on, then loads the save: the ring is still there when the load unloads.
+  ASSERT_TRUE(Restore()) << ScriptStateRefusal();
+  g0 = Global(0);  // the statics of the story loaded again
+  ASSERT_EQ(g0->type, kValueArray);
+  EXPECT_EQ(g0->array->id, ids[0]);
+  const ScriptValue* back = &g0->array->elements[0];
+  ASSERT_EQ(back->type, kValueArray);
+  EXPECT_EQ(back->array->id, ids[1]);
+  EXPECT_EQ(back->array->elements[0].array, g0->array);
+  EXPECT_EQ(back->array->elements[1].object, FindScriptObject(engine_, 12));
+  ASSERT_EQ(g0->array->elements[2].type, kValueTable);
+  EXPECT_EQ(g0->array->elements[2].table->id, ids[2]);
+  EXPECT_EQ(HashCount(engine_->arrays), 2u);
+  EXPECT_EQ(HashCount(engine_->tables), 1u);
+
+  // Another story: nothing of the ring is left, registered or counted.
+  ASSERT_TRUE(Use(kScript));
+  EXPECT_EQ(HashCount(engine_->arrays), 0u);
+  EXPECT_EQ(HashCount(engine_->tables), 0u);
+  EXPECT_EQ(ScriptStringCount(engine_), 0u);
+  for (int kind : {kPoolArray, kPoolElements, kPoolTable, kPoolEntry, kPoolBuckets, kPoolString, kPoolInstance})
+    EXPECT_EQ(engine_->statistics.currentBlocks[kind], 0) << "pool kind " << kind;
+}
+
+// Something outside the scripts (an engine field keeping a script's answer) may hold an array or
+// a table across the unload. It stays a readable, empty container that names nothing of the
+// story that went, is freed at its last release, and never takes the registry entry of the
+// container a saved game restored under its old id.
+TEST_F(ScriptSave, AContainerHeldFromOutsideOutlivesTheStoryEmptyAndGoesAtItsRelease) {
+  ScriptValue array{}, table{}, v{};
+  AllocArrayValue(&array, 3);
+  SetValueObject(&v, FindScriptObject(engine_, MakeInstance()));
+  ArrayWrite(&array, 0, &v);
+  SetValueObject(&v, FindScriptObject(engine_, 12));
+  ArrayWrite(&array, 1, &v);
+  AllocTableValue(&table);
+  ArrayWrite(&array, 2, &table);
+  SetValueInt(&v, 1);
+  TableSet(&table, &v, &array);
+  CopyValue(Global(0), &array);
+  CopyValue(Global(1), &table);
+  const uint32_t arrayId = array.array->id, tableId = table.table->id;
+  ASSERT_TRUE(Save());
+
+  ASSERT_TRUE(Restore()) << ScriptStateRefusal();
+  ASSERT_EQ(array.type, kValueArray);
+  EXPECT_EQ(GetArraySize(&array), 0);
+  EXPECT_EQ(ArrayElementPtr(&array, 0), nullptr);
+  ASSERT_EQ(table.type, kValueTable);
+  EXPECT_EQ(GetTableCount(&table), 0);
+  ScriptValue found{};
+  EXPECT_FALSE(TableFindData(&table, &v, &found));
+  // The restored containers hold the ids now; the held ones are no longer registered.
+  ASSERT_EQ(Global(0)->type, kValueArray);
+  ASSERT_EQ(Global(1)->type, kValueTable);
+  EXPECT_NE(Global(0)->array, array.array);
+  EXPECT_EQ(Global(0)->array->id, arrayId);
+  EXPECT_EQ(Global(1)->table->id, tableId);
+  EXPECT_EQ(GetArraySize(Global(0)), 3);
+  const int32_t arrays = engine_->statistics.currentBlocks[kPoolArray];
+  const int32_t tables = engine_->statistics.currentBlocks[kPoolTable];
+
+  ReleaseValue(&array);
+  ReleaseValue(&table);
+  EXPECT_EQ(engine_->statistics.currentBlocks[kPoolArray], arrays - 1);
+  EXPECT_EQ(engine_->statistics.currentBlocks[kPoolTable], tables - 1);
+  EXPECT_EQ(HashGet(engine_->arrays, arrayId), reinterpret_cast<HashValue>(Global(0)->array));
+  EXPECT_EQ(HashGet(engine_->tables, tableId), reinterpret_cast<HashValue>(Global(1)->table));
 }
 
 TEST_F(ScriptSave, WithoutSavedInstancesTheInstanceCounterIsTheLoadersOwn) {
