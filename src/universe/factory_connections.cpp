@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "core/deferred_frees.h"
 #include "core/hash_table.h"
 #include "core/memory.h"
 #include "scene/instance.h"
@@ -225,6 +226,8 @@ bool BuildLink(FactoryRecord* record, SpaceObject* container) {
   if (c < 1.0 || c > double(INT32_MAX)) {
     // Ends at one place, or segments of no size: no tube, and the measuring segment goes again.
     HashRemove(record->linkObjects, segment->id);
+    // Made within this call and told to no script, so it goes now, inside a native call too.
+    const RealFreesAllowedScope unpublished;
     DeleteObject(segment);
     return true;
   }

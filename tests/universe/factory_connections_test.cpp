@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/deferred_frees.h"
 #include "core/hash_table.h"
 #include "core/system_block.h"
 #include "scene/engine_state.h"
@@ -329,6 +330,21 @@ TEST_F(FactoryConnections, BrokenInputFinishesWithWhatItCan) {
   EXPECT_EQ(Entry(3), (std::vector<int32_t>{0, static_cast<int32_t>(lonely->id)}));
   EXPECT_EQ(CreateFactoryConnections(base, nullptr, &result_), 1);
   EXPECT_EQ(GetArraySize(&result_), 0) << "no array counts as empty";
+}
+
+// The native builds the links inside its stretch of deferred frees: the segment that measured a
+// link whose ends meet was never told to a script, and goes there and then as outside one.
+TEST_F(FactoryConnections, ALinkWhoseEndsMeetInsideANativeCallLeavesNoSegment) {
+  SpaceObject* base = Factory(0, 0, 0, {Dummy(0, 0, 0)});
+  SpaceObject* same = Factory(0, 0, 0, {Dummy(0, 0, 0)});
+  Ids({same->id});
+  {
+    const DeferredFreesScope native;
+    ASSERT_EQ(CreateFactoryConnections(base, &ids_, &result_), 1);
+    EXPECT_EQ(DeferredFreeCount(), 0u);
+  }
+  ASSERT_EQ(Entry(0).size(), 4u) << "end pieces, no segments";
+  EXPECT_TRUE(Pieces(0, kSubtypeTubeSegment).empty());
 }
 
 }  // namespace
