@@ -246,6 +246,45 @@ TEST_F(Flares, ASourceFreedInTheFrameTakesItsFlareAtOnce) {
   node_ = nullptr;
 }
 
+// A camera a script frees in the frame (by B3D_InstFree, or with its scene) is gone at once, and so
+// are the flare sprites its nodes own: their handles answer nothing from then on, not only after
+// the frame's end when the camera's nodes go, and no step writes into them meanwhile.
+TEST_F(Flares, ACameraFreedInTheFrameTakesItsSpritesAtOnce) {
+  enum class Way { kCamera, kScene };
+  for (const Way way : {Way::kCamera, Way::kScene}) {
+    SCOPED_TRACE(way == Way::kCamera ? "camera" : "scene");
+    node_->visible = 1;
+    UpdateLensFlares();
+    ASSERT_EQ(Sprites(), 2);
+    const uint32_t handles[] = {node_->sprites[0].Get()->handle, node_->sprites[1].Get()->handle};
+    const RecordRef<InstanceRecord> kept[] = {node_->sprites[0], node_->sprites[1]};
+    {
+      DeferredFreesScope frame;
+      if (way == Way::kCamera) ScriptFreeInstance(&camera_->instance);
+      else ScriptFreeScene(scene_);
+      for (const uint32_t handle : handles) EXPECT_EQ(GetInstanceByHandle(handle), nullptr);
+      EXPECT_EQ(Sprites(), 0) << "the node still names sprites";
+      UpdateLensFlares();
+    }
+    for (const RecordRef<InstanceRecord>& sprite : kept) EXPECT_FALSE(sprite) << "the frame's end freed it";
+    // A new camera, source and node for the next way.
+    if (way == Way::kScene) break;
+    camera_ = B3D_CameraAlloc();
+    B3D_CameraAddToScene(camera_, scene_);
+    camera_->cameraFlags |= kCameraEnabled;
+    node_ = EngineAllocRecord<CameraNode>(kCameraNodeNominalBytes);
+    node_->camera = camera_;
+    node_->key = source_;
+    node_->screenX = node_->screenY = 0xC000;
+    node_->brightness = 0x10000;
+    ListAddTail(&camera_->nodes, &node_->node);
+  }
+  camera_ = nullptr;
+  node_ = nullptr;
+  scene_ = nullptr;
+  source_ = nullptr;
+}
+
 TEST_F(Flares, FlaresOffCountAsOccluded) {
   block_.textureOptions = 0;
   EXPECT_TRUE(FlareNodeOccluded(node_, camera_));
