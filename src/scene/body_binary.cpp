@@ -748,7 +748,7 @@ BodyRecord* ReadBodyBinary(int32_t bodyId, DataReader* reader) {
     BodyLinkAndCache(r.body);
     return r.body;
   }
-  FreeBody(r.body);
+  FreeUnloadedBody(r.body);
   // Only memory ends the game; a damaged body is an unavailable one.
   if (r.outOfMemory) BodyReaderFatal(kBodyExitMemory, BodyMessageFileName(bodyId).c_str());
   else ReportDamagedBinary(bodyId);

@@ -128,7 +128,7 @@ BodyRecord* LoadBody(int32_t id) {
     if (id < 0 || BodyDataIsLoaded(id)) return nullptr;
     body = ReadBodyFile(id);
     if (body && body->meshCount <= 0) {
-      FreeBody(body);
+      FreeUnloadedBody(body);
       body = nullptr;
     }
     if (!body) {

@@ -166,3 +166,8 @@ void FreeBody(BodyRecord* body) {
   UnlistBody(body);
   FreeUnlistedBody(body);
 }
+
+void FreeUnloadedBody(BodyRecord* body) {
+  const RealFreesAllowedScope unpublished;
+  FreeBody(body);
+}

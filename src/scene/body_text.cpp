@@ -832,7 +832,7 @@ BodyRecord* ParseBodyText(int32_t bodyId, DataReader* reader) {
   FreeScratchMaterialParams();
   FreeUnfinished(&p);
   GiveBackScratch(&p);
-  FreeBody(p.body);
+  FreeUnloadedBody(p.body);
   if (p.failCode) BodyReaderFatal(p.failCode, p.fileName.c_str(), malformed.empty() ? nullptr : malformed.c_str());
   return nullptr;
 }

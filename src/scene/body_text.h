@@ -46,6 +46,9 @@ void FreeBodyPart(BodyPart* part);
 void FreeBodyMesh(BodyMesh* mesh);
 // Takes the body out of the list and the cache (when it is there) and frees everything it owns.
 void FreeBody(BodyRecord* body);
+// A body whose read failed or came out empty: no model and no script ever had it, so it goes now,
+// also inside a stretch of deferred frees (a native's or a step's load).
+void FreeUnloadedBody(BodyRecord* body);
 // The two halves: out of the list, the cache and the render batches; then the record and all it
 // owns (a body whose free waited for the end of a stretch of deferred frees).
 void UnlistBody(BodyRecord* body);

@@ -299,19 +299,30 @@ void UpdateLensFlares() {
   });
 }
 
+namespace {
+
+// Asked for on a script's behalf: the sprites' frees wait with the source's or the camera's.
+void ForgetNodeSprites(CameraNode* node) {
+  for (RecordRef<InstanceRecord>& sprite : node->sprites) {
+    if (InstanceRecord* instance = LiveSprite(sprite)) ScriptFreeInstance(instance);
+    sprite.Clear();
+  }
+  node->intensity = 0;
+  node->visible = 0;
+}
+
+}  // namespace
+
 void ForgetFlareSprites(const InstanceRecord* source) {
   if (!gEngine3D || !source) return;
   for (ListNode* s = ListFirst(&gEngine3D->scenes); s; s = ListNext(s)) {
     for (ListNode* c = ListFirst(&ListRecord<SceneRecord>(s)->cameras); c; c = ListNext(c)) {
-      CameraNode* node = CameraNodeFind(ListRecord<CameraRecord>(c), source);
-      if (!node) continue;
-      // Asked for on a script's behalf: the sprites' frees wait with the source's.
-      for (RecordRef<InstanceRecord>& sprite : node->sprites) {
-        if (InstanceRecord* instance = LiveSprite(sprite)) ScriptFreeInstance(instance);
-        sprite.Clear();
-      }
-      node->intensity = 0;
-      node->visible = 0;
+      if (CameraNode* node = CameraNodeFind(ListRecord<CameraRecord>(c), source)) ForgetNodeSprites(node);
     }
   }
+}
+
+void ForgetCameraFlareSprites(CameraRecord* camera) {
+  if (!camera) return;
+  for (ListNode* n = ListFirst(&camera->nodes); n; n = ListNext(n)) ForgetNodeSprites(ListRecord<CameraNode>(n));
 }

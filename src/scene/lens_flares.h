@@ -34,3 +34,6 @@ void UpdateLensFlares();
 // frees queued too), where the source's real free would free them with its nodes. Called by the
 // queueing of an instance's free.
 void ForgetFlareSprites(const InstanceRecord* source);
+// The same for a camera whose free is queued: the sprites of its nodes, which its real free would
+// free with them, go now.
+void ForgetCameraFlareSprites(CameraRecord* camera);

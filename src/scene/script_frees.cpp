@@ -90,6 +90,7 @@ void MarkTree(InstanceRecord* instance) {
   instance->handle = 0;
   instance->flags3 |= kInst3FreeQueued;
   if (instance->flags3 & kInst3CameraNamed) ForgetFlareSprites(instance);
+  if (instance->flags & kInstCamera) ForgetCameraFlareSprites(CameraOfInstance(instance));
   InstTellFreedAtOnce(instance);
   for (InstanceRecord* child = InstFirstChild(instance); child; child = InstNextSibling(child)) MarkTree(child);
 }

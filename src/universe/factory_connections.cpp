@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "core/deferred_frees.h"
 #include "core/hash_table.h"
 #include "core/memory.h"
 #include "scene/instance.h"
@@ -199,7 +200,7 @@ bool MakeEndPiece(FactoryRecord* record, int16_t subtype, const ConnectionPoint&
 
 // Builds the link of the record to its parent; false when an object could not be had, which
 // ends the building.
-bool BuildLink(FactoryRecord* record, SpaceObject* container, FactoryPieceFree dropPiece) {
+bool BuildLink(FactoryRecord* record, SpaceObject* container) {
   const ConnectionPoint& pa = record->parent->points[record->parentPoint];
   const ConnectionPoint& pb = record->points[record->ownPoint];
   FixedVector from, to;
@@ -225,8 +226,9 @@ bool BuildLink(FactoryRecord* record, SpaceObject* container, FactoryPieceFree d
   if (c < 1.0 || c > double(INT32_MAX)) {
     // Ends at one place, or segments of no size: no tube, and the measuring segment goes again.
     HashRemove(record->linkObjects, segment->id);
-    if (dropPiece) dropPiece(segment);
-    else DeleteObject(segment);
+    // Made within this call and told to no script, so it goes now, inside a native call too.
+    const RealFreesAllowedScope unpublished;
+    DeleteObject(segment);
     return true;
   }
   const auto count = static_cast<int32_t>(c);
@@ -268,8 +270,7 @@ void WriteResult(FactoryRecord* records, int32_t n, ScriptValue* result) {
 
 }  // namespace
 
-int32_t CreateFactoryConnections(SpaceObject* base, ScriptValue* factoryIds, ScriptValue* result,
-                                 FactoryPieceFree dropPiece) {
+int32_t CreateFactoryConnections(SpaceObject* base, ScriptValue* factoryIds, ScriptValue* result) {
   const int32_t n = factoryIds ? GetArraySize(factoryIds) : 0;
   const size_t bytes = sizeof(FactoryRecord) * (static_cast<size_t>(n) + 1);
   const uint32_t memFlags = MemCategoryFlags(kMemCatUniverse);
@@ -300,7 +301,7 @@ int32_t CreateFactoryConnections(SpaceObject* base, ScriptValue* factoryIds, Scr
   }
   SpaceObject* container = base ? base->parent : nullptr;
   for (int32_t i = 1; i <= n; ++i) {
-    if (records[i].parent && !BuildLink(&records[i], container, dropPiece)) break;
+    if (records[i].parent && !BuildLink(&records[i], container)) break;
   }
   if (result) {
     ReleaseValue(result);

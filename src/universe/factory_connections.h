@@ -22,10 +22,5 @@ constexpr int16_t kSubtypeChildEndPiece = 47;
 // `factoryIds` is an array of factory object ids (anything else counts as empty). `result`
 // becomes an array with one element per id: {the id of the factory it hangs on (0 for none), its
 // own id (0 for an id that names no object), the ids of its link's pieces...}. 1 when the work
-// records could be had, else 0 with `result` the integer 0 and nothing made. A piece made and
-// then not wanted (the measuring segment of a link that ends at one place) goes through
-// `dropPiece`: inside a native call's stretch of deferred frees that must be the scripts' free,
-// which queues; null frees it at once.
-using FactoryPieceFree = void (*)(SpaceObject* piece);
-int32_t CreateFactoryConnections(SpaceObject* base, ScriptValue* factoryIds, ScriptValue* result,
-                                 FactoryPieceFree dropPiece = nullptr);
+// records could be had, else 0 with `result` the integer 0 and nothing made.
+int32_t CreateFactoryConnections(SpaceObject* base, ScriptValue* factoryIds, ScriptValue* result);

@@ -228,6 +228,8 @@ SpaceObject* ObjLaunchMissile(SpaceObject* shooter, SpaceObject* target, int32_t
   Launch launch;
   if (turret > 0) {
     if (!PlaceAtTurret(shooter, missile, turret, t.missileFlags, shotNo, maxSpeed, &launch)) {
+      // Still unpublished: no script has heard of it yet.
+      const RealFreesAllowedScope unpublished;
       DeleteObject(missile);
       return nullptr;
     }

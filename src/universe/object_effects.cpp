@@ -598,9 +598,10 @@ void FreeEffectInstance(EffectInstance* fx) {
   MemFreeIfSet(fx);
 }
 
-// A script's removal while a stretch of deferred frees runs: the instance goes the way a script's
-// instance free goes (its handle at once, the record at the end of the stretch), and the effect
-// record stays listed, marked so the steps pass it by, until the same end.
+// A removal while a stretch of deferred frees runs (a script's, or the frame's own step ending an
+// effect whose time is up): the instance goes the way a script's instance free goes (its handle at
+// once, the record at the end of the stretch), and the effect record stays listed, marked so the
+// steps pass it by, until the same end.
 void FinishEffectInstance(void* record) {
   auto* fx = static_cast<EffectInstance*>(record);
   ListRemove(&fx->node);
@@ -658,9 +659,9 @@ void StepEffectInstance(EffectInstance* fx) {
   }
   if (fx->flags & 4) {
     if (!instance) {
-      if (fx->state >= 2) FreeEffectInstance(fx);
+      if (fx->state >= 2) RemoveEffectInstance(fx);
     } else if (fx->state == 2) {
-      if (!StepCutRoot(fx, now)) FreeEffectInstance(fx);
+      if (!StepCutRoot(fx, now)) RemoveEffectInstance(fx);
     } else if (fx->state == 3) {
       RestartStoppedPaths(fx);
     }
@@ -668,7 +669,7 @@ void StepEffectInstance(EffectInstance* fx) {
   }
   if (fx->state != 2) return;
   if (static_cast<int32_t>(now - fx->endTime) >= 0 || !instance || (instance->flags & kInstEnding)) {
-    FreeEffectInstance(fx);
+    RemoveEffectInstance(fx);
     return;
   }
   const int32_t step = gSystem ? static_cast<int32_t>(gSystem->frameStep) : 0;

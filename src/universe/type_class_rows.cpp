@@ -425,7 +425,8 @@ bool AddDummyGuns(SceneDerivation* d, int32_t slot, int32_t body, int32_t path) 
 }
 
 void DeriveFromScene(ShipType* s, const int32_t pairs[kCockpitPairCount][2]) {
-  CutRecord* cut = J3D_LoadCut(s->cut);
+  const MeasuredCut scene = LoadCutToMeasure(s->cut);
+  const CutRecord* cut = scene.cut;
   if (!cut) return;
   SceneDerivation d{s};
   for (int32_t slot = 1; slot > 0; ++slot) {
@@ -461,7 +462,7 @@ void DeriveFromScene(ShipType* s, const int32_t pairs[kCockpitPairCount][2]) {
       }
     }
   }
-  J3D_FreeCut(cut);
+  ReleaseMeasuredCut(scene);
 }
 
 void DeriveFromBody(ShipType* s, int32_t body) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/data_reader.h"
+#include "core/deferred_frees.h"
 #include "core/file_object.h"
 #include "core/memory.h"
 #include "core/system_block.h"
@@ -428,7 +429,12 @@ void HandleBody(int32_t body) {
   BodyRecord* record = LoadBody(body);
   if (!record) return;
   SetComponents(record);
-  if (!wasLoaded) FreeBody(record);
+  if (!wasLoaded) {
+    // Loaded here only to be read: no model or script has it, so it goes now, also inside a
+    // save's load.
+    const RealFreesAllowedScope unpublished;
+    FreeBody(record);
+  }
 }
 
 bool PathBodyId(const PathRecord& path, int32_t* body) {
@@ -538,6 +544,19 @@ void ComponentsGenerationEnd() {
   gGeneration.handled.shrink_to_fit();
 }
 
+MeasuredCut LoadCutToMeasure(int32_t cutId) {
+  MeasuredCut measured;
+  measured.loadedHere = GetCutByHandle(static_cast<uint32_t>(cutId)) == nullptr;
+  measured.cut = J3D_LoadCut(cutId);
+  return measured;
+}
+
+void ReleaseMeasuredCut(const MeasuredCut& measured) {
+  if (!measured.cut || !measured.loadedHere) return;
+  const RealFreesAllowedScope unpublished;
+  J3D_FreeCut(measured.cut);
+}
+
 void ComponentsGenerationAddRow(int32_t objClass, int32_t subtype) {
   const ObjectTypeRecord* row = TypeRow(objClass, subtype);
   if (!row || row->bodyId < 0) return;
@@ -546,7 +565,8 @@ void ComponentsGenerationAddRow(int32_t objClass, int32_t subtype) {
     HandleBody(row->bodyId);
     return;
   }
-  CutRecord* cut = J3D_LoadCut(model);
+  const MeasuredCut scene = LoadCutToMeasure(model);
+  const CutRecord* cut = scene.cut;
   if (!cut) return;
   for (int32_t p = 0; p < cut->pathCount && cut->paths; ++p) {
     int32_t body;
@@ -557,15 +577,15 @@ void ComponentsGenerationAddRow(int32_t objClass, int32_t subtype) {
       const int32_t slot = kind == kDummyKindDoorway ? kDoorwayCutSlot : 0;
       for (int32_t i = 0; i < table.count; ++i) {
         if (table.rows[i].body != body) continue;
-        CutRecord* dummyCut = J3D_LoadCut(table.rows[i].cut[slot]);
-        if (!dummyCut) continue;
-        HandleCutBodies(dummyCut);
+        const MeasuredCut dummy = LoadCutToMeasure(table.rows[i].cut[slot]);
+        if (!dummy.cut) continue;
+        HandleCutBodies(dummy.cut);
         // The scene itself may be a dummy's cut; it is freed once, after its paths.
-        if (dummyCut != cut) J3D_FreeCut(dummyCut);
+        if (dummy.cut != cut) ReleaseMeasuredCut(dummy);
       }
     }
   }
-  J3D_FreeCut(cut);
+  ReleaseMeasuredCut(scene);
 }
 
 bool WriteComponentsFile(const char* path) {

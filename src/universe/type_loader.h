@@ -11,6 +11,7 @@
 
 #include "universe/object_classes.h"
 
+struct CutRecord;
 struct UniverseBlock;
 struct DataReader;
 
@@ -47,6 +48,17 @@ void MakeBuiltInRows();
 // The ship's components and turrets: rebuilt from its scene or body for an odd file version,
 // then the cockpit pairs applied for every version. `pairs` holds the six (cockpit, value) pairs.
 void DeriveShipComponents(ObjectTypeRecord* row, int32_t version, const int32_t pairs[6][2]);
+
+// A cut the loader reads only to measure it (a ship's scene, a dummy's cut while generating), and
+// whether this read loaded it. Released, a cut loaded here goes again at once, also inside a
+// stretch of deferred frees (a save's load reads the types): no model or script ever had it. A cut
+// something else had loaded stays theirs.
+struct MeasuredCut {
+  CutRecord* cut = nullptr;
+  bool loadedHere = false;
+};
+MeasuredCut LoadCutToMeasure(int32_t cutId);
+void ReleaseMeasuredCut(const MeasuredCut& measured);
 
 // While the Components file is being generated: the bodies a new type row brings are handled
 // (SetComponents once per body). Reset by LoadTypes.

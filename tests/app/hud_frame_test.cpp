@@ -239,4 +239,44 @@ TEST_F(HudFrame, ACockpitsObjectThatLeftUnheardReadsAsNoneInTheNextFrame) {
   EXPECT_GT(frames, 0);
 }
 
+// A hostile ship beside the player that a script frees earlier in the stretch (here while the
+// save loads, before the loaded game's first HUD step) is gone for the HUD's alert walk: no
+// "NotifyAlert" is raised for it, in that frame or the next. The same ship left alive alarms.
+TEST_F(HudFrame, AShipAScriptFreedEarlierInTheFrameRaisesNoAlert) {
+  struct Case {
+    bool freed;
+    std::vector<std::string> alerts;
+  };
+  const Case kCases[] = {{true, {}}, {false, {"NotifyAlert(1)"}}};
+  SectorObject* sector = Sector();
+  SpaceObject* player = ShipIn(sector, 0);
+  player->owner = 1;
+  universe_.player = player;
+  ObjSetRelation(2, player, -1);
+  static SpaceObject* doomed = nullptr;
+  static std::vector<std::string> alerts;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.freed ? "freed" : "alive");
+    // The loop's end gives the GUI master back.
+    if (!gGuiMaster) gGuiMaster = InitGuiMaster(static_cast<GuiMaster*>(MemCalloc(sizeof(GuiMaster))));
+    ASSERT_NE(gGuiMaster, nullptr);
+    doomed = ShipIn(sector, 1000);
+    alerts.clear();
+    gHudOutputs.raiseEvent = [](const char* name, int32_t, int32_t arg) {
+      alerts.push_back(std::string(name) + "(" + std::to_string(arg) + ")");
+    };
+    gGameServices.readSaveGame = [](int32_t) { return 1; };
+    if (c.freed) {
+      gGameServices.readSaveGame = [](int32_t) {
+        doomed->shownInstance = doomed->instance = nullptr;  // the hand-made node stays the test's own
+        FreeObjectForScript(doomed);
+        return 1;
+      };
+    }
+    gFrameLimit = gSystem->frameCounter + 1;
+    RunGameLoop();
+    EXPECT_EQ(alerts, c.alerts);
+  }
+}
+
 }  // namespace

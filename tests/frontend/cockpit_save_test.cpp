@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/byte_order.h"
+#include "core/deferred_frees.h"
 #include "core/file_object.h"
 #include "core/memory.h"
 #include "core/system_block.h"
@@ -357,6 +358,14 @@ TEST_F(CockpitSave, WrongOrShortSectionsAnswerFalseAndLeaveNoHalfCockpit) {
     FreshMaster();
     EXPECT_FALSE(ReadInto(c.bytes));
     EXPECT_EQ(HashCount(gGuiMaster->cockpits), c.cockpitsLeft);
+    // The game reads a save inside the load's stretch of deferred frees: the half-read cockpit,
+    // which no table holds and no script has seen, goes there and then all the same.
+    FreshMaster();
+    {
+      const DeferredFreesScope load;
+      EXPECT_FALSE(ReadInto(c.bytes));
+      EXPECT_EQ(HashCount(gGuiMaster->cockpits), c.cockpitsLeft);
+    }
   }
 }
 
@@ -370,6 +379,12 @@ TEST_F(CockpitSave, TwoCockpitsUnderOneHandleAreRefusedAndTheSecondIsFreed) {
   FreshMaster();
   EXPECT_FALSE(ReadInto(bytes));
   EXPECT_EQ(HashCount(gGuiMaster->cockpits), 1u);
+  FreshMaster();
+  {
+    const DeferredFreesScope load;  // as the game's load holds it
+    EXPECT_FALSE(ReadInto(bytes));
+    EXPECT_EQ(HashCount(gGuiMaster->cockpits), 1u);
+  }
 }
 
 TEST_F(CockpitSave, AnInstanceNamedByTwoCockpitsGoesToTheFirstOnly) {

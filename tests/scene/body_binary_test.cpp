@@ -20,6 +20,7 @@
 #include "core/byte_order.h"
 #include "core/data_damage.h"
 #include "core/data_reader.h"
+#include "core/deferred_frees.h"
 #include "core/memory.h"
 #include "core/system_block.h"
 #include "platform/heap.h"
@@ -735,6 +736,13 @@ TEST_F(BodyBinary, EveryCutShortFileIsAnUnavailableBody) {
   DataReaderInit(&reader, buffer.data(), true);
   EXPECT_EQ(ReadBodyBinary(2, &reader), nullptr);
   EXPECT_EQ(BodyFixture::fatalCode(), 0u);
+  {
+    // A native reads bodies inside its stretch of deferred frees: the half-read body was never
+    // anybody's and goes at once there too.
+    const DeferredFreesScope native;
+    EXPECT_EQ(ReadBytes(2, bytes.substr(0, bytes.size() / 2)), nullptr);
+    EXPECT_EQ(DeferredFreeCount(), 0u);
+  }
 }
 
 TEST_F(BodyBinary, AFailedAllocationEndsThroughTheFatalSeamWithTheMemoryCode) {

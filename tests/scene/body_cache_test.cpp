@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/data_reader.h"
+#include "core/deferred_frees.h"
 #include "core/memory.h"
 #include "core/system_block.h"
 #include "render/body_part_meshes.h"
@@ -241,6 +242,24 @@ TEST_F(BodyBinding, ARebindingInsideTheEngineWalkLeavesTheOldChildrenToTheWalksE
   EndScriptFreeWalk();
   EXPECT_EQ(ListFirst(&parent->children), nullptr);
   FreeInstance(parent);
+}
+
+// A native binds bodies inside its stretch of deferred frees, where a real free is not allowed.
+// A body read there that has no mesh was never anybody's: it goes at once, the binding fails as
+// outside one, and nothing is left queued.
+TEST_F(BodyBinding, ABodyWithoutMeshesReadInsideANativeCallGoesAtOnce) {
+  constexpr int32_t kEmptyBody = 20;
+  WriteBody(kEmptyBody, std::string(kMaterials) + "BODIES:\n");
+  InstanceRecord* instance = B3D_InstAlloc();
+  ASSERT_NE(instance, nullptr);
+  {
+    const DeferredFreesScope native;
+    EXPECT_FALSE(B3D_InstSetBody(instance, kEmptyBody));
+    EXPECT_EQ(B3D_FindBody(kEmptyBody), nullptr);
+    EXPECT_EQ(DeferredFreeCount(), 0u);
+  }
+  EXPECT_TRUE(ListIsEmpty(&gEngine3D->loadedBodies));
+  FreeInstance(instance);
 }
 
 // Both draw paths bring the states to the game time each frame; the changed flag tells the

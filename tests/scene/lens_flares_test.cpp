@@ -42,17 +42,9 @@ class Flares : public ::testing::Test {
     ASSERT_NE(EnsureLensFlareScene(), nullptr);
     scene_ = B3D_SceneAlloc();
     scene_->flags |= kSceneEnabled;
-    camera_ = B3D_CameraAlloc();
-    B3D_CameraAddToScene(camera_, scene_);
-    camera_->cameraFlags |= kCameraEnabled;
     source_ = B3D_InstAlloc();
     AddInstanceToScene(source_, scene_);
-    node_ = EngineAllocRecord<CameraNode>(kCameraNodeNominalBytes);
-    node_->camera = camera_;
-    node_->key = source_;
-    node_->screenX = node_->screenY = 0xC000;
-    node_->brightness = 0x10000;
-    ListAddTail(&camera_->nodes, &node_->node);
+    FlaringCamera();
     // Type 0: two sprites.
     elements_[0] = LensflareElement{{kSpriteBody, 0x10000, 1, 2, 0}};
     elements_[1] = LensflareElement{{kSpriteBody, 0x8000, 1, 2, 0}};
@@ -66,6 +58,19 @@ class Flares : public ::testing::Test {
     bodies_.Clear();
     ResetEngine3D();
     gSystem = savedSystem_;
+  }
+
+  // A camera in the scene with one flare node on the source, as the pass that finds it makes it.
+  void FlaringCamera() {
+    camera_ = B3D_CameraAlloc();
+    B3D_CameraAddToScene(camera_, scene_);
+    camera_->cameraFlags |= kCameraEnabled;
+    node_ = EngineAllocRecord<CameraNode>(kCameraNodeNominalBytes);
+    node_->camera = camera_;
+    node_->key = source_;
+    node_->screenX = node_->screenY = 0xC000;
+    node_->brightness = 0x10000;
+    ListAddTail(&camera_->nodes, &node_->node);
   }
 
   int32_t Sprites() const {
@@ -244,6 +249,73 @@ TEST_F(Flares, ASourceFreedInTheFrameTakesItsFlareAtOnce) {
   EXPECT_EQ(ListFirst(&camera_->nodes), nullptr) << "the node went with its source";
   source_ = nullptr;
   node_ = nullptr;
+}
+
+// A camera a script frees in the frame (by B3D_InstFree, or with its scene) is gone at once, and so
+// are the flare sprites its nodes own: their handles answer nothing from then on, not only after
+// the frame's end when the camera's nodes go, and no step writes into them meanwhile.
+TEST_F(Flares, ACameraFreedInTheFrameTakesItsSpritesAtOnce) {
+  enum class Way { kCamera, kScene };
+  for (const Way way : {Way::kCamera, Way::kScene}) {
+    SCOPED_TRACE(way == Way::kCamera ? "camera" : "scene");
+    node_->visible = 1;
+    UpdateLensFlares();
+    ASSERT_EQ(Sprites(), 2);
+    const uint32_t handles[] = {node_->sprites[0].Get()->handle, node_->sprites[1].Get()->handle};
+    const RecordRef<InstanceRecord> kept[] = {node_->sprites[0], node_->sprites[1]};
+    {
+      DeferredFreesScope frame;
+      if (way == Way::kCamera) ScriptFreeInstance(&camera_->instance);
+      else ScriptFreeScene(scene_);
+      for (const uint32_t handle : handles) EXPECT_EQ(GetInstanceByHandle(handle), nullptr);
+      EXPECT_EQ(Sprites(), 0) << "the node still names sprites";
+      UpdateLensFlares();
+    }
+    for (const RecordRef<InstanceRecord>& sprite : kept) EXPECT_FALSE(sprite) << "the frame's end freed it";
+    // A new camera and node for the next way.
+    if (way == Way::kScene) break;
+    FlaringCamera();
+  }
+  camera_ = nullptr;
+  node_ = nullptr;
+  scene_ = nullptr;
+  source_ = nullptr;
+}
+
+// The new game's reset runs inside the game loop's stretch, after frees queued in it (here a
+// camera a script freed, whose sprites went with it at once). The lens-flare scene, its probe and
+// the sprites are made again clean: no checked reference of before answers a record of the new
+// game, and a new camera's flare puts new sprites in the new scene.
+TEST_F(Flares, AfterAResetInsideAStretchTheFlareSceneIsMadeAgainClean) {
+  node_->visible = 1;
+  UpdateLensFlares();
+  ASSERT_EQ(Sprites(), 2);
+  EngineState3D& e = *gEngine3D;
+  const RecordRef<SceneRecord> oldScene(e.lensFlareScene.Get());
+  const RecordRef<InstanceRecord> oldProbe(e.lensFlareInstance.Get());
+  const RecordRef<InstanceRecord> oldSprites[] = {node_->sprites[0], node_->sprites[1]};
+  {
+    DeferredFreesScope game;
+    ScriptFreeInstance(&camera_->instance);
+    ResetEngine3D();
+    EXPECT_EQ(DeferredFreeCount(), 0u) << "the reset finished what was queued first";
+    EXPECT_FALSE(oldScene || oldProbe || oldSprites[0] || oldSprites[1]);
+    // The new game builds again.
+    ASSERT_NE(EnsureLensFlareScene(), nullptr);
+    scene_ = B3D_SceneAlloc();
+    scene_->flags |= kSceneEnabled;
+    source_ = B3D_InstAlloc();
+    AddInstanceToScene(source_, scene_);
+    FlaringCamera();
+    node_->visible = 1;
+    UpdateLensFlares();
+    UpdateLensFlares();
+  }
+  EXPECT_FALSE(oldScene || oldProbe || oldSprites[0] || oldSprites[1]) << "a new record answers an old reference";
+  ASSERT_EQ(Sprites(), 2);
+  for (const RecordRef<InstanceRecord>& sprite : node_->sprites) {
+    if (sprite) EXPECT_EQ(sprite.Get()->scene, e.lensFlareScene.Get());
+  }
 }
 
 TEST_F(Flares, FlaresOffCountAsOccluded) {

@@ -25,6 +25,7 @@
 #include "scene/cut_reading.h"
 #include "scene/engine_state.h"
 #include "render/records/instance_records.h"
+#include "render/records/scene_records.h"
 #include "scene/scene_cameras.h"
 #include "scene/take_instances.h"
 #include "scene/take_records.h"
@@ -584,6 +585,51 @@ TEST_F(CutCommands, ARestartOnAnotherCutInsideAFrameEndsTheOldActorsThroughTheQu
     EXPECT_EQ(next->subtype, 2);
   }
   EXPECT_FALSE(oldActor || modelAfter || ownAfter || cutAfter) << "the frame's end freed them";
+  EXPECT_EQ(Run(kFreeTake, {key}), 0);
+}
+
+// A script frees one actor of a take and starts the take again on the same cut in the same frame
+// (SA_FreeObject, then SA_StartTake): the freed actor is not started again and no scene takes its
+// model back; the frame's end leaves nothing of it, and the other actor plays the new start.
+TEST_F(CutCommands, ARestartOnTheSameCutStartsNoActorAScriptFreedInTheFrame) {
+  constexpr int32_t kCut = 637;
+  const int32_t camera = Handle(Camera());
+  MakeCut(kCut, {{kShipBody[1], {0, 0, 0, 0}, true, {}, 2000}, {kShipBody[2], {0, 0, 0, 0}, true, {}, 2000}});
+  const int32_t key = NewTake();
+  Call(kStartTake, {I(key), I(kCut), I(0), I(camera), I(0), I(0)});
+  ObjTakeRecord* record = FindTakeById(static_cast<uint32_t>(key));
+  ASSERT_NE(record, nullptr);
+  SpaceObject* freed = record->actors[0].Get();
+  SpaceObject* kept = record->actors[1].Get();
+  ASSERT_TRUE(freed && kept && freed->instance && kept->instance);
+  InstanceRecord* freedModel = freed->instance.Get();
+  InstanceRecord* keptModel = kept->instance.Get();
+  EXPECT_EQ(freedModel->jobFlags & kJobLoops, 0u);
+  const RecordRef<SpaceObject> oldActor(freed);
+  const RecordRef<InstanceRecord> oldModel(freedModel);
+  auto inAScene = [](const InstanceRecord* model) {
+    for (ListNode* s = ListFirst(&gEngine3D->scenes); s; s = ListNext(s)) {
+      for (ListNode* m = ListFirst(&ListRecord<SceneRecord>(s)->members); m; m = ListNext(m)) {
+        if (InstanceOfNode(m) == model) return true;
+      }
+    }
+    return false;
+  };
+  {
+    DeferredFreesScope frame;
+    Run(kFreeObject, {Id(freed)});
+    // Looped this time, so a start shows on the model.
+    Call(kStartTake, {I(key), I(kCut), I(0), I(camera), I(1), I(0)});
+    EXPECT_EQ(freedModel->jobFlags & kJobLoops, 0u) << "the freed actor was started again";
+    EXPECT_NE(keptModel->jobFlags & kJobLoops, 0u) << "the other actor plays the new start";
+    EXPECT_FALSE(inAScene(freedModel)) << "a scene took the freed actor's model back";
+    EXPECT_TRUE(oldActor && oldModel) << "its memory waits for the frame's end";
+  }
+  EXPECT_FALSE(oldActor || oldModel) << "the frame's end freed it";
+  record = FindTakeById(static_cast<uint32_t>(key));
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->actors[0].Get(), nullptr);
+  EXPECT_EQ(record->take.Get()->instances[0].Get(), nullptr);
   EXPECT_EQ(Run(kFreeTake, {key}), 0);
 }
 

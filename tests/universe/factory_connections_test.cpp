@@ -8,7 +8,6 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdlib>
-#include <optional>
 #include <vector>
 
 #include "core/deferred_frees.h"
@@ -21,7 +20,6 @@
 #include "support/cached_bodies.h"
 #include "support/engine_fixture.h"
 #include "support/script_fixture.h"
-#include "simulation/universe_guard.h"
 #include "universe/factory_connections.h"
 #include "universe/object_detail.h"
 #include "universe/object_lifecycle.h"
@@ -334,32 +332,19 @@ TEST_F(FactoryConnections, BrokenInputFinishesWithWhatItCan) {
   EXPECT_EQ(GetArraySize(&result_), 0) << "no array counts as empty";
 }
 
-// The build runs inside the connection command's native call, a stretch of deferred frees: the
-// measuring segment of a link that ends at one place is made and dropped within the call, through
-// the scripts' free as the command passes it, which queues it there (a real free would bypass the
-// stretch). Inside a stretch or not, the answer is the same, the dropped segment is gone at once
-// for every search and nothing else is freed.
-TEST_F(FactoryConnections, ALinkThatEndsAtOnePlaceDropsItsSegmentInsideAStretchToo) {
-  for (const bool stretch : {false, true}) {
-    SCOPED_TRACE(stretch ? "inside a stretch" : "outside");
-    SpaceObject* base = Factory(0, 0, 0, {Dummy(0, 0, 0)});
-    SpaceObject* same = Factory(0, 0, 0, {Dummy(0, 0, 0)});  // its tube ends meet the base's
-    Ids({same->id});
-    const int before = static_cast<int>(HashCount(universe_.idHash));
-    {
-      std::optional<DeferredFreesScope> frees;
-      if (stretch) frees.emplace();
-      ASSERT_EQ(CreateFactoryConnections(base, &ids_, &result_, FreeObjectForScript), 1);
-      EXPECT_EQ(static_cast<int>(HashCount(universe_.idHash)), before + 2) << "the segment is still found";
-    }
-    const std::vector<int32_t> entry = Entry(0);
-    ASSERT_EQ(entry.size(), 4u) << "end pieces, no segments";
-    EXPECT_EQ(entry[0], static_cast<int32_t>(base->id));
-    EXPECT_EQ(entry[1], static_cast<int32_t>(same->id));
-    EXPECT_EQ(static_cast<int>(HashCount(universe_.idHash)), before + 2) << "the two end pieces only";
-    EXPECT_EQ(FindObjectById(&universe_, base->id), base);
-    EXPECT_EQ(FindObjectById(&universe_, same->id), same);
+// The native builds the links inside its stretch of deferred frees: the segment that measured a
+// link whose ends meet was never told to a script, and goes there and then as outside one.
+TEST_F(FactoryConnections, ALinkWhoseEndsMeetInsideANativeCallLeavesNoSegment) {
+  SpaceObject* base = Factory(0, 0, 0, {Dummy(0, 0, 0)});
+  SpaceObject* same = Factory(0, 0, 0, {Dummy(0, 0, 0)});
+  Ids({same->id});
+  {
+    const DeferredFreesScope native;
+    ASSERT_EQ(CreateFactoryConnections(base, &ids_, &result_), 1);
+    EXPECT_EQ(DeferredFreeCount(), 0u);
   }
+  ASSERT_EQ(Entry(0).size(), 4u) << "end pieces, no segments";
+  EXPECT_TRUE(Pieces(0, kSubtypeTubeSegment).empty());
 }
 
 }  // namespace

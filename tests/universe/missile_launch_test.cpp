@@ -2,6 +2,7 @@
 // and what the scripts are told.
 #include <gtest/gtest.h>
 
+#include "core/deferred_frees.h"
 #include "core/hash_table.h"
 #include "model_world.h"
 #include "universe/missile_launch.h"
@@ -205,6 +206,14 @@ TEST_F(MissileLaunch, TurretGunIsPickedByShotNumberAndNeedsALaunchPoint) {
     if (!c.launches) {
       EXPECT_EQ(missile, nullptr);
       EXPECT_EQ(HashCount(universe_.idHash), ids);
+      // A native or the frame's weapons step launches inside a stretch of deferred frees: the
+      // refused missile, which no script heard of, goes there and then all the same.
+      {
+        const DeferredFreesScope native;
+        EXPECT_EQ(ObjLaunchMissile(shooter_, foe, 1, 0, 0, c.shotNo), nullptr);
+        EXPECT_EQ(HashCount(universe_.idHash), ids);
+        EXPECT_EQ(DeferredFreeCount(), 0u);
+      }
       continue;
     }
     ASSERT_NE(missile, nullptr);

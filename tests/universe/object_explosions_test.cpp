@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/deferred_frees.h"
 #include "explosion_world.h"
 #include "universe/type_access.h"
 
@@ -414,6 +415,27 @@ TEST_F(Explosions, TheFlatSpriteLivesFourSeconds) {
   system_.gameTime += 4000;
   StepObjectEffects();
   EXPECT_EQ(ListFirst(EffectInstanceList()), nullptr);
+}
+
+// The frame steps the effects inside its stretch of deferred frees, where a real free is not
+// allowed: a sprite whose time is up goes as a script's free goes, its model gone for every lookup
+// at once, both records when the frame ends, and the same frame's steps pass it by meanwhile.
+TEST_F(Explosions, ASpriteWhoseTimeIsUpInsideAFrameGoesWhenTheFrameEnds) {
+  VertexBody(60, {{0, 0, 0}});
+  ASSERT_EQ(ShowRelativeExplosion(&scene_, 60, 40, nullptr), 1);
+  const auto* fx = reinterpret_cast<const EffectInstance*>(ListFirst(EffectInstanceList()));
+  ASSERT_NE(fx, nullptr);
+  const uint32_t handle = EffectInstanceRecord(fx)->handle;
+  system_.gameTime += 4000;
+  {
+    const DeferredFreesScope frame;
+    StepObjectEffects();
+    EXPECT_EQ(GetInstanceByHandle(handle), nullptr);
+    EXPECT_EQ(ListFirst(&scene_.members), nullptr) << "the sprite left its scene";
+    StepObjectEffects();
+  }
+  EXPECT_EQ(ListFirst(EffectInstanceList()), nullptr);
+  EXPECT_EQ(DeferredFreeCount(), 0u);
 }
 
 TEST_F(Explosions, ExplosionSoundsByRadius) {

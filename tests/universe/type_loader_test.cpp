@@ -13,14 +13,19 @@
 #include <vector>
 
 #include "core/data_damage.h"
+#include "core/deferred_frees.h"
 #include "core/file_object.h"
 #include "core/hash_table.h"
 #include "core/memory.h"
+#include "core/record_ref.h"
 #include "core/type_files.h"
 #include "platform/heap.h"
 #include "engine_types/cut_writer.h"
 #include "engine_types/demo_universe_types.h"
+#include "scene/body_cache.h"
+#include "scene/cut_files.h"
 #include "scene/cut_keys.h"
+#include "scene/cut_records.h"
 #include "support/engine_type_world.h"
 #include "universe/effect_definitions.h"
 #include "universe/universe.h"
@@ -616,6 +621,33 @@ TEST_F(TypeLoader, AnOddShipsScenePassesStopAfterTheFirstPassThatAddsNothing) {
   EXPECT_EQ(s.components[0].nodeBody, 3);
   EXPECT_EQ(s.components[0].nodePath, 0);
   EXPECT_EQ(s.components[0].turret, 0) << "the component's turret is the first with its slot";
+}
+
+// A save's load reads the types again inside the load's stretch of deferred frees. The scene an
+// odd ship's components come from is loaded only to be read: it goes again there and then (no
+// model or script ever had it), and a scene something else had loaded already stays that record.
+TEST_F(TypeLoader, AnOddShipsSceneReadInsideALoadGoesAgainUnlessItWasLoadedBefore) {
+  WriteEmptyAuxFiles();
+  Write("Components", SceneComponents());
+  Write("TCockpits", File(54, 1, CockpitRows({0xFF})));
+  typetool::CutContent scene;
+  scene.paths = {Path(1, "3", 0), Path(2, "1", 1)};
+  WriteCut(4, scene);
+  std::vector<std::pair<int32_t, int32_t>> pairs(6, {0, 1});
+  Write("TShips", File(53, 1, ShipRow(53, "1", "4", pairs, {})));
+  for (const bool loadedBefore : {false, true}) {
+    SCOPED_TRACE(loadedBefore ? "loaded before" : "loaded only to be read");
+    if (!loadedBefore) J3D_FreeCut(GetCutByHandle(4));
+    const RecordRef<const CutRecord> before(loadedBefore ? J3D_LoadCut(4) : nullptr);
+    {
+      const DeferredFreesScope load;
+      FreeTypes();
+      ASSERT_EQ(LoadTypes(nullptr), 1) << TypeLoadFailedName();
+      EXPECT_EQ(DeferredFreeCount(), 0u);
+    }
+    EXPECT_GT(TypeRow(kClassShip, 0)->ship.laserCount, 0) << "the scene was read";
+    if (loadedBefore) EXPECT_TRUE(before && GetCutByHandle(4) == before.Get()) << "the loader freed a cut not its own";
+  }
 }
 
 TEST_F(TypeLoader, ASceneWithMoreNodesThanTheShipHoldsFillsItsTablesAndStops) {

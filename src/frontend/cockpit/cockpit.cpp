@@ -206,7 +206,7 @@ uint32_t CockpitAlloc(GuiMaster* master) {
   const uint32_t handle = HashInsertNewKey(master->cockpits, reinterpret_cast<HashValue>(cockpit));
   if (handle == 0) {
     // Not in the table, so nobody else would ever free it.
-    DeleteCockpitSubRecord(cockpit, 1);
+    DeleteUnlistedCockpit(cockpit);
     return 0;
   }
   cockpit->handle = handle;
@@ -317,6 +317,11 @@ void DeleteCockpitSubRecord(CockpitRecord* cockpit, uint32_t flags) {
   CheckRealFreeAllowed("cockpit", cockpit);
   INS_CockpitFree(cockpit);
   if (flags & 1) MemFreeIfSet(cockpit);
+}
+
+void DeleteUnlistedCockpit(CockpitRecord* cockpit) {
+  const RealFreesAllowedScope unlisted;
+  DeleteCockpitSubRecord(cockpit, 1);
 }
 
 namespace {

@@ -311,6 +311,9 @@ CockpitRecord* CockpitInit(CockpitRecord* cockpit);
 void INS_CockpitFree(CockpitRecord* cockpit);
 // Bit 0 of flags: also free the record's memory.
 void DeleteCockpitSubRecord(CockpitRecord* cockpit, uint32_t flags);
+// A cockpit made but never entered in the table (its handle could not be had, or a load refused
+// it): no script or walk knows it, so it goes now, also inside a stretch of deferred frees.
+void DeleteUnlistedCockpit(CockpitRecord* cockpit);
 void FreeAllCockpits(GuiMaster* master);
 // A script's free of the cockpit of `handle`: it leaves the table at once, so no script or lookup
 // finds it again. While frees are deferred (a frame, a native call, the HUD step, whose script

@@ -364,7 +364,7 @@ CockpitRecord* ReadCockpitRecord(FileObject* file, std::unordered_set<uint32_t>*
   const bool ok = state.ok && ReadTargetRefBytes(file, state.targetRefCount, &refs) &&
                   MakeTargetRefs(&refs, cockpit, state.targetRefCount);
   if (ok) return cockpit;
-  DeleteCockpitSubRecord(cockpit, 1);
+  DeleteUnlistedCockpit(cockpit);
   return nullptr;
 }
 
@@ -410,7 +410,7 @@ bool ReadCockpitChunk(FileObject* file) {
     // A handle the table holds already would drop the earlier cockpit on the floor.
     if (cockpit->handle == 0 || HashLookup(master->cockpits, cockpit->handle) ||
         !HashInsert(master->cockpits, cockpit->handle, reinterpret_cast<HashValue>(cockpit))) {
-      DeleteCockpitSubRecord(cockpit, 1);
+      DeleteUnlistedCockpit(cockpit);
       return false;
     }
   }

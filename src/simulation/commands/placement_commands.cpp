@@ -21,7 +21,6 @@
 #include "simulation/commands/sa_call.h"
 #include "simulation/order_modes.h"
 #include "simulation/simulation_services.h"
-#include "simulation/universe_guard.h"
 #include "universe/dock_ports.h"
 #include "universe/dock_slot_placement.h"
 #include "universe/factory_connections.h"
@@ -277,9 +276,7 @@ void CreateFactoryConnectionsCommand(SACall* call) {
   SpaceObject* base = SAArgObject(call, 0);
   if (!base) return SAAnswerInt(call, 0);
   ScriptValue result{};
-  // The command runs inside its native call's stretch: a piece it drops is freed as a script's
-  // free is, queued to the stretch's end.
-  CreateFactoryConnections(base, SAArgValue(call, 1), &result, FreeObjectForScript);
+  CreateFactoryConnections(base, SAArgValue(call, 1), &result);
   if (call->task) ReturnValue(call->task, call->engine, &result);
   ReleaseValue(&result);
 }
