@@ -607,6 +607,7 @@ TEST_F(CutCommands, ARestartOnTheSameCutStartsNoActorAScriptFreedInTheFrame) {
   EXPECT_EQ(freedModel->jobFlags & kJobLoops, 0u);
   const RecordRef<SpaceObject> oldActor(freed);
   const RecordRef<InstanceRecord> oldModel(freedModel);
+  RecordRef<InstanceRecord> modelAfter;  // made after the free: answers until the real free
   auto inAScene = [](const InstanceRecord* model) {
     for (ListNode* s = ListFirst(&gEngine3D->scenes); s; s = ListNext(s)) {
       for (ListNode* m = ListFirst(&ListRecord<SceneRecord>(s)->members); m; m = ListNext(m)) {
@@ -623,9 +624,11 @@ TEST_F(CutCommands, ARestartOnTheSameCutStartsNoActorAScriptFreedInTheFrame) {
     EXPECT_EQ(freedModel->jobFlags & kJobLoops, 0u) << "the freed actor was started again";
     EXPECT_NE(keptModel->jobFlags & kJobLoops, 0u) << "the other actor plays the new start";
     EXPECT_FALSE(inAScene(freedModel)) << "a scene took the freed actor's model back";
-    EXPECT_TRUE(oldActor && oldModel) << "its memory waits for the frame's end";
+    EXPECT_FALSE(oldModel) << "a holder's reference finds the model gone at once";
+    modelAfter = freedModel;
+    EXPECT_TRUE(oldActor && modelAfter) << "its memory waits for the frame's end";
   }
-  EXPECT_FALSE(oldActor || oldModel) << "the frame's end freed it";
+  EXPECT_FALSE(oldActor || modelAfter) << "the frame's end freed it";
   record = FindTakeById(static_cast<uint32_t>(key));
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->actors[0].Get(), nullptr);
