@@ -44,7 +44,8 @@ void BM_ReadAndWriteBack(benchmark::State& state) {
       break;
     }
     uint32_t value = 0, size = sizeof value;
-    RegistryQueryValue(key, ("V" + std::to_string(values - 1)).c_str(), nullptr, &value, &size);
+    const std::string last = std::string("V").append(std::to_string(values - 1));
+    RegistryQueryValue(key, last.c_str(), nullptr, &value, &size);
     benchmark::DoNotOptimize(value);
     const uint32_t one = 1;
     RegistrySetValue(key, "Changed", kRegDword, &one, sizeof one);

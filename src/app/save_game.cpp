@@ -330,14 +330,20 @@ bool SameTagIgnoringCase(const char* a, const char* b) {
 }
 
 // Why the 4 bytes found are not `tag`, or "" when they are.
+// Built by appending: g++ 12 takes a text literal added before a temporary string for an overflow.
 std::string TagProblem(const char* found, size_t got, const char* tag) {
-  if (got < kTagSize) return "the save ends where its tag \"" + std::string(tag, kTagSize) + "\" should stand, cut short there";
-  if (std::memcmp(found, tag, kTagSize) == 0) return "";
-  if (SameTagIgnoringCase(found, tag)) {
-    return "its tag reads \"" + Printable(found, kTagSize) + "\", where the game writes \"" + std::string(tag, kTagSize) +
-           "\" in capitals";
+  std::string text;
+  if (got < kTagSize) {
+    text = "the save ends where its tag \"";
+    text.append(tag, kTagSize).append("\" should stand, cut short there");
+    return text;
   }
-  return "\"" + Printable(found, kTagSize) + "\" stands where its tag \"" + std::string(tag, kTagSize) + "\" should";
+  if (std::memcmp(found, tag, kTagSize) == 0) return "";
+  const bool capitals = SameTagIgnoringCase(found, tag);
+  text = capitals ? "its tag reads \"" : "\"";
+  text.append(Printable(found, kTagSize)).append(capitals ? "\", where the game writes \"" : "\" stands where its tag \"");
+  text.append(tag, kTagSize).append(capitals ? "\" in capitals" : "\" should");
+  return text;
 }
 
 // Reads a chunk's tag, refusing another one with the reason.

@@ -231,7 +231,9 @@ TEST_F(HudFrame, ACockpitsObjectThatLeftUnheardReadsAsNoneInTheNextFrame) {
         ScannerEntries(c, &count);
         EXPECT_EQ(count, 0) << "the scanner scanned from an object that is not the carrier";
       }
-      if (k.field == kTarget) EXPECT_EQ(c->trackMode, kTrackCursor) << "the lost target is let go";
+      if (k.field == kTarget) {
+        EXPECT_EQ(c->trackMode, kTrackCursor) << "the lost target is let go";
+      }
     }
   };
   gFrameLimit = gSystem->frameCounter + 1;

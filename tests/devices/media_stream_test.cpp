@@ -890,7 +890,9 @@ TEST(MediaStreamReal, MusicFromAFileThatNeverEndsIsRefusedWithinSeconds) {
     }
     ASSERT_EQ(naming.size(), 1u) << end.errors;
     EXPECT_NE(naming[0].find(": damaged media file ("), std::string::npos) << naming[0];
-    if (c.said) EXPECT_NE(naming[0].find(c.said), std::string::npos) << naming[0];
+    if (c.said) {
+      EXPECT_NE(naming[0].find(c.said), std::string::npos) << naming[0];
+    }
   }
 }
 

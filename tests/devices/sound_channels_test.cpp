@@ -747,17 +747,23 @@ TEST_F(SoundCore, ASampleGoesWithItsNodeWhicheverWayTheNodeGoes) {
     SCOPED_TRACE(c.what);
     WriteMs(c.id, 300);
     const uint32_t before = MemGetCurrentBytes();
-    if (c.id < 0) ASSERT_NE(SoundLoadSample(c.id, 0), nullptr);
+    if (c.id < 0) {
+      ASSERT_NE(SoundLoadSample(c.id, 0), nullptr);
+    }
     ASSERT_EQ(SFX_PlaySample(kModule, 1, c.id, c.length, 0, 255, 5, 64), 0);
     ASSERT_TRUE(Loaded(c.id));
     c.end();
     EXPECT_FALSE(Loaded(c.id));
-    if (const SoundBankEntry* entry = FindSoundBankEntry(c.id)) EXPECT_EQ(entry->sample, nullptr);
+    if (const SoundBankEntry* entry = FindSoundBankEntry(c.id)) {
+      EXPECT_EQ(entry->sample, nullptr);
+    }
     // The holder's steps after the free: the frame's update, and a play that loads it anew.
     Advance(10);
     SFX_StopSample(c.id);
     Advance(10);
-    if (c.id < 0) ASSERT_NE(SoundLoadSample(c.id, 0), nullptr);
+    if (c.id < 0) {
+      ASSERT_NE(SoundLoadSample(c.id, 0), nullptr);
+    }
     ASSERT_EQ(SFX_PlaySample(kModule, 2, c.id, 0, 0, 255, 5, 64), 0);
     ASSERT_TRUE(Loaded(c.id));
     Advance(301);

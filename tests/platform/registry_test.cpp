@@ -306,7 +306,7 @@ TEST_F(RegistryTest, ManyValuesAndKeysReadAndWriteBackInLinearWork) {
   std::string file = "<registry><key name=\"Software\"><key name=\"KORVANE\"><key name=\"VexaNL\">";
   std::vector<std::string> expected = {"Software", "KORVANE", "VexaNL"};
   for (int i = 0; i < kValues; ++i) {
-    const std::string name = "v" + std::to_string(i);
+    const std::string name = std::string("v").append(std::to_string(i));
     file += "<value name=\"" + name + "\" type=\"dword\" dword=\"" + std::to_string(i) + "\"/>";
     expected.push_back(name);
   }
@@ -315,7 +315,7 @@ TEST_F(RegistryTest, ManyValuesAndKeysReadAndWriteBackInLinearWork) {
   expected.push_back("Zlast");
   expected.push_back("New");  // added below, after the values the file gave
   for (int i = 0; i < kKeys; ++i) {
-    const std::string name = "k" + std::to_string(i);
+    const std::string name = std::string("k").append(std::to_string(i));
     file += "<key name=\"" + name + "\"><value name=\"x\" type=\"dword\" dword=\"1\"/></key>";
     expected.push_back(name);
     expected.push_back("x");

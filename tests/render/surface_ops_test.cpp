@@ -503,10 +503,11 @@ TEST_F(SurfaceOps, FileShorterThanTheHeaderIsNoTexture) {
 TEST_F(SurfaceOps, APictureLargerThanTheDeviceTakesIsNamedAndNotDecoded) {
   // One pixel on a logical screen of w x h: a few dozen bytes declaring a picture of any size.
   auto gif = [](uint16_t w, uint16_t h) {
-    std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a', uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8),
-                              0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01,
-                              0, ';'};
-    g.resize(200, 0);
+    const uint8_t head[] = {'G', 'I', 'F', '8', '9', 'a', uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8),
+                            0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01,
+                            0, ';'};
+    std::vector<uint8_t> g(200, 0);
+    std::copy(std::begin(head), std::end(head), g.begin());
     return g;
   };
   const uint32_t side = Record()->adapter->caps.maxTextureWidth;

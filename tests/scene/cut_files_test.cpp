@@ -413,7 +413,9 @@ TEST(CutFiles, ACutsPathTableGoesWithTheCutWhicheverWayTheCutGoes) {
         if (c.stretch) frees.emplace();
         c.free(cut);
         EXPECT_EQ(GetCutByHandle(static_cast<uint32_t>(id)), nullptr);
-        if (c.stretch) EXPECT_EQ(Picture(cut, false), picture) << "the queued cut's paths went before its memory";
+        if (c.stretch) {
+          EXPECT_EQ(Picture(cut, false), picture) << "the queued cut's paths went before its memory";
+        }
       }
       CutRecord* again = J3D_LoadCut(id);
       ASSERT_NE(again, nullptr);

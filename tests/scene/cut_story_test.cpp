@@ -515,7 +515,9 @@ TEST_F(LoadedCutStory, BodiesAndCutsAHandlerFreesStayWholeUntilTheFramesEnd) {
       again = LoadedBody(kHeldBody);
       ASSERT_NE(again, nullptr);
       EXPECT_NE(again, held);
-      if (c.cutGoes) EXPECT_NE(J3D_LoadCut(kCutId), cut);
+      if (c.cutGoes) {
+        EXPECT_NE(J3D_LoadCut(kCutId), cut);
+      }
     }
     EXPECT_EQ(B3D_FindBody(kHeldBody), again);
     EXPECT_TRUE(BodyListed(again));

@@ -210,7 +210,9 @@ TEST(CutUpdate, ATakeSlotWhoseInstanceWentUntoldIsEmptyForTheTakeWalk) {
 
   UpdateCutScenes();
   EXPECT_EQ(take->instances[0].Get(), nullptr);
-  if (reused) EXPECT_EQ(reused->position.x, 0) << "the take's origin moved an instance made after its actor went";
+  if (reused) {
+    EXPECT_EQ(reused->position.x, 0) << "the take's origin moved an instance made after its actor went";
+  }
   EXPECT_EQ(take->state, kTakeStopped) << "no actor plays";
   for (InstanceRecord* instance : made) FreeInstance(instance);
   J3D_TakeFree(take);

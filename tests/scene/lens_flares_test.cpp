@@ -199,6 +199,9 @@ TEST_F(Flares, SpritesAScriptFreedAreMadeAgainAndNeverWrittenInto) {
     InstanceRecord* first = node_->sprites[0].Get();
     InstanceRecord* second = node_->sprites[1].Get();
     SceneRecord* flareScene = gEngine3D->lensFlareScene.Get();
+    // Made again, a record has a new handle; its address may well be the freed one's.
+    const uint32_t firstHandle = first->handle, secondHandle = second->handle, sceneHandle = flareScene->handle;
+    auto handleOf = [](const auto& ref) { return ref.Get() ? ref.Get()->handle : 0u; };
     const bool queued = way == Way::kSpriteQueued || way == Way::kSceneQueued;
     const bool scene = way == Way::kSceneNow || way == Way::kSceneQueued;
     {
@@ -208,19 +211,28 @@ TEST_F(Flares, SpritesAScriptFreedAreMadeAgainAndNeverWrittenInto) {
       else ScriptFreeInstance(first);
       // The frame makes the scene again before its flares, in the same stretch.
       ASSERT_NE(EnsureLensFlareScene(), nullptr);
-      if (scene) EXPECT_NE(gEngine3D->lensFlareScene.Get(), flareScene);
+      if (scene) {
+        EXPECT_NE(handleOf(gEngine3D->lensFlareScene), sceneHandle);
+      }
       const int32_t before = queued ? first->world.x : 0;
       node_->screenX = 0xE000;
       UpdateLensFlares();
-      EXPECT_NE(node_->sprites[0].Get(), first);
-      if (queued) EXPECT_EQ(first->world.x, before) << "a sprite whose free is queued is not placed";
-      if (scene) EXPECT_NE(node_->sprites[1].Get(), second);
-      else EXPECT_EQ(node_->sprites[1].Get(), second);
+      EXPECT_NE(handleOf(node_->sprites[0]), firstHandle);
+      if (queued) {
+        EXPECT_EQ(first->world.x, before) << "a sprite whose free is queued is not placed";
+      }
+      if (scene) {
+        EXPECT_NE(handleOf(node_->sprites[1]), secondHandle);
+      } else {
+        EXPECT_EQ(node_->sprites[1].Get(), second);
+      }
     }
     for (int frame = 0; frame < 2; ++frame) UpdateLensFlares();
     ASSERT_EQ(Sprites(), 2);
     for (const RecordRef<InstanceRecord>& sprite : node_->sprites) {
-      if (sprite) EXPECT_EQ(sprite.Get()->scene, gEngine3D->lensFlareScene.Get());
+      if (sprite) {
+        EXPECT_EQ(sprite.Get()->scene, gEngine3D->lensFlareScene.Get());
+      }
     }
     // Hidden, the node frees the sprites it has, and only those.
     node_->visible = 0;
@@ -314,7 +326,9 @@ TEST_F(Flares, AfterAResetInsideAStretchTheFlareSceneIsMadeAgainClean) {
   EXPECT_FALSE(oldScene || oldProbe || oldSprites[0] || oldSprites[1]) << "a new record answers an old reference";
   ASSERT_EQ(Sprites(), 2);
   for (const RecordRef<InstanceRecord>& sprite : node_->sprites) {
-    if (sprite) EXPECT_EQ(sprite.Get()->scene, e.lensFlareScene.Get());
+    if (sprite) {
+      EXPECT_EQ(sprite.Get()->scene, e.lensFlareScene.Get());
+    }
   }
 }
 

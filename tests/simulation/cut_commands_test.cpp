@@ -403,7 +403,9 @@ TEST_F(CutCommands, ATakeRecordWhoseEngineTakeWentUntoldHasNone) {
   EXPECT_EQ(EngineTake(key), nullptr);
   EXPECT_EQ(Run(kTakeRemaining, {key}), 0);
   Run(kStopTake, {key});
-  if (reused) EXPECT_EQ(reused->state, kTakeRunning) << "the stop reached a take made after the record's went";
+  if (reused) {
+    EXPECT_EQ(reused->state, kTakeRunning) << "the stop reached a take made after the record's went";
+  }
   Run(kFreeTake, {key});
   EXPECT_EQ(FindTakeById(static_cast<uint32_t>(key)), nullptr);
   for (TakeRecord* t : made) {
@@ -492,8 +494,12 @@ TEST_F(CutCommands, AHandlerOfTheStartsNotesMayEndTheTake) {
     } else {
       TakeRecord* take = EngineTake(key);
       ASSERT_NE(take, nullptr);
-      if (command == kStopTake) EXPECT_NE(take->state, kTakeRunning) << "the handler's stop stands";
-      if (command == kStartTake) EXPECT_EQ(take->cutHandle, static_cast<uint32_t>(kOtherCut));
+      if (command == kStopTake) {
+        EXPECT_NE(take->state, kTakeRunning) << "the handler's stop stands";
+      }
+      if (command == kStartTake) {
+        EXPECT_EQ(take->cutHandle, static_cast<uint32_t>(kOtherCut));
+      }
       Run(kFreeTake, {key});
     }
     if (CutRecord* left = GetCutByHandle(kNoteCutId)) J3D_FreeCut(left);
@@ -564,8 +570,8 @@ TEST_F(CutCommands, ARestartOnAnotherCutInsideAFrameEndsTheOldActorsThroughTheQu
   const RecordRef<CutRecord> oldCut(cut);
   ASSERT_TRUE(oldModel);
   // References made after the restart: they answer until the real free.
-  RecordRef<InstanceRecord> modelAfter, ownAfter;
-  RecordRef<CutRecord> cutAfter;
+  RecordRef<InstanceRecord> modelAfter{}, ownAfter{};
+  RecordRef<CutRecord> cutAfter{};
   {
     DeferredFreesScope frame;
     Call(kStartTake, {I(key), I(kSecondCut), I(0), I(camera), I(0), I(0)});
@@ -607,7 +613,7 @@ TEST_F(CutCommands, ARestartOnTheSameCutStartsNoActorAScriptFreedInTheFrame) {
   EXPECT_EQ(freedModel->jobFlags & kJobLoops, 0u);
   const RecordRef<SpaceObject> oldActor(freed);
   const RecordRef<InstanceRecord> oldModel(freedModel);
-  RecordRef<InstanceRecord> modelAfter;  // made after the free: answers until the real free
+  RecordRef<InstanceRecord> modelAfter{};  // made after the free: answers until the real free
   auto inAScene = [](const InstanceRecord* model) {
     for (ListNode* s = ListFirst(&gEngine3D->scenes); s; s = ListNext(s)) {
       for (ListNode* m = ListFirst(&ListRecord<SceneRecord>(s)->members); m; m = ListNext(m)) {
@@ -654,7 +660,7 @@ TEST_F(CutCommands, ATakeFreedInsideAFrameTakesItsOwnModelsOutOfTheLookupsAtOnce
   const uint32_t actorId = actor->id, ownHandle = own->handle;
   ASSERT_EQ(GetInstanceByHandle(ownHandle), own);
   const RecordRef<InstanceRecord> oldOwn(own);
-  RecordRef<InstanceRecord> ownAfter;
+  RecordRef<InstanceRecord> ownAfter{};
   {
     DeferredFreesScope frame;
     EXPECT_EQ(Run(kFreeTake, {key}), 0);

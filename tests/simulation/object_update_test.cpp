@@ -496,7 +496,9 @@ TEST_F(ObjectUpdate, ACameraObjectLeavesAnEngineCameraFreedUnheardAndTheCameraMa
   if (reused) reused->instance.position = {1, 2, 3, 0};
   Frame(kStart + 16);
   EXPECT_EQ(ext->sceneInstance.Get(), nullptr);
-  if (reused) EXPECT_EQ(reused->instance.position.z, 3);
+  if (reused) {
+    EXPECT_EQ(reused->instance.position.z, 3);
+  }
   for (CameraRecord* c : made) B3D_CameraFree(c);
 }
 

@@ -339,7 +339,9 @@ TEST_F(StateCommands, TheLightCommandLeavesALightFreedUnheardAndTheLightMadeInIt
     const int16_t colour = reused ? reused->lightColor[0] : 0;
     EXPECT_EQ(Run(78, {Id(o), 200, 100, 50}), 0);
     EXPECT_EQ(held->Get(), nullptr);
-    if (reused) EXPECT_EQ(reused->lightColor[0], colour);
+    if (reused) {
+      EXPECT_EQ(reused->lightColor[0], colour);
+    }
     for (InstanceRecord* l : made) FreeInstance(l);
   }
 }

@@ -355,7 +355,9 @@ TEST_F(SectorPass, AScreenFreedByADetailSwitchsEventIsNotChosen) {
       if (queued) frame.emplace();
       UpdateSectorInstances(sector_);
       EXPECT_EQ(gScreenToFree, nullptr) << "the switch's event was raised";
-      if (queued) EXPECT_EQ(Shown(screen), 0) << "a screen whose free is queued gets no tile";
+      if (queued) {
+        EXPECT_EQ(Shown(screen), 0) << "a screen whose free is queued gets no tile";
+      }
     }
     SetObjectEventSink(nullptr);
     EXPECT_EQ(sector_->sectorLast, -1);

@@ -646,7 +646,9 @@ TEST_F(TypeLoader, AnOddShipsSceneReadInsideALoadGoesAgainUnlessItWasLoadedBefor
       EXPECT_EQ(DeferredFreeCount(), 0u);
     }
     EXPECT_GT(TypeRow(kClassShip, 0)->ship.laserCount, 0) << "the scene was read";
-    if (loadedBefore) EXPECT_TRUE(before && GetCutByHandle(4) == before.Get()) << "the loader freed a cut not its own";
+    if (loadedBefore) {
+      EXPECT_TRUE(before && GetCutByHandle(4) == before.Get()) << "the loader freed a cut not its own";
+    }
   }
 }
 

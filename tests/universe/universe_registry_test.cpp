@@ -335,7 +335,9 @@ TEST_F(UniverseRegistry, APlayerWhoseRecordWentUntoldIsNoPlayer) {
   const SpaceObject* reused =
       MakeUntilReused<SpaceObject>(player, [] { return AllocObjectRecord(kClassShip); }, &made);
   EXPECT_EQ(GetPlayerObject(), nullptr);
-  if (reused) EXPECT_FALSE(IsPlayerObject(reused));
+  if (reused) {
+    EXPECT_FALSE(IsPlayerObject(reused));
+  }
   for (SpaceObject* o : made) FreeObjectRecord(o, kClassShip);
 }
 
