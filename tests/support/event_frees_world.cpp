@@ -233,8 +233,8 @@ const char* const kDriveMethods[] = {
 const char* const kChaosNames[] = {"EC_Pick", "EC_Answer", "EC_Handle", "EC_Log", "EC_Edition",
                                    "EC_Observe", nullptr};
 
-// The observer's questions, in the order of the story's "Ask" switch: a native and how many of
-// Ask's four numbers it takes (SA_FastTrace builds its two points itself).
+// The observer's questions: a native and how many of the question's four numbers it takes
+// (SA_FastTrace's two points are made for it).
 enum Question : int32_t {
   qFindObject, qGetShield, qTypeInContainer, qSubTypeInContainer, qNearestEnemy, qNearestEnemyFromPos,
   qSpaceScene, qGalaxyScene, qDustScene, qInstFind, qCameraFind, qSceneGetCamera, qFindByBody, qChildren,
