@@ -12,6 +12,8 @@
 #include <iterator>
 
 #include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +22,8 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "app/app_natives.h"
@@ -227,10 +231,10 @@ const char* const kDriveMethods[] = {
 
 // The chaos module's natives.
 const char* const kChaosNames[] = {"EC_Pick", "EC_Answer", "EC_Handle", "EC_Log", "EC_Edition",
-                                   "EC_Note", "EC_Observe", nullptr};
+                                   "EC_Observe", nullptr};
 
-// The observer's questions, in the order of the story's "Ask" switch: a native and how many of
-// Ask's four numbers it takes (SA_FastTrace builds its two points itself).
+// The observer's questions: a native and how many of the question's four numbers it takes
+// (SA_FastTrace's two points are made for it).
 enum Question : int32_t {
   qFindObject, qGetShield, qTypeInContainer, qSubTypeInContainer, qNearestEnemy, qNearestEnemyFromPos,
   qSpaceScene, qGalaxyScene, qDustScene, qInstFind, qCameraFind, qSceneGetCamera, qFindByBody, qChildren,
@@ -250,6 +254,57 @@ constexpr QuestionRow kQuestions[] = {
     {"INS_CockpitGetScene", 1},    {"INS_CockpitGetCamera", 1}, {"INS_CockpitGetSectorCamera", 1},
     {"INS_CockpitGetGalaxyCamera", 1}, {"INS_CockpitGetDustCamera", 1}, {"SA_FastTrace", 0},
 };
+
+// Where the branches' time goes, printed by the matrix with KORVANE_EVENT_FREES_TIMES=1: each
+// stage's count and seconds (the questions the observer asked only counted), each branch's own
+// handed to the parent on its standard error and summed there. The save written right after the
+// free includes its child's fork, writer and observation; a reload the game's reader, the
+// observation of the game read and the comparison.
+enum Stage : int {
+  kStageObserve, kStageAsk, kStageSaveThen, kStageStepSave, kStageReload, kStageFork, kStageBranch, kStageCount
+};
+constexpr const char* kStageNames[] = {"observe", "ask", "save-then", "step-save", "reload", "fork", "branch"};
+struct StageTotal {
+  uint64_t count = 0;
+  double seconds = 0;
+};
+StageTotal gStages[kStageCount];
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+struct Timed {
+  explicit Timed(Stage s) : stage(s), start(Now()) {}
+  ~Timed() {
+    ++gStages[stage].count;
+    gStages[stage].seconds += Now() - start;
+  }
+  Stage stage;
+  double start;
+};
+bool TimesWanted() {
+  static const bool wanted = std::getenv("KORVANE_EVENT_FREES_TIMES") != nullptr;
+  return wanted;
+}
+void PrintTimes(FILE* out, const char* label) {
+  std::fprintf(out, "%s", label);
+  for (int k = 0; k < kStageCount; ++k)
+    std::fprintf(out, " %s=%llu/%.3f", kStageNames[k], static_cast<unsigned long long>(gStages[k].count), gStages[k].seconds);
+  std::fprintf(out, "\n");
+}
+// A branch's "@times" line added to this process's totals.
+void AddChildTimes(const std::string& errors) {
+  const size_t at = errors.rfind("@times");
+  if (at == std::string::npos) return;
+  std::istringstream words(errors.substr(at + 6, errors.find('\n', at) - at - 6));
+  for (std::string word; words >> word;) {
+    const size_t equals = word.find('='), slash = word.find('/');
+    if (equals == std::string::npos || slash == std::string::npos) continue;
+    for (int k = 0; k < kStageCount; ++k)
+      if (word.compare(0, equals, kStageNames[k]) == 0) {
+        gStages[k].count += std::strtoull(word.c_str() + equals + 1, nullptr, 10);
+        gStages[k].seconds += std::strtod(word.c_str() + slash + 1, nullptr);
+      }
+  }
+}
+
 // The saves a branch of the matrix writes: right after its free, and at the save step after it.
 constexpr int32_t kThenSlot = 5;
 constexpr int32_t kStepSlot = 6;
@@ -619,9 +674,6 @@ std::string StoryText(bool saveFinishedOnly) {
   s += ".func FlareSource flare_source frame=8 params=1\n";
   // A ship sent out of the sector through a gate: it waits in the gate's departure queue.
   s += ".func EnterGate enter_gate frame=8 params=2\n";
-  // The observer's one question: Ask(question, a, b, c, d) asks the question's native with its
-  // first numbers and hands the answer to EC_Note.
-  s += ".func Ask ask frame=16 params=5\n";
 
   for (size_t k = 0; k < rows.size(); ++k) {
     const std::string first = rows[k].params >= 1 ? "  ldl 4\n" : "  push0\n";
@@ -635,22 +687,6 @@ std::string StoryText(bool saveFinishedOnly) {
   s += "\nc_none:\n  push0\n  ret\n";
   for (size_t k = 1; k < Frees().size(); ++k) s += "f" + std::to_string(k) + ":\n" + FreeBlock(static_cast<Free>(k));
 
-  s += "ask:\n  check 16\n  ldl 4\n  switch 0 q_none";
-  for (size_t q = 0; q < std::size(kQuestions); ++q) s += " q" + std::to_string(q);
-  s += "\nq_none:\n  push0\n  ret\n";
-  for (size_t q = 0; q < std::size(kQuestions); ++q) {
-    const QuestionRow& row = kQuestions[q];
-    s += "q" + std::to_string(q) + ":\n";
-    if (q == qFastTrace) {
-      // SA_FastTrace(from, to, sector, 0): along the sector's z axis, through the ships there.
-      s += "  push0\n  ldl 6\n  pushi 20000\n  push0\n  push0\n  mkarray 3\n  pushi -20000\n  push0\n  push0\n"
-           "  mkarray 3\n  pushb 4\n";
-    } else {
-      for (int32_t k = 0; k < row.args; ++k) s += "  ldl " + std::to_string(4 + row.args) + "\n";
-      s += "  pushb " + std::to_string(row.args) + "\n";
-    }
-    s += std::string("  native ") + row.native + "\n  push1\n  native EC_Note\n  pop\n  push0\n  ret\n";
-  }
   auto handle = [](int32_t code) { return "  pushw " + std::to_string(code) + "\n  push1\n  native EC_Handle\n"; };
   // The cockpit, its three cameras (the sector camera in the sector's scene, the other two in the
   // story's view), and the script the killed ship's wreck and debris are told to.
@@ -1015,9 +1051,10 @@ struct World {
   GameServices real{};
   SimulationServices simulation{};
 
-  // The observer: the answer EC_Note was given last, the highest ids and handles the run made
-  // (the observer asks every one up to them) and the object classes it made.
-  std::vector<int32_t> note;
+  // The observer: the module row and function of each question's native (found once), the
+  // highest ids and handles the run made (the observer asks every one up to them) and the object
+  // classes it made.
+  std::vector<std::pair<int32_t, int32_t>> askRows;
   uint32_t idLimit = 1, handleLimit = 1, sceneLimit = 1;
   std::set<int32_t> classes;
   // A branch of the matrix that checks what the searches answer (MatrixPlan::observe), and with
@@ -1971,6 +2008,8 @@ bool OnlyThis(const std::string& place, const std::string& free) {
   return true;
 }
 
+void FindAskedNatives(World* w);
+
 // A place to branch at: in the parent, forks a child for every free of every live record of its
 // kind (this shard's share), one at a time, and keeps what each child left; answers false. In a
 // child, answers true with its free begun: the caller makes it. A place branches once a run.
@@ -1985,6 +2024,7 @@ bool BranchHere(World* w, const std::string& where) {
   // would have the branches after it and the run itself play another game.
   // (What the run has written is flushed first: each fork flushes it, which is not a branch's doing.)
   std::fflush(nullptr);
+  if (m.observe) FindAskedNatives(w);
   const auto folderBefore = FolderState(w->folder);
   const auto openFiles = OpenFilesInFolder(w);
   for (const FreeRow& row : Frees()) {
@@ -2027,8 +2067,10 @@ bool BranchHere(World* w, const std::string& where) {
       const int fd = memfd_create("event_frees_branch", MFD_CLOEXEC);
       if (fd < 0) continue;
       std::fflush(nullptr);
+      const double forkStart = Now();
       const pid_t pid = fork();
       if (pid == 0) {
+        for (StageTotal& stage : gStages) stage = {};
         dup2(fd, 2);
         close(fd);
         w->child = true;
@@ -2064,9 +2106,13 @@ bool BranchHere(World* w, const std::string& where) {
         gFrameLimit = std::min(gFrameLimit, gSystem->frameCounter + m.framesAfter);
         return true;
       }
+      ++gStages[kStageFork].count;
+      gStages[kStageFork].seconds += Now() - forkStart;
       int status = 0;
       if (pid > 0) {
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        ++gStages[kStageBranch].count;
+        gStages[kStageBranch].seconds += Now() - forkStart;
         outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
       } else {
         outcome.status = -1;
@@ -2079,6 +2125,7 @@ bool BranchHere(World* w, const std::string& where) {
         at += n;
       }
       close(fd);
+      if (TimesWanted()) AddChildTimes(outcome.errors);
       w->matrixResult->branches.push_back(std::move(outcome));
     }
   }
@@ -2114,12 +2161,113 @@ std::string EventPlace(int32_t event, const std::string& text) {
 
 // ---- The observer ----------------------------------------------------------------------------------
 
-// The answer of one question, asked through the story as a script asks it.
-std::vector<int32_t> Ask(World* w, Question q, int32_t a = 0, int32_t b = 0, int32_t c = 0, int32_t d = 0) {
-  w->note.clear();
-  CallScriptFunction(w->chaosModule, 2, 0, "Ask", kResultInt, 5, static_cast<int32_t>(q), a, b, c, d);
-  return w->note;
+// The module row and function of each question's native, found once a run (before its branches).
+void FindAskedNatives(World* w) {
+  if (!w->askRows.empty() || !w->engine) return;
+  const ScriptEngine* engine = w->engine;
+  for (const QuestionRow& row : kQuestions) {
+    std::pair<int32_t, int32_t> at{0, 0};
+    for (int32_t m = 1; m < engine->moduleCount && m < kModuleRowCount && at.first == 0; ++m)
+      for (int32_t k = 0; engine->modules[m].names && engine->modules[m].names[k]; ++k)
+        if (std::strcmp(engine->modules[m].names[k], row.native) == 0) {
+          at = {m, k};
+          break;
+        }
+    w->askRows.push_back(at);
+  }
 }
+
+// A question's words in one piece, texts and numbers one after another: the observer says a few
+// hundred a time.
+void Append(std::string& text, std::string_view part) { text += part; }
+void Append(std::string& text, int64_t number) {
+  char digits[24];
+  text.append(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, number).ptr - digits));
+}
+template <typename... Parts>
+std::string Text(const Parts&... parts) {
+  std::string text;
+  text.reserve(64);
+  (Append(text, parts), ...);
+  return text;
+}
+
+// The observer hands each question to its native's dispatcher as a script's native call does: the
+// arguments in value slots below the count, the call in a stretch of its own and linked on the
+// engine, the answer read from the asking task. One task asks a whole observation: a script call
+// for each question cost more than the branch the observer watched.
+struct Asker {
+  explicit Asker(World* w) : engine(w->engine) {
+    FindAskedNatives(w);
+    rows = &w->askRows;
+    task = NewTask(engine, 8);
+    if (task) task->thisObject = FindScriptObject(engine, 0);
+  }
+  ~Asker() {
+    if (task) FreeTask(engine, task);
+  }
+  Asker(const Asker&) = delete;
+  Asker& operator=(const Asker&) = delete;
+
+  // The answer of one question: its numbers (an array's elements, -1 for one that is no number),
+  // -1000 less the type of an answer of another type, none when the native answered nothing.
+  // Good until the next question.
+  const std::vector<int32_t>& operator()(Question q, int32_t a, int32_t b = 0, int32_t c = 0, int32_t d = 0) {
+    ++gStages[kStageAsk].count;
+    answer.clear();
+    const auto [module, function] = (*rows)[static_cast<size_t>(q)];
+    const NativeModuleRow& row = engine->modules[module];
+    if (!task || module == 0 || !row.dispatcher) return answer;
+    ScriptValue slots[5] = {};  // the count, then the arguments
+    ScriptValue* args = slots + 1;
+    int32_t count = kQuestions[q].args;
+    const int32_t numbers[4] = {a, b, c, d};
+    if (q == qFastTrace) {
+      // SA_FastTrace(from, to, sector, 0): along the sector's z axis, through the ships there.
+      for (int32_t k = 0; k < 2; ++k) {
+        AllocArrayValue(&args[k], 3);
+        for (int32_t e = 0; e < 3; ++e) ArrayWriteInt(&args[k], e, e == 2 ? (k == 0 ? -20000 : 20000) : 0);
+      }
+      SetValueInt(&args[2], a);
+      SetValueInt(&args[3], 0);
+      count = 4;
+    } else {
+      for (int32_t k = 0; k < count; ++k) SetValueInt(&args[k], numbers[k]);
+    }
+    SetValueInt(&slots[0], count);
+    task->hasResult = 0;
+    task->argCount = static_cast<uint16_t>(count);
+    task->args = args;
+    DeferredFreesBegin();
+    NativeCall call{task, RefTask(task), engine->taskEnds, engine->nativeCalls, slots, count, nullptr};
+    engine->nativeCalls = &call;
+    row.dispatcher(engine->seModuleIndex, task, function, count, args);
+    engine->nativeCalls = call.outer;
+    EndNativeCall(engine, &call);
+    DeferredFreesEnd();
+    for (ScriptValue& slot : slots) ReleaseValue(&slot);
+    if (!task->hasResult) return answer;
+    ScriptValue* v = &task->result;
+    if (v->type == kValueInt) {
+      answer.push_back(v->i);
+    } else if (v->type == kValueArray) {
+      for (int32_t k = 0, n = GetArraySize(v); k < n; ++k) {
+        const ScriptValue* e = ArrayElementPtr(v, k);
+        answer.push_back(e && e->type == kValueInt ? e->i : -1);
+      }
+    } else {
+      answer.push_back(-1000 - static_cast<int32_t>(v->type));
+    }
+    ReleaseValue(v);
+    task->hasResult = 0;
+    return answer;
+  }
+
+  ScriptEngine* engine;
+  const std::vector<std::pair<int32_t, int32_t>>* rows = nullptr;
+  ScriptTask* task = nullptr;
+  std::vector<int32_t> answer;
+};
 
 int32_t First(const std::vector<int32_t>& answer) { return answer.empty() ? 0 : answer[0]; }
 
@@ -2134,10 +2282,13 @@ void NoteLimits(World* w) {
 }
 
 // The observer over the ids and handles below `limits`' (the limits of an earlier observation,
-// so that two observations ask the same questions).
-Observation ObserveWith(World* w, const Observation* limits) {
+// so that two observations ask the same questions). With `records`, the records its answers name
+// are listed too (Observation::objects, instances, scenes); the comparisons need its lines alone.
+Observation ObserveWith(World* w, const Observation* limits, bool records = false) {
   Observation o;
   if (!w || !w->engine || !ScriptIsLoaded(w->engine) || !w->chaosModule) return o;
+  Timed timed(kStageObserve);
+  Asker ask(w);
   NoteLimits(w);
   o.idLimit = limits ? limits->idLimit : w->idLimit;
   o.handleLimit = limits ? limits->handleLimit : w->handleLimit;
@@ -2148,36 +2299,42 @@ Observation ObserveWith(World* w, const Observation* limits) {
   // does not carry, and the lens-flare scene, made again when it went), or about an instance reached
   // only through one, starts with "~": a game read back makes such scenes anew, under whatever
   // handles are free then, so a save read back is not asked about them.
+  o.lines.reserve(limits ? limits->lines.size() + 16 : 256);
   bool unsaved = false;
   auto say = [&](const std::string& question, const std::vector<int32_t>& answer,
                  std::map<uint32_t, std::string>* named, uint32_t instanceAsked = 0) {
-    std::string text = (unsaved ? "~" : "") + question + ":";
+    std::string text;
+    text.reserve(question.size() + 2 + 12 * answer.size());
+    if (unsaved) text += '~';
+    text += question;
+    text += ':';
     bool fresh = limits && instanceAsked >= o.handleLimit;
     for (int32_t v : answer) {
+      char number[16];
       text += ' ';
-      text += std::to_string(v);
-      if (named && v > 0) named->emplace(static_cast<uint32_t>(v), question);
+      text.append(number, static_cast<size_t>(std::to_chars(number, number + sizeof number, v).ptr - number));
+      if (records && named && v > 0) named->try_emplace(static_cast<uint32_t>(v), question);
       if (limits && named && v > 0) {
         const uint32_t limit = named == &o.objects ? o.idLimit : named == &o.scenes ? o.sceneLimit : o.handleLimit;
         fresh = fresh || static_cast<uint32_t>(v) >= limit;
       }
     }
     if (fresh) text.insert(text.begin() + (unsaved ? 1 : 0), '+');
-    o.lines.push_back(text);
+    o.lines.push_back(std::move(text));
   };
   // A search that goes on after the record it answered last: every answer up to the end (or to an
   // answer it gave before, which a search that never ends gives).
   auto chain = [&](Question q, int32_t a, int32_t b, int32_t c, int32_t afterArg) {
     std::vector<int32_t> answers;
-    std::set<int32_t> seen;
     int32_t after = 0;
     for (int k = 0; k < 512; ++k) {
       int32_t args[4] = {a, b, c, 0};
       args[afterArg] = after;
-      const int32_t next = First(Ask(w, q, args[0], args[1], args[2], args[3]));
+      const int32_t next = First(ask(q, args[0], args[1], args[2], args[3]));
       if (next == 0) break;
+      const bool again = std::find(answers.begin(), answers.end(), next) != answers.end();
       answers.push_back(next);
-      if (!seen.insert(next).second) {
+      if (again) {
         answers.push_back(-1);  // the search answers a record again: it never ends
         break;
       }
@@ -2187,37 +2344,36 @@ Observation ObserveWith(World* w, const Observation* limits) {
   };
   std::vector<uint32_t> objects;
   for (uint32_t id = 1; id < o.idLimit; ++id) {
-    const int32_t found = First(Ask(w, qFindObject, static_cast<int32_t>(id)));
+    const int32_t found = First(ask(qFindObject, static_cast<int32_t>(id)));
     if (found == 0) continue;
     objects.push_back(id);
     const SpaceObject* made = ObjectById(id);
-    say("SA_FindObject(" + std::to_string(id) + ") [class " + std::to_string(made ? made->objClass : -1) + "]", {found},
-        &o.objects);
-    say("SA_GetShield(" + std::to_string(id) + ")", Ask(w, qGetShield, static_cast<int32_t>(id)), nullptr);
+    say(Text("SA_FindObject(", id, ") [class ", made ? made->objClass : -1, "]"), {found}, &o.objects);
+    say(Text("SA_GetShield(", id, ")"), ask(qGetShield, static_cast<int32_t>(id)), nullptr);
   }
   for (uint32_t id : objects) {
-    const std::string of = "(" + std::to_string(id);
+    const std::string of = Text("(", id);
     SpaceObject* object = ObjectById(id);
     const auto i = static_cast<int32_t>(id);
     if (object && ObjectChildren(object)) {
       for (int32_t objClass : w->classes) {
         const std::vector<int32_t> found = chain(qTypeInContainer, i, objClass, 0, 2);
-        if (!found.empty()) say("SA_FindObjectTypeInContainer" + of + ", " + std::to_string(objClass) + ")", found, &o.objects);
+        if (!found.empty()) say(Text("SA_FindObjectTypeInContainer", of, ", ", objClass, ")"), found, &o.objects);
       }
       for (int32_t subtype = 0; subtype <= kCruiserSubtype; ++subtype)
-        say("SA_FindObjectSubTypeInContainer" + of + ", ship, " + std::to_string(subtype) + ")",
-            Ask(w, qSubTypeInContainer, i, kClassShip, subtype, 0), &o.objects);
+        say(Text("SA_FindObjectSubTypeInContainer", of, ", ship, ", subtype, ")"),
+            ask(qSubTypeInContainer, i, kClassShip, subtype), &o.objects);
     }
     if (object && object->objClass == kClassShip) {
-      say("SA_FindNearestEnemy" + of + ")", Ask(w, qNearestEnemy, i), &o.objects);
-      say("SA_FindNearestEnemyFromPos" + of + ", the player's ship)",
-          Ask(w, qNearestEnemyFromPos, i, static_cast<int32_t>(w->shipId)), &o.objects);
+      say(Text("SA_FindNearestEnemy", of, ")"), ask(qNearestEnemy, i), &o.objects);
+      say(Text("SA_FindNearestEnemyFromPos", of, ", the player's ship)"),
+          ask(qNearestEnemyFromPos, i, static_cast<int32_t>(w->shipId)), &o.objects);
     }
     if (object && object->objClass == kClassSector) {
-      say("SA_GetSpaceScene" + of + ")", Ask(w, qSpaceScene, i), &o.scenes);
-      say("SA_GetSpaceGalaxyScene" + of + ")", Ask(w, qGalaxyScene, i), &o.scenes);
-      say("SA_GetSpaceDustScene" + of + ")", Ask(w, qDustScene, i), &o.scenes);
-      say("SA_FastTrace(along z" + std::string(", ") + std::to_string(id) + ")", Ask(w, qFastTrace, i), &o.objects);
+      say(Text("SA_GetSpaceScene", of, ")"), ask(qSpaceScene, i), &o.scenes);
+      say(Text("SA_GetSpaceGalaxyScene", of, ")"), ask(qGalaxyScene, i), &o.scenes);
+      say(Text("SA_GetSpaceDustScene", of, ")"), ask(qDustScene, i), &o.scenes);
+      say(Text("SA_FastTrace(along z, ", id, ")"), ask(qFastTrace, i), &o.objects);
     }
   }
   // Every scene handle the run made: its members, cameras and bodies; then every instance they
@@ -2233,40 +2389,40 @@ Observation ObserveWith(World* w, const Observation* limits) {
   };
   for (uint32_t scene = 1; scene < o.sceneLimit; ++scene) {
     const auto s = static_cast<int32_t>(scene);
-    const std::string of = "(scene " + std::to_string(scene);
+    const std::string of = Text("(scene ", scene);
     const std::vector<int32_t> members = chain(qInstFind, s, 0, 0, 1);
     const std::vector<int32_t> cameras = chain(qCameraFind, s, 0, 0, 1);
-    const int32_t camera = First(Ask(w, qSceneGetCamera, s));
+    const int32_t camera = First(ask(qSceneGetCamera, s));
     if (members.empty() && cameras.empty() && camera == 0) continue;
     const SceneRecord* record = GetSceneByHandle(scene);
     unsaved = record && ((record->flags & kSceneNotSaved) || (gEngine3D && gEngine3D->lensFlareScene.Is(record)));
-    say("B3D_InstFind" + of + ")", members, &o.instances);
-    say("B3D_CameraFind" + of + ")", cameras, &o.instances);
-    say("B3D_SceneGetCamera" + of + ")", {camera}, &o.instances);
+    say(Text("B3D_InstFind", of, ")"), members, &o.instances);
+    say(Text("B3D_CameraFind", of, ")"), cameras, &o.instances);
+    say(Text("B3D_SceneGetCamera", of, ")"), {camera}, &o.instances);
     for (int32_t body : {kEffectBody, kJointedBody, kJetBody, kActorLookup, kChunkBody})
       if (const std::vector<int32_t> found = chain(qFindByBody, s, body, 0, 2); !found.empty())
-        say("B3D_InstFindByBodyID" + of + ", body " + std::to_string(body) + ")", found, &o.instances);
+        say(Text("B3D_InstFindByBodyID", of, ", body ", body, ")"), found, &o.instances);
     reach(members);
     reach(cameras);
   }
   for (size_t k = 0; k < reached.size(); ++k) {
     const int32_t h = reached[k];
     unsaved = reachedUnsaved.count(h) > 0;
-    const std::string of = "(instance " + std::to_string(h) + ")";
-    const std::vector<int32_t> children = Ask(w, qChildren, h);
+    const std::string of = Text("(instance ", h, ")");
+    const std::vector<int32_t> children = ask(qChildren, h);  // a copy: reach asks no more
     if (!(children.size() == 1 && children[0] == 0)) {
-      say("B3D_InstGetChildren" + of, children, &o.instances, static_cast<uint32_t>(h));
+      say(Text("B3D_InstGetChildren", of), children, &o.instances, static_cast<uint32_t>(h));
       reach(children);
     }
-    say("B3D_InstGetTotalSize" + of, Ask(w, qTotalSize, h), nullptr, static_cast<uint32_t>(h));
+    say(Text("B3D_InstGetTotalSize", of), ask(qTotalSize, h), nullptr, static_cast<uint32_t>(h));
   }
   unsaved = false;
   for (uint32_t cockpit : Keys(gGuiMaster ? gGuiMaster->cockpits : nullptr)) {
     const auto c = static_cast<int32_t>(cockpit);
-    const std::string of = "(cockpit " + std::to_string(cockpit) + ")";
-    say("INS_CockpitGetScene" + of, Ask(w, qCockpitScene, c), &o.scenes);
+    const std::string of = Text("(cockpit ", cockpit, ")");
+    say(Text("INS_CockpitGetScene", of), ask(qCockpitScene, c), &o.scenes);
     for (Question q : {qCockpitCamera, qCockpitSectorCamera, qCockpitGalaxyCamera, qCockpitDustCamera})
-      say(std::string(kQuestions[q].native) + of, Ask(w, q, c), &o.instances);
+      say(Text(kQuestions[q].native, of), ask(q, c), &o.instances);
   }
   // The galaxy map: built or not, and the models of its sectors.
   std::string map = std::string("the galaxy map: ") + (GalaxyMapBuilt() ? "built" : "not built");
@@ -2302,6 +2458,7 @@ void BranchFault(World* w, const std::string& what) { w->result.faults.push_back
 // writer lets go of the effects' instances, which the raisers up the stack may still hold), which
 // also asks the observer; the branch reads the save back at its end.
 void SaveThen(World* w) {
+  Timed timed(kStageSaveThen);
   const int fd = memfd_create("event_frees_save", MFD_CLOEXEC);
   if (fd < 0) return;
   std::fflush(nullptr);
@@ -2345,11 +2502,12 @@ void SaveThen(World* w) {
 
 // Right after a branch's free (or, when the free ended the task that made it, at the first pass
 // after it): the observer names no record the free took out of its tables, and a save is written.
-void CheckAfterFree(World* w) {
-  if (!w->checks || !w->freeBegun || w->observedAfterFree) return;
+// True when it observed now, its observation left in `made` when one is given.
+bool CheckAfterFree(World* w, Observation* made = nullptr) {
+  if (!w->checks || !w->freeBegun || w->observedAfterFree) return false;
   w->observedAfterFree = true;
   const LiveSets now = LiveNow();
-  const Observation o = ObserveWith(w, nullptr);
+  Observation o = ObserveWith(w, nullptr, true);
   std::string named;
   int shown = 0;
   auto gone = [&](const std::set<uint32_t>& before, const std::set<uint32_t>& after,
@@ -2363,7 +2521,10 @@ void CheckAfterFree(World* w) {
   gone(w->liveInstances, now.instances, o.instances, "instance");
   gone(w->liveScenes, now.scenes, o.scenes, "scene");
   if (!named.empty()) BranchFault(w, "right after the free, the searches answer what it freed: " + named);
+  // The save is written in a child of this process: nothing here changes.
   if (w->saveChecks) SaveThen(w);
+  if (made) *made = std::move(o);
+  return true;
 }
 
 // Told around every end-of-stretch pass: in a branch, what the searches answer must not change
@@ -2372,8 +2533,8 @@ void WatchPass(bool before) {
   World* w = gWorld;
   if (!w || !w->checks || !w->observing || !w->freeBegun) return;
   if (before) {
-    CheckAfterFree(w);
-    w->beforePass = ObserveWith(w, nullptr);
+    // Nothing runs between the check after the free and the pass when the check is made here.
+    if (!CheckAfterFree(w, &w->beforePass)) w->beforePass = ObserveWith(w, nullptr);
     w->passOpen = true;
     return;
   }
@@ -2479,23 +2640,7 @@ int32_t DispatchChaos(int32_t, ScriptTask* task, int32_t function, int32_t argCo
       ReturnInt(task, w->engine, 0);
       return 1;
     }
-    case 5: {  // EC_Note(answer): the observer's question answered
-      w->note.clear();
-      const ScriptValue* v = argCount > 0 ? &args[0] : nullptr;
-      if (v && v->type == kValueInt) {
-        w->note.push_back(v->i);
-      } else if (v && v->type == kValueArray) {
-        for (int32_t k = 0, n = GetArraySize(v); k < n; ++k) {
-          const ScriptValue* e = ArrayElementPtr(const_cast<ScriptValue*>(v), k);
-          w->note.push_back(e && e->type == kValueInt ? e->i : -1);
-        }
-      } else if (v) {
-        w->note.push_back(-1000 - static_cast<int32_t>(v->type));
-      }
-      ReturnInt(task, w->engine, 0);
-      return 1;
-    }
-    case 6:  // EC_Observe(): the free is made
+    case 5:  // EC_Observe(): the free is made
       CheckAfterFree(w);
       ReturnInt(task, w->engine, 0);
       return 1;
@@ -3381,10 +3526,15 @@ RunResult PlayRunWith(const RunPlan& plan, const MatrixPlan* matrix, MatrixResul
   if (w->child) {
     // A branch ends here: what it found is on its standard error, its status says whether any.
     for (const std::string& fault : w->result.faults) std::fprintf(stderr, "@fault %s\n", fault.c_str());
+    if (TimesWanted()) PrintTimes(stderr, "@times");
     std::fflush(nullptr);
     _exit(w->result.faults.empty() ? 0 : 4);
   }
   if (matrixResult) matrixResult->total = w->branches;
+  if (matrixResult && TimesWanted()) {
+    PrintTimes(stdout, ("times of the branches" + (matrix ? matrix->label : std::string())).c_str());
+    for (StageTotal& stage : gStages) stage = {};
+  }
   gWorld = nullptr;
   return w->result;
 }
@@ -3393,9 +3543,10 @@ RunResult PlayRunWith(const RunPlan& plan, const MatrixPlan* matrix, MatrixResul
 
 RunResult PlayRun(const RunPlan& plan) { return PlayRunWith(plan, nullptr, nullptr); }
 
-Observation Observe() { return ObserveWith(gWorld, nullptr); }
+Observation Observe() { return ObserveWith(gWorld, nullptr, true); }
 
 std::string ObservationDiff(const Observation& before, const Observation& after) {
+  if (before.lines == after.lines) return "";
   std::multiset<std::string> a(before.lines.begin(), before.lines.end()), b(after.lines.begin(), after.lines.end());
   std::vector<std::string> gone, come;
   std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(gone));
@@ -3626,37 +3777,39 @@ void DriveReloadFrame() {
 // game builds again, are what a save does not carry (see the case without a free in the reload
 // test, which lists them): they are left out.
 std::string SaveReadBackDiff(const Observation& expected, const Observation& loaded) {
-  std::multiset<std::string> a(expected.lines.begin(), expected.lines.end());
-  // Each question's answer in the game the save was written from, by its words.
-  std::map<std::string, std::multiset<std::string>> answers;
-  auto split = [](const std::string& line, std::string* question) {
+  const std::unordered_set<std::string_view> a(expected.lines.begin(), expected.lines.end());
+  // Each question's line in the game the save was written from (made when a line is not among the
+  // game's).
+  std::unordered_map<std::string_view, std::string_view> answers;
+  auto question = [](std::string_view line) {
+    const size_t colon = line.rfind(": ");
+    return line.substr(0, colon == std::string::npos ? line.size() : colon);
+  };
+  // An answer's words.
+  auto split = [](std::string_view line) {
     const size_t colon = line.rfind(": ");
     std::multiset<std::string> words;
-    *question = line.substr(0, colon == std::string::npos ? line.size() : colon);
     if (colon == std::string::npos) return words;
-    std::istringstream in(line.substr(colon + 2));
+    std::istringstream in(std::string(line.substr(colon + 2)));
     // "0" is no record: an answer of none where the game answered one only lacks it.
     for (std::string word; in >> word;)
       if (word != "0") words.insert(word);
     return words;
   };
-  for (const std::string& line : expected.lines) {
-    std::string question;
-    std::multiset<std::string> words = split(line, &question);
-    answers[question] = std::move(words);
-  }
   std::string text;
   size_t count = 0;
   for (const std::string& line : loaded.lines) {
     if (line.rfind("+", 0) == 0 || line.rfind("~", 0) == 0 || line.rfind("the galaxy map", 0) == 0 || a.count(line))
       continue;
+    if (answers.empty())
+      for (const std::string& said : expected.lines) answers[question(said)] = said;
     // An answer that only lacks some of the records the game answered names nothing new.
-    std::string question;
-    const std::multiset<std::string> words = split(line, &question);
-    const auto known = answers.find(question);
-    if (known != answers.end() &&
-        std::includes(known->second.begin(), known->second.end(), words.begin(), words.end()))
-      continue;
+    const std::multiset<std::string> words = split(line);
+    const auto known = answers.find(question(line));
+    if (known != answers.end()) {
+      const std::multiset<std::string> said = split(known->second);
+      if (std::includes(said.begin(), said.end(), words.begin(), words.end())) continue;
+    }
     if (count++ < 3) text += (text.empty() ? "" : "; ") + ("now \"" + line + "\"");
   }
   if (count > 3) text += " (" + std::to_string(count) + " lines)";
@@ -3677,6 +3830,7 @@ std::string SaveReadBackDiff(const Observation& expected, const Observation& loa
 void PlayReloadChecks(World* w) {
   GameStateBlock* state = gGameState;
   for (const World::ReloadCheck& check : w->reloadChecks) {
+    Timed timed(kStageReload);
     w->currentCheck = &check;
     const size_t faults = w->result.faults.size();
     gGameServices.readSaveGame = [](int32_t slot) {
@@ -3741,6 +3895,7 @@ void PlayLoops(World* w) {
   // In a branch that checks its saves, the first save step after the free is read back too.
   gGameServices.writeSaveGame = [](int32_t slot, const char* caption1, const char* caption2, uint32_t word) {
     World* w = gWorld;
+    Timed timed(kStageStepSave);
     const bool saved = w->real.writeSaveGame(slot, caption1, caption2, word);
     if (w->saveChecks && !w->stepSaveChecked) {
       w->stepSaveChecked = true;

@@ -252,10 +252,11 @@ MatrixResult PlayMatrix(const MatrixPlan& plan);
 RunPlan PlanFromBytes(const uint8_t* data, size_t size);
 
 // ---- The observer --------------------------------------------------------------------------------
-// What every native that finds, lists, counts or searches records answers now, asked through the
-// story in one pass: SA_FindObject and SA_GetShield of every object id the run made,
-// SA_FindObjectTypeInContainer (every class) and SA_FindObjectSubTypeInContainer over every
-// container, SA_FindNearestEnemy and SA_FindNearestEnemyFromPos of every ship, SA_FastTrace
+// What every native that finds, lists, counts or searches records answers now, each question
+// handed to the native's dispatcher as a script's native call hands it over: SA_FindObject and
+// SA_GetShield of every object id the run made, SA_FindObjectTypeInContainer (every class) and
+// SA_FindObjectSubTypeInContainer over every container, SA_FindNearestEnemy and
+// SA_FindNearestEnemyFromPos of every ship, SA_FastTrace
 // through each sector, its scenes (SA_GetSpace*Scene), B3D_InstFind, B3D_CameraFind,
 // B3D_SceneGetCamera and B3D_InstFindByBodyID over every scene handle the run made,
 // B3D_InstGetChildren and B3D_InstGetTotalSize of every instance those reach, the cockpits'
