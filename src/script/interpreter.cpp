@@ -252,6 +252,28 @@ ScriptValue* GrowStack(ScriptEngine* engine, ScriptTask* task, int32_t slots, Sc
 #define KEEP_DISPATCH_JUMPS
 #endif
 
+int32_t CallModuleNative(ScriptEngine* engine, ScriptTask* task, const NativeModuleRow* row, int32_t function,
+                         int32_t count, ScriptValue* countSlot) {
+  // Inside a script event, what the native frees is kept until the outermost event (and the
+  // native that raised it) has returned.
+  const bool hold = gScriptEventDepth > 0;
+  if (hold) OsHoldFreesBegin();
+  ++gScriptRaiserDepth;
+  // What the native frees waits for the end of the outermost stretch: the frame's end in the
+  // game, this native's own end when it is called outside a frame.
+  DeferredFreesBegin();
+  NativeCall call{task, RefTask(task), engine->taskEnds, engine->nativeCalls, countSlot, count, nullptr};
+  engine->nativeCalls = &call;
+  const int32_t went = row->dispatcher(engine->seModuleIndex, task, function, count, countSlot + 1);
+  engine->nativeCalls = call.outer;
+  EndNativeCall(engine, &call);
+  DeferredFreesEnd();
+  --gScriptRaiserDepth;
+  if (hold) OsHoldFreesEnd();
+  if (gScriptRaiserDepth == 0 && gScriptEventDepth == 0) ReleaseHeldScriptFrees();
+  return went;
+}
+
 // The loop's own state (ip, the top, the stack's bounds, the handler table's base and the map
 // distance) in callee-saved registers under GCC on x86-64. Left to itself, its allocator kept only
 // ip and the top in registers in a function this large and read the rest back from the frame in
@@ -1127,24 +1149,7 @@ KEEP_DISPATCH_JUMPS int32_t ExecuteByteCode(ScriptEngine* engine, ScriptTask* ta
           SAVE();
           const int32_t taskId = task->id;
           const uint32_t ends = engine->taskEnds;
-          // Inside a script event, what the native frees is kept until the outermost event (and
-          // the native that raised it) has returned.
-          const bool hold = gScriptEventDepth > 0;
-          if (hold) OsHoldFreesBegin();
-          ++gScriptRaiserDepth;
-          // What the native frees waits for the end of the outermost stretch: the frame's end in
-          // the game, this native's own end when it is called outside a frame.
-          DeferredFreesBegin();
-          NativeCall call{task, RefTask(task), ends, engine->nativeCalls, top, count, nullptr};
-          engine->nativeCalls = &call;
-          const int32_t went = row->dispatcher(engine->seModuleIndex, task, int32_t(function), count, top + 1);
-          engine->nativeCalls = call.outer;
-          EndNativeCall(engine, &call);
-          DeferredFreesEnd();
-          --gScriptRaiserDepth;
-          if (hold) OsHoldFreesEnd();
-          if (gScriptRaiserDepth == 0 && gScriptEventDepth == 0) ReleaseHeldScriptFrees();
-          if (went == 0) return 0;
+          if (CallModuleNative(engine, task, row, int32_t(function), count, top) == 0) return 0;
           // A dispatcher may end its caller without saying so (a script event it raised killed
           // the task): the task must then not be touched again. Only when some task ended
           // meanwhile is it looked up.

@@ -24,6 +24,13 @@ extern int32_t gScriptRaiserDepth;
 // Frees what was held once no event and no raiser scope is running.
 void ReleaseHeldScriptFrees();
 
+// One call of a module's native for `task`, as the interpreter makes it: `countSlot` holds the
+// argument count and the `count` arguments follow it. The call is a stretch of deferred frees of
+// its own and is linked on the engine while it runs, so a task ended meanwhile keeps its stack
+// until the call returns. The dispatcher's answer: 0 when it ended the calling task.
+int32_t CallModuleNative(ScriptEngine* engine, ScriptTask* task, const NativeModuleRow* row, int32_t function,
+                         int32_t count, ScriptValue* countSlot);
+
 void LoadElement(const ScriptValue* container, ScriptValue* index);
 void StoreElementCopy(ScriptValue* container, const ScriptValue* index, const ScriptValue* value);
 void StoreElementMove(ScriptValue* container, const ScriptValue* index, ScriptValue* value);

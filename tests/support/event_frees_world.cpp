@@ -27,6 +27,7 @@
 #include <unordered_set>
 
 #include "app/app_natives.h"
+#include "script/interpreter.h"
 #include "app/game_loop.h"
 #include "app/game_services.h"
 #include "app/game_state.h"
@@ -2192,10 +2193,9 @@ std::string Text(const Parts&... parts) {
   return text;
 }
 
-// The observer hands each question to its native's dispatcher as a script's native call does: the
-// arguments in value slots below the count, the call in a stretch of its own and linked on the
-// engine, the answer read from the asking task. One task asks a whole observation: a script call
-// for each question cost more than the branch the observer watched.
+// The observer hands each question to its native as a script's native call does (the
+// interpreter's own call of a module native), the answer read from the asking task. One task asks
+// a whole observation: a script call for each question cost more than the branch it watched.
 struct Asker {
   explicit Asker(World* w) : engine(w->engine) {
     FindAskedNatives(w);
@@ -2238,13 +2238,7 @@ struct Asker {
     task->hasResult = 0;
     task->argCount = static_cast<uint16_t>(count);
     task->args = args;
-    DeferredFreesBegin();
-    NativeCall call{task, RefTask(task), engine->taskEnds, engine->nativeCalls, slots, count, nullptr};
-    engine->nativeCalls = &call;
-    row.dispatcher(engine->seModuleIndex, task, function, count, args);
-    engine->nativeCalls = call.outer;
-    EndNativeCall(engine, &call);
-    DeferredFreesEnd();
+    CallModuleNative(engine, task, &row, function, count, slots);
     for (ScriptValue& slot : slots) ReleaseValue(&slot);
     if (!task->hasResult) return answer;
     ScriptValue* v = &task->result;
