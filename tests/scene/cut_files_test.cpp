@@ -20,6 +20,8 @@
 #include "scene/cut_keys.h"
 #include "scene/engine_state.h"
 #include "scene/engine_types.h"
+#include "scene/instance.h"
+#include "scene/instance_tree.h"
 #include "scene/scene.h"
 #include "scene/script_frees.h"
 #include "support/engine_type_world.h"
@@ -422,6 +424,34 @@ TEST(CutFiles, ACutsPathTableGoesWithTheCutWhicheverWayTheCutGoes) {
       EXPECT_EQ(MemGetCurrentBytes(), before) << "the path table was not given back with its cut";
     }
   }
+}
+
+// A cut's own bodies (those its file embeds, numbered from kFirstCutBodyId) go with the cut. A
+// script's free inside a stretch takes the cut out of the table at once; its bodies must be gone
+// at once too, or a native asked between that free and the end-of-stretch pass (a load of the
+// body, a body given to an instance) answers what it no longer answers once the pass frees them,
+// and an instance given the body meanwhile is left naming a body that is gone.
+TEST(CutFiles, ACutsOwnBodiesGoAtOnceWithTheScriptsFreeOfTheCut) {
+  EngineTypeWorld world;
+  world.WriteLoose(CutPath(2, false), "VER: 2;\nP 1; B 3; L {" + bodytool::CubeBodyText() + "} E\n");
+  CutRecord* cut = J3D_LoadCut(2);
+  ASSERT_NE(cut, nullptr);
+  const auto id = static_cast<int32_t>(cut->paths[0].lookupWord);
+  ASSERT_GE(id, kFirstCutBodyId);
+  ASSERT_NE(B3D_FindBody(id), nullptr);
+  InstanceRecord* instance = B3D_InstAlloc();
+  ASSERT_NE(instance, nullptr);
+  bool loadedInStretch = false, setInStretch = false;
+  {
+    DeferredFreesScope frees;
+    ScriptFreeCut(cut);
+    loadedInStretch = LoadBody(id) != nullptr;
+    setInStretch = B3D_InstSetBody(instance, id);
+  }
+  EXPECT_EQ(loadedInStretch, LoadBody(id) != nullptr) << "the freed cut's body loads until the end of the stretch";
+  EXPECT_FALSE(setInStretch) << "an instance took the body of a cut freed before";
+  EXPECT_EQ(B3D_FindBody(id), nullptr);
+  FreeInstance(instance);
 }
 
 }  // namespace

@@ -413,6 +413,31 @@ TEST_F(CutCommands, ATakeRecordWhoseEngineTakeWentUntoldHasNone) {
   }
 }
 
+// A take a script frees inside a stretch is gone at once, its engine take with it. The save
+// writer walks the engine's take table: an engine take left there until the end-of-stretch pass is
+// written into a save made in that frame (the "BeforeSave" handler's frame, say) and comes back in
+// the game read back, where no take record holds it and nothing ever frees it.
+TEST_F(CutCommands, AFreedTakesEngineTakeLeavesTheTakeTableAtOnce) {
+  constexpr int32_t kTakeCut = 630;
+  const int32_t camera = Handle(Camera());
+  MakeCut(kTakeCut, {{-1, {0, 0, 0, 0}, true, {}, 2000}});
+  for (const bool started : {false, true}) {
+    SCOPED_TRACE(started ? "a started take" : "a take never started");
+    const int32_t key = NewTake();
+    const TakeRecord* take = EngineTake(key);
+    ASSERT_NE(take, nullptr);
+    const uint32_t handle = take->handle;
+    if (started) ASSERT_TRUE(WaitsOnTake(Call(kStartTake, {I(key), I(kTakeCut), I(0), I(camera), I(0), I(0)}), key));
+    {
+      DeferredFreesScope frees;
+      EXPECT_EQ(Run(kFreeTake, {key}), 0);
+      EXPECT_EQ(FindTakeById(static_cast<uint32_t>(key)), nullptr);
+      EXPECT_EQ(GetTakeByHandle(handle), nullptr) << "a save written now carries the freed take's engine take";
+    }
+    EXPECT_EQ(GetTakeByHandle(handle), nullptr);
+  }
+}
+
 // Stopping answers the waiting task; a take started again or freed while a task waits on it
 // answers that task first, so no task is left waiting on a run that no longer exists.
 TEST_F(CutCommands, EveryWayOutOfARunAnswersTheWaitingTask) {
