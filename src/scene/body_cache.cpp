@@ -305,8 +305,6 @@ void B3D_DumpUsedBodies(EngineState3D* engine) {
   if (engine && engine == gEngine3D) FreeBodiesNotInUse();
 }
 
-namespace {
-
 // A cut body that another loaded cut names stays: a cut freed after a new one was loaded under its
 // id (a free that waited for the frame's end) shares its bodies with it.
 bool LoadedCutNamesBody(const CutRecord* freed, int32_t id) {
@@ -320,8 +318,6 @@ bool LoadedCutNamesBody(const CutRecord* freed, int32_t id) {
   }
   return false;
 }
-
-}  // namespace
 
 void J3D_FreeCut(CutRecord* cut) {
   if (!cut) return;

@@ -38,7 +38,10 @@ void FreeBodiesNotInUse();
 // the unused textures after it). Nothing without an engine.
 struct EngineState3D;
 void B3D_DumpUsedBodies(EngineState3D* engine);
+// A cut's free frees the bodies its file embeds (ids from kFirstCutBodyId on) that no other loaded
+// cut names.
 void J3D_FreeCut(CutRecord* cut);
+bool LoadedCutNamesBody(const CutRecord* freed, int32_t id);
 void FreeAllCuts();
 void ConvertAllBodies();
 // Run once after each body the conversion option wrote in binary form (the game services the

@@ -67,7 +67,11 @@ void PerformNotes(InstanceRecord* instance, CutRecord* cut, int32_t t1, int32_t 
 void StepPlayedPath(InstanceRecord* instance) {
   const uint32_t handle = instance->cutHandle;
   CutRecord* cut = GetCutByHandle(handle);
-  if (!cut) return;
+  if (!cut) {
+    // A script freed the cut: the job has nothing to play, and a task waiting on it hears it stopped.
+    J3D_JobStop(instance);
+    return;
+  }
   const int32_t now = GameClock();
   const int32_t t1 = Elapsed(instance->jobStart, instance->jobClock);
   const int32_t t2 = Elapsed(instance->jobStart, now);

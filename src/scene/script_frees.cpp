@@ -231,6 +231,12 @@ void ScriptFreeCut(CutRecord* cut) {
   if (gEngine3D) HashRemoveIfValue(gEngine3D->cutTable, cut->handle, reinterpret_cast<HashValue>(cut));
   DeferFree(cut, FinishCut);
   ForgetReferencesTo(cut);
+  // The bodies its file embeds go with it now, as its real free takes them: no instance takes
+  // them up again, and the cut loaded again under its id reads them anew.
+  for (int32_t p = 0; p < cut->pathCount && cut->paths; ++p) {
+    const auto id = static_cast<int32_t>(cut->paths[p].lookupWord);
+    if (id >= kFirstCutBodyId && !LoadedCutNamesBody(cut, id)) ScriptFreeBody(B3D_FindBody(id));
+  }
 }
 
 void ScriptFreeTake(TakeRecord* take) {

@@ -413,8 +413,9 @@ void TakeWakeWaiter(TakeRecord* take) {
 }
 
 int32_t TakeCheckRunning(TakeRecord* take) {
-  if (take->cutHandle == 0 || !GetCutByHandle(take->cutHandle) || take->instanceCount == 0) return 0;
-  if (take->instanceCount < 0) {
+  if (take->cutHandle == 0 || take->instanceCount == 0) return 0;
+  // A run whose cut a script freed is over: its waiting task hears so, as at the run's end.
+  if (take->instanceCount < 0 || !GetCutByHandle(take->cutHandle)) {
     J3D_TakeStop(take);
     return 0;
   }

@@ -8,6 +8,7 @@
 
 #include "core/deferred_frees.h"
 #include "core/hash_table.h"
+#include "render/records/engine_records.h"
 #include "render/records/list_records.h"
 #include "scene/script_frees.h"
 #include "scene/take_records.h"
@@ -169,4 +170,7 @@ void FreeObjTakeForScript(ObjTakeRecord* takeRecord) {
   }
   if (gUniverse && gUniverse->takeHash)
     HashRemoveIfValue(gUniverse->takeHash, takeRecord->key, reinterpret_cast<HashValue>(takeRecord));
+  // Its engine take goes from the engine's table with it, or a save written before the pass would
+  // carry that take into the game read back, where no record holds it.
+  if (take && gEngine3D) HashRemoveIfValue(gEngine3D->takeTable, take->handle, reinterpret_cast<HashValue>(take));
 }

@@ -20,6 +20,8 @@
 #include "scene/cut_keys.h"
 #include "scene/engine_state.h"
 #include "scene/engine_types.h"
+#include "scene/instance.h"
+#include "scene/instance_tree.h"
 #include "scene/scene.h"
 #include "scene/script_frees.h"
 #include "support/engine_type_world.h"
@@ -424,6 +426,67 @@ TEST(CutFiles, ACutsPathTableGoesWithTheCutWhicheverWayTheCutGoes) {
       EXPECT_EQ(MemGetCurrentBytes(), before) << "the path table was not given back with its cut";
     }
   }
+}
+
+// A cut's own bodies (those its file embeds, numbered from kFirstCutBodyId) go with the cut. A
+// script's free inside a stretch takes the cut out of the table at once; its bodies must be gone
+// at once too, or a native asked between that free and the end-of-stretch pass (a load of the
+// body, a body given to an instance) answers what it no longer answers once the pass frees them,
+// and an instance given the body meanwhile is left naming a body that is gone.
+TEST(CutFiles, ACutsOwnBodiesGoAtOnceWithTheScriptsFreeOfTheCut) {
+  EngineTypeWorld world;
+  world.WriteLoose(CutPath(2, false), "VER: 2;\nP 1; B 3; L {" + bodytool::CubeBodyText() + "} E\n");
+  CutRecord* cut = J3D_LoadCut(2);
+  ASSERT_NE(cut, nullptr);
+  const auto id = static_cast<int32_t>(cut->paths[0].lookupWord);
+  ASSERT_GE(id, kFirstCutBodyId);
+  ASSERT_NE(B3D_FindBody(id), nullptr);
+  InstanceRecord* instance = B3D_InstAlloc();
+  ASSERT_NE(instance, nullptr);
+  bool loadedInStretch = false, setInStretch = false;
+  {
+    DeferredFreesScope frees;
+    ScriptFreeCut(cut);
+    loadedInStretch = LoadBody(id) != nullptr;
+    setInStretch = B3D_InstSetBody(instance, id);
+  }
+  EXPECT_EQ(loadedInStretch, LoadBody(id) != nullptr) << "the freed cut's body loads until the end of the stretch";
+  EXPECT_FALSE(setInStretch) << "an instance took the body of a cut freed before";
+  EXPECT_EQ(B3D_FindBody(id), nullptr);
+  FreeInstance(instance);
+}
+
+// A cut freed by a script and loaded again in the same stretch (a story that reloads a cut whose
+// file changed) reads the body its file embeds now, as it does outside a stretch: the freed
+// edition's body, kept until the end-of-stretch pass, is not taken for it.
+TEST(CutFiles, ACutLoadedAgainInTheStretchOfItsFreeReadsTheBodyItsFileEmbedsNow) {
+  const std::string kEditions[] = {bodytool::CubeBodyText(), bodytool::TwoPartBodyText()};
+  for (const std::string& body : kEditions) ASSERT_EQ(body.find_first_of("{}"), std::string::npos);
+  auto cutText = [](const std::string& body) { return "VER: 2;\nP 1; B 3; L {" + body + "} E\n"; };
+  auto picture = [](const BodyRecord* body) {
+    if (!body) return std::string("(none)");
+    std::string s = std::to_string(body->meshCount) + " meshes, " + std::to_string(body->materialCount) + " materials:";
+    for (int32_t m = 0; m < body->meshCount; ++m) s += " " + std::to_string(body->meshes[m]->partCount);
+    return s;
+  };
+  EngineTypeWorld world;
+  // The second edition as a cut of its own reads it outside any stretch: what the reload must read.
+  world.WriteLoose(CutPath(3, false), cutText(kEditions[1]));
+  const CutRecord* reference = J3D_LoadCut(3);
+  ASSERT_NE(reference, nullptr);
+  const std::string expected = picture(B3D_FindBody(static_cast<int32_t>(reference->paths[0].lookupWord)));
+  world.WriteLoose(CutPath(2, false), cutText(kEditions[0]));
+  CutRecord* cut = J3D_LoadCut(2);
+  ASSERT_NE(cut, nullptr);
+  const auto id = static_cast<int32_t>(cut->paths[0].lookupWord);
+  ASSERT_NE(picture(B3D_FindBody(id)), expected) << "the editions must differ";
+  world.WriteLoose(CutPath(2, false), cutText(kEditions[1]));
+  {
+    DeferredFreesScope frees;
+    ScriptFreeCut(cut);
+    ASSERT_NE(J3D_LoadCut(2), nullptr);
+  }
+  EXPECT_EQ(picture(B3D_FindBody(id)), expected) << "the cut loaded again plays its freed edition's body";
 }
 
 }  // namespace

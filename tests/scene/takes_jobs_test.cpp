@@ -12,6 +12,7 @@
 #include "core/system_block.h"
 #include "render/records/camera_records.h"
 #include "scene/cut_keys.h"
+#include "scene/cut_update.h"
 #include "scene/instance.h"
 #include "render/records/instance_records.h"
 #include "scene/instance_tree.h"
@@ -193,6 +194,24 @@ TEST_F(Jobs, VelocityFollowsTheSegment) {
   Advance(1000);
   Update();
   EXPECT_EQ(instance_.velocity.x, 0);  // at the last key
+}
+
+// A script may free the cut a waited job plays (the cut leaves the engine's table at once). The
+// frame's cut-scene step then has no path to play the job on: the job is over, and its waiting
+// task hears that it stopped rather than waiting for as long as the instance lives.
+TEST_F(Jobs, AWaitedJobWhoseCutWentAnswersItsTaskAtTheNextStep) {
+  InstJobPlay(&instance_, 0, &cut_, 0, 2000, false);
+  instance_.jobFlags |= kJobTaskWaits;
+  instance_.waitModule = kWaitRow;
+  instance_.waitToken = 43;
+  Advance(100);
+  HashRemove(fixture_.engine().cutTable, cut_.handle);
+  StepInstanceCutEvents(&instance_);
+  StepInstanceCutEvents(&instance_);
+  ASSERT_EQ(wakes_.size(), 1u) << "the task waits on a job whose cut is gone";
+  EXPECT_EQ(wakes_[0], std::make_pair(43u, kWakeJobStopped));
+  EXPECT_FALSE(JobIsPlaying(&instance_));
+  HashInsert(fixture_.engine().cutTable, cut_.handle, reinterpret_cast<HashValue>(&cut_));
 }
 
 TEST_F(Jobs, WaitingTasksAreWokenOnceWithTheirReason) {

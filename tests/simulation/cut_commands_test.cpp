@@ -26,6 +26,7 @@
 #include "scene/engine_state.h"
 #include "render/records/instance_records.h"
 #include "render/records/scene_records.h"
+#include "scene/scene.h"
 #include "scene/scene_cameras.h"
 #include "scene/take_instances.h"
 #include "scene/take_records.h"
@@ -413,6 +414,54 @@ TEST_F(CutCommands, ATakeRecordWhoseEngineTakeWentUntoldHasNone) {
     t->state = kTakeStopped;
     J3D_TakeFree(t);
   }
+}
+
+// A take a script frees inside a stretch is gone at once, its engine take with it. The save
+// writer walks the engine's take table: an engine take left there until the end-of-stretch pass is
+// written into a save made in that frame (the "BeforeSave" handler's frame, say) and comes back in
+// the game read back, where no take record holds it and nothing ever frees it.
+TEST_F(CutCommands, AFreedTakesEngineTakeLeavesTheTakeTableAtOnce) {
+  constexpr int32_t kTakeCut = 630;
+  const int32_t camera = Handle(Camera());
+  MakeCut(kTakeCut, {{-1, {0, 0, 0, 0}, true, {}, 2000}});
+  for (const bool started : {false, true}) {
+    SCOPED_TRACE(started ? "a started take" : "a take never started");
+    const int32_t key = NewTake();
+    const TakeRecord* take = EngineTake(key);
+    ASSERT_NE(take, nullptr);
+    const uint32_t handle = take->handle;
+    if (started) ASSERT_TRUE(WaitsOnTake(Call(kStartTake, {I(key), I(kTakeCut), I(0), I(camera), I(0), I(0)}), key));
+    {
+      DeferredFreesScope frees;
+      EXPECT_EQ(Run(kFreeTake, {key}), 0);
+      EXPECT_EQ(FindTakeById(static_cast<uint32_t>(key)), nullptr);
+      EXPECT_EQ(GetTakeByHandle(handle), nullptr) << "a save written now carries the freed take's engine take";
+    }
+    EXPECT_EQ(GetTakeByHandle(handle), nullptr);
+  }
+}
+
+// A script may free the cut a running take plays (by the cut-scene command or the engine's own
+// free). The run is gone with it: the frame's take walk stops the take and answers the task that
+// waits on it, as the run's end would, rather than leaving it waiting for good (and a save written
+// then carrying it waiting into the game read back).
+TEST_F(CutCommands, ATakeWhoseCutAScriptFreedAnswersItsWaitingTask) {
+  constexpr int32_t kTakeCut = 631;
+  const int32_t camera = Handle(Camera());
+  const int32_t key = NewTake();
+  MakeCut(kTakeCut, {{-1, {0, 0, 0, 0}, true, {}, 2000}});
+  const Reply r = Call(kStartTake, {I(key), I(kTakeCut), I(0), I(camera), I(0), I(0)});
+  ASSERT_TRUE(WaitsOnTake(r, key));
+  EXPECT_EQ(Run(kFreeCutScene, {kTakeCut}), 0);
+  ASSERT_EQ(GetCutByHandle(kTakeCut), nullptr);
+  for (int frame = 0; frame < 3; ++frame) {
+    SetTime(system_.gameTime + 5000);
+    UpdateCutScenes();
+  }
+  ASSERT_EQ(woken_.size(), 1u) << "the task waits on a run whose cut is gone";
+  EXPECT_EQ(woken_[0].first, static_cast<uint32_t>(r.task->id));
+  EXPECT_EQ(woken_[0].second, kWakeTakeStopped);
+  EXPECT_NE(EngineTake(key)->state, kTakeRunning);
 }
 
 // Stopping answers the waiting task; a take started again or freed while a task waits on it

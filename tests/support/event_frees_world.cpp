@@ -1056,7 +1056,7 @@ struct World {
   // highest ids and handles the run made (the observer asks every one up to them) and the object
   // classes it made.
   std::vector<std::pair<int32_t, int32_t>> askRows;
-  uint32_t idLimit = 1, handleLimit = 1, sceneLimit = 1;
+  uint32_t idLimit = 1, handleLimit = 1, sceneLimit = 1, takeLimit = 1, universeTakeLimit = 1;
   std::set<int32_t> classes;
   // A branch of the matrix that checks what the searches answer (MatrixPlan::observe), and with
   // the real saves also what its saves read back as; the game is in play (not being read from a
@@ -2273,6 +2273,9 @@ void NoteLimits(World* w) {
   }
   for (uint32_t h : Keys(gEngine3D ? gEngine3D->handleTable : nullptr)) w->handleLimit = std::max(w->handleLimit, h + 1);
   for (uint32_t h : Keys(gEngine3D ? gEngine3D->sceneTable : nullptr)) w->sceneLimit = std::max(w->sceneLimit, h + 1);
+  for (uint32_t h : Keys(gEngine3D ? gEngine3D->takeTable : nullptr)) w->takeLimit = std::max(w->takeLimit, h + 1);
+  for (uint32_t k : Keys(gUniverse ? gUniverse->takeHash : nullptr))
+    w->universeTakeLimit = std::max(w->universeTakeLimit, k + 1);
 }
 
 // The observer over the ids and handles below `limits`' (the limits of an earlier observation,
@@ -2287,6 +2290,8 @@ Observation ObserveWith(World* w, const Observation* limits, bool records = fals
   o.idLimit = limits ? limits->idLimit : w->idLimit;
   o.handleLimit = limits ? limits->handleLimit : w->handleLimit;
   o.sceneLimit = limits ? limits->sceneLimit : w->sceneLimit;
+  o.takeLimit = limits ? limits->takeLimit : w->takeLimit;
+  o.universeTakeLimit = limits ? limits->universeTakeLimit : w->universeTakeLimit;
   // A line that names a record made after the observation whose limits this one asks under
   // (a record the load made anew, say) is marked "+" at its start.
   // A line about a scene the engine makes again itself (the cockpits' overlay scenes, which a save
@@ -2418,6 +2423,19 @@ Observation ObserveWith(World* w, const Observation* limits, bool records = fals
     for (Question q : {qCockpitCamera, qCockpitSectorCamera, qCockpitGalaxyCamera, qCockpitDustCamera})
       say(Text(kQuestions[q].native, of), ask(q, c), &o.instances);
   }
+  // The engine's takes by handle (a story's own, each universe take's) and the universe's takes by
+  // key with the handle of the take each plays, those made before the observation asked under:
+  // a save carries every one of them, and a take that went is in none.
+  std::string takes = "the takes:";
+  for (uint32_t handle : Keys(gEngine3D ? gEngine3D->takeTable : nullptr))
+    if (handle < o.takeLimit) takes += " " + std::to_string(handle);
+  takes += " /";
+  for (uint32_t key : Keys(gUniverse ? gUniverse->takeHash : nullptr)) {
+    const auto* record = reinterpret_cast<const ObjTakeRecord*>(HashGet(gUniverse->takeHash, key));
+    const TakeRecord* take = record ? record->take.Get() : nullptr;
+    if (key < o.universeTakeLimit) takes += " " + std::to_string(key) + "=" + std::to_string(take ? take->handle : 0);
+  }
+  o.lines.push_back(takes);
   // The galaxy map: built or not, and the models of its sectors.
   std::string map = std::string("the galaxy map: ") + (GalaxyMapBuilt() ? "built" : "not built");
   for (int32_t x = 0; x < kGalaxyRows; ++x)
@@ -2429,7 +2447,8 @@ Observation ObserveWith(World* w, const Observation* limits, bool records = fals
 }
 
 std::string Serialize(const Observation& o) {
-  std::string text = std::to_string(o.idLimit) + " " + std::to_string(o.handleLimit) + " " + std::to_string(o.sceneLimit) + "\n";
+  std::string text = std::to_string(o.idLimit) + " " + std::to_string(o.handleLimit) + " " + std::to_string(o.sceneLimit) +
+                     " " + std::to_string(o.takeLimit) + " " + std::to_string(o.universeTakeLimit) + "\n";
   for (const std::string& line : o.lines) text += line + "\n";
   return text;
 }
@@ -2438,9 +2457,9 @@ Observation Deserialize(const std::string& text) {
   Observation o;
   size_t at = text.find('\n');
   if (at == std::string::npos) return o;
-  unsigned a = 0, b = 0, c = 0;
-  std::sscanf(text.c_str(), "%u %u %u", &a, &b, &c);
-  o.idLimit = a, o.handleLimit = b, o.sceneLimit = c;
+  unsigned a = 0, b = 0, c = 0, d = 0, e = 0;
+  std::sscanf(text.c_str(), "%u %u %u %u %u", &a, &b, &c, &d, &e);
+  o.idLimit = a, o.handleLimit = b, o.sceneLimit = c, o.takeLimit = d, o.universeTakeLimit = e;
   for (size_t next; (next = text.find('\n', at + 1)) != std::string::npos; at = next)
     o.lines.push_back(text.substr(at + 1, next - at - 1));
   return o;

@@ -267,6 +267,7 @@ struct Observation {
   // Each record an answer named, with the first question that named it.
   std::map<uint32_t, std::string> objects, instances, scenes;
   uint32_t idLimit = 0, handleLimit = 0, sceneLimit = 0;  // the ids and handles asked about
+  uint32_t takeLimit = 0, universeTakeLimit = 0;          // the engine's and the universe's takes
 };
 // The observer of the run now playing (PlayRun, PlayMatrix); empty lines outside a run.
 Observation Observe();
