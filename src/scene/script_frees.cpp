@@ -21,6 +21,7 @@
 #include "scene/body_cache.h"
 #include "scene/body_text.h"
 #include "scene/cut_records.h"
+#include "scene/engine_state.h"
 #include "scene/lens_flares.h"
 #include "scene/scene_cameras.h"
 #include "scene/take_instances.h"
