@@ -466,7 +466,7 @@ TEST(CutFiles, ACutLoadedAgainInTheStretchOfItsFreeReadsTheBodyItsFileEmbedsNow)
   auto picture = [](const BodyRecord* body) {
     if (!body) return std::string("(none)");
     std::string s = std::to_string(body->meshCount) + " meshes, " + std::to_string(body->materialCount) + " materials:";
-    for (int32_t m = 0; m < body->meshCount; ++m) s += " " + std::to_string(body->meshes[m]->partCount);
+    for (int32_t m = 0; m < body->meshCount; ++m) s.append(" ").append(std::to_string(body->meshes[m]->partCount));
     return s;
   };
   EngineTypeWorld world;

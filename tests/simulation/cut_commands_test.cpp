@@ -430,7 +430,9 @@ TEST_F(CutCommands, AFreedTakesEngineTakeLeavesTheTakeTableAtOnce) {
     const TakeRecord* take = EngineTake(key);
     ASSERT_NE(take, nullptr);
     const uint32_t handle = take->handle;
-    if (started) ASSERT_TRUE(WaitsOnTake(Call(kStartTake, {I(key), I(kTakeCut), I(0), I(camera), I(0), I(0)}), key));
+    if (started) {
+      ASSERT_TRUE(WaitsOnTake(Call(kStartTake, {I(key), I(kTakeCut), I(0), I(camera), I(0), I(0)}), key));
+    }
     {
       DeferredFreesScope frees;
       EXPECT_EQ(Run(kFreeTake, {key}), 0);
