@@ -1,8 +1,8 @@
 // A checked reference from one record to another that something else may free: a script, a reset,
 // a load, the owner. It keeps the serial the record's block had when the reference was made, and
-// answers the record only while that block is still the same one, so no
-// holder needs to be told of a free and a record made later at the same address (or under the same
-// handle number) never answers an old reference. The block is the record's own allocation: name
+// answers the record only while that block is still the same one (and its free is not queued:
+// ForgetReferencesTo below), so no holder needs to be told of a free and a record made later at
+// the same address (or under the same handle number) never answers an old reference. The block is the record's own allocation: name
 // the record by the address its block starts at (a camera or light by its record, whose instance
 // comes first). Raw pointers between records stay only for links that the target's own free
 // unlinks (list and tree links).
