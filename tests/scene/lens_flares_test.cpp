@@ -35,16 +35,21 @@ constexpr int32_t kSpriteBody = 310;
 
 class Flares : public ::testing::Test {
  protected:
-  void SetUp() override {
-    savedSystem_ = gSystem;
-    gSystem = &block_;
-    ASSERT_NE(bodies_.AddLevels(kSpriteBody, 100, 1, 2, 0), nullptr);
+  // The lens-flare scene, a scene of the game's with the flare source in it, and its camera.
+  void BuildScenes() {
     ASSERT_NE(EnsureLensFlareScene(), nullptr);
     scene_ = B3D_SceneAlloc();
     scene_->flags |= kSceneEnabled;
     source_ = B3D_InstAlloc();
     AddInstanceToScene(source_, scene_);
     FlaringCamera();
+  }
+
+  void SetUp() override {
+    savedSystem_ = gSystem;
+    gSystem = &block_;
+    ASSERT_NE(bodies_.AddLevels(kSpriteBody, 100, 1, 2, 0), nullptr);
+    BuildScenes();
     // Type 0: two sprites.
     elements_[0] = LensflareElement{{kSpriteBody, 0x10000, 1, 2, 0}};
     elements_[1] = LensflareElement{{kSpriteBody, 0x8000, 1, 2, 0}};
@@ -313,12 +318,7 @@ TEST_F(Flares, AfterAResetInsideAStretchTheFlareSceneIsMadeAgainClean) {
     EXPECT_EQ(DeferredFreeCount(), 0u) << "the reset finished what was queued first";
     EXPECT_FALSE(oldScene || oldProbe || oldSprites[0] || oldSprites[1]);
     // The new game builds again.
-    ASSERT_NE(EnsureLensFlareScene(), nullptr);
-    scene_ = B3D_SceneAlloc();
-    scene_->flags |= kSceneEnabled;
-    source_ = B3D_InstAlloc();
-    AddInstanceToScene(source_, scene_);
-    FlaringCamera();
+    BuildScenes();
     node_->visible = 1;
     UpdateLensFlares();
     UpdateLensFlares();
