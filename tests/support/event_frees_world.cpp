@@ -27,6 +27,7 @@
 #include <unordered_set>
 
 #include "app/app_natives.h"
+#include "scene/body_cache.h"
 #include "script/interpreter.h"
 #include "app/game_loop.h"
 #include "app/game_services.h"
@@ -2436,6 +2437,12 @@ Observation ObserveWith(World* w, const Observation* limits, bool records = fals
     if (key < o.universeTakeLimit) takes += " " + std::to_string(key) + "=" + std::to_string(take ? take->handle : 0);
   }
   o.lines.push_back(takes);
+  // The bodies the cuts' files brought (a cut's free takes those no other cut names). The body
+  // cache is not saved, so a game read back is not asked about them.
+  std::string bodies = "~the cut bodies:";
+  for (uint32_t key : Keys(gEngine3D ? gEngine3D->bodyCache : nullptr))
+    if (key > static_cast<uint32_t>(kFirstCutBodyId)) bodies += " " + std::to_string(key - 1);
+  o.lines.push_back(bodies);
   // The galaxy map: built or not, and the models of its sectors.
   std::string map = std::string("the galaxy map: ") + (GalaxyMapBuilt() ? "built" : "not built");
   for (int32_t x = 0; x < kGalaxyRows; ++x)
