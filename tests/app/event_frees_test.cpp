@@ -88,8 +88,9 @@ const std::vector<std::pair<std::string, std::string>> kCutEventRaisers = {
 const std::vector<std::string> kViewerReached = {"Input", "InputMouseDelta", "MouseInput"};
 // A saved game's start, and a story that answers the save's end without "SaveFinished2".
 const std::vector<std::string> kRestartReached = {"Restart", "SaveFinished"};
-// Raisers of the event table the run does not reach yet: printed, so that the gap shows.
-const std::vector<std::string> kNotYetReached = {};
+// Raise sites of the code that no start of the matrix reaches yet, each with the reason: printed
+// as a gap; any other site the matrix never branched at fails.
+const std::vector<std::pair<std::string, std::string>> kNotYetReached = {};
 // Holders the world does not make live yet: printed as a gap; any other unset holder fails.
 // The world shows no lens flare yet (no flare source with a flare type in a camera's view), so no
 // camera node has sprites.
@@ -105,25 +106,45 @@ const std::vector<std::pair<std::string, std::string>> kNeverHeld = {
     {"universe/sector_pass.cpp::ScreenEntry::screen", "one sector pass's screen work lists, made and freed within it"},
 };
 
-// Every field and variable of the sources that holds checked references, as the reference check
-// names them; empty with an error when the check cannot be run.
-std::vector<std::string> CheckedFields(std::string* error) {
-  const std::string command = std::string("'") + KORVANE_PYTHON + "' '" + KORVANE_SOURCE_DIR +
-                              "/tools/ci/record_links.py' --checked '" + KORVANE_SOURCE_DIR + "/src'";
+// The lines a tool of tools/ci prints for the sources, run through the project's Python; empty
+// with an error when it cannot be run.
+std::vector<std::string> ToolLines(const char* tool, const char* option, std::string* error) {
+  const std::string command = std::string("'") + KORVANE_PYTHON + "' '" + KORVANE_SOURCE_DIR + "/tools/ci/" + tool +
+                              "' " + option + " '" + KORVANE_SOURCE_DIR + "/src'";
   FILE* pipe = popen(command.c_str(), "r");
-  std::vector<std::string> fields;
+  std::vector<std::string> lines;
   if (!pipe) {
     *error = "cannot run " + command;
-    return fields;
+    return lines;
   }
   std::string text;
   char buffer[4096];
   for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
   if (pclose(pipe) != 0) *error = command + " failed";
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) fields.push_back(line);
-  return fields;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// Every field and variable of the sources that holds checked references, as the reference check
+// names them.
+std::vector<std::string> CheckedFields(std::string* error) { return ToolLines("record_links.py", "--checked", error); }
+
+// Every raise site of the raising layer in the sources, by its text, with where it is declared
+// ("file:line"): the matrix's census of the places it must branch at.
+std::map<std::string, std::string> RaiseSites(std::string* error) {
+  std::map<std::string, std::string> sites;
+  for (const std::string& line : ToolLines("raise_sites.py", "--list", error)) {
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) {
+      *error = "raise_sites.py --list printed a line without a place: " + line;
+      continue;
+    }
+    if (!sites.emplace(line.substr(0, tab), line.substr(tab + 1)).second)
+      *error = "two raise sites have the text \"" + line.substr(0, tab) + "\"";
+  }
+  return sites;
 }
 
 RunPlan ViewerPlan() {
@@ -179,8 +200,6 @@ TEST(EventFrees, TheRunReachesEveryListedRaiser) {
       }
     }
   }
-  for (const std::string& name : kNotYetReached)
-    std::printf("%s: %s\n", name.c_str(), all.count(name) ? "reached (list it above)" : "not reached by this game");
 }
 
 // The sanitizer's verdict in a few words: its kind and the first frames of the fault's stack
@@ -270,7 +289,7 @@ bool Shard(uint32_t* shard, uint32_t* shards) {
   return true;
 }
 
-// The raises of each event the game's start branches at: the first, the next, and one well into
+// The raises of each site the game's start branches at: the first, the next, and one well into
 // the run (a walk's later record, a later frame's step).
 const std::vector<uint32_t> kRaises = {1, 2, 5};
 
@@ -278,63 +297,89 @@ const std::vector<uint32_t> kRaises = {1, 2, 5};
 // the missile, the tractor beam and the cockpit are all going then.
 constexpr uint32_t kBranchFrame = 12;
 
-// The starts the matrix branches from: the game (at every event and between frames), the body
-// viewer and a saved game at their own events: those raised before their first frame (the
-// viewer's start-up, the save's load and "Restart") and those they raise through raisers of their
-// own (the viewer's input, the end of a save without "SaveFinished2"). Their other events come
-// from the very raisers the game's branches already free at, each over every live record.
-std::vector<event_frees::MatrixPlan> MatrixStarts(uint32_t shard, uint32_t shards) {
-  event_frees::MatrixPlan game;
-  game.atFrames = {kBranchFrame};
-  // The game writes its saves through the game's own writer, and each branch reads its saves
-  // back through the game's reader.
-  game.base.realSaves = true;
-  game.raises = kRaises;
-  event_frees::MatrixPlan viewer;
-  viewer.base = ViewerPlan();
-  viewer.label = " (body viewer)";
-  viewer.everyEventUpToFrame = 0;
-  viewer.ownEvents = kViewerReached;
-  event_frees::MatrixPlan restart;
-  restart.base = RestartPlan();
-  restart.label = " (saved game)";
-  restart.everyEventUpToFrame = 0;
-  restart.ownEvents = kRestartReached;
-  std::vector<event_frees::MatrixPlan> starts = {game, viewer, restart};
+// The starts the matrix branches from: the game (at every raise site and between frames), the
+// body viewer and a saved game at the sites they raise before their first frame (the viewer's
+// start-up, the save's load and "Restart") and at the sites the starts before them never raised
+// (the viewer's input, the end of a save without "SaveFinished2"). Their other raises come from the
+// very sites the game's branches already free at, each over every live record. A start's sites to
+// leave out are known once the starts before it played, so each start is made when its turn comes.
+event_frees::MatrixPlan MatrixStart(size_t start, uint32_t shard, uint32_t shards, const std::set<std::string>& before) {
+  event_frees::MatrixPlan plan;
+  if (start == 0) {
+    plan.atFrames = {kBranchFrame};
+    // The game writes its saves through the game's own writer, and each branch reads its saves
+    // back through the game's reader.
+    plan.base.realSaves = true;
+    plan.raises = kRaises;
+  } else {
+    plan.base = start == 1 ? ViewerPlan() : RestartPlan();
+    plan.label = start == 1 ? " (body viewer)" : " (saved game)";
+    plan.everySiteUpToFrame = 0;
+    plan.skipSites = before;
+  }
   // KORVANE_EVENT_FREES_PICKS=n plays at most n records of a kind at a place (spread over the live
-  // ones); unset, every record.
+  // ones) besides the raiser's own; unset, every record.
   const char* picks = std::getenv("KORVANE_EVENT_FREES_PICKS");
   // KORVANE_EVENT_FREES_OBSERVE=0 leaves the observer and the saves out of the branches.
   const char* observe = std::getenv("KORVANE_EVENT_FREES_OBSERVE");
-  for (auto& start : starts) {
-    start.observe = !observe || std::strcmp(observe, "0") != 0;
-    start.base.realSaves = start.base.realSaves && start.observe;
-    start.shard = shard;
-    start.shards = shards;
-    if (picks) start.picks = static_cast<uint32_t>(std::strtoul(picks, nullptr, 10));
+  plan.observe = !observe || std::strcmp(observe, "0") != 0;
+  plan.base.realSaves = plan.base.realSaves && plan.observe;
+  plan.shard = shard;
+  plan.shards = shards;
+  if (picks) plan.picks = static_cast<uint32_t>(std::strtoul(picks, nullptr, 10));
+  return plan;
+}
+constexpr size_t kStarts = 3;
+
+// The census of the matrix's places, over all its starts: every raise site the code declares was
+// branched at (or is a gap with its reason), every site the run raised at is one the code
+// declares, and the game branched between frames. A site that is never branched at makes no
+// branch at all, so it must fail rather than pass unseen. Each line a failure; gaps are printed.
+std::vector<std::string> CensusFailures(const std::vector<event_frees::MatrixResult>& results) {
+  std::vector<std::string> failures;
+  std::string error;
+  const std::map<std::string, std::string> sites = RaiseSites(&error);
+  if (!error.empty()) failures.push_back(error);
+  if (sites.empty()) failures.push_back("the census lists no raise site");
+  std::set<std::string> branched, raised;
+  for (const event_frees::MatrixResult& m : results) {
+    branched.insert(m.branchedSites.begin(), m.branchedSites.end());
+    for (const auto& [site, times] : m.sites) raised.insert(site);
+    for (const std::string& site : m.unknownHeld)
+      failures.push_back("a raise at \"" + site + "\" names a record of its raiser's of no kind the frees know");
   }
-  return starts;
+  for (const auto& entry : sites) {
+    const std::string& site = entry.first;
+    const std::string& where = entry.second;
+    const auto gap = std::find_if(kNotYetReached.begin(), kNotYetReached.end(),
+                                  [&](const auto& g) { return g.first == site; });
+    if (gap != kNotYetReached.end()) {
+      if (branched.count(site)) failures.push_back("\"" + site + "\" is branched at now: take it off kNotYetReached");
+      else std::printf("gap: the matrix does not reach \"%s\" (%s): %s\n", site.c_str(), where.c_str(), gap->second.c_str());
+      continue;
+    }
+    if (!branched.count(site)) failures.push_back("the matrix never branched at \"" + site + "\" (" + where + ")");
+  }
+  for (const auto& [site, reason] : kNotYetReached)
+    if (!sites.count(site)) failures.push_back("\"" + site + "\" is on kNotYetReached but the code declares no such site");
+  for (const std::string& site : raised)
+    if (!sites.count(site)) failures.push_back("the run raised at \"" + site + "\", which the census does not list");
+  const std::string between = "between frames, frame " + std::to_string(kBranchFrame);
+  if (results.empty() || std::find(results[0].places.begin(), results[0].places.end(), between) == results[0].places.end())
+    failures.push_back("the matrix never branched " + between);
+  return failures;
 }
 
-// The places each start lists that its run did not branch at: the first raise of every event it
-// lists (a "CutEvent" by each raiser's note text), and the frames it branches at. A place that is
-// not reached makes no branch at all, so it must fail rather than pass unseen.
-std::vector<std::string> MissingPlaces(size_t start, const std::vector<std::string>& places) {
-  std::vector<std::string> wanted;
-  const std::vector<std::string>* events = start == 0 ? &kReached : start == 1 ? &kViewerReached : &kRestartReached;
-  const std::string label = start == 0 ? "" : start == 1 ? " (body viewer)" : " (saved game)";
-  for (const std::string& name : *events) {
-    if (name == "CutEvent") continue;
-    wanted.push_back(name + label);
+// The matrix's starts played in turn in this process (this shard's branches of each).
+std::vector<event_frees::MatrixResult> PlayStarts(uint32_t shard, uint32_t shards) {
+  std::vector<event_frees::MatrixResult> results;
+  std::set<std::string> before;
+  for (size_t s = 0; s < kStarts; ++s) {
+    const event_frees::MatrixPlan plan = MatrixStart(s, shard, shards, before);
+    results.push_back(event_frees::PlayMatrix(plan));
+    before.insert(results.back().branchedSites.begin(), results.back().branchedSites.end());
   }
-  if (start == 0) {
-    for (const auto& [text, raiser] : kCutEventRaisers) wanted.push_back("CutEvent \"" + text + "\"");
-    wanted.push_back("between frames, frame " + std::to_string(kBranchFrame));
-  }
-  std::vector<std::string> missing;
-  for (const std::string& place : wanted)
-    if (std::find(places.begin(), places.end(), place) == places.end()) missing.push_back(place);
-  return missing;
+  return results;
 }
 
 // What a branch found, in a line: nothing for a clean child.
@@ -351,32 +396,30 @@ std::string BranchFinding(const event_frees::BranchOutcome& o) {
   return Finding(o.errors);
 }
 
-// Every event the game raises, by its raiser (its first, second and fifth raise), and a frame's
-// start: at each, every free of the records of its kind that live then (the calling task and the
-// calling object, the raiser's own records and the engine's among them), each in a child forked
-// from the run at that moment. A raiser or a frame step that uses what the free freed ends its
-// child with a sanitizer report; one that takes a new record for the old one, or leaves a task
-// waiting on a record that went, reports it. So does a search that answers what the free freed
-// right after it, one whose answer the end-of-stretch pass changes, and a save (written right
-// after the free, and at the save step after it, through the game's writer) that the game's reader
-// refuses or that answers otherwise once read back. The findings are printed with the matrix's
-// size, a line a branch; the check passes when every branch ended clean and every place it lists
-// was reached.
+// Every raise site of the code, at its first, second and fifth raise, and a frame's start: at
+// each, every free of the records of its kind that live then (the raiser's own records always,
+// the calling task and the calling object and the engine's records among them, and frees that
+// move the freed record's successor into another list), each in a child forked from the run at
+// that moment, made just after the handler returned. A raiser or a frame step that uses what the
+// free freed ends its child with a sanitizer report; one that takes a new record for the old one,
+// or leaves a task waiting on a record that went, reports it. So does a search that answers what
+// the free freed right after it, one whose answer the end-of-stretch pass changes, an event the
+// story hears that names what the free took away, a walk of the universe step that leaves a
+// sector out, and a save (written right after the free, and at the save step after it, through
+// the game's writer) that the game's reader refuses or that answers otherwise once read back.
+// The findings are printed with the matrix's size, a line a branch; the check passes when every
+// branch ended clean and the census of the places holds.
 TEST(EventFrees, NoRaiserUsesWhatItsEventFreed) {
   uint32_t shard = 0, shards = 1;
   if (!Shard(&shard, &shards)) GTEST_SKIP() << "the matrix runs in its shards (KORVANE_EVENT_FREES_SHARD=i/n)";
   std::set<std::string> used;
-  std::map<std::string, std::set<std::string>> frees;  // place -> the frees made there
   uint32_t total = 0, made = 0;
   int found = 0;
   std::string findings;
-  const std::vector<event_frees::MatrixPlan> starts = MatrixStarts(shard, shards);
-  for (size_t s = 0; s < starts.size(); ++s) {
-    const event_frees::MatrixPlan& start = starts[s];
-    const event_frees::MatrixResult m = event_frees::PlayMatrix(start);
+  const std::vector<event_frees::MatrixResult> results = PlayStarts(shard, shards);
+  for (const event_frees::MatrixResult& m : results) {
     ASSERT_EQ(m.base.error, "");
     EXPECT_TRUE(m.base.faults.empty()) << m.base.faults.front();
-    for (const std::string& place : MissingPlaces(s, m.places)) ADD_FAILURE() << "the matrix never branched at " << place;
     total += m.total;
     for (const event_frees::BranchOutcome& o : m.branches) {
       ++made;
@@ -391,6 +434,7 @@ TEST(EventFrees, NoRaiserUsesWhatItsEventFreed) {
                   " of " + std::to_string(o.branch.of) + "): " + finding + "\n";
     }
   }
+  for (const std::string& failure : CensusFailures(results)) ADD_FAILURE() << failure;
   std::printf("shard %u of %u: %u of the matrix's %u branches\n", shard + 1, shards, made, total);
   std::printf("natives used on a live record in this shard:");
   for (const std::string& native : used) std::printf(" [%s]", native.c_str());
@@ -398,8 +442,8 @@ TEST(EventFrees, NoRaiserUsesWhatItsEventFreed) {
   EXPECT_EQ(found, 0) << "raisers use what their event freed";
 }
 
-// The matrix's size, its branches by place and free, and the natives it uses: the census that
-// the shards share out. Every native that frees finds a live record somewhere in the matrix.
+// The matrix's size, its places by start and the raise sites they cover: the census that the
+// shards share out.
 TEST(EventFrees, TheMatrixCoversEveryFreeOfEveryRecord) {
   // The run's folder lies in the system's temporary folder, whatever its name's length: here a
   // deep one, where a file name cut at a fixed length would lose the cut files without a word.
@@ -408,16 +452,16 @@ TEST(EventFrees, TheMatrixCoversEveryFreeOfEveryRecord) {
   std::filesystem::create_directories(folder);
   ScopedEnv temporary("TMPDIR", folder.c_str());
   uint32_t total = 0;
-  const std::vector<event_frees::MatrixPlan> starts = MatrixStarts(0, 0);
-  for (size_t s = 0; s < starts.size(); ++s) {
-    // No shard plays a branch: only the places and the live records are counted.
-    const event_frees::MatrixResult m = event_frees::PlayMatrix(starts[s]);
-    ASSERT_EQ(m.base.error, "");
-    total += m.total;
-    for (const std::string& place : MissingPlaces(s, m.places)) ADD_FAILURE() << "the matrix never branched at " << place;
-    std::printf("%zu places in start %zu\n", m.places.size(), s + 1);
+  // No shard plays a branch: only the places and the live records are counted.
+  const std::vector<event_frees::MatrixResult> results = PlayStarts(0, 0);
+  for (size_t s = 0; s < results.size(); ++s) {
+    ASSERT_EQ(results[s].base.error, "");
+    total += results[s].total;
+    std::printf("%zu places at %zu raise sites in start %zu\n", results[s].places.size(),
+                results[s].branchedSites.size(), s + 1);
   }
-  std::printf("the matrix: %u branches over %zu events and %zu frees\n", total, Events().size(), Frees().size() - 1);
+  for (const std::string& failure : CensusFailures(results)) ADD_FAILURE() << failure;
+  std::printf("the matrix: %u branches over %zu frees\n", total, Frees().size() - 1);
   EXPECT_GT(total, 0u);
 }
 

@@ -67,6 +67,8 @@
 #include "render/render.h"
 #include "render/material_table.h"
 #include "render/texture_table.h"
+#include "render/body_meshes.h"
+#include "render/records/body_records.h"
 #include "render/records/camera_records.h"
 #include "render/records/engine_records.h"
 #include "render/records/scene_records.h"
@@ -91,6 +93,7 @@
 #include "script/arrays.h"
 #include "script/containers.h"
 #include "script/engine.h"
+#include "script/event_raise.h"
 #include "script/loader.h"
 #include "script/script_save.h"
 #include "script/script_calls.h"
@@ -103,6 +106,7 @@
 #include "simulation/shot_hits.h"
 #include "simulation/simulation.h"
 #include "simulation/simulation_services.h"
+#include "simulation/universe_steps.h"
 #include "simulation/weapons.h"
 #include "sound/wave_writer.h"
 #include "support/engine_fixture.h"
@@ -241,7 +245,7 @@ enum Question : int32_t {
   qFindObject, qGetShield, qTypeInContainer, qSubTypeInContainer, qNearestEnemy, qNearestEnemyFromPos,
   qSpaceScene, qGalaxyScene, qDustScene, qInstFind, qCameraFind, qSceneGetCamera, qFindByBody, qChildren,
   qTotalSize, qCockpitScene, qCockpitCamera, qCockpitSectorCamera, qCockpitGalaxyCamera, qCockpitDustCamera,
-  qFastTrace,
+  qFastTrace, qTakeRemaining, qJobRemaining,
 };
 struct QuestionRow {
   const char* native;
@@ -255,6 +259,7 @@ constexpr QuestionRow kQuestions[] = {
     {"B3D_InstFindByBodyID", 3},   {"B3D_InstGetChildren", 1}, {"B3D_InstGetTotalSize", 1},
     {"INS_CockpitGetScene", 1},    {"INS_CockpitGetCamera", 1}, {"INS_CockpitGetSectorCamera", 1},
     {"INS_CockpitGetGalaxyCamera", 1}, {"INS_CockpitGetDustCamera", 1}, {"SA_FastTrace", 0},
+    {"SA_GetTakeRemainingTime", 1}, {"J3D_JobGetRemainingTime", 1},
 };
 
 // Where the branches' time goes, printed by the matrix with KORVANE_EVENT_FREES_TIMES=1: each
@@ -324,6 +329,11 @@ enum Fixed : int32_t {
   kCockpitHandle = 108,
   kViewScene = 109,
   kBeaconHandle = 110,
+  // The picked record's successor in its list (the next object of its container's or the
+  // top-level list, the next instance among its siblings), and another list of the same kind to
+  // move it into (another sector or container, another scene).
+  kNextOfPick = 111,
+  kOtherList = 112,
 };
 
 }  // namespace
@@ -391,6 +401,8 @@ const std::vector<FreeRow>& Frees() {
       {Free::kFreeSample, "SFX_FreeSample", Kind::kSample},
       {Free::kKillCallingTask, "SE_KillTask", Kind::kCaller},
       {Free::kFreeCallingObject, "SA_FreeObject (calling object)", Kind::kCallerObject},
+      {Free::kFreeObjectMoveNext, "SA_FreeObject SA_MoveObjectIntoContainer", Kind::kObject},
+      {Free::kInstFreeMoveNext, "B3D_InstFree B3D_InstAddToScene", Kind::kInstance},
   };
   return kRows;
 }
@@ -401,6 +413,8 @@ const char* FreeName(Free what) {
   if (what == Free::kStartOtherCut) return "SA_StartTake with another cut";
   if (what == Free::kRestartTake) return "the take freed and started again";
   if (what == Free::kReloadCut) return "the cut freed and loaded again";
+  if (what == Free::kFreeObjectMoveNext) return "SA_FreeObject with its successor moved into another container";
+  if (what == Free::kInstFreeMoveNext) return "B3D_InstFree with its next sibling moved into another scene";
   return k < Frees().size() ? Frees()[k].natives : "?";
 }
 
@@ -436,68 +450,68 @@ std::vector<FrameFree> HeldRecordFrees(uint32_t first) {
 
 const std::vector<EventRow>& Events() {
   static const std::vector<EventRow> kRows = {
-      {"_Init", 1, "StartUp / LocationStart"},
-      {"Restart", 1, "RunGameLoop"},
-      {"Init", 1, "PrepareGame"},
-      {"Run", 1, "PrepareGame"},
-      {"InputMouseDelta", 2, "TranslateInput; RaiseModeOneInput"},
-      {"Input", 1, "ProcessFrameInput (RaiseInputEvent); TranslateKeys (RaiseInput); RaiseModeOneInput"},
-      {"MouseInput", 3, "RaiseModeOneInput"},
-      {"BeforeSave", 0, "HandleSaveRequest"},
-      {"SaveFinished2", 1, "HandleSaveRequest"},
-      {"SaveFinished", 1, "HandleSaveRequest"},
-      {"Stop", 0, "Teardown"},
-      {"CheckEquipment", 1, "SteeringSpeedActions"},
-      {"TranslateKey", 1, "TranslateKeys"},
-      {"SetAutopilot", 2, "SteersManually"},
-      {"InputAction", 1, "RunSteeringPass"},
-      {"StopFastForward", 0, "SteeringIntegrate"},
-      {"MovieNotify", 1, "SFXResumeInt (UpdateMovies: the slot's music played to its end)"},
-      {"CutEvent", 2, "StepPlayedPath (RaiseFrameEvents, PerformNotes)"},
-      {"MakeBreak", 0, "BreakAway (BreakObject, the universe step)"},
-      {"CreateWreck", 0, "RaiseCreateWreck"},
-      {"CreateDebris", 0, "RaiseCreateDebris"},
-      {"CreateDecoupleMissile", 1, "object decoupling"},
-      {"CreateDecoupleShip", 6, "object decoupling"},
-      {"DetailSwitch", 1, "object detail"},
-      {"SelfDestruct", 2, "TellDependants (ReleaseObjectReferences); object detail"},
-      {"MissileLaunched", 1, "ObjLaunchMissile (SA_ShootMissileOnObject)"},
-      {"MissileAlert", 2, "ObjLaunchMissile (SA_ShootMissileOnObject)"},
-      {"GetScannerRange", 0, "CockpitScannerPass; missile launch"},
-      {"CreateFactory", 6, "RaiseSceneEvent"},
-      {"CreateRacingSpecial", 6, "scene objects"},
-      {"SetTractorTarget", 1, "ReleaseTractorBeam (PullTractorHolder, UpdateSectorObjects)"},
-      {"GetTurretFiringMask", 1, "ComputeTurretAim (FindAim, FireWeapons)"},
-      {"GetAmmunitionCountReload", 2, "AmmunitionAllows (FireWeapons, SA_FireOnObject)"},
-      {"UseAmmunition", 3, "CreateShot (FireWeapons, SA_FireOnObject)"},
-      {"CreateRock", 1, "CreateRockIfHeld (Contact, UpdateSectorMotion); damage"},
-      {"KilledBy", 3, "Destroy (UpdateSectorMotion); damage"},
-      {"AttackedBy", 2, "Ram (UpdateSectorMotion)"},
-      {"MakeDamage", 2, "Ram (UpdateSectorMotion)"},
-      {"CatchWare", 1, "Contact (UpdateSectorMotion)"},
-      {"CanWarp", 1, "Docking (UpdateSectorMotion)"},
-      {"CanLand", 1, "sector pass"},
-      {"CollisionWarn", 0, "sector pass"},
-      {"NotifyDockingAbort", 1, "StopObject (SA_StopObject); RunPlayerLand (the order step)"},
-      {"NotifySelfDestruct", 1, "UpdateMissile (UpdateSectorObjects)"},
-      {"NotifyPlanetCollision", 0, "PlanetCase (UpdateSectorMotion)"},
-      {"GetMissionOfferArray", 0, "CockpitQueryMissionOffers"},
-      {"__requestDockPort", 4, "DockPortFor (CockpitScannerPass)"},
-      {"SetKnown", 1, "CockpitScannerPass (HudSetKnown)"},
-      {"GetMapSectorVisibility", 2, "GalaxyMapNextSector (INS_GetGalaxyMapNextSector)"},
-      {"GetMapSectorState", 2, "BuildGalaxyMap (INS_BuildGalaxyMap)"},
-      {"GetMapGateState", 3, "BuildGalaxyMap (INS_BuildGalaxyMap)"},
-      {"WriteGalaxyMapSectorName", 4, "BuildGalaxyMap refresh (AnnounceLabel)"},
-      {"NotifyMissileAlert", 0, "RaiseMissileAlert"},
-      {"NotifyAlert", 1, "UpdateAlertLevel"},
-      {"NotifyTargetLock", 2, "CockpitSetTracking (INS_CockpitSetTracking)"},
-      {"NotifyIntoLaserRange", 0, "DrawTargetRows (DrawStatusTexture, UpdateCockpitDisplays)"},
-      {"NotifyOutofLaserRange", 0, "DrawTargetRows (DrawStatusTexture, UpdateCockpitDisplays)"},
-      {"NotifyLaserLow", 0, "UpdateCockpitDisplays"},
-      {"GetHUDInfo", 1, "HudInfoMask (UpdateTargetOverlay)"},
-      {"NotifyTargetLost", 1, "RunTargetTracking"},
-      {"GetCurrentObjectIDInSector", 0, "CockpitQueryCurrentObject"},
-      {"__scriptOpAddString", 4, "SE_ScriptComputeExpression"},
+      {"_Init", 1, "StartUp / LocationStart", "-"},
+      {"Restart", 1, "RunGameLoop", "-"},
+      {"Init", 1, "PrepareGame", "-"},
+      {"Run", 1, "PrepareGame", "-"},
+      {"InputMouseDelta", 2, "TranslateInput; RaiseModeOneInput", "--"},
+      {"Input", 1, "ProcessFrameInput (RaiseInputEvent); TranslateKeys (RaiseInput); RaiseModeOneInput", "-"},
+      {"MouseInput", 3, "RaiseModeOneInput", "---"},
+      {"BeforeSave", 0, "HandleSaveRequest", ""},
+      {"SaveFinished2", 1, "HandleSaveRequest", "-"},
+      {"SaveFinished", 1, "HandleSaveRequest", "-"},
+      {"Stop", 0, "Teardown", ""},
+      {"CheckEquipment", 1, "SteeringSpeedActions", "-"},
+      {"TranslateKey", 1, "TranslateKeys", "-"},
+      {"SetAutopilot", 2, "SteersManually", "--"},
+      {"InputAction", 1, "RunSteeringPass", "-"},
+      {"StopFastForward", 0, "SteeringIntegrate", ""},
+      {"MovieNotify", 1, "SFXResumeInt (UpdateMovies: the slot's music played to its end)", "-"},
+      {"CutEvent", 2, "StepPlayedPath (RaiseFrameEvents, PerformNotes)", "--"},
+      {"MakeBreak", 0, "BreakAway (BreakObject, the universe step)", ""},
+      {"CreateWreck", 0, "RaiseCreateWreck", ""},
+      {"CreateDebris", 0, "RaiseCreateDebris", ""},
+      {"CreateDecoupleMissile", 1, "object decoupling", "o"},
+      {"CreateDecoupleShip", 6, "object decoupling", "--o---"},
+      {"DetailSwitch", 1, "object detail", "-"},
+      {"SelfDestruct", 2, "TellDependants (ReleaseObjectReferences); object detail", "--"},
+      {"MissileLaunched", 1, "ObjLaunchMissile (SA_ShootMissileOnObject)", "-"},
+      {"MissileAlert", 2, "ObjLaunchMissile (SA_ShootMissileOnObject)", "oo"},
+      {"GetScannerRange", 0, "CockpitScannerPass; missile launch", ""},
+      {"CreateFactory", 6, "RaiseSceneEvent", "--o---"},
+      {"CreateRacingSpecial", 6, "scene objects", "--o---"},
+      {"SetTractorTarget", 1, "ReleaseTractorBeam (PullTractorHolder, UpdateSectorObjects)", "-"},
+      {"GetTurretFiringMask", 1, "ComputeTurretAim (FindAim, FireWeapons)", "-"},
+      {"GetAmmunitionCountReload", 2, "AmmunitionAllows (FireWeapons, SA_FireOnObject)", "--"},
+      {"UseAmmunition", 3, "CreateShot (FireWeapons, SA_FireOnObject)", "---"},
+      {"CreateRock", 1, "CreateRockIfHeld (Contact, UpdateSectorMotion); damage", "o"},
+      {"KilledBy", 3, "Destroy (UpdateSectorMotion); damage", "-oo"},
+      {"AttackedBy", 2, "Ram (UpdateSectorMotion)", "oo"},
+      {"MakeDamage", 2, "Ram (UpdateSectorMotion)", "--"},
+      {"CatchWare", 1, "Contact (UpdateSectorMotion)", "o"},
+      {"CanWarp", 1, "Docking (UpdateSectorMotion)", "o"},
+      {"CanLand", 1, "sector pass", "o"},
+      {"CollisionWarn", 0, "sector pass", ""},
+      {"NotifyDockingAbort", 1, "StopObject (SA_StopObject); RunPlayerLand (the order step)", "o"},
+      {"NotifySelfDestruct", 1, "UpdateMissile (UpdateSectorObjects)", "-"},
+      {"NotifyPlanetCollision", 0, "PlanetCase (UpdateSectorMotion)", ""},
+      {"GetMissionOfferArray", 0, "CockpitQueryMissionOffers", ""},
+      {"__requestDockPort", 4, "DockPortFor (CockpitScannerPass)", "s---"},
+      {"SetKnown", 1, "CockpitScannerPass (HudSetKnown)", "-"},
+      {"GetMapSectorVisibility", 2, "GalaxyMapNextSector (INS_GetGalaxyMapNextSector)", "--"},
+      {"GetMapSectorState", 2, "BuildGalaxyMap (INS_BuildGalaxyMap)", "--"},
+      {"GetMapGateState", 3, "BuildGalaxyMap (INS_BuildGalaxyMap)", "---"},
+      {"WriteGalaxyMapSectorName", 4, "BuildGalaxyMap refresh (AnnounceLabel)", "----"},
+      {"NotifyMissileAlert", 0, "RaiseMissileAlert", ""},
+      {"NotifyAlert", 1, "UpdateAlertLevel", "-"},
+      {"NotifyTargetLock", 2, "CockpitSetTracking (INS_CockpitSetTracking)", "ok"},
+      {"NotifyIntoLaserRange", 0, "DrawTargetRows (DrawStatusTexture, UpdateCockpitDisplays)", ""},
+      {"NotifyOutofLaserRange", 0, "DrawTargetRows (DrawStatusTexture, UpdateCockpitDisplays)", ""},
+      {"NotifyLaserLow", 0, "UpdateCockpitDisplays", ""},
+      {"GetHUDInfo", 1, "HudInfoMask (UpdateTargetOverlay)", "s"},
+      {"NotifyTargetLost", 1, "RunTargetTracking", "o"},
+      {"GetCurrentObjectIDInSector", 0, "CockpitQueryCurrentObject", ""},
+      {"__scriptOpAddString", 4, "SE_ScriptComputeExpression", "----"},
   };
   return kRows;
 }
@@ -592,6 +606,20 @@ std::string FreeBlock(Free what) {
     case Free::kFreeSample: Call(s, "SFX_FreeSample", {H(Kind::kSample)}); break;
     case Free::kKillCallingTask: Call(s, "SE_KillTask", {H(Kind::kCaller)}); break;
     case Free::kFreeCallingObject: Call(s, "SA_FreeObject", {H(Kind::kCallerObject)}); break;
+    case Free::kFreeObjectMoveNext:
+      // The successor and the other container are found before the free (the arguments of the
+      // move are pushed first, last to first), the move made after it.
+      Push(s, H(kOtherList));
+      Push(s, H(kNextOfPick));
+      Call(s, "SA_FreeObject", {H(Kind::kObject)});
+      s += "  push2\n  native SA_MoveObjectIntoContainer\n  pop\n";
+      break;
+    case Free::kInstFreeMoveNext:
+      Push(s, H(kOtherList));
+      Push(s, H(kNextOfPick));
+      Call(s, "B3D_InstFree", {H(Kind::kInstance)});
+      s += "  push2\n  native B3D_InstAddToScene\n  pop\n";
+      break;
     default: break;
   }
   // The observer is asked right after the free (in a branch of the matrix).
@@ -677,11 +705,16 @@ std::string StoryText(bool saveFinishedOnly) {
   // A ship sent out of the sector through a gate: it waits in the gate's departure queue.
   s += ".func EnterGate enter_gate frame=8 params=2\n";
 
+  // EC_Pick hears the event with all its arguments (the last pushed first, each the same depth
+  // below the top once the ones after it are pushed), so that it can tell what the event names.
   for (size_t k = 0; k < rows.size(); ++k) {
     const std::string first = rows[k].params >= 1 ? "  ldl 4\n" : "  push0\n";
     const std::string number = std::to_string(k);
-    s.append("h").append(number).append(":\n  check 8\n").append(first).append("  pushw ").append(number);
-    s.append("\n  push2\n  native EC_Pick\n  push1\n  call chaos\n  pop\n").append(first);
+    const int32_t params = std::max<int32_t>(rows[k].params, 1);
+    s.append("h").append(number).append(":\n  check 12\n");
+    for (int32_t p = 0; p < params; ++p) s.append(rows[k].params >= 1 ? "  ldl " + std::to_string(3 + params) + "\n" : "  push0\n");
+    s.append("  pushw ").append(number).append("\n  pushb ").append(std::to_string(params + 1));
+    s.append("\n  native EC_Pick\n  push1\n  call chaos\n  pop\n").append(first);
     s.append("  pushw ").append(number).append("\n  push2\n  native EC_Answer\n  ret\n");
   }
   s += "chaos:\n  check 16\n  ldl 4\n  switch 0 c_none c_none";
@@ -983,6 +1016,8 @@ struct World {
   // load is asked for).
   uint32_t frameWordHandle = 0;
   uint32_t sectorSceneHandle = 0;
+  // A second sector after the first in the top-level list, with a loose object between them.
+  uint32_t secondSectorId = 0, secondSceneHandle = 0, looseId = 0;
   uint32_t cockpitHandle = 0, cockpitCameraHandle = 0;
   uint32_t namedObjectId = 0;  // the object the current event names
   // The task that called the native whose event runs now, and the object whose script it runs.
@@ -1075,6 +1110,33 @@ struct World {
   };
   std::vector<ReloadCheck> reloadChecks;
   const ReloadCheck* currentCheck = nullptr;
+
+  // The raises of the layer open now (told their start, not yet their end), the innermost last:
+  // each with its site, its number among that site's raises, and its event and what it named.
+  struct OpenRaise {
+    std::string site;
+    uint32_t number = 0;
+    int32_t event = -1;
+    uint32_t named = 0;
+    std::string text;
+  };
+  std::vector<OpenRaise> openRaises;
+  std::map<std::string, uint32_t> siteRaises;  // every site raised at, with its raises so far
+  // The records the raise a branch is made at names as its raiser's own, by kind: always picked.
+  std::vector<std::pair<Kind, uint32_t>> held;
+  // In a branch: the cockpits live when its free began, each live object's script then, and what
+  // the free took away (known once it is made, from the observation right after it).
+  std::set<uint32_t> liveCockpits;
+  std::map<int32_t, uint32_t> scriptObjects;
+  bool freedKnown = false;
+  std::set<uint32_t> freedObjects, freedCockpits;
+  uint32_t heardFaults = 0;
+  // The sectors each pass of the universe step stepped in the frame now playing, and the sectors
+  // simulated when it began (see NoteSectorStep).
+  uint32_t stepFrame = UINT32_MAX;
+  std::map<uint32_t, uint32_t> motionSteps, flightSteps;
+  std::set<uint32_t> sectorsAtStep;
+  SectorStepTable realSteps{};
 };
 
 bool Touch(const InstanceRecord* a, const InstanceRecord* b) {
@@ -1285,9 +1347,13 @@ std::vector<uint32_t> Extras(World* w, Kind kind) {
   return extras;
 }
 
-// `preferredCount`: how many of the list's first records are preferred ones or extras.
-std::vector<uint32_t> LiveRecords(World* w, Kind kind, uint32_t* preferredCount = nullptr) {
-  std::vector<uint32_t> preferred, all, live;
+// The raiser's own records of the place a branch is made at come first (`heldCount` of them),
+// then the preferred ones and extras (`preferredCount` with the held ones), then the others.
+std::vector<uint32_t> LiveRecords(World* w, Kind kind, uint32_t* preferredCount = nullptr,
+                                  uint32_t* heldCount = nullptr) {
+  std::vector<uint32_t> held, preferred, all, live;
+  for (const auto& [k, h] : w->held)
+    if (k == kind) held.push_back(h);
   Candidates(w, kind, &preferred, &all);
   if (w->matrix) {
     const std::vector<uint32_t> extras = Extras(w, kind);
@@ -1295,9 +1361,10 @@ std::vector<uint32_t> LiveRecords(World* w, Kind kind, uint32_t* preferredCount 
   }
   // Every place of the matrix asks this for every free: a set keeps it linear in the records.
   std::unordered_set<uint32_t> seen;
-  for (const auto* list : {&preferred, &all}) {
+  for (const auto* list : {&held, &preferred, &all}) {
     for (uint32_t h : *list)
       if (h && seen.insert(h).second) live.push_back(h);
+    if (heldCount && list == &held) *heldCount = static_cast<uint32_t>(live.size());
     if (preferredCount && list == &preferred) *preferredCount = static_cast<uint32_t>(live.size());
   }
   return live;
@@ -1336,6 +1403,39 @@ void NoteNatives(World* w) {
   if (w->child) std::fprintf(stderr, "@native %s\n", natives);
 }
 
+int32_t Resolve(World* w, int32_t code);
+
+// For a free with a move: the picked record's successor in its list, or (`other`) a list of the
+// same kind the successor is not in: another sector first (the walks over the top-level list and a
+// sector's objects would follow it there), else a container; another scene for an instance. 0 when
+// there is none.
+uint32_t Neighbour(World* w, bool other) {
+  const Kind kind = Frees()[static_cast<size_t>(w->freeing)].kind;
+  const auto picked = static_cast<uint32_t>(Resolve(w, static_cast<int32_t>(kind)));
+  if (kind == Kind::kObject) {
+    const SpaceObject* o = ObjectById(picked);
+    const SpaceObject* next = o ? ObjectListNext(const_cast<SpaceObject*>(o)) : nullptr;
+    if (!other) return next ? next->id : 0;
+    for (uint32_t id : {w->secondSectorId, w->sectorId, w->stationId, w->gateId}) {
+      const SpaceObject* c = ObjectById(id);
+      if (!c || c == o || c == next || (o && c == o->parent) || (next && c == next->parent)) continue;
+      // Not into what the picked record holds: its free takes that along.
+      bool inside = false;
+      for (const SpaceObject* p = c->parent; p && !inside; p = p->parent) inside = p == o;
+      if (!inside) return id;
+    }
+    return 0;
+  }
+  const InstanceRecord* i = GetInstanceByHandle(picked);
+  const ListNode* after = i && i->node.succ ? ListNext(const_cast<ListNode*>(&i->node)) : nullptr;
+  const InstanceRecord* next = after ? InstanceOfNode(const_cast<ListNode*>(after)) : nullptr;
+  if (!other) return next ? next->handle : 0;
+  const uint32_t here = SceneOf(picked);
+  for (uint32_t scene : {w->viewSceneHandle, w->sectorSceneHandle, w->secondSceneHandle})
+    if (scene != here && GetSceneByHandle(scene)) return scene;
+  return 0;
+}
+
 int32_t Resolve(World* w, int32_t code) {
   if (auto it = w->resolved.find(code); it != w->resolved.end()) return it->second;
   int32_t h = 0;
@@ -1368,6 +1468,8 @@ int32_t Resolve(World* w, int32_t code) {
       case kCockpitHandle: h = cockpit ? static_cast<int32_t>(cockpit->handle) : 0; break;
       case kViewScene: h = GetSceneByHandle(w->viewSceneHandle) ? static_cast<int32_t>(w->viewSceneHandle) : 0; break;
       case kBeaconHandle: h = GetInstanceByHandle(w->beaconHandle) ? static_cast<int32_t>(w->beaconHandle) : 0; break;
+      case kNextOfPick:
+      case kOtherList: h = static_cast<int32_t>(Neighbour(w, code == kOtherList)); break;
       default: break;
     }
     return h;  // the fixed codes are looked up afresh each time
@@ -1988,12 +2090,14 @@ void TakeOwnCopiesOfOpenFiles(World* w, const std::vector<std::pair<int, std::st
 
 // The records of each kind in their tables now.
 struct LiveSets {
-  std::set<uint32_t> objects, instances, scenes;
+  std::set<uint32_t> objects, instances, scenes, cockpits;
 };
 LiveSets LiveNow() {
   LiveSets live;
   for (uint32_t id : AllObjects())
     if (ObjectById(id)) live.objects.insert(id);
+  for (uint32_t h : Keys(gGuiMaster ? gGuiMaster->cockpits : nullptr))
+    if (CockpitFromHandle(gGuiMaster, h)) live.cockpits.insert(h);
   for (uint32_t h : Keys(gEngine3D ? gEngine3D->handleTable : nullptr)) live.instances.insert(h);
   for (uint32_t h : Keys(gEngine3D ? gEngine3D->sceneTable : nullptr)) live.scenes.insert(h);
   return live;
@@ -2021,7 +2125,7 @@ bool BranchHere(World* w, const std::string& where) {
   w->matrixResult->places.push_back(where + m.label);
   // The live records of each kind, listed once for all the frees that pick from it.
   std::map<Kind, std::vector<uint32_t>> lives;
-  std::map<Kind, uint32_t> preferredCounts;
+  std::map<Kind, std::pair<uint32_t, uint32_t>> firstCounts;  // held, and held with preferred
   // The branches play in this run's folder (OwnFolder): one that left a file changed there
   // would have the branches after it and the run itself play another game.
   // (What the run has written is flushed first: each fork flushes it, which is not a branch's doing.)
@@ -2033,28 +2137,33 @@ bool BranchHere(World* w, const std::string& where) {
     if (row.what == Free::kNothing) continue;
     auto known = lives.find(row.kind);
     if (known == lives.end()) {
-      uint32_t preferredCount = 0;
+      uint32_t preferredCount = 0, heldCount = 0;
       known = lives.emplace(row.kind, row.kind == Kind::kNone ? std::vector<uint32_t>{0}
-                                                              : LiveRecords(w, row.kind, &preferredCount)).first;
-      preferredCounts[row.kind] = preferredCount;
+                                                              : LiveRecords(w, row.kind, &preferredCount, &heldCount)).first;
+      firstCounts[row.kind] = {heldCount, preferredCount};
     }
     const std::vector<uint32_t>& live = known->second;
     const auto count = static_cast<uint32_t>(live.size());
-    // A spread over the live records picks every preferred one (the raiser's own records, the
-    // engine's) and then the picks spread over the others, their first and last among them.
-    const uint32_t preferred = m.picks > 1 ? std::min(preferredCounts[row.kind], count) : 0;
-    const uint32_t others = count - preferred;
+    // The raiser's own records are every one picked; the picks spread over the rest as they would
+    // without them: every preferred one (the engine's records) and then over the others, their
+    // first and last among them.
+    const uint32_t held = firstCounts[row.kind].first;
+    const uint32_t rest = count - held;
+    const uint32_t preferred = m.picks > 1 ? std::min(firstCounts[row.kind].second, count) - held : 0;
+    const uint32_t others = rest - preferred;
     const bool spread = m.picks > 1 && others > m.picks;
-    const uint32_t made = m.picks == 0 ? count
-                          : m.picks == 1 ? std::min<uint32_t>(count, 1)
-                                         : preferred + (spread ? m.picks : others);
+    const uint32_t made = held + (m.picks == 0   ? rest
+                                  : m.picks == 1 ? std::min<uint32_t>(rest, 1)
+                                                 : preferred + (spread ? m.picks : others));
     for (uint32_t k = 0; k < made; ++k) {
       // One record a place turns over the live ones from place to place, so that the run as a
       // whole frees each of them somewhere.
-      const uint32_t pick = m.picks == 0   ? k
-                            : m.picks == 1 ? static_cast<uint32_t>(w->branchedAt.size() % count)
-                            : k < preferred ? k
-                            : spread        ? preferred + static_cast<uint32_t>(uint64_t{k - preferred} * (others - 1) / (m.picks - 1))
+      const uint32_t j = k - held;
+      const uint32_t pick = k < held        ? k
+                            : m.picks == 0  ? k
+                            : m.picks == 1  ? held + static_cast<uint32_t>(w->branchedAt.size() % rest)
+                            : j < preferred ? k
+                            : spread        ? held + preferred + static_cast<uint32_t>(uint64_t{j - preferred} * (others - 1) / (m.picks - 1))
                                             : k;
       const uint32_t index = w->branches++;
       if (m.shards == 0 || index % m.shards != m.shard) continue;
@@ -2063,7 +2172,10 @@ bool BranchHere(World* w, const std::string& where) {
       if (!OnlyThis(where + m.label, FreeName(row.what))) continue;
       BranchOutcome outcome;
       outcome.branch = {where + m.label, row.what, pick, count,
-                        row.kind == Kind::kNone ? "" : std::string(KindName(row.kind)) + " " + std::to_string(live[pick])};
+                        row.kind == Kind::kNone ? ""
+                                                : std::string(pick < held ? "the raiser's own " : "") + KindName(row.kind) +
+                                                      " " + std::to_string(live[pick]),
+                        pick < held};
       // The child's standard error goes to memory: a file per branch cost the file system more
       // than many a branch's frame.
       const int fd = memfd_create("event_frees_branch", MFD_CLOEXEC);
@@ -2095,6 +2207,9 @@ bool BranchHere(World* w, const std::string& where) {
           w->liveObjects = live.objects;
           w->liveInstances = live.instances;
           w->liveScenes = live.scenes;
+          w->liveCockpits = live.cockpits;
+          for (uint32_t id : live.objects)
+            if (const SpaceObject* o = ObjectById(id); o && o->scriptId) w->scriptObjects[static_cast<int32_t>(o->scriptId)] = id;
           w->freeBegun = true;
           if (w->saveChecks && gGameState) {
             gGameState->pauseFlags |= kPauseSaveRequested;
@@ -2144,21 +2259,6 @@ bool BranchHere(World* w, const std::string& where) {
                                (changed.empty() ? "" : changed + ")"));
   }
   return false;
-}
-
-// Whether the matrix branches at this raise of an event: every event of a start that branches at
-// all of them; else those of the start's own stretch and its own raisers.
-bool BranchesAtEvent(const World* w, size_t event) {
-  const MatrixPlan* m = w->matrix;
-  if (!m || !m->atEvents) return false;
-  if (w->frame <= m->everyEventUpToFrame) return true;
-  return std::find(m->ownEvents.begin(), m->ownEvents.end(), Events()[event].name) != m->ownEvents.end();
-}
-
-// The place of an event's raise: its name, and a "CutEvent"'s note text.
-std::string EventPlace(int32_t event, const std::string& text) {
-  std::string place = Events()[static_cast<size_t>(event)].name;
-  return text.empty() ? place : place + " \"" + text + "\"";
 }
 
 // ---- The observer ----------------------------------------------------------------------------------
@@ -2437,6 +2537,80 @@ Observation ObserveWith(World* w, const Observation* limits, bool records = fals
     if (key < o.universeTakeLimit) takes += " " + std::to_string(key) + "=" + std::to_string(take ? take->handle : 0);
   }
   o.lines.push_back(takes);
+  // Each take with its cut, state and remaining time, and each job (an instance that plays a cut)
+  // with its cut, path, state and remaining time: a take or job whose free, or whose cut's free,
+  // stops it stops at once, for every native, save and frame.
+  auto unsavedInstance = [](uint32_t handle) {
+    const SceneRecord* scene = GetSceneByHandle(SceneOf(handle));
+    return scene && ((scene->flags & kSceneNotSaved) || (gEngine3D && gEngine3D->lensFlareScene.Is(scene)));
+  };
+  for (uint32_t handle : Keys(gEngine3D ? gEngine3D->takeTable : nullptr)) {
+    const TakeRecord* take = GetTakeByHandle(handle);
+    if (take && handle < o.takeLimit)
+      o.lines.push_back(Text("the engine take ", handle, ": cut ", take->cutHandle, ", state ", take->state,
+                             ", remaining ", TakeGetRemainingTime(take)));
+  }
+  for (uint32_t key : Keys(gUniverse ? gUniverse->takeHash : nullptr)) {
+    const auto* record = reinterpret_cast<const ObjTakeRecord*>(HashGet(gUniverse->takeHash, key));
+    const TakeRecord* take = record ? record->take.Get() : nullptr;
+    if (key < o.universeTakeLimit)
+      o.lines.push_back(Text("the take ", key, ": cut ", take ? take->cutHandle : 0, ", state ", take ? take->state : -1,
+                             ", remaining ", First(ask(qTakeRemaining, static_cast<int32_t>(key)))));
+  }
+  // The effects' own instances (the short-lived sprites, the effect groups' entries), each once.
+  std::set<uint32_t> effectHandles;
+  std::map<uint32_t, std::string> sprites;  // scene -> its effect sprites
+  if (ListHead* list = EffectInstanceList())
+    for (ListNode* n = ListFirst(list); n; n = ListNext(n)) {
+      const auto* fx = reinterpret_cast<const EffectInstance*>(n);
+      const InstanceRecord* i = EffectInstanceRecord(fx);
+      if (i) effectHandles.insert(i->handle);
+      sprites[i ? SceneOf(i->handle) : 0] += Text(" ", i ? i->handle : 0, "/", fx->state);
+    }
+  if (ListHead* groups = EffectGroupList())
+    for (ListNode* n = ListFirst(groups); n; n = ListNext(n)) {
+      const auto* g = reinterpret_cast<const EffectGroup*>(n);
+      for (int32_t e = 0; g->entries && g->row && e < g->row->entryCount; ++e)
+        if (const InstanceRecord* i = EffectEntryInstance(&g->entries[e])) {
+          effectHandles.insert(i->handle);
+          sprites[SceneOf(i->handle)] += Text(" group ", g->owner.Get() ? g->owner.Get()->id : 0, ":", i->handle, "/",
+                                              g->entries[e].state);
+        }
+    }
+  // The effects are not saved: a game read back is not asked about them.
+  for (const auto& [scene, list] : sprites) o.lines.push_back(Text("~the effect sprites of scene ", scene, ":", list));
+  for (uint32_t h : Keys(gEngine3D ? gEngine3D->handleTable : nullptr)) {
+    const InstanceRecord* i = GetInstanceByHandle(h);
+    if (!i || i->cutHandle == 0 || h >= o.handleLimit) continue;
+    const bool unsavedJob = unsavedInstance(h) || effectHandles.count(h) > 0;
+    o.lines.push_back(Text(unsavedJob ? "~" : "", "the job ", h, ": cut ", i->cutHandle, " path ", i->pathNumber,
+                           ", flags ", i->jobFlags & (kJobPlaying | kJobTaskWaits | kJobEndReported),
+                           ", remaining ", First(ask(qJobRemaining, static_cast<int32_t>(h)))));
+  }
+  // The GUI master's state: its alert level and words, the tone bits among them, and its cockpits.
+  if (gGuiMaster)
+    o.lines.push_back(Text("the GUI master: alert ", gGuiMaster->alertLevel, " pending ", gGuiMaster->alertPending,
+                           ", flags ", gGuiMaster->alertFlags, ", active cockpit ", gGuiMaster->activeControlCockpit,
+                           ", cockpits ", static_cast<int64_t>(Keys(gGuiMaster->cockpits).size())));
+  // Each loaded body's mesh uses, and the ready instances of the body that hold them: a free of an
+  // instance gives its use back at once, never later to a body loaded again under the same id.
+  if (gEngine3D) {
+    std::map<int32_t, int64_t> ready;
+    for (uint32_t h : Keys(gEngine3D->handleTable))
+      if (const InstanceRecord* i = GetInstanceByHandle(h); i && (i->flags & kInstRenderReady) && !(i->flags & kInstLight))
+        ++ready[i->bodyId];
+    for (ListNode* n = ListFirst(&gEngine3D->loadedBodies); n; n = ListNext(n)) {
+      const auto* body = reinterpret_cast<const BodyRecord*>(n);
+      std::string uses;
+      for (int32_t m = 0; body->meshes && m < body->meshCount; ++m)
+        if (const BodyMesh* mesh = body->meshes[m]; mesh && mesh->renderRecord && mesh->renderRecord->partIndex == m)
+          uses += Text(" ", mesh->renderRecord->useCount);
+      const auto held = ready.find(body->id);
+      if (uses.empty() && held == ready.end()) continue;
+      o.lines.push_back(Text("~the mesh uses of body ", body->id, ":", uses, ", ready instances ",
+                             held == ready.end() ? 0 : held->second));
+    }
+  }
   // The bodies the cuts' files brought (a cut's free takes those no other cut names). The body
   // cache is not saved, so a game read back is not asked about them.
   std::string bodies = "~the cut bodies:";
@@ -2540,6 +2714,12 @@ bool CheckAfterFree(World* w, Observation* made = nullptr) {
   gone(w->liveObjects, now.objects, o.objects, "object");
   gone(w->liveInstances, now.instances, o.instances, "instance");
   gone(w->liveScenes, now.scenes, o.scenes, "scene");
+  // What the free took away: the events heard from now on must name none of it.
+  std::set_difference(w->liveObjects.begin(), w->liveObjects.end(), now.objects.begin(), now.objects.end(),
+                      std::inserter(w->freedObjects, w->freedObjects.end()));
+  std::set_difference(w->liveCockpits.begin(), w->liveCockpits.end(), now.cockpits.begin(), now.cockpits.end(),
+                      std::inserter(w->freedCockpits, w->freedCockpits.end()));
+  w->freedKnown = true;
   if (!named.empty()) BranchFault(w, "right after the free, the searches answer what it freed: " + named);
   // The save is written in a child of this process: nothing here changes.
   if (w->saveChecks) SaveThen(w);
@@ -2562,6 +2742,186 @@ void WatchPass(bool before) {
   w->passOpen = false;
   const std::string diff = ObservationDiff(w->beforePass, ObserveWith(w, &w->beforePass));
   if (!diff.empty() && w->passFaults++ == 0) BranchFault(w, "the end-of-stretch pass changed what the searches answer: " + diff);
+}
+
+// ---- The raise sites ------------------------------------------------------------------------------
+
+// The records a raise names as its raiser's own, each by the kind of record a free picks and its id
+// or handle: looked up in the tables of every kind the frees know (a record is the start of its own
+// block). A record of no such kind is named in `unknown`.
+std::vector<std::pair<Kind, uint32_t>> HeldRecords(const EventRaise& raise, bool* unknown) {
+  std::vector<std::pair<Kind, uint32_t>> held;
+  if (raise.HeldCount() == 0) return held;
+  std::unordered_map<const void*, std::pair<Kind, uint32_t>> known;
+  for (uint32_t id : AllObjects())
+    if (const SpaceObject* o = ObjectById(id)) known[o] = {Kind::kObject, id};
+  for (uint32_t h : Keys(gGuiMaster ? gGuiMaster->cockpits : nullptr))
+    if (const CockpitRecord* c = CockpitFromHandle(gGuiMaster, h)) known[c] = {Kind::kCockpit, h};
+  for (uint32_t h : Keys(gEngine3D ? gEngine3D->handleTable : nullptr))
+    if (const InstanceRecord* i = GetInstanceByHandle(h))
+      known[i] = {(i->flags & kInstCamera) ? Kind::kCamera : (i->flags & kInstLight) ? Kind::kLight : Kind::kInstance, h};
+  for (uint32_t h : Keys(gEngine3D ? gEngine3D->sceneTable : nullptr))
+    if (const SceneRecord* scene = GetSceneByHandle(h)) known[scene] = {Kind::kScene, h};
+  for (uint32_t h : Keys(gEngine3D ? gEngine3D->cutTable : nullptr))
+    if (const CutRecord* cut = GetCutByHandle(h)) known[cut] = {Kind::kCut, h};
+  for (uint32_t h : Keys(gEngine3D ? gEngine3D->takeTable : nullptr))
+    if (const TakeRecord* take = GetTakeByHandle(h)) known[take] = {Kind::kEngineTake, h};
+  for (uint32_t key : Keys(gUniverse ? gUniverse->takeHash : nullptr))
+    if (const auto* take = reinterpret_cast<const ObjTakeRecord*>(HashGet(gUniverse->takeHash, key)))
+      known[take] = {Kind::kTake, key};
+  for (int k = 0; k < raise.HeldCount(); ++k) {
+    const auto it = known.find(raise.Held(k));
+    if (it != known.end()) held.push_back(it->second);
+    else if (raise.Kept(raise.Held(k))) *unknown = true;
+  }
+  return held;
+}
+
+// An event the story hears in a branch from its free on: the object whose script receives it and
+// the records its arguments name (by the event's row) must be none the free took away. Before the
+// free is over, a record counts as taken when it lived at its start and is gone now.
+void CheckHeard(World* w, int32_t event, const ScriptTask* task, const ScriptValue* args, int32_t argCount) {
+  const EventRow& row = Events()[static_cast<size_t>(event)];
+  auto objectGone = [&](uint32_t id) {
+    return id != 0 && (w->freedKnown ? w->freedObjects.count(id) > 0 : w->liveObjects.count(id) && !ObjectById(id));
+  };
+  auto cockpitGone = [&](uint32_t h) {
+    return h != 0 && (w->freedKnown ? w->freedCockpits.count(h) > 0
+                                    : w->liveCockpits.count(h) && !(gGuiMaster && CockpitFromHandle(gGuiMaster, h)));
+  };
+  auto scriptsObject = [&](int32_t script) {
+    const auto it = w->scriptObjects.find(script);
+    return it == w->scriptObjects.end() ? 0u : it->second;
+  };
+  std::string named;
+  if (task->thisObject) {
+    const uint32_t receiver = scriptsObject(task->thisObject->id);
+    if (objectGone(receiver)) named = "its receiver, the script of object " + std::to_string(receiver);
+  }
+  for (int32_t p = 0; p < row.params && row.names[p] && p + 1 < argCount; ++p) {
+    const ScriptValue& v = args[p + 1];
+    if (v.type != kValueInt || v.i == 0) continue;
+    const char kind = row.names[p];
+    std::string what;
+    if (kind == 'o' && objectGone(static_cast<uint32_t>(v.i))) what = "object " + std::to_string(v.i);
+    if (kind == 's' && objectGone(scriptsObject(v.i))) what = "the script of object " + std::to_string(scriptsObject(v.i));
+    if (kind == 'k' && cockpitGone(static_cast<uint32_t>(v.i))) what = "cockpit " + std::to_string(v.i);
+    if (!what.empty()) named += (named.empty() ? "" : ", ") + ("argument " + std::to_string(p + 1) + ", " + what);
+  }
+  if (named.empty() || w->heardFaults++ >= 3) return;
+  BranchFault(w, std::string("after the free the story hears \"") + row.name + "\" naming what the free took away: " + named);
+}
+
+// Whether a raise that ends now is a place of the matrix: a chosen raise of its site, at a site the
+// start branches at.
+bool BranchesAtRaise(const World* w, const World::OpenRaise& open) {
+  const MatrixPlan* m = w->matrix;
+  if (!m || !m->atSites || w->child) return false;
+  if (w->frame > m->everySiteUpToFrame && m->skipSites.count(open.site)) return false;
+  const std::vector<uint32_t> firstOnly = {1};
+  const std::vector<uint32_t>& raises = m->raises.empty() ? firstOnly : m->raises;
+  return std::count(raises.begin(), raises.end(), open.number) > 0;
+}
+
+// Told around every raise of the layer. Its start opens the raise; its end, after the handler
+// returned and before the raiser asks what is left, is where the matrix branches: the child frees
+// there, as the handler would have at its end, with the raise's own records among its picks.
+void WatchRaise(EventRaise& raise, RaisePhase phase) {
+  World* w = gWorld;
+  if (!w) return;
+  if (phase == RaisePhase::kBefore) {
+    World::OpenRaise open;
+    open.site = raise.Site().text ? raise.Site().text : "(a site without a text)";
+    open.number = ++w->siteRaises[open.site];
+    w->openRaises.push_back(std::move(open));
+    return;
+  }
+  if (w->openRaises.empty()) return;
+  const World::OpenRaise open = std::move(w->openRaises.back());
+  w->openRaises.pop_back();
+  if (!BranchesAtRaise(w, open)) return;
+  // The records of the place: the event's, the task that called the native that raised it (with
+  // its object), the raiser's own.
+  w->namedObjectId = open.named;
+  w->currentEvent = open.event;
+  w->currentText = open.text;
+  w->callerTaskId = 0;
+  w->callerObjectId = 0;
+  if (const NativeCall* call = w->engine->nativeCalls) {
+    if (const ScriptTask* caller = TaskOfRef(w->engine, call->caller)) {
+      w->callerTaskId = caller->id;
+      w->callerObjectId = caller->thisObject ? ObjectOfScript(caller->thisObject->id) : 0;
+    }
+  }
+  bool unknown = false;
+  w->held = HeldRecords(raise, &unknown);
+  if (w->matrixResult) {
+    if (unknown) w->matrixResult->unknownHeld.insert(open.site);
+    w->matrixResult->branchedSites.insert(open.site);
+  }
+  const std::string place = open.site + (open.number > 1 ? " (raise " + std::to_string(open.number) + ")" : "");
+  if (BranchHere(w, place)) {
+    const Free what = w->freeing;
+    CallScriptFunction(w->chaosModule, 0, 0, "FreeNow", kResultInt, 1, static_cast<int32_t>(what));
+    w->freeing = Free::kNothing;
+  }
+  w->held.clear();
+}
+
+// ---- The universe step's walks ------------------------------------------------------------------
+// Each pass of the universe step steps every simulated sector once a frame. The passes' first
+// steps (motion, flight) are counted by sector; when the next frame's steps begin, every sector
+// simulated both when the last frame's steps began and now must have been stepped once by each
+// pass that ran: a sector left out, or stepped twice, is a walk that went astray (one that stepped
+// on through a freed record's link into another list, say).
+std::set<uint32_t> SimulatedSectors() {
+  std::set<uint32_t> sectors;
+  if (!gUniverse) return sectors;
+  for (SpaceObject* o = ObjectListFirst(&gUniverse->objects); o; o = ObjectListNext(o)) {
+    if (o->objClass != kClassSector || !ObjectById(o->id)) continue;
+    if (!(static_cast<const SectorObject*>(o)->sectorFlags & kSectorFlagSkipped)) sectors.insert(o->id);
+  }
+  return sectors;
+}
+
+void CheckSectorSteps(World* w) {
+  if (w->stepFrame == UINT32_MAX) return;
+  const std::set<uint32_t> now = SimulatedSectors();
+  for (const auto& [steps, pass] : {std::pair{&w->motionSteps, "first"}, std::pair{&w->flightSteps, "second"}}) {
+    if (steps->empty() && steps == &w->motionSteps) continue;  // the first pass did not run
+    for (uint32_t sector : w->sectorsAtStep) {
+      if (!now.count(sector)) continue;
+      const auto it = steps->find(sector);
+      const uint32_t times = it == steps->end() ? 0 : it->second;
+      if (times == 1) continue;
+      w->result.faults.push_back("in frame " + std::to_string(w->stepFrame) + " the universe step's " + pass +
+                                 " pass stepped sector " + std::to_string(sector) + " " +
+                                 (times == 0 ? "not at all" : std::to_string(times) + " times"));
+    }
+  }
+}
+
+void NoteSectorStep(SectorObject* sector, bool flight) {
+  World* w = gWorld;
+  if (!w || !sector) return;
+  const uint32_t frame = gSystem ? gSystem->frameCounter : 0;
+  if (frame != w->stepFrame) {
+    CheckSectorSteps(w);
+    w->stepFrame = frame;
+    w->motionSteps.clear();
+    w->flightSteps.clear();
+    w->sectorsAtStep = SimulatedSectors();
+  }
+  ++(flight ? w->flightSteps : w->motionSteps)[sector->id];
+}
+
+void StepMotion(SectorObject* sector) {
+  NoteSectorStep(sector, false);
+  gWorld->realSteps.motion(sector);
+}
+void StepFlight(SectorObject* sector) {
+  NoteSectorStep(sector, true);
+  gWorld->realSteps.flight(sector);
 }
 
 int32_t DispatchChaos(int32_t, ScriptTask* task, int32_t function, int32_t argCount, ScriptValue* args) {
@@ -2611,15 +2971,16 @@ int32_t DispatchChaos(int32_t, ScriptTask* task, int32_t function, int32_t argCo
       }
       // The game's end: the last frame is over, nothing may be left waiting on a gone record.
       if (std::strcmp(Events()[static_cast<size_t>(event)].name, "Stop") == 0) CheckWaits(w);
-      // The raise of this event (of this note text) it is: the matrix branches at the ones it lists.
-      const uint32_t raise = w->currentText.empty() ? w->seen[event] : w->seenTexts[w->currentText];
-      const std::vector<uint32_t> firstOnly = {1};
-      const std::vector<uint32_t>& raises = w->matrix && !w->matrix->raises.empty() ? w->matrix->raises : firstOnly;
-      if (BranchesAtEvent(w, event) && std::count(raises.begin(), raises.end(), raise) &&
-          BranchHere(w, EventPlace(event, w->currentText) + (raise > 1 ? " (raise " + std::to_string(raise) + ")" : ""))) {
-        ReturnInt(task, w->engine, static_cast<int32_t>(w->freeing));
-        return 1;
+      // The first event a raise of the layer brings is that raise's own: what it names is the
+      // named object of a branch made when the raise ends.
+      if (!w->openRaises.empty() && w->openRaises.back().event < 0) {
+        World::OpenRaise& open = w->openRaises.back();
+        open.event = event;
+        open.named = named;
+        open.text = w->currentText;
       }
+      // In a branch, every event the story hears from its free on must name no record it freed.
+      if (w->checks && w->freeBegun) CheckHeard(w, event, task, args, argCount);
       const ScheduledFree* f = PickFree(w, event);
       const Free what = f ? f->what : Free::kNothing;
       BeginFree(w, what, f ? f->target : 0);
@@ -2818,6 +3179,22 @@ void BuildUniverse(World* w) {
   SpaceObject* cruiser = AddObject(w, kClassShip, sector, {kFarOff, 0, -kCruiserRockGap, 0}, kCruiserSubtype, false);
   cruiser->owner = 2;
   cruiser->speedLimit = kCruiserTopSpeed;
+  // A loose object in no sector and a second sector after it in the top-level list, which the
+  // universe step's passes walk: a handler that frees the first sector and moves its successor
+  // into another list must leave the second sector stepped all the same.
+  SpaceObject* loose = AllocObjectRecord(kClassDebris);
+  CreateObject(loose, MakeTypeWord(kClassDebris, 0));
+  GiveScript(w, loose);
+  w->looseId = loose->id;
+  auto* second = static_cast<SectorObject*>(AllocObjectRecord(kClassSector));
+  CreateSector(second, MakeTypeWord(kClassSector, 0));
+  second->sceneA = B3D_SceneAlloc();
+  B3D_SceneEnable(second->sceneA.Get());
+  w->secondSceneHandle = second->sceneA.Get()->handle;
+  w->secondSectorId = second->id;
+  GiveScript(w, second);
+  SpaceObject* probe = AddObject(w, kClassShip, second, {0, 0, 0, 0});
+  probe->owner = 2;
 }
 
 // The galaxy map's layout: sectors (0, 0) and (1, 0) with their labels, and the gate between them.
@@ -3484,8 +3861,15 @@ RunResult PlayRunWith(const RunPlan& plan, const MatrixPlan* matrix, MatrixResul
   ResetFrameInputState();
   gFrameLimit = w->system.frameCounter + plan.frames;
   SetDeferredFreesPassWatcher(WatchPass);
+  SetRaiseWatcher(WatchRaise);
+  w->realSteps = gSectorSteps;
+  gSectorSteps.motion = StepMotion;
+  gSectorSteps.flight = StepFlight;
   PlayLoops(w.get());
+  gSectorSteps = w->realSteps;
+  SetRaiseWatcher(nullptr);
   SetDeferredFreesPassWatcher(nullptr);
+  if (matrixResult) matrixResult->sites = w->siteRaises;
   gFrameLimit = 0;
   gFrameLimitReached = 0;
 

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,11 @@ enum class Free : uint8_t {
   kFreeSample,
   kKillCallingTask,   // SE_KillTask on the task that called the native whose event this is
   kFreeCallingObject, // SA_FreeObject on the object whose script called that native
+  // A free and a move of the freed record's successor in its list into another list, in one
+  // handler: a walk that steps on through the freed record's kept link words would follow the
+  // successor into the other list.
+  kFreeObjectMoveNext,  // SA_FreeObject, then SA_MoveObjectIntoContainer of its successor
+  kInstFreeMoveNext,    // B3D_InstFree, then B3D_InstAddToScene of its next sibling
   kCount
 };
 struct FreeRow {
@@ -101,11 +107,14 @@ struct FreeRow {
 const std::vector<FreeRow>& Frees();
 const char* FreeName(Free what);
 
-// One event the engine raises, the number of its arguments and the engine function that raises it.
+// One event the engine raises, the number of its arguments and the engine function that raises it,
+// and what each argument names: 'o' an object's id, 's' an object's script, 'k' a cockpit's
+// handle, '-' nothing the check follows.
 struct EventRow {
   const char* name;
   int32_t params;
   const char* raiser;
+  const char* names;
 };
 // Every named script event of the engine, in a fixed order; an event's number is its row.
 const std::vector<EventRow>& Events();
@@ -194,20 +203,26 @@ struct RunResult {
 RunResult PlayRun(const RunPlan& plan);
 
 // ---- The matrix ---------------------------------------------------------------------------------
-// A run that branches: at the first raise of every event (a "CutEvent" by its note text) and at
-// the start of chosen frames, it forks a child for every free of every record of the free's kind
-// that lives at that moment (counted then: the branch picks by its index among them), waits for
-// it, and goes on without a free. A child makes its free, plays the rest of that frame, one
-// whole frame more (whose steps read again what they hold) and the teardown, and
-// ends: 0 clean, 4 with faults (lines "@fault ..." on its standard error, a task left waiting on
-// a record that is gone among them), a sanitizer's status with its report. Its standard error
-// also names the natives its free used ("@native ...").
+// A run that branches at the places the code raises its events from: every event goes through a
+// raise of the raising layer, each declared at one raise site in the code (script/event_raise.h),
+// and the layer tells the run around every raise. At chosen raises of every site (the first, the
+// second, the fifth), just after the handler returned and before the raiser asks what is left, and
+// at the start of chosen frames, the run forks a child for every free of every record of the
+// free's kind that lives at that moment (counted then: the branch picks by its index among them),
+// waits for it, and goes on without a free. The records the raise names as its raiser's own (the
+// cockpit of a HUD step, the shooter and missile of a launch, the take and its cut) are always
+// among the picks, whatever else the picks leave out. A child makes its free there, as a handler
+// would at its end, plays the rest of that frame, one whole frame more (whose steps read again what
+// they hold) and the teardown, and ends: 0 clean, 4 with faults (lines "@fault ..." on its standard
+// error, a task left waiting on a record that is gone among them), a sanitizer's status with its
+// report. Its standard error also names the natives its free used ("@native ...").
 struct Branch {
-  std::string where;   // the event (with its note text) or "frame N"
+  std::string where;   // the raise site's text (with the raise's number, past the first) or "frame N"
   Free what = Free::kNothing;
   uint32_t pick = 0;   // index among the live records of the free's kind
   uint32_t of = 0;     // how many there were
   std::string record;  // the picked record, in words
+  bool held = false;   // the record is one the raise named as its raiser's own
 };
 struct BranchOutcome {
   Branch branch;
@@ -217,24 +232,24 @@ struct BranchOutcome {
 struct MatrixPlan {
   RunPlan base;                    // the run the branches start from (the viewer's, a saved game's)
   std::string label;               // added to each branch's place
-  bool atEvents = true;
-  // With atEvents: a start whose frames raise the game's events through the game's own raisers
-  // branches only at the events it raises up to this frame (its own start-up or load) and at the
-  // events of ownEvents, which it raises through raisers of its own; UINT32_MAX: at every event.
-  uint32_t everyEventUpToFrame = UINT32_MAX;
-  std::vector<std::string> ownEvents;
+  bool atSites = true;
+  // With atSites: every site raised up to this frame branches (its own start-up or load); past it,
+  // only the sites not in skipSites (those an earlier start branched at already: the same code).
+  uint32_t everySiteUpToFrame = UINT32_MAX;
+  std::set<std::string> skipSites;
   std::vector<uint32_t> atFrames;  // frames whose drive starts with branches
   uint32_t shard = 0, shards = 1;  // this process makes every shards-th branch from the shard-th
   uint32_t framesAfter = 1;        // whole frames a branch plays after the one of its free
-  // At most this many records of a kind at a place, spread over the live ones with the first and
-  // the last among them; 0: every one.
+  // At most this many records of a kind at a place besides the raiser's own, spread over the live
+  // ones with the first and the last among them; 0: every one.
   uint32_t picks = 0;
-  // The raises of each event a start branches at (1: the first); empty: the first only.
+  // The raises of each site a start branches at (1: the first); empty: the first only.
   std::vector<uint32_t> raises;
   // Each branch asks the observer (Observe) right after its free and just before and just after
   // each end-of-stretch pass it plays, and (with the base's real saves) writes a save right after
   // the free and another at the save step that follows, reads each back at its end through the
-  // game's reader and asks the observer again. What differs, or names a freed record, is a fault.
+  // game's reader and asks the observer again. What differs, or names a freed record, is a fault;
+  // so is an event the story hears after the free that names a record the free took away.
   bool observe = false;
 };
 struct MatrixResult {
@@ -242,6 +257,11 @@ struct MatrixResult {
   std::vector<BranchOutcome> branches;  // this shard's, in order
   uint32_t total = 0;                   // branches of all shards
   std::vector<std::string> places;      // every place the run branched at, in order
+  // Every raise site the run raised at, with its raises; and the sites it branched at.
+  std::map<std::string, uint32_t> sites;
+  std::set<std::string> branchedSites;
+  // Records a raise named as its raiser's own that are of no kind the frees know, by site.
+  std::set<std::string> unknownHeld;
 };
 MatrixResult PlayMatrix(const MatrixPlan& plan);
 
