@@ -90,7 +90,11 @@ const std::vector<std::string> kViewerReached = {"Input", "InputMouseDelta", "Mo
 const std::vector<std::string> kRestartReached = {"Restart", "SaveFinished"};
 // Raise sites of the code that no start of the matrix reaches yet, each with the reason: printed
 // as a gap; any other site the matrix never branched at fails.
-const std::vector<std::pair<std::string, std::string>> kNotYetReached = {};
+const std::vector<std::pair<std::string, std::string>> kNotYetReached = {
+    {"start-up, launcher: _Init",
+     "the launcher's start-up raises it from the game's main before any game or record is made; the world starts its "
+     "game at its location, whose start-up raises \"_Init\" too"},
+};
 // Holders the world does not make live yet: printed as a gap; any other unset holder fails.
 // The world shows no lens flare yet (no flare source with a flare type in a camera's view), so no
 // camera node has sprites.

@@ -159,6 +159,15 @@ constexpr uint16_t kChunkSubtype = 2;
 constexpr int32_t kDecoupleCut = 7005;
 // The missiles break up halfway through their life along this cut into a ship of the actors' type.
 constexpr int32_t kMissileCut = 7006;
+// A seeking missile the target fires at a ship of its own side (it turns to the nearest hostile,
+// asking its shooter's scanner range), detonated from afar the next frame; and an unguided one the
+// gunner fires, whose end blasts the sector.
+constexpr int16_t kSeekerSubtype = 1;
+constexpr int16_t kBlastMissileSubtype = 2;
+constexpr uint32_t kSeekerFrame = 9;
+constexpr uint32_t kBlastFrame = 13;
+// The frame the mouse's first channel steers the direction control (the hat's actions).
+constexpr uint32_t kMouseDirectionFrame = 17;
 // The engine's own take plays this cut in the story's view: one body drifting for the whole run,
 // without notes.
 constexpr int32_t kEngineTakeCut = 7007;
@@ -450,68 +459,68 @@ std::vector<FrameFree> HeldRecordFrees(uint32_t first) {
 
 const std::vector<EventRow>& Events() {
   static const std::vector<EventRow> kRows = {
-      {"_Init", 1, "StartUp / LocationStart", "-"},
-      {"Restart", 1, "RunGameLoop", "-"},
-      {"Init", 1, "PrepareGame", "-"},
-      {"Run", 1, "PrepareGame", "-"},
-      {"InputMouseDelta", 2, "TranslateInput; RaiseModeOneInput", "--"},
-      {"Input", 1, "ProcessFrameInput (RaiseInputEvent); TranslateKeys (RaiseInput); RaiseModeOneInput", "-"},
-      {"MouseInput", 3, "RaiseModeOneInput", "---"},
-      {"BeforeSave", 0, "HandleSaveRequest", ""},
-      {"SaveFinished2", 1, "HandleSaveRequest", "-"},
-      {"SaveFinished", 1, "HandleSaveRequest", "-"},
-      {"Stop", 0, "Teardown", ""},
-      {"CheckEquipment", 1, "SteeringSpeedActions", "-"},
-      {"TranslateKey", 1, "TranslateKeys", "-"},
-      {"SetAutopilot", 2, "SteersManually", "--"},
-      {"InputAction", 1, "RunSteeringPass", "-"},
-      {"StopFastForward", 0, "SteeringIntegrate", ""},
-      {"MovieNotify", 1, "SFXResumeInt (UpdateMovies: the slot's music played to its end)", "-"},
-      {"CutEvent", 2, "StepPlayedPath (RaiseFrameEvents, PerformNotes)", "--"},
-      {"MakeBreak", 0, "BreakAway (BreakObject, the universe step)", ""},
-      {"CreateWreck", 0, "RaiseCreateWreck", ""},
-      {"CreateDebris", 0, "RaiseCreateDebris", ""},
-      {"CreateDecoupleMissile", 1, "object decoupling", "o"},
-      {"CreateDecoupleShip", 6, "object decoupling", "--o---"},
-      {"DetailSwitch", 1, "object detail", "-"},
-      {"SelfDestruct", 2, "TellDependants (ReleaseObjectReferences); object detail", "--"},
-      {"MissileLaunched", 1, "ObjLaunchMissile (SA_ShootMissileOnObject)", "-"},
-      {"MissileAlert", 2, "ObjLaunchMissile (SA_ShootMissileOnObject)", "oo"},
-      {"GetScannerRange", 0, "CockpitScannerPass; missile launch", ""},
-      {"CreateFactory", 6, "RaiseSceneEvent", "--o---"},
-      {"CreateRacingSpecial", 6, "scene objects", "--o---"},
-      {"SetTractorTarget", 1, "ReleaseTractorBeam (PullTractorHolder, UpdateSectorObjects)", "-"},
-      {"GetTurretFiringMask", 1, "ComputeTurretAim (FindAim, FireWeapons)", "-"},
-      {"GetAmmunitionCountReload", 2, "AmmunitionAllows (FireWeapons, SA_FireOnObject)", "--"},
-      {"UseAmmunition", 3, "CreateShot (FireWeapons, SA_FireOnObject)", "---"},
-      {"CreateRock", 1, "CreateRockIfHeld (Contact, UpdateSectorMotion); damage", "o"},
-      {"KilledBy", 3, "Destroy (UpdateSectorMotion); damage", "-oo"},
-      {"AttackedBy", 2, "Ram (UpdateSectorMotion)", "oo"},
-      {"MakeDamage", 2, "Ram (UpdateSectorMotion)", "--"},
-      {"CatchWare", 1, "Contact (UpdateSectorMotion)", "o"},
-      {"CanWarp", 1, "Docking (UpdateSectorMotion)", "o"},
-      {"CanLand", 1, "sector pass", "o"},
-      {"CollisionWarn", 0, "sector pass", ""},
-      {"NotifyDockingAbort", 1, "StopObject (SA_StopObject); RunPlayerLand (the order step)", "o"},
-      {"NotifySelfDestruct", 1, "UpdateMissile (UpdateSectorObjects)", "-"},
-      {"NotifyPlanetCollision", 0, "PlanetCase (UpdateSectorMotion)", ""},
-      {"GetMissionOfferArray", 0, "CockpitQueryMissionOffers", ""},
-      {"__requestDockPort", 4, "DockPortFor (CockpitScannerPass)", "s---"},
-      {"SetKnown", 1, "CockpitScannerPass (HudSetKnown)", "-"},
-      {"GetMapSectorVisibility", 2, "GalaxyMapNextSector (INS_GetGalaxyMapNextSector)", "--"},
-      {"GetMapSectorState", 2, "BuildGalaxyMap (INS_BuildGalaxyMap)", "--"},
-      {"GetMapGateState", 3, "BuildGalaxyMap (INS_BuildGalaxyMap)", "---"},
-      {"WriteGalaxyMapSectorName", 4, "BuildGalaxyMap refresh (AnnounceLabel)", "----"},
-      {"NotifyMissileAlert", 0, "RaiseMissileAlert", ""},
-      {"NotifyAlert", 1, "UpdateAlertLevel", "-"},
-      {"NotifyTargetLock", 2, "CockpitSetTracking (INS_CockpitSetTracking)", "ok"},
-      {"NotifyIntoLaserRange", 0, "DrawTargetRows (DrawStatusTexture, UpdateCockpitDisplays)", ""},
-      {"NotifyOutofLaserRange", 0, "DrawTargetRows (DrawStatusTexture, UpdateCockpitDisplays)", ""},
-      {"NotifyLaserLow", 0, "UpdateCockpitDisplays", ""},
-      {"GetHUDInfo", 1, "HudInfoMask (UpdateTargetOverlay)", "s"},
-      {"NotifyTargetLost", 1, "RunTargetTracking", "o"},
-      {"GetCurrentObjectIDInSector", 0, "CockpitQueryCurrentObject", ""},
-      {"__scriptOpAddString", 4, "SE_ScriptComputeExpression", "----"},
+      {"_Init", 1, "StartUp / LocationStart", "--"},
+      {"Restart", 1, "RunGameLoop", "--"},
+      {"Init", 1, "PrepareGame", "--"},
+      {"Run", 1, "PrepareGame", "--"},
+      {"InputMouseDelta", 2, "TranslateInput; RaiseModeOneInput", "---"},
+      {"Input", 1, "ProcessFrameInput (RaiseInputEvent); TranslateKeys (RaiseInput); RaiseModeOneInput", "--"},
+      {"MouseInput", 3, "RaiseModeOneInput", "----"},
+      {"BeforeSave", 0, "HandleSaveRequest", "-"},
+      {"SaveFinished2", 1, "HandleSaveRequest", "--"},
+      {"SaveFinished", 1, "HandleSaveRequest", "--"},
+      {"Stop", 0, "Teardown", "-"},
+      {"CheckEquipment", 1, "SteeringSpeedActions", "--"},
+      {"TranslateKey", 1, "TranslateKeys", "--"},
+      {"SetAutopilot", 2, "SteersManually", "---"},
+      {"InputAction", 1, "RunSteeringPass", "--"},
+      {"StopFastForward", 0, "SteeringIntegrate", "-"},
+      {"MovieNotify", 1, "SFXResumeInt (UpdateMovies: the slot's music played to its end)", "--"},
+      {"CutEvent", 2, "StepPlayedPath (RaiseFrameEvents, PerformNotes)", "---"},
+      {"MakeBreak", 0, "BreakAway (BreakObject, the universe step)", "o"},
+      {"CreateWreck", 0, "RaiseCreateWreck", "-"},
+      {"CreateDebris", 0, "RaiseCreateDebris", "-"},
+      {"CreateDecoupleMissile", 1, "object decoupling", "-o"},
+      {"CreateDecoupleShip", 6, "object decoupling", "---o---"},
+      {"DetailSwitch", 1, "object detail", "o-"},
+      {"SelfDestruct", 2, "TellDependants (ReleaseObjectReferences); object detail", "o--"},
+      {"MissileLaunched", 1, "ObjLaunchMissile (SA_ShootMissileOnObject)", "o-"},
+      {"MissileAlert", 2, "ObjLaunchMissile (SA_ShootMissileOnObject)", "ooo"},
+      {"GetScannerRange", 0, "CockpitScannerPass; missile launch", "o"},
+      {"CreateFactory", 6, "RaiseSceneEvent", "---o---"},
+      {"CreateRacingSpecial", 6, "scene objects", "---o---"},
+      {"SetTractorTarget", 1, "ReleaseTractorBeam (PullTractorHolder, UpdateSectorObjects)", "o-"},
+      {"GetTurretFiringMask", 1, "ComputeTurretAim (FindAim, FireWeapons)", "o-"},
+      {"GetAmmunitionCountReload", 2, "AmmunitionAllows (FireWeapons, SA_FireOnObject)", "o--"},
+      {"UseAmmunition", 3, "CreateShot (FireWeapons, SA_FireOnObject)", "o---"},
+      {"CreateRock", 1, "CreateRockIfHeld (Contact, UpdateSectorMotion); damage", "oo"},
+      {"KilledBy", 3, "Destroy (UpdateSectorMotion); damage", "o-oo"},
+      {"AttackedBy", 2, "Ram (UpdateSectorMotion)", "ooo"},
+      {"MakeDamage", 2, "Ram (UpdateSectorMotion)", "o--"},
+      {"CatchWare", 1, "Contact (UpdateSectorMotion)", "oo"},
+      {"CanWarp", 1, "Docking (UpdateSectorMotion)", "oo"},
+      {"CanLand", 1, "sector pass", "oo"},
+      {"CollisionWarn", 0, "sector pass", "o"},
+      {"NotifyDockingAbort", 1, "StopObject (SA_StopObject); RunPlayerLand (the order step)", "-o"},
+      {"NotifySelfDestruct", 1, "UpdateMissile (UpdateSectorObjects)", "--"},
+      {"NotifyPlanetCollision", 0, "PlanetCase (UpdateSectorMotion)", "-"},
+      {"GetMissionOfferArray", 0, "CockpitQueryMissionOffers", "o"},
+      {"__requestDockPort", 4, "DockPortFor (CockpitScannerPass)", "os---"},
+      {"SetKnown", 1, "CockpitScannerPass (HudSetKnown)", "o-"},
+      {"GetMapSectorVisibility", 2, "GalaxyMapNextSector (INS_GetGalaxyMapNextSector)", "---"},
+      {"GetMapSectorState", 2, "BuildGalaxyMap (INS_BuildGalaxyMap)", "---"},
+      {"GetMapGateState", 3, "BuildGalaxyMap (INS_BuildGalaxyMap)", "----"},
+      {"WriteGalaxyMapSectorName", 4, "BuildGalaxyMap refresh (AnnounceLabel)", "-----"},
+      {"NotifyMissileAlert", 0, "RaiseMissileAlert", "-"},
+      {"NotifyAlert", 1, "UpdateAlertLevel", "--"},
+      {"NotifyTargetLock", 2, "CockpitSetTracking (INS_CockpitSetTracking)", "-ok"},
+      {"NotifyIntoLaserRange", 0, "DrawTargetRows (DrawStatusTexture, UpdateCockpitDisplays)", "-"},
+      {"NotifyOutofLaserRange", 0, "DrawTargetRows (DrawStatusTexture, UpdateCockpitDisplays)", "-"},
+      {"NotifyLaserLow", 0, "UpdateCockpitDisplays", "-"},
+      {"GetHUDInfo", 1, "HudInfoMask (UpdateTargetOverlay)", "-s"},
+      {"NotifyTargetLost", 1, "RunTargetTracking", "-o"},
+      {"GetCurrentObjectIDInSector", 0, "CockpitQueryCurrentObject", "-"},
+      {"__scriptOpAddString", 4, "SE_ScriptComputeExpression", "-----"},
   };
   return kRows;
 }
@@ -704,6 +713,13 @@ std::string StoryText(bool saveFinishedOnly) {
   s += ".func FlareSource flare_source frame=8 params=1\n";
   // A ship sent out of the sector through a gate: it waits in the gate's departure queue.
   s += ".func EnterGate enter_gate frame=8 params=2\n";
+  // A missile of a type of the run's shot by a ship at an object, the remote detonation of a
+  // ship's missiles, the mouse's first channel steering another function, and an in-game scene
+  // (the first form) placed around an object.
+  s += ".func ShootAs shoot_as frame=8 params=3\n";
+  s += ".func Detonate detonate frame=8 params=1\n";
+  s += ".func SteerMouse steer_mouse frame=8 params=1\n";
+  s += ".func InGameSceneAt in_game_scene_at frame=8 params=1\n";
 
   // EC_Pick hears the event with all its arguments (the last pushed first, each the same depth
   // below the top once the ones after it are pushed), so that it can tell what the event names.
@@ -940,6 +956,14 @@ free_now:
     s += std::string(label) + ":\n  check 8\n  ldl 5\n  ldl 5\n  push2\n  native " + native + "\n  pop\n  push0\n  ret\n";
   // (ship, gate): the ship takes a place in the gate's queue; the calling task waits until it leaves.
   s += "enter_gate:\n  check 8\n  ldl 5\n  ldl 5\n  push2\n  native SA_StartInHangar\n  pop\n  push0\n  ret\n";
+  // (shooter, target, missile type)
+  s += "shoot_as:\n  check 8\n  ldl 6\n  ldl 6\n  ldl 6\n  push3\n  native SA_ShootMissileOnObject\n  pop\n  push0\n  ret\n";
+  s += "detonate:\n  check 8\n  ldl 4\n  push1\n  native SA_RemoteDetonateMissile\n  pop\n  push0\n  ret\n";
+  // The mouse's first channel (code 512) gets the steering function, outside a turret's view.
+  s += "steer_mouse:\n  check 8\n  push0\n  push0\n  ldl 6\n  pushw 512\n  pushb 4\n  native Wilo_SetControlMatrix\n"
+       "  pop\n  push0\n  ret\n";
+  s += "in_game_scene_at:\n  check 8\n  push0\n  pushw " + std::to_string(kSceneCut) +
+       "\n  push0\n  ldl 7\n  pushb 4\n  native SA_StartInGameScene\n  pop\n  push0\n  ret\n";
   // The cockpit views from the target, and shows a tooltip (whose model it makes).
   s += "cockpit_extras:\n  check 8\n" + handle(kTargetId) + handle(kCockpitHandle) +
        "  push2\n  native INS_CockpitSetRefViewObject\n  pop\n";
@@ -1563,8 +1587,9 @@ typetool::CutContent CutContentOf(int32_t cut, bool second) {
   switch (cut) {
     case kNoteCut:
       // Two notes in one frame's step, so a handler of the first runs while the walk still holds
-      // the cut; two later ones in frames of their own.
-      c.paths = {PlayedPath(1, "-1", "beacon", 5000, {{61, note(0)}, {62, note(1)}, {200, note(0)}, {340, note(0)}})};
+      // the cut; two later ones in frames of their own, and the end of a speech between them.
+      c.paths = {PlayedPath(1, "-1", "beacon", 5000,
+                            {{61, note(0)}, {62, note(1)}, {120, "end speak"}, {200, note(0)}, {340, note(0)}})};
       break;
     case kTakeCut:
     case kOtherCut:
@@ -2794,14 +2819,14 @@ void CheckHeard(World* w, int32_t event, const ScriptTask* task, const ScriptVal
     return it == w->scriptObjects.end() ? 0u : it->second;
   };
   std::string named;
-  if (task->thisObject) {
+  if (row.names[0] == 'o' && task->thisObject) {
     const uint32_t receiver = scriptsObject(task->thisObject->id);
     if (objectGone(receiver)) named = "its receiver, the script of object " + std::to_string(receiver);
   }
-  for (int32_t p = 0; p < row.params && row.names[p] && p + 1 < argCount; ++p) {
+  for (int32_t p = 0; p < row.params && row.names[p + 1] && p + 1 < argCount; ++p) {
     const ScriptValue& v = args[p + 1];
     if (v.type != kValueInt || v.i == 0) continue;
-    const char kind = row.names[p];
+    const char kind = row.names[p + 1];
     std::string what;
     if (kind == 'o' && objectGone(static_cast<uint32_t>(v.i))) what = "object " + std::to_string(v.i);
     if (kind == 's' && objectGone(scriptsObject(v.i))) what = "the script of object " + std::to_string(scriptsObject(v.i));
@@ -3179,6 +3204,20 @@ void BuildUniverse(World* w) {
   SpaceObject* cruiser = AddObject(w, kClassShip, sector, {kFarOff, 0, -kCruiserRockGap, 0}, kCruiserSubtype, false);
   cruiser->owner = 2;
   cruiser->speedLimit = kCruiserTopSpeed;
+  // A part of the debris piece, told when the piece's move drops its detail; a crumb of debris below
+  // its type's least amount with no smaller type, in detail far out of view, whose first detail
+  // step drops its detail and tells it it is used up; a drone so frail that the blast breaks it;
+  // and a rock that holds the part.
+  SpaceObject* part = AddObject(w, kClassDebris, sector, {0, -kFarOff, 3000, 0});
+  part->linkedObject = chunk;
+  SpaceObject* crumb = AddObject(w, kClassDebris, sector, {0, -kFarOff, 6000, 0}, kChunkSubtype + 1);
+  if (crumb->ext) static_cast<AmountExt*>(crumb->ext)->amount = 5;
+  crumb->flags2 = (crumb->flags2 | kObjFlag2DetailManaged | kObjFlag2Detailed) & ~kObjFlag2DetailHeld;
+  SpaceObject* drone = AddObject(w, kClassShip, sector, {0, 9000, 0, 0});
+  drone->owner = 2;
+  drone->hull = 5;
+  SpaceObject* holder = AddObject(w, kClassAsteroid, sector, {kFarOff, 0, 5000, 0}, kHoldingRockSubtype, false);
+  holder->linkedObject = part;
   // A loose object in no sector and a second sector after it in the top-level list, which the
   // universe step's passes walk: a handler that frees the first sector and moves its successor
   // into another list must leave the second sector stepped all the same.
@@ -3369,6 +3408,25 @@ void TearDownStatusTexture(World* w) {
   gTextureFixedCount = 0;
 }
 
+// After the cut-scene step: every job (an instance that plays a cut, whose end it has not
+// reported) was stepped in it, so its clock reads the frame's time: the step's walks over the
+// scenes' lists leave none out, also where a handler freed one and moved its successor into another
+// list. A job a handler took away is gone from the handle table and not asked.
+void CheckJobsStepped(World* w) {
+  const int32_t now = gSystem ? static_cast<int32_t>(gSystem->gameTime) : 0;
+  std::string left;
+  for (uint32_t h : Keys(gEngine3D ? gEngine3D->handleTable : nullptr)) {
+    const InstanceRecord* i = GetInstanceByHandle(h);
+    if (!i || i->cutHandle == 0 || (i->flags & kInstLight) || (i->jobFlags & kJobEndReported) ||
+        !GetCutByHandle(i->cutHandle) || i->jobClock == now)
+      continue;
+    left += (left.empty() ? "" : ", ") + std::to_string(h);
+  }
+  if (!left.empty())
+    w->result.faults.push_back("in frame " + std::to_string(w->frame) + " the cut-scene step left the jobs of instances " +
+                               left + " unstepped");
+}
+
 void DriveFrame() {
   World* w = gWorld;
   ++w->frame;
@@ -3485,6 +3543,9 @@ void DriveFrame() {
   if (w->frame == 9 && ObjectById(w->targetId) && ObjectById(w->shipId)) {
     CallScriptFunction(w->chaosModule, 0, ScriptOf(w->shipId), "Shoot", kResultInt, 2, static_cast<int32_t>(w->targetId),
                        static_cast<int32_t>(w->shipId));
+    if (ObjectById(w->otherId))
+      CallScriptFunction(w->chaosModule, 0, 0, "ShootAs", kResultInt, 3, static_cast<int32_t>(w->targetId),
+                         static_cast<int32_t>(w->otherId), int32_t{kSeekerSubtype});
     // The missile has a script of its own, which its break-up needs.
     if (SpaceObject* sector = ObjectById(w->sectorId)) {
       for (SpaceObject* o = ObjectListFirst(ObjectChildren(sector)); o; o = ObjectListNext(o))
@@ -3492,6 +3553,18 @@ void DriveFrame() {
     }
   }
   if (w->frame == 11) CallScriptFunction(w->chaosModule, 0, 0, "OpenMap", kResultInt, 0);
+  if (w->frame == kSeekerFrame + 1 && ObjectById(w->targetId))
+    CallScriptFunction(w->chaosModule, 0, 0, "Detonate", kResultInt, 1, static_cast<int32_t>(w->targetId));
+  if (w->frame == kBlastFrame && ObjectById(w->gunnerId) && ObjectById(w->sunId))
+    CallScriptFunction(w->chaosModule, 0, 0, "ShootAs", kResultInt, 3, static_cast<int32_t>(w->gunnerId),
+                       static_cast<int32_t>(w->sunId), int32_t{kBlastMissileSubtype});
+  if (w->frame == kMouseDirectionFrame || w->frame == kMouseDirectionFrame + 1) {
+    CallScriptFunction(w->chaosModule, 0, 0, "SteerMouse", kResultInt, 1,
+                       w->frame == kMouseDirectionFrame ? kSteerDirectionX : kSteerMouseSumX);
+    if (w->frame == kMouseDirectionFrame) w->input.mouseDeltaX = 20;
+  }
+  if (w->frame == 6 && ObjectById(w->stationId))
+    CallScriptFunction(w->chaosModule, 0, 0, "InGameSceneAt", kResultInt, 1, static_cast<int32_t>(w->stationId));
   // The player fires the ship's laser at the target, leading it (the turret's firing mask is asked
   // for) with no angle check: the ammunition is asked for and used.
   if (w->frame == 7 && ObjectById(w->shipId) && ObjectById(w->targetId))
@@ -3615,6 +3688,7 @@ void DriveFrame() {
     gFrameLimit = std::min(gFrameLimit, gSystem->frameCounter + 3 + (last - w->frame));
   }
   w->real.updateCutScenes();
+  CheckJobsStepped(w);
 }
 
 
@@ -3777,6 +3851,17 @@ RunResult PlayRunWith(const RunPlan& plan, const MatrixPlan* matrix, MatrixResul
   w->rows[kClassMissile][0].missile.missileFlags = kMissileFlagBreaksUp | kMissileFlagUnguided;
   w->rows[kClassMissile][0].missile.rangeTime = 100;
   w->rows[kClassMissile][0].missile.subMissileCount = kMissileCut - 1;
+  // A seeking missile that may be detonated from afar, and an unguided one whose end blasts the
+  // sector's objects within its reach (enough to break only what has little hull).
+  w->rows[kClassMissile].resize(kBlastMissileSubtype + 1, ObjectTypeRecord{});
+  w->rows[kClassMissile][kSeekerSubtype].missile.missileFlags = kMissileFlagSeeks | kMissileFlagRemoteDetonation;
+  w->rows[kClassMissile][kSeekerSubtype].missile.speed = 100000;  // its reach finds the player's ship
+  w->rows[kClassMissile][kSeekerSubtype].missile.rangeTime = 100;
+  w->rows[kClassMissile][kBlastMissileSubtype].missile.missileFlags = kMissileFlagUnguided;
+  w->rows[kClassMissile][kBlastMissileSubtype].missile.rangeTime = 100;
+  w->rows[kClassMissile][kBlastMissileSubtype].missile.damage = 30;
+  w->rows[kClassMissile][kBlastMissileSubtype].missile.blastRadius = 2000000000;
+  gObjectTypeTables[kClassMissile] = {w->rows[kClassMissile].data(), kBlastMissileSubtype + 1};
   // The debris piece's type and the simpler one its amount calls for.
   w->rows[kClassDebris].assign(kChunkSubtype + 2, ObjectTypeRecord{});
   w->rows[kClassDebris][kChunkSubtype].bodyId = kChunkBody;
@@ -4202,8 +4287,12 @@ std::string SaveReadBackDiff(const Observation& expected, const Observation& loa
   };
   std::string text;
   size_t count = 0;
+  // A game saved before its GUI master was made (in "Init") is read back with one.
+  const bool master = std::any_of(expected.lines.begin(), expected.lines.end(),
+                                  [](const std::string& line) { return line.rfind("the GUI master", 0) == 0; });
   for (const std::string& line : loaded.lines) {
-    if (line.rfind("+", 0) == 0 || line.rfind("~", 0) == 0 || line.rfind("the galaxy map", 0) == 0 || a.count(line))
+    if (line.rfind("+", 0) == 0 || line.rfind("~", 0) == 0 || line.rfind("the galaxy map", 0) == 0 || a.count(line) ||
+        (!master && line.rfind("the GUI master", 0) == 0))
       continue;
     if (answers.empty())
       for (const std::string& said : expected.lines) answers[question(said)] = said;
@@ -4214,7 +4303,9 @@ std::string SaveReadBackDiff(const Observation& expected, const Observation& loa
       const std::multiset<std::string> said = split(known->second);
       if (std::includes(said.begin(), said.end(), words.begin(), words.end())) continue;
     }
-    if (count++ < 3) text += (text.empty() ? "" : "; ") + ("now \"" + line + "\"");
+    if (count++ < 3)
+      text += (text.empty() ? "" : "; ") + ("now \"" + line + "\"") +
+              (known != answers.end() ? " where the game answered \"" + std::string(known->second) + "\"" : "");
   }
   if (count > 3) text += " (" + std::to_string(count) + " lines)";
   return text;

@@ -108,8 +108,9 @@ const std::vector<FreeRow>& Frees();
 const char* FreeName(Free what);
 
 // One event the engine raises, the number of its arguments and the engine function that raises it,
-// and what each argument names: 'o' an object's id, 's' an object's script, 'k' a cockpit's
-// handle, '-' nothing the check follows.
+// and what it names: first its receiver ('o' when the engine raises it on an object's script, for
+// that object; '-' when the receiver is a script of its own), then each argument ('o' an object's
+// id, 's' an object's script, 'k' a cockpit's handle, '-' nothing the check follows).
 struct EventRow {
   const char* name;
   int32_t params;
