@@ -2485,9 +2485,11 @@ Observation ObserveWith(World* w, const Observation* limits, bool records = fals
         const std::vector<int32_t> found = chain(qTypeInContainer, i, objClass, 0, 2);
         if (!found.empty()) say(Text("SA_FindObjectTypeInContainer", of, ", ", objClass, ")"), found, &o.objects);
       }
+      // Every match, each after the one before: a save keeps no list's order (it writes the
+      // objects in the order of their ids), so a game read back is asked which, not in what order.
       for (int32_t subtype = 0; subtype <= kCruiserSubtype; ++subtype)
-        say(Text("SA_FindObjectSubTypeInContainer", of, ", ship, ", subtype, ")"),
-            ask(qSubTypeInContainer, i, kClassShip, subtype), &o.objects);
+        if (const std::vector<int32_t> found = chain(qSubTypeInContainer, i, kClassShip, subtype, 3); !found.empty())
+          say(Text("SA_FindObjectSubTypeInContainer", of, ", ship, ", subtype, ")"), found, &o.objects);
     }
     if (object && object->objClass == kClassShip) {
       say(Text("SA_FindNearestEnemy", of, ")"), ask(qNearestEnemy, i), &o.objects);
