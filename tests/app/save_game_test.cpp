@@ -73,6 +73,7 @@
 #include "support/file_damages.h"
 #include "support/media_clips.h"
 #include "support/script_runner.h"
+#include "support/slices.h"
 #include "support/temp_dir.h"
 #include "support/time_limited_child.h"
 #include "support/written_names.h"
@@ -873,7 +874,10 @@ TEST_F(SaveGameTest, ALinkAtTheSlotsNameIsReplacedAndItsFileNeverWritten) {
 
 // Every prefix of a save and every single-bit change of its bytes: the reader answers without
 // reading past what it holds (ASan watches) and never accepts a cut-off save.
-TEST_F(SaveGameTest, TruncatedAndBitFlippedSavesAreRejectedCleanly) {
+// Thousands of loads: the cuts and damages are shared out between slices that run as tests of
+// their own.
+class DamagedSaves : public Sliced<SaveGameTest, 6> {};
+TEST_P(DamagedSaves, TruncatedAndBitFlippedSavesAreRejectedCleanly) {
   SetUpGame();
   MakeGuiMaster();
   ASSERT_TRUE(WriteSaveGame(8, "caption", "second", 3));
@@ -890,10 +894,12 @@ TEST_F(SaveGameTest, TruncatedAndBitFlippedSavesAreRejectedCleanly) {
   const size_t end = good.find("/LSALAYO") + 4;
   ASSERT_NE(end, std::string::npos + 4);
   for (size_t n = 0; n < good.size(); ++n) {
+    if (!Mine(n)) continue;
     SCOPED_TRACE(n);
     EXPECT_EQ(load(good.substr(0, n)), n == end ? 1 : 0);
   }
   for (size_t i = 0; i < good.size(); ++i) {
+    if (!Mine(i)) continue;
     for (int bit : {0, 7}) {
       std::string damaged = good;
       damaged[i] = char(damaged[i] ^ (1 << bit));
@@ -905,12 +911,14 @@ TEST_F(SaveGameTest, TruncatedAndBitFlippedSavesAreRejectedCleanly) {
   GzipTo(SavePath(9), good);
   const std::string compressed = ReadPlain(SavePath(9));
   for (size_t n = 0; n < compressed.size(); ++n) {
+    if (!Mine(n)) continue;
     SCOPED_TRACE(n);
     WritePlain(SavePath(9), compressed.substr(0, n));
     EXPECT_EQ(LoadSaveGame(8), 0);
     ClearTimerEvents(timers_);
   }
   // Anything after the end marker, and a trailer whose check sum does not match, are refused too.
+  if (GetParam() != 0) return;
   EXPECT_EQ(load(good + "/LSA"), 0);
   EXPECT_EQ(load(good + std::string(1, '\0')), 0);
   std::string badCrc = compressed;
@@ -920,6 +928,7 @@ TEST_F(SaveGameTest, TruncatedAndBitFlippedSavesAreRejectedCleanly) {
   ClearTimerEvents(timers_);
   EXPECT_EQ(load(good), 1);
 }
+INSTANTIATE_SLICES(DamagedSaves);
 
 // The game's load (start mode 7) ends the process with the code of what went wrong and shows its
 // message: "may be corrupt" only for a save that reads wrong.
