@@ -837,9 +837,10 @@ bool WriteSaveGame(int32_t slot, const char* caption1, const char* caption2, uin
   if (!FileOpen(&file, tempName, kSaveWriteMode, true)) {
     // Something left at the temporary file's name is named as what it is, not as the folder.
     const int openError = errno;
-    if (openError == ELOOP) {
-      // A link there is left as the user made it: the save never goes through it to another file.
-      std::fprintf(stderr, "%s: %s; the game was not saved\n", tempName, kOsLinkAtNameText);
+    if (openError == ELOOP || openError == EMLINK) {
+      // A link there (symbolic or hard) is left as the user made it: the save never goes through
+      // it to another file.
+      std::fprintf(stderr, "%s: %s; the game was not saved\n", tempName, OsWriteRefusalText(openError));
     } else if (FileIsSpecial(tempName, true)) {
       std::fprintf(stderr, "%s: %s; the game was not saved\n", tempName, kOsNotPlainFileText);
     } else if (FileGetSize(tempName, true) == -2) {
