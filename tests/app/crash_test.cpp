@@ -499,18 +499,28 @@ std::string NamedCrashFolder(const std::string& errors) {
   return errors.substr(at + lead.size(), end == std::string::npos ? std::string::npos : end - at - lead.size());
 }
 
-// A link or a pipe left at the log's name: the filter never writes through the link nor waits on
-// the pipe; the log goes to the user data folder (the console says where), the dump stays in the
-// current folder, the user's file a link points to is unchanged and the thing is left as it was.
-TEST(CrashFilter, ALinkOrAPipeAtTheLogsNameIsNeverWrittenThrough) {
+// A link, a second name of a user's file or a pipe left at the log's or the dump's name: the
+// filter never writes through the link nor waits on the pipe; that file goes to the user data
+// folder (the console says where), the other stays in the current folder, the user's file is
+// unchanged and the thing is left as it was.
+TEST(CrashFilter, ALinkOrAPipeAtACrashFilesNameIsNeverWrittenThrough) {
   static TempDir documents;
   ScopedEnv env("XDG_DOCUMENTS_DIR", documents.path().c_str());
-  for (const WrittenNameBlockers::Blocker& blocker : WrittenNameBlockers::All()) {
-    SCOPED_TRACE(blocker.what);
+  struct Case {
+    const char* blocked;  // the crash file whose name the thing stands at
+    const WrittenNameBlockers::Blocker* blocker;
+  };
+  std::vector<Case> cases;
+  for (const char* blocked : {"VexaCrash.log", "VexaCrash.dmp"}) {
+    for (const WrittenNameBlockers::Blocker& blocker : WrittenNameBlockers::All()) cases.push_back({blocked, &blocker});
+  }
+  for (const Case& c : cases) {
+    const WrittenNameBlockers::Blocker& blocker = *c.blocker;
+    SCOPED_TRACE(std::string(c.blocked) + ": " + blocker.what);
     InTempFolder folder;
     WrittenNameBlockers names;
-    const std::string log = folder.dir().File("VexaCrash.log");
-    const std::vector<int> kept = blocker.make(names, log);
+    const std::string at = folder.dir().File(c.blocked);
+    const std::vector<int> kept = blocker.make(names, at);
     const ChildOutcome end = RunInChild(
         [&] {
           SystemBlock block{};
@@ -523,18 +533,19 @@ TEST(CrashFilter, ALinkOrAPipeAtTheLogsNameIsNeverWrittenThrough) {
         },
         60);
     WrittenNameBlockers::CloseAll(kept);
+    EXPECT_TRUE(names.UserFilesUntouched());
+    EXPECT_TRUE(blocker.stands(names, at)) << "the thing at the name was replaced";
     ASSERT_TRUE(end.finished) << "the crash filter hung";
     EXPECT_EQ(end.status, 0) << end.errors;
     const std::string place = NamedCrashFolder(end.errors);
-    ASSERT_FALSE(place.empty()) << end.errors;
-    std::vector<std::string> lines = SplitLines(ReadFile(place + "/VexaCrash.log"));
+    EXPECT_FALSE(place.empty()) << end.errors;
+    if (place.empty()) continue;
+    const bool logBlocked = std::strcmp(c.blocked, "VexaCrash.log") == 0;
+    const std::string logFolder = logBlocked ? place : folder.dir().path();
+    std::vector<std::string> lines = SplitLines(ReadFile(logFolder + "/VexaCrash.log"));
     ASSERT_EQ(lines.size(), 17u);
     EXPECT_EQ(lines[3], "The exception \"Access violation\" (0xc0000005) was caused at address 0033:00007f0012345678");
-    EXPECT_TRUE(ParseDump(ReadFile(folder.dir().File("VexaCrash.dmp"))).ok);
-    EXPECT_TRUE(names.UserFilesUntouched());
-    struct stat status;
-    ASSERT_EQ(lstat(log.c_str(), &status), 0);
-    EXPECT_FALSE(S_ISREG(status.st_mode)) << "the thing at the log's name was replaced";
+    EXPECT_TRUE(ParseDump(ReadFile((logBlocked ? folder.dir().path() : place) + "/VexaCrash.dmp")).ok);
     std::remove((place + "/VexaCrash.log").c_str());
     std::remove((place + "/VexaCrash.dmp").c_str());
   }
