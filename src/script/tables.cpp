@@ -1502,6 +1502,74 @@ TableEntry* TableNext(const ScriptValue* table, const ScriptValue* key) {
   return first ? TableEntryAt(t, first - 1) : nullptr;
 }
 
+// A table whose chains are not built walks, once they are, bucket by bucket, each bucket's keys
+// in the order they were inserted (see BuildChains): so the first entries are the ones with the
+// smallest (bucket, insertion) pairs, picked here in one pass over the keys.
+static uint32_t PeekUnbuilt(const ScriptTable* table, uint32_t most, ScriptValue* keys, ScriptValue* data) {
+  const uint32_t mask = table->bucketCount - 1;
+  uint32_t buckets[kTablePeekMost];
+  uint32_t found = 0;
+  const uint32_t inserted = table->unchained ? table->count : table->used;
+  for (uint32_t n = 0; n < inserted; ++n) {
+    ScriptValue key, value;
+    if (table->unchained) {
+      const uint32_t k = table->order ? table->order[n] : table->firstKey + n;
+      const uint32_t slot = k - table->firstKey;
+      if (!table->run || slot >= table->used || table->run[slot].dataType == kTableSlotEmpty) continue;
+      key.type = kValueInt;
+      key.bits = k;  // as an entry holds an integer key
+      value.type = table->run[slot].dataType;
+      value.bits = table->run[slot].dataBits;
+    } else {
+      const TableEntry* entry = TableEntryAt(table, n);
+      if (entry->keyType != kValueInt) continue;
+      key = TableEntryKey(entry);
+      value = TableEntryData(entry);
+    }
+    const uint32_t bucket = uint32_t(key.i) & mask;
+    // Later insertions come after earlier ones of the same bucket.
+    if (found == most && bucket >= buckets[found - 1]) continue;
+    uint32_t at = found < most ? found++ : found - 1;
+    for (; at > 0 && buckets[at - 1] > bucket; --at) {
+      buckets[at] = buckets[at - 1];
+      keys[at] = keys[at - 1];
+      data[at] = data[at - 1];
+    }
+    buckets[at] = bucket;
+    keys[at] = key;
+    data[at] = value;
+  }
+  return found;
+}
+
+uint32_t TablePeekEntries(const ScriptTable* table, uint32_t most, ScriptValue* keys, ScriptValue* data) {
+  if (most > kTablePeekMost) most = kTablePeekMost;
+  if (!table || most == 0 || table->count == 0 || table->bucketCount == 0) return 0;
+  if (table->unchained || table->listed) {
+    if ((table->bucketCount & (table->bucketCount - 1)) != 0) return 0;
+    if (!table->unchained && (!table->firstChunk || (table->used > kTableChunkEntries && !table->chunks))) return 0;
+    return PeekUnbuilt(table, most, keys, data);
+  }
+  if (!table->buckets || !table->firstChunk || (table->used > kTableChunkEntries && !table->chunks)) return 0;
+  uint32_t found = 0;
+  for (uint32_t b = 0; b < table->bucketCount && found < most; ++b) {
+    const uint32_t last = table->buckets[b];
+    if (last == 0 || last > table->used) continue;
+    uint32_t link = ChainFirst(table, last);
+    // A chain never holds more entries than were carved.
+    for (uint32_t steps = 0; found < most && steps <= table->used; ++steps) {
+      if (link == 0 || link > table->used) return found;
+      const TableEntry* entry = TableEntryAt(table, link - 1);
+      keys[found] = TableEntryKey(entry);
+      data[found] = TableEntryData(entry);
+      ++found;
+      if (link == last) break;
+      link = entry->next;
+    }
+  }
+  return found;
+}
+
 TableEntry* TableStep(ScriptTable* table, TableCursor* cursor) {
   if (!table || !BuildChains(table) || !table->buckets) return nullptr;
   if (cursor->entry) {
