@@ -1502,15 +1502,30 @@ TableEntry* TableNext(const ScriptValue* table, const ScriptValue* key) {
   return first ? TableEntryAt(t, first - 1) : nullptr;
 }
 
-// A table whose chains are not built walks, once they are, bucket by bucket, each bucket's keys
-// in the order they were inserted (see BuildChains): so the first entries are the ones with the
-// smallest (bucket, insertion) pairs, picked here in one pass over the keys.
+// A table whose chains are not built walks, once they are, as BuildChains leaves them: its keys
+// appended in the order they were inserted, from the first bucket count on, each doubling
+// pushing every chain's entries onto the heads of its two halves (which turns their order
+// round). So after s doublings a bucket holds, first, the entries appended an odd number of
+// doublings before the end, latest first, then the others, earliest first. The first entries of
+// the walk are the ones of the smallest (bucket, place) pairs, picked here in one pass over the
+// keys.
 static uint32_t PeekUnbuilt(const ScriptTable* table, uint32_t most, ScriptValue* keys, ScriptValue* data) {
-  const uint32_t mask = table->bucketCount - 1;
-  uint32_t buckets[kTablePeekMost];
-  uint32_t found = 0;
+  const uint32_t first = table->firstBucketCount, target = table->bucketCount;
+  if (first == 0 || (first & (first - 1)) != 0 || first > target) return 0;
   const uint32_t inserted = table->unchained ? table->count : table->used;
+  // The entry after which each doubling comes (see ChainEntriesInOrder).
+  uint32_t doublingAfter[32];
+  uint32_t doublings = 0;
+  for (uint32_t buckets = first; buckets < target && doublings < 32; buckets *= 2) {
+    const uint64_t after = uint64_t(kTableLoadFactor) * buckets - 1;
+    if (after >= inserted) break;
+    doublingAfter[doublings++] = uint32_t(after);
+  }
+  const uint32_t mask = (first << doublings) - 1;
+  uint64_t places[kTablePeekMost];
+  uint32_t found = 0, before = 0;  // doublings before the entry at hand
   for (uint32_t n = 0; n < inserted; ++n) {
+    while (before < doublings && doublingAfter[before] < n) ++before;
     ScriptValue key, value;
     if (table->unchained) {
       const uint32_t k = table->order ? table->order[n] : table->firstKey + n;
@@ -1526,16 +1541,16 @@ static uint32_t PeekUnbuilt(const ScriptTable* table, uint32_t most, ScriptValue
       key = TableEntryKey(entry);
       value = TableEntryData(entry);
     }
-    const uint32_t bucket = uint32_t(key.i) & mask;
-    // Later insertions come after earlier ones of the same bucket.
-    if (found == most && bucket >= buckets[found - 1]) continue;
+    const bool turned = ((doublings - before) & 1) != 0;
+    const uint64_t place = (uint64_t(uint32_t(key.i) & mask) << 33) | (turned ? uint64_t(~n) : (uint64_t(1) << 32) | n);
+    if (found == most && place >= places[found - 1]) continue;
     uint32_t at = found < most ? found++ : found - 1;
-    for (; at > 0 && buckets[at - 1] > bucket; --at) {
-      buckets[at] = buckets[at - 1];
+    for (; at > 0 && places[at - 1] > place; --at) {
+      places[at] = places[at - 1];
       keys[at] = keys[at - 1];
       data[at] = data[at - 1];
     }
-    buckets[at] = bucket;
+    places[at] = place;
     keys[at] = key;
     data[at] = value;
   }
@@ -1546,7 +1561,6 @@ uint32_t TablePeekEntries(const ScriptTable* table, uint32_t most, ScriptValue* 
   if (most > kTablePeekMost) most = kTablePeekMost;
   if (!table || most == 0 || table->count == 0 || table->bucketCount == 0) return 0;
   if (table->unchained || table->listed) {
-    if ((table->bucketCount & (table->bucketCount - 1)) != 0) return 0;
     if (!table->unchained && (!table->firstChunk || (table->used > kTableChunkEntries && !table->chunks))) return 0;
     return PeekUnbuilt(table, most, keys, data);
   }

@@ -703,6 +703,9 @@ TEST_F(StoryStack, AFaultInsideTheHeapLeavesBothFilesEveryRound) {
           setenv("XDG_DOCUMENTS_DIR", documents.path().c_str(), 1);
           // Every small block from the heap's shared lists, under its lock.
           setenv("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0", 1);
+          // The memory checker's own report of the fault that ends the child need not name places.
+          const char* checker = std::getenv("ASAN_OPTIONS");
+          setenv("ASAN_OPTIONS", (std::string(checker ? checker : "") + ":symbolize=0").c_str(), 1);
           const int quiet = open("/dev/null", O_WRONLY);
           if (quiet >= 0) dup2(quiet, STDOUT_FILENO);
           char self[] = "/proc/self/exe";
