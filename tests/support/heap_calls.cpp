@@ -55,8 +55,10 @@ void InstallHooks() {
 #else
 ssize_t FaultingWrite(void*, const char*, size_t size) {
   void (*fault)() = gFault;
-  gFault = nullptr;
-  if (fault) fault();
+  if (fault && On(gFaulter)) {
+    gFault = nullptr;
+    fault();
+  }
   return ssize_t(size);
 }
 #endif
