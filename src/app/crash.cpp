@@ -179,7 +179,8 @@ struct CrashFilterInstaller {
 void CrashStreamOpen(CrashStream* stream, const char* name) {
   stream->sink = nullptr;
   stream->length = 0;
-  // Each line is written as it ends; only the dump is written through to the disk.
+  // Each line is written as it ends; only the dump is written through to the disk. The log alone
+  // has a second place.
   stream->file = CreateCrashFile(name, std::strcmp(name, kCrashLogName) == 0 ? gFallbackLogPath : "", false);
   stream->failed = stream->file < 0;
 }

@@ -51,7 +51,7 @@ ZoneChange gZone[kZoneChangeMost];
 volatile int gZoneCount = 0;
 
 // The offset the zone machinery gives for a moment; only outside a fault.
-int64_t ZoneOffsetNow(time_t when) {
+int64_t ZoneMachineryOffset(time_t when) {
   struct tm local {};
   if (!localtime_r(&when, &local)) return 0;
   return local.tm_gmtoff;
@@ -302,7 +302,7 @@ void OsCrashRecordLocalZone() {
   // What the zone says now: the variable may have changed since the runtime last read it.
   tzset();
   const time_t now = time(nullptr);
-  int64_t offset = ZoneOffsetNow(now);
+  int64_t offset = ZoneMachineryOffset(now);
   ZoneChange changes[kZoneChangeMost];
   changes[0] = {INT64_MIN, offset};
   int count = 1;
@@ -310,12 +310,12 @@ void OsCrashRecordLocalZone() {
   // few times a year, never twice in one day.
   for (int64_t day = 1; day <= kZoneLookAheadDays && count < kZoneChangeMost; ++day) {
     time_t after = static_cast<time_t>(now + day * kSecondsPerDay);
-    const int64_t next = ZoneOffsetNow(after);
+    const int64_t next = ZoneMachineryOffset(after);
     if (next == offset) continue;
     time_t before = static_cast<time_t>(after - kSecondsPerDay);
     while (after - before > 1) {
       const time_t middle = before + (after - before) / 2;
-      if (ZoneOffsetNow(middle) == offset) before = middle;
+      if (ZoneMachineryOffset(middle) == offset) before = middle;
       else after = middle;
     }
     changes[count++] = {static_cast<int64_t>(after), next};

@@ -1,8 +1,8 @@
 // Crash handling: exception names, the machine-stack dump layout, the story call stack of a
 // running assembled story (walked from inside one of its native calls), the log and dump files
-// written by the filter, real faults in child processes that leave both files and still end, a
-// link or a pipe at the log's name (never written through, never holding the crash), and the
-// critical-error box.
+// written by the filter, real faults in child processes that leave both files and still end (a
+// fault taken inside the heap among them), a link or a pipe at the log's name (never written
+// through, never holding the crash), and the critical-error box.
 #include "app/crash.h"
 #include "platform/message_box.h"
 
