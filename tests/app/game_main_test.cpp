@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -815,17 +816,26 @@ StartupStepAction ThrowAtTheDisplay(int, const StartupStep& step) {
 }
 
 // An exception nothing in the game takes ends the process as an abort does, after the crash log
-// (written once, where the exception was caught) and the critical-error box naming it.
+// (written once, where the exception was caught) and the critical-error box naming it. When the
+// current folder cannot take the log, it goes to the user data folder the start worked out, and
+// the console says where.
 TEST(StartupOrder, AnUncaughtExceptionLeavesTheCrashLogAndTheCriticalErrorBox) {
-  TempDir sandbox;
-  SetStartupStepHook(ThrowAtTheDisplay);
-  EXPECT_EXIT(StartWith(sandbox.path(), {"WinCalled", ""}), ::testing::KilledBySignal(SIGABRT),
-              "Critical Error: A critical error has occurred and Vexa cannot recover:\nthe display broke");
-  SetStartupStepHook(nullptr);
-  const std::string log = sandbox.Read("VexaCrash.log");
-  EXPECT_NE(log.find("The exception \"Unknown exception\" (0xe06d7363) was caused at address "), std::string::npos)
-      << log;
-  EXPECT_EQ(log.find("Crash event occurred on "), log.rfind("Crash event occurred on ")) << log;
+  for (const bool blocked : {false, true}) {
+    SCOPED_TRACE(blocked ? "a folder at the log's name" : "the current folder");
+    TempDir sandbox;
+    if (blocked) ASSERT_EQ(mkdir(sandbox.File("VexaCrash.log").c_str(), 0755), 0);
+    const std::string place = blocked ? sandbox.path() + "/Korvane/" + kProductRecord.folderName : sandbox.path();
+    SetStartupStepHook(ThrowAtTheDisplay);
+    EXPECT_EXIT(StartWith(sandbox.path(), {"WinCalled", ""}), ::testing::KilledBySignal(SIGABRT),
+                std::string(blocked ? "Crash files written to the user data folder: " + place + "\n.*" : "") +
+                    "Critical Error: A critical error has occurred and Vexa cannot recover:\nthe display broke");
+    SetStartupStepHook(nullptr);
+    std::ifstream in(place + "/VexaCrash.log", std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("The exception \"Unknown exception\" (0xe06d7363) was caused at address "), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Crash event occurred on "), log.rfind("Crash event occurred on ")) << log;
+  }
 }
 
 StartupStepAction FillModulesBeforeUniverse(int, const StartupStep& step) {
