@@ -226,9 +226,11 @@ void CockpitScannerPass(CockpitRecord* c) {
     current = c->currentSectorObject.Get();
     carried = c->cockpitRefObject.Get() == carrier;
   };
-  for (ListNode* node = ListFirst(objects); node; node = ListNext(node)) {
+  // Those scripts may also free or move the object the walk stands on, or the next: the cursor
+  // keeps the walk in the sector's list.
+  ObjectListCursor walk(objects);
+  while (SpaceObject* o = walk.Next()) {
     if (!carried) break;
-    auto* o = reinterpret_cast<SpaceObject*>(node);
     // An object a script freed this frame has left the lists, though its record waits for the
     // frame's end.
     if (o == carrier || (o->flags & (kScannerSkipFlags | kObjFlagRemoving)) || (o->flags2 & kScannerSkipFlags2)) continue;
