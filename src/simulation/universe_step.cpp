@@ -12,7 +12,8 @@
 
 namespace {
 
-// A sector a script freed during the walk is passed over, though the walk may still stand on it.
+// A sector a script freed is passed over (it has left the list, so the walk meets it only if a
+// free ever left it listed).
 SectorObject* SimulatedSector(SpaceObject* object) {
   if (object->objClass != kClassSector || ObjectIsQueuedForFree(object)) return nullptr;
   SectorObject* sector = static_cast<SectorObject*>(object);

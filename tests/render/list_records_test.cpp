@@ -24,8 +24,9 @@ class ListCursorTest : public ::testing::Test {
   void Reset() {
     ListInit(&walked_);
     ListInit(&other_);
+    const char* const kNames[] = {"n0", "n1", "n2", "n3", "n4"};
     for (int k = 0; k < 5; ++k) {
-      items_[k].name = "n" + std::to_string(k);
+      items_[k].name = kNames[k];
       ListAddTail(&walked_, &items_[k].node);
     }
     stranger_.name = "stranger";
