@@ -12,8 +12,8 @@
 
 namespace {
 
-// A sector a script freed is passed over (it has left the list, so the walk meets it only if a
-// free ever left it listed).
+// A sector a script freed is never stepped: it has left the list, and the passes below ask again
+// after each of its steps.
 SectorObject* SimulatedSector(SpaceObject* object) {
   if (object->objClass != kClassSector || ObjectIsQueuedForFree(object)) return nullptr;
   SectorObject* sector = static_cast<SectorObject*>(object);
