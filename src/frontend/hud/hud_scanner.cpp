@@ -271,8 +271,10 @@ bool CockpitScannerPass(CockpitRecord* c) {
     tracked = c->trackObject.Get();
     current = c->currentSectorObject.Get();
   };
-  for (ListNode* node = ListFirst(objects); node; node = ListNext(node)) {
-    auto* o = reinterpret_cast<SpaceObject*>(node);
+  // Those scripts may also free or move the object the walk stands on, or the next: the cursor
+  // keeps the walk in the sector's list.
+  ObjectListCursor walk(objects);
+  while (SpaceObject* o = walk.Next()) {
     // An object a script freed this frame has left the lists, though its record waits for the
     // frame's end.
     if (o == carrier || (o->flags & (kScannerSkipFlags | kObjFlagRemoving)) || (o->flags2 & kScannerSkipFlags2)) continue;
