@@ -41,7 +41,8 @@ set(ENV{KORVANE_INPUT_SCRIPT} ${WORK_DIR}/input.txt)
 # Every frame takes 20 ms of game time, so the run replays the same frames on any machine.
 set(ENV{KORVANE_FRAME_MS} 20)
 
-execute_process(COMMAND ${KORVANE} WORKING_DIRECTORY ${DEMO_DIR} TIMEOUT 200
+# The bound only stops a demo that hangs: the test's own limit is what a slow machine meets first.
+execute_process(COMMAND ${KORVANE} WORKING_DIRECTORY ${DEMO_DIR} TIMEOUT 450
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(SAVE_BLOCKED)
   if(status STREQUAL "0")
@@ -197,8 +198,6 @@ endif()
 # reads the same save back ("-faststart" makes the story do so at once) and plays the same
 # frames: its second save must equal the one this run wrote, byte for byte, and its log the one
 # this run wrote after its load.
-set(sector_save1 Ulnar02.sav)
-set(sector_save2 Ulnar03.sav)
 set(sector_fight_shot 00003)
 # The fight's frame (its own camera in the first sector, lit by the sector's sun, 450 ms after the
 # first attacker fired on the guard, after the shot met it), drawn under the fixed frame
@@ -224,21 +223,7 @@ endforeach()
 if(NOT text MATCHES "demo: Sector: universe imported from types\\\\Universe\\.xml: 3 sectors, 18 objects in them, 6 gates\\.\n")
   message(FATAL_ERROR "the demo's report lacks the universe the sector stretch built")
 endif()
-# A stretch's "<stretch>: frame" lines from the first line matching `from` to its next checkpoint.
-function(stretch_events text stretch from out)
-  string(FIND "${text}" "${from}" start)
-  if(start LESS 0)
-    message(FATAL_ERROR "no line \"${from}\" in the report")
-  endif()
-  string(SUBSTRING "${text}" ${start} -1 rest)
-  string(FIND "${rest}" "demo: ${stretch}: checkpoint" stop)
-  if(stop LESS 0)
-    message(FATAL_ERROR "no ${stretch} checkpoint after \"${from}\" in the report")
-  endif()
-  string(SUBSTRING "${rest}" 0 ${stop} rest)
-  string(REGEX MATCHALL "demo: ${stretch}: frame [^\n]*\n" events "${rest}")
-  set(${out} "${events}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/demo_report.cmake)
 stretch_events("${text}" Sector "demo: Game saved in slot 1" before_load)
 stretch_events("${text}" Sector "demo: Save read back" after_load)
 if(NOT before_load)
@@ -257,41 +242,6 @@ endif()
 if(NOT text MATCHES "demo: Game saved in slot 2 at frame [0-9]+, result 1\\.\n")
   message(FATAL_ERROR "the restored game did not save again in slot 2")
 endif()
-set(saves_dir ${WORK_DIR}/documents/Korvane/VexaNL/save)
-set(replay ${WORK_DIR}/replay)
-file(MAKE_DIRECTORY ${replay}/home ${replay}/config ${replay}/documents/Korvane/VexaNL/save)
-file(COPY ${saves_dir}/${sector_save1} DESTINATION ${replay}/documents/Korvane/VexaNL/save)
-demo_headless_env(${replay})
-# The replay hears no scripted input and captures no audio: the run's input came long before its save.
-unset(ENV{KORVANE_INPUT_SCRIPT})
-unset(ENV{KORVANE_AUDIO_CAPTURE})
-# The fast start's text names the recording the replay makes of the frames it plays (relative to
-# the game's folder, in this run's own folder): test demo_rerecord replays it.
-file(RELATIVE_PATH recording ${DEMO_DIR} ${replay}/vexasector)
-execute_process(COMMAND ${KORVANE} -faststart ${recording} WORKING_DIRECTORY ${DEMO_DIR} TIMEOUT 200
-                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-file(READ ${replay}/documents/Korvane/VexaNL/demo-report.txt replay_text)
-if(NOT status STREQUAL "0")
-  message(FATAL_ERROR "the replay ended with status ${status}\n${out}${err}${replay_text}")
-endif()
-stretch_events("${replay_text}" Sector "demo: Save read back" replayed)
-if(NOT replayed STREQUAL after_load)
-  message(FATAL_ERROR "the replay's events differ from the run's after its load:\n"
-                      "run:\n${after_load}\nreplay:\n${replayed}")
-endif()
-file(SHA256 ${saves_dir}/${sector_save2} run_hash)
-file(SHA256 ${replay}/documents/Korvane/VexaNL/save/${sector_save2} replay_hash)
-if(NOT run_hash STREQUAL replay_hash)
-  message(FATAL_ERROR "the replay's save ${sector_save2} differs from the run's: the game does not replay "
-                      "exactly from a save")
-endif()
-if(NOT EXISTS ${replay}/vexasector.rec)
-  message(FATAL_ERROR "the replay made no recording ${replay}/vexasector.rec")
-endif()
-string(REGEX MATCHALL "demo: Sector: frame" counted "${after_load}")
-list(LENGTH counted event_count)
-message("sector stretch: ${event_count} events in the 30 frames after the load, the same in a second process "
-        "read back from the same save; the second saves are equal")
 # The scene stretch (vexastory/20_scene.asm), the last: take time 1 s, take time 2 s just before
 # its save (slot 3), the first frame after that save was read back (the same take time), the
 # frame after the take's end and one half a second later, where only the station's beacon (a

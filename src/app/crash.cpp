@@ -1,11 +1,14 @@
 // The crash filter and its log and dump writers, and the critical-error box. Called by the
 // platform's fault handler on the faulting thread, and by the game main. The filter writes
 // through fixed buffers straight to its files; it only reads the script engine, and never trusts
-// a pointer of it further than the registries and the task's own stack extent vouch for.
+// a pointer of it further than the registries and the task's own stack extent vouch for. A fault
+// may come while the faulting thread holds the heap's lock, so nothing on the filter's way
+// allocates, frees, formats through the C library's printf or takes a lock: whatever it needs
+// from those was worked out before (the zone's offsets, the user's name, the user data folder).
 #include "app/crash.h"
 
-#include <cstdarg>
-#include <cstdio>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "app/entry.h"
@@ -78,27 +81,56 @@ void Store64(unsigned char* p, uint64_t value) {
   StoreBE32(p + 4, uint32_t(value));
 }
 
+// The host paths of the crash files in the user data folder, worked out while allocating was
+// still safe (empty: not known, no second place).
+char gFallbackLogPath[kOsMaxPath] = {};
+char gFallbackDumpPath[kOsMaxPath] = {};
 // Where the last crash file went when the current folder could not take it (empty: it did).
-char gCrashFallbackPath[1024] = {};
+const char* gCrashFallbackUsed = nullptr;
 
 // A crash file in the current folder; when that cannot be written (a read-only folder, a folder or
-// a link in the file's place) the same name in the user's data folder, whose host path is kept.
-int CreateCrashFile(const char* name, bool writeThrough) {
+// a link in the file's place) the same name in the user's data folder.
+int CreateCrashFile(const char* name, const char* fallbackPath, bool writeThrough) {
   const int file = OsCrashCreateFile(name, writeThrough);
-  if (file >= 0) return file;
-  char* gamePath = MakeFilePath(name, 1);
-  char host[sizeof gCrashFallbackPath];
-  int fallback = -1;
-  if (gamePath && OsResolvePath(gamePath, true, host, sizeof host)) {
-    fallback = OsCrashCreateFile(host, writeThrough);
-    if (fallback >= 0) std::snprintf(gCrashFallbackPath, sizeof gCrashFallbackPath, "%s", host);
-  }
-  FreeString(gamePath);
+  if (file >= 0 || !fallbackPath[0]) return file;
+  const int fallback = OsCrashCreateFile(fallbackPath, writeThrough);
+  if (fallback >= 0) gCrashFallbackUsed = fallbackPath;
   return fallback;
 }
 
+void RememberFallbackPath(const char* name, char* out, size_t size) {
+  out[0] = 0;
+  char* gamePath = MakeFilePath(name, 1);
+  char host[kOsMaxPath];
+  if (gamePath && OsResolvePath(gamePath, true, host, sizeof host) && std::strlen(host) < size) {
+    std::memcpy(out, host, std::strlen(host) + 1);
+  }
+  FreeString(gamePath);
+}
+
+void PutBytes(CrashStream* stream, const char* text, size_t length) {
+  for (size_t k = 0; k < length; ++k) {
+    if (stream->length == sizeof stream->line) FlushLine(stream);
+    stream->line[stream->length++] = text[k];
+  }
+}
+
+void PutValuePiece(void* stream, const char* text, size_t length) {
+  PutBytes(static_cast<CrashStream*>(stream), text, length);
+}
+
+// Straight to the error stream's descriptor: the stream itself has a lock.
+void SayOnStandardError(const char* text) {
+  for (size_t left = std::strlen(text); left > 0;) {
+    const ssize_t n = write(STDERR_FILENO, text, left);
+    if (n <= 0) return;
+    text += n;
+    left -= size_t(n);
+  }
+}
+
 void WriteDump(const CrashContext* context) {
-  int file = CreateCrashFile(kCrashDumpName, true);
+  int file = CreateCrashFile(kCrashDumpName, gFallbackDumpPath, true);
   if (file < 0) return;
   unsigned char head[4 + 4 * 6 + 8 * 3 + 4];
   std::memcpy(head, "KCDM", 4);
@@ -147,8 +179,9 @@ struct CrashFilterInstaller {
 void CrashStreamOpen(CrashStream* stream, const char* name) {
   stream->sink = nullptr;
   stream->length = 0;
-  // Each line is written as it ends; only the dump is written through to the disk.
-  stream->file = CreateCrashFile(name, false);
+  // Each line is written as it ends; only the dump is written through to the disk. The log alone
+  // has a second place.
+  stream->file = CreateCrashFile(name, std::strcmp(name, kCrashLogName) == 0 ? gFallbackLogPath : "", false);
   stream->failed = stream->file < 0;
 }
 
@@ -167,20 +200,36 @@ void CrashStreamClose(CrashStream* stream) {
 }
 
 void CrashPut(CrashStream* stream, const char* text) {
-  if (!text) return;
-  for (; *text; ++text) {
-    if (stream->length == sizeof stream->line) FlushLine(stream);
-    stream->line[stream->length++] = *text;
-  }
+  if (text) PutBytes(stream, text, std::strlen(text));
 }
 
-void CrashPutF(CrashStream* stream, const char* format, ...) {
-  char text[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  CrashPut(stream, text);
+void CrashPutHex(CrashStream* stream, uint64_t value, int digits) {
+  static const char kHex[] = "0123456789abcdef";
+  char text[16];
+  if (digits < 1) digits = 1;
+  if (digits > 16) digits = 16;
+  // As many digits as the value needs, zero-filled to the width.
+  int n = 0;
+  do {
+    text[sizeof text - 1 - n++] = kHex[value & 0xF];
+    value >>= 4;
+  } while (value != 0 && n < 16);
+  while (n < digits) text[sizeof text - 1 - n++] = '0';
+  PutBytes(stream, text + sizeof text - n, size_t(n));
+}
+
+void CrashPutDecimal(CrashStream* stream, int64_t value) {
+  char text[24];
+  int n = 0;
+  // Built from the negative side, where every int64 has a place.
+  const bool negative = value < 0;
+  int64_t rest = negative ? value : -value;
+  do {
+    text[sizeof text - 1 - n++] = char('0' - rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  if (negative) text[sizeof text - 1 - n++] = '-';
+  PutBytes(stream, text + sizeof text - n, size_t(n));
 }
 
 void CrashEndLine(CrashStream* stream) {
@@ -201,16 +250,29 @@ const char* GetExceptionName(uint32_t code) {
 void DumpScriptFrame(CrashStream* stream, uint32_t position, const ObjectInstance* object, uint32_t previousPosition,
                      const ScriptValue* previousValues, int64_t available) {
   const ScriptEngine* engine = gScriptEngine;
-  CrashPutF(stream, "[%06x]->[%06x]", previousPosition, position);
+  CrashPut(stream, "[");
+  CrashPutHex(stream, previousPosition, 6);
+  CrashPut(stream, "]->[");
+  CrashPutHex(stream, position, 6);
+  CrashPut(stream, "]");
   int32_t classId = -1;
   const char* name = engine ? MethodNameAt(engine, position, &classId) : nullptr;
   if (object) {
     int32_t id = object->id;
+    if (id != 0) {
+      CrashPut(stream, "#");
+      CrashPutDecimal(stream, id);
+    }
     if (id < 0) {
       const ScriptClassRecord* record = object->classRecord;
-      CrashPutF(stream, "#%d(%d)[%d].", id, record ? record->id : -1, classId);
-    } else if (id > 0) {
-      CrashPutF(stream, "#%d[%d].", id, classId);
+      CrashPut(stream, "(");
+      CrashPutDecimal(stream, record ? record->id : -1);
+      CrashPut(stream, ")");
+    }
+    if (id != 0) {
+      CrashPut(stream, "[");
+      CrashPutDecimal(stream, classId);
+      CrashPut(stream, "].");
     }
   }
   CrashPut(stream, name ? name : "<invalid function name>");
@@ -222,10 +284,7 @@ void DumpScriptFrame(CrashStream* stream, uint32_t position, const ObjectInstanc
   } else {
     for (int32_t k = 0; k < previousValues[0].i; ++k) {
       if (k) CrashPut(stream, ", ");
-      ScriptValue text{};
-      const char* shown = FormatValueText(&text, &previousValues[1 + k], kFrameValueDepth, kFrameValueElements);
-      CrashPut(stream, shown);
-      ReleaseValue(&text);
+      PutValueText(&previousValues[1 + k], kFrameValueDepth, kFrameValueElements, PutValuePiece, stream);
     }
   }
   CrashPut(stream, ")");
@@ -314,12 +373,12 @@ void CrashExceptionFilter(const CrashContext* context) {
   OsCrashExecutablePath(path, sizeof path);
   const char* user = OsCrashUserName();
   const char* name = GetExceptionName(context->exceptionCode);
-  char when[32];
+  char when[kCrashTimeTextSize];
   OsCrashTimeText(when);
   size_t whenLength = std::strlen(when);
   if (whenLength && when[whenLength - 1] == '\n') when[whenLength - 1] = 0;
 
-  gCrashFallbackPath[0] = 0;
+  gCrashFallbackUsed = nullptr;
   CrashStream stream;
   CrashStreamOpen(&stream, kCrashLogName);
   CrashPut(&stream, kRule);
@@ -330,9 +389,14 @@ void CrashExceptionFilter(const CrashContext* context) {
   CrashPut(&stream, path);
   CrashEndLine(&stream);
   // Addresses are 64-bit here: all 16 digits, so none is ever cut.
-  CrashPutF(&stream, "The exception \"%s\" (0x%08x) was caused at address %04x:%016llx", name,
-            context->exceptionCode, unsigned(context->codeSegment),
-            static_cast<unsigned long long>(context->instructionPointer));
+  CrashPut(&stream, "The exception \"");
+  CrashPut(&stream, name);
+  CrashPut(&stream, "\" (0x");
+  CrashPutHex(&stream, context->exceptionCode, 8);
+  CrashPut(&stream, ") was caused at address ");
+  CrashPutHex(&stream, context->codeSegment, 4);
+  CrashPut(&stream, ":");
+  CrashPutHex(&stream, context->instructionPointer, 16);
   CrashEndLine(&stream);
   CrashEndLine(&stream);
   CrashPut(&stream, "Process owned by user: ");
@@ -356,14 +420,23 @@ void CrashExceptionFilter(const CrashContext* context) {
 
   WriteDump(context);
   // Whoever reads the console must be able to find the files that did not go where they usually do.
-  if (gCrashFallbackPath[0]) {
-    char* slash = std::strrchr(gCrashFallbackPath, '/');
+  if (gCrashFallbackUsed) {
+    char folder[kOsMaxPath];
+    std::memcpy(folder, gCrashFallbackUsed, std::strlen(gCrashFallbackUsed) + 1);
+    char* slash = std::strrchr(folder, '/');
     if (slash) *slash = 0;
-    std::fprintf(stderr, "Crash files written to the user data folder: %s\n", gCrashFallbackPath);
+    SayOnStandardError("Crash files written to the user data folder: ");
+    SayOnStandardError(folder);
+    SayOnStandardError("\n");
   }
 }
 
 bool InstallCrashFilter() { return OsInstallCrashFilter(CrashExceptionFilter); }
+
+void RememberCrashFallbackFolder() {
+  RememberFallbackPath(kCrashLogName, gFallbackLogPath, sizeof gFallbackLogPath);
+  RememberFallbackPath(kCrashDumpName, gFallbackDumpPath, sizeof gFallbackDumpPath);
+}
 
 void ShowCriticalError(const char* text) {
   OsHideWindow(gStartup.mainWindow);

@@ -3,9 +3,9 @@
 // machine stack) and "VexaCrash.dmp" (registers and raw stack bytes) in the current folder (in the
 // user's data folder when the current one cannot take them, never through a link), and the
 // "Critical Error" box the game main shows before it ends. Called by the platform's fault handler
-// (installed before the game's entry) and by the game main. The filter calls the memory manager
-// only to find the user's data folder when the current folder failed, and never stops the
-// process itself.
+// (installed before the game's entry) and by the game main. The filter never allocates, frees or
+// takes a lock (a fault may come while its own thread holds the heap's), so the user data folder
+// is worked out at start-up; it never stops the process itself.
 #pragma once
 
 #include <cstddef>
@@ -32,7 +32,9 @@ void CrashStreamOpen(CrashStream* stream, const char* name);
 void CrashStreamToSink(CrashStream* stream, std::string* sink);
 void CrashStreamClose(CrashStream* stream);
 void CrashPut(CrashStream* stream, const char* text);
-void CrashPutF(CrashStream* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// A number in lowercase hexadecimal, zero-filled to `digits` (at most 16), and in decimal.
+void CrashPutHex(CrashStream* stream, uint64_t value, int digits);
+void CrashPutDecimal(CrashStream* stream, int64_t value);
 void CrashEndLine(CrashStream* stream);
 
 const char* GetExceptionName(uint32_t code);
@@ -51,6 +53,10 @@ void CrashExceptionFilter(const CrashContext* context);
 // Installs the filter for the fault signals; the static initialiser of this unit does it before
 // the game's entry, the game's start may do it again.
 bool InstallCrashFilter();
+// Works out where the crash files go when the current folder cannot take them: their names in
+// the user data folder (made now if need be). The game's start does it once the game's product
+// is known; until then the current folder is the only place.
+void RememberCrashFallbackFolder();
 
 constexpr char kCrashLogName[] = "VexaCrash.log";
 constexpr char kCrashDumpName[] = "VexaCrash.dmp";

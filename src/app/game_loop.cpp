@@ -171,7 +171,9 @@ void RunFrame() {
     gGameServices.stepUniverse();
     if (gUniverse) {
       UniverseGuardScope guard;
-      for (SpaceObject* object = ObjectListFirst(&gUniverse->objects); object; object = ObjectListNext(object)) {
+      // The deletes tell scripts, whose handlers may free or move any sector of the list.
+      ObjectListCursor walk(&gUniverse->objects);
+      while (SpaceObject* object = walk.Next()) {
         if (object->objClass == kClassSector) gGameServices.containerFreeRemovedObjects(object);
       }
     }

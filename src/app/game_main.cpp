@@ -246,6 +246,8 @@ char** gArgv = nullptr;
 
 bool StepInitGeneral(GameMainOptions*) {
   gSystem = InitGeneral(gArgc, gArgv);
+  // The user data folder is known from here on; a crash must not have to work it out.
+  if (gSystem) RememberCrashFallbackFolder();
   return gSystem != nullptr;
 }
 

@@ -31,7 +31,6 @@
 #include "platform/os.h"
 #include "scene/scene.h"
 #include "script/engine.h"
-#include "script/script_calls.h"
 #include "script/script_save.h"
 #include "script/timers.h"
 #include "universe/universe.h"
@@ -58,7 +57,6 @@ constexpr uint32_t kCountersVersion = kSaveLayoutCurrent;
 constexpr uint32_t kHighestCounter = 0x7FFFFFFE;  // the tables' keys wrap to 1 after it
 constexpr int kCounterCount = 4;
 constexpr char kTagEnd[] = "/LSA";
-constexpr char kRestartEvent[] = "Restart";
 constexpr size_t kTagSize = 4;
 constexpr size_t kSaveNameSize = 64;
 
@@ -66,12 +64,30 @@ bool Refuse(const std::string& why);
 bool HeaderNamesScriptStory();
 
 // Section adapters: the subsystems answer in their own types; the container wants true or false.
-bool WriteScriptSection(FileObject* file) { return WriteScriptState(file); }
-// The header's sub-mode names the story object the game's events go to. A save whose story has
-// no such object could never be played: its events would reach nobody and a story that reloads
-// its save on a missing answer would do so for ever. Such a save is as corrupt as a broken one.
-// A loaded game first hears "Restart" there: a story that answers it somewhere but not at the
-// sub-mode's object would never learn that it was loaded.
+// The header's sub-mode names the story object the game's events go to. A save whose story has no
+// such object could never be played: its events would reach nobody, and a story that reloads its
+// save when nothing answers would do so for ever. Such a save is as corrupt as a broken one, so
+// the writer never makes one and the reader refuses one. Any object the story has will do: one
+// that does not answer "Restart" simply does not hear that the game was loaded, and plays on.
+const char* SubModeProblem(int32_t subMode) {
+  return FindScriptObject(gScriptEngine, subMode) == nullptr ? "names no object of the story" : nullptr;
+}
+
+bool WriteScriptSection(FileObject* file) {
+  const int32_t subMode = gGameState ? gGameState->subMode : 0;
+  if (gScriptEngine != nullptr && SubModeProblem(subMode) != nullptr) {
+    char name[kSaveNameSize];
+    SaveGameFileName(kTempSaveNumber, name, sizeof name);
+    const char* story = gScriptEngine->scriptName ? gScriptEngine->scriptName : "";
+    std::fprintf(stderr,
+                 "%s: the game runs at sub-mode %d, which %s \"%s\", so no load would take the save; "
+                 "the game was not saved\n",
+                 name, subMode, SubModeProblem(subMode), story);
+    return false;
+  }
+  return WriteScriptState(file);
+}
+
 bool ReadScriptSection(FileObject* file) {
   if (!ReadScriptState(file)) {
     const char* why = ScriptStateRefusal();
@@ -80,18 +96,9 @@ bool ReadScriptSection(FileObject* file) {
   if (!gGameState || !gScriptEngine) return false;
   if (!HeaderNamesScriptStory()) return false;
   const int32_t subMode = gGameState->subMode;
-  if (FindScriptObject(gScriptEngine, subMode) == nullptr) {
-    return Refuse("damaged: header: its start sub-mode " + std::to_string(subMode) +
-                  " names no object of the story, so no event of the game would reach the story");
-  }
-  if (ScriptMethodExists(gScriptEngine, subMode, kRestartEvent)) return true;
-  const ScriptEngine* engine = gScriptEngine;
-  for (uint32_t k = 0; engine->classes && k < engine->classCount; ++k) {
-    const int32_t id = engine->classes[k].id;
-    if (!ScriptMethodExists(gScriptEngine, id, kRestartEvent)) continue;
-    return Refuse("damaged: header: its start sub-mode " + std::to_string(subMode) +
-                  " names an object of the story that does not answer \"Restart\" (the story answers it at " +
-                  std::to_string(id) + "), so the loaded game would never hear that it was loaded");
+  if (const char* problem = SubModeProblem(subMode)) {
+    return Refuse("damaged: header: its start sub-mode " + std::to_string(subMode) + " " + problem +
+                  ", so no event of the game would reach the story");
   }
   return true;
 }
@@ -830,9 +837,10 @@ bool WriteSaveGame(int32_t slot, const char* caption1, const char* caption2, uin
   if (!FileOpen(&file, tempName, kSaveWriteMode, true)) {
     // Something left at the temporary file's name is named as what it is, not as the folder.
     const int openError = errno;
-    if (openError == ELOOP) {
-      // A link there is left as the user made it: the save never goes through it to another file.
-      std::fprintf(stderr, "%s: %s; the game was not saved\n", tempName, kOsLinkAtNameText);
+    if (openError == ELOOP || openError == EMLINK) {
+      // A link there (symbolic or hard) is left as the user made it: the save never goes through
+      // it to another file.
+      std::fprintf(stderr, "%s: %s; the game was not saved\n", tempName, OsWriteRefusalText(openError));
     } else if (FileIsSpecial(tempName, true)) {
       std::fprintf(stderr, "%s: %s; the game was not saved\n", tempName, kOsNotPlainFileText);
     } else if (FileGetSize(tempName, true) == -2) {

@@ -49,9 +49,10 @@ void FileObjectInit(FileObject* file);
 // A gzip stream over `name`. No mode opens a pipe, device or socket: a pipe never opens without
 // a writer (or a reader), a device never ends or swallows what is written, so either would hold
 // the game for ever or lose a save (errno EINVAL then). Write modes write a plain file or a new
-// one, never through a symbolic link at the name (errno ELOOP then; OsWriteRefusalText names what
-// stood there). The same holds for every stdio open through FileOpenFromCatalog, FileOpenNew and
-// FileOpenResolvedPath; errno after a failed open is the open's own.
+// one, never through a symbolic link at the name (errno ELOOP then) nor into a file that has
+// another name as well (errno EMLINK; OsWriteRefusalText names what stood there). The same holds
+// for every stdio open through FileOpenFromCatalog, FileOpenNew and FileOpenResolvedPath; errno
+// after a failed open is the open's own.
 bool FileOpen(FileObject* file, const char* name, const char* mode, bool userFolder);
 bool FileOpenFromCatalog(FileObject* file, const char* name, const char* mode, bool userFolder);
 FileObject* FileOpenNew(const char* name, const char* mode, bool userFolder);

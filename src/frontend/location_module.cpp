@@ -14,6 +14,7 @@
 #include "frontend/frontend.h"
 #include "frontend/location.h"
 #include "script/engine.h"
+#include "script/event_raise.h"
 #include "script/script_calls.h"
 #include "script/tasks.h"
 #include "script/timers.h"
@@ -39,6 +40,7 @@ LocationHost gHost{};
 constexpr uint32_t kIORequirementDeviceBits[] = {kInputTurnAsRead, kInputInvertSecond, kInputInvertMouse};
 constexpr char kNoLocation[] = "NoLocation";
 constexpr char kInitEvent[] = "_Init";
+constexpr RaiseSite kLocationStart{"location: _Init"};
 
 enum PNative : int32_t {
   kLoadLocation = 0,
@@ -190,7 +192,9 @@ void RunLocation(const char* startString) {
   }
   ScriptValue name{};
   SetValueString(&name, startString);
-  CallScriptFunctionValues(0, 0, 0, kInitEvent, kResultInt, 1, &name);
+  // The location names no record: what its start does afterwards needs none.
+  EventRaise start(kLocationStart);
+  start.CallValues(0, 0, 0, kInitEvent, kResultInt, {&name});
   ReleaseValue(&name);
   DispatchTimerEvents();
   if (gHost.pumpMessages) gHost.pumpMessages();

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -36,6 +37,47 @@ volatile sig_atomic_t gInFilter = 0;
 uintptr_t gStackLow = 0;
 uintptr_t gStackHigh = 0;
 char gUserName[256];
+
+constexpr int64_t kSecondsPerDay = 86400;
+// The local zone's offset from UTC from each moment on (the first from any time before), read
+// at install: a crash only adds it to the clock.
+struct ZoneChange {
+  int64_t from;
+  int64_t offset;
+};
+constexpr int kZoneChangeMost = 16;
+constexpr int64_t kZoneLookAheadDays = 400;
+ZoneChange gZone[kZoneChangeMost];
+volatile int gZoneCount = 0;
+
+// The offset the zone machinery gives for a moment; only outside a fault.
+int64_t ZoneMachineryOffset(time_t when) {
+  struct tm local {};
+  if (!localtime_r(&when, &local)) return 0;
+  return local.tm_gmtoff;
+}
+
+int64_t LocalOffsetAt(int64_t when) {
+  int64_t offset = 0;
+  const int count = gZoneCount;
+  for (int k = 0; k < count && k < kZoneChangeMost; ++k) {
+    if (when >= gZone[k].from) offset = gZone[k].offset;
+  }
+  return offset;
+}
+
+// The proleptic Gregorian date of a day counted from 1 January 1970.
+void CivilFromDays(int64_t days, int64_t* year, unsigned* month, unsigned* day) {
+  days += 719468;  // from 1 March of the year 0
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const unsigned dayOfEra = unsigned(days - era * 146097);
+  const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const unsigned shifted = (5 * dayOfYear + 2) / 153;  // March is 0
+  *day = dayOfYear - (153 * shifted + 2) / 5 + 1;
+  *month = shifted < 10 ? shifted + 3 : shifted - 9;
+  *year = int64_t(yearOfEra) + era * 400 + (*month <= 2 ? 1 : 0);
+}
 
 void RecordStackExtent() {
   gStackLow = gStackHigh = 0;
@@ -152,6 +194,7 @@ bool OsInstallCrashFilter(CrashFilter filter) {
   gFilter = filter;
   RecordStackExtent();
   RecordUserName();
+  OsCrashRecordLocalZone();
   stack_t stack{};
   stack.ss_sp = gAltStack;
   stack.ss_size = sizeof gAltStack;
@@ -203,36 +246,84 @@ void OsCrashExecutablePath(char* out, size_t size) {
 
 const char* OsCrashUserName() { return gUserName; }
 
-void OsCrashTimeText(char* out) {
+void OsCrashTimeText(char* out) { OsCrashTimeTextAt(static_cast<int64_t>(time(nullptr)), out); }
+
+void OsCrashTimeTextAt(int64_t when, char* out) {
   static const char kDays[] = "SunMonTueWedThuFriSat";
   static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
-  time_t now = time(nullptr);
-  struct tm local {};
-  localtime_r(&now, &local);
-  int year = local.tm_year + 1900;
+  int64_t seconds = when + LocalOffsetAt(when);
+  int64_t days = seconds / kSecondsPerDay;
+  int64_t inDay = seconds % kSecondsPerDay;
+  if (inDay < 0) {
+    inDay += kSecondsPerDay;
+    --days;
+  }
+  int64_t year = 0;
+  unsigned month = 1, day = 1;
+  CivilFromDays(days, &year, &month, &day);
+  // 1 January 1970 was a Thursday.
+  const int weekday = int(((days % 7) + 7 + 4) % 7);
   char* p = out;
-  std::memcpy(p, kDays + 3 * (local.tm_wday % 7), 3);
+  std::memcpy(p, kDays + 3 * weekday, 3);
   p += 3;
   *p++ = ' ';
-  std::memcpy(p, kMonths + 3 * (local.tm_mon % 12), 3);
+  std::memcpy(p, kMonths + 3 * (month - 1), 3);
   p += 3;
   *p++ = ' ';
-  auto two = [&p](int v, char pad) {
+  auto two = [&p](int64_t v, char pad) {
     *p++ = v >= 10 ? char('0' + v / 10 % 10) : pad;
     *p++ = char('0' + v % 10);
   };
-  two(local.tm_mday, ' ');
+  two(day, ' ');
   *p++ = ' ';
-  two(local.tm_hour, '0');
+  two(inDay / 3600, '0');
   *p++ = ':';
-  two(local.tm_min, '0');
+  two(inDay / 60 % 60, '0');
   *p++ = ':';
-  two(local.tm_sec, '0');
+  two(inDay % 60, '0');
   *p++ = ' ';
-  two(year / 100 % 100, '0');
-  two(year % 100, '0');
+  // All of the year's digits, as the runtime writes it.
+  if (year < 0) {
+    *p++ = '-';
+    year = -year;
+  }
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = char('0' + year % 10);
+    year /= 10;
+  } while (year > 0);
+  while (n > 0) *p++ = digits[--n];
   *p++ = '\n';
   *p = 0;
+}
+
+void OsCrashRecordLocalZone() {
+  // What the zone says now: the variable may have changed since the runtime last read it.
+  tzset();
+  const time_t now = time(nullptr);
+  int64_t offset = ZoneMachineryOffset(now);
+  ZoneChange changes[kZoneChangeMost];
+  changes[0] = {INT64_MIN, offset};
+  int count = 1;
+  // A day at a time, each change then found to the second. Zones change their offset at most a
+  // few times a year, never twice in one day.
+  for (int64_t day = 1; day <= kZoneLookAheadDays && count < kZoneChangeMost; ++day) {
+    time_t after = static_cast<time_t>(now + day * kSecondsPerDay);
+    const int64_t next = ZoneMachineryOffset(after);
+    if (next == offset) continue;
+    time_t before = static_cast<time_t>(after - kSecondsPerDay);
+    while (after - before > 1) {
+      const time_t middle = before + (after - before) / 2;
+      if (ZoneMachineryOffset(middle) == offset) before = middle;
+      else after = middle;
+    }
+    changes[count++] = {static_cast<int64_t>(after), next};
+    offset = next;
+  }
+  gZoneCount = 0;
+  std::memcpy(gZone, changes, sizeof changes);
+  gZoneCount = count;
 }
 
 __attribute__((no_sanitize("address"))) void OsCrashCopyRaw(void* dest, const void* source, size_t n) {

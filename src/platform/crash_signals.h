@@ -68,8 +68,17 @@ void OsCrashExecutablePath(char* out, size_t size);
 // The name of the user running the process, read at install time; "" when unknown.
 const char* OsCrashUserName();
 // The local date and time now in the runtime's ctime form: "Thu Dec 10 13:18:58 2026\n"
-// (25 characters and a terminator; out holds at least 26 bytes).
+// (25 characters and a terminator for a four-digit year; out holds kCrashTimeTextSize bytes,
+// room for a year of any length). The zone is not read here: the zone machinery allocates and
+// locks, so its offsets were read at install.
+constexpr size_t kCrashTimeTextSize = 40;
 void OsCrashTimeText(char* out);
+// The same for any moment (seconds since 1970, UTC).
+void OsCrashTimeTextAt(int64_t when, char* out);
+// Reads the local zone's offset from UTC now and each change of it over the coming year and a
+// bit, for the time texts above; later moments keep the last offset. The install does it; so
+// does whoever changes the zone afterwards.
+void OsCrashRecordLocalZone();
 
 // Copies n bytes of the machine stack (or any mapped memory) without the memory checkers'
 // complaints about the frames' guard areas.

@@ -108,9 +108,11 @@ enum class OsReadOpen {
   kNotPlain,  // a pipe, a device or a socket
   kFolder,
   kLink,      // a symbolic link at the name itself, which a write never follows
+  kHardLink,  // a plain file with another name as well, which a write never goes into
 };
 // The descriptor, or -1 with the reason in *result (when given) and errno EINVAL for a file that
-// is not plain (EISDIR for a folder). `update` opens it for writing as well.
+// is not plain (EISDIR for a folder). `update` opens it for writing as well, and then refuses a
+// file with another name as the write open does (kHardLink, errno EMLINK).
 int OsOpenReadFd(const char* path, OsReadOpen* result = nullptr, bool update = false);
 // The same as a stdio stream opened "rb" ("r+b" with `update`); null when refused.
 FILE* OsOpenReadFile(const char* path, OsReadOpen* result = nullptr, bool update = false);
@@ -118,19 +120,27 @@ FILE* OsOpenReadFile(const char* path, OsReadOpen* result = nullptr, bool update
 // reads from would hold the game at its open, a device would swallow a save. Only a plain file, or
 // a new one, is opened, without waiting; the reasons and errno are those of the read open. A
 // symbolic link at the name itself is refused (kLink, errno ELOOP), whatever it points to: a link
-// left at a name the game writes would have it overwrite any file of the user's. Links in the
-// folders above are followed as the user made them. `mode` is a stdio mode beginning with "w" (the
-// file is emptied once it is known to be plain) or "a"; `writeThrough` waits for the disk on every
-// write. Only open, lstat, fstat, ftruncate and close are called, so a fault handler may use it.
+// left at a name the game writes would have it overwrite any file of the user's. A plain file
+// that has another name as well (a hard link: more than one link) is refused for the same reason
+// (kHardLink, errno EMLINK) and left as it is. Refusing it, rather than writing a new file and
+// renaming it into place, serves files emptied and files added to alike, and a fault handler,
+// which cannot make and rename files. Links in the folders above are followed as the user made
+// them. `mode` is a stdio mode beginning with "w" (the file is emptied once it is known to be
+// plain and single) or "a"; `writeThrough` waits for the disk on every write. Only open, lstat,
+// fstat, ftruncate and close are called, so a fault handler may use it.
 int OsOpenWriteFd(const char* path, const char* mode, OsReadOpen* result = nullptr, bool writeThrough = false);
 FILE* OsOpenWriteFile(const char* path, const char* mode, OsReadOpen* result = nullptr);
 // What to tell the user about a file that was refused as not plain, after its name.
 constexpr const char* kOsNotPlainFileText = "not a plain file (a pipe, a device or a socket)";
 // The same for a symbolic link at a name the game writes.
 constexpr const char* kOsLinkAtNameText = "a symbolic link, which the game never writes through";
-// What stands at a name the write open refused, told by errno right after the refusal: the text
-// above for a link or a file that is not plain, "a folder" for a folder; null for every other
-// failure (a missing folder, a full disk), which the caller names in its own words.
+// The same for a plain file that has another name as well.
+constexpr const char* kOsHardLinkAtNameText =
+    "a file with another name as well (a hard link), which the game never writes through";
+// What stands at a name the write open refused, told by errno right after the refusal: the texts
+// above for a link, a file with another name or a file that is not plain, "a folder" for a folder;
+// null for every other failure (a missing folder, a full disk), which the caller names in its own
+// words.
 const char* OsWriteRefusalText(int error);
 
 struct OsFileInfo {

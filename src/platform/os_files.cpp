@@ -183,11 +183,18 @@ int CloseKeepingError(int fd) {
   return -1;
 }
 
-// What stands at an open descriptor: a plain file, or the reason it is refused.
-OsReadOpen KindOf(int fd) {
+// What stands at an open descriptor: a plain file, or the reason it is refused. A file opened to
+// be written must have no other name: a hard link left at a name the game writes would have any
+// file of the user's on the same disk overwritten or added to, as a symbolic link would. Only
+// fstat is called, so a fault handler may use it.
+OsReadOpen KindOf(int fd, bool forWrite) {
   struct stat status;
   if (fstat(fd, &status) != 0) return OsReadOpen::kMissing;
-  if (S_ISREG(status.st_mode)) return OsReadOpen::kOpened;
+  if (S_ISREG(status.st_mode)) {
+    if (!forWrite || status.st_nlink <= 1) return OsReadOpen::kOpened;
+    errno = EMLINK;
+    return OsReadOpen::kHardLink;
+  }
   errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
   return S_ISDIR(status.st_mode) ? OsReadOpen::kFolder : OsReadOpen::kNotPlain;
 }
@@ -205,7 +212,7 @@ int OsOpenReadFd(const char* path, OsReadOpen* result, bool update) {
   // Without O_NONBLOCK, opening a pipe waits until someone writes to it.
   const int fd = open(path, (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return -1;
-  why = KindOf(fd);
+  why = KindOf(fd, update);
   if (why != OsReadOpen::kOpened) return CloseKeepingError(fd);
   // The descriptor stays non-blocking. A plain file on a disk reads the same either way, but a
   // few files that call themselves plain only give bytes when something happens (the kernel's
@@ -245,7 +252,7 @@ int OsOpenWriteFd(const char* path, const char* mode, OsReadOpen* result, bool w
     }
     return -1;
   }
-  why = KindOf(fd);
+  why = KindOf(fd, true);
   if (why != OsReadOpen::kOpened) return CloseKeepingError(fd);
   if (mode[0] == 'w' && ftruncate(fd, 0) != 0) {
     why = OsReadOpen::kMissing;
@@ -257,6 +264,7 @@ int OsOpenWriteFd(const char* path, const char* mode, OsReadOpen* result, bool w
 const char* OsWriteRefusalText(int error) {
   switch (error) {
     case ELOOP: return kOsLinkAtNameText;
+    case EMLINK: return kOsHardLinkAtNameText;
     case EINVAL: return kOsNotPlainFileText;
     case EISDIR: return "a folder";
     default: return nullptr;

@@ -2,8 +2,9 @@
 // cameras that drive their linked cameras, and the take walk. Called once per frame by the game
 // loop. Script frees raised by the events (instances, cameras, scenes, takes) wait until the step
 // ends (scene/script_frees.h), so no pointer the walk holds ever names a freed record; an
-// instance or scene freed by a handler is not stepped further. The frame events are counted in
-// steps of a frame, never per millisecond.
+// instance or scene freed by a handler is not stepped further, and the walks keep their places
+// with cursors, so what a handler frees or moves never leads them out of their lists. The frame
+// events are counted in steps of a frame, never per millisecond.
 #include "scene/cut_update.h"
 
 #include <algorithm>
@@ -88,15 +89,12 @@ void StepPlayedPath(InstanceRecord* instance) {
   if ((instance->jobFlags & kJobPlaying) && !(instance->jobFlags & kJobEndReported)) JobUpdate(instance, cut, t2);
 }
 
-// The next node is taken first: a handler may move the instance it stepped into another list (a
-// take's free takes its instances out of their scene), and the rest of this one must still be
-// stepped. No node is freed during the walk.
+// The next node is taken first. A handler may free or move the instance it stepped, or any other
+// of the list (a take's free takes its instances out of their scene): the cursor keeps the walk
+// in this list, so the rest of it is still stepped in this frame.
 void StepList(ListHead* list) {
-  for (ListNode* node = ListFirst(list); node;) {
-    ListNode* next = ListNext(node);
-    StepInstanceCutEvents(InstanceOfNode(node));
-    node = next;
-  }
+  InstanceListCursor walk(list, NextNode::kBeforeTheStep);
+  while (InstanceRecord* instance = walk.Next()) StepInstanceCutEvents(instance);
 }
 
 void DriveLinkedCameras() {
@@ -126,9 +124,8 @@ void WalkTakes() {
 
 void StepInstanceCutEvents(InstanceRecord* instance) {
   if (!instance || InstIsFreeQueued(instance)) return;
-  for (InstanceRecord* child = InstFirstChild(instance); child; child = InstNextSibling(child)) {
-    StepInstanceCutEvents(child);
-  }
+  InstanceListCursor children(&instance->children);
+  while (InstanceRecord* child = children.Next()) StepInstanceCutEvents(child);
   if (instance->cutHandle != 0 && !(instance->jobFlags & kJobEndReported)) StepPlayedPath(instance);
   if (InstIsFreeQueued(instance)) return;
   if ((instance->jobFlags & kJobDrivesCamera) && gCutCameras.count < kCutCameraListCapacity) {
@@ -141,7 +138,8 @@ void UpdateCutScenes() {
   gCutCameras.count = 0;
   BeginScriptFreeWalk();
   StepList(&gEngine3D->instances);
-  for (ListNode* node = ListFirst(&gEngine3D->scenes); node; node = ListNext(node)) {
+  ListCursor scenes(&gEngine3D->scenes);
+  while (ListNode* node = scenes.Next()) {
     SceneRecord* scene = ListRecord<SceneRecord>(node);
     StepList(&scene->members);
     StepList(&scene->cameras);

@@ -24,17 +24,27 @@ static const char* BadPoolString(const ScriptEngine* engine, uint32_t id, const 
   return " ";
 }
 
-const char* SB_String(const ScriptEngine* engine, uint32_t id) {
-  if (id == 0) return "SB_String(0)";
-  if (!engine || !engine->stringPool || id >= engine->stringPoolSize) {
-    return BadPoolString(engine, id, "outside the string pool");
-  }
-  const char* text = engine->stringPool + id;
+// Why a pool id names no text of the pool, or null when it names one.
+static const char* PoolStringProblem(const ScriptEngine* engine, uint32_t id) {
+  if (!engine || !engine->stringPool || id >= engine->stringPoolSize) return "outside the string pool";
   // A pool whose last text lacks its NUL must not be read past its end; one that ends with a
   // NUL ends every text in it.
-  if (engine->stringPool[engine->stringPoolSize - 1] != '\0' && !std::memchr(text, 0, engine->stringPoolSize - id))
-    return BadPoolString(engine, id, "has no end inside the string pool");
-  return text;
+  if (engine->stringPool[engine->stringPoolSize - 1] != '\0' &&
+      !std::memchr(engine->stringPool + id, 0, engine->stringPoolSize - id))
+    return "has no end inside the string pool";
+  return nullptr;
+}
+
+const char* SB_String(const ScriptEngine* engine, uint32_t id) {
+  if (id == 0) return "SB_String(0)";
+  if (const char* why = PoolStringProblem(engine, id)) return BadPoolString(engine, id, why);
+  return engine->stringPool + id;
+}
+
+const char* SB_StringUnreported(const ScriptEngine* engine, uint32_t id) {
+  if (id == 0) return "SB_String(0)";
+  if (PoolStringProblem(engine, id)) return " ";
+  return engine->stringPool + id;
 }
 
 static int32_t CompareBytes(const char* a, const char* b) {

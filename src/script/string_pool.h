@@ -44,6 +44,9 @@ inline bool StringTextInRecord(const StringObject* string) {
 }
 
 const char* SB_String(const ScriptEngine* engine, uint32_t id);
+// SB_String's text without the report of a bad id: for the crash log, which may neither allocate
+// nor print.
+const char* SB_StringUnreported(const ScriptEngine* engine, uint32_t id);
 int32_t CompareTextToPoolString(const ScriptEngine* engine, const char* text, uint32_t id);
 int32_t CompareTextToMethodName(const ScriptEngine* engine, const char* text, const MethodRecord* method);
 int32_t CompareMethodNames(const ScriptEngine* engine, const MethodRecord* a, const MethodRecord* b);

@@ -1502,6 +1502,88 @@ TableEntry* TableNext(const ScriptValue* table, const ScriptValue* key) {
   return first ? TableEntryAt(t, first - 1) : nullptr;
 }
 
+// A table whose chains are not built walks, once they are, as BuildChains leaves them: its keys
+// appended in the order they were inserted, from the first bucket count on, each doubling
+// pushing every chain's entries onto the heads of its two halves (which turns their order
+// round). So after s doublings a bucket holds, first, the entries appended an odd number of
+// doublings before the end, latest first, then the others, earliest first. The first entries of
+// the walk are the ones of the smallest (bucket, place) pairs, picked here in one pass over the
+// keys.
+static uint32_t PeekUnbuilt(const ScriptTable* table, uint32_t most, ScriptValue* keys, ScriptValue* data) {
+  const uint32_t first = table->firstBucketCount, target = table->bucketCount;
+  if (first == 0 || (first & (first - 1)) != 0 || first > target) return 0;
+  const uint32_t inserted = table->unchained ? table->count : table->used;
+  // The entry after which each doubling comes (see ChainEntriesInOrder).
+  uint32_t doublingAfter[32];
+  uint32_t doublings = 0;
+  for (uint32_t buckets = first; buckets < target && doublings < 32; buckets *= 2) {
+    const uint64_t after = uint64_t(kTableLoadFactor) * buckets - 1;
+    if (after >= inserted) break;
+    doublingAfter[doublings++] = uint32_t(after);
+  }
+  const uint32_t mask = (first << doublings) - 1;
+  uint64_t places[kTablePeekMost];
+  uint32_t found = 0, before = 0;  // doublings before the entry at hand
+  for (uint32_t n = 0; n < inserted; ++n) {
+    while (before < doublings && doublingAfter[before] < n) ++before;
+    ScriptValue key, value;
+    if (table->unchained) {
+      const uint32_t k = table->order ? table->order[n] : table->firstKey + n;
+      const uint32_t slot = k - table->firstKey;
+      if (!table->run || slot >= table->used || table->run[slot].dataType == kTableSlotEmpty) continue;
+      key.type = kValueInt;
+      key.bits = k;  // as an entry holds an integer key
+      value.type = table->run[slot].dataType;
+      value.bits = table->run[slot].dataBits;
+    } else {
+      const TableEntry* entry = TableEntryAt(table, n);
+      if (entry->keyType != kValueInt) continue;
+      key = TableEntryKey(entry);
+      value = TableEntryData(entry);
+    }
+    const bool turned = ((doublings - before) & 1) != 0;
+    const uint64_t place = (uint64_t(uint32_t(key.i) & mask) << 33) | (turned ? uint64_t(~n) : (uint64_t(1) << 32) | n);
+    if (found == most && place >= places[found - 1]) continue;
+    uint32_t at = found < most ? found++ : found - 1;
+    for (; at > 0 && places[at - 1] > place; --at) {
+      places[at] = places[at - 1];
+      keys[at] = keys[at - 1];
+      data[at] = data[at - 1];
+    }
+    places[at] = place;
+    keys[at] = key;
+    data[at] = value;
+  }
+  return found;
+}
+
+uint32_t TablePeekEntries(const ScriptTable* table, uint32_t most, ScriptValue* keys, ScriptValue* data) {
+  if (most > kTablePeekMost) most = kTablePeekMost;
+  if (!table || most == 0 || table->count == 0 || table->bucketCount == 0) return 0;
+  if (table->unchained || table->listed) {
+    if (!table->unchained && (!table->firstChunk || (table->used > kTableChunkEntries && !table->chunks))) return 0;
+    return PeekUnbuilt(table, most, keys, data);
+  }
+  if (!table->buckets || !table->firstChunk || (table->used > kTableChunkEntries && !table->chunks)) return 0;
+  uint32_t found = 0;
+  for (uint32_t b = 0; b < table->bucketCount && found < most; ++b) {
+    const uint32_t last = table->buckets[b];
+    if (last == 0 || last > table->used) continue;
+    uint32_t link = ChainFirst(table, last);
+    // A chain never holds more entries than were carved.
+    for (uint32_t steps = 0; found < most && steps <= table->used; ++steps) {
+      if (link == 0 || link > table->used) return found;
+      const TableEntry* entry = TableEntryAt(table, link - 1);
+      keys[found] = TableEntryKey(entry);
+      data[found] = TableEntryData(entry);
+      ++found;
+      if (link == last) break;
+      link = entry->next;
+    }
+  }
+  return found;
+}
+
 TableEntry* TableStep(ScriptTable* table, TableCursor* cursor) {
   if (!table || !BuildChains(table) || !table->buckets) return nullptr;
   if (cursor->entry) {

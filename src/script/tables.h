@@ -302,6 +302,12 @@ int32_t TableSet(ScriptValue* table, const ScriptValue* key, const ScriptValue* 
 void TableRehash(ScriptEngine* engine, ScriptTable* table, uint32_t bucketCount);
 int32_t TableRemove(ScriptValue* table, const ScriptValue* key);
 TableEntry* TableNext(const ScriptValue* table, const ScriptValue* key);
+// Up to `most` (at most kTablePeekMost) entries of a table in TableNext's order, their keys and
+// data (still the table's) into keys and data; gives how many. Reads the table as it lies: its
+// chains are never built, nothing is changed or allocated, and a damaged chain ends the read. For
+// reports written while the heap may be locked or broken (the crash log).
+constexpr uint32_t kTablePeekMost = 64;
+uint32_t TablePeekEntries(const ScriptTable* table, uint32_t most, ScriptValue* keys, ScriptValue* data);
 // A walk in TableNext's order without a lookup per step: a cursor of {0, 0} starts it, each call
 // gives the next entry, null at the end. The table must not change during the walk; its first
 // step builds the chains of an unchained table.

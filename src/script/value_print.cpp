@@ -1,6 +1,7 @@
 // Value debug texts and debug addresses. The text is measured in one pass and written in a
 // second into a scratch block of exactly that size; both passes make the same choices, so the
-// write never passes the measure. A container already being printed on the current path, a
+// write never passes the measure. The crash log's form makes the same text in one pass and hands
+// it on as it goes, touching no heap. A container already being printed on the current path, a
 // nesting deeper than the printer's own limit, or a text past its size budget prints as
 // "{...}" / "[...]", so self-holding or huge structures end instead of running out of stack.
 #include "script/value_print.h"
@@ -15,6 +16,8 @@
 #include "core/hash_table.h"
 #include "script/containers.h"
 #include "script/script_calls.h"
+#include "script/string_pool.h"
+#include "script/tables.h"
 #include "script/tasks.h"
 
 namespace {
@@ -33,11 +36,20 @@ struct TextWriter {
   size_t length;
   const void* path[kMaxNesting];
   int32_t pathDepth;
+  // Set: the text goes to put piece by piece, and nothing is allocated, reported or changed on
+  // the way (the crash log's text).
+  ValueTextPut put;
+  void* context;
 };
 
 void Put(TextWriter* w, const char* text, size_t n) {
-  if (w->out) std::memcpy(w->out + w->length, text, n);
+  if (w->put) w->put(w->context, text, n);
+  else if (w->out) std::memcpy(w->out + w->length, text, n);
   w->length += n;
+}
+
+const char* PoolText(const TextWriter* w, uint32_t id) {
+  return w->put ? SB_StringUnreported(gScriptEngine, id) : SB_String(gScriptEngine, id);
 }
 
 void Put(TextWriter* w, const char* text) { Put(w, text, std::strlen(text)); }
@@ -90,8 +102,31 @@ void WriteArray(TextWriter* w, const ScriptArray* array, int32_t depth, int32_t 
   Put(w, "}");
 }
 
+// A table for the crash log: read as it lies, its chains never built.
+void WriteTableAsItLies(TextWriter* w, const ScriptTable* table, int32_t depth, int32_t maxElements) {
+  int32_t count = int32_t(table->count);
+  int32_t shown = count < maxElements ? count : maxElements;
+  if (shown == 0) return Put(w, "[]");
+  if (Exhausted(w, table, depth, maxElements)) return Put(w, "[...]");
+  ScriptValue keys[kTablePeekMost], data[kTablePeekMost];
+  const int32_t found = int32_t(TablePeekEntries(table, uint32_t(shown), keys, data));
+  Put(w, "[");
+  w->path[w->pathDepth++] = table;
+  int32_t k = 0;
+  for (; k < found && w->length < kTextBudget; ++k) {
+    if (k) Put(w, ",");
+    WriteValue(w, &keys[k], depth - 1, maxElements);
+    Put(w, ":");
+    WriteValue(w, &data[k], depth - 1, maxElements);
+  }
+  --w->pathDepth;
+  if (k < count) Put(w, ",...");
+  Put(w, "]");
+}
+
 void WriteTable(TextWriter* w, const ScriptValue* value, int32_t depth, int32_t maxElements) {
   const ScriptTable* table = value->table;
+  if (w->put && table) return WriteTableAsItLies(w, table, depth, maxElements);
   int32_t count = table ? int32_t(table->count) : 0;
   int32_t shown = count < maxElements ? count : maxElements;
   if (shown == 0) return Put(w, "[]");
@@ -121,7 +156,7 @@ void WriteCodeAddress(TextWriter* w, uint32_t offset) {
   FindCodeLocation(engine, offset, &classId, &nameId);
   PutF(w, "[%06x]", offset);
   if (classId != 0) PutF(w, "%d.", classId);
-  Put(w, SB_String(engine, nameId));
+  Put(w, PoolText(w, nameId));
   Put(w, "()");
 }
 
@@ -131,7 +166,7 @@ void WriteValue(TextWriter* w, const ScriptValue* value, int32_t depth, int32_t 
       return PutF(w, "%d", value->i);
     case kValuePoolString:
       Put(w, "'");
-      Put(w, SB_String(gScriptEngine, value->u));
+      Put(w, PoolText(w, value->u));
       return Put(w, "'");
     case kValueString:
       Put(w, "\"");
@@ -176,6 +211,14 @@ const char* FormatValueText(ScriptValue* dest, const ScriptValue* value, int32_t
   PoolFree(kPoolScratch, text, engine, size);
   const char* result = GetValueString(dest);
   return result ? result : "";
+}
+
+void PutValueText(const ScriptValue* value, int32_t depth, int32_t maxElements, ValueTextPut put, void* context) {
+  if (!value || !put) return;
+  TextWriter writer{};
+  writer.put = put;
+  writer.context = context;
+  WriteValue(&writer, value, depth, maxElements);
 }
 
 char* SE_GetDebugAddress(char* out, const ScriptEngine* engine, int32_t size, uint32_t codeOffset,

@@ -5,6 +5,7 @@
 // errors; never on a per-frame path, and never endless: a container that holds itself prints.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "script/engine.h"
@@ -13,6 +14,13 @@
 // that text, owned by dest ("" when the string object cannot be made). depth and maxElements are
 // signed counts; the printf passes 0x7FFFFFFF for both.
 const char* FormatValueText(ScriptValue* dest, const ScriptValue* value, int32_t depth, int32_t maxElements);
+
+// Hands the same text to put, piece by piece, without allocating, reporting or changing anything:
+// a table is read as it lies (its chains never built, at most kTablePeekMost of its entries), a
+// bad pool text reads its blank unreported. For the crash log, written while the heap may be
+// locked or broken.
+using ValueTextPut = void (*)(void* context, const char* text, size_t length);
+void PutValueText(const ScriptValue* value, int32_t depth, int32_t maxElements, ValueTextPut put, void* context);
 
 // Writes the debug address ("#-5(12)[0001a4]12.Run") into out, a buffer of size bytes whose
 // last byte is always a terminator, and returns out.

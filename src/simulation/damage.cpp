@@ -332,7 +332,8 @@ void ApplyAreaDamage(SectorObject* sector, SpaceObject* centre, int32_t damage, 
   auto blastGone = [&] {
     return !centreRecord || !blastModel.Is(centre->instance.Get()) || InstIsFreeQueued(centre->instance.Get());
   };
-  for (SpaceObject* o = ObjectListFirst(children); o; o = ObjectListNext(o)) {
+  ObjectListCursor walk(children);
+  while (SpaceObject* o = walk.Next()) {
     if (blastGone()) return;
     if ((o->flags & kObjFlagBit10) || o == excluded || !o->instance) continue;
     if (centreIsMissile && o->objClass == kClassMissile && o->owner == centre->owner) continue;
@@ -361,7 +362,8 @@ int32_t RemoteDetonateMissiles(SpaceObject* launcher) {
   if (!children) return 0;
   UniverseGuardScope guard;
   int32_t result = 0;
-  for (SpaceObject* o = ObjectListFirst(children); o; o = ObjectListNext(o)) {
+  ObjectListCursor walk(children);
+  while (SpaceObject* o = walk.Next()) {
     if (o->objClass != kClassMissile || (o->flags & kObjFlagRemoving) || MissileLauncher(o) != launcher) continue;
     const ObjectTypeRecord* row = TypeRow(kClassMissile, o->subtype);
     if (!row || !(row->missile.missileFlags & kMissileFlagRemoteDetonation)) continue;

@@ -556,14 +556,14 @@ void UpdateSectorFlight(SectorObject* sector) {
   Spin(sector, step);
   UniverseGuardScope guard;
   bool marked = false, cameras = false;
-  for (SpaceObject* o = ObjectListFirst(children); o;) {
+  ObjectListCursor walk(children);
+  while (SpaceObject* o = walk.Next()) {
     SpaceObject* next = ObjectListNext(o);
     PrefetchObjectWalk(next);
     if (!(o->flags & kObjFlagRemoving)) {
       if (!Fly(sector, o, next, now, &marked)) return;
       cameras = cameras || CameraFollowsAxis(o);
     }
-    o = ObjectListNext(o);
   }
   sector->createdAt = now;
   if (marked || cameras) CarryAndFollow(sector, step);

@@ -408,8 +408,10 @@ bool UpdateObject(const Walk& walk, SpaceObject* o, int32_t step, bool* alarm) {
   }
   // Most objects never held one: their reference is not looked up.
   if (o->tractorTarget.WasSet() && o->tractorTarget.Get()) {
+    const uint32_t events = ObjectEventCount();
     PullTractorHolder(o, step);
-    // A released beam tells the held object's script, which may free the holder: it does no more.
+    // A released beam tells the held object's script, which may free or move what the walk holds.
+    if (ObjectEventCount() != events && !walk.Holds()) return false;
     if ((o->flags & kObjFlagRemoving) || ObjectIsQueuedForFree(o)) return true;
   }
   if (o->flags2 & kObjFlag2Attached) return true;
@@ -468,7 +470,10 @@ void UpdateSectorObjects(SectorObject* sector) {
   const int32_t step = ObjectUpdateStep();
   UniverseGuardScope guard;
   bool alarm = false;
-  for (SpaceObject* o = ObjectListFirst(children); o;) {
+  // The cursor keeps the walk in the sector's list whatever the handlers free or move there;
+  // objects a step put right after this one are visited too.
+  ObjectListCursor cursor(children);
+  while (SpaceObject* o = cursor.Next()) {
     SpaceObject* next = ObjectListNext(o);
     PrefetchObjectWalk(next);
     if (!(o->flags & kObjFlagRemoving)) {
@@ -478,8 +483,6 @@ void UpdateSectorObjects(SectorObject* sector) {
         return;
       }
     }
-    // Objects a step put right after this one are visited too.
-    o = ObjectListNext(o);
   }
   gFrameAlarm = gFrameAlarm || alarm;
   for (SpaceObject* o = ObjectListFirst(children); o; o = ObjectListNext(o)) {

@@ -12,7 +12,8 @@
 
 namespace {
 
-// A sector a script freed during the walk is passed over, though the walk may still stand on it.
+// A sector a script freed is never stepped: it has left the list, and the passes below ask again
+// after each of its steps.
 SectorObject* SimulatedSector(SpaceObject* object) {
   if (object->objClass != kClassSector || ObjectIsQueuedForFree(object)) return nullptr;
   SectorObject* sector = static_cast<SectorObject*>(object);
@@ -33,10 +34,12 @@ void StepUniverse() {
   if (!universe) return;
   UniverseGuardScope guard;
   // The successor is read after the steps, so a sector the steps insert right after the current
-  // one is visited in the same pass.
+  // one is visited in the same pass; the cursor keeps each pass in the top-level list whatever the
+  // steps' handlers free or move there.
   if (universe->runState[1] != 0) {
     BeginObjectUpdateFrame();
-    for (SpaceObject* o = ObjectListFirst(&universe->objects); o; o = ObjectListNext(o)) {
+    ObjectListCursor walk(&universe->objects);
+    while (SpaceObject* o = walk.Next()) {
       SectorObject* sector = SimulatedSector(o);
       if (!sector) continue;
       // A handler in one step may free the sector: its later steps do not run.
@@ -50,7 +53,8 @@ void StepUniverse() {
     // that differs from the one before.
     EndObjectUpdateFrame();
   }
-  for (SpaceObject* o = ObjectListFirst(&universe->objects); o; o = ObjectListNext(o)) {
+  ObjectListCursor walk(&universe->objects);
+  while (SpaceObject* o = walk.Next()) {
     SectorObject* sector = SimulatedSector(o);
     if (!sector) continue;
     gSectorSteps.flight(sector);

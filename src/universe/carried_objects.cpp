@@ -140,7 +140,9 @@ bool VideoRowMatches(const VideoRow& row, int32_t id) {
 void BreakObject(SectorObject* sector) {
   ListHead* children = sector ? ObjectChildren(sector) : nullptr;
   if (!children) return;
-  for (SpaceObject* o = ObjectListFirst(children); o; o = ObjectListNext(o)) {
+  // "MakeBreak" and the releases tell scripts, whose handlers may free or move any object here.
+  ObjectListCursor walk(children);
+  while (SpaceObject* o = walk.Next()) {
     PrefetchObjectFlags(ObjectListNext(o));
     if (o->flags & kObjFlagRemoving) continue;
     if ((o->flags2 & kObjFlag2Attached) && !StepAttached(o, sector)) return;

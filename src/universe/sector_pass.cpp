@@ -410,9 +410,10 @@ void UpdateSectorInstances(SectorObject* sector) {
   const bool paused = sector->sectorWords[kPauseWord] != 0;
   const bool plays = VideoPlays(sector);
   ScreenLists lists;
-  for (SpaceObject* c = ObjectListFirst(ObjectChildren(sector)), *next = nullptr; c; c = next) {
-    next = ObjectListNext(c);
-    PrefetchObjectFlags(next);
+  // A detail switch tells scripts, whose handlers may free or move any object of the sector.
+  ObjectListCursor walk(ObjectChildren(sector), NextNode::kBeforeTheStep);
+  while (SpaceObject* c = walk.Next()) {
+    PrefetchObjectFlags(ObjectListNext(c));
     if (c->flags & kObjFlagRemoving) continue;
     if (!paused && IsScreen(c)) {
       SpecialExt* ext = ScreenExt(c);
@@ -446,12 +447,13 @@ void ContainerFreeRemovedObjects(SpaceObject* container) {
   ListHead* children = container ? ObjectChildren(container) : nullptr;
   if (!children) return;
   // The frame's removal pass, run at the frame's top level: the objects were removed earlier in
-  // the frame, and no walk but this one (which takes the next child first) stands on them.
+  // the frame, and no walk but this one stands on them. Its cursor steps past each object its
+  // delete unlinks, and past any its release's handlers free or move.
   const RealFreesAllowedScope removalPass;
-  for (SpaceObject* c = ObjectListFirst(children), *next = nullptr; c; c = next) {
-    next = ObjectListNext(c);
+  ObjectListCursor walk(children, NextNode::kBeforeTheStep);
+  while (SpaceObject* c = walk.Next()) {
     // One a script freed meanwhile (a handler of an earlier delete) left the list and is freed by
-    // its own queued free; the walk only steps over it.
+    // its own queued free: the walk does not meet it, nor touch one on its way out.
     if (!(c->flags & kObjFlagRemoving) || ObjectIsGone(c)) continue;
     if (gUniverse && gUniverse->player.Is(c)) gUniverse->player.Clear();
     DeleteObject(c);
@@ -460,7 +462,8 @@ void ContainerFreeRemovedObjects(SpaceObject* container) {
 
 void FreeRemovedObjectsInSectors() {
   if (!gUniverse) return;
-  for (SpaceObject* o = ObjectListFirst(&gUniverse->objects); o; o = ObjectListNext(o)) {
+  ObjectListCursor walk(&gUniverse->objects);
+  while (SpaceObject* o = walk.Next()) {
     if (o->objClass == kClassSector) ContainerFreeRemovedObjects(o);
   }
 }

@@ -208,7 +208,9 @@ UniverseBlock* UniverseResetState() {
 
 void RemoveObjectsOutsideSectors() {
   if (!gUniverse) return;
-  for (SpaceObject* o = ObjectListFirst(&gUniverse->objects); o; o = ObjectListNext(o)) {
+  // Each release tells scripts, whose handlers may free or move any object of the list.
+  ObjectListCursor walk(&gUniverse->objects);
+  while (SpaceObject* o = walk.Next()) {
     if (o->objClass == kClassSector || o->parent) continue;
     o->flags |= kObjFlagRemoving;
     ReleaseObjectReferences(o);

@@ -1,13 +1,14 @@
 // Crash handling: exception names, the machine-stack dump layout, the story call stack of a
 // running assembled story (walked from inside one of its native calls), the log and dump files
-// written by the filter, real faults in child processes that leave both files and still end, a
-// link or a pipe at the log's name (never written through, never holding the crash), and the
-// critical-error box.
+// written by the filter, real faults in child processes that leave both files and still end (a
+// fault taken inside the heap among them), a link or a pipe at the log's name (never written
+// through, never holding the crash), and the critical-error box.
 #include "app/crash.h"
 #include "platform/message_box.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -26,6 +27,7 @@
 
 #include "core/byte_order.h"
 #include "core/system_block.h"
+#include "support/heap_calls.h"
 #include "support/script_runner.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -160,7 +162,7 @@ after:
   ret
 )";
 
-enum ProbeAction { kProbeDump, kProbeSegfault, kProbeDivide, kProbeBreakpoint };
+enum ProbeAction { kProbeDump, kProbeSegfault, kProbeDivide, kProbeBreakpoint, kProbeSegfaultInsideTheHeap };
 
 // Both faults are made by the instruction itself, so no sanitizer check comes before the
 // processor's trap.
@@ -200,6 +202,7 @@ class StoryStack : public ScriptRunTest {
       case kProbeSegfault: FaultByNullWrite(); break;
       case kProbeDivide: FaultByDivision(); break;
       case kProbeBreakpoint: FaultByBreakpoint(); break;
+      case kProbeSegfaultInsideTheHeap: FaultInsideTheHeap(FaultByNullWrite); break;
     }
     ReturnInt(task, self_->engine_, 0);
     return 1;
@@ -467,6 +470,7 @@ TEST(CrashFilter, FilesTheCurrentFolderCannotTakeGoToTheUserDataFolder) {
     block.product = &kProductRecord;
     SystemBlock* savedSystem = gSystem;
     gSystem = &block;
+    RememberCrashFallbackFolder();  // as the game's start does once it knows its product
     c.block(folder.dir(), elsewhere);
     ScriptEngine* engine = gScriptEngine;
     gScriptEngine = nullptr;
@@ -499,23 +503,34 @@ std::string NamedCrashFolder(const std::string& errors) {
   return errors.substr(at + lead.size(), end == std::string::npos ? std::string::npos : end - at - lead.size());
 }
 
-// A link or a pipe left at the log's name: the filter never writes through the link nor waits on
-// the pipe; the log goes to the user data folder (the console says where), the dump stays in the
-// current folder, the user's file a link points to is unchanged and the thing is left as it was.
-TEST(CrashFilter, ALinkOrAPipeAtTheLogsNameIsNeverWrittenThrough) {
+// A link, a second name of a user's file or a pipe left at the log's or the dump's name: the
+// filter never writes through the link nor waits on the pipe; that file goes to the user data
+// folder (the console says where), the other stays in the current folder, the user's file is
+// unchanged and the thing is left as it was.
+TEST(CrashFilter, ALinkOrAPipeAtACrashFilesNameIsNeverWrittenThrough) {
   static TempDir documents;
   ScopedEnv env("XDG_DOCUMENTS_DIR", documents.path().c_str());
-  for (const WrittenNameBlockers::Blocker& blocker : WrittenNameBlockers::All()) {
-    SCOPED_TRACE(blocker.what);
+  struct Case {
+    const char* blocked;  // the crash file whose name the thing stands at
+    const WrittenNameBlockers::Blocker* blocker;
+  };
+  std::vector<Case> cases;
+  for (const char* blocked : {"VexaCrash.log", "VexaCrash.dmp"}) {
+    for (const WrittenNameBlockers::Blocker& blocker : WrittenNameBlockers::All()) cases.push_back({blocked, &blocker});
+  }
+  for (const Case& c : cases) {
+    const WrittenNameBlockers::Blocker& blocker = *c.blocker;
+    SCOPED_TRACE(std::string(c.blocked) + ": " + blocker.what);
     InTempFolder folder;
     WrittenNameBlockers names;
-    const std::string log = folder.dir().File("VexaCrash.log");
-    const std::vector<int> kept = blocker.make(names, log);
+    const std::string at = folder.dir().File(c.blocked);
+    const std::vector<int> kept = blocker.make(names, at);
     const ChildOutcome end = RunInChild(
         [&] {
           SystemBlock block{};
           block.product = &kProductRecord;
           gSystem = &block;
+          RememberCrashFallbackFolder();
           gScriptEngine = nullptr;
           unsigned char stack[40] = {};
           CrashContext context = FakeContext(0xC0000005, stack, sizeof stack);
@@ -523,18 +538,19 @@ TEST(CrashFilter, ALinkOrAPipeAtTheLogsNameIsNeverWrittenThrough) {
         },
         60);
     WrittenNameBlockers::CloseAll(kept);
+    EXPECT_TRUE(names.UserFilesUntouched());
+    EXPECT_TRUE(blocker.stands(names, at)) << "the thing at the name was replaced";
     ASSERT_TRUE(end.finished) << "the crash filter hung";
     EXPECT_EQ(end.status, 0) << end.errors;
     const std::string place = NamedCrashFolder(end.errors);
-    ASSERT_FALSE(place.empty()) << end.errors;
-    std::vector<std::string> lines = SplitLines(ReadFile(place + "/VexaCrash.log"));
+    EXPECT_FALSE(place.empty()) << end.errors;
+    if (place.empty()) continue;
+    const bool logBlocked = std::strcmp(c.blocked, "VexaCrash.log") == 0;
+    const std::string logFolder = logBlocked ? place : folder.dir().path();
+    std::vector<std::string> lines = SplitLines(ReadFile(logFolder + "/VexaCrash.log"));
     ASSERT_EQ(lines.size(), 17u);
     EXPECT_EQ(lines[3], "The exception \"Access violation\" (0xc0000005) was caused at address 0033:00007f0012345678");
-    EXPECT_TRUE(ParseDump(ReadFile(folder.dir().File("VexaCrash.dmp"))).ok);
-    EXPECT_TRUE(names.UserFilesUntouched());
-    struct stat status;
-    ASSERT_EQ(lstat(log.c_str(), &status), 0);
-    EXPECT_FALSE(S_ISREG(status.st_mode)) << "the thing at the log's name was replaced";
+    EXPECT_TRUE(ParseDump(ReadFile((logBlocked ? folder.dir().path() : place) + "/VexaCrash.dmp")).ok);
     std::remove((place + "/VexaCrash.log").c_str());
     std::remove((place + "/VexaCrash.dmp").c_str());
   }
@@ -637,6 +653,111 @@ TEST_F(StoryStack, RealFaultsInAStoryNativeLeaveBothFilesAndEndTheProcess) {
   }
 }
 
+// ---- A fault inside the heap --------------------------------------------------------------
+
+constexpr char kHeapRoundFolder[] = "KORVANE_CRASH_HEAP_ROUND_FOLDER";
+constexpr char kHeapCallsLine[] = "heap calls while the crash was handled: ";
+
+// The game's filter, with the heap calls it makes counted where the build's heap shows them.
+void CountingFilter(const CrashContext* context) {
+  WatchHeapCalls();
+  CrashExceptionFilter(context);
+  const uint64_t calls = StopWatchingHeapCalls();
+  if (!HeapCallsAreSeen()) return;
+  char line[96];
+  const int n = std::snprintf(line, sizeof line, "%s%llu\n", kHeapCallsLine, static_cast<unsigned long long>(calls));
+  if (n > 0 && write(STDERR_FILENO, line, size_t(n)) < 0) std::_Exit(93);
+}
+
+// One round's process, started afresh by the test below (a new process, as the game is: nothing
+// has read the zone or filled the heap's caches yet): the game's start-up as far as the crash
+// files need it, then a story whose native faults from inside the heap.
+TEST_F(StoryStack, DISABLED_OneRoundOfAFaultInsideTheHeap) {
+  const char* folder = std::getenv(kHeapRoundFolder);
+  ASSERT_NE(folder, nullptr);
+  ASSERT_TRUE(Load(kStory)) << error_;
+  rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  ASSERT_EQ(chdir(folder), 0);
+  static SystemBlock block{};
+  block.product = &kProductRecord;
+  gSystem = &block;
+  RememberCrashFallbackFolder();
+  ASSERT_TRUE(InstallCrashFilter());
+  ASSERT_TRUE(OsInstallCrashFilter(CountingFilter));
+  action_ = kProbeSegfaultInsideTheHeap;
+  Call("Main", {3, 4});
+  std::_Exit(92);  // the fault did not end the process
+}
+
+// A fault taken while the faulting thread holds the heap's lock: the filter makes no heap call
+// (where the build shows them), so it never waits on that lock and its watchdog never has to end
+// the process; every round leaves both whole files, in the current folder or, when the current
+// folder has folders in their place, in the user data folder.
+TEST_F(StoryStack, AFaultInsideTheHeapLeavesBothFilesEveryRound) {
+  ASSERT_TRUE(Load(kStory)) << error_;
+  static TempDir documents;
+  const std::string userFolder = documents.path() + "/Korvane/" + kProductRecord.folderName;
+  constexpr int kRounds = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    const bool blocked = round % 2 == 1;
+    SCOPED_TRACE("round " + std::to_string(round) + (blocked ? ", current folder blocked" : ""));
+    TempDir folder;
+    if (blocked) {
+      for (const char* name : {"VexaCrash.log", "VexaCrash.dmp"}) ASSERT_EQ(mkdir(folder.File(name).c_str(), 0755), 0);
+    }
+    std::remove((userFolder + "/VexaCrash.log").c_str());
+    std::remove((userFolder + "/VexaCrash.dmp").c_str());
+    const ChildOutcome end = RunInChild(
+        [&] {
+          setenv(kHeapRoundFolder, folder.path().c_str(), 1);
+          setenv("XDG_DOCUMENTS_DIR", documents.path().c_str(), 1);
+          // Every small block from the heap's shared lists, under its lock.
+          setenv("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0", 1);
+          // The memory checker's own report of the fault that ends the child need not name places.
+          const char* checker = std::getenv("ASAN_OPTIONS");
+          setenv("ASAN_OPTIONS", (std::string(checker ? checker : "") + ":symbolize=0").c_str(), 1);
+          const int quiet = open("/dev/null", O_WRONLY);
+          if (quiet >= 0) dup2(quiet, STDOUT_FILENO);
+          char self[] = "/proc/self/exe";
+          char alsoDisabled[] = "--gtest_also_run_disabled_tests";
+          char filter[] = "--gtest_filter=StoryStack.DISABLED_OneRoundOfAFaultInsideTheHeap";
+          char* arguments[] = {self, alsoDisabled, filter, nullptr};
+          execv(self, arguments);
+          std::_Exit(94);
+        },
+        60);
+    ASSERT_TRUE(end.finished) << "the crashed child hung";
+    ASSERT_FALSE(end.signalled && end.signal == SIGALRM)
+        << "the filter waited until its watchdog ended the process: " << end.errors;
+    EXPECT_TRUE((end.signalled && end.signal == SIGSEGV) || (end.status > 0 && end.status < 90))
+        << "signal " << end.signal << ", status " << end.status << ": " << end.errors;
+    if (HeapCallsAreSeen()) {
+      EXPECT_NE(end.errors.find(std::string(kHeapCallsLine) + "0\n"), std::string::npos) << end.errors;
+    }
+
+    const std::string place = blocked ? userFolder : folder.path();
+    if (blocked) {
+      EXPECT_NE(end.errors.find("Crash files written to the user data folder: " + userFolder + "\n"), std::string::npos)
+          << end.errors;
+    }
+    const std::string log = ReadFile(place + "/VexaCrash.log");
+    const std::vector<std::string> lines = SplitLines(log);
+    ASSERT_GT(lines.size(), 14u) << log << end.errors;
+    EXPECT_EQ(lines[0], std::string(38, '='));
+    EXPECT_EQ(lines[1].size(), std::strlen("Crash event occurred on ") + 24) << lines[1];
+    EXPECT_EQ(lines[3].rfind("The exception \"Access violation\" (0xc0000005) was caused at address 0033:", 0), 0u)
+        << lines[3];
+    EXPECT_NE(log.find(ExpectedStack()), std::string::npos) << log;
+    EXPECT_NE(log.find("\r\nStack dump:\r\n"), std::string::npos);
+    EXPECT_EQ(lines[lines.size() - 3], std::string(38, '='));
+    const DumpFile dump = ParseDump(ReadFile(place + "/VexaCrash.dmp"));
+    ASSERT_TRUE(dump.ok);
+    EXPECT_EQ(dump.signal, uint32_t(SIGSEGV));
+    EXPECT_GT(dump.stack.size(), 0u);
+  }
+}
+
 // An abort (what the runtime does with an exception nobody takes) leaves the log too, and the
 // process still ends by the abort.
 TEST(CrashFilter, AnAbortLeavesTheLogAndStillEndsTheProcess) {
@@ -675,6 +796,7 @@ TEST(CrashFilter, APipeAtTheLogsNameDoesNotHoldARealCrash) {
         static SystemBlock block{};
         block.product = &kProductRecord;
         gSystem = &block;
+        RememberCrashFallbackFolder();
         std::abort();
       },
       60);

@@ -53,6 +53,7 @@
 #include "support/engine_type_world.h"
 #include "support/file_damages.h"
 #include "support/recording_world.h"
+#include "support/slices.h"
 #include "support/temp_dir.h"
 #include "support/time_limited_child.h"
 #include "types/type_file_writer.h"
@@ -78,11 +79,14 @@ void LoadEngineTypeFile(const std::string& file, EngineState3D* e) {
 // The first number of IconData is a width (text) or a table number (binary), where anything goes.
 bool FirstNumberIsACount(const std::string& file) { return file != "IconData"; }
 
-TEST(DamagedData, EngineTypeFilesInBothForms) {
+class EngineTypeDamage : public Sliced<::testing::Test, 2> {};
+TEST_P(EngineTypeDamage, EngineTypeFilesInBothForms) {
+  size_t entry = 0;
   for (const typetool::TypeFile& demo : typetool::DemoTypeFiles()) {
     for (bool binary : {false, true}) {
       const std::string relative = std::string("types/") + demo.name + (binary ? ".pck" : ".txt");
       for (Damage damage : Damages(0)) {
+        if (!Mine(entry++)) continue;
         if (IsCountDamage(damage) && !FirstNumberIsACount(demo.name))
           damage.broken = false;
         EngineTypeWorld world;
@@ -102,6 +106,7 @@ TEST(DamagedData, EngineTypeFilesInBothForms) {
     }
   }
 }
+INSTANTIATE_SLICES(EngineTypeDamage);
 
 // A data file that never answers: a pipe nobody writes into, or a link to a device that gives
 // bytes for ever, in the place of a type file the game reads through its common file open. The
@@ -524,7 +529,11 @@ TEST(DamagedData, CutsInBothForms) {
 // damaged in one form and loaded once; the first two in every way (a class file's first number is
 // its version, so the count after it is changed), the others cut short and with bits flipped,
 // which reach their own fields.
-TEST(DamagedData, UniverseTypeFilesInBothForms) {
+// Each damage is a child's whole start: the damages are shared out between slices that run as
+// tests of their own.
+class UniverseTypeDamage : public Sliced<::testing::Test, 6> {};
+TEST_P(UniverseTypeDamage, UniverseTypeFilesInBothForms) {
+  size_t entry = 0;
   const std::vector<typetool::TypeFile> auxFiles = typetool::DemoUniverseAuxFiles();
   const std::vector<typetool::TypeFile> classFiles = typetool::DemoUniverseClassFiles();
   std::vector<typetool::TypeFile> files = auxFiles;
@@ -542,6 +551,7 @@ TEST(DamagedData, UniverseTypeFilesInBothForms) {
       const std::string good = world.world.dir().Read(relative);
       ASSERT_FALSE(good.empty()) << relative;
       for (Damage damage : Damages(classFile ? 4 : 0, classFile ? 1 : 0)) {
+        if (!Mine(entry++)) continue;
         const bool countDamage = IsCountDamage(damage);
         const std::string what = damage.what;
         const bool throughOwnFields = what == "cut in half" || what == "bits flipped";
@@ -571,6 +581,7 @@ TEST(DamagedData, UniverseTypeFilesInBothForms) {
     }
   }
 }
+INSTANTIATE_SLICES(UniverseTypeDamage);
 
 // The demo's sound table and its first sample through the sound bank and wave loaders (the other
 // samples are made the same way).

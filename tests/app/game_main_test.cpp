@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -66,6 +67,7 @@
 #include "support/fake_input_backend.h"
 #include "support/file_damages.h"
 #include "support/scoped_env.h"
+#include "support/slices.h"
 #include "support/temp_dir.h"
 #include "support/time_limited_child.h"
 
@@ -540,13 +542,17 @@ void EnterSandbox(const std::string& folder) {
   RunGameMain(static_cast<int>(argv.size() - 1), argv.data());
 }
 
-TEST(StartupOrder, EachFailingStepEndsWithItsMessageCodeAndDetail) {
+// Each step's failure is a whole start: the steps are shared out between slices that run as tests
+// of their own.
+class FailingSteps : public Sliced<::testing::Test, 3> {};
+TEST_P(FailingSteps, EachFailingStepEndsWithItsMessageCodeAndDetail) {
   TempDir sandbox;
   const StartupStep* steps = StartupSteps();
   int checked = 0;
   for (int i = 0; i < StartupStepCount(); ++i) {
     if (steps[i].failureCode < 0) continue;
     ++checked;
+    if (!Mine(size_t(checked))) continue;
     gFailingStep = i;
     SetStartupStepHook(FailOneStep);
     const int code = steps[i].failureCode;
@@ -567,6 +573,7 @@ TEST(StartupOrder, EachFailingStepEndsWithItsMessageCodeAndDetail) {
   // 1 and 35 (the two blocks), 4, 12, 13a, 13b, 13d, 16, 17, 18, 20, 23, 25, 27, 28, 30, 31, 36.
   EXPECT_EQ(checked, 18);
 }
+INSTANTIATE_SLICES(FailingSteps);
 
 // A settings file that never answers (a pipe nobody writes into) does not hold the start: it is
 // taken as a damaged settings file, moved aside with one line that names it and says what it is,
@@ -710,7 +717,8 @@ size_t CountLines(const std::string& text, const std::string& part) {
 // something it is not. The start puts the default back with one line naming the value, writes
 // the default to the store before it goes on, and the next start with the same store opens
 // without a word.
-TEST(StartupOrder, StoredValuesTheGameCannotUseGoBackToTheirDefaults) {
+class StoredValues : public Sliced<::testing::Test, 3> {};
+TEST_P(StoredValues, TheGameCannotUseGoBackToTheirDefaults) {
   TempDir base;
   const ChildOutcome first = StartInChild(base.path(), EndNormallyAfterTheDisplay);
   ASSERT_TRUE(first.Clean()) << first.status << "\n" << first.errors;
@@ -727,7 +735,9 @@ TEST(StartupOrder, StoredValuesTheGameCannotUseGoBackToTheirDefaults) {
       {"VideoShaderQuality", 3},   {"VideoAntialiasMode", 999}, {"VideoFilterMode", 4},    {"AudioMasterVolume", 256},
       {"AudioModVolume", 70000},
   };
-  for (const Case& c : kCases) {
+  for (size_t index = 0; index < std::size(kCases); ++index) {
+    if (!Mine(index)) continue;
+    const Case& c = kCases[index];
     const std::string what = std::string(c.name) + " " + std::to_string(c.stored);
     uint32_t expected = 0;
     ASSERT_TRUE(ReadStoredDword(base.path(), c.name, &expected)) << what;
@@ -749,6 +759,7 @@ TEST(StartupOrder, StoredValuesTheGameCannotUseGoBackToTheirDefaults) {
     EXPECT_EQ(again.errors.find("settings:"), std::string::npos) << what << "\n" << again.errors;
   }
 }
+INSTANTIATE_SLICES(StoredValues);
 
 // ---------------------------------------------------------------------------------------------
 // The launcher while it waits for the player.
@@ -805,17 +816,26 @@ StartupStepAction ThrowAtTheDisplay(int, const StartupStep& step) {
 }
 
 // An exception nothing in the game takes ends the process as an abort does, after the crash log
-// (written once, where the exception was caught) and the critical-error box naming it.
+// (written once, where the exception was caught) and the critical-error box naming it. When the
+// current folder cannot take the log, it goes to the user data folder the start worked out, and
+// the console says where.
 TEST(StartupOrder, AnUncaughtExceptionLeavesTheCrashLogAndTheCriticalErrorBox) {
-  TempDir sandbox;
-  SetStartupStepHook(ThrowAtTheDisplay);
-  EXPECT_EXIT(StartWith(sandbox.path(), {"WinCalled", ""}), ::testing::KilledBySignal(SIGABRT),
-              "Critical Error: A critical error has occurred and Vexa cannot recover:\nthe display broke");
-  SetStartupStepHook(nullptr);
-  const std::string log = sandbox.Read("VexaCrash.log");
-  EXPECT_NE(log.find("The exception \"Unknown exception\" (0xe06d7363) was caused at address "), std::string::npos)
-      << log;
-  EXPECT_EQ(log.find("Crash event occurred on "), log.rfind("Crash event occurred on ")) << log;
+  for (const bool blocked : {false, true}) {
+    SCOPED_TRACE(blocked ? "a folder at the log's name" : "the current folder");
+    TempDir sandbox;
+    if (blocked) ASSERT_EQ(mkdir(sandbox.File("VexaCrash.log").c_str(), 0755), 0);
+    const std::string place = blocked ? sandbox.path() + "/Korvane/" + kProductRecord.folderName : sandbox.path();
+    SetStartupStepHook(ThrowAtTheDisplay);
+    EXPECT_EXIT(StartWith(sandbox.path(), {"WinCalled", ""}), ::testing::KilledBySignal(SIGABRT),
+                std::string(blocked ? "Crash files written to the user data folder: " + place + "\n.*" : "") +
+                    "Critical Error: A critical error has occurred and Vexa cannot recover:\nthe display broke");
+    SetStartupStepHook(nullptr);
+    std::ifstream in(place + "/VexaCrash.log", std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("The exception \"Unknown exception\" (0xe06d7363) was caused at address "), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Crash event occurred on "), log.rfind("Crash event occurred on ")) << log;
+  }
 }
 
 StartupStepAction FillModulesBeforeUniverse(int, const StartupStep& step) {

@@ -346,7 +346,7 @@ TEST_F(GeneralInitTest, ALinkOrAPipeAtTheOutputFilesNameIsNeverWrittenThrough) {
     ASSERT_TRUE(end.finished) << "the banner's open hung";
     EXPECT_EQ(end.errors.rfind(std::string("banner.txt: ") + blocker.said + "\n", 0), 0u) << end.errors;
     EXPECT_TRUE(names.UserFilesUntouched());
-    EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(banner)));
+    EXPECT_TRUE(blocker.stands(names, banner)) << "the thing at the name was replaced";
     std::filesystem::remove(banner);
   }
 }

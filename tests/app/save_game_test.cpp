@@ -73,6 +73,7 @@
 #include "support/file_damages.h"
 #include "support/media_clips.h"
 #include "support/script_runner.h"
+#include "support/slices.h"
 #include "support/temp_dir.h"
 #include "support/time_limited_child.h"
 #include "support/written_names.h"
@@ -873,7 +874,10 @@ TEST_F(SaveGameTest, ALinkAtTheSlotsNameIsReplacedAndItsFileNeverWritten) {
 
 // Every prefix of a save and every single-bit change of its bytes: the reader answers without
 // reading past what it holds (ASan watches) and never accepts a cut-off save.
-TEST_F(SaveGameTest, TruncatedAndBitFlippedSavesAreRejectedCleanly) {
+// Thousands of loads: the cuts and damages are shared out between slices that run as tests of
+// their own.
+class DamagedSaves : public Sliced<SaveGameTest, 6> {};
+TEST_P(DamagedSaves, TruncatedAndBitFlippedSavesAreRejectedCleanly) {
   SetUpGame();
   MakeGuiMaster();
   ASSERT_TRUE(WriteSaveGame(8, "caption", "second", 3));
@@ -890,10 +894,12 @@ TEST_F(SaveGameTest, TruncatedAndBitFlippedSavesAreRejectedCleanly) {
   const size_t end = good.find("/LSALAYO") + 4;
   ASSERT_NE(end, std::string::npos + 4);
   for (size_t n = 0; n < good.size(); ++n) {
+    if (!Mine(n)) continue;
     SCOPED_TRACE(n);
     EXPECT_EQ(load(good.substr(0, n)), n == end ? 1 : 0);
   }
   for (size_t i = 0; i < good.size(); ++i) {
+    if (!Mine(i)) continue;
     for (int bit : {0, 7}) {
       std::string damaged = good;
       damaged[i] = char(damaged[i] ^ (1 << bit));
@@ -905,12 +911,14 @@ TEST_F(SaveGameTest, TruncatedAndBitFlippedSavesAreRejectedCleanly) {
   GzipTo(SavePath(9), good);
   const std::string compressed = ReadPlain(SavePath(9));
   for (size_t n = 0; n < compressed.size(); ++n) {
+    if (!Mine(n)) continue;
     SCOPED_TRACE(n);
     WritePlain(SavePath(9), compressed.substr(0, n));
     EXPECT_EQ(LoadSaveGame(8), 0);
     ClearTimerEvents(timers_);
   }
   // Anything after the end marker, and a trailer whose check sum does not match, are refused too.
+  if (GetParam() != 0) return;
   EXPECT_EQ(load(good + "/LSA"), 0);
   EXPECT_EQ(load(good + std::string(1, '\0')), 0);
   std::string badCrc = compressed;
@@ -920,6 +928,7 @@ TEST_F(SaveGameTest, TruncatedAndBitFlippedSavesAreRejectedCleanly) {
   ClearTimerEvents(timers_);
   EXPECT_EQ(load(good), 1);
 }
+INSTANTIATE_SLICES(DamagedSaves);
 
 // The game's load (start mode 7) ends the process with the code of what went wrong and shows its
 // message: "may be corrupt" only for a save that reads wrong.
@@ -1928,11 +1937,10 @@ TEST_F(ScriptStateSaveTest, EveryRefusedSaveNamesThePartAndTheProblemInOneLine) 
   EXPECT_EQ(LoadSaveGame(0), 1);
 }
 
-// A story that hears "Restart" somewhere hears it at the sub-mode's object: a save whose sub-mode
-// names another object (the globals, a class without that event) would load into a game that
-// never learns it was loaded, and is refused saying so. A story that answers "Restart" nowhere
-// keeps its saves whatever object the sub-mode names.
-TEST_F(ScriptStateSaveTest, ASubModeThatDoesNotHearTheLoadIsRefusedWithItsReason) {
+// The sub-mode is read back as written, whatever object of the story it names: one that does not
+// answer "Restart" (the story answers it at 150) or the globals load, and only a sub-mode that names
+// no object at all is refused, saying so.
+TEST_F(ScriptStateSaveTest, ASubModeIsRefusedOnlyWhenItNamesNoObject) {
   ASSERT_TRUE(Load(std::string(".class 150\n.method Restart restart150 params=1\n.end\n.class 151\n"
                                ".method Other restart150 params=1\n.end\n") +
                    kStory + "restart150:\n  push0\n  ret\n"))
@@ -1948,9 +1956,8 @@ TEST_F(ScriptStateSaveTest, ASubModeThatDoesNotHearTheLoadIsRefusedWithItsReason
   };
   const Case kCases[] = {
       {0x96, nullptr},
-      {0x97, "header: its start sub-mode 151 names an object of the story that does not answer \"Restart\" (the "
-             "story answers it at 150)"},
-      {0x00, "header: its start sub-mode 0 names an object of the story that does not answer \"Restart\""},
+      {0x97, nullptr},
+      {0x00, nullptr},
       {0x98, "header: its start sub-mode 152 names no object of the story"},
   };
   for (const Case& c : kCases) {
@@ -1959,13 +1966,162 @@ TEST_F(ScriptStateSaveTest, ASubModeThatDoesNotHearTheLoadIsRefusedWithItsReason
     bytes[subModeAt + 3] = char(c.lowByte);
     GzipTo(SavePath(1), bytes);
     SetFailureDetail(nullptr);
-    EXPECT_EQ(LoadSaveGame(0), c.said ? 0 : 1);
+    EXPECT_EQ(LoadSaveGame(0), c.said ? 0 : 1) << (gFailureDetail ? gFailureDetail : "");
     ClearTimerEvents(timers_);
-    if (!c.said) continue;
+    if (!c.said) {
+      EXPECT_EQ(state_.subMode, int32_t(c.lowByte));
+      continue;
+    }
     ASSERT_NE(gFailureDetail, nullptr);
     const std::string detail = gFailureDetail;
     EXPECT_EQ(detail.rfind(std::string("save\\Ulnar01.sav: damaged: ") + c.said, 0), 0u) << detail;
   }
+}
+
+// A story with an object at every sub-mode the game starts at (the logo, the normal start, the
+// three viewers, the alternative start scene, the fast start) and at one more a script may choose.
+// Only the fast start's object hears "Restart"; every object, the globals too, answers "Input"
+// with global 0, which Setup makes 42. MakeInstance makes an instance of class 151, kept in
+// global 1.
+const char kSubModeStory[] = R"(
+.header 7
+.global int 0
+.global zero
+.class 101
+.method Input input params=1
+.end
+.class 102
+.method Input input params=1
+.end
+.class 103
+.method Input input params=1
+.end
+.class 104
+.method Input input params=1
+.end
+.class 105
+.method Input input params=1
+.end
+.class 108
+.method Input input params=1
+.end
+.class 150
+.method Restart restart params=1
+.method Input input params=1
+.end
+.class 151
+.method Input input params=1
+.end
+.func Setup setup frame=8
+.func MakeInstance make frame=8
+.func Input input params=1
+setup:
+  check 8
+  pushb 42
+  mvg 0
+  push0
+  ret
+make:
+  check 8
+  newc 151
+  mvg 1
+  push0
+  ret
+restart:
+  pushb 1
+  ret
+input:
+  ldg 0
+  ret
+)";
+
+// A save written at every sub-mode the game can run at, read back by the game's own reader (the
+// one the game loop calls, which ends the game when it refuses) in a game that had moved on: the
+// sub-mode comes back, "Restart" is heard only where the story answers it, and the game plays on
+// at the sub-mode from the loaded state. Among them the game that answers "Restart" at class 150
+// and was saved while it ran at 151.
+TEST_F(ScriptStateSaveTest, ASaveAtEverySubModeTheGameRunsAtLoadsAndPlays) {
+  ASSERT_TRUE(Load(kSubModeStory)) << error_;
+  EXPECT_EQ(Call("Setup"), "0");
+  EXPECT_EQ(Call("MakeInstance"), "0");
+  const uint32_t instanceKey = HashNextKey(engine_->instances, 0);
+  ASSERT_NE(instanceKey, 0u);
+  const int32_t instance = int32_t(~instanceKey);
+  ASSERT_NE(FindScriptObject(engine_, instance), nullptr);
+  struct Case {
+    const char* what;
+    int32_t subMode;
+  };
+  const Case kCases[] = {
+      {"the logo", 101},
+      {"the normal start", 102},
+      {"the effect viewer", 103},
+      {"the body viewer", 104},
+      {"the cut viewer", 105},
+      {"the alternative start scene", 108},
+      {"the fast start, which hears Restart", 150},
+      {"an object that does not hear Restart", 151},
+      {"the globals", 0},
+      {"an instance", instance},
+  };
+  state_.moduleIndex = uint32_t(module_);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SetValueInt(Global(0), 42);
+    state_.subMode = c.subMode;
+    ASSERT_TRUE(gGameServices.writeSaveGame(0, c.what, "", 0));
+    // The game moves on before the save is loaded.
+    state_.subMode = 102;
+    SetValueInt(Global(0), 7);
+    const ChildOutcome end = RunInChild(
+        [&] {
+          // A refused save ends the game, which frees the blocks it finds: it is handed heap copies.
+          gGameServices.freeSystemBlock = [](uint32_t) {};
+          auto* heapState = static_cast<GameStateBlock*>(MemAlloc(sizeof(GameStateBlock), 0));
+          std::memcpy(heapState, &state_, sizeof state_);
+          gGameState = heapState;
+          if (gGameServices.readSaveGame(0) != 1) std::_Exit(3);
+          if (gGameState->subMode != c.subMode) std::_Exit(4);
+          const int32_t argument = 0;
+          results_.clear();
+          const bool heard = gGameServices.raiseScriptEvent(module_, gGameState->subMode, "Restart", 1, &argument);
+          if (heard != (c.subMode == 150) || (heard && results_.back() != "1")) std::_Exit(5);
+          results_.clear();
+          if (!gGameServices.raiseScriptEvent(module_, gGameState->subMode, "Input", 1, &argument)) std::_Exit(6);
+          if (results_.empty() || results_.back() != "42") std::_Exit(7);
+        },
+        120);
+    ASSERT_TRUE(end.finished);
+    EXPECT_FALSE(end.signalled) << end.errors;
+    EXPECT_EQ(end.status, 0) << end.errors;
+    EXPECT_TRUE(FindScriptObject(engine_, instance) != nullptr);
+  }
+}
+
+// A game running at a sub-mode that names no object of its story (a class it does not have, an
+// instance it does not hold) is not saved: no load would take the save. The writer says so in one line,
+// and the slot keeps its last good save.
+TEST_F(ScriptStateSaveTest, ASubModeThatNamesNoObjectIsNeverSaved) {
+  ASSERT_TRUE(Load(kSubModeStory)) << error_;
+  EXPECT_EQ(Call("Setup"), "0");
+  state_.subMode = 150;
+  ASSERT_TRUE(WriteSaveGame(2, "good", "", 0));
+  const std::string good = ReadPlain(SavePath(3));
+  const int32_t kSubModes[] = {152, 1, -5};
+  for (int32_t subMode : kSubModes) {
+    SCOPED_TRACE(subMode);
+    state_.subMode = subMode;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(WriteSaveGame(2, "unloadable", "", 0));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "save\\Ulnar99.sav: the game runs at sub-mode " + std::to_string(subMode) +
+                        ", which names no object of the story \"test\", so no load would take the save; the game "
+                        "was not saved\n");
+    EXPECT_EQ(ReadPlain(SavePath(3)), good);
+  }
+  state_.subMode = 102;
+  EXPECT_EQ(LoadSaveGame(2), 1);
+  EXPECT_EQ(state_.subMode, 150);
 }
 
 }  // namespace

@@ -496,9 +496,9 @@ TEST_F(SettingsTest, SaveThatCannotReachTheFileReportsFailure) {
 // Something other than a plain file at the settings' temporary name: a pipe nobody reads would
 // hold the store (and so the game's end, which stores the settings) for ever, one held open would
 // take the settings and be moved over the file, a device would swallow them, a link would have
-// them written over the file of the user's it points to (or make the file it names). The store fails at
-// once with one line naming the file and what it is, the thing is left where it is, and once it is
-// gone the next store writes the file.
+// them written over the file of the user's it points to (or make the file it names), and so would
+// a second name of that file. The store fails at once with one line naming the file and what it
+// is, the thing is left where it is, and once it is gone the next store writes the file.
 TEST_F(SettingsTest, APipeOrDeviceAtTheTemporaryNameFailsTheStoreAtOnce) {
   const std::string temporary = temp_.File("registry.xml.tmp");
   // A file of the user's outside the game's folders, which a link at the temporary name points to.
@@ -526,6 +526,8 @@ TEST_F(SettingsTest, APipeOrDeviceAtTheTemporaryNameFailsTheStoreAtOnce) {
        "is a symbolic link, which the game never writes through"},
       {"a link that points nowhere", [&] { std::filesystem::create_symlink(userFile + ".none", temporary); },
        "is a symbolic link, which the game never writes through"},
+      {"a second name of a file of the user's", [&] { std::filesystem::create_hard_link(userFile, temporary); },
+       "is a file with another name as well (a hard link), which the game never writes through"},
       {"a folder", [&] { std::filesystem::create_directories(temporary); }, "is a folder"},
   };
   SetEveryValue();

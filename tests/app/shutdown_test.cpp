@@ -414,7 +414,7 @@ TEST_F(ShutdownTest, ALinkOrAPipeAtTheBenchmarkLogsNameIsNeverWrittenThrough) {
     EXPECT_EQ(end.status, 0) << end.errors;
     EXPECT_EQ(end.errors, BenchmarkLogName(when) + ": " + blocker.said + "; the benchmark log is not written\n");
     EXPECT_TRUE(names.UserFilesUntouched());
-    EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(log)));
+    EXPECT_TRUE(blocker.stands(names, log)) << "the thing at the name was replaced";
     std::filesystem::remove(log);
   }
 }

@@ -30,6 +30,7 @@
 #include "render/records/scene_records.h"
 #include "core/deferred_frees.h"
 #include "core/file_object.h"
+#include "core/record_ref.h"
 #include "support/cached_bodies.h"
 #include "support/temp_dir.h"
 #include "universe/galaxy_grid.h"
@@ -516,7 +517,12 @@ TEST_F(GalaxyMap, AScriptThatFreesTheSceneTheCameraOrTheCutStopsTheMapCleanly) {
           B3D_CameraDeleteFromScene(scene_, camera);
           B3D_CameraFree(camera);
           break;
-        case Frees::kCut: HashRemove(engine_.engine().cutTable, kGalaxyMapCut); break;
+        case Frees::kCut:
+          // As a script's free: the cut leaves its table and every reference to it ends (the
+          // record is the test's own).
+          HashRemove(engine_.engine().cutTable, kGalaxyMapCut);
+          ForgetReferencesTo(&cut_);
+          break;
       }
     };
     EXPECT_EQ(Call(kBuild, {scene}), 0);

@@ -5,11 +5,13 @@
 
 #include <vector>
 
+#include "core/deferred_frees.h"
 #include "core/hash_table.h"
 #include "core/memory.h"
 #include "frontend/cockpit/cockpit_slots.h"
 #include "frontend/cockpit_world.h"
 #include "frontend/hud/target_marks.h"
+#include "simulation/universe_guard.h"
 #include "universe/object_classes.h"
 #include "universe/object_queries.h"
 #include "universe/type_access.h"
@@ -308,10 +310,10 @@ TEST_F(TargetTrackingTest, VanishedTargetIsReportedAndTrackingFallsBackToTheCurs
   }
 }
 
-// "NotifyTargetLock" handlers that free the cockpit or the target (a free drops the cockpits'
-// references and the id), reached through the natives that lock onto an object and through the
-// HUD's tracking: the freed cockpit is written no further (the sanitizer sees any write), and a
-// freed target is neither tracked nor answered.
+// "NotifyTargetLock" handlers that free the cockpit or the target as a script does, reached
+// through the natives that lock onto an object and through the HUD's tracking: the freed cockpit
+// is written no further (the sanitizer sees any write), and a freed target is neither tracked nor
+// answered.
 class TargetLockHandlerTest : public TargetTrackingTest {
  protected:
   enum class Frees { kCockpit, kTarget };
@@ -324,8 +326,9 @@ class TargetLockHandlerTest : public TargetTrackingTest {
       if (self->frees_ == Frees::kCockpit) {
         CockpitFreeHandle(gGuiMaster, self->handle_);
       } else {
-        CockpitsForgetObject(FindObjectByIdGlobal(targetId));
-        HashRemove(self->universe_.idHash, targetId);
+        SpaceObject* target = FindObjectByIdGlobal(targetId);
+        target->shownInstance = target->instance = nullptr;  // the hand-made node stays the test's own
+        FreeObjectForScript(target);
       }
     };
     lockSelf_ = this;
@@ -385,6 +388,9 @@ TEST_F(TargetLockHandlerTest, ALockHandlerMayFreeTheCockpitOrTheTarget) {
     heard_ = 0;
     const int32_t h = static_cast<int32_t>(handle_);
     TrackedTarget tracked{};
+    // The case is one stretch, as a native call or a frame is: the freed target's record waits
+    // for its end, and the fixture, which owns it, takes it out of the queue first.
+    DeferredFreesScope stretch;
     switch (c.via) {
       case Via::kSetTracking: Call(kSetTracking, {h, static_cast<int32_t>(target->id)}); break;
       case Via::kTrackPrevNext: Call(kTrackPrevNext, {h, 1, 0}); break;
@@ -403,6 +409,7 @@ TEST_F(TargetLockHandlerTest, ALockHandlerMayFreeTheCockpitOrTheTarget) {
     EXPECT_EQ(cockpit->trackObject.Get(), nullptr);
     EXPECT_EQ(Call(kGetTracking, {h}), 0);
     EXPECT_EQ(tracked.target, nullptr);
+    DropQueuedObject(target);
   }
 }
 

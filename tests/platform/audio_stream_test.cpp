@@ -75,7 +75,7 @@ TEST(AudioCapture, ALinkOrAPipeAtTheCaptureFileIsNeverWrittenThrough) {
     const std::string line = "audio capture " + capture + ": " + blocker.said + "; the sound is not captured\n";
     EXPECT_NE(end.errors.find(line), std::string::npos) << end.errors;
     EXPECT_TRUE(names.UserFilesUntouched());
-    EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(capture)));
+    EXPECT_TRUE(blocker.stands(names, capture)) << "the thing at the name was replaced";
     std::filesystem::remove(capture);
   }
 }

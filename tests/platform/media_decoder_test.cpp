@@ -87,7 +87,7 @@ TEST(MediaDecoder, AClipIsNeverWrittenThroughALinkOrIntoAPipe) {
     ASSERT_TRUE(end.finished) << "the clip's open hung";
     EXPECT_EQ(end.status, 0) << end.errors;
     EXPECT_TRUE(names.UserFilesUntouched());
-    EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
+    EXPECT_TRUE(blocker.stands(names, path)) << "the thing at the name was replaced";
     std::filesystem::remove(path);
   }
 }

@@ -194,9 +194,10 @@ TEST_F(OsFolderTest, ReadOpenTakesPlainFilesOnlyAndNeverWaits) {
 
 // The write open every file the game writes goes through: a plain file is emptied ("wb") or
 // added to ("ab"), a new one is made; a pipe (with or without someone reading it), a link at the
-// name (to a device, to a file of the user's, to nothing) and a folder are refused at once with
-// their reason, named by the refusal's text, and left as they are; a link in a folder above the
-// name is followed as the user made it.
+// name (to a device, to a file of the user's, to nothing), a second name of a file of the user's
+// and a folder are refused at once with their reason, named by the refusal's text, and left as
+// they are; a link in a folder above the name is followed as the user made it. An open for
+// reading and writing ("r+b") refuses the second name too; one for reading alone reads it.
 TEST_F(OsFolderTest, WriteOpenTakesPlainOrNewFilesOnlyAndNeverWaits) {
   ASSERT_EQ(mkfifo(dir.File("pipe").c_str(), 0600), 0);
   ASSERT_EQ(mkfifo(dir.File("read pipe").c_str(), 0600), 0);
@@ -208,6 +209,7 @@ TEST_F(OsFolderTest, WriteOpenTakesPlainOrNewFilesOnlyAndNeverWaits) {
   std::filesystem::create_symlink(outside.File("letters.txt"), dir.File("letters"));
   std::filesystem::create_symlink(outside.File("nowhere.txt"), dir.File("nowhere"));
   std::filesystem::create_symlink(outside.path(), dir.File("Elsewhere"));
+  ASSERT_EQ(link(outside.File("letters.txt").c_str(), dir.File("second name").c_str()), 0);
   struct Case {
     const char* name;
     const char* mode;
@@ -225,6 +227,9 @@ TEST_F(OsFolderTest, WriteOpenTakesPlainOrNewFilesOnlyAndNeverWaits) {
                          {"letters", "wb", OsReadOpen::kLink, nullptr, kOsLinkAtNameText},
                          {"letters", "ab", OsReadOpen::kLink, nullptr, kOsLinkAtNameText},
                          {"nowhere", "wb", OsReadOpen::kLink, nullptr, kOsLinkAtNameText},
+                         {"second name", "wb", OsReadOpen::kHardLink, nullptr, kOsHardLinkAtNameText},
+                         {"second name", "ab", OsReadOpen::kHardLink, nullptr, kOsHardLinkAtNameText},
+                         {"second name", "w+b", OsReadOpen::kHardLink, nullptr, kOsHardLinkAtNameText},
                          {"Data/Sub", "wb", OsReadOpen::kFolder, nullptr, "a folder"}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.mode);
@@ -251,6 +256,18 @@ TEST_F(OsFolderTest, WriteOpenTakesPlainOrNewFilesOnlyAndNeverWaits) {
     ASSERT_EQ(lstat(dir.File(link).c_str(), &status), 0);
     EXPECT_TRUE(S_ISLNK(status.st_mode)) << link << ": the link is left as it was";
   }
+  OsReadOpen result = OsReadOpen::kOpened;
+  errno = 0;
+  EXPECT_EQ(OsOpenReadFile(dir.File("second name").c_str(), &result, true), nullptr);
+  EXPECT_EQ(result, OsReadOpen::kHardLink);
+  EXPECT_STREQ(OsWriteRefusalText(errno), kOsHardLinkAtNameText);
+  EXPECT_EQ(OsOpenFile(Game("second name").c_str(), "r+b"), nullptr);
+  FILE* read = OsOpenFile(Game("second name").c_str(), "rb");
+  ASSERT_NE(read, nullptr);
+  std::fclose(read);
+  struct stat second;
+  ASSERT_EQ(lstat(dir.File("second name").c_str(), &second), 0);
+  EXPECT_TRUE(S_ISREG(second.st_mode) && second.st_nlink == 2) << "the second name is left as it was";
   EXPECT_EQ(outside.Read("letters.txt"), "mine");
   EXPECT_FALSE(std::filesystem::exists(outside.File("nowhere.txt")));
   EXPECT_EQ(outside.Read("made.bin"), "new");

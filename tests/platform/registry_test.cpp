@@ -244,16 +244,18 @@ TEST_F(RegistryTest, DamagedFileIsKeptAsideWithOneLineSayingWhere) {
   RegistrySetFilePath(temp_.File("registry.xml").c_str());
 }
 
-// Whatever stands at the temporary name and is no plain file makes the write fail before the
-// rename, is left as it is (a link's target is never written through) and is named on stderr.
+// Whatever stands at the temporary name and is no plain file of its own makes the write fail
+// before the rename, is left as it is (a link's target, a second name's file are never written)
+// and is named on stderr.
 TEST_F(RegistryTest, FailedWriteKeepsTheLastGoodFileAndNamesWhatStoodInTheWay) {
-  enum class Kind { kFolder, kLink, kPipe };
+  enum class Kind { kFolder, kLink, kHardLink, kPipe };
   struct Case {
     Kind kind;
     const char* said;
   };
   const Case kCases[] = {{Kind::kFolder, "is a folder"},
                          {Kind::kLink, "is a symbolic link"},
+                         {Kind::kHardLink, "is a file with another name as well (a hard link)"},
                          {Kind::kPipe, "is not a plain file"}};
   const std::string tmp = temp_.File("registry.xml.tmp");
   const std::string target = temp_.File("elsewhere");
@@ -265,7 +267,8 @@ TEST_F(RegistryTest, FailedWriteKeepsTheLastGoodFileAndNamesWhatStoodInTheWay) {
     temp_.Write("elsewhere", "untouched");
     const int made = c.kind == Kind::kFolder ? mkdir(tmp.c_str(), 0700)
                      : c.kind == Kind::kLink  ? symlink(target.c_str(), tmp.c_str())
-                                              : mkfifo(tmp.c_str(), 0600);
+                     : c.kind == Kind::kHardLink ? link(target.c_str(), tmp.c_str())
+                                                 : mkfifo(tmp.c_str(), 0600);
     ASSERT_EQ(made, 0);
 
     RegistryKey* key = nullptr;

@@ -131,7 +131,7 @@ TEST_F(Screenshot, ALinkOrAPipeAtTheNextNameIsNeverWrittenThrough) {
     EXPECT_EQ(end.status, 0) << end.errors;
     EXPECT_EQ(end.errors, next.string() + ": " + blocker.said + "; no screenshot is taken\n");
     EXPECT_TRUE(names.UserFilesUntouched());
-    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(next))) << "the thing at the name was replaced";
+    EXPECT_TRUE(blocker.stands(names, next.string())) << "the thing at the name was replaced";
     fs::remove_all(folder_);
     fs::create_directories(folder_);
   }

@@ -309,6 +309,46 @@ TEST(CutUpdate, RecordsFreedByHandlersGoAtOnceForLookupsAndForGoodAfterTheStep) 
   gPlainFrees = false;
 }
 
+// A handler of a child's first frame event frees that child and moves the sibling after it under
+// an instance stepped later: the siblings after both still get this frame's events, as they would
+// had the free and the move run before the step, and the moved one gets them once, under its new
+// parent.
+constexpr int32_t kFreeingChild = 21;
+InstanceRecord* gFreeingChild = nullptr;
+InstanceRecord* gMovedSibling = nullptr;
+InstanceRecord* gNewParent = nullptr;
+
+void FreeChildAndMoveSibling(int32_t receiver, const char*, int32_t) {
+  if (receiver != kFreeingChild || !gFreeingChild) return;
+  ScriptFreeInstance(gFreeingChild);
+  EXPECT_TRUE(B3D_InstAddToInst(gMovedSibling, gNewParent));
+  gFreeingChild = nullptr;
+}
+
+TEST(CutUpdate, AChildFreedWithItsNextSiblingMovedAwayLeavesTheSiblingsAfterThemSteppedInTheFrame) {
+  CutWorld world;
+  world.AddPath({{50, "event X"}});
+  world.AddPath({});
+  world.Enter();
+  InstanceRecord* parent = world.Player(1, 1);
+  InstanceRecord* freed = world.Player(0, kFreeingChild);
+  InstanceRecord* moved = world.Player(0, 22);
+  InstanceRecord* left = world.Player(0, 23);
+  InstanceRecord* later = world.Player(1, 3);
+  for (InstanceRecord* child : {freed, moved, left}) ASSERT_TRUE(B3D_InstAddToInst(child, parent));
+  gFreeingChild = freed;
+  gMovedSibling = moved;
+  gNewParent = later;
+  world.onEvent = FreeChildAndMoveSibling;
+  world.Advance(100);
+  UpdateCutScenes();
+  EXPECT_EQ(world.events, (std::vector<std::string>{"21 frame 1", "23 frame 1", "23 frame 2", "23 frame 3", "23 X 0",
+                                                     "22 frame 1", "22 frame 2", "22 frame 3", "22 X 0"}));
+  EXPECT_EQ(moved->parent, later);
+  EXPECT_EQ(InstFirstChild(parent), left);
+  gFreeingChild = gMovedSibling = gNewParent = nullptr;
+}
+
 // A handler of the raiser's events that frees a scene, or the take whose instance raised.
 constexpr int32_t kSceneRaiser = 3;
 uint32_t gVictimScene = 0;

@@ -362,7 +362,7 @@ TEST_F(Recording, ALinkOrAPipeAtTheRecordingsNameIsNeverWrittenThrough) {
     EXPECT_EQ(end.status, 0) << end.errors;
     EXPECT_EQ(end.errors, std::string("blocked.rec: ") + blocker.said + "; the flight is not recorded\n");
     EXPECT_TRUE(names.UserFilesUntouched());
-    EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+    EXPECT_TRUE(blocker.stands(names, file.string())) << "the thing at the name was replaced";
     std::filesystem::remove(file);
   }
 }

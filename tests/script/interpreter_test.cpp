@@ -19,6 +19,7 @@
 #include "support/fusion_corpus.h"
 #include "support/script_runner.h"
 #include "support/script_suite.h"
+#include "support/slices.h"
 
 namespace {
 
@@ -878,7 +879,8 @@ ask: pushb 1
 // natives; whatever loads is run. Each run happens in a child process with an alarm, since
 // damaged code may loop for ever: the child must end by itself or by the alarm, never by a
 // fault (the sanitizers turn any read outside the code or the stack into a failing exit).
-TEST_F(Interpreter, DamagedCodeRunsWithoutFaults) {
+class DamagedCode : public Sliced<Interpreter, 4> {};
+TEST_P(DamagedCode, RunsWithoutFaults) {
   const std::string program = Expand(std::string(kObjects) + R"(
 .func Extra extra frame=8
 extra: check 8
@@ -905,6 +907,8 @@ e2: pushs "x"
     std::vector<uint8_t> bytes = good.bytes;
     int flips = 1 + int(random() % 3);
     for (int k = 0; k < flips; ++k) bytes[codeAt + 1 + random() % (codeSize - 1)] ^= uint8_t(1u << (random() % 8));
+    // Every slice draws the whole stream, so each round damages the same bytes in any slice.
+    if (!Mine(size_t(round))) continue;
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -926,6 +930,7 @@ e2: pushs "x"
   }
   EXPECT_GT(runs, 0);
 }
+INSTANTIATE_SLICES(DamagedCode);
 
 TEST_F(Interpreter, LaunchForksTheRunningFunction) {
   const std::string program = R"(
@@ -1046,8 +1051,10 @@ main: check 8
 // Each level of a runaway recursion runs a loop that enters through its step, so its test first
 // runs from the fused step; the extra pushes move the stack's limit onto each instruction of
 // the loop in turn, and the task must end at the same instruction fused and plain.
-TEST_F(Interpreter, FusedLoopsGrowAndEndTheStackAsThePlainCodeDoes) {
+class FusedLoops : public Sliced<Interpreter, 4> {};
+TEST_P(FusedLoops, GrowAndEndTheStackAsThePlainCodeDoes) {
   for (int extra = 0; extra < 8; ++extra) {
+    if (!Mine(extra)) continue;
     std::string pushes;
     for (int k = 0; k < extra; ++k) pushes += "push0\n";
     Outcome out = RunBoth(".func Main main frame=8\nmain: " + pushes + R"(
@@ -1075,6 +1082,7 @@ e: LOG
     EXPECT_EQ(HashCount(engine_->tasks), 0u) << extra;
   }
 }
+INSTANTIATE_SLICES(FusedLoops);
 
 // Integer operands take the opcodes' own short paths; each must give what the shared
 // operations give: wrapping sums, differences and products, a zero divisor giving 0, the most
@@ -1745,7 +1753,10 @@ TEST_F(Interpreter, OperandFormsBehaveAsTheirSequences) {
 // Loops counted with every kind of bound, up and down, in a recursion that grows the stack until
 // it may not: the forms that step and test in one must grow the stack and end the task where
 // the plain code does.
-TEST_F(Interpreter, OperandLoopsGrowAndEndTheStackAsThePlainCodeDoes) {
+// Each run grows a task's stack to its limit: the table is cut into slices that run as tests
+// of their own.
+class OperandLoops : public Sliced<Interpreter, 8> {};
+TEST_P(OperandLoops, GrowAndEndTheStackAsThePlainCodeDoes) {
   struct Case {
     const char* test;   // the loop's test, leaving to e
     int kind;           // its comparison, 0..5 for jne .. jnlt
@@ -1758,7 +1769,9 @@ TEST_F(Interpreter, OperandLoopsGrowAndEndTheStackAsThePlainCodeDoes) {
       {"ldl 1\npushw -300\njne e", 0, "push0", "sub"}, {"ldl 1\npushb 4\njgt e", 3, "push0", "add"},
       {"ldl 1\npush0\njngt e", 4, "pushb 3", "sub"},   {"ldl 1\npush3\njgt e", 3, "push0", "add"},
   };
-  for (const Case& c : kCases) {
+  for (size_t index = 0; index < std::size(kCases); ++index) {
+    if (!Mine(index)) continue;
+    const Case& c = kCases[index];
     for (int extra = 0; extra < 8; ++extra) {
       std::string pushes;
       for (int k = 0; k < extra; ++k) pushes += "push0\n";
@@ -1774,6 +1787,7 @@ TEST_F(Interpreter, OperandLoopsGrowAndEndTheStackAsThePlainCodeDoes) {
     }
   }
 }
+INSTANTIATE_SLICES(OperandLoops);
 
 // A loop stepped up or down and tested against every kind of bound with every comparison: the
 // form that steps and tests in one has a copy per kind of bound, and one per side the counter

@@ -7,9 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "script/script_calls.h"
+#include "script/tables.h"
 #include "script/value_print.h"
+#include "support/heap_calls.h"
 #include "support/script_runner.h"
 
 namespace {
@@ -55,7 +58,7 @@ class ValuePrint : public ScriptRunTest {
     return v;
   }
 
-  ScriptValue held_[32] = {};
+  ScriptValue held_[48] = {};
   int used_ = 0;
   ScriptValue text_{};
 };
@@ -235,6 +238,126 @@ TEST_F(ValuePrint, ManySharedLongTextsStopAtTheBudget) {
   EXPECT_LT(shown.size(), size_t(3) << 20);
   EXPECT_EQ(shown.substr(shown.size() - 5), ",...]");
   ReleaseValue(&key);
+}
+
+// The crash log's form of a text, gathered in a fixed block: gathering it makes no heap call.
+struct Gathered {
+  char text[1 << 16];
+  size_t length;
+};
+
+std::string CrashForm(const ScriptValue* value, int32_t depth, int32_t max, uint64_t* heapCalls) {
+  static Gathered gathered;
+  gathered.length = 0;
+  WatchHeapCalls();
+  PutValueText(
+      value, depth, max,
+      [](void* out, const char* text, size_t length) {
+        auto* g = static_cast<Gathered*>(out);
+        const size_t room = sizeof g->text - g->length;
+        std::memcpy(g->text + g->length, text, length < room ? length : room);
+        g->length += length < room ? length : room;
+      },
+      &gathered);
+  *heapCalls = StopWatchingHeapCalls();
+  return std::string(gathered.text, gathered.length);
+}
+
+// The crash log's form: the text the script's own printer makes, handed out in pieces, with no
+// heap call (where the build shows them), no report of a bad pool text, and every table left as
+// it lay: a table whose chains were never built (filled in key order, in another order, or with
+// keys far apart) is read in the order its walk will have once they are.
+TEST_F(ValuePrint, TheCrashFormIsTheSameTextWithNoHeapCallAndTablesLeftAsTheyLay) {
+  enum Kind { kUnchained, kListed, kChained };
+  struct Table {
+    const char* what;
+    std::vector<int32_t> keys;  // in the order they are stored; 0 stands for a text key
+    Kind kind;
+  };
+  std::vector<int32_t> hundredScattered, seventyInOrder;
+  for (int32_t k = 0; k < 100; ++k) hundredScattered.push_back((k * 7919) % 100003 - 50000);
+  for (int32_t k = 1; k <= 70; ++k) seventyInOrder.push_back(k);
+  const Table kTables[] = {
+      {"keys in order", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}, kUnchained},
+      {"keys in another order", {3, 1, 2, 5, 4, 9, 7, 8, 6, 10, 13, 11, 12, 20, 14, 19, 15, 18, 16, 17}, kUnchained},
+      {"seventy keys in order", seventyInOrder, kUnchained},
+      {"keys far apart", {1, 1000000, 7, -300000, 42, 65536, 17, 4, 1 << 20, 33}, kListed},
+      {"a hundred keys far apart", hundredScattered, kListed},
+      {"a text key", {5, 0, 9, 2}, kChained},
+  };
+  struct Limits {
+    int32_t depth;
+    int32_t max;
+  };
+  const Limits kLimits[] = {{1, 16}, {2, 16}, {2, 4}, {3, 64}};
+  ScriptValue key{}, data{};
+  for (const Limits& limits : kLimits) {
+    for (const Table& t : kTables) {
+      SCOPED_TRACE(std::string(t.what) + ", depth " + std::to_string(limits.depth) + ", at most " +
+                   std::to_string(limits.max));
+      ScriptValue* table = Hold();
+      AllocTableValue(table);
+      for (int32_t k : t.keys) {
+        if (k == 0) SetValuePoolString(&key, AsmString(asm_, "name"));
+        else SetValueInt(&key, k);
+        // The data: numbers, texts and containers by turns.
+        switch (k & 3) {
+          case 0: SetValueDouble(&data, k / 4.0); break;
+          case 1: SetValueString(&data, "ab"); break;
+          case 2:
+            AllocArrayValue(&data, 2);
+            ArrayWriteInt(&data, 1, k);
+            break;
+          default: SetValueInt64(&data, int64_t(k) * (int64_t(1) << 33)); break;
+        }
+        TableSet(table, &key, &data);
+      }
+      const ScriptTable* record = ScriptValueGetTableEntry(table);
+      ASSERT_EQ(record->unchained, t.kind == kUnchained);
+      ASSERT_EQ(record->listed, t.kind == kListed);
+      const uint32_t* buckets = record->buckets;
+
+      uint64_t heapCalls = 0;
+      const std::string crashForm = CrashForm(table, limits.depth, limits.max, &heapCalls);
+      EXPECT_EQ(heapCalls, 0u);
+      EXPECT_EQ(record->unchained, t.kind == kUnchained);
+      EXPECT_EQ(record->listed, t.kind == kListed);
+      EXPECT_EQ(record->buckets, buckets);
+      EXPECT_EQ(crashForm, Text(table, limits.depth, limits.max));
+    }
+  }
+  ReleaseValue(&key);
+  ReleaseValue(&data);
+
+  // The other kinds of value, and a pool text the pool does not hold: its blank, unreported.
+  ScriptValue* real = Hold();
+  SetValueDouble(real, -2.75e-7);
+  ScriptValue* wide = Hold();
+  SetValueInt64(wide, -5000000000ll);
+  ScriptValue* pool = Hold();
+  SetValuePoolString(pool, AsmString(asm_, "ab"));
+  ScriptValue* string = Hold();
+  SetValueString(string, "text");
+  ScriptValue* object = Hold();
+  SetValueObject(object, FindScriptObject(engine_, 12));
+  ScriptValue* address = Hold();
+  SetValueCodeAddress(address, AsmLabel(asm_, "run") + 1);
+  ScriptValue* nested = IntArray({1, 0});
+  ArrayWrite(nested, 1, IntArray({2, 3}));
+  for (const ScriptValue* value : {real, wide, pool, string, object, address, nested}) {
+    uint64_t heapCalls = 0;
+    const std::string crashForm = CrashForm(value, 2, 16, &heapCalls);
+    EXPECT_EQ(heapCalls, 0u) << crashForm;
+    EXPECT_EQ(crashForm, Text(value, 2, 16));
+  }
+  ScriptValue* badPool = Hold();
+  SetValuePoolString(badPool, engine_->stringPoolSize + 7);
+  uint64_t heapCalls = 0;
+  testing::internal::CaptureStderr();
+  const std::string crashForm = CrashForm(badPool, 1, 16, &heapCalls);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(crashForm, "' '");
+  EXPECT_EQ(heapCalls, 0u);
 }
 
 TEST_F(ValuePrint, TheTextReplacesTheSlotEvenWhenItIsTheValue) {

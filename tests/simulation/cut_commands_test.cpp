@@ -34,6 +34,7 @@
 #include "scene/takes_jobs.h"
 #include "simulation/commands/sa_type_keys.h"
 #include "support/reused_blocks.h"
+#include "universe/object_detail.h"
 #include "universe/object_lifecycle.h"
 #include "universe/type_access.h"
 
@@ -1063,6 +1064,44 @@ TEST_F(CutCommands, CleanUpMarksObjectsOutsideSectors) {
   EXPECT_NE(loose->flags & kObjFlagRemoving, 0u);
   EXPECT_EQ(inside->flags & kObjFlagRemoving, 0u);
   EXPECT_EQ(sector_->flags & kObjFlagRemoving, 0u);
+}
+
+// A story's SA_CleanUpObjects.
+constexpr const char* kCleanUpStory = R"(
+.func CleanUp cleanup frame=8
+cleanup: check 8
+  pushb 0
+  native SA_CleanUpObjects
+  ret
+)";
+
+// The release of the first loose object tells its dependant, whose handler frees that object and
+// moves the loose object after it into the sector: the clean-up still marks the loose objects after
+// both, as it would had the free and the move run before it.
+TEST_F(CutCommands, ACleanUpWhoseHandlerFreesALooseObjectAndMovesTheNextMarksTheOnesAfter) {
+  ASSERT_TRUE(Load(kCleanUpStory)) << error_;
+  SpaceObject* first = Create(kClassShip, 0);
+  SpaceObject* second = Create(kClassShip, 0);
+  SpaceObject* third = Create(kClassShip, 0);
+  SpaceObject* dependant = In(kClassShip, 0, 0);
+  dependant->linkedObject = first;
+  Listen(dependant);
+  bool told = false;
+  onEvent_ = [&](SpaceObject* o, const char* name) {
+    if (o != dependant || std::string(name) != "SelfDestruct") return;
+    told = true;
+    FreeObjectForScript(first);
+    EXPECT_TRUE(ObjAttachInstance(second, sector_));
+  };
+  {
+    DeferredFreesScope frame;  // the frame the story runs in
+    EXPECT_EQ(ScriptRunTest::Call("CleanUp"), "0");
+  }
+  onEvent_ = nullptr;
+  ASSERT_TRUE(told);
+  EXPECT_EQ(second->parent, sector_);
+  EXPECT_EQ(second->flags & kObjFlagRemoving, 0u);
+  EXPECT_NE(third->flags & kObjFlagRemoving, 0u) << "a loose object after the two was left unmarked";
 }
 
 }  // namespace

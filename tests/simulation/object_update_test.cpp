@@ -19,6 +19,7 @@
 #include "simulation/universe_guard.h"
 #include "simulation/simulation.h"
 #include "support/reused_blocks.h"
+#include "universe/object_detail.h"
 #include "universe/object_lifecycle.h"
 
 namespace {
@@ -436,6 +437,39 @@ TEST_F(TractorUpdate, ABeamAScriptFreedIsNotFreedAgainWhenTheHolderLetsGo) {
     EXPECT_EQ(live, made[k]) << "an instance made after the beam's free was freed as the beam";
     if (live == made[k]) FreeInstance(live);
   }
+}
+
+// The held ship's "SetTractorTarget" handler frees the holder and moves the ship that followed it
+// into a later sector, in one frame of the universe step. The first sector's update no longer holds
+// its objects and stops for the frame (the held ship after them is not updated); the moved ship is
+// updated once, by its new sector, as it would be had the free and the move run before the frame.
+TEST_F(TractorUpdate, AReleaseWhoseHandlerFreesTheHolderAndMovesItsNeighbourStopsTheSectorsUpdate) {
+  // A ship's update shows in its weapon energy: one recharge of a 16 ms frame is 16000.
+  ships_[0].ship.maxWeaponEnergy = 1000;
+  ships_[0].ship.weaponRecharge = 65536;
+  constexpr int32_t kOneRecharge = 16000;
+  Hold(666001);  // the beam lets go in this frame
+  SpaceObject* neighbour = ShipAt(5000000);
+  ObjectListRemove(player_);
+  ObjectListAddTail(ObjectChildren(sector_), player_);  // the holder, its neighbour, the held ship
+  SectorObject* later = Sector();
+  Ext(neighbour)->weaponEnergy = 0;
+  Ext(player_)->weaponEnergy = 0;
+  Listen(player_);
+  onEvent_ = [&](SpaceObject* o, const char* name) {
+    if (o != player_ || std::string(name) != "SetTractorTarget") return;
+    FreeObjectForScript(holder_);
+    EXPECT_TRUE(ObjAttachInstance(neighbour, later));
+  };
+  SetTime(kStart);
+  {
+    DeferredFreesScope frame;  // the frame the game loop holds
+    StepUniverse();
+  }
+  onEvent_ = nullptr;
+  EXPECT_EQ(neighbour->parent, later);
+  EXPECT_EQ(Ext(neighbour)->weaponEnergy, kOneRecharge) << "the moved ship's updates in this frame";
+  EXPECT_EQ(Ext(player_)->weaponEnergy, 0) << "the first sector's update went on after the release";
 }
 
 TEST_F(ObjectUpdate, ACameraWithItsStopFlagComesToRestAtAMillionPerSecond) {

@@ -13,6 +13,7 @@
 #include "scene/scene.h"
 #include "simulation/commands/sa_module.h"
 #include "support/engine_fixture.h"
+#include "universe/object_detail.h"
 
 namespace {
 
@@ -168,6 +169,50 @@ TEST_F(UniverseFrame, AFreedSectorRunsNoFurtherStep) {
     EXPECT_EQ(steps_, kExpected[k]);
     EXPECT_EQ(ObjectListFirst(&universe_.objects), c);
     DeleteObject(c);
+  }
+}
+
+// A handler in a sector's step frees that sector and moves the loose object that followed it in
+// the top-level list into a later sector: each pass goes on with the sectors after them, as it would
+// had the free and the move run before the frame.
+TEST_F(UniverseFrame, AFreedSectorWhoseNeighbourMovedIntoALaterSectorLeavesTheLaterSectorsStepped) {
+  struct Case {
+    const char* step;  // the freed sector's step whose handler frees and moves
+    std::vector<std::string> expected;
+  };
+  const Case kCases[] = {
+      {"objects",
+       {"A motion", "A objects", "B motion", "B objects", "B instances", "C motion", "C objects", "C instances",
+        "B flight", "B break", "C flight", "C break"}},
+      {"flight",
+       {"A motion", "A objects", "A instances", "B motion", "B objects", "B instances", "C motion", "C objects",
+        "C instances", "A flight", "B flight", "B break", "C flight", "C break"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.step);
+    SectorObject* a = Named("A");
+    SpaceObject* loose = Create(kClassShip, 0);
+    SectorObject* b = Named("B");
+    SectorObject* last = Named("C");
+    Listen(a);
+    onEvent_ = [&](SpaceObject* o, const char* name) {
+      if (o != a || std::string(name) != "Recorded") return;
+      FreeObjectForScript(a);
+      EXPECT_TRUE(ObjAttachInstance(loose, b));
+    };
+    afterStep_ = [&](SectorObject* s, const char* step) {
+      if (s == a && std::string(step) == c.step) RaiseObjectEvent(a, "Recorded", 0);
+    };
+    steps_.clear();
+    universe_.runState[1] = 1;
+    StepUniverse();
+    afterStep_ = nullptr;
+    onEvent_ = nullptr;
+    EXPECT_EQ(steps_, c.expected);
+    EXPECT_EQ(loose->parent, b);
+    EXPECT_EQ(ObjectListFirst(&universe_.objects), b);
+    DeleteObject(b);
+    DeleteObject(last);
   }
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks that every file the game writes is opened by the one write open of the os layer
 (OsOpenWriteFd in src/platform/os_files.cpp), which never follows a symbolic link at the file's
-name and never waits on a pipe or writes into a device. Any other way of opening a file for
+name, never writes into a file that has another name as well, and never waits on a pipe or writes
+into a device. Any other way of opening a file for
 writing in src/ (the C library's or the C++ library's own opens, a raw open with a write flag, a
 library that opens a path itself to write it) is named with its place.
 

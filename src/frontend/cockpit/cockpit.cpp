@@ -350,8 +350,6 @@ void CockpitFreeHandle(GuiMaster* master, uint32_t handle) {
   ForgetReferencesTo(cockpit);
 }
 
-bool CockpitFreeIsHeld(const CockpitRecord* cockpit) { return FreeIsDeferred(cockpit); }
-
 void FreeAllCockpits(GuiMaster* master) {
   if (!master) return;
   // A cockpit whose free is queued has left the table: it goes first, while the rest is whole.

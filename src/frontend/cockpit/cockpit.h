@@ -320,8 +320,6 @@ void FreeAllCockpits(GuiMaster* master);
 // queries may free the cockpit being stepped) its record stays, whole, until the end of the
 // outermost stretch; otherwise it is freed now.
 void CockpitFreeHandle(GuiMaster* master, uint32_t handle);
-// Whether a script freed the cockpit and the free waits.
-bool CockpitFreeIsHeld(const CockpitRecord* cockpit);
 
 // The INS_ module.
 constexpr int32_t kCockpitNativeCount = 111;

@@ -21,6 +21,7 @@
 #include "scene/scene_small_ops.h"
 #include "script/containers.h"
 #include "script/engine.h"
+#include "script/event_raise.h"
 #include "script/script_calls.h"
 #include "universe/type_access.h"
 #include "universe/universe.h"
@@ -82,9 +83,14 @@ uint32_t Now() { return gSystem ? gSystem->gameTime : 0; }
 
 void PlayTrackingTone() { SFX_PlaySound(0, 0, kTrackingSound, -1); }
 
-void NotifyTargetLock(uint32_t targetId, uint32_t cockpitId) {
-  CallScriptFunction(0, 0, kTargetLockObject, "NotifyTargetLock", kResultKindInt, 2, static_cast<int32_t>(targetId),
-                     static_cast<int32_t>(cockpitId));
+constexpr RaiseSite kTargetLockNotice{"cockpit tracking: NotifyTargetLock"};
+
+void NotifyTargetLock(EventRaise& raise, uint32_t targetId, uint32_t carrierId) {
+  if (gCockpitTrackingOutputs.notifyTargetLock)
+    raise.Raise([&] { gCockpitTrackingOutputs.notifyTargetLock(targetId, carrierId); });
+  else
+    raise.Call(0, 0, kTargetLockObject, "NotifyTargetLock", kResultKindInt,
+               {static_cast<int32_t>(targetId), static_cast<int32_t>(carrierId)});
 }
 
 void Tone() {
@@ -326,10 +332,10 @@ int32_t RunCockpitFieldNative(CockpitRecord* c, int32_t function, const Args& ar
 
 }  // namespace
 
-CockpitTrackingOutputs gCockpitTrackingOutputs = {PlayTrackingTone, NotifyTargetLock};
+CockpitTrackingOutputs gCockpitTrackingOutputs = {PlayTrackingTone, nullptr};
 
-void CockpitSetTracking(CockpitRecord* cockpit, uint16_t mode, SpaceObject* object) {
-  if (!cockpit) return;
+bool CockpitSetTracking(CockpitRecord* cockpit, uint16_t mode, SpaceObject* object) {
+  if (!cockpit) return false;
   switch (mode) {
     case kTrackNone:
       SwitchTone(kAlertLockTone, false);
@@ -360,14 +366,12 @@ void CockpitSetTracking(CockpitRecord* cockpit, uint16_t mode, SpaceObject* obje
       break;
     case kTrackObject:
       if (!object) break;
-      if (const SpaceObject* carrier = cockpit->cockpitRefObject.Get(); carrier && gCockpitTrackingOutputs.notifyTargetLock) {
-        // The handler may free the cockpit or the target: both are found again by handle and id,
-        // and a lock on something gone is not stored.
-        const uint32_t handle = cockpit->handle, targetId = object->id;
-        gCockpitTrackingOutputs.notifyTargetLock(targetId, carrier->id);
-        cockpit = CockpitFromHandle(gGuiMaster, handle);
-        object = FindObjectByIdGlobal(targetId);
-        if (!cockpit || !object) break;
+      if (const SpaceObject* carrier = cockpit->cockpitRefObject.Get()) {
+        // The handler may free the cockpit or the target: a lock on something gone is not stored.
+        EventRaise lock(kTargetLockNotice, {cockpit, object, carrier});
+        NotifyTargetLock(lock, object->id, carrier->id);
+        if (!lock.Kept(cockpit)) return false;
+        if (!lock.Kept(object)) break;
       }
       if (cockpit->trackMode != kTrackOverlayLock) {
         cockpit->trackFlag = 0;
@@ -379,6 +383,7 @@ void CockpitSetTracking(CockpitRecord* cockpit, uint16_t mode, SpaceObject* obje
     default:
       break;
   }
+  return true;
 }
 
 void RunCockpitNative(GuiMaster* master, ScriptTask* task, int32_t function, int32_t argCount,

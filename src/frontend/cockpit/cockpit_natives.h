@@ -17,13 +17,14 @@ void RunCockpitNative(GuiMaster* master, ScriptTask* task, int32_t function, int
                       const ScriptValue* args);
 
 // Tracking modes 0 none, 1 cursor, 2 overlay lock, 3 object, 4 enemy. Modes 2 and 3 need an
-// object; without one nothing happens. Mode 3 first raises "NotifyTargetLock", whose handler may
-// free the cockpit or the object: the lock is then not stored, and a caller that goes on must
-// look the cockpit up again by its handle.
-void CockpitSetTracking(CockpitRecord* cockpit, uint16_t mode, SpaceObject* object);
+// object; without one nothing happens. Mode 3 first raises "NotifyTargetLock" (for a cockpit with
+// a ship), whose handler may free the cockpit or the object: the lock is then not stored. Answers
+// whether the cockpit is still there.
+bool CockpitSetTracking(CockpitRecord* cockpit, uint16_t mode, SpaceObject* object);
 
-// Where the tracking tones and the lock event go: the sound module and the script engine in the
-// game. A test or a tool may point them elsewhere; a null entry drops the call.
+// Where the tracking tones and the lock event go: the sound module and the script event in the
+// game. A test or a tool may point them elsewhere; a null tone drops the tone, a null lock raises
+// the script event.
 struct CockpitTrackingOutputs {
   void (*playTone)();                                              // sound 1
   void (*notifyTargetLock)(uint32_t targetId, uint32_t cockpitId);  // "NotifyTargetLock"

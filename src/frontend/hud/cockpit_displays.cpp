@@ -16,7 +16,7 @@
 #include "render/records/instance_records.h"
 #include "render/records/scene_records.h"
 #include "scene/texture_drawing.h"
-#include "script/script_calls.h"
+#include "script/event_raise.h"
 #include "simulation/turrets.h"
 #include "universe/object_classes.h"
 #include "universe/object_queries.h"
@@ -36,17 +36,12 @@ constexpr int32_t kUnitsPerValue = 500;
 constexpr uint32_t kTargetNumberHidden = 0x10;  // second flag word bit 4
 constexpr int kLaserLowFlag = 0;                // of the cockpit's three flags
 constexpr int32_t kRangeFlags = 16;
-constexpr int32_t kEventObject = 150;
-constexpr int32_t kResultKindInt = 1;
 constexpr uint32_t kInCockpitView = 1;
+constexpr RaiseSite kLaserRangeNotice{"laser read-out: NotifyIntoLaserRange / NotifyOutofLaserRange"};
+constexpr RaiseSite kLaserLowNotice{"laser read-out: NotifyLaserLow"};
 
 int32_t InFiringRangeReal(SpaceObject* ship, SpaceObject* target, int32_t turret) {
   return IsTargetInFiringRangeOfTurret(ship, target, turret, kRangeFlags, nullptr);
-}
-
-void RaiseEvent(const char* name) {
-  if (gHudOutputs.raiseEvent) gHudOutputs.raiseEvent(name, 0, 0);
-  else CallScriptFunction(0, 0, kEventObject, name, kResultKindInt, 0);
 }
 
 bool SceneEnabled(const CockpitRecord* c) {
@@ -78,12 +73,16 @@ int32_t TargetDistance(const CockpitRecord* c, const SpaceObject* ship, const Sp
   return SaturateToInt32(RoundedDistance(&target->instance.Get()->position, &from));
 }
 
-void DrawTargetRows(CockpitRecord* c, SpaceObject* ship, SpaceObject* target) {
+// Follows the target into and out of gun range; the notice's handler may free the cockpit, the
+// ship or the target, which the raise answers for.
+void FollowTargetRange(EventRaise& raise, CockpitRecord* c, SpaceObject* ship, SpaceObject* target, bool hostile) {
   const int32_t turret = ship->objClass == kClassShip ? ShipComponentValue(ship->subtype, c->cockpitNumber) : -1;
   const auto inRange = gCockpitDisplayOutputs.inFiringRange ? gCockpitDisplayOutputs.inFiringRange : InFiringRangeReal;
-  const bool hostile = ObjIsHostile(target, ship);
   if (const char* event = LaserRangeStep(&c->trackFlag, inRange(ship, target, turret) != 0, hostile, c->trackMode))
-    RaiseEvent(event);
+    HudRaiseEvent(raise, event, 0, 0);
+}
+
+void DrawTargetRows(const CockpitRecord* c, const SpaceObject* ship, const SpaceObject* target, bool hostile) {
   const uint32_t colour = hostile ? kHostileColour : kTargetColour;
   char text[64];
   FormatDistanceText(text, sizeof text, TargetDistance(c, ship, target), gGuiMaster && gGuiMaster->unitDisplay,
@@ -99,11 +98,20 @@ void DrawTargetRows(CockpitRecord* c, SpaceObject* ship, SpaceObject* target) {
 
 CockpitDisplayOutputs gCockpitDisplayOutputs{};
 
-void DrawStatusTexture(CockpitRecord* c, SpaceObject* ship) {
-  if (!c || !ship || !SceneEnabled(c) || !GetTextureHandle(kStatusTexture)) return;
-  if (SpaceObject* target = c->trackObject.Get()) {
-    DrawTargetRows(c, ship, target);
-  } else {
+StatusDrawn DrawStatusTexture(CockpitRecord* c, SpaceObject* ship) {
+  if (!c || !ship || !SceneEnabled(c) || !GetTextureHandle(kStatusTexture)) return StatusDrawn{true, true};
+  SpaceObject* target = c->trackObject.Get();
+  if (target) {
+    const bool hostile = ObjIsHostile(target, ship);
+    EventRaise notice(kLaserRangeNotice, {c, ship, target});
+    FollowTargetRange(notice, c, ship, target, hostile);
+    // A cockpit or ship the handler freed gets no read-out; a target it freed leaves the rows of a
+    // cockpit without one.
+    if (!notice.Kept(c) || !notice.Kept(ship)) return StatusDrawn{notice.Kept(c), notice.Kept(ship)};
+    if (!notice.Kept(target)) target = nullptr;
+    else DrawTargetRows(c, ship, target, hostile);
+  }
+  if (!target) {
     ClearRow(kTargetRow);
     ClearRow(kDistanceRow);
   }
@@ -115,15 +123,21 @@ void DrawStatusTexture(CockpitRecord* c, SpaceObject* ship) {
           ship->speedLimit == ship->speed ? kSteadyColour : kChangingColour);
   ClearRow(kDockingRow);
   if (ShipIsInState27(ship)) RowNumber(kDockingRow, GetObjectMaxSpeedQuarterMin(ship), kDockingColour);
+  return StatusDrawn{true, true};
 }
 
-void UpdateCockpitDisplays(CockpitRecord* c) {
+bool UpdateCockpitDisplays(CockpitRecord* c) {
   SpaceObject* ship = c ? c->cockpitRefObject.Get() : nullptr;
-  if (!ship || !c->draw2D) return;
+  if (!ship || !c->draw2D) return true;
   if (gGuiMaster && gGuiMaster->drawRadar && c->radarBodyOn) DrawRadar(c, ship);
-  if (!c->displayBodyOn) return;
-  DrawStatusTexture(c, ship);
-  if (!SceneEnabled(c) || ship->objClass != kClassShip || !ship->ext) return;
-  if (LaserLowStep(&c->threeFlags[kLaserLowFlag], ShipGetWeaponEnergy(ship), ShipTypeGetMaxWeaponEnergy(ship)))
-    RaiseEvent(kNotifyLaserLow);
+  if (!c->displayBodyOn) return true;
+  const StatusDrawn drawn = DrawStatusTexture(c, ship);
+  // A ship the range notice's handler freed has no weapons to run low.
+  if (!drawn.cockpitKept || !drawn.shipKept) return drawn.cockpitKept;
+  if (!SceneEnabled(c) || ship->objClass != kClassShip || !ship->ext) return true;
+  if (!LaserLowStep(&c->threeFlags[kLaserLowFlag], ShipGetWeaponEnergy(ship), ShipTypeGetMaxWeaponEnergy(ship)))
+    return true;
+  EventRaise notice(kLaserLowNotice, {c, ship});
+  HudRaiseEvent(notice, kNotifyLaserLow, 0, 0);
+  return notice.Kept(c);
 }

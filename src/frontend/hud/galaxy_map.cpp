@@ -29,7 +29,8 @@
 #include "scene/script_frees.h"
 #include "render/records/scene_records.h"
 #include "scene/takes_jobs.h"
-#include "script/script_calls.h"
+#include "script/event_raise.h"
+#include "script/value.h"
 #include "universe/galaxy_grid.h"
 
 namespace {
@@ -40,6 +41,10 @@ constexpr int32_t kSectors = kGalaxyCells;
 constexpr int32_t kScriptObject = 150;
 constexpr int32_t kResultKindInt = 1;
 constexpr char kLookBodyPattern[] = "effects/menugfx/galaxy_map_sector_%d";
+constexpr RaiseSite kBuildSectorState{"galaxy map build: GetMapSectorState"};
+constexpr RaiseSite kBuildGateState{"galaxy map build: GetMapGateState"};
+constexpr RaiseSite kRefreshSectorState{"galaxy map refresh: GetMapSectorState"};
+constexpr RaiseSite kSectorNameNotice{"galaxy map refresh: WriteGalaxyMapSectorName"};
 
 struct MapTables {
   RecordRef<InstanceRecord> sectors[kSectors];
@@ -88,17 +93,30 @@ bool AnyModelLeft() {
 int32_t Sector(int32_t x, int32_t y) { return x * kMapRows + y; }
 bool OnGrid(int32_t x, int32_t y) { return x >= 0 && x < kMapColumns && y >= 0 && y < kMapRows; }
 
-int32_t AskSectorState(int32_t x, int32_t y) {
-  const int32_t args[] = {x, y};
-  return AskMapScripts("GetMapSectorState", 2, args);
+// The map's questions and announcements, through gGalaxyMapScripts when a test points it elsewhere.
+int32_t AskSectorState(EventRaise& raise, int32_t x, int32_t y) {
+  if (!gGalaxyMapScripts.sectorState) {
+    const int32_t args[] = {x, y};
+    return AskMapScripts(raise, "GetMapSectorState", 2, args);
+  }
+  int32_t state = 0;
+  raise.Raise([&] { state = gGalaxyMapScripts.sectorState(x, y); });
+  return state;
 }
-int32_t AskGateState(int32_t x, int32_t y, int32_t gate) {
-  const int32_t args[] = {x, y, gate};
-  return AskMapScripts("GetMapGateState", 3, args);
+int32_t AskGateState(EventRaise& raise, int32_t x, int32_t y, int32_t gate) {
+  if (!gGalaxyMapScripts.gateState) {
+    const int32_t args[] = {x, y, gate};
+    return AskMapScripts(raise, "GetMapGateState", 3, args);
+  }
+  int32_t state = 0;
+  raise.Raise([&] { state = gGalaxyMapScripts.gateState(x, y, gate); });
+  return state;
 }
-void TellSectorName(int32_t x, int32_t y, int32_t screenX, int32_t screenY) {
-  CallScriptFunction(gCockpitModule, 0, kScriptObject, "WriteGalaxyMapSectorName", kResultKindInt, 4, x, y, screenX,
-                     screenY);
+void TellSectorName(EventRaise& raise, int32_t x, int32_t y, int32_t screenX, int32_t screenY) {
+  if (gGalaxyMapScripts.writeSectorName)
+    raise.Raise([&] { gGalaxyMapScripts.writeSectorName(x, y, screenX, screenY); });
+  else
+    raise.Call(gCockpitModule, 0, kScriptObject, "WriteGalaxyMapSectorName", kResultKindInt, {x, y, screenX, screenY});
 }
 
 int32_t LookBody(int32_t look) {
@@ -122,44 +140,39 @@ InstanceRecord* MakeMapInstance(SceneRecord* scene, CutRecord* cut, int32_t numb
   return instance;
 }
 
-// What the build and the refresh hold across the scripts' answers, by handle: any query or
-// announcement may free the scene, its cameras or the layout cut, and a stale pointer would then
-// link models into freed memory.
+// What the build and the refresh work on across the scripts' answers: any query or announcement
+// may free the scene or the layout cut (or load the cut again under its handle), so every raise
+// names both and the map goes on only while its answer keeps them.
 struct MapHold {
-  uint32_t scene;
-  LayoutCutHold cut;
-  SceneRecord* Scene() const { return GetSceneByHandle(scene); }
-  CutRecord* Cut() const { return cut.Cut(); }
+  SceneRecord* scene;
+  CutRecord* cut;
 };
 
 // False when a script answer freed the scene or the cut: the build cannot go on.
 bool BuildSector(const MapHold& hold, int32_t x, int32_t y) {
   const int32_t sector = Sector(x, y);
   gMap.second[sector].Clear();
-  const int32_t state = gGalaxyMapScripts.sectorState ? gGalaxyMapScripts.sectorState(x, y) : 0;
-  SceneRecord* scene = hold.Scene();
-  CutRecord* cut = hold.Cut();
-  if (!scene || !cut) return false;
+  EventRaise ask(kBuildSectorState, {hold.scene, hold.cut});
+  const int32_t state = AskSectorState(ask, x, y);
+  if (!ask.AllKept()) return false;
   if (!state) return true;
   char name[64];
   int32_t number = -1;
-  if (FindCutPath(cut, GalaxySectorPathId(x, y), &number)) {
+  if (FindCutPath(hold.cut, GalaxySectorPathId(x, y), &number)) {
     std::snprintf(name, sizeof name, "Sector %d-%d", x, y);
-    gMap.sectors[sector] = MakeMapInstance(scene, cut, number, LookBody(0), name);
+    gMap.sectors[sector] = MakeMapInstance(hold.scene, hold.cut, number, LookBody(0), name);
   }
   for (int32_t d = 0; d < kGalaxyMapGates && gGalaxyGrid; ++d) {
-    if (!gGalaxyMapScripts.gateState) continue;
-    const int32_t shown = gGalaxyMapScripts.gateState(x, y, d);
-    scene = hold.Scene();
-    cut = hold.Cut();
-    if (!scene || !cut) return false;
+    EventRaise gateAsk(kBuildGateState, {hold.scene, hold.cut});
+    const int32_t shown = AskGateState(gateAsk, x, y, d);
+    if (!gateAsk.AllKept()) return false;
     if (!shown || !gGalaxyGrid) continue;
     const GalaxyGate& gate = gGalaxyGrid->cells[sector].gates[d];
     if (gate.toSlot < 0) continue;
     const int32_t tx = static_cast<int8_t>(gate.toRow), ty = static_cast<int8_t>(gate.toColumn);
-    if (!FindCutPath(cut, GalaxyGatePathId(x, y, tx, ty), &number)) continue;
+    if (!FindCutPath(hold.cut, GalaxyGatePathId(x, y, tx, ty), &number)) continue;
     std::snprintf(name, sizeof name, "Connect %d-%d -> %d-%d", x, y, tx, ty);
-    gMap.gates[sector][d] = MakeMapInstance(scene, cut, number, kGalaxyMapGateBody, name);
+    gMap.gates[sector][d] = MakeMapInstance(hold.scene, hold.cut, number, kGalaxyMapGateBody, name);
   }
   return true;
 }
@@ -206,29 +219,32 @@ const CameraRecord* FirstCamera(SceneRecord* scene) {
   return first ? ListRecord<CameraRecord>(first) : nullptr;
 }
 
-// Announces the sector's label when its point lies inside the camera's view cone.
-void AnnounceLabel(const CutRecord* cut, const CameraRecord* camera, InstanceRecord* model, int32_t x, int32_t y) {
+// Announces the sector's label when its point lies inside the camera's view cone. False when the
+// announcement's handler freed the scene or the cut.
+bool AnnounceLabel(const MapHold& hold, const CameraRecord* camera, InstanceRecord* model, int32_t x, int32_t y) {
   FixedVector point{};
-  if (!PathMapPosition(FindCutPath(cut, GalaxyLabelPathId(x, y)), &point)) GetInstanceAbsPos(model, &point);
+  if (!PathMapPosition(FindCutPath(hold.cut, GalaxyLabelPathId(x, y)), &point)) GetInstanceAbsPos(model, &point);
   int32_t screenX = 0, screenY = 0;
-  if (!ProjectMapPoint(camera, point, &screenX, &screenY)) return;
-  if (gGalaxyMapScripts.writeSectorName) gGalaxyMapScripts.writeSectorName(x, y, screenX, screenY);
+  if (!ProjectMapPoint(camera, point, &screenX, &screenY)) return true;
+  EventRaise tell(kSectorNameNotice, {hold.scene, hold.cut});
+  TellSectorName(tell, x, y, screenX, screenY);
+  return tell.AllKept();
 }
 
 void Refresh(const MapHold& hold) {
   for (int32_t x = 0; x < kMapColumns; ++x) {
     for (int32_t y = 0; y < kMapRows; ++y) {
       if (!GalaxyMapSectorModel(x, y)) continue;
-      const int32_t state = gGalaxyMapScripts.sectorState ? gGalaxyMapScripts.sectorState(x, y) : 0;
-      // The scene, the cut, the model and the camera are all taken anew after the script's answer.
-      SceneRecord* scene = hold.Scene();
-      const CutRecord* cut = hold.Cut();
-      if (!scene || !cut) return;
+      EventRaise ask(kRefreshSectorState, {hold.scene, hold.cut});
+      const int32_t state = AskSectorState(ask, x, y);
+      if (!ask.AllKept()) return;
+      // The model and the camera are taken anew after the script's answer.
       InstanceRecord* model = GalaxyMapSectorModel(x, y);
       if (!model) continue;
       // A state without a look leaves the model as it is, as state 0 does.
       if (state >= 1 && state <= kGalaxyMapLooks) B3D_InstSetBody(model, LookBody(state - 1));
-      if (const CameraRecord* camera = FirstCamera(scene)) AnnounceLabel(cut, camera, model, x, y);
+      if (const CameraRecord* camera = FirstCamera(hold.scene); camera && !AnnounceLabel(hold, camera, model, x, y))
+        return;
     }
   }
 }
@@ -243,14 +259,7 @@ void FreeModel(RecordRef<InstanceRecord>* model) {
 
 }  // namespace
 
-GalaxyMapScripts gGalaxyMapScripts = {AskSectorState, AskGateState, TellSectorName};
-
-LayoutCutHold::LayoutCutHold(const CutRecord* cut) : handle_(cut ? cut->handle : 0), record_(cut) {}
-
-CutRecord* LayoutCutHold::Cut() const {
-  CutRecord* now = record_.WasSet() ? GetCutByHandle(handle_) : nullptr;
-  return record_.Is(now) ? now : nullptr;
-}
+GalaxyMapScripts gGalaxyMapScripts{};
 
 const PathRecord* FindCutPath(const CutRecord* cut, int32_t id, int32_t* number) {
   if (number) *number = -1;
@@ -269,15 +278,16 @@ bool PathMapPosition(const PathRecord* path, FixedVector* out) {
   return true;
 }
 
-int32_t AskMapScripts(const char* name, int32_t argCount, const int32_t* args) {
+int32_t AskMapScripts(EventRaise& raise, const char* name, int32_t argCount, const int32_t* args) {
   if (!gGuiMaster) return 0;
+  const uint32_t raised = raise.RaiseCount();
   switch (argCount) {
-    case 2: CallScriptFunctionRet(gCockpitModule, 0, kScriptObject, name, kResultKindInt, 2, args[0], args[1]); break;
-    case 3:
-      CallScriptFunctionRet(gCockpitModule, 0, kScriptObject, name, kResultKindInt, 3, args[0], args[1], args[2]);
-      break;
+    case 2: raise.Call(gCockpitModule, 0, kScriptObject, name, kResultKindInt, {args[0], args[1]}); break;
+    case 3: raise.Call(gCockpitModule, 0, kScriptObject, name, kResultKindInt, {args[0], args[1], args[2]}); break;
     default: return 0;
   }
+  // A question refused for a gone scene or cut has no answer.
+  if (raise.RaiseCount() == raised || !gGuiMaster) return 0;
   const ScriptValue& answer = gGuiMaster->moduleResult;
   return answer.type == kValueInt ? answer.i : 0;
 }
@@ -286,7 +296,7 @@ bool BuildGalaxyMap(SceneRecord* scene) {
   if (!scene) return false;
   CutRecord* cut = J3D_LoadCut(kGalaxyMapCut);
   if (!cut) return false;
-  const MapHold hold{scene->handle, LayoutCutHold(cut)};
+  const MapHold hold{scene, cut};
   if (!GalaxyMapBuilt()) {
     // What is left of a map whose scene went (models a script moved elsewhere) goes first.
     ClearGalaxyMap();

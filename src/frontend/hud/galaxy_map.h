@@ -8,8 +8,7 @@
 
 #include <cstdint>
 
-#include "core/record_ref.h"
-
+class EventRaise;
 struct CutRecord;
 struct InstanceRecord;
 struct PathRecord;
@@ -36,26 +35,15 @@ const PathRecord* FindCutPath(const CutRecord* cut, int32_t id, int32_t* number 
 // Where a path places its point on the map: its first position key; false without one.
 bool PathMapPosition(const PathRecord* path, FixedVector* out);
 
-// The layout cut as code that asks the scripts holds it across their answers: a script may free
-// the cut, or free it and load the same id again, which makes a new record under the same handle.
-// Cut() is the cut while the cut table holds the very record the holder began with, else null:
-// after a reload the holder would read another layout as the one it measured so far.
-class LayoutCutHold {
- public:
-  explicit LayoutCutHold(const CutRecord* cut);
-  CutRecord* Cut() const;
-
- private:
-  uint32_t handle_;
-  RecordRef<const CutRecord> record_;
-};
-
-// Asks the INS_ scripts a question with integer arguments and takes the answer from the GUI
-// master's result slot; 0 when there is no integer answer.
-int32_t AskMapScripts(const char* name, int32_t argCount, const int32_t* args);
+// Asks the INS_ scripts a question with integer arguments through the raise (which names the
+// records the asker goes on with, such as the layout cut: a script may free it, or free it and
+// load the same id again) and takes the answer from the GUI master's result slot; 0 when there is
+// no integer answer or the raise was refused.
+int32_t AskMapScripts(EventRaise& raise, const char* name, int32_t argCount, const int32_t* args);
 
 // What the map asks and tells the scripts: "GetMapSectorState", "GetMapGateState" and
-// "WriteGalaxyMapSectorName" on the INS_ module in the game. A test may point them elsewhere.
+// "WriteGalaxyMapSectorName" on the INS_ module while null, as in the game. A test may point them
+// elsewhere.
 struct GalaxyMapScripts {
   int32_t (*sectorState)(int32_t x, int32_t y);
   int32_t (*gateState)(int32_t x, int32_t y, int32_t gate);

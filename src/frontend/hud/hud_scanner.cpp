@@ -15,6 +15,7 @@
 #include "scene/script_frees.h"
 #include "script/containers.h"
 #include "script/engine.h"
+#include "script/event_raise.h"
 #include "script/script_calls.h"
 #include "script/value.h"
 #include "universe/dock_ports.h"
@@ -39,23 +40,33 @@ constexpr int64_t kShortRange = 250000;
 constexpr uint16_t kPlayerRace = 10;
 constexpr uint32_t kDockCommand = 27;
 
-bool QueryReal(int32_t objectId, const char* name, int32_t kind, int32_t argCount, const int32_t* a,
-               ScriptValue* answer) {
+// The HUD's raise sites: each asks or tells the scripts once per cockpit, object or frame.
+constexpr RaiseSite kCurrentObjectQuery{"hud step: GetCurrentObjectIDInSector"};
+constexpr RaiseSite kMissionOfferQuery{"hud step: GetMissionOfferArray"};
+constexpr RaiseSite kScannerRangeQuery{"hud scanner: GetScannerRange"};
+constexpr RaiseSite kDockPortQuery{"hud scanner: __requestDockPort"};
+constexpr RaiseSite kSetKnownNotice{"hud scanner: SetKnown"};
+
+bool QueryReal(EventRaise& raise, int32_t objectId, const char* name, int32_t kind, int32_t argCount,
+               const int32_t* a, ScriptValue* answer) {
   if (!gGuiMaster || !gScriptEngine || !ScriptMethodExists(gScriptEngine, objectId, name)) return false;
   ReleaseValue(&gGuiMaster->moduleResult);
-  if (argCount == 4) CallScriptFunctionRet(gCockpitModule, 0, objectId, name, kind, 4, a[0], a[1], a[2], a[3]);
-  else if (argCount == 1) CallScriptFunctionRet(gCockpitModule, 0, objectId, name, kind, 1, a[0]);
-  else CallScriptFunctionRet(gCockpitModule, 0, objectId, name, kind, 0);
+  const uint32_t raised = raise.RaiseCount();
+  if (argCount == 4) raise.Call(gCockpitModule, 0, objectId, name, kind, {a[0], a[1], a[2], a[3]});
+  else if (argCount == 1) raise.Call(gCockpitModule, 0, objectId, name, kind, {a[0]});
+  else raise.Call(gCockpitModule, 0, objectId, name, kind);
+  // A query refused for a gone record has no answer.
+  if (raise.RaiseCount() == raised) return false;
   MoveValue(answer, &gGuiMaster->moduleResult);
   return true;
 }
 
-void SetKnownReal(int32_t objectId) { CallScriptFunction(0, 0, objectId, "SetKnown", 1, 1, 1); }
+void SetKnownReal(EventRaise& raise, int32_t objectId) { raise.Call(0, 0, objectId, "SetKnown", kResultInt, {1}); }
 
-int32_t QueryInt(int32_t objectId, const char* name, int32_t argCount = 0, const int32_t* args = nullptr,
-                 int32_t fallback = 0) {
+int32_t QueryInt(EventRaise& raise, int32_t objectId, const char* name, int32_t argCount = 0,
+                 const int32_t* args = nullptr, int32_t fallback = 0) {
   ScriptValue v{};
-  if (!HudQuery(objectId, name, kResultInt, argCount, args, &v)) return fallback;
+  if (!HudQuery(raise, objectId, name, kResultInt, argCount, args, &v)) return fallback;
   const int32_t answer = v.type == kValueInt ? v.i : fallback;
   ReleaseValue(&v);
   return answer;
@@ -106,7 +117,7 @@ struct Field {
 };
 
 // The docking port the player would take at a dock or factory, or -1. `ship` is the cockpit's carrier.
-int32_t DockPortFor(const SpaceObject* ship, SpaceObject* o) {
+int32_t DockPortFor(EventRaise& raise, const SpaceObject* ship, SpaceObject* o) {
   if (ship->objClass == kClassShip && ship->ext) {
     const auto* ext = static_cast<const ShipExt*>(ship->ext);
     if (ext->commandWord == kDockCommand && ext->commandObject.Get() == o) return ext->dockSlot;
@@ -115,17 +126,23 @@ int32_t DockPortFor(const SpaceObject* ship, SpaceObject* o) {
   if (!player || !o->scriptId) return -1;
   const ObjectTypeRecord* row = TypeRow(player->objClass, player->subtype);
   const int32_t args[4] = {static_cast<int32_t>(player->scriptId), row ? row->group : 0, 1, 0};
-  return QueryInt(static_cast<int32_t>(o->scriptId), "__requestDockPort", 4, args, -1);
+  return QueryInt(raise, static_cast<int32_t>(o->scriptId), "__requestDockPort", 4, args, -1);
 }
 
 }  // namespace
 
-bool HudQuery(int32_t objectId, const char* name, int32_t kind, int32_t argCount, const int32_t* args,
-              ScriptValue* answer) {
-  return (gHudOutputs.query ? gHudOutputs.query : QueryReal)(objectId, name, kind, argCount, args, answer);
+bool HudQuery(EventRaise& raise, int32_t objectId, const char* name, int32_t kind, int32_t argCount,
+              const int32_t* args, ScriptValue* answer) {
+  if (!gHudOutputs.query) return QueryReal(raise, objectId, name, kind, argCount, args, answer);
+  bool answered = false;
+  raise.Raise([&] { answered = gHudOutputs.query(objectId, name, kind, argCount, args, answer); });
+  return answered;
 }
 
-void HudSetKnown(int32_t objectId) { (gHudOutputs.setKnown ? gHudOutputs.setKnown : SetKnownReal)(objectId); }
+void HudSetKnown(EventRaise& raise, int32_t objectId) {
+  if (gHudOutputs.setKnown) raise.Raise([&] { gHudOutputs.setKnown(objectId); });
+  else SetKnownReal(raise, objectId);
+}
 
 ScannerEntry* ScannerEntries(const CockpitRecord* c, int32_t* count) {
   return Items<ScannerEntry>(&c->scannerObjects, count);
@@ -152,20 +169,27 @@ void CockpitForgetListedObject(CockpitRecord* c, const SpaceObject* object) {
   RemoveListed<MissionOffer>(&c->missionOffers, object);
 }
 
-void CockpitQueryCurrentObject(CockpitRecord* c) {
+bool CockpitQueryCurrentObject(CockpitRecord* c) {
   c->currentSectorObject.Clear();
-  const int32_t id = QueryInt(kCurrentObjectScript, "GetCurrentObjectIDInSector");
+  EventRaise raise(kCurrentObjectQuery, {c});
+  const int32_t id = QueryInt(raise, kCurrentObjectScript, "GetCurrentObjectIDInSector");
+  if (!raise.Kept(c)) return false;
   if (id != 0) c->currentSectorObject = FindObjectByIdGlobal(static_cast<uint32_t>(id));
+  return true;
 }
 
-void CockpitQueryMissionOffers(CockpitRecord* c) {
+bool CockpitQueryMissionOffers(CockpitRecord* c) {
   Empty(&c->missionOffers);
-  SpaceObject* sector = HoldingSector(c->cockpitRefObject.Get());
-  if (!sector || !sector->scriptId) return;
+  SpaceObject* carrier = c->cockpitRefObject.Get();
+  SpaceObject* sector = HoldingSector(carrier);
+  if (!sector || !sector->scriptId) return true;
   ScriptValue answer{};
-  if (!HudQuery(static_cast<int32_t>(sector->scriptId), "GetMissionOfferArray", kResultArray, 0, nullptr, &answer))
-    return;
-  if (answer.type == kValueArray && answer.array) {
+  EventRaise raise(kMissionOfferQuery, {c, carrier, sector});
+  const bool answered =
+      HudQuery(raise, static_cast<int32_t>(sector->scriptId), "GetMissionOfferArray", kResultArray, 0, nullptr, &answer);
+  // Offers the cockpit's carrier or its sector no longer stands among are none, as had the handler
+  // freed them before the query.
+  if (answered && raise.AllKept() && answer.type == kValueArray && answer.array) {
     // Pairs of (object id, value); an odd last element has no partner and is left out.
     for (int32_t k = 0; 2 * k + 1 < answer.array->size; ++k) {
       const ScriptValue* id = ArrayElementPtr(&answer, 2 * k);
@@ -176,21 +200,43 @@ void CockpitQueryMissionOffers(CockpitRecord* c) {
     }
   }
   ReleaseValue(&answer);
+  return raise.Kept(c);
 }
 
-void CockpitScannerPass(CockpitRecord* c) {
+namespace {
+
+// After a scanner event: whether the pass goes on. A cockpit its handler freed is stepped no
+// further (*cockpitKept is false). A carrier it freed, or a cockpit it gave another carrier, leaves
+// nothing to scan from: the pass ends as for a cockpit without a carrier, with an empty list and
+// range 0.
+bool ScanGoesOn(const EventRaise& raise, CockpitRecord* c, const SpaceObject* carrier, bool* cockpitKept) {
+  *cockpitKept = raise.Kept(c);
+  if (!*cockpitKept) return false;
+  if (raise.Kept(carrier) && c->cockpitRefObject.Get() == carrier) return true;
   Empty(&c->scannerObjects);
   c->scannerRange = 0;
-  if (c->monitorNumber != 0 && !(gGuiMaster && gGuiMaster->drawRadar && c->radarBodyOn)) return;
+  return false;
+}
+
+}  // namespace
+
+bool CockpitScannerPass(CockpitRecord* c) {
+  Empty(&c->scannerObjects);
+  c->scannerRange = 0;
+  if (c->monitorNumber != 0 && !(gGuiMaster && gGuiMaster->drawRadar && c->radarBodyOn)) return true;
   SpaceObject* carrier = c->cockpitRefObject.Get();
   SpaceObject* sector = HoldingSector(carrier);
   ListHead* objects = sector ? ObjectChildren(sector) : nullptr;
-  if (!objects) return;
+  if (!objects) return true;
   FixedVector eye;
   CockpitViewPoint(c, &eye);
-  if (carrier->scriptId) c->scannerRange = QueryInt(static_cast<int32_t>(carrier->scriptId), "GetScannerRange");
-  // The answer's script may have freed the carrier: the cockpit then carries nothing to scan from.
-  if (c->cockpitRefObject.Get() != carrier) return;
+  bool cockpitKept = true;
+  if (carrier->scriptId) {
+    EventRaise raise(kScannerRangeQuery, {c, carrier});
+    const int32_t range = QueryInt(raise, static_cast<int32_t>(carrier->scriptId), "GetScannerRange");
+    if (!ScanGoesOn(raise, c, carrier, &cockpitKept)) return cockpitKept;
+    c->scannerRange = range;
+  }
   const int64_t range = c->scannerRange;
 
   Field fields[kMaxFields];
@@ -216,19 +262,19 @@ void CockpitScannerPass(CockpitRecord* c) {
     return false;
   };
 
-  // "__requestDockPort" and "SetKnown" below run scripts, which may free the carrier, the target
-  // or the current object: the cockpit's references are read again after each.
+  // "__requestDockPort" and "SetKnown" below run scripts, which may free the cockpit, the carrier,
+  // the object asked about, the target or the current object: each raise answers for the first
+  // three, and the cockpit's references are read again after it.
   const SpaceObject* tracked = c->trackObject.Get();
   const SpaceObject* current = c->currentSectorObject.Get();
-  bool carried = true;
   auto readAgain = [&] {
     tracked = c->trackObject.Get();
     current = c->currentSectorObject.Get();
-    carried = c->cockpitRefObject.Get() == carrier;
   };
-  for (ListNode* node = ListFirst(objects); node; node = ListNext(node)) {
-    if (!carried) break;
-    auto* o = reinterpret_cast<SpaceObject*>(node);
+  // Those scripts may also free or move the object the walk stands on, or the next: the cursor
+  // keeps the walk in the sector's list.
+  ObjectListCursor walk(objects);
+  while (SpaceObject* o = walk.Next()) {
     // An object a script freed this frame has left the lists, though its record waits for the
     // frame's end.
     if (o == carrier || (o->flags & (kScannerSkipFlags | kObjFlagRemoving)) || (o->flags2 & kScannerSkipFlags2)) continue;
@@ -240,12 +286,14 @@ void CockpitScannerPass(CockpitRecord* c) {
     InstanceRecord* own = inst;
     bool atPort = false;
     if ((o->objClass == kClassDock || o->objClass == kClassFactory) && d < 4 * int64_t{o->radius}) {
-      const int32_t port = DockPortFor(carrier, o);
+      EventRaise raise(kDockPortQuery, {c, carrier, o});
+      const int32_t port = DockPortFor(raise, carrier, o);
+      if (!ScanGoesOn(raise, c, carrier, &cockpitKept)) return cockpitKept;
       readAgain();
-      // The script may have freed the dock (it has left the lists) or its instance: either way
-      // there is nothing left to show.
+      // The script may have freed the dock or its instance, or killed the dock: either way there
+      // is nothing left to show.
       own = o->instance.Get();
-      if (!own || InstIsFreeQueued(own) || (o->flags & kObjFlagRemoving)) continue;
+      if (!raise.Kept(o) || (o->flags & kObjFlagRemoving) || !own || InstIsFreeQueued(own)) continue;
       SpaceObject* player = GetPlayerObject();
       InstanceRecord* entry = port >= 0 && player ? ObjPickEntryForShipType(o, port, player->subtype) : nullptr;
       if (entry) {
@@ -276,11 +324,16 @@ void CockpitScannerPass(CockpitRecord* c) {
     }
     if (!keep) continue;
     if (o->flags & kKnownFlag) {
-      if (!o->scriptId) o->flags &= ~kKnownFlag;
-      else HudSetKnown(static_cast<int32_t>(o->scriptId));
-      readAgain();
-      // Its script may have freed it: it has left the lists, so it is not listed again.
-      if (o->flags & kObjFlagRemoving) continue;
+      if (!o->scriptId) {
+        o->flags &= ~kKnownFlag;
+      } else {
+        EventRaise raise(kSetKnownNotice, {c, carrier, o});
+        HudSetKnown(raise, static_cast<int32_t>(o->scriptId));
+        if (!ScanGoesOn(raise, c, carrier, &cockpitKept)) return cockpitKept;
+        readAgain();
+        // Its script may have freed or killed it: it has left the lists, so it is not listed.
+        if (!raise.Kept(o) || (o->flags & kObjFlagRemoving)) continue;
+      }
     }
     Append(&c->scannerObjects, ScannerEntry{RecordRef<SpaceObject>(o), static_cast<int32_t>(std::min<int64_t>(d, INT32_MAX))});
   }
@@ -289,4 +342,5 @@ void CockpitScannerPass(CockpitRecord* c) {
   if (entries) std::sort(entries, entries + count, [](const ScannerEntry& a, const ScannerEntry& b) {
     return a.distance < b.distance;
   });
+  return true;
 }

@@ -33,7 +33,7 @@
 #include "render/records/list_records.h"
 #include "scene/scene_cameras.h"
 #include "render/records/scene_records.h"
-#include "script/script_calls.h"
+#include "script/event_raise.h"
 #include "universe/missile_services.h"
 #include "universe/object_classes.h"
 #include "universe/object_queries.h"
@@ -69,17 +69,14 @@ constexpr int32_t kGalaxyScale = 10;  // the galaxy scene is a tenth of the sect
 constexpr uint32_t kInCockpitSoundFlag = 0x8;
 constexpr uint32_t kCockpitNodeFlag = 0x80;
 
+constexpr RaiseSite kAlertNotice{"hud alert: NotifyAlert"};
+constexpr RaiseSite kMissileAlertNotice{"hud alert: NotifyMissileAlert"};
+
 int32_t PlaySoundReal(int32_t soundId) { return SFX_PlaySound(0, 0, soundId, kPlayLooped); }
 int32_t PlaySound3DReal(int32_t soundId, SpaceObject* at) { return SFX_PlaySound3D(0, 0, soundId, at->instance.Get()); }
-void RaiseEventReal(const char* name, int32_t argCount, int32_t arg) {
-  CallScriptFunction(0, 0, kEventObject, name, kResultKindInt, argCount, arg);
-}
 
 int32_t PlaySound(int32_t id) { return (gHudOutputs.playSound ? gHudOutputs.playSound : PlaySoundReal)(id); }
 int32_t StopSample(int32_t id) { return (gHudOutputs.stopSample ? gHudOutputs.stopSample : SFX_StopSample)(id); }
-void RaiseEvent(const char* name, int32_t argCount, int32_t arg) {
-  (gHudOutputs.raiseEvent ? gHudOutputs.raiseEvent : RaiseEventReal)(name, argCount, arg);
-}
 
 // 16.16 product rounded to nearest.
 int32_t FixMulRound(int64_t a, int64_t b) { return static_cast<int32_t>((a * b + 0x8000) >> 16); }
@@ -158,6 +155,12 @@ void TurnSectorBackdrops(SpaceObject* space) {
 
 HudOutputs gHudOutputs{};
 
+void HudRaiseEvent(EventRaise& raise, const char* name, int32_t argCount, int32_t arg) {
+  if (gHudOutputs.raiseEvent) raise.Raise([&] { gHudOutputs.raiseEvent(name, argCount, arg); });
+  else if (argCount > 0) raise.Call(0, 0, kEventObject, name, kResultKindInt, {arg});
+  else raise.Call(0, 0, kEventObject, name, kResultKindInt);
+}
+
 int32_t LinearInterpolate(int32_t x, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
   if (x0 == x1) return static_cast<int32_t>((int64_t{y0} + y1) / 2);
   if (x <= x0) return y0;
@@ -174,18 +177,20 @@ void UpdateAlertLevel(GuiMaster* master) {
   const int32_t was = master->alertLevel;
   const int32_t pending = master->alertPending;
   if (pending != was) {
+    // The GUI master lives for the whole game loop: no handler frees it, so the raise names nothing.
+    EventRaise alert(kAlertNotice);
     if (pending == 2) {
       if (was == 1) StopSample(kAlertEnemySample);
-      else RaiseEvent("NotifyAlert", 1, 1);
+      else HudRaiseEvent(alert, "NotifyAlert", 1, 1);
       PlaySound(kAlertMissileSample);
     } else if (pending == 1) {
       if (was == 2) StopSample(kAlertMissileSample);
-      else RaiseEvent("NotifyAlert", 1, 1);
+      else HudRaiseEvent(alert, "NotifyAlert", 1, 1);
       PlaySound(kAlertEnemySample);
     } else {
       if (was == 1) StopSample(kAlertEnemySample);
       else if (was == 2) StopSample(kAlertMissileSample);
-      RaiseEvent("NotifyAlert", 1, 0);
+      HudRaiseEvent(alert, "NotifyAlert", 1, 0);
     }
     master->alertLevel = pending;
   }
@@ -204,7 +209,9 @@ void RaiseMissileAlert(SpaceObject* missile) {
   }
   if (ext->target.Get() == player) {
     if (gGuiMaster) gGuiMaster->alertFlags |= kAlertIncomingMissile;
-    RaiseEvent("NotifyMissileAlert", 0, 0);
+    // The last thing the alert does: nothing is asked afterwards.
+    EventRaise alert(kMissileAlertNotice, {missile, player});
+    HudRaiseEvent(alert, "NotifyMissileAlert", 0, 0);
   }
 }
 
@@ -364,25 +371,21 @@ void UpdateCockpitFrame(CockpitRecord* c) {
   UpdateCockpitLights(c);
 
   // From here on the steps ask scripts and raise events, whose handlers may free this cockpit:
-  // its record stays until the HUD step ends, but a freed cockpit is stepped no further. They may
-  // as well free its cameras or their scenes, so every camera is looked up again after them.
-  CockpitQueryCurrentObject(c);
-  if (CockpitFreeIsHeld(c)) return;
-  CockpitQueryMissionOffers(c);
-  if (CockpitFreeIsHeld(c)) return;
-  CockpitScannerPass(c);
-  if (CockpitFreeIsHeld(c)) return;
-  UpdateTargetOverlay(&c->overlay);
-  if (CockpitFreeIsHeld(c)) return;
-  // The read-outs follow this frame's scanner list and tracking.
-  UpdateCockpitDisplays(c);
+  // its record stays until the HUD step ends, but a freed cockpit is stepped no further (each step
+  // answers whether its raises left the cockpit there). They may as well free its cameras or their
+  // scenes, so every camera is looked up again after them.
+  if (!CockpitQueryCurrentObject(c)) return;
+  if (!CockpitQueryMissionOffers(c)) return;
+  if (!CockpitScannerPass(c)) return;
+  if (!UpdateTargetOverlay(&c->overlay)) return;
+  // The read-outs follow this frame's scanner list and tracking. Nothing after them raises.
+  if (!UpdateCockpitDisplays(c)) return;
   UpdateGridSlot(c);
   UpdateProximityMarks(c);
   UpdateCockpitMessage(&c->messages);
   UpdateNavMap(&c->navMap);
   UpdateCameraMessageSlot(&c->cameraMessage);
   UpdateTooltipStep(c);
-  if (CockpitFreeIsHeld(c)) return;
 
   if (!c->refObject.Get()) return;
   uint32_t mainFov, otherFov;

@@ -9,6 +9,7 @@
 #include "core/fixed_math.h"
 #include "core/record_ref.h"
 
+class EventRaise;
 struct CockpitRecord;
 struct GuiMaster;
 struct ScriptValue;
@@ -53,10 +54,14 @@ struct HudOutputs {
   void (*setKnown)(int32_t objectId);
 };
 
-// The HUD's script queries and events, through gHudOutputs.
-bool HudQuery(int32_t objectId, const char* name, int32_t resultKind, int32_t argCount, const int32_t* args,
-              ScriptValue* answer);
-void HudSetKnown(int32_t objectId);
+// The HUD's script queries and events, through gHudOutputs, each raised through the caller's raise
+// (which names the records the caller goes on with): a raise whose records are gone asks and tells
+// nothing, and a query then answers false.
+bool HudQuery(EventRaise& raise, int32_t objectId, const char* name, int32_t resultKind, int32_t argCount,
+              const int32_t* args, ScriptValue* answer);
+void HudSetKnown(EventRaise& raise, int32_t objectId);
+// An event on the game's script object 150 with argCount (0 or 1) integer arguments.
+void HudRaiseEvent(EventRaise& raise, const char* name, int32_t argCount, int32_t arg);
 
 // One kept object of the scanner pass, and one mission offer; an object freed since reads as none.
 struct ScannerEntry {
@@ -74,8 +79,10 @@ MissionOffer* MissionOffers(const CockpitRecord* cockpit, int32_t* count);
 // after the scripts the HUD calls, which may free objects).
 void CockpitForgetListedObject(CockpitRecord* cockpit, const SpaceObject* object);
 
-// Frame steps 7, 8 and 9: the current sector object, the mission offers and the scanner pass.
-void CockpitQueryCurrentObject(CockpitRecord* cockpit);
-void CockpitQueryMissionOffers(CockpitRecord* cockpit);
-void CockpitScannerPass(CockpitRecord* cockpit);
+// Frame steps 7, 8 and 9: the current sector object, the mission offers and the scanner pass. Each
+// answers whether the cockpit is still there after the scripts it asked: false when one of them
+// freed it, and then the step has done nothing more for it.
+bool CockpitQueryCurrentObject(CockpitRecord* cockpit);
+bool CockpitQueryMissionOffers(CockpitRecord* cockpit);
+bool CockpitScannerPass(CockpitRecord* cockpit);
 extern HudOutputs gHudOutputs;

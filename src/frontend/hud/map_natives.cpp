@@ -20,6 +20,7 @@
 #include "scene/cut_records.h"
 #include "scene/engine_state.h"
 #include "render/records/instance_records.h"
+#include "script/event_raise.h"
 #include "script/script_calls.h"
 #include "universe/galaxy_grid.h"
 #include "universe/universe.h"
@@ -34,9 +35,17 @@ enum : int32_t {
   kHideOverlayBrackets = 109, kSetSidebarInstance = 110,
 };
 
-int32_t AskScriptsForVisibility(int32_t column, int32_t row) {
-  const int32_t args[] = {column, row};
-  return AskMapScripts("GetMapSectorVisibility", 2, args);
+constexpr RaiseSite kSectorVisibilityQuery{"galaxy map search: GetMapSectorVisibility"};
+
+// Through gMapSectorVisibility when a test points it elsewhere.
+int32_t AskSectorVisibility(EventRaise& raise, int32_t column, int32_t row) {
+  if (!gMapSectorVisibility) {
+    const int32_t args[] = {column, row};
+    return AskMapScripts(raise, "GetMapSectorVisibility", 2, args);
+  }
+  int32_t visible = 0;
+  raise.Raise([&] { visible = gMapSectorVisibility(column, row); });
+  return visible;
 }
 
 uint32_t RealTime() { return gSystem ? gSystem->realTime : 0; }
@@ -144,13 +153,12 @@ void RunDustNative(const GuiMaster* master, int32_t function, const NativeArgs& 
 
 }  // namespace
 
-int32_t (*gMapSectorVisibility)(int32_t column, int32_t row) = AskScriptsForVisibility;
+int32_t (*gMapSectorVisibility)(int32_t column, int32_t row) = nullptr;
 
 bool GalaxyMapNextSector(const CutRecord* cut, int32_t x, int32_t y, int32_t direction, int32_t visibility,
                          int32_t* outColumn, int32_t* outRow) {
   int64_t cx = 0, cy = 0;
   if (!CellPosition(cut, x, y, &cx, &cy)) return false;
-  const LayoutCutHold layout(cut);
   const bool vertical = direction == 0 || direction == 1;
   int64_t best = INT64_MAX;
   bool found = false;
@@ -158,11 +166,11 @@ bool GalaxyMapNextSector(const CutRecord* cut, int32_t x, int32_t y, int32_t dir
     for (int32_t row = 0; row < kGalaxyColumns; ++row) {
       int32_t visible = visibility;
       if (visible == 0) {
-        visible = gMapSectorVisibility ? gMapSectorVisibility(column, row) : 0;
+        EventRaise ask(kSectorVisibilityQuery, {cut});
+        visible = AskSectorVisibility(ask, column, row);
         // The answer may have freed the layout, or put another under its id: no neighbour can be
         // told from half a layout.
-        cut = layout.Cut();
-        if (!cut) return false;
+        if (!ask.Kept(cut)) return false;
       }
       if (!visible) continue;
       if (vertical ? row == y : column == x) continue;

@@ -16,14 +16,13 @@ struct CutRecord;
 bool RunMapNative(GuiMaster* master, ScriptTask* task, int32_t function, int32_t argCount, const ScriptValue* args);
 
 // How a neighbour search learns whether a grid cell is visible when the caller gives no answer:
-// the scripts in the game ("GetMapSectorVisibility" on the INS_ module, answered through the GUI
-// master's result slot). A test may point it elsewhere.
+// while null, as in the game, the scripts ("GetMapSectorVisibility" on the INS_ module, answered
+// through the GUI master's result slot). A test may point it elsewhere.
 extern int32_t (*gMapSectorVisibility)(int32_t column, int32_t row);
 
 // The neighbour of grid cell (x, y) on the map laid out by `cut` in `direction` (0 greater py,
 // 1 smaller py, 2 smaller px, 3 greater px); false when there is none. `visibility` other than 0
 // stands for every cell's visibility; 0 asks gMapSectorVisibility per cell, and the search ends
-// with false when an answer took the cut out of the engine's cut table or put another under its
-// handle.
+// with false when an answer's handler freed the cut (also when it loaded the same id again).
 bool GalaxyMapNextSector(const CutRecord* cut, int32_t x, int32_t y, int32_t direction, int32_t visibility,
                          int32_t* outColumn, int32_t* outRow);

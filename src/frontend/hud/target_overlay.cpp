@@ -14,7 +14,7 @@
 #include "frontend/cockpit/cockpit_views.h"
 #include "frontend/hud/gui_master.h"
 #include "frontend/hud/target_marks.h"
-#include "script/script_calls.h"
+#include "script/event_raise.h"
 #include "universe/object_classes.h"
 #include "universe/object_queries.h"
 #include "universe/type_access.h"
@@ -178,9 +178,11 @@ namespace {
 constexpr int32_t kScriptEventObject = 150;
 constexpr int32_t kResultKindInt = 1;
 constexpr int32_t kTrackDelayMs = 1000;
+constexpr RaiseSite kTargetLostNotice{"target tracking: NotifyTargetLost"};
 
-void RaiseTargetLost(uint32_t shipId) {
-  CallScriptFunction(0, 0, kScriptEventObject, "NotifyTargetLost", kResultKindInt, 1, static_cast<int32_t>(shipId));
+void RaiseTargetLost(EventRaise& raise, uint32_t shipId) {
+  if (gNotifyTargetLost) raise.Raise([&] { gNotifyTargetLost(shipId); });
+  else raise.Call(0, 0, kScriptEventObject, "NotifyTargetLost", kResultKindInt, {static_cast<int32_t>(shipId)});
 }
 
 int32_t SinceTrackStart(const CockpitRecord* cockpit) {
@@ -190,7 +192,7 @@ int32_t SinceTrackStart(const CockpitRecord* cockpit) {
 
 }  // namespace
 
-void (*gNotifyTargetLost)(uint32_t shipId) = RaiseTargetLost;
+void (*gNotifyTargetLost)(uint32_t shipId) = nullptr;
 
 bool TargetOverlayRuns(const TargetOverlay* overlay) {
   if (!overlay || !overlay->enabled || !overlay->cockpit) return false;
@@ -198,14 +200,13 @@ bool TargetOverlayRuns(const TargetOverlay* overlay) {
   return ship && ship->objClass == kClassShip && ship->parent && ship->parent->objClass == kClassSector;
 }
 
-TrackedTarget RunTargetTracking(CockpitRecord* cockpit) {
+TrackedTarget RunTargetTracking(CockpitRecord* cockpit, bool* cockpitKept) {
   TrackedTarget out{};
+  bool keptHere = true;
+  bool& kept = cockpitKept ? *cockpitKept : keptHere;
+  kept = true;
   if (!cockpit) return out;
-  // The lost and lock events may free the cockpit, its ship or the target: after each the cockpit
-  // is found again by its handle and the ship read again from it.
-  const uint32_t handle = cockpit->handle;
-  auto cockpitGone = [&] { return CockpitFromHandle(gGuiMaster, handle) != cockpit; };
-  const SpaceObject* ship = cockpit->cockpitRefObject.Get();
+  SpaceObject* ship = cockpit->cockpitRefObject.Get();
   // A lost target drops to the cursor mode, which never loses one: two rounds at most.
   for (int round = 0; round < 2; ++round) {
     const uint16_t mode = cockpit->trackMode;
@@ -223,16 +224,19 @@ TrackedTarget RunTargetTracking(CockpitRecord* cockpit) {
     if (mode != kTrackOverlayLock && mode != kTrackObject) return out;
     if (!target) {
       CockpitSetTracking(cockpit, kTrackCursor, nullptr);
-      if (gNotifyTargetLost) gNotifyTargetLost(ship ? ship->id : 0);
-      if (cockpitGone()) return out;
+      EventRaise lost(kTargetLostNotice, {cockpit, ship});
+      RaiseTargetLost(lost, ship ? ship->id : 0);
+      kept = lost.Kept(cockpit);
+      // A ship the handler freed tracks nothing more: the cockpit is then one without a ship.
+      if (!kept || !lost.Kept(ship)) return out;
       ship = cockpit->cockpitRefObject.Get();
       continue;
     }
     out = {target, ObjIsHostile(target, ship), target->owner == kOwnRace, target == cockpit->currentSectorObject.Get()};
     if (mode == kTrackOverlayLock && SinceTrackStart(cockpit) >= kTrackDelayMs) {
-      CockpitSetTracking(cockpit, kTrackObject, target);
+      kept = CockpitSetTracking(cockpit, kTrackObject, target);
       // A target freed by the lock's handler has left the cockpit's tracking: none this frame.
-      if (cockpitGone() || cockpit->trackObject.Get() != target) return TrackedTarget{};
+      if (!kept || cockpit->trackObject.Get() != target) return TrackedTarget{};
     }
     return out;
   }

@@ -52,13 +52,17 @@ struct TrackedTarget {
 bool TargetOverlayRuns(const TargetOverlay* overlay);
 // One frame of the cockpit's target tracking: the automatic search in the cursor and enemy modes
 // (after a second, or when the clock went back), the lock after a second of acquiring, and the
-// loss of a vanished target, after which the search runs again in the same frame.
-TrackedTarget RunTargetTracking(CockpitRecord* cockpit);
-// Raised with the ship's object id when the tracked target vanished. Tests replace it.
+// loss of a vanished target, after which the search runs again in the same frame. The lost and
+// lock events' handlers may free the cockpit (*cockpitKept then turns false and nothing more is
+// done for it), its ship (the tracking stops for the frame) or the target (not tracked).
+TrackedTarget RunTargetTracking(CockpitRecord* cockpit, bool* cockpitKept = nullptr);
+// Where "NotifyTargetLost" goes, with the ship's object id, when the tracked target vanished: the
+// script event while null; tests point it elsewhere.
 extern void (*gNotifyTargetLost)(uint32_t shipId);
 
-// The per-frame step of one cockpit's target overlay: tracking, marks and icons.
-void UpdateTargetOverlay(TargetOverlay* overlay);
+// The per-frame step of one cockpit's target overlay: tracking, marks and icons. False when a
+// handler of its events freed the cockpit: nothing more was done for it.
+bool UpdateTargetOverlay(TargetOverlay* overlay);
 
 // ---------------------------------------------------------------------------------------------
 // Placing and drawing (target_overlay_step.cpp, overlay_icon_draw.cpp).

@@ -19,6 +19,7 @@
 #include "render/records/camera_records.h"
 #include "scene/instance.h"
 #include "render/records/instance_records.h"
+#include "script/event_raise.h"
 #include "script/value.h"
 #include "simulation/turrets.h"
 #include "universe/dock_ports.h"
@@ -57,6 +58,7 @@ constexpr int32_t kTileBand = 0x4000;
 constexpr int32_t kTilePos[3][2] = {{-70, -10}, {70, -10}, {0, 40}};
 constexpr int32_t kArrowUnit = 5000;
 constexpr int32_t kDockGuideSizeDivisor = 20;
+constexpr RaiseSite kHudInfoQuery{"target overlay: GetHUDInfo"};
 
 uint32_t Clock() { return gSystem ? gSystem->realTime : 0; }
 int32_t FrameMs() { return gSystem ? static_cast<int32_t>(gSystem->frameStep) : 0; }
@@ -76,10 +78,10 @@ void HideLead(TargetOverlay* overlay) {
 }
 
 // The HUD info mask the scripts answer for the cockpit's ship; 0 without an answer.
-uint32_t HudInfoMask(const SpaceObject* ship) {
+uint32_t HudInfoMask(EventRaise& raise, const SpaceObject* ship) {
   const int32_t arg = static_cast<int32_t>(ship->scriptId);
   ScriptValue v{};
-  if (!HudQuery(kEventObject, "GetHUDInfo", kResultInt, 1, &arg, &v)) return 0;
+  if (!HudQuery(raise, kEventObject, "GetHUDInfo", kResultInt, 1, &arg, &v)) return 0;
   const uint32_t mask = v.type == kValueInt ? static_cast<uint32_t>(v.i) : 0;
   ReleaseValue(&v);
   return mask;
@@ -377,18 +379,32 @@ void EnableTargetBodies(TargetOverlay* overlay, int32_t on) {
   ClearOverlayIcons(overlay->icons);
 }
 
-void UpdateTargetOverlay(TargetOverlay* overlay) {
-  if (!overlay || !overlay->cockpit) return;
+bool UpdateTargetOverlay(TargetOverlay* overlay) {
+  if (!overlay || !overlay->cockpit) return true;
   CockpitRecord* c = overlay->cockpit;
-  if (!gGuiMaster || !TargetOverlayRuns(overlay)) return LeaveEarly(overlay);
+  if (!gGuiMaster || !TargetOverlayRuns(overlay)) {
+    LeaveEarly(overlay);
+    return true;
+  }
   SpaceObject* ship = c->cockpitRefObject.Get();
   UpdateOverlayScene(overlay);
-  const uint32_t mask = HudInfoMask(ship);
-  const uint32_t handle = c->handle;
-  const TrackedTarget tracked = RunTargetTracking(c);
+  EventRaise info(kHudInfoQuery, {c, ship});
+  const uint32_t mask = HudInfoMask(info, ship);
+  // A cockpit the handler freed tracks and marks nothing more; a ship it freed leaves the cockpit
+  // as one without a ship, whose step leaves early.
+  if (!info.Kept(c)) return false;
+  if (!info.Kept(ship)) {
+    LeaveEarly(overlay);
+    return true;
+  }
+  bool cockpitKept = true;
+  const TrackedTarget tracked = RunTargetTracking(c, &cockpitKept);
   // The tracking's events may have freed the cockpit (nothing more to draw) or its ship.
-  if (CockpitFromHandle(gGuiMaster, handle) != c) return;
-  if (!TargetOverlayRuns(overlay)) return LeaveEarly(overlay);
+  if (!cockpitKept) return false;
+  if (!TargetOverlayRuns(overlay)) {
+    LeaveEarly(overlay);
+    return true;
+  }
   ship = c->cockpitRefObject.Get();
   const MarkStanding standing = StandingOf(tracked);
   const uint16_t mode = c->trackMode;
@@ -409,4 +425,5 @@ void UpdateTargetOverlay(TargetOverlay* overlay) {
   }
   ShowWarningMark(overlay, ship);
   DockingGuide(overlay, ship);
+  return true;
 }

@@ -8,7 +8,20 @@
 // words as nodes; nothing else touches `first`, `tail` or `last` directly. Every link word is
 // read and written as the pointer word it is (NodeSucc, NodePred), never through a ListNode
 // member of storage that is really a ListHead, so the compiler's aliasing rules hold.
+//
+// A walk whose steps raise script events keeps its place with a ListCursor (below), which the
+// unlink here steps past the node it takes out.
 #pragma once
+
+struct ListNode;
+struct ListHead;
+class ListCursor;
+
+// The cursors of the walks running now, innermost first; null when none runs.
+extern ListCursor* gListCursors;
+// Steps every running cursor that stands on `node` to the node after it (see ListCursor).
+inline void ListCursorsStepPast(ListNode* node);
+inline void ListCursorsListEmptied(ListHead* list);
 
 struct ListNode {
   ListNode* succ;
@@ -64,7 +77,10 @@ inline void ListAddHead(ListHead* list, ListNode* node) {
   NodeSucc(head) = node;
 }
 
+// Every removal from a list, a free's or a move's, comes through here: a walk's cursor standing
+// on the node steps on first, while the node still links its successor in this list.
 inline void ListRemove(ListNode* node) {
+  if (gListCursors) ListCursorsStepPast(node);
   NodeSucc(NodePred(node)) = NodeSucc(node);
   NodePred(NodeSucc(node)) = NodePred(node);
 }
@@ -83,6 +99,7 @@ inline void ListSelfLink(ListNode* node) {
 // Moves every node of `from` onto the end of `to` in one step; `from` is left empty.
 inline void ListAppendList(ListHead* to, ListHead* from) {
   if (ListIsEmpty(from)) return;
+  if (gListCursors) ListCursorsListEmptied(from);
   ListNode* first = NodeSucc(ListHeadNode(from));
   ListNode* last = NodePred(ListTailNode(from));
   ListNode* toTail = ListTailNode(to);
@@ -98,6 +115,84 @@ inline void ListAppendList(ListHead* to, ListHead* from) {
 #define LIST_FOR_EACH_SAFE(node, next, list) \
   for (ListNode* node = NodeSucc(ListHeadNode(list)), *next = NodeSucc(node); next != nullptr; \
        node = next, next = NodeSucc(node))
+
+// The place of a walk whose steps raise script events. A handler may free anything at any time,
+// and a free takes its record out of its list at once while the record keeps its own link words
+// (a walk standing on it can still step on); when the same handler also moves that record's
+// successor into another list, those kept words lead into the other list. So such a walk never
+// steps through a node pointer it held across an event: it keeps its place with a cursor, which
+// stands on a node of its list (the one it visits, or the one it visits next). The list's own
+// unlink (ListRemove, the one way out of a list for a free and for a move) steps every cursor
+// standing on the node it takes out to that node's successor first, while the node still links
+// it. A cursor therefore only ever stands on a node of its own list: the walk never leaves its
+// list and never skips a node still in it. The list code keeps this true for every walk alike;
+// the other way, each walk checking after each event whether the node it remembered as next is
+// still in this list, has to be written into every walk, and once that node has left it cannot
+// tell where to go on.
+//
+// Cursors are scoped objects (they nest, innermost first) and cost nothing while no walk runs.
+// The list must outlive the walk: the walks run inside a stretch of deferred frees, where a
+// record's memory outlives every walk.
+//
+// When the next node is chosen: after the step of the one before (the default: a node the step
+// puts right after the one it stands on is visited too), or before that step (the node that
+// followed it when its step began, or what took that node's place: nodes the step appends or puts
+// after it are left to the next walk).
+enum class NextNode { kAfterTheStep, kBeforeTheStep };
+
+class ListCursor {
+ public:
+  // Stands before the first node; a null or never set up list walks as empty.
+  explicit ListCursor(ListHead* list, NextNode next = NextNode::kAfterTheStep)
+      : list_(list),
+        at_(list ? ListHeadNode(list) : nullptr),
+        outer_(gListCursors),
+        takesNextFirst_(next == NextNode::kBeforeTheStep) {
+    gListCursors = this;
+  }
+  ~ListCursor() { gListCursors = outer_; }
+  ListCursor(const ListCursor&) = delete;
+  ListCursor& operator=(const ListCursor&) = delete;
+
+  // The next node of the list, or null at its end.
+  ListNode* Next() {
+    if (!at_) return nullptr;
+    ListNode* node = ahead_ ? at_ : NodeSucc(at_);
+    if (!node || !NodeSucc(node)) return nullptr;
+    at_ = takesNextFirst_ ? NodeSucc(node) : node;
+    ahead_ = takesNextFirst_;
+    return node;
+  }
+
+ private:
+  friend void ListCursorsStepPast(ListNode* node);
+  friend void ListCursorsListEmptied(ListHead* list);
+
+  ListHead* list_;
+  // The node visited last (the head, seen as a node, before the first), or with `ahead_` the node
+  // to visit next, which may be the list's tail word.
+  ListNode* at_;
+  bool ahead_ = false;
+  ListCursor* outer_;
+  bool takesNextFirst_;
+};
+
+inline void ListCursorsStepPast(ListNode* node) {
+  for (ListCursor* cursor = gListCursors; cursor; cursor = cursor->outer_) {
+    if (cursor->at_ != node) continue;
+    cursor->at_ = NodeSucc(node);
+    cursor->ahead_ = true;
+  }
+}
+
+// Every node of `list` has moved elsewhere at once: its walks are over.
+inline void ListCursorsListEmptied(ListHead* list) {
+  for (ListCursor* cursor = gListCursors; cursor; cursor = cursor->outer_) {
+    if (cursor->list_ != list) continue;
+    cursor->at_ = ListTailNode(list);
+    cursor->ahead_ = true;
+  }
+}
 
 // The record a node begins; every listed record starts with its ListNode.
 template <typename Record>
