@@ -6,9 +6,10 @@
 // map's layout cut, the music playing among them). A raiser that goes on using such a record after its event shows as a
 // sanitizer report in the child that played the run; one that takes a cut loaded again under
 // the same id for the old one shows by the notes it raises, with or without a sanitizer. The same
-// frees are made between frames too, one a frame, while the game goes on. The lists of raisers
-// reached and natives used are printed, and a raiser or a native that stops being reached fails
-// the check.
+// frees are made between frames too, one a frame, while the game goes on. The matrix branches at
+// every raise site the code declares (the raise sites' check lists them), and one it never
+// branches at fails the check. The lists of raisers reached and natives used are printed, and a
+// raiser or a native that stops being reached fails the check.
 #include <gtest/gtest.h>
 
 #include <signal.h>

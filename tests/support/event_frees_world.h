@@ -281,8 +281,12 @@ RunPlan PlanFromBytes(const uint8_t* data, size_t size);
 // through each sector, its scenes (SA_GetSpace*Scene), B3D_InstFind, B3D_CameraFind,
 // B3D_SceneGetCamera and B3D_InstFindByBodyID over every scene handle the run made,
 // B3D_InstGetChildren and B3D_InstGetTotalSize of every instance those reach, the cockpits'
-// scenes and cameras (INS_CockpitGet*), and the galaxy map's built state. Each line one question
-// and its answer; the records an answer names are listed by kind.
+// scenes and cameras (INS_CockpitGet*), and the galaxy map's built state; and what the records
+// hold that no search answers: every take with its cut, state and remaining time (the universe's
+// through SA_GetTakeRemainingTime), every job (an instance playing a cut) with its cut, path,
+// state and remaining time (J3D_JobGetRemainingTime), each scene's effect sprites, the GUI master's
+// alert words and tone bits, and each loaded body's mesh uses with the ready instances that hold
+// them. Each line one question and its answer; the records an answer names are listed by kind.
 struct Observation {
   std::vector<std::string> lines;
   // Each record an answer named, with the first question that named it.
