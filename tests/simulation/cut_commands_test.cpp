@@ -9,6 +9,7 @@
 // its cut table; whatever a case leaves there is freed at the end.
 #include "command_world.h"
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,9 +19,11 @@
 #include "core/hash_table.h"
 #include "core/memory.h"
 #include "core/record_ref.h"
+#include "engine_types/cut_writer.h"
 #include "scene/body_cache.h"
 #include "render/records/camera_records.h"
 #include "scene/cut_events.h"
+#include "scene/cut_files.h"
 #include "scene/cut_keys.h"
 #include "scene/cut_reading.h"
 #include "scene/engine_state.h"
@@ -34,6 +37,7 @@
 #include "scene/takes_jobs.h"
 #include "simulation/commands/sa_type_keys.h"
 #include "support/reused_blocks.h"
+#include "support/temp_dir.h"
 #include "universe/object_lifecycle.h"
 #include "universe/type_access.h"
 
@@ -723,6 +727,73 @@ TEST_F(CutCommands, ATakeFreedInsideAFrameTakesItsOwnModelsOutOfTheLookupsAtOnce
     EXPECT_TRUE(ownAfter) << "its memory waits for the frame's end";
   }
   EXPECT_FALSE(ownAfter) << "the frame's end freed it";
+}
+
+// A take freed inside a frame stops at the free, as a restart on another cut stops it. A script that
+// frees a take and starts a new one on the same cut in that frame (SA_FreeTake, SA_AllocTake,
+// SA_StartTake) gets a fresh cut from the file, which the frame's end does not free under the new
+// take: it plays on through the next frames and its task keeps waiting. The explosion sprites the
+// stop clears leave their scene at the free.
+TEST_F(CutCommands, ATakeFreedAndStartedAgainOnItsCutInOneFramePlaysOn) {
+  constexpr int32_t kFileCut = 638;
+  constexpr int32_t kShowRelativeExplosion = 285;
+  TempDir folder;
+  typetool::CutPathPlan path;
+  path.serial = 1;
+  path.body = "-1";  // the take's own model
+  path.blockKind = 1;
+  path.blocks = {{{0, 0, 0, {0, 0, 0}, 2000}, {0, 0, 0, {0, 0, 0}, 0}}};  // two seconds long
+  typetool::CutContent content;
+  content.paths = {path};
+  folder.Write("cut/00638.pbd", typetool::CutText(content));  // the world has no product's objects folder
+  struct InFolder {
+    std::filesystem::path previous = std::filesystem::current_path();
+    explicit InFolder(const std::string& to) { std::filesystem::current_path(to); }
+    ~InFolder() { std::filesystem::current_path(previous); }
+  } inFolder(folder.path());
+
+  const int32_t camera = Handle(Camera());
+  const int32_t first = NewTake();
+  const Reply old = Call(kStartTake, {I(first), I(kFileCut), I(0), I(camera), I(0), I(0)});
+  ASSERT_TRUE(WaitsOnTake(old, first));
+  const CutRecord* oldCut = GetCutByHandle(kFileCut);
+  ASSERT_NE(oldCut, nullptr);
+  // A sprite of an explosion beside a ship of a scene.
+  SpaceObject* ship = In(kClassShip, 0, 0);
+  SceneRecord* scene = B3D_SceneAlloc();
+  AddInstanceToScene(ship->instance.Get(), scene);
+  EXPECT_EQ(Run(kShowRelativeExplosion, {Id(ship), 0, 0, 0, 0, 4000}), 0);
+  auto members = [scene] {
+    int32_t n = 0;
+    for (ListNode* m = ListFirst(&scene->members); m; m = ListNext(m)) ++n;
+    return n;
+  };
+  ASSERT_EQ(members(), 2) << "the ship and the sprite";
+  woken_.clear();
+  int32_t second = 0;
+  Reply again{};
+  {
+    DeferredFreesScope frame;
+    EXPECT_EQ(Run(kFreeTake, {first}), 0);
+    EXPECT_EQ(members(), 1) << "the sprite stays in the scene after the take's free";
+    EXPECT_EQ(GetCutByHandle(kFileCut), nullptr) << "the freed take's cut is still loaded";
+    second = NewTake();
+    again = Call(kStartTake, {I(second), I(kFileCut), I(0), I(camera), I(0), I(0)});
+    ASSERT_TRUE(WaitsOnTake(again, second));
+    EXPECT_NE(GetCutByHandle(kFileCut), oldCut) << "the new take plays the freed take's cut";
+  }
+  ASSERT_EQ(woken_.size(), 1u);
+  EXPECT_EQ(woken_[0].first, static_cast<uint32_t>(old.task->id)) << "only the freed take's task hears";
+  for (int frame = 0; frame < 3; ++frame) {
+    SetTime(system_.gameTime + 300);
+    UpdateCutScenes();
+    EXPECT_NE(GetCutByHandle(kFileCut), nullptr) << "frame " << frame;
+    EXPECT_EQ(EngineTake(second)->state, kTakeRunning) << "frame " << frame;
+  }
+  EXPECT_EQ(woken_.size(), 1u) << "the new take stopped with the freed take's cut";
+  EXPECT_EQ(Run(kFreeTake, {second}), 0);
+  RemoveInstanceFromScene(ship->instance.Get(), scene);
+  B3D_SceneFree(scene);
 }
 
 // A leaving object's scripted dependants hear "SelfDestruct", and the ships it held (or a
