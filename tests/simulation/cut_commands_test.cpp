@@ -796,6 +796,31 @@ TEST_F(CutCommands, ATakeFreedAndStartedAgainOnItsCutInOneFramePlaysOn) {
   B3D_SceneFree(scene);
 }
 
+// A script may free a take's cut before the take in one frame (SA_FreeCutScene, then SA_FreeTake):
+// the take's stop finds no cut, yet its actor and its own model go with the take's free at once.
+TEST_F(CutCommands, ATakeWhoseCutWentFirstTakesItsActorsWithItsFree) {
+  constexpr int32_t kCut = 639;
+  const int32_t camera = Handle(Camera());
+  MakeCut(kCut, {{kShipBody[1], {0, 0, 0, 0}, true, {}, 2000}, {-1, {0, 0, 0, 0}, true, {}, 2000}});
+  const size_t before = ObjectCount();
+  const int32_t key = NewTake();
+  Call(kStartTake, {I(key), I(kCut), I(0), I(camera), I(0), I(0)});
+  ObjTakeRecord* record = FindTakeById(static_cast<uint32_t>(key));
+  ASSERT_NE(record, nullptr);
+  const SpaceObject* actor = record->actors[0].Get();
+  const InstanceRecord* own = record->take.Get()->instances[1].Get();
+  ASSERT_TRUE(actor && own);
+  const uint32_t actorId = actor->id, ownHandle = own->handle;
+  {
+    DeferredFreesScope frame;
+    EXPECT_EQ(Run(kFreeCutScene, {kCut}), 0);
+    EXPECT_EQ(Run(kFreeTake, {key}), 0);
+    EXPECT_EQ(FindObjectById(&universe_, actorId), nullptr) << "the actor stays";
+    EXPECT_EQ(GetInstanceByHandle(ownHandle), nullptr) << "the take's own model stays";
+  }
+  EXPECT_EQ(ObjectCount(), before);
+}
+
 // A leaving object's scripted dependants hear "SelfDestruct", and the ships it held (or a
 // scriptless dependant leaving with it held) hear "SetTractorTarget", one after another. A handler
 // that ends a take frees the take's actors at once: an actor still to be told is found again first,
