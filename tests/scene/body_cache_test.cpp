@@ -429,13 +429,17 @@ TEST_F(BodyMeshUses, AFreedInstanceGivesItsMeshUseBackAtOnceToTheBodyItHolds) {
     EngineTypeWorld world;
     world.WriteLoose("objects/v/00010.pbd", bodytool::CubeBodyText());
     world.WriteLoose("objects/cut/00002.pbd", "VER: 2;\nP 1; B 3; L {" + bodytool::CubeBodyText() + "} E\n");
-    if (c.byCut) ASSERT_NE(J3D_LoadCut(kCut), nullptr);
+    if (c.byCut) {
+      ASSERT_NE(J3D_LoadCut(kCut), nullptr);
+    }
     SceneRecord* scene = B3D_SceneAlloc();
     ASSERT_NE(scene, nullptr);
     B3D_SceneEnable(scene);
     auto member = [scene](int32_t body) {
       InstanceRecord* instance = B3D_InstAlloc();
-      if (instance && body != 0) EXPECT_TRUE(B3D_InstSetBody(instance, body));
+      if (instance && body != 0) {
+        EXPECT_TRUE(B3D_InstSetBody(instance, body));
+      }
       AddInstanceToScene(instance, scene);
       return instance;
     };

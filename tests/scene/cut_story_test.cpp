@@ -621,7 +621,9 @@ TEST_F(LoadedCutStory, ATakeAndAJobWhoseCutAScriptFreesStopAtTheFree) {
   ASSERT_NE(read, nullptr);
   EXPECT_NE(read->state, kTakeRunning) << "the game read back plays a take the running game had stopped";
   for (int32_t i = 0; i < read->instanceCount; ++i) {
-    if (const InstanceRecord* actor = read->instances[i].Get()) EXPECT_FALSE(JobIsPlaying(actor)) << "actor " << i;
+    if (const InstanceRecord* actor = read->instances[i].Get()) {
+      EXPECT_FALSE(JobIsPlaying(actor)) << "actor " << i;
+    }
   }
   const InstanceRecord* readPlayer = GetInstanceByHandle(playerHandle);
   ASSERT_NE(readPlayer, nullptr);
