@@ -151,12 +151,20 @@ BodyRecord* LoadBody(int32_t id) {
 
 bool InstEnsureBodyMeshes(InstanceRecord* instance) {
   const int32_t id = instance ? instance->bodyId : -1;
-  return BodyCreateMeshes(id >= 0 ? LoadBody(id) : nullptr);
+  BodyRecord* body = id >= 0 ? LoadBody(id) : nullptr;
+  if (!BodyCreateMeshes(body)) return false;
+  instance->meshBody = body;
+  return true;
 }
 
-bool BodyReleaseMeshesById(InstanceRecord* instance) {
-  BodyRecord* body = instance && gEngine3D ? B3D_FindBody(instance->bodyId) : nullptr;
-  if (!body) return false;
+bool InstReleaseBodyMeshes(InstanceRecord* instance) {
+  if (!instance) return false;
+  BodyRecord* body = instance->meshBody.Get();
+  instance->meshBody.Clear();
+  // Only the body the cache still holds under the id: one a script freed went whole with its
+  // meshes (its holders' references answer none), and another loaded under the id since is not
+  // this instance's to release.
+  if (!body || !gEngine3D || B3D_FindBody(instance->bodyId) != body) return false;
   BodyReleaseUse(body);
   // The last instance that held the body's meshes has let go: from now the body idles, and the
   // cache sweep may free it once it has idled long enough. The next LoadBody clears the stamp.

@@ -198,7 +198,8 @@ void InstTellFreedAtOnce(InstanceRecord* instance) {
 // Render data.
 
 void InstPrepareRenderData(InstanceRecord* instance) {
-  if (!instance || (instance->flags & kInstRenderReady)) return;
+  // A record whose free is queued gave its render data back at the queue and takes none again.
+  if (!instance || (instance->flags & kInstRenderReady) || InstIsFreeQueued(instance)) return;
   // A ready instance holds one use of its body's device meshes, given back when it is released;
   // without them its parts have nothing to draw with. A body that cannot be loaded or built
   // leaves the instance not ready, so the next enable or bind tries again.
@@ -227,7 +228,7 @@ void InstReleaseRenderData(InstanceRecord* instance) {
   } else {
     instance->soundFlags &= ~kInstSoundPlaying;
     instance->soundChannel = -1;
-    if (instance->bodyId != -1) BodyReleaseMeshesById(instance);
+    if (instance->bodyId != -1) InstReleaseBodyMeshes(instance);
   }
   instance->flags &= ~kInstRenderReady;
 }

@@ -85,10 +85,14 @@ void FinishBody(void* record) { FreeUnlistedBody(static_cast<BodyRecord*>(record
 // The handles go now, so a script that looks the record up again finds nothing; the mark keeps
 // the walks off the tree and every move away from it until the queued free is finished. What the
 // real free tells other records that a script could see (take slots, waiting tasks) it hears now.
+// Its render data goes now too: its use of its body's meshes is given back to the body it holds
+// today, before a free of every body and a reload put another body under the same id, whose
+// meshes other instances hold; its sound stops and a light's device light goes.
 void MarkTree(InstanceRecord* instance) {
   if (gEngine3D && instance->handle != 0)
     HashRemoveIfValue(gEngine3D->handleTable, instance->handle, reinterpret_cast<HashValue>(instance));
   instance->handle = 0;
+  InstReleaseRenderData(instance);
   instance->flags3 |= kInst3FreeQueued;
   if (instance->flags3 & kInst3CameraNamed) ForgetFlareSprites(instance);
   if (instance->flags & kInstCamera) ForgetCameraFlareSprites(CameraOfInstance(instance));
@@ -224,14 +228,21 @@ void SceneForgetQueuedFree(SceneRecord* scene) { ForgetDeferredFree(scene); }
 
 void ScriptFreeCut(CutRecord* cut) {
   if (!cut) return;
+  // The takes and jobs that play the cut stop with its free, not at the next cut-scene step: a
+  // save written meanwhile would carry them playing into a game that loads the cut anew. Only the
+  // cut a search by its handle finds is the one they play.
+  const uint32_t handle = cut->handle;
+  const bool played = gEngine3D && HashGet(gEngine3D->cutTable, handle) == reinterpret_cast<HashValue>(cut);
   if (!DeferringFrees()) {
     J3D_FreeCut(cut);
+    if (played) StopRunsOfCut(handle);
     return;
   }
   if (FreeIsDeferred(cut)) return;
   if (gEngine3D) HashRemoveIfValue(gEngine3D->cutTable, cut->handle, reinterpret_cast<HashValue>(cut));
   DeferFree(cut, FinishCut);
   ForgetReferencesTo(cut);
+  if (played) StopRunsOfCut(handle);
   // The bodies its file embeds go with it now, as its real free takes them: no instance takes
   // them up again, and the cut loaded again under its id reads them anew.
   for (int32_t p = 0; p < cut->pathCount && cut->paths; ++p) {

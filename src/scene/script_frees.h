@@ -47,7 +47,8 @@ void InstBeginRealFree(InstanceRecord* instance);
 void SceneBeginRealFree(SceneRecord* scene);
 
 // J3D_FreeCut and SA_FreeCutScene: the cut leaves the cut table at once (a load under its id makes
-// a new one); its paths and bodies go when the free is finished.
+// a new one) and the takes and jobs that play it stop at once, their waiting tasks answered; its
+// paths and bodies go when the free is finished.
 void ScriptFreeCut(CutRecord* cut);
 // J3D_TakeFree: the take and its actors leave their tables at once; the actors leave their scenes
 // and go with the take when the free is finished.

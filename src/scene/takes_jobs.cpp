@@ -6,6 +6,7 @@
 #include "scene/takes_jobs.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "core/hash_table.h"
 #include "core/memory.h"
@@ -426,6 +427,34 @@ int32_t TakeCheckRunning(TakeRecord* take) {
   }
   if (running == 0) J3D_TakeStop(take);
   return running;
+}
+
+void StopRunsOfCut(uint32_t cutHandle) {
+  if (!gEngine3D || cutHandle == 0) return;
+  // The keys and handles are taken first, and each record found again: a wake may reach a script.
+  std::vector<uint32_t> handles;
+  const HashTable* takes = gEngine3D->takeTable;
+  for (uint32_t key = HashNextKey(takes, 0); key; key = HashNextKey(takes, key)) handles.push_back(key);
+  for (const uint32_t key : handles) {
+    TakeRecord* take = GetTakeByHandle(key);
+    if (take && take->cutHandle == cutHandle && take->state == kTakeRunning) J3D_TakeStop(take);
+  }
+  handles.clear();
+  const HashTable* table = gEngine3D->handleTable;
+  for (uint32_t b = 0; table && table->buckets && b < table->bucketCount; ++b) {
+    for (const HashEntry* e = table->buckets[b]; e; e = e->next) {
+      const auto* instance = reinterpret_cast<const InstanceRecord*>(e->value);
+      if (instance && instance->cutHandle == cutHandle && JobIsPlaying(instance)) handles.push_back(instance->handle);
+    }
+  }
+  for (const uint32_t handle : handles) {
+    InstanceRecord* instance = GetInstanceByHandle(handle);
+    if (!instance || instance->cutHandle != cutHandle || !JobIsPlaying(instance)) continue;
+    J3D_JobStop(instance);
+    // Ended whether or not a task waited: no frame plays it again, and a save does not carry it
+    // playing into a game that would load its cut anew.
+    instance->jobFlags |= kJobEndReported;
+  }
 }
 
 void RebaseAllJobTimes() {

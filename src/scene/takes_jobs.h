@@ -41,6 +41,9 @@ void J3D_TakeStop(TakeRecord* take);
 // The task waiting on the take, if any, is answered 1 (stopped) and the take's wait words cleared.
 void TakeWakeWaiter(TakeRecord* take);
 int32_t TakeCheckRunning(TakeRecord* take);
+// A script's free of the cut loaded under this handle: every running take of it is stopped and
+// every job that plays it ended at once, their waiting tasks answered as a stop answers them.
+void StopRunsOfCut(uint32_t cutHandle);
 void RebaseAllJobTimes();
 // Places the take's instances by the take's origin: position, rotation and velocity turned by
 // the take's matrix, then moved by its position and velocity.

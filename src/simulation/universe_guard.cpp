@@ -154,23 +154,35 @@ void FreeObjTakeForScript(ObjTakeRecord* takeRecord) {
     return;
   }
   if (FreeIsDeferred(takeRecord)) return;
-  // Queued first, so a handler of the actors' releases cannot free it again. The actors go while
-  // the record is still in the take hash: their releases empty its slots, as any object's does,
-  // so nothing holds them when the sector pass frees them before the record is finished.
+  // Queued first, so a handler of the stop's events cannot free it again.
   DeferFree(takeRecord, FinishObjTake);
-  const TakeRecord* take = takeRecord->take.Get();
-  const int32_t count = take ? take->instanceCount : 0;
-  for (int32_t i = 0; i < count; ++i) {
-    if (SpaceObject* actor = takeRecord->actors ? takeRecord->actors[i].Get() : nullptr) {
-      FreeObjectForScript(actor);
-    } else if (take->instances) {
-      // The take's own models, which its stop frees, leave their scenes with it.
-      ScriptFreeInstance(take->instances[i].Get());
-    }
-  }
+  // Gone for every native at once: a search by its key finds nothing, and its engine take leaves
+  // the engine's table with it, or a save written before the pass would carry that take into the
+  // game read back, where no record holds it.
   if (gUniverse && gUniverse->takeHash)
     HashRemoveIfValue(gUniverse->takeHash, takeRecord->key, reinterpret_cast<HashValue>(takeRecord));
-  // Its engine take goes from the engine's table with it, or a save written before the pass would
-  // carry that take into the game read back, where no record holds it.
-  if (take && gEngine3D) HashRemoveIfValue(gEngine3D->takeTable, take->handle, reinterpret_cast<HashValue>(take));
+  if (const TakeRecord* take = takeRecord->take.Get(); take && gEngine3D)
+    HashRemoveIfValue(gEngine3D->takeTable, take->handle, reinterpret_cast<HashValue>(take));
+  // The stop runs now, as a restart on another cut runs it: the actors and the take's own models
+  // go as a script's free of each (gone at once, their memory kept for the walks that may stand on
+  // them), the cut leaves the cut table, so a take started on it in this frame loads a fresh one
+  // that no later pass frees under it, and the effect instances leave their scenes. Only the
+  // records' memory waits for the pass.
+  ObjTakeStop(takeRecord, FreeObjectForScript);
+  // A take whose cut went before it keeps its actors and models through the stop: they go the same
+  // way. Each slot is emptied first, since the record no longer stands in the take hash where an
+  // actor's release would find it.
+  for (int32_t i = 0;; ++i) {
+    TakeRecord* take = takeRecord->take.Get();
+    if (!take || !take->instances || i >= take->instanceCount) break;
+    SpaceObject* actor = takeRecord->actors ? takeRecord->actors[i].Get() : nullptr;
+    InstanceRecord* model = take->instances[i].Get();
+    if (takeRecord->actors) takeRecord->actors[i].Clear();
+    take->instances[i].Clear();
+    if (actor) {
+      FreeObjectForScript(actor);
+    } else {
+      ScriptFreeInstance(model);
+    }
+  }
 }

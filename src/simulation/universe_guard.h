@@ -24,9 +24,10 @@ int32_t UniverseGuardDepth();
 // that release.
 void FreeObjectForScript(SpaceObject* object);
 int32_t QueuedObjectCount();
-// SA_FreeTake: inside a stretch of deferred frees the take record leaves the take hash at once,
-// and its actors are freed as a script's free of each (they leave the ids and the walks at once);
-// the record goes (with its engine take and cut) when the stretch ends. Otherwise now.
+// SA_FreeTake: inside a stretch of deferred frees the take record and its engine take leave their
+// tables and the take is stopped at once, as a restart on another cut stops it: its actors and
+// models are freed as a script's free of each, its cut leaves the cut table and the effect
+// instances go; only the records' memory waits for the end of the stretch. Otherwise all now.
 void FreeObjTakeForScript(ObjTakeRecord* takeRecord);
 // The object, or a container it lies in, was freed in this stretch: it is gone (ObjectIsGone).
 bool ObjectIsQueuedForFree(const SpaceObject* object);

@@ -1,7 +1,8 @@
 // Binding bodies to instances over text bodies and texture animations read from text here: the
 // texture-animation states a body gives its instances, how they follow the game time as the
-// instance is drawn on either path, the records a rebinding drops, and the box trees of the
-// levels flagged for collision.
+// instance is drawn on either path, the records a rebinding drops, the box trees of the levels
+// flagged for collision, and the mesh use an instance a script frees gives back, at once and to
+// the body it holds.
 #include "scene/body_cache.h"
 
 #include <gtest/gtest.h>
@@ -10,16 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "bodies/body_text_writer.h"
 #include "core/data_reader.h"
 #include "core/deferred_frees.h"
 #include "core/memory.h"
 #include "core/system_block.h"
+#include "render/body_meshes.h"
 #include "render/body_part_meshes.h"
 #include "render/material_table.h"
+#include "render/pixel_formats.h"
 #include "render/render_material.h"
 #include "render/texture_animation.h"
 #include "render/records/body_records.h"
 #include "scene/body_text.h"
+#include "scene/cut_files.h"
+#include "scene/engine_dispatch.h"
 #include "render/records/camera_records.h"
 #include "scene/scene.h"
 #include "scene/engine_state.h"
@@ -30,7 +36,10 @@
 #include "scene/scene_cameras.h"
 #include "render/records/scene_records.h"
 #include "scene/script_frees.h"
+#include "script/value.h"
 #include "support/catalog_world.h"
+#include "support/engine_type_world.h"
+#include "support/render_world.h"
 
 namespace {
 
@@ -362,6 +371,104 @@ TEST_F(BodyBinding, BoxTreesAreMadeForTheFlaggedLevels) {
     }
     FreeInstance(instance);
     ++id;
+  }
+}
+
+// ---- Mesh uses of instances a script frees ----------------------------------------------------
+
+// The scene engine's natives as a script calls them, by number; none of these answers anything
+// the tests read.
+constexpr int32_t kInstFreeNative = 2, kInstSetBodyNative = 3, kFreeAllBodiesNative = 55, kLoadCutNative = 157,
+                  kFreeCutNative = 158;
+
+void Native(int32_t function, const std::vector<int32_t>& args) {
+  std::vector<ScriptValue> slots(args.size() + 1);
+  for (size_t k = 0; k < args.size(); ++k) SetValueInt(&slots[k], args[k]);
+  EXPECT_EQ(DispatchEngineNative(0, nullptr, function, static_cast<int32_t>(args.size()), slots.data()), 1);
+}
+
+// The uses of the meshes of the body loaded under the id (its first level), 0 when it has none.
+int32_t MeshUses(int32_t id) {
+  const BodyRecord* body = B3D_FindBody(id);
+  const BodyMesh* mesh = body && body->meshCount > 0 ? body->meshes[0] : nullptr;
+  return mesh && mesh->renderRecord ? mesh->renderRecord->useCount : 0;
+}
+
+// The recording null device makes the meshes, so the uses of a body's meshes are the real ones.
+class BodyMeshUses : public RenderWorld {
+ protected:
+  void SetUp() override {
+    RenderWorld::SetUp();
+    ASSERT_TRUE(CreateVertexDeclarations());
+  }
+  void TearDown() override {
+    ReleaseVertexDeclarations();
+    RenderWorld::TearDown();
+  }
+};
+
+// An instance a script frees inside the frame gives back its use of its body's meshes at the free,
+// to the body it holds: the uses read right after the free are those after the frame. A member of
+// an enabled scene that takes up a body loaded again under the same id in that frame keeps its
+// meshes, whichever came first: the free, then a free of every body and their reload by the
+// scenes (B3D_FreeAllBodies); or a cut's free with the body its file embeds, the cut loaded again
+// and the member bound to the new body, then the free.
+TEST_F(BodyMeshUses, AFreedInstanceGivesItsMeshUseBackAtOnceToTheBodyItHolds) {
+  constexpr int32_t kFileBody = 10, kCut = 2, kCutBody = 100003;  // body 3 of cut 2
+  struct Case {
+    const char* what;
+    int32_t body;
+    bool byCut;
+  };
+  const Case kCases[] = {
+      {"freed, then every body freed and loaded again", kFileBody, false},
+      {"the cut's body freed and loaded again, then freed", kCutBody, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EngineTypeWorld world;
+    world.WriteLoose("objects/v/00010.pbd", bodytool::CubeBodyText());
+    world.WriteLoose("objects/cut/00002.pbd", "VER: 2;\nP 1; B 3; L {" + bodytool::CubeBodyText() + "} E\n");
+    if (c.byCut) {
+      ASSERT_NE(J3D_LoadCut(kCut), nullptr);
+    }
+    SceneRecord* scene = B3D_SceneAlloc();
+    ASSERT_NE(scene, nullptr);
+    B3D_SceneEnable(scene);
+    auto member = [scene](int32_t body) {
+      InstanceRecord* instance = B3D_InstAlloc();
+      if (instance && body != 0) {
+        EXPECT_TRUE(B3D_InstSetBody(instance, body));
+      }
+      AddInstanceToScene(instance, scene);
+      return instance;
+    };
+    InstanceRecord* freed = member(c.body);
+    // The member that keeps the body: bound now, or in the frame to the cut's body loaded again.
+    InstanceRecord* kept = member(c.byCut ? 0 : c.body);
+    ASSERT_TRUE(freed && kept);
+    const auto freedHandle = static_cast<int32_t>(freed->handle), keptHandle = static_cast<int32_t>(kept->handle);
+    ASSERT_EQ(MeshUses(c.body), c.byCut ? 1 : 2);
+    {
+      DeferredFreesScope frame;
+      if (c.byCut) {
+        Native(kFreeCutNative, {kCut});
+        EXPECT_EQ(B3D_FindBody(kCutBody), nullptr) << "the cut's body goes with it";
+        Native(kLoadCutNative, {kCut});
+        Native(kInstSetBodyNative, {keptHandle, kCutBody});
+        ASSERT_EQ(MeshUses(kCutBody), 1);
+        Native(kInstFreeNative, {freedHandle});
+        EXPECT_EQ(MeshUses(kCutBody), 1) << "the free gave its use back to the body loaded under the id since";
+      } else {
+        Native(kInstFreeNative, {freedHandle});
+        EXPECT_EQ(MeshUses(kFileBody), 1) << "the freed instance holds its use of the meshes until the frame's end";
+        Native(kFreeAllBodiesNative, {});
+        EXPECT_EQ(MeshUses(kFileBody), 1);
+      }
+    }
+    EXPECT_EQ(MeshUses(c.body), 1) << "the member left holding the body lost its meshes at the frame's end";
+    EXPECT_NE(kept->flags & kInstRenderReady, 0u);
+    B3D_SceneFree(scene);
   }
 }
 

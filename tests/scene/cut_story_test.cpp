@@ -8,11 +8,13 @@
 // free stay whole until the frame ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "core/deferred_frees.h"
+#include "core/file_object.h"
 #include "render/records/body_records.h"
 #include "scene/body_cache.h"
 #include "scene/body_text.h"
@@ -33,6 +35,7 @@
 #include "support/cut_world.h"
 #include "support/engine_type_world.h"
 #include "support/script_runner.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -353,6 +356,33 @@ const char* const kBodyStory = R"(
 .class 18
 .method CutEvent dumpunused frame=8 params=2
 .end
+.func TakeWait takewait frame=8 params=3
+.func JobWait jobwait frame=8 params=3
+.func FreeCut freecut frame=8 params=1
+takewait:                       ; (take, cut, scene): answers what woke the take's start
+  check 8
+  ldl 6
+  ldl 6
+  ldl 6
+  push3
+  native J3D_TakeStart
+  ret
+jobwait:                        ; (instance, cut, body of the path): answers what woke the job
+  check 8
+  ldl 6
+  ldl 6
+  ldl 6
+  push3
+  native J3D_JobStart
+  ret
+freecut:
+  check 8
+  ldl 4
+  push1
+  native J3D_FreeCut
+  pop
+  push0
+  ret
 dumpunused:
   check 8
   ldl 5
@@ -408,6 +438,9 @@ class LoadedCutStory : public ScriptRunTest {
 
   void SetUp() override {
     ScriptRunTest::SetUp();
+    // The script engine's own row, through which the scene engine wakes a waiting task.
+    static const char* const kNoNames[] = {nullptr};
+    engine_->seModuleIndex = RegisterNativeModule(engine_, nullptr, kNoNames, SEResumeInt, SEResumeString, SEResumeValue);
     RegisterNativeModule(engine_, DispatchEngineNative, kEngineNativeNames, nullptr, nullptr, nullptr);
     ASSERT_TRUE(Load(kBodyStory)) << error_;
     SetCutEventSink(nullptr);
@@ -528,6 +561,75 @@ TEST_F(LoadedCutStory, BodiesAndCutsAHandlerFreesStayWholeUntilTheFramesEnd) {
     J3D_FreeCut(left);
     FreeBody(again);
   }
+}
+
+// A script frees, inside the game's frame, the cut that a take and a job play while tasks wait on
+// them (J3D_FreeCut): both stop at the free, not at the next cut-scene step, and the tasks hear it
+// then, the take's as a stop of the take, the job's as a stop of the job. An engine save written in
+// that frame and read back through the game's reader, which loads the cut anew, has neither
+// playing, as the running game has them.
+TEST_F(LoadedCutStory, ATakeAndAJobWhoseCutAScriptFreesStopAtTheFree) {
+  constexpr int32_t kPathBody = 5;
+  typetool::CutPathPlan played;
+  played.serial = 1;
+  played.body = std::to_string(kPathBody);
+  played.blockKind = 1;
+  played.blocks = {{{0, 0, 0, {0, 0, 0}, 2000}, {0, 0, 0, {0, 0, 0}, 0}}};  // two seconds long
+  typetool::CutContent content;
+  content.paths = {played};
+  WriteCut(content);
+  SceneRecord* scene = B3D_SceneAlloc();
+  TakeRecord* take = TakeAlloc();
+  InstanceRecord* player = B3D_InstAlloc();
+  ASSERT_TRUE(scene && take && player);
+  AddInstanceToScene(player, scene);
+  const uint32_t sceneHandle = scene->handle, takeHandle = take->handle, playerHandle = player->handle;
+  results_.clear();
+  ASSERT_NE(Start("TakeWait", {int32_t(takeHandle), kCutId, int32_t(sceneHandle)}), nullptr);
+  ASSERT_NE(Start("JobWait", {int32_t(playerHandle), kCutId, kPathBody}), nullptr);
+  RunAll();
+  ASSERT_TRUE(results_.empty()) << "a start did not wait";
+  ASSERT_EQ(take->state, kTakeRunning);
+  ASSERT_TRUE(JobIsPlaying(player));
+  TempDir dir;
+  const std::string save = dir.File("engine.sav");
+  {
+    DeferredFreesScope frame;
+    ASSERT_NE(Start("FreeCut", {kCutId}), nullptr);
+    RunAll();
+    ASSERT_EQ(GetCutByHandle(static_cast<uint32_t>(kCutId)), nullptr);
+    EXPECT_NE(take->state, kTakeRunning) << "the take plays on after its cut's free";
+    EXPECT_FALSE(JobIsPlaying(player)) << "the job plays on after its cut's free";
+    FileObject file;
+    FileObjectInit(&file);
+    ASSERT_TRUE(FileOpen(&file, save.c_str(), "wb", false));
+    EXPECT_EQ(SaveEngineState(&file), 1);
+    FileClose(&file);
+  }
+  std::vector<std::string> heard = results_;
+  std::sort(heard.begin(), heard.end());
+  EXPECT_EQ(heard, (std::vector<std::string>{"0", std::to_string(kWakeTakeStopped), std::to_string(kWakeJobStopped)}))
+      << "the free's own answer, and the waiting tasks at the free";
+
+  FileObject file;
+  FileObjectInit(&file);
+  ASSERT_TRUE(FileOpen(&file, save.c_str(), "rb", false));
+  EXPECT_EQ(LoadEngineState(&file), 1);
+  FileClose(&file);
+  ASSERT_NE(GetCutByHandle(static_cast<uint32_t>(kCutId)), nullptr) << "the reader loads the cut anew";
+  TakeRecord* read = GetTakeByHandle(takeHandle);
+  ASSERT_NE(read, nullptr);
+  EXPECT_NE(read->state, kTakeRunning) << "the game read back plays a take the running game had stopped";
+  for (int32_t i = 0; i < read->instanceCount; ++i) {
+    if (const InstanceRecord* actor = read->instances[i].Get()) {
+      EXPECT_FALSE(JobIsPlaying(actor)) << "actor " << i;
+    }
+  }
+  const InstanceRecord* readPlayer = GetInstanceByHandle(playerHandle);
+  ASSERT_NE(readPlayer, nullptr);
+  EXPECT_FALSE(JobIsPlaying(readPlayer)) << "the game read back plays a job the running game had stopped";
+  J3D_TakeFree(read);
+  if (SceneRecord* left = GetSceneByHandle(sceneHandle)) B3D_SceneFree(left);
 }
 
 // A note's handler frees the cut it is walking and loads a cut of the same id again, with other

@@ -9,6 +9,7 @@
 // its cut table; whatever a case leaves there is freed at the end.
 #include "command_world.h"
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,9 +19,11 @@
 #include "core/hash_table.h"
 #include "core/memory.h"
 #include "core/record_ref.h"
+#include "engine_types/cut_writer.h"
 #include "scene/body_cache.h"
 #include "render/records/camera_records.h"
 #include "scene/cut_events.h"
+#include "scene/cut_files.h"
 #include "scene/cut_keys.h"
 #include "scene/cut_reading.h"
 #include "scene/engine_state.h"
@@ -34,6 +37,7 @@
 #include "scene/takes_jobs.h"
 #include "simulation/commands/sa_type_keys.h"
 #include "support/reused_blocks.h"
+#include "support/temp_dir.h"
 #include "universe/object_detail.h"
 #include "universe/object_lifecycle.h"
 #include "universe/type_access.h"
@@ -724,6 +728,98 @@ TEST_F(CutCommands, ATakeFreedInsideAFrameTakesItsOwnModelsOutOfTheLookupsAtOnce
     EXPECT_TRUE(ownAfter) << "its memory waits for the frame's end";
   }
   EXPECT_FALSE(ownAfter) << "the frame's end freed it";
+}
+
+// A take freed inside a frame stops at the free, as a restart on another cut stops it. A script that
+// frees a take and starts a new one on the same cut in that frame (SA_FreeTake, SA_AllocTake,
+// SA_StartTake) gets a fresh cut from the file, which the frame's end does not free under the new
+// take: it plays on through the next frames and its task keeps waiting. The explosion sprites the
+// stop clears leave their scene at the free.
+TEST_F(CutCommands, ATakeFreedAndStartedAgainOnItsCutInOneFramePlaysOn) {
+  constexpr int32_t kFileCut = 638;
+  constexpr int32_t kShowRelativeExplosion = 285;
+  TempDir folder;
+  typetool::CutPathPlan path;
+  path.serial = 1;
+  path.body = "-1";  // the take's own model
+  path.blockKind = 1;
+  path.blocks = {{{0, 0, 0, {0, 0, 0}, 2000}, {0, 0, 0, {0, 0, 0}, 0}}};  // two seconds long
+  typetool::CutContent content;
+  content.paths = {path};
+  folder.Write("cut/00638.pbd", typetool::CutText(content));  // the world has no product's objects folder
+  struct InFolder {
+    std::filesystem::path previous = std::filesystem::current_path();
+    explicit InFolder(const std::string& to) { std::filesystem::current_path(to); }
+    ~InFolder() { std::filesystem::current_path(previous); }
+  } inFolder(folder.path());
+
+  const int32_t camera = Handle(Camera());
+  const int32_t first = NewTake();
+  const Reply old = Call(kStartTake, {I(first), I(kFileCut), I(0), I(camera), I(0), I(0)});
+  ASSERT_TRUE(WaitsOnTake(old, first));
+  const CutRecord* oldCut = GetCutByHandle(kFileCut);
+  ASSERT_NE(oldCut, nullptr);
+  // A sprite of an explosion beside a ship of a scene.
+  SpaceObject* ship = In(kClassShip, 0, 0);
+  SceneRecord* scene = B3D_SceneAlloc();
+  AddInstanceToScene(ship->instance.Get(), scene);
+  EXPECT_EQ(Run(kShowRelativeExplosion, {Id(ship), 0, 0, 0, 0, 4000}), 0);
+  auto members = [scene] {
+    int32_t n = 0;
+    for (ListNode* m = ListFirst(&scene->members); m; m = ListNext(m)) ++n;
+    return n;
+  };
+  ASSERT_EQ(members(), 2) << "the ship and the sprite";
+  woken_.clear();
+  int32_t second = 0;
+  Reply again{};
+  {
+    DeferredFreesScope frame;
+    EXPECT_EQ(Run(kFreeTake, {first}), 0);
+    EXPECT_EQ(members(), 1) << "the sprite stays in the scene after the take's free";
+    EXPECT_EQ(GetCutByHandle(kFileCut), nullptr) << "the freed take's cut is still loaded";
+    second = NewTake();
+    again = Call(kStartTake, {I(second), I(kFileCut), I(0), I(camera), I(0), I(0)});
+    ASSERT_TRUE(WaitsOnTake(again, second));
+    EXPECT_NE(GetCutByHandle(kFileCut), oldCut) << "the new take plays the freed take's cut";
+  }
+  ASSERT_EQ(woken_.size(), 1u);
+  EXPECT_EQ(woken_[0].first, static_cast<uint32_t>(old.task->id)) << "only the freed take's task hears";
+  for (int frame = 0; frame < 3; ++frame) {
+    SetTime(system_.gameTime + 300);
+    UpdateCutScenes();
+    EXPECT_NE(GetCutByHandle(kFileCut), nullptr) << "frame " << frame;
+    EXPECT_EQ(EngineTake(second)->state, kTakeRunning) << "frame " << frame;
+  }
+  EXPECT_EQ(woken_.size(), 1u) << "the new take stopped with the freed take's cut";
+  EXPECT_EQ(Run(kFreeTake, {second}), 0);
+  RemoveInstanceFromScene(ship->instance.Get(), scene);
+  B3D_SceneFree(scene);
+}
+
+// A script may free a take's cut before the take in one frame (SA_FreeCutScene, then SA_FreeTake):
+// the take's stop finds no cut, yet its actor and its own model go with the take's free at once.
+TEST_F(CutCommands, ATakeWhoseCutWentFirstTakesItsActorsWithItsFree) {
+  constexpr int32_t kCut = 639;
+  const int32_t camera = Handle(Camera());
+  MakeCut(kCut, {{kShipBody[1], {0, 0, 0, 0}, true, {}, 2000}, {-1, {0, 0, 0, 0}, true, {}, 2000}});
+  const size_t before = ObjectCount();
+  const int32_t key = NewTake();
+  Call(kStartTake, {I(key), I(kCut), I(0), I(camera), I(0), I(0)});
+  ObjTakeRecord* record = FindTakeById(static_cast<uint32_t>(key));
+  ASSERT_NE(record, nullptr);
+  const SpaceObject* actor = record->actors[0].Get();
+  const InstanceRecord* own = record->take.Get()->instances[1].Get();
+  ASSERT_TRUE(actor && own);
+  const uint32_t actorId = actor->id, ownHandle = own->handle;
+  {
+    DeferredFreesScope frame;
+    EXPECT_EQ(Run(kFreeCutScene, {kCut}), 0);
+    EXPECT_EQ(Run(kFreeTake, {key}), 0);
+    EXPECT_EQ(FindObjectById(&universe_, actorId), nullptr) << "the actor stays";
+    EXPECT_EQ(GetInstanceByHandle(ownHandle), nullptr) << "the take's own model stays";
+  }
+  EXPECT_EQ(ObjectCount(), before);
 }
 
 // A leaving object's scripted dependants hear "SelfDestruct", and the ships it held (or a

@@ -1980,6 +1980,8 @@ const std::vector<Holder>& Holders() {
        [](World*) { return gEngine3D && gEngine3D->lensFlareScene.Get() != nullptr; }},
       {"render/records/instance_records.h::InstanceRecord::linkedCamera",
        [](World*) { return AnyInstance([](const InstanceRecord* i) { return i->linkedCamera.Get() != nullptr; }); }},
+      {"render/records/instance_records.h::InstanceRecord::meshBody",
+       [](World*) { return AnyInstance([](const InstanceRecord* i) { return i->meshBody.Get() != nullptr; }); }},
       {"render/records/instance_records.h::InstanceRecord::linkedParts", [](World*) {
          return AnyInstance([](const InstanceRecord* i) {
            for (int32_t k = 0; i->linkedParts && k < i->linkedPartCount; ++k)

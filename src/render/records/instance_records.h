@@ -17,6 +17,7 @@ struct CameraEntry;
 struct D3DLightRecord;
 struct TexAnimState;
 struct RenderTextureRecord;
+struct BodyRecord;
 
 // Flags (the first flags word).
 constexpr uint32_t kInstCamera = 1u << 0;
@@ -206,6 +207,9 @@ struct InstanceRecord {
   int32_t flareType;
   FixedVector wrapOffset;  // the offset from the wrap camera at the last frame
   RenderTextureRecord* renderTexture;  // an instance scripts draw into; released with the instance
+  // The body whose meshes it holds a use of while its render data is ready: the use goes back to
+  // that body, never to one loaded later under the same id, and not at all once that body went.
+  RecordRef<BodyRecord> meshBody;
 };
 
 static_assert(offsetof(InstanceRecord, node) == 0, "an instance is its own list node");
