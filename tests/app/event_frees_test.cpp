@@ -98,10 +98,8 @@ const std::vector<std::pair<std::string, std::string>> kNotYetReached = {
 };
 // Holders the world does not make live yet: printed as a gap; any other unset holder fails.
 // The world shows no lens flare yet (no flare source with a flare type in a camera's view), so no
-// camera node has sprites. It opens no device, so no body's meshes are made and no instance holds
-// a use of them.
-const std::vector<std::string> kNotYetLive = {"render/records/camera_records.h::CameraNode::sprites",
-                                              "render/records/instance_records.h::InstanceRecord::meshBody"};
+// camera node has sprites.
+const std::vector<std::string> kNotYetLive = {"render/records/camera_records.h::CameraNode::sprites"};
 // Fields the reference check lists that never hold a record across a frame or an event, so no
 // free can reach them while they hold one: no holder entry is asked of them.
 const std::vector<std::pair<std::string, std::string>> kNeverHeld = {

@@ -61,7 +61,11 @@
 #include "frontend/hud/gui_master.h"
 #include "frontend/hud/hud_step.h"
 #include "frontend/hud/radar_drawing.h"
+#include "platform/gpu.h"
+#include "platform/gpu_null.h"
 #include "render/d3d_context.h"
+#include "render/pixel_formats.h"
+#include "render/state_manager.h"
 #include "render/display_surface.h"
 #include "render/image_records.h"
 #include "render/render.h"
@@ -110,6 +114,7 @@
 #include "simulation/weapons.h"
 #include "sound/wave_writer.h"
 #include "support/engine_fixture.h"
+#include "support/headless_device.h"
 #include "support/silent_media.h"
 #include "universe/effect_definitions.h"
 #include "universe/galaxy_grid.h"
@@ -1098,6 +1103,16 @@ struct World {
   // The materials up to the cockpit's status texture (64 x 64, 32-bit, in memory).
   std::vector<MaterialRecord> materials;
   CockpitDisplayOutputs displays{};
+
+  // The recording null device the engine makes its bodies' meshes on, so that an instance in an
+  // enabled scene holds a real use of its body's meshes, and the renderer's context around it.
+  GpuBackend savedBackend = kGpuBackendNull;
+  GpuSystem* gpuSystem = nullptr;
+  GpuDevice* gpuDevice = nullptr;
+  char shaderFolder[8] = "3_0";
+  DeviceRecord deviceRecord{};
+  Direct3DContext d3d{};
+  Direct3DContext* savedD3D = nullptr;
 
   std::string folder;  // the run's game folder, which holds the cut files
   std::string savedFolder;
@@ -3434,6 +3449,8 @@ void CheckJobsStepped(World* w) {
 void DriveFrame() {
   World* w = gWorld;
   ++w->frame;
+  // The device's log of calls is nobody's to read here: it is not let grow over the run.
+  GpuNullClearLog();
   NoteHolders(w);
   if (w->matrix && std::count(w->matrix->atFrames.begin(), w->matrix->atFrames.end(), w->frame) &&
       BranchHere(w, "between frames, frame " + std::to_string(w->frame))) {
@@ -3696,6 +3713,36 @@ void DriveFrame() {
 }
 
 
+// The null device and the renderer's context on it, as the game's renderer holds them: the
+// bodies the world shows get their meshes made, and the instances that show them hold uses of
+// them. Nothing is drawn. False when no device could be made.
+bool SetUpDevice(World* w) {
+  w->savedBackend = GpuGetBackend();
+  GpuSetBackend(kGpuBackendNull);
+  w->gpuSystem = GpuCreateSystem(kGpuSdkVersion);
+  if (!w->gpuSystem || !GpuSucceeded(CreateHeadlessDevice(w->gpuSystem, 64, 64, &w->gpuDevice))) return false;
+  w->deviceRecord.device = w->gpuDevice;
+  w->deviceRecord.shaderFolder = w->shaderFolder;
+  w->deviceRecord.presentParameters = HeadlessPresentParameters(64, 64);
+  w->d3d.system = w->gpuSystem;
+  w->d3d.device = &w->deviceRecord;
+  w->d3d.stateManager = CreateStateManager(w->gpuDevice);
+  w->savedD3D = gDirect3D;
+  gDirect3D = &w->d3d;
+  GpuNullClearLog();
+  return w->d3d.stateManager && CreateVertexDeclarations();
+}
+
+void TearDownDevice(World* w) {
+  ReleaseVertexDeclarations();
+  if (w->d3d.stateManager) w->d3d.stateManager->Release();
+  gDirect3D = w->savedD3D;
+  if (w->gpuDevice) w->gpuDevice->Release();
+  if (w->gpuSystem) w->gpuSystem->Release();
+  GpuNullClearLog();
+  GpuSetBackend(w->savedBackend);
+}
+
 void QuietServices(World* w) {
   GameServices& s = gGameServices;
   w->real = s;
@@ -3792,6 +3839,7 @@ RunResult PlayRunWith(const RunPlan& plan, const MatrixPlan* matrix, MatrixResul
   InitScriptEngine(w->engine);
   gScriptEngine = w->engine;
   w->scene = std::make_unique<EngineFixture>();
+  if (!SetUpDevice(w.get())) w->result.error = "no null device";
   // The game's engine numbers its particle emitters, so a recording names each by its number.
   gEngine3D->particleTable = HashCreate();
   gEngine3D->moduleIndex = RegisterNativeModule(w->engine, DispatchEngineNative, kEngineNativeNames, nullptr, nullptr,
@@ -4006,6 +4054,7 @@ RunResult PlayRunWith(const RunPlan& plan, const MatrixPlan* matrix, MatrixResul
   gGameState = nullptr;
   gCockpitModule = 0;
   w->scene.reset();
+  TearDownDevice(w.get());
   FreeEngineTables(w->engine);
   MemFreeIfSet(w->engine);
   gScriptEngine = nullptr;
