@@ -10,6 +10,7 @@
 #include "core/fixed_math.h"
 #include "core/record_ref.h"
 #include "render/records/list_records.h"
+#include "script/event_raise.h"
 
 struct SceneRecord;
 struct CameraRecord;
@@ -207,6 +208,13 @@ struct InstanceRecord {
   FixedVector wrapOffset;  // the offset from the wrap camera at the last frame
   RenderTextureRecord* renderTexture;  // an instance scripts draw into; released with the instance
 };
+
+// A raise that names an instance asks its mark too: a script's free queues only the root of the
+// tree it freed and marks every record in it.
+inline bool InstanceTreeFreeAsked(const void* record) {
+  return (static_cast<const InstanceRecord*>(record)->flags3 & kInst3FreeQueued) != 0;
+}
+inline RecordGoneTest RaiseGoneTest(const InstanceRecord*) { return InstanceTreeFreeAsked; }
 
 static_assert(offsetof(InstanceRecord, node) == 0, "an instance is its own list node");
 // A 144-byte head spans at most three cache lines from any 16-byte start, the records' alignment.
