@@ -13,6 +13,7 @@
 #include "core/memory.h"
 #include "core/record_ref.h"
 #include "core/system_block.h"
+#include "render/records/scene_records.h"
 #include "scene/body_cache.h"
 #include "scene/instance.h"
 #include "scene/instance_tree.h"

@@ -401,7 +401,6 @@ int32_t ObjSwitchDetail(SpaceObject* object, int32_t force, bool detailed) {
 
   // The parts' events may free the object (the new model, made here and held by nobody else, goes
   // with it) or its scene and instance (the new model then joins no scene).
-  const uint32_t id = object->id;
   uint32_t events = ObjectEventCount();
   if (!(detailed ? CreateParts(object) : RemoveParts(object))) {
     if (replacement) FreeInstance(replacement);
