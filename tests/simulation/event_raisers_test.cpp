@@ -452,6 +452,56 @@ TEST_F(EventRaisers, FireStopsWhenAnAmmunitionOrMaskHandlerTakesTheShipAway) {
   }
 }
 
+// The player's manual fire aims at its target, off to the side here; a handler of the ship's
+// ammunition or firing-mask question that frees the target leaves the walk without one: the shot
+// goes straight ahead, as when the player fires with no target, never at where the freed target
+// was.
+TEST_F(EventRaisers, FireAimsAsWithoutATargetAHandlerFreed) {
+  ObjectTypeRecord* lasers = Rows(kClassLaser, 1);
+  lasers[0].laser.value0 = 100;  // reload
+  bullets_[0].bullet.lifetime = 1000;
+  bullets_[0].bullet.speed = 100000;
+  bullets_[0].bullet.impactValue[3] = 5;  // energy per shot
+  bullets_[0].bullet.flags = kBulletFlagFlaggedId;
+  bullets_[0].tailValue[0] = 7;  // the ammunition's ware
+  ShipType& type = ships_[0].ship;
+  type.turretCount = 1;
+  type.turrets[0] = {};
+  type.turrets[0].slotCount = 1;
+  type.maxWeaponEnergy = 100;
+  answer_ = [](SpaceObject*, const char* name) { return std::string(name) == "GetTurretFiringMask" ? -1 : 1; };
+  for (const char* frees : {"", "GetAmmunitionCountReload", "GetTurretFiringMask"}) {
+    SCOPED_TRACE(*frees ? std::string("the target freed by ") + frees : "nothing freed");
+    SpaceObject* ship = Shown(kClassShip);
+    MatrixSetIdentity(&Ext(ship)->rotation);
+    Ext(ship)->weaponEnergy = 100 * 1000;
+    SpaceObject* laser = Into(ship, kClassLaser, 0, 0);
+    laser->flags |= kObjFlagArmed;
+    SpaceObject* target = In(kClassShip, 1, 0);
+    Place(target, 1000, 0, 5000);  // a fifth to the side of straight ahead
+    const int32_t targetId = Id(target);
+    int heard = 0;
+    onEvent_ = [&](SpaceObject* about, const char* name) {
+      if (about != ship || std::string(name) != frees || heard++ != 0) return;
+      FreeObject(static_cast<uint32_t>(targetId));
+    };
+    Run(kFireOnObject, {Id(ship), targetId, 0, kFireManual | kFireLeadAim, -1});
+    onEvent_ = nullptr;
+    EXPECT_EQ(heard, *frees ? 1 : 0);
+    SpaceObject* shot = LastShot();
+    ASSERT_NE(shot, nullptr);
+    const int32_t across = static_cast<BulletExt*>(shot->ext)->muzzleDirection.x;
+    if (*frees) {
+      EXPECT_LT(std::abs(across), 2000) << "the shot went toward the freed target";
+    } else {
+      EXPECT_GT(across, 8000) << "the shot missed its target";
+    }
+    for (const int32_t id : {Id(shot), Id(ship), targetId}) {
+      if (FindObjectById(&universe_, static_cast<uint32_t>(id))) FreeObject(static_cast<uint32_t>(id));
+    }
+  }
+}
+
 // A missile's blast measures each victim's distance from the missile's model; a victim's
 // "KilledBy" handler that frees that model, or the scene it lies in, ends the blast there.
 TEST_F(EventRaisers, BlastStopsWhenAKilledByHandlerFreesTheMissilesModel) {
