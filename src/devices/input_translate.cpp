@@ -165,7 +165,6 @@ void MouseWithoutShip(const FrameInput& input) {
 void RunSteeringPass(SpaceObject* ship, bool allowed, const FrameInput& input) {
   SteeringFrame frame{};
   frame.ship = ship;
-  frame.shipId = ship->id;
   frame.allowed = allowed;
   frame.actions = gInputTranslation.actions;
   SteeringPassSetUp(&frame);

@@ -211,7 +211,6 @@ constexpr int kActionCount = 1024;
 // (SteeringShipKept), and `ship` is null from then on when it is gone.
 struct SteeringFrame {
   SpaceObject* ship;
-  uint32_t shipId;
   bool allowed;     // the frame's "Input" did not forbid steering
   bool manual;      // set by the translation after the set-up
   bool turretView;  // set by the set-up
