@@ -53,12 +53,32 @@ constexpr uint32_t kKeyLow12Bits = 0xFFF;
 uint16_t gPreviousKey = 0;
 int32_t gLastInputAnswer = 0;
 
-// An engine-raised event on the current sub-mode's object; its answer lands in the result slot.
-bool RaiseEvent(const char* name, int32_t count, int32_t a = 0, int32_t b = 0, int32_t c = 0) {
+constexpr RaiseSite kModeOneMouseDeltaRaise{"start mode one input: InputMouseDelta"};
+constexpr RaiseSite kModeOneInputRaise{"start mode one input: Input"};
+constexpr RaiseSite kViewerButtonOneRaise{"viewer input: MouseInput of the first button"};
+constexpr RaiseSite kViewerButtonTwoRaise{"viewer input: MouseInput of the second button"};
+constexpr RaiseSite kViewerMotionXRaise{"viewer input: MouseInput of the motion across"};
+constexpr RaiseSite kViewerMotionYRaise{"viewer input: MouseInput of the motion up"};
+constexpr RaiseSite kBeforeSaveRaise{"save request: BeforeSave"};
+constexpr RaiseSite kSaveFinished2Raise{"save request: SaveFinished2"};
+constexpr RaiseSite kSaveFinishedRaise{"save request: SaveFinished"};
+constexpr RaiseSite kInitRaise{"game start: Init"};
+constexpr RaiseSite kRunRaise{"game start: Run"};
+constexpr RaiseSite kRestartRaise{"game load: Restart"};
+constexpr RaiseSite kStopRaise{"game teardown: Stop"};
+
+// An engine-raised event on the current sub-mode's object, through the game's services inside its
+// raise; its answer lands in the result slot.
+bool RaiseEvent(const RaiseSite& site, const char* name, int32_t count, int32_t a = 0, int32_t b = 0, int32_t c = 0) {
   const int32_t args[3] = {a, b, c};
   gGameState->hasResult = 0;
-  return gGameServices.raiseScriptEvent(static_cast<int32_t>(gGameState->moduleIndex), gGameState->subMode, name,
-                                        count, args);
+  EventRaise raise(site);
+  bool ran = false;
+  raise.Raise([&] {
+    ran = gGameServices.raiseScriptEvent(raise, static_cast<int32_t>(gGameState->moduleIndex), gGameState->subMode,
+                                         name, count, args);
+  });
+  return ran;
 }
 
 bool IsViewerSubMode(int32_t subMode) { return subMode >= 103 && subMode <= 105; }
@@ -89,9 +109,9 @@ bool RaiseModeOneInput() {
     }
   }
   if (input && (input->mouseDeltaX != 0 || input->mouseDeltaY != 0)) {
-    RaiseEvent("InputMouseDelta", 2, input->mouseDeltaX, input->mouseDeltaY);
+    RaiseEvent(kModeOneMouseDeltaRaise, "InputMouseDelta", 2, input->mouseDeltaX, input->mouseDeltaY);
   }
-  RaiseEvent("Input", 1, key);
+  RaiseEvent(kModeOneInputRaise, "Input", 1, key);
   // Only an answer given to this event counts; the slot may still hold an older one.
   if (gGameState->hasResult && ValueIsTrue(&gGameState->eventResult)) {
     gLoopExit = 1;
@@ -100,17 +120,21 @@ bool RaiseModeOneInput() {
   if (viewer && input) {
     int32_t first = input->leftPressed ? 1 : 0;
     int32_t second = input->rightPressed ? 1 : 0;
-    RaiseEvent("MouseInput", 3, kKeyMouseButton1, first, first);
-    RaiseEvent("MouseInput", 3, kKeyMouseButton2, second, 0);
-    if (input->mouseDeltaX != 0) RaiseEvent("MouseInput", 3, kKeyMouseMotionX, input->mouseDeltaX, 0);
-    if (input->mouseDeltaY != 0) RaiseEvent("MouseInput", 3, kKeyMouseMotionY, input->mouseDeltaY, 0);
+    RaiseEvent(kViewerButtonOneRaise, "MouseInput", 3, kKeyMouseButton1, first, first);
+    RaiseEvent(kViewerButtonTwoRaise, "MouseInput", 3, kKeyMouseButton2, second, 0);
+    if (input->mouseDeltaX != 0) {
+      RaiseEvent(kViewerMotionXRaise, "MouseInput", 3, kKeyMouseMotionX, input->mouseDeltaX, 0);
+    }
+    if (input->mouseDeltaY != 0) {
+      RaiseEvent(kViewerMotionYRaise, "MouseInput", 3, kKeyMouseMotionY, input->mouseDeltaY, 0);
+    }
   }
   return true;
 }
 
 void HandleSaveRequest() {
   GameStateBlock* state = gGameState;
-  RaiseEvent("BeforeSave", 0);
+  RaiseEvent(kBeforeSaveRaise, "BeforeSave", 0);
   state->pauseFlags &= ~kPauseSaveRequested;
   // The frees this frame asked for, "BeforeSave"'s among them, are finished before the writer
   // walks the records: a record still queued would be written as a live one without its handle,
@@ -129,7 +153,9 @@ void HandleSaveRequest() {
   state->saveName = FreeString(state->saveName);
   state->saveSecondName = FreeString(state->saveSecondName);
   int32_t result = saved ? 1 : 0;
-  if (!RaiseEvent("SaveFinished2", 1, result)) RaiseEvent("SaveFinished", 1, result);
+  if (!RaiseEvent(kSaveFinished2Raise, "SaveFinished2", 1, result)) {
+    RaiseEvent(kSaveFinishedRaise, "SaveFinished", 1, result);
+  }
 }
 
 void UpdateBenchmarkRecord() {
@@ -260,7 +286,7 @@ void PrepareGame() {
   }
   gGameServices.runLocation(state->startString);
   gGameServices.resetObjectEffects();
-  RaiseEvent("Init", 1, state->parameter);
+  RaiseEvent(kInitRaise, "Init", 1, state->parameter);
 
   UniverseResetState();
 
@@ -270,7 +296,7 @@ void PrepareGame() {
     master = nullptr;
   }
   gGuiMaster = master;
-  RaiseEvent("Run", 1, state->parameter);
+  RaiseEvent(kRunRaise, "Run", 1, state->parameter);
   RunIdleFrame();
   RunIdleFrame();
 }
@@ -280,7 +306,8 @@ void Teardown() {
     // What the handlers of "Stop" free is finished before the teardown frees the rest.
     ScriptRaiserScope raisers;
     DeferredFreesScope frees;
-    gGameServices.raiseScriptEvent(0, gGameState->subMode, "Stop", 0, nullptr);
+    EventRaise raise(kStopRaise);
+    raise.Raise([&] { gGameServices.raiseScriptEvent(raise, 0, gGameState->subMode, "Stop", 0, nullptr); });
   }
   gGameServices.clearEffectInstances();
   gGameServices.freeEffectDefinitions();
@@ -371,7 +398,7 @@ void RunGameLoop() {
       if (gGameServices.readSaveGame(state->parameter % 100) == 0) {
         gLoopExit = 1;
       } else {
-        RaiseEvent("Restart", 1, state->parameter);
+        RaiseEvent(kRestartRaise, "Restart", 1, state->parameter);
         // The save was written in the middle of its frame: the loaded game ends that frame as the
         // saved one did before its next frame begins.
         FinishFrame();

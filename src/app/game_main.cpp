@@ -14,6 +14,7 @@
 #include "app/app_natives.h"
 #include "app/crash.h"
 #include "app/input_logo_version.h"
+#include "script/event_raise.h"
 #include "script/script_calls.h"
 #include "script/timers.h"
 #include "app/entry.h"
@@ -307,12 +308,15 @@ bool StepLauncherConfig(GameMainOptions* options) {
   return ReloadStory(gStartNames.config);
 }
 
+constexpr RaiseSite kLauncherInitRaise{"start-up, launcher: _Init"};
+
 bool StepLauncherInit(GameMainOptions* options) {
   if (options->noLauncher) return true;
   // A start-up event like the frame's: what its handler frees is finished when it returns.
   ScriptRaiserScope raisers;
   DeferredFreesScope frees;
-  CallScriptFunction(0, 0, 0, "_Init", 1, 1, static_cast<int32_t>(gSystem->language));
+  EventRaise raise(kLauncherInitRaise);
+  raise.Call(0, 0, 0, "_Init", 1, {static_cast<int32_t>(gSystem->language)});
   return true;
 }
 

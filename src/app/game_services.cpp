@@ -2,6 +2,8 @@
 // rebind entries; the game itself never changes them.
 #include "app/game_services.h"
 
+#include <algorithm>
+
 #include "app/input_logo_version.h"
 #include "script/script_calls.h"
 #include "script/timers.h"
@@ -28,14 +30,10 @@
 
 namespace {
 
-bool RaiseScriptEvent(int32_t module, int32_t subMode, const char* name, int32_t count, const int32_t* args) {
+bool RaiseScriptEvent(EventRaise& raise, int32_t module, int32_t subMode, const char* name, int32_t count,
+                      const int32_t* args) {
   constexpr int32_t kResultInt = 1;
-  switch (count) {
-    case 0: return CallScriptFunctionRet(module, 0, subMode, name, kResultInt, 0);
-    case 1: return CallScriptFunctionRet(module, 0, subMode, name, kResultInt, 1, args[0]);
-    case 2: return CallScriptFunctionRet(module, 0, subMode, name, kResultInt, 2, args[0], args[1]);
-    default: return CallScriptFunctionRet(module, 0, subMode, name, kResultInt, 3, args[0], args[1], args[2]);
-  }
+  return raise.Call(module, 0, subMode, name, kResultInt, args, std::clamp(count, 0, 3));
 }
 
 void LocalTimeNow(std::tm* out) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 
+class EventRaise;
 struct ScriptEngine;
 struct SpaceObject;
 struct UniverseBlock;
@@ -49,8 +50,10 @@ struct GameServices {
   void (*containerFreeRemovedObjects)(SpaceObject* container);
   uint16_t (*nextKeyCode)();
   // A named script event on the current sub-mode's object, with `count` integer arguments; true
-  // when a script function ran.
-  bool (*raiseScriptEvent)(int32_t module, int32_t subMode, const char* name, int32_t count, const int32_t* args);
+  // when a script function ran. Called inside the caller's raise, which has checked the records it
+  // names once for the event.
+  bool (*raiseScriptEvent)(EventRaise& raise, int32_t module, int32_t subMode, const char* name, int32_t count,
+                           const int32_t* args);
   int32_t (*raiseInputEvent)(int32_t code);
   int32_t (*translateInput)(SpaceObject* ship, int32_t steeringAllowed);
   void (*stepObjectEffects)();

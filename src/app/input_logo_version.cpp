@@ -15,6 +15,7 @@
 #include "scene/body_cache.h"
 #include "scene/scene.h"
 #include "script/containers.h"
+#include "script/event_raise.h"
 #include "script/script_calls.h"
 
 // Linux programs carry no version resource; the build keeps its text here, in the resource's
@@ -24,6 +25,8 @@ const char kProductVersionResource[] = "1, 0, 0, 1";
 DisplaySurface* gLogoSurfaces[kLogoSurfaceCount] = {};
 
 namespace {
+
+constexpr RaiseSite kFrameInputRaise{"frame input step: Input"};
 
 constexpr size_t kVersionTextSize = sizeof(SystemBlock::versionText);
 constexpr int kUsageLogoSurface = 4;  // the fifth usage word
@@ -102,12 +105,11 @@ int32_t ShowLogoScreen() {
   return 1;
 }
 
-int32_t RaiseGameEvent(const char* name, int32_t argument) {
+int32_t RaiseGameEvent(EventRaise& raise, const char* name, int32_t argument) {
   if (!gGameState) return 0;
   gGameState->eventWord = 0;
   gGameState->hasResult = 0;
-  CallScriptFunctionRet(static_cast<int32_t>(gGameState->moduleIndex), 0, kInputEventTarget, name, kResultInt, 1,
-                        argument);
+  raise.Call(static_cast<int32_t>(gGameState->moduleIndex), 0, kInputEventTarget, name, kResultInt, {argument});
   // Without an answer the slot still holds an earlier event's; that answer is not this one's.
   // The script may have ended the game state in the call.
   if (gGameState && gGameState->hasResult && gGameState->eventResult.type == kValueInt)
@@ -116,7 +118,8 @@ int32_t RaiseGameEvent(const char* name, int32_t argument) {
 }
 
 int32_t RaiseInputEvent(int32_t code) {
-  const int32_t answer = RaiseGameEvent("Input", code);
+  EventRaise raise(kFrameInputRaise);
+  const int32_t answer = RaiseGameEvent(raise, "Input", code);
   if (answer == -1) gLoopExit = 1;
   return answer;
 }

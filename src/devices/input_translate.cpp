@@ -18,6 +18,12 @@ InputTranslation gInputTranslation = {};
 
 namespace {
 
+constexpr RaiseSite kTranslateKeyRaise{"input translation: TranslateKey"};
+constexpr RaiseSite kKeyInputRaise{"input translation: Input"};
+constexpr RaiseSite kAutopilotRaise{"steering pass: SetAutopilot"};
+constexpr RaiseSite kInputActionRaise{"steering pass: InputAction"};
+constexpr RaiseSite kMouseDeltaRaise{"input translation: InputMouseDelta"};
+
 // The frame's input, copied before the first event.
 struct FrameInput {
   uint32_t flags;
@@ -49,10 +55,14 @@ void CountAction(int32_t answer, int32_t ownCode) {
   if (counter < 0xFF) ++counter;
 }
 
-int32_t TranslateKey(int32_t code) { return SteeringRaiseGameEvent("TranslateKey", code); }
+int32_t TranslateKey(int32_t code) {
+  EventRaise raise(kTranslateKeyRaise);
+  return SteeringRaiseGameEvent(raise, "TranslateKey", code);
+}
 
 void RaiseInput(int32_t code) {
-  if (SteeringRaiseGameEvent("Input", code) == -1) gInputTranslation.unhandled = 1;
+  EventRaise raise(kKeyInputRaise);
+  if (SteeringRaiseGameEvent(raise, "Input", code) == -1) gInputTranslation.unhandled = 1;
 }
 
 // Marks a button or hat direction held in the key table, so its release is raised like a key's.
@@ -136,8 +146,9 @@ bool SteersManually(SteeringFrame* frame, const FrameInput& input) {
   if (frame->turretView || (lock & 0x2) || ((lock & 0x1) && input.shift)) return false;
   if (!(frame->ship->flags & kObjFlagAutopilot)) return true;
   if (!AnyAutopilotEndingAction(frame->actions)) return false;
-  SteeringRaiseEvent("SetAutopilot", 2, 1, 0);
-  if (!SteeringFindShip(frame)) return false;
+  EventRaise raise(kAutopilotRaise, {frame->ship});
+  SteeringRaiseEvent(raise, "SetAutopilot", 2, 1, 0);
+  if (!SteeringShipKept(frame, raise)) return false;
   frame->ship->flags &= ~kObjFlagAutopilot;
   return true;
 }
@@ -154,7 +165,6 @@ void MouseWithoutShip(const FrameInput& input) {
 void RunSteeringPass(SpaceObject* ship, bool allowed, const FrameInput& input) {
   SteeringFrame frame{};
   frame.ship = ship;
-  frame.shipId = ship->id;
   frame.allowed = allowed;
   frame.actions = gInputTranslation.actions;
   SteeringPassSetUp(&frame);
@@ -167,9 +177,10 @@ void RunSteeringPass(SpaceObject* ship, bool allowed, const FrameInput& input) {
   SteeringSpeedActions(&frame);
   if (!frame.ship) return;
   if (allowed) {
-    if (frame.actions[kActionInputPrimary]) SteeringRaiseEvent("InputAction", 1, kActionInputPrimary);
-    else if (frame.actions[kActionInputSecondary]) SteeringRaiseEvent("InputAction", 1, kActionInputSecondary);
-    if (!SteeringFindShip(&frame)) return;
+    EventRaise raise(kInputActionRaise, {frame.ship});
+    if (frame.actions[kActionInputPrimary]) SteeringRaiseEvent(raise, "InputAction", 1, kActionInputPrimary);
+    else if (frame.actions[kActionInputSecondary]) SteeringRaiseEvent(raise, "InputAction", 1, kActionInputSecondary);
+    if (!SteeringShipKept(&frame, raise)) return;
   }
   SteeringIntegrate(frame);
 }
@@ -191,8 +202,8 @@ int32_t HatCode(int32_t angle) {
 }
 
 int32_t TranslateInput(SpaceObject* ship, int32_t steeringAllowed) {
-  // Only the id is kept across the events: any of them may free the ship.
-  const uint32_t shipId = ship ? ship->id : 0;
+  // Any of the events may free the ship: it is asked for after them.
+  const HeldRecords held{ship};
   InputTranslation& t = gInputTranslation;
   t.thirdFlag = 0;
   std::memset(t.actions, 0, sizeof t.actions);
@@ -220,12 +231,15 @@ int32_t TranslateInput(SpaceObject* ship, int32_t steeringAllowed) {
   TranslateKeys(input);
 
   // The events above may have freed the ship; it is steered only when it is still there.
-  if (ship) ship = FindObjectByIdGlobal(shipId);
+  if (!held.Kept(ship)) ship = nullptr;
   if (ship) RunSteeringPass(ship, steeringAllowed != 0, input);
   else MouseWithoutShip(input);
 
   const int32_t sumX = gSteering.mouseSumX, sumY = gSteering.mouseSumY;
   gSteering.mouseSumX = gSteering.mouseSumY = 0;
-  if (sumX != 0 || sumY != 0) SteeringRaiseEvent("InputMouseDelta", 2, sumX, sumY);
+  if (sumX != 0 || sumY != 0) {
+    EventRaise raise(kMouseDeltaRaise);
+    SteeringRaiseEvent(raise, "InputMouseDelta", 2, sumX, sumY);
+  }
   return 1;
 }

@@ -16,6 +16,7 @@
 #include "devices/media_stream.h"
 #include "scene/engine_state.h"
 #include "script/engine.h"
+#include "script/event_raise.h"
 #include "script/script_calls.h"
 #include "script/tasks.h"
 
@@ -35,6 +36,7 @@ const char* const kSFXNativeNames[] = {
 
 namespace {
 
+constexpr RaiseSite kMusicEndRaise{"music end: MovieNotify"};
 constexpr uint32_t kSoundMemory = MemCategoryFlags(kMemCatSound);
 constexpr int32_t kFullVolume = 255;
 constexpr uint32_t kMusicTypeBits = kAudioDeviceMusicType1 | kAudioDeviceMusicType2 | kAudioDeviceMusicType3;
@@ -103,7 +105,10 @@ int32_t SFXResumeInt(uint32_t cookie, int32_t) {
   else MusicEnded();
   // Music that played to its end tells the game's script, which may choose what plays next;
   // music stopped, interrupted or failed tells it nothing. Nothing is read after the event.
-  if (playedThrough) CallScriptFunction(0, 0, kGameScriptId, "MovieNotify", kResultInt, 1, kMusicEndWord);
+  if (playedThrough) {
+    EventRaise raise(kMusicEndRaise);
+    raise.Call(0, 0, kGameScriptId, "MovieNotify", kResultInt, {kMusicEndWord});
+  }
   return 0;
 }
 

@@ -29,6 +29,9 @@ SteeringState gSteering = {};
 
 namespace {
 
+constexpr RaiseSite kBoostCheckRaise{"steering speed actions: CheckEquipment"};
+constexpr RaiseSite kStopFastForwardRaise{"steering step: StopFastForward"};
+constexpr RaiseSite kHatActionRaise{"steering hat: InputAction"};
 constexpr int32_t kEventObject = 150;
 constexpr int32_t kDefaultSteeringDivisor = 30;
 // A turn value that moves less than this in a frame is no change worth stopping fast-forward for.
@@ -219,21 +222,20 @@ bool SteeringActiveCockpit(SteeringCockpit* out) {
   return true;
 }
 
-int32_t SteeringRaiseGameEvent(const char* name, int32_t argument) {
-  return gHost.raiseGameEvent ? gHost.raiseGameEvent(name, argument) : 0;
+int32_t SteeringRaiseGameEvent(EventRaise& raise, const char* name, int32_t argument) {
+  if (!gHost.raiseGameEvent) return 0;
+  int32_t answer = 0;
+  raise.Raise([&] { answer = gHost.raiseGameEvent(raise, name, argument); });
+  return answer;
 }
 
-void SteeringRaiseEvent(const char* name, int32_t argCount, int32_t a, int32_t b) {
+void SteeringRaiseEvent(EventRaise& raise, const char* name, int32_t argCount, int32_t a, int32_t b) {
   const int32_t args[2] = {a, b};
   if (gHost.raiseEvent) {
-    gHost.raiseEvent(name, argCount, args);
+    raise.Raise([&] { gHost.raiseEvent(raise, name, argCount, args); });
     return;
   }
-  switch (argCount) {
-    case 0: CallScriptFunction(0, 0, kEventObject, name, kResultInt, 0); break;
-    case 1: CallScriptFunction(0, 0, kEventObject, name, kResultInt, 1, a); break;
-    default: CallScriptFunction(0, 0, kEventObject, name, kResultInt, 2, a, b); break;
-  }
+  raise.Call(0, 0, kEventObject, name, kResultInt, args, std::clamp(argCount, 0, 2));
 }
 
 void SteeringForgetCockpit(const CockpitRecord* cockpit) {
@@ -387,8 +389,8 @@ void SteeringMouseChannels(const SteeringFrame& frame, int32_t dx, int32_t dy) {
   DispatchMouseAxis(1, frame.ship, dy, turret);
 }
 
-bool SteeringFindShip(SteeringFrame* frame) {
-  frame->ship = FindObjectByIdGlobal(frame->shipId);
+bool SteeringShipKept(SteeringFrame* frame, const HeldRecords& raise) {
+  if (!raise.Kept(frame->ship)) frame->ship = nullptr;
   return frame->ship != nullptr;
 }
 
@@ -406,9 +408,9 @@ void SteeringSpeedActions(SteeringFrame* frame) {
       ship->speedLimit = std::min(MaxSpeed(ship), cockpit.trackObject->speed);
   } else if (counted[kActionBoost]) {
     constexpr int32_t kBoostEquipment = 40;
-    const int32_t answer = SteeringRaiseGameEvent("CheckEquipment", kBoostEquipment);
-    if (!SteeringFindShip(frame)) return;
-    ship = frame->ship;
+    EventRaise raise(kBoostCheckRaise, {ship});
+    const int32_t answer = SteeringRaiseGameEvent(raise, "CheckEquipment", kBoostEquipment);
+    if (!SteeringShipKept(frame, raise)) return;
     if (answer == 0) {
       ClearThrottleLive();
       ship->speedLimit = MaxSpeed(ship);
@@ -450,7 +452,10 @@ void SteeringIntegrate(const SteeringFrame& frame) {
     ship->turnRates[0] = ship->turnRates[1] = ship->turnRates[2] = 0;
 
   HatToInputAction();
-  if (AnyChanged() && gSystem && gSystem->timeScale != 0x10000) SteeringRaiseEvent("StopFastForward", 0);
+  if (AnyChanged() && gSystem && gSystem->timeScale != 0x10000) {
+    EventRaise raise(kStopFastForwardRaise);
+    SteeringRaiseEvent(raise, "StopFastForward", 0);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -720,6 +725,7 @@ void HatToInputAction() {
   const double a = std::atan2(r.y / 65536.0, r.x / 65536.0);
   const int k = static_cast<int>(a * 1.2732395 + 8.5) % 8;
   constexpr int32_t kDirectionActions[8] = {718, 723, 720, 724, 717, 721, 719, 722};
-  SteeringRaiseEvent("InputAction", 1, kDirectionActions[k]);
+  EventRaise raise(kHatActionRaise);
+  SteeringRaiseEvent(raise, "InputAction", 1, kDirectionActions[k]);
   r.changed = 1;
 }

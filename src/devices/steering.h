@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/record_ref.h"
+#include "script/event_raise.h"
 
 struct CameraRecord;
 struct CockpitRecord;
@@ -179,22 +180,24 @@ struct SteeringCockpit {
 };
 
 // Every member may be null: there is then no cockpit, events on the game's module answer 0, and
-// the other events go straight to the script engine.
+// the other events go straight to the script engine. The event members are called inside the
+// caller's raise, which has checked the records it names once for the event.
 struct SteeringHost {
   bool (*activeControlCockpit)(SteeringCockpit* out);
   // Raises a script event with one integer on the game's own module; answers the script's
   // integer answer, 0 when none came.
-  int32_t (*raiseGameEvent)(const char* name, int32_t argument);
+  int32_t (*raiseGameEvent)(EventRaise& raise, const char* name, int32_t argument);
   // Raises an event whose answer nobody hears (module 0).
-  void (*raiseEvent)(const char* name, int32_t argCount, const int32_t* args);
+  void (*raiseEvent)(EventRaise& raise, const char* name, int32_t argCount, const int32_t* args);
 };
 void SteeringSetHost(const SteeringHost* host);
 const SteeringHost& SteeringHostInUse();
 // The active control cockpit; false (and `out` cleared) when there is none.
 bool SteeringActiveCockpit(SteeringCockpit* out);
-int32_t SteeringRaiseGameEvent(const char* name, int32_t argument);
+// Both raise inside `raise`: nothing when a record it names is gone (the game event then answers 0).
+int32_t SteeringRaiseGameEvent(EventRaise& raise, const char* name, int32_t argument);
 // Raises an event on the scripts' object with no module to answer: the engine hears nothing.
-void SteeringRaiseEvent(const char* name, int32_t argCount, int32_t a = 0, int32_t b = 0);
+void SteeringRaiseEvent(EventRaise& raise, const char* name, int32_t argCount, int32_t a = 0, int32_t b = 0);
 
 // The cockpit goes away: the turret records forget it.
 void SteeringForgetCockpit(const CockpitRecord* cockpit);
@@ -204,11 +207,10 @@ constexpr int kActionCount = 1024;
 
 // One frame's pass with a ship: the set-up, then the digital stick, counted actions, analog and
 // mouse channels, speed actions and the integration, as the input translation runs them. A script
-// event may free the ship: after each, the pass finds it again by `shipId` (SteeringFindShip) and
-// `ship` is null from then on when it is gone.
+// event may free the ship: each raise names it, the pass asks the raise after the event
+// (SteeringShipKept), and `ship` is null from then on when it is gone.
 struct SteeringFrame {
   SpaceObject* ship;
-  uint32_t shipId;
   bool allowed;     // the frame's "Input" did not forbid steering
   bool manual;      // set by the translation after the set-up
   bool turretView;  // set by the set-up
@@ -222,9 +224,9 @@ void SteeringMouseChannels(const SteeringFrame& frame, int32_t dx, int32_t dy);
 // Raises "CheckEquipment" for the boost; the ship may be gone afterwards (frame->ship null).
 void SteeringSpeedActions(SteeringFrame* frame);
 void SteeringIntegrate(const SteeringFrame& frame);
-// Looks the frame's ship up again by id after a script event; false (and `ship` null) when the
+// After a script event whose raise named the frame's ship: false (and `ship` null) when the
 // event freed it.
-bool SteeringFindShip(SteeringFrame* frame);
+bool SteeringShipKept(SteeringFrame* frame, const HeldRecords& raise);
 
 // The steering functions. `d` is +1 or -1; `v` 16.16; `m` pixels of this frame.
 void SteerDigitalStep(SpaceObject* ship, int32_t function, int32_t d, bool turretView);

@@ -14,6 +14,7 @@
 #include "render/records/instance_records.h"
 #include "render/records/scene_records.h"
 #include "scene/script_frees.h"
+#include "script/event_raise.h"
 #include "script/script_calls.h"
 #include "script/tasks.h"
 
@@ -49,16 +50,20 @@ const char* SkipBlanksAndTabs(const char* text) {
   return text;
 }
 
-void ScriptEngineSink(int32_t receiver, const char* text, int32_t value) {
+constexpr RaiseSite kNamedNoteRaise{"cut notes: CutEvent of an event note"};
+constexpr RaiseSite kEndSpeakRaise{"cut notes: CutEvent of an end speak note"};
+
+// Inside the raise, which has checked its named records once for this event.
+void ScriptEngineCall(EventRaise& raise, int32_t receiver, const char* text, int32_t value) {
   ScriptValue first{}, second{};
   SetValueString(&first, text);
   SetValueInt(&second, value);
-  CallScriptFunctionValues(kCutEventModule, kCutEventCookie, receiver, kCutEventName, kResultInt, 2, &first, &second);
+  raise.CallValues(kCutEventModule, kCutEventCookie, receiver, kCutEventName, kResultInt, {&first, &second});
   ReleaseValue(&first);
   ReleaseValue(&second);
 }
 
-CutEventSink gSink = ScriptEngineSink;
+CutEventSink gSink = nullptr;  // none: the script engine's call
 
 int32_t EventValue(const InstanceRecord* instance, int32_t value) {
   return (instance->jobFlags & kJobRebased) ? kRebasedValue : value;
@@ -90,46 +95,57 @@ void SwitchCutCamera(InstanceRecord* instance, const char* text) {
   if (InstanceRecord* found = InstFindPart(instance, camera.c_str())) found->jobFlags |= kJobDrivesCamera;
 }
 
-void RaiseNamedEvent(InstanceRecord* instance, const PathRecord* path, int32_t index, const char* text) {
+void RaiseNamedEvent(EventRaise& raise, InstanceRecord* instance, const PathRecord* path, int32_t index,
+                     const char* text) {
   std::string rest(SkipBlanksAndTabs(text + std::strlen(kEventPrefix)));
   // Trailing blanks go; a trailing tab is part of the text.
   rest.erase(rest.find_last_not_of(' ') + 1);
   const int32_t value = StartsWithIgnoringCase(rest.c_str(), kSpeak) ? SpeechDuration(path, index) : 0;
-  RaiseCutEvent(instance->scriptReceiver, rest.c_str(), EventValue(instance, value));
+  RaiseCutEvent(raise, instance->scriptReceiver, rest.c_str(), EventValue(instance, value));
 }
 
 }  // namespace
 
-void SetCutEventSink(CutEventSink sink) { gSink = sink ? sink : ScriptEngineSink; }
+void SetCutEventSink(CutEventSink sink) { gSink = sink; }
 
-void RaiseCutEvent(int32_t receiver, const char* text, int32_t value) {
-  if (receiver != 0) gSink(receiver, text, value);
+bool RaiseCutEvent(EventRaise& raise, int32_t receiver, const char* text, int32_t value) {
+  if (receiver == 0) return false;
+  if (!gSink) return raise.Raise([&] { ScriptEngineCall(raise, receiver, text, value); });
+  return raise.Raise([&] { gSink(receiver, text, value); });
 }
 
-void ParseCutEvents(InstanceRecord* instance, const PathRecord* path, int32_t index) {
-  if (!instance || !path || !path->notes || index < 0 || index >= path->noteCount) return;
+bool ParseCutEvents(InstanceRecord* instance, const PathRecord* path, int32_t index, const CutRecord* cut) {
+  if (!instance || !path || !path->notes || index < 0 || index >= path->noteCount) return true;
   const char* text = path->notes[index].text;
-  if (!text) return;
+  if (!text) return true;
   if (StartsWithIgnoringCase(text, kCameraPrefix)) {
     SwitchCutCamera(instance, text);
-  } else if (StartsWithIgnoringCase(text, kEventPrefix)) {
-    RaiseNamedEvent(instance, path, index, text);
-  } else if (StartsWithIgnoringCase(text, kEndSpeakSpaced)) {
-    RaiseCutEvent(instance->scriptReceiver, kEndSpeak, EventValue(instance, 0));
+    return true;
   }
+  // The caller goes on with the instance and the cut the path is of.
+  if (!cut) cut = GetCutByHandle(instance->cutHandle);
+  if (StartsWithIgnoringCase(text, kEventPrefix)) {
+    EventRaise raise(kNamedNoteRaise, {instance, cut});
+    RaiseNamedEvent(raise, instance, path, index, text);
+    return raise.AllKept();
+  }
+  if (StartsWithIgnoringCase(text, kEndSpeakSpaced)) {
+    EventRaise raise(kEndSpeakRaise, {instance, cut});
+    RaiseCutEvent(raise, instance->scriptReceiver, kEndSpeak, EventValue(instance, 0));
+    return raise.AllKept();
+  }
+  return true;
 }
 
 void InstPathFindEvent(InstanceRecord* instance, int32_t time) {
-  if (!instance || instance->cutHandle == 0) return;
-  const uint32_t cutHandle = instance->cutHandle;
-  CutRecord* cut = GetCutByHandle(cutHandle);
+  if (!instance || instance->cutHandle == 0 || InstIsFreeQueued(instance)) return;
+  CutRecord* cut = GetCutByHandle(instance->cutHandle);
   const int32_t n = instance->pathNumber;
   if (!cut || n < 0 || n >= cut->pathCount) return;
   BeginScriptFreeWalk();
-  for (int32_t k = 0; k < cut->paths[n].noteCount && !InstIsFreeQueued(instance); ++k) {
+  for (int32_t k = 0; k < cut->paths[n].noteCount; ++k) {
     if (cut->paths[n].notes[k].time != time) continue;
-    ParseCutEvents(instance, &cut->paths[n], k);
-    if (GetCutByHandle(cutHandle) != cut) break;
+    if (!ParseCutEvents(instance, &cut->paths[n], k, cut)) break;
   }
   EndScriptFreeWalk();
 }

@@ -6,19 +6,25 @@
 
 #include <cstdint>
 
+#include "script/event_raise.h"
+
 struct InstanceRecord;
 struct PathRecord;
+struct CutRecord;
 
 // "CutEvent" as it reaches a script receiver: the text and the number. The game raises it
-// through the script engine; tests watch the events through a sink of their own. Null puts the
-// script engine's call back.
+// through the script engine; tests watch the events through a sink of their own, which is
+// reached inside the raise as the script is. Null puts the script engine's call back.
 using CutEventSink = void (*)(int32_t receiver, const char* text, int32_t value);
 void SetCutEventSink(CutEventSink sink);
-// Raises "CutEvent" (text, value) on the receiver; nothing for receiver 0.
-void RaiseCutEvent(int32_t receiver, const char* text, int32_t value);
+// Raises "CutEvent" (text, value) on the receiver inside `raise`; nothing for receiver 0, nor
+// when a record the raise names is gone. True when it was raised.
+bool RaiseCutEvent(EventRaise& raise, int32_t receiver, const char* text, int32_t value);
 
 // Performs note `index` of the path for the instance; an index outside the path does nothing.
-void ParseCutEvents(InstanceRecord* instance, const PathRecord* path, int32_t index);
+// False when an event's handler freed the instance or the cut (the path's; by default the one the
+// instance's handle names): the caller stops there.
+bool ParseCutEvents(InstanceRecord* instance, const PathRecord* path, int32_t index, const CutRecord* cut = nullptr);
 // Performs, in note order, every note of the instance's played path whose time equals `time`.
 // Nothing without a loaded cut or notes. Script frees asked for by the events wait until the
 // lookup is done, so it never reads a freed instance.

@@ -42,26 +42,28 @@ int32_t Elapsed(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(b) - static_cast<uint32_t>(a));
 }
 
+constexpr RaiseSite kFrameRaise{"cut step: CutEvent frame"};
+
 // "frame" for every t in [t1, t2) with t mod 33 = 1, stepping from one such t to the next. Only
-// positive t have that remainder.
-void RaiseFrameEvents(InstanceRecord* instance, int32_t t1, int32_t t2) {
+// positive t have that remainder. False when a handler freed the instance or the cut.
+bool RaiseFrameEvents(InstanceRecord* instance, CutRecord* cut, int32_t t1, int32_t t2) {
   int64_t t = std::max<int64_t>(t1, kFrameOffset);
   t += ((kFrameOffset - t) % kFrameMs + kFrameMs) % kFrameMs;
-  for (; t < t2 && !InstIsFreeQueued(instance); t += kFrameMs) {
-    RaiseCutEvent(instance->scriptReceiver, kFrameEvent, static_cast<int32_t>(t / kFrameMs + 1));
+  EventRaise raise(kFrameRaise, {instance, cut});
+  for (; t < t2 && raise.AllKept(); t += kFrameMs) {
+    RaiseCutEvent(raise, instance->scriptReceiver, kFrameEvent, static_cast<int32_t>(t / kFrameMs + 1));
   }
+  return raise.AllKept();
 }
 
 // Notes with t1 < time <= t2 that do not lie after the path's end, in note order. Stops when a
 // handler freed the instance or the cut.
 void PerformNotes(InstanceRecord* instance, CutRecord* cut, int32_t t1, int32_t t2) {
-  const uint32_t handle = instance->cutHandle;
   const PathRecord* path = &cut->paths[instance->pathNumber];
   for (int32_t k = 0; k < path->noteCount; ++k) {
     const int32_t time = path->notes[k].time;
     if (time <= t1 || time > t2 || time > instance->rangeEnd) continue;
-    ParseCutEvents(instance, path, k);
-    if (InstIsFreeQueued(instance) || GetCutByHandle(handle) != cut) return;
+    if (!ParseCutEvents(instance, path, k, cut)) return;
   }
 }
 
@@ -79,8 +81,7 @@ void StepPlayedPath(InstanceRecord* instance) {
   instance->jobClock = now;
   const int32_t n = instance->pathNumber;
   if (cut->paths && n >= 0 && n < cut->pathCount && cut->paths[n].noteCount > 0 && cut->paths[n].notes) {
-    RaiseFrameEvents(instance, t1, t2);
-    if (!InstIsFreeQueued(instance) && GetCutByHandle(handle) == cut) PerformNotes(instance, cut, t1, t2);
+    if (RaiseFrameEvents(instance, cut, t1, t2)) PerformNotes(instance, cut, t1, t2);
     if (InstIsFreeQueued(instance)) return;
     cut = GetCutByHandle(handle);
     if (!cut) return;

@@ -2,6 +2,8 @@
 // the script engine's named calls, which no other file of the engine calls.
 #include "script/event_raise.h"
 
+#include <cstdlib>
+
 #include "core/deferred_frees.h"
 #include "platform/heap.h"
 #include "script/script_calls.h"
@@ -11,15 +13,12 @@ namespace {
 RaiseWatcher gWatcher = nullptr;
 uint64_t gRefused = 0;
 
-// The named calls take their arguments as varargs: one form per count.
-bool CallInts(int32_t module, uint32_t cookie, int32_t objectId, const char* name, int32_t kind,
-              std::initializer_list<int32_t> args) {
+// The named calls take their arguments as varargs; the ones beyond the count are never read.
+bool CallInts(int32_t module, uint32_t cookie, int32_t objectId, const char* name, int32_t kind, const int32_t* args,
+              int32_t count) {
   int32_t a[8] = {};
   int32_t n = 0;
-  for (int32_t v : args) {
-    if (n == 8) break;
-    a[n++] = v;
-  }
+  for (; n < count && n < 8; ++n) a[n] = args[n];
   return CallScriptFunction(module, cookie, objectId, name, kind, n, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
 }
 
@@ -38,31 +37,40 @@ bool CallWithValues(int32_t module, uint32_t cookie, int32_t objectId, const cha
 
 }  // namespace
 
-EventRaise::EventRaise(const RaiseSite& site, std::initializer_list<const void*> held) : site_(&site) {
-  for (const void* record : held) Hold(record);
+HeldRecords::HeldRecords(std::initializer_list<RaiseHeld> held) {
+  for (const RaiseHeld& record : held) Hold(record);
 }
 
-void EventRaise::Hold(const void* record) {
-  if (!record || heldCount_ == kMaxHeld) return;
+EventRaise::EventRaise(const RaiseSite& site, std::initializer_list<RaiseHeld> held)
+    : HeldRecords(held), site_(&site) {}
+
+void HeldRecords::Hold(RaiseHeld held) {
+  if (!held.record) return;
   for (int i = 0; i < heldCount_; ++i) {
-    if (held_[i].record == record) return;
+    if (held_[i].record == held.record) return;
   }
+  // A record dropped here would answer "kept" whatever became of it: a site that names more is
+  // wrong in its code, on every run.
+  if (heldCount_ == kMaxHeld) std::abort();
   // A record whose free was already asked for is named gone from the start.
-  held_[heldCount_++] = Named{record, FreeIsDeferred(record) ? 0 : OsBlockSerial(record)};
+  const bool gone = FreeIsDeferred(held.record) || (held.gone && held.gone(held.record));
+  held_[heldCount_++] = Named{held.record, gone ? 0 : OsBlockSerial(held.record), held.gone};
 }
 
-bool EventRaise::Kept(const void* record) const {
+bool HeldRecords::Kept(const void* record) const {
   for (int i = 0; i < heldCount_; ++i) {
     if (held_[i].record != record) continue;
     const Named& n = held_[i];
     // The serial tells a real free (and a new record at the same address); the queue tells a free
-    // asked for inside a stretch, whose block stays until the stretch ends.
-    return n.serial != 0 && OsBlockHasSerial(n.record, n.serial) && !FreeIsDeferred(n.record);
+    // asked for inside a stretch, whose block stays until the stretch ends; the kind's own test,
+    // asked only of a block that is still the same one, tells a free of what holds the record.
+    return n.serial != 0 && OsBlockHasSerial(n.record, n.serial) && !FreeIsDeferred(n.record) &&
+           !(n.gone && n.gone(n.record));
   }
   return true;
 }
 
-bool EventRaise::AllKept() const {
+bool HeldRecords::AllKept() const {
   for (int i = 0; i < heldCount_; ++i) {
     if (!Kept(held_[i].record)) return false;
   }
@@ -85,13 +93,20 @@ void EventRaise::End() {
 
 bool EventRaise::Call(int32_t module, uint32_t cookie, int32_t objectId, const char* name, int32_t resultKind,
                       std::initializer_list<int32_t> args) {
+  return Call(module, cookie, objectId, name, resultKind, args.begin(), static_cast<int32_t>(args.size()));
+}
+
+bool EventRaise::Call(int32_t module, uint32_t cookie, int32_t objectId, const char* name, int32_t resultKind,
+                      const int32_t* args, int32_t argCount) {
+  if (inside_) return CallInts(module, cookie, objectId, name, resultKind, args, argCount);
   bool started = false;
-  if (!Raise([&] { started = CallInts(module, cookie, objectId, name, resultKind, args); })) return false;
+  if (!Raise([&] { started = CallInts(module, cookie, objectId, name, resultKind, args, argCount); })) return false;
   return started;
 }
 
 bool EventRaise::CallValues(int32_t module, uint32_t cookie, int32_t objectId, const char* name, int32_t resultKind,
                             std::initializer_list<const ScriptValue*> values) {
+  if (inside_) return CallWithValues(module, cookie, objectId, name, resultKind, values);
   bool started = false;
   if (!Raise([&] { started = CallWithValues(module, cookie, objectId, name, resultKind, values); })) return false;
   return started;

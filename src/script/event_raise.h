@@ -9,10 +9,45 @@
 // it is gone once its free was asked for (queued or real).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <type_traits>
 
 struct ScriptValue;
+
+// A kind whose records can be gone while their own block is not queued for freeing (an object
+// inside a container a script freed, an instance inside a freed tree) declares, beside its record
+// type, `RecordGoneTest RaiseGoneTest(const Kind*)`; every raise that names one of its records
+// then asks that test too. A raise names only records of complete types, so the kind's header,
+// and with it its test, is always seen.
+using RecordGoneTest = bool (*)(const void* record);
+
+namespace raise_detail {
+inline RecordGoneTest RaiseGoneTest(const void*) { return nullptr; }
+}  // namespace raise_detail
+
+// One record a raise names, with its kind's own test of goneness (if the kind has one).
+struct RaiseHeld {
+  RaiseHeld(std::nullptr_t) {}
+  template <class T>
+  RaiseHeld(const T* r) : record(r), gone(GoneTestOf(r)) {}
+
+  const void* record = nullptr;
+  RecordGoneTest gone = nullptr;
+
+ private:
+  template <class T>
+  static RecordGoneTest GoneTestOf(const T* r) {
+    if constexpr (std::is_void_v<T>) {
+      return nullptr;
+    } else {
+      static_assert(sizeof(T) > 0, "a raise names records of complete types");
+      using raise_detail::RaiseGoneTest;
+      return RaiseGoneTest(r);
+    }
+  }
+};
 
 // One place in the code that raises script events. Declared once, at namespace scope:
 //   constexpr RaiseSite kLaunchNotice{"missile launch: MissileLaunched"};
@@ -20,18 +55,23 @@ struct RaiseSite {
   const char* text;
 };
 
-class EventRaise {
+// The records a stretch of engine code goes on with, and the one answer whether each is still
+// there. A raise is one; a raiser whose raises lie in the functions it calls (a walk over lasers
+// whose aim asks a script, a placement whose attach switches detail) names its records in one of
+// these and asks it after those calls, as a raise is asked after its event.
+class HeldRecords {
  public:
   static constexpr int kMaxHeld = 8;
 
-  // Names the records the raiser goes on with (null entries are skipped). A record must be the
-  // start of its own allocation (a space object, cockpit, instance, scene, cut, take).
-  explicit EventRaise(const RaiseSite& site, std::initializer_list<const void*> held = {});
-  EventRaise(const EventRaise&) = delete;
-  EventRaise& operator=(const EventRaise&) = delete;
+  // Names the records (null entries are skipped). A record must be the start of its own
+  // allocation (a space object, cockpit, instance, scene, cut, take).
+  explicit HeldRecords(std::initializer_list<RaiseHeld> held = {});
+  HeldRecords(const HeldRecords&) = delete;
+  HeldRecords& operator=(const HeldRecords&) = delete;
 
-  // Names one more record from here on (a record the raiser came to hold after the first raise).
-  void Hold(const void* record);
+  // Names one more record from here on (a record the raiser came to hold after the first raise,
+  // or the receiver of the event about to be raised). A record already gone is named gone.
+  void Hold(RaiseHeld record);
 
   // The record is still there: not freed, nor its free asked for, since it was named. A record
   // never named answers true.
@@ -39,26 +79,49 @@ class EventRaise {
   // Every named record is still there.
   bool AllKept() const;
 
+  int HeldCount() const { return heldCount_; }
+  const void* Held(int i) const { return held_[i].record; }
+
+ private:
+  struct Named {
+    const void* record;
+    uint64_t serial;  // 0: gone when it was named
+    RecordGoneTest gone;
+  };
+  Named held_[kMaxHeld];
+  int heldCount_ = 0;
+};
+
+class EventRaise : public HeldRecords {
+ public:
+  // Names the records the raiser goes on with (null entries are skipped).
+  explicit EventRaise(const RaiseSite& site, std::initializer_list<RaiseHeld> held = {});
+
   // Raises through `raise` (a callable that raises exactly one event), unless a named record is
   // already gone: then nothing is raised and the answer is false.
   template <class F>
   bool Raise(F&& raise) {
     if (!Begin()) return false;
+    inside_ = true;
     raise();
+    inside_ = false;
     End();
     return true;
   }
 
   // The script engine's named calls (integer arguments, or values copied). False when nothing was
-  // raised: a named record is gone, or the call could not be started.
+  // raised: a named record is gone, or the call could not be started. Called inside this raise's
+  // own Raise (a path that delivers the event itself, counting it first), they only deliver: the
+  // check and the watcher were had once, for the one event.
   bool Call(int32_t module, uint32_t cookie, int32_t objectId, const char* name, int32_t resultKind,
             std::initializer_list<int32_t> args = {});
+  // The same with `argCount` integers from `args` (at most eight are passed).
+  bool Call(int32_t module, uint32_t cookie, int32_t objectId, const char* name, int32_t resultKind,
+            const int32_t* args, int32_t argCount);
   bool CallValues(int32_t module, uint32_t cookie, int32_t objectId, const char* name, int32_t resultKind,
                   std::initializer_list<const ScriptValue*> values);
 
   const RaiseSite& Site() const { return *site_; }
-  int HeldCount() const { return heldCount_; }
-  const void* Held(int i) const { return held_[i].record; }
   // Events raised through this raise so far.
   uint32_t RaiseCount() const { return raises_; }
 
@@ -66,14 +129,9 @@ class EventRaise {
   bool Begin();
   void End();
 
-  struct Named {
-    const void* record;
-    uint64_t serial;
-  };
   const RaiseSite* site_;
-  Named held_[kMaxHeld];
-  int heldCount_ = 0;
   uint32_t raises_ = 0;
+  bool inside_ = false;
 };
 
 // Told around every event raised through the layer: before it (after the check of the named

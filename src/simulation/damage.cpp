@@ -27,6 +27,9 @@
 
 namespace {
 
+constexpr RaiseSite kBlastRockRaise{"blast damage: CreateRock"};
+constexpr RaiseSite kBlastKillRaise{"blast damage: KilledBy"};
+constexpr RaiseSite kRemoteDetonationRaise{"remote detonation: KilledBy"};
 constexpr uint32_t kInstHidden = 0x100000;
 constexpr int64_t kFullCharge = kShieldFullFraction;  // 1000 * 65536
 constexpr int64_t kOtherClassBudget = 100000000;
@@ -97,10 +100,10 @@ bool IsDebris(const SpaceObject* o) { return o && o->objClass == kClassDebris; }
 
 }  // namespace
 
-bool CreateRockIfHeld(SpaceObject* o) {
+bool CreateRockIfHeld(EventRaise& raise, SpaceObject* o) {
   if (o->objClass != kClassAsteroid || o->scriptId != 0 || !IsDebris(o->linkedObject.Get())) return false;
-  RaiseObjectEvent(o->linkedObject.Get(), "CreateRock", 1, static_cast<int32_t>(o->id));
-  return true;
+  raise.Hold(o);
+  return RaiseObjectEvent(raise, o->linkedObject.Get(), "CreateRock", 1, static_cast<int32_t>(o->id));
 }
 
 namespace {
@@ -315,32 +318,28 @@ void ApplyAreaDamage(SectorObject* sector, SpaceObject* centre, int32_t damage, 
     killer = MissileLauncher(centre);
   }
 
-  // A victim's "KilledBy" runs a script, which may free the blast's centre or its killer (a take
-  // it ends frees the take's actors at once): both are found again by id after each, and a
-  // killer that is gone is still named to the next victims by the id it had.
-  const int32_t killerId = IdOf(killer);
+  // A victim's "KilledBy" runs a script, which may free the blast's centre, its model (or the
+  // scene that holds it) or its killer (a take it ends frees the take's actors at once). The blast
+  // measures from the centre's model, so it ends once the centre or that model is gone or the
+  // centre has another; a killer that is gone kills and is named no more, as had it gone first.
   const int32_t centreId = IdOf(centre);
-  const bool centreFound = FindObjectById(gUniverse, static_cast<uint32_t>(centreId)) == centre;
-  auto stillThere = [](SpaceObject* object, int32_t id) {
-    return object && FindObjectById(gUniverse, static_cast<uint32_t>(id)) == object;
-  };
-  // The handler may also free the centre outright, or only its model (or the scene that holds
-  // it): the blast measures from that model, so it ends once the centre has another or none.
-  const RecordRef<SpaceObject> centreRecord(centre);
-  const RecordRef<InstanceRecord> blastModel(centre->instance.Get());
-  // A model freed during the event is gone at once, though its record waits.
-  auto blastGone = [&] {
-    return !centreRecord || !blastModel.Is(centre->instance.Get()) || InstIsFreeQueued(centre->instance.Get());
-  };
+  InstanceRecord* const model = centre->instance.Get();
+  const HeldRecords blast{centre, model, killer};
+  auto blastGone = [&] { return !blast.Kept(centre) || !blast.Kept(model) || centre->instance.Get() != model; };
   ObjectListCursor walk(children);
   while (SpaceObject* o = walk.Next()) {
     if (blastGone()) return;
+    if (killer && !blast.Kept(killer)) killer = nullptr;
     if ((o->flags & kObjFlagBit10) || o == excluded || !o->instance) continue;
     if (centreIsMissile && o->objClass == kClassMissile && o->owner == centre->owner) continue;
-    const int64_t d = WorldDistance(o->instance.Get(), centre->instance.Get());
+    const int64_t d = WorldDistance(o->instance.Get(), model);
     if (d <= 0 || d >= radius) continue;
 
-    if (CreateRockIfHeld(o) && (!ObjectInSector(sector, o) || blastGone())) return;
+    {
+      EventRaise rock(kBlastRockRaise, {centre, model, killer});
+      if (CreateRockIfHeld(rock, o) && (!ObjectInSector(sector, o) || blastGone())) return;
+    }
+    if (killer && !blast.Kept(killer)) killer = nullptr;
     const int64_t falloff = (100 - d * 100 / radius) * damage / 100;
     DamageObject(o, centre, ClampToInt32(RandomPercent(falloff, 95, 6)), -1);
     const bool broken = o->hull == 0 || ((o->flags & kObjFlagBit17) && IsDebris(o->linkedObject.Get()));
@@ -348,11 +347,10 @@ void ApplyAreaDamage(SectorObject* sector, SpaceObject* centre, int32_t damage, 
     if (o->scriptId == 0) {
       KillObject(o, cause, killer, 0);
     } else {
-      RaiseObjectEvent(o, "KilledBy", 3, cause, killerId, centreId);
+      EventRaise raise(kBlastKillRaise, {centre, model, killer});
+      RaiseObjectEvent(raise, o, "KilledBy", 3, cause, IdOf(killer), centreId);
     }
     if (!ObjectInSector(sector, o)) return;
-    if (centreFound && !stillThere(centre, centreId)) return;
-    if (killer && !stillThere(killer, killerId)) killer = nullptr;
   }
 }
 
@@ -369,7 +367,8 @@ int32_t RemoteDetonateMissiles(SpaceObject* launcher) {
     if (!row || !(row->missile.missileFlags & kMissileFlagRemoteDetonation)) continue;
     result = 1;
     if (o->scriptId != 0) {
-      RaiseObjectEvent(o, "KilledBy", 3, kKillByShot, 0, 0);
+      EventRaise raise(kRemoteDetonationRaise, {launcher});
+      RaiseObjectEvent(raise, o, "KilledBy", 3, kKillByShot, 0, 0);
     } else {
       KillObject(o, kKillByShot, nullptr, 0);
     }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "script/event_raise.h"
 #include "universe/ship_nodes.h"
 
 struct SpaceObject;
@@ -45,8 +46,9 @@ void ApplyAreaDamage(SectorObject* sector, SpaceObject* centre, int32_t damage, 
 int32_t RemoteDetonateMissiles(SpaceObject* launcher);
 
 // An unscripted asteroid held by a debris object hands its rock to the debris's script
-// ("CreateRock"); true when the event was raised.
-bool CreateRockIfHeld(SpaceObject* object);
+// ("CreateRock"), inside the caller's raise, which names the asteroid too; true when the event was
+// raised.
+bool CreateRockIfHeld(EventRaise& raise, SpaceObject* object);
 
 // True while the object is an element of the sector's child list and not waiting to be freed.
 bool ObjectInSector(SectorObject* sector, const SpaceObject* object);

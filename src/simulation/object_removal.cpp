@@ -32,6 +32,7 @@
 
 namespace {
 
+constexpr RaiseSite kDependantRaise{"reference release: SelfDestruct of a dependant"};
 constexpr int32_t kSelfDestructLinkGone = 19;
 constexpr int32_t kWakeDone = 1;
 
@@ -162,8 +163,10 @@ void TellDependants(const std::vector<SpaceObject*>& dependants) {
   for (size_t k = 0; k < dependants.size(); ++k) named[k].Set(dependants[k]);
   for (const RecordRef<SpaceObject>& ref : named) {
     SpaceObject* o = ref.Get();
-    if (!o || ObjectIsQueuedForFree(o) || ObjectIsBeingFreed(o)) continue;
-    RaiseObjectEvent(o, "SelfDestruct", 2, kSelfDestructLinkGone, 0);
+    if (!o || ObjectIsBeingFreed(o)) continue;
+    // A dependant freed meanwhile is not told: its raise names it and refuses.
+    EventRaise raise(kDependantRaise);
+    RaiseObjectEvent(raise, o, "SelfDestruct", 2, kSelfDestructLinkGone, 0);
   }
 }
 

@@ -263,6 +263,9 @@ void BreakUp(SpaceObject* missile, const ObjectTypeRecord* row) {
   if (gSimulationServices.decoupleMissile) gSimulationServices.decoupleMissile(missile, row->missile.subMissileCount + 1);
 }
 
+constexpr RaiseSite kExpiryNoticeRaise{"object update, missile expiry: NotifySelfDestruct"};
+constexpr RaiseSite kExpiryKillRaise{"object update, missile expiry: KilledBy"};
+
 bool UpdateMissile(const Walk& walk, SpaceObject* missile, bool* alarm) {
   auto* ext = static_cast<MissileExt*>(missile->ext);
   const ObjectTypeRecord* row = TypeRow(kClassMissile, missile->subtype);
@@ -277,11 +280,13 @@ bool UpdateMissile(const Walk& walk, SpaceObject* missile, bool* alarm) {
     // is not told a second time next frame, and the walk then ends if its successor has gone.
     if (IsPlayerShip(ext->target.Get()) ||
         (!(flags & kMissileFlagUnguided) && ext->target && IsPlayerShip(ext->launcher.Get()))) {
-      RaiseScriptIdEvent(kGlobalScriptId, "NotifySelfDestruct", 1, missile->subtype);
+      EventRaise raise(kExpiryNoticeRaise, {missile});
+      RaiseScriptIdEvent(raise, kGlobalScriptId, "NotifySelfDestruct", 1, missile->subtype);
       if (!ObjectInSector(walk.sector, missile)) return false;
     }
     if (!(missile->flags & kObjFlagRemoving)) {
-      RaiseObjectEvent(missile, "KilledBy", 3, kKillByExpiry, 0, 0);
+      EventRaise raise(kExpiryKillRaise);
+      RaiseObjectEvent(raise, missile, "KilledBy", 3, kKillByExpiry, 0, 0);
       if (!ObjectInSector(walk.sector, missile)) return false;
     }
     if (!(missile->flags & kObjFlagRemoving)) KillObject(missile, kKillByExpiry, nullptr, 0);

@@ -149,6 +149,8 @@ void RunWarp(SpaceObject* ship, ShipExt* ext, bool away) {
   EndShipOrder(ship, OM_NONE, kOrderDone);
 }
 
+constexpr RaiseSite kLandingAbortRaise{"player landing order: NotifyDockingAbort"};
+
 void RunPlayerLand(SpaceObject* ship, ShipExt* ext) {
   SpaceObject* target = ext->commandObject.Get();
   const int32_t t = TimeSince(SimulationNow(), ext->thinkDue);
@@ -166,7 +168,8 @@ void RunPlayerLand(SpaceObject* ship, ShipExt* ext) {
   ext->dockSlot = -1;
   ShipSetOrderMode(ship, OM_NONE);
   ++gOrderEvents;
-  RaiseScriptIdEvent(kGlobalScriptId, "NotifyDockingAbort", 1, static_cast<int32_t>(ship->id));
+  EventRaise raise(kLandingAbortRaise, {ship});
+  RaiseScriptIdEvent(raise, kGlobalScriptId, "NotifyDockingAbort", 1, static_cast<int32_t>(ship->id));
 }
 
 void RunFollowByCut(SpaceObject* ship, ShipExt* ext) {

@@ -125,12 +125,31 @@ bool Holding(const SpaceObject* holder, const SpaceObject* held) {
   return (held->flags2 & kFlag2Held) && held->linkedObject.Get() == holder;
 }
 
-// Event helpers: each answers whether the pass may go on.
-bool Raise(const Pass& pass, SpaceObject* to, const char* name, int32_t argCount, int32_t a, int32_t b, int32_t c,
-           const SpaceObject* x, const SpaceObject* y) {
+// The places the contact pass raises its events.
+constexpr RaiseSite kRamAttackedSecondRaise{"contact pass, ram: AttackedBy on the second object"};
+constexpr RaiseSite kRamAttackedFirstRaise{"contact pass, ram: AttackedBy on the first object"};
+constexpr RaiseSite kRamDamageFirstRaise{"contact pass, ram: MakeDamage on the first object"};
+constexpr RaiseSite kRamDamageSecondRaise{"contact pass, ram: MakeDamage on the second object"};
+constexpr RaiseSite kHitAttackedRaise{"contact pass, hit: AttackedBy"};
+constexpr RaiseSite kDestroyRockRaise{"contact pass, destruction: CreateRock"};
+constexpr RaiseSite kDestroyKillRaise{"contact pass, destruction: KilledBy"};
+constexpr RaiseSite kCatchRockRaise{"contact pass, ware catch: CreateRock"};
+constexpr RaiseSite kCatchWareRaise{"contact pass, ware catch: CatchWare"};
+constexpr RaiseSite kPlanetNoticeRaise{"contact pass, planet: NotifyPlanetCollision"};
+constexpr RaiseSite kPlanetHeatRaise{"contact pass, planet: MakeDamage"};
+constexpr RaiseSite kPlanetKillRaise{"contact pass, planet: KilledBy"};
+constexpr RaiseSite kCanWarpRaise{"contact pass, gate: CanWarp"};
+constexpr RaiseSite kCanLandRaise{"contact pass, container: CanLand"};
+constexpr RaiseSite kCollisionWarnRaise{"contact pass: CollisionWarn"};
+
+// Event helpers: each answers whether the pass may go on. A raise names the pair the pass holds
+// and its sector.
+bool Raise(const Pass& pass, const RaiseSite& site, SpaceObject* to, const char* name, int32_t argCount, int32_t a,
+           int32_t b, int32_t c, const SpaceObject* x, const SpaceObject* y) {
   if (!to || to->scriptId == 0) return true;
-  RaiseObjectEvent(to, name, argCount, a, b, c);
-  return pass.HoldsBoth(x, y);
+  EventRaise raise(site, {x, y, pass.sector});
+  RaiseObjectEvent(raise, to, name, argCount, a, b, c);
+  return raise.AllKept() && pass.HoldsBoth(x, y);
 }
 
 // A kill without a script; false when the pass must end. The kill itself may raise events (a
@@ -200,8 +219,8 @@ bool Ram(const Pass& pass, SpaceObject* a, SpaceObject* b) {
   const bool told = (ObjTestFlag18Not19(a) || ObjTestFlag18Not19(b)) && !IsObjectClass7Type267(a) &&
                     !IsObjectClass7Type267(b);
   if (told) {
-    if (!Raise(pass, b, "AttackedBy", 2, IdOf(a), 0, 0, a, b)) return false;
-    if (!Raise(pass, a, "AttackedBy", 2, IdOf(b), 0, 0, a, b)) return false;
+    if (!Raise(pass, kRamAttackedSecondRaise, b, "AttackedBy", 2, IdOf(a), 0, 0, a, b)) return false;
+    if (!Raise(pass, kRamAttackedFirstRaise, a, "AttackedBy", 2, IdOf(b), 0, 0, a, b)) return false;
   }
 
   const int64_t ta = 2 * int64_t{ObjGetMaxHull(a)} + ObjGetShield(a);
@@ -219,8 +238,8 @@ bool Ram(const Pass& pass, SpaceObject* a, SpaceObject* b) {
   }
   const int32_t da = SaturateToInt32(damageA), db = SaturateToInt32(damageB);
   if (told) {
-    if (IsShip(a) && !Raise(pass, a, "MakeDamage", 2, da, 1, 0, a, b)) return false;
-    if (IsShip(b) && !Raise(pass, b, "MakeDamage", 2, db, 1, 0, a, b)) return false;
+    if (IsShip(a) && !Raise(pass, kRamDamageFirstRaise, a, "MakeDamage", 2, da, 1, 0, a, b)) return false;
+    if (IsShip(b) && !Raise(pass, kRamDamageSecondRaise, b, "MakeDamage", 2, db, 1, 0, a, b)) return false;
   }
   auto pendingAsteroid = [](const SpaceObject* o) {
     return o->objClass == kClassAsteroid && (o->flags2 & kFlag2AsteroidPending);
@@ -268,7 +287,7 @@ bool HitDamage(const Pass& pass, SpaceObject* a, SpaceObject* b) {
   } else {
     return true;
   }
-  if (!Raise(pass, b, "AttackedBy", 2, IdOf(attacker), IdOf(a), 0, a, b)) return false;
+  if (!Raise(pass, kHitAttackedRaise, b, "AttackedBy", 2, IdOf(attacker), IdOf(a), 0, a, b)) return false;
   if ((a->flags2 & kFlag2Counted) && !(a->flags2 & kFlag2CountedAlready)) {
     if (UniverseBlock* u = gUniverse) {
       // The hit counters follow the fired counters in the statistics words.
@@ -293,7 +312,10 @@ bool Dies(const SpaceObject* o) {
 // The destruction of `o` by its contact with `other`; false when the pass must end.
 bool Destroy(const Pass& pass, SpaceObject* o, SpaceObject* other, SpaceObject* a, SpaceObject* b) {
   if (!Dies(o) || (o->flags & kFlagRemoving)) return true;
-  if (CreateRockIfHeld(o) && !pass.HoldsBoth(a, b)) return false;
+  {
+    EventRaise rock(kDestroyRockRaise, {a, b, pass.sector});
+    if (CreateRockIfHeld(rock, o) && (!rock.AllKept() || !pass.HoldsBoth(a, b))) return false;
+  }
   int32_t cause = kKillByCollision;
   SpaceObject* killer = other;
   if (IsShot(other)) {
@@ -303,7 +325,7 @@ bool Destroy(const Pass& pass, SpaceObject* o, SpaceObject* other, SpaceObject* 
     cause = kKillByMissile;
     killer = Launcher(other);
   }
-  if (o->scriptId != 0) return Raise(pass, o, "KilledBy", 3, cause, IdOf(killer), IdOf(other), a, b);
+  if (o->scriptId != 0) return Raise(pass, kDestroyKillRaise, o, "KilledBy", 3, cause, IdOf(killer), IdOf(other), a, b);
   return Kill(pass, o, cause, killer, a, b);
 }
 
@@ -318,10 +340,14 @@ bool Contact(const Pass& pass, SpaceObject* a, SpaceObject* b) {
   if ((IsCatcher(a) && bWare) || (IsCatcher(b) && aWare)) {
     SpaceObject* catcher = (IsCatcher(a) && !aWare) ? a : b;
     SpaceObject* ware = catcher == a ? b : a;
-    if (CreateRockIfHeld(ware) && !pass.HoldsBoth(a, b)) return false;
+    {
+      EventRaise rock(kCatchRockRaise, {a, b, pass.sector});
+      if (CreateRockIfHeld(rock, ware) && (!rock.AllKept() || !pass.HoldsBoth(a, b))) return false;
+    }
     if (catcher->scriptId != 0) {
-      RaiseObjectEventForResult(catcher, "CatchWare", catcher->id, 1, IdOf(ware));
-      if (!pass.HoldsBoth(a, b)) return false;
+      EventRaise raise(kCatchWareRaise, {a, b, pass.sector});
+      RaiseObjectEventForResult(raise, catcher, "CatchWare", catcher->id, 1, IdOf(ware));
+      if (!raise.AllKept() || !pass.HoldsBoth(a, b)) return false;
       if (ValueIsTrue(&catcher->scriptValue)) return true;
     }
   }
@@ -401,8 +427,9 @@ PairEnd PlanetCase(const Pass& pass, SpaceObject* a, SpaceObject* b) {
   if (distance >= limit + kHeatBand || IsShot(other)) return PairEnd::kNext;
 
   if (other->flags & kFlagPlayer) {
-    RaiseScriptIdEvent(kGlobalScriptId, "NotifyPlanetCollision");
-    if (!pass.HoldsBoth(a, b)) return PairEnd::kEndPass;
+    EventRaise raise(kPlanetNoticeRaise, {a, b, pass.sector});
+    RaiseScriptIdEvent(raise, kGlobalScriptId, "NotifyPlanetCollision");
+    if (!raise.AllKept() || !pass.HoldsBoth(a, b)) return PairEnd::kEndPass;
   }
   // Heat damage on FrameStep frames in 200, scaled to a frame of at least 200 ms.
   const int64_t step = FrameStepMs();
@@ -412,14 +439,16 @@ PairEnd PlanetCase(const Pass& pass, SpaceObject* a, SpaceObject* b) {
   if (damage < 1) return PairEnd::kNext;
   const int32_t heat = SaturateToInt32(damage);
   if (IsShip(other) && ObjTestFlag18Not19(other) && !IsObjectClass7Type267(other) &&
-      !Raise(pass, other, "MakeDamage", 2, heat, 0, 0, a, b)) {
+      !Raise(pass, kPlanetHeatRaise, other, "MakeDamage", 2, heat, 0, 0, a, b)) {
     return PairEnd::kEndPass;
   }
   ++gChanges;
   DamageObject(other, planet, heat, -1);
   if (other->hull == 0 && !(other->flags & kFlagRemoving)) {
     if (other->scriptId != 0) {
-      if (!Raise(pass, other, "KilledBy", 3, kKillByCollision, IdOf(planet), 0, a, b)) return PairEnd::kEndPass;
+      if (!Raise(pass, kPlanetKillRaise, other, "KilledBy", 3, kKillByCollision, IdOf(planet), 0, a, b)) {
+        return PairEnd::kEndPass;
+      }
     } else if (!Kill(pass, other, kKillByCollision, planet, a, b)) {
       return PairEnd::kEndPass;
     }
@@ -455,7 +484,7 @@ bool Docking(const Pass& pass, SpaceObject* a, SpaceObject* b, int32_t distance)
   if (container->objClass == kClassGate) {
     if (container->subtype == 4 || (container->subtype >= 15 && container->subtype <= 20)) return true;
     const int32_t near = gSimulationServices.dockingProximity(ship, container, distance);
-    if (near == 3 && !Raise(pass, ship, "CanWarp", 1, IdOf(container), 0, 0, a, b)) return false;
+    if (near == 3 && !Raise(pass, kCanWarpRaise, ship, "CanWarp", 1, IdOf(container), 0, 0, a, b)) return false;
     if (near == 2 && ((ship->flags & kFlagPlayer) || ObjTestFlag18Not19(ship))) container->flags |= kFlagGuideLights;
     if (near >= 1) container->flags |= kFlagShipNear;
     return true;
@@ -463,7 +492,7 @@ bool Docking(const Pass& pass, SpaceObject* a, SpaceObject* b, int32_t distance)
   const int32_t near = gSimulationServices.dockingProximity(ship, container, distance);
   if (near >= 1) container->flags |= kFlagShipNear;
   if (near == 2 && ship->speed <= GetObjectMaxSpeedQuarterMin(ship) && !ObjIsHostile(container, ship)) {
-    return Raise(pass, ship, "CanLand", 1, IdOf(container), 0, 0, a, b);
+    return Raise(pass, kCanLandRaise, ship, "CanLand", 1, IdOf(container), 0, 0, a, b);
   }
   return true;
 }
@@ -1608,8 +1637,9 @@ void UpdateSectorMotion(SectorObject* sector) {
     const bool warned = (o->flags & kFlagThreatWarning) && (o->flags & kFlagThreatsRecorded);
     if (warned && IsShip(o) && o->ext && static_cast<ShipExt*>(o->ext)->commandState != kOrderAvoidCollision &&
         o->scriptId != 0 && !(o->flags & kFlagRemoving)) {
-      RaiseObjectEvent(o, "CollisionWarn", 0);
-      if (!pass.Holds(o)) return;
+      EventRaise raise(kCollisionWarnRaise, {pass.sector});
+      RaiseObjectEvent(raise, o, "CollisionWarn", 0);
+      if (!raise.AllKept() || !pass.Holds(o)) return;
     }
     o->flags &= ~kFlagNew;
   }

@@ -21,6 +21,7 @@
 namespace {
 
 constexpr char kReleaseEvent[] = "SetTractorTarget";
+constexpr RaiseSite kReleaseRaise{"tractor release: SetTractorTarget"};
 
 void SetHeldSpeedLimit(SpaceObject* held, int32_t limit) {
   if (ShipExt* ext = ShipExtOrNull(held)) ext->heldSpeedLimit = limit;
@@ -105,8 +106,10 @@ void TellTractorReleased(const std::vector<SpaceObject*>& released) {
   for (size_t k = 0; k < released.size(); ++k) named[k].Set(released[k]);
   for (const RecordRef<SpaceObject>& ref : named) {
     SpaceObject* object = ref.Get();
-    if (!object || ObjectIsQueuedForFree(object)) continue;
-    RaiseObjectEvent(object, kReleaseEvent, 1, 0);
+    if (!object) continue;
+    // One freed meanwhile is not told: its raise names it and refuses.
+    EventRaise raise(kReleaseRaise);
+    RaiseObjectEvent(raise, object, kReleaseEvent, 1, 0);
   }
 }
 

@@ -23,6 +23,7 @@
 
 namespace {
 
+constexpr RaiseSite kFiringMaskRaise{"turret aim: GetTurretFiringMask"};
 constexpr int32_t kMaxTurretStep = 250;
 constexpr uint32_t kReturnDelay = 10000;
 constexpr int32_t kAngleLimit = 16384;
@@ -246,7 +247,10 @@ int32_t ComputeTurretAim(SpaceObject* ship, int32_t turret, SpaceObject* target,
   if (ship->scriptId != 0) {
     // The handler may free objects; they stay in place until the caller's walk is over.
     UniverseGuardScope guard;
-    RaiseObjectEventForResult(ship, "GetTurretFiringMask", ship->id, 1, turret);
+    EventRaise raise(kFiringMaskRaise, {ship, target});
+    RaiseObjectEventForResult(raise, ship, "GetTurretFiringMask", ship->id, 1, turret);
+    // A ship or target the handler freed leaves nothing to aim, as had it gone before.
+    if (!raise.AllKept()) return 0;
     mask = static_cast<uint32_t>(ship->scriptValue.i);
   }
   const int32_t first = ShipTurretFirstSlot(ship->subtype, turret);

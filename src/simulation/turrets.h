@@ -53,7 +53,8 @@ void AimShipTurrets(SpaceObject* ship);
 void TurretWorldDirection(const SpaceObject* ship, int32_t turret, FixedVector* out);
 
 // The aim of turret `turret` of `ship` at `target` from `muzzle`: 1 with the out direction
-// (16.16 unit vector) and aim point, 0 for a non-ship or a negative turret.
+// (16.16 unit vector) and aim point, 0 for a non-ship or a negative turret, and when the ship's
+// firing-mask handler freed the ship or the target.
 int32_t ComputeTurretAim(SpaceObject* ship, int32_t turret, SpaceObject* target, const FixedVector* muzzle,
                          FixedVector* outDirection, FixedVector* outAimPoint);
 

@@ -13,6 +13,7 @@
 #include "scene/script_frees.h"
 #include "scene/take_records.h"
 #include "simulation/tractor_beams.h"
+#include "universe/missile_services.h"
 #include "universe/object_effects.h"
 #include "universe/object_lifecycle.h"
 #include "universe/object_references.h"
@@ -146,6 +147,8 @@ void FreeObjectForScript(SpaceObject* object) {
   ReleaseReferencesToAll(tree.data(), tree.size());
   TellTractorReleased(released);
 }
+
+void FreeTakenBackMissile(SpaceObject* missile) { FreeObjectForScript(missile); }
 
 void FreeObjTakeForScript(ObjTakeRecord* takeRecord) {
   if (!takeRecord) return;

@@ -13,6 +13,7 @@
 #include "core/memory.h"
 #include "core/record_ref.h"
 #include "core/system_block.h"
+#include "render/records/scene_records.h"
 #include "scene/body_cache.h"
 #include "scene/instance.h"
 #include "scene/instance_tree.h"
@@ -39,6 +40,8 @@ RecordRef<SpaceObject> gLastLaser;
 
 namespace {
 
+constexpr RaiseSite kAmmunitionRaise{"weapons fire: GetAmmunitionCountReload"};
+constexpr RaiseSite kUseAmmunitionRaise{"weapons fire: UseAmmunition"};
 constexpr int32_t kFarFutureMs = 300000;      // a next-fire time further ahead is taken as stale
 constexpr int32_t kManualTargetDot = 0xF70A;  // the player's shot goes at the target itself
 constexpr int32_t kManualLeadDot = 0xFE14;    // the player's lead solution counts
@@ -100,35 +103,39 @@ LaserExt* LaserOf(SpaceObject* laser) { return static_cast<LaserExt*>(laser->ext
 BulletExt* ShotOf(SpaceObject* shot) { return static_cast<BulletExt*>(shot->ext); }
 
 // The shooting ship as a walk found it: the ship, its model, the sector it lies in and that
-// sector's scene, taken before a script event. A handler may free any of them (freeing the scene
-// takes the ship's model with it); the walk asks again after each event and fires nothing once one
-// is gone or another record stands in its place.
+// sector's scene, taken before a script event, and the target it fires at. A handler may free any
+// of them (freeing the scene takes the ship's model with it); the walk asks again after each event
+// and fires nothing once one of the ship's is gone or another record stands in its place, and goes
+// on without a target once the target is gone.
 class Shooter {
  public:
-  explicit Shooter(SpaceObject* ship) : ship_(ship), instance_(ship->instance.Get()) {
-    auto* sector = ship->parent && ship->parent->objClass == kClassSector ? static_cast<SectorObject*>(ship->parent)
-                                                                           : nullptr;
-    // Made afresh, not Set: Set reads what the reference held, and these hold nothing yet.
-    sector_ = RecordRef<SectorObject>(sector);
-    scene_ = RecordRef<SceneRecord>(sector ? sector->sceneA.Get() : nullptr);
-  }
+  Shooter(SpaceObject* ship, SpaceObject* target)
+      : ship_(ship),
+        instance_(ship->instance.Get()),
+        sector_(ship->parent && ship->parent->objClass == kClassSector ? static_cast<SectorObject*>(ship->parent)
+                                                                        : nullptr),
+        scene_(sector_ ? sector_->sceneA.Get() : nullptr),
+        target_(target),
+        held_{ship_, instance_, sector_, scene_, target_} {}
 
   bool StillThere() const {
-    SpaceObject* ship = ship_.Get();
-    if (!ship || !ship->ext || (ship->flags & kObjFlagRemoving) || ObjectIsQueuedForFree(ship)) return false;
-    // A model or scene freed during the event is gone at once, though its record waits.
-    if (!ship->instance || !instance_.Is(ship->instance.Get()) || InstIsFreeQueued(ship->instance.Get())) return false;
-    if (!sector_.WasSet()) return true;
-    SectorObject* sector = sector_.Get();
-    if (!sector || ship->parent != sector) return false;
-    return !scene_.WasSet() || (scene_.Is(sector->sceneA.Get()) && !SceneIsFreeQueued(scene_.Get()));
+    if (!held_.Kept(ship_) || !held_.Kept(instance_) || !held_.Kept(sector_) || !held_.Kept(scene_)) return false;
+    // Nor taken out: marked for removal, given another model, put elsewhere, its sector shown in
+    // another scene.
+    if (!ship_->ext || (ship_->flags & kObjFlagRemoving) || ship_->instance.Get() != instance_) return false;
+    if (!sector_) return true;
+    return ship_->parent == sector_ && (!scene_ || sector_->sceneA.Get() == scene_);
   }
+  // The target, or none once a handler freed it: the walk aims as had it none.
+  SpaceObject* Target() const { return held_.Kept(target_) ? target_ : nullptr; }
 
  private:
-  RecordRef<SpaceObject> ship_;
-  RecordRef<InstanceRecord> instance_;
-  RecordRef<SectorObject> sector_;
-  RecordRef<SceneRecord> scene_;
+  SpaceObject* ship_;
+  InstanceRecord* instance_;
+  SectorObject* sector_;
+  SceneRecord* scene_;
+  SpaceObject* target_;
+  HeldRecords held_;
 };
 
 bool WeaponEnergyCovers(const ShipExt* ship, int64_t cost) { return int64_t{ship->weaponEnergy} >= cost * 1000; }
@@ -226,10 +233,14 @@ Aim FindAim(SpaceObject* ship, SpaceObject* target, int32_t turret, int32_t flag
     if (DotToward(muzzle, at, forward) >= kManualTargetDot) aim = {at, true};
     FixedVector direction{}, lead{};
     const bool leadFound = (flags & kFireLeadAim) && ComputeTurretAim(ship, turret, target, &muzzle, &direction, &lead);
-    // The turret's firing mask is the ship script's answer, whose handler may free what fires.
+    // The turret's firing mask is the ship script's answer, whose handler may free what fires, or
+    // the target: the aim is then had as without one.
     if (!shooter.StillThere()) return {{}, false};
-    if (leadFound && FixDot3(&direction, &forward) >= kManualLeadDot) aim = {lead, true};
-    if (aim.found) return aim;
+    target = shooter.Target();
+    if (target) {
+      if (leadFound && FixDot3(&direction, &forward) >= kManualLeadDot) aim = {lead, true};
+      if (aim.found) return aim;
+    }
   }
   if ((flags & kFireLeadAim) && target) {
     const FixedVector at = PositionOf(target);
@@ -259,12 +270,14 @@ Aim FindAim(SpaceObject* ship, SpaceObject* target, int32_t turret, int32_t flag
 }
 
 // The ammunition question; true when the laser may go on. The script may free or move what the
-// walk holds, so the caller re-checks the laser afterwards.
-bool AmmunitionAllows(SpaceObject* ship, uint32_t ware) {
+// walk holds, so the caller asks for the ship and the laser afterwards; a laser the handler freed
+// may not go on.
+bool AmmunitionAllows(SpaceObject* ship, SpaceObject* laser, uint32_t ware) {
   if (ship->scriptId == 0) return false;
-  RaiseObjectEventForResult(ship, "GetAmmunitionCountReload", ship->id, 2, static_cast<int32_t>(ware >> 16),
+  EventRaise raise(kAmmunitionRaise, {ship, laser});
+  RaiseObjectEventForResult(raise, ship, "GetAmmunitionCountReload", ship->id, 2, static_cast<int32_t>(ware >> 16),
                             static_cast<int32_t>(ware & 0xFFFF));
-  return ValueIsTrue(&ship->scriptValue) != 0;
+  return raise.AllKept() && ValueIsTrue(&ship->scriptValue) != 0;
 }
 
 void OrientShot(SpaceObject* shot, const FixedVector& direction) {
@@ -302,10 +315,11 @@ SpaceObject* CreateShot(SpaceObject* ship, SpaceObject* laser, const LaserFacts&
   if (ship->flags2 & kObjFlag2PassedToShots) shot->flags2 |= kObjFlag2PassedToShots;
   if (bullet->flags & kBulletFlagFlaggedId) {
     const uint32_t ware = AmmunitionWare(facts.bulletType);
-    RaiseObjectEvent(ship, "UseAmmunition", 3, static_cast<int32_t>(ware >> 16), static_cast<int32_t>(ware & 0xFFFF),
-                     -1);
-    if (!shooter.StillThere() || !IsLaserChildOf(laser, ship) || (laser->flags & kObjFlagRemoving) ||
-        !shot->instance) {
+    EventRaise raise(kUseAmmunitionRaise, {ship, laser, shot});
+    RaiseObjectEvent(raise, ship, "UseAmmunition", 3, static_cast<int32_t>(ware >> 16),
+                     static_cast<int32_t>(ware & 0xFFFF), -1);
+    if (!raise.AllKept() || !shooter.StillThere() || !IsLaserChildOf(laser, ship) ||
+        (laser->flags & kObjFlagRemoving) || !shot->instance) {
       // The event's handler could have found the shot, and freed it or its model: it goes as a
       // script's free does (once: a shot already freed stays queued).
       FreeObjectForScript(shot);
@@ -364,8 +378,8 @@ int32_t FireWeapons(SpaceObject* ship, SpaceObject* target, int32_t turret, int3
     return kFireResultNone;
   }
   UniverseGuardScope guard;
-  const Shooter shooter(ship);
   if (!target && gSimulationServices.cockpitTurretTarget) target = gSimulationServices.cockpitTurretTarget(ship, turret);
+  const Shooter shooter(ship, target);
   const int32_t minDot = (flags & kFireNoAngleCheck) ? 0 : (turret == 0 ? kTurretZeroMinDot : 0);
   const int32_t firstSlot = ShipTurretFirstSlot(ship->subtype, turret);
   ShipExt* shipExt = static_cast<ShipExt*>(ship->ext);
@@ -400,8 +414,9 @@ int32_t FireWeapons(SpaceObject* ship, SpaceObject* target, int32_t turret, int3
 
   for (int32_t i = 0; i < count; ++i) {
     SpaceObject* laser = order[i];
-    // A script answer earlier in this walk may have freed or moved it.
+    // A script answer earlier in this walk may have freed or moved it, or freed the target.
     if (!IsLaserChildOf(laser, ship) || (laser->flags & kObjFlagRemoving)) continue;
+    target = shooter.Target();
     LaserFacts facts{};
     if (!ReadLaserFacts(laser, &facts)) continue;
     const BulletType* bullet = facts.bullet;
@@ -471,10 +486,11 @@ int32_t FireWeapons(SpaceObject* ship, SpaceObject* target, int32_t turret, int3
     if (!WeaponEnergyCovers(shipExt, EnergyPerShot(bullet))) continue;
     if (bullet->flags & kBulletFlagFlaggedId) {
       const uint32_t ware = AmmunitionWare(facts.bulletType);
-      const bool allowed = AmmunitionAllows(ship, ware);
+      const bool allowed = AmmunitionAllows(ship, laser, ware);
       // The answer may have taken the laser, the ship or its model away: the walk ends there.
       if (!shooter.StillThere() || !IsLaserChildOf(laser, ship)) break;
       if (!allowed) continue;
+      target = shooter.Target();
     }
 
     FixedVector muzzle{};

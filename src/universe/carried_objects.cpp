@@ -36,9 +36,11 @@ ObjectSoundHooks gSoundHooks{};
 
 uint32_t Now() { return gSystem ? gSystem->gameTime : 0; }
 
-void RaiseUniverseEvent(int32_t scriptId, const char* name) {
+constexpr RaiseSite kMakeBreakRaise{"carried objects pass: MakeBreak"};
+
+bool RaiseUniverseEvent(EventRaise& raise, int32_t scriptId, const char* name) {
   const int32_t module = gUniverse ? static_cast<int32_t>(gUniverse->moduleNo) : 0;
-  CallScriptFunctionRet(module, 0, scriptId, name, kResultValue, 0);
+  return raise.Call(module, 0, scriptId, name, kResultValue);
 }
 
 void AnglesFromInstance(SpaceObject* o) {
@@ -46,8 +48,9 @@ void AnglesFromInstance(SpaceObject* o) {
 }
 
 // The carrier is gone, or its break time came: the ship flies off on its own. A ship that breaks
-// at its time takes the carrier's motion and half its own top speed along its heading.
-void BreakAway(SpaceObject* o, bool launch) {
+// at its time takes the carrier's motion and half its own top speed along its heading. False when
+// the event's handler freed the object or the sector the pass walks.
+bool BreakAway(SpaceObject* o, SpaceObject* sector, bool launch) {
   if (launch) {
     SpaceObject* carrier = o->linkedObject.Get();
     ShipExt* ship = static_cast<ShipExt*>(o->ext);
@@ -66,14 +69,16 @@ void BreakAway(SpaceObject* o, bool launch) {
   }
   o->flags &= ~kObjFlagBit0;
   o->flags2 &= ~kObjFlag2Attached;
-  RaiseObjectEvent(o, "MakeBreak", 0);
+  EventRaise raise(kMakeBreakRaise, {o, sector});
+  RaiseObjectEvent(raise, o, "MakeBreak", 0);
+  return raise.AllKept();
 }
 
-// Step 1; false when the object left the sector during its event.
+// Step 1; false when the object left the sector during its event, or it or the sector is gone.
 bool StepAttached(SpaceObject* o, SpaceObject* sector) {
   SpaceObject* carrier = o->linkedObject.Get();
   if (!carrier) {
-    BreakAway(o, false);
+    if (!BreakAway(o, sector, false)) return false;
   } else if (o->objClass == kClassShip && o->ext && o->instance && carrier->instance) {
     ShipExt* ship = static_cast<ShipExt*>(o->ext);
     const InstanceRecord* c = carrier->instance.Get();
@@ -81,7 +86,7 @@ bool StepAttached(SpaceObject* o, SpaceObject* sector) {
     FixedVector turned;
     MatrixMulVector(&turned, &c->matrix, &ship->carriedPosition);
     AddVector(&o->instance.Get()->position, &c->position, &turned);
-    if (static_cast<int32_t>(Now() - ship->breakAt) >= 0) BreakAway(o, true);
+    if (static_cast<int32_t>(Now() - ship->breakAt) >= 0 && !BreakAway(o, sector, true)) return false;
   } else {
     return true;
   }
@@ -151,9 +156,11 @@ void BreakObject(SectorObject* sector) {
   }
 }
 
-void RaiseCreateWreck(int32_t scriptId) { RaiseUniverseEvent(scriptId, "CreateWreck"); }
+bool RaiseCreateWreck(EventRaise& raise, int32_t scriptId) { return RaiseUniverseEvent(raise, scriptId, "CreateWreck"); }
 
-void RaiseCreateDebris(int32_t scriptId) { RaiseUniverseEvent(scriptId, "CreateDebris"); }
+bool RaiseCreateDebris(EventRaise& raise, int32_t scriptId) {
+  return RaiseUniverseEvent(raise, scriptId, "CreateDebris");
+}
 
 bool RockTypeHasCut(int32_t subtype, int32_t objClass) {
   if (objClass != kClassAsteroid && objClass != kClassDebris) return false;

@@ -9,13 +9,16 @@
 
 #include <cstdint>
 
+#include "script/event_raise.h"
+
 struct SpaceObject;
 struct InstanceRecord;
 
 // "CreateWreck" and "CreateDebris" on the universe's script module for a script object id, with
-// no arguments; the answer lands in the universe block's script value.
-void RaiseCreateWreck(int32_t scriptId);
-void RaiseCreateDebris(int32_t scriptId);
+// no arguments, inside the caller's raise; the answer lands in the universe block's script value.
+// True when raised.
+bool RaiseCreateWreck(EventRaise& raise, int32_t scriptId);
+bool RaiseCreateDebris(EventRaise& raise, int32_t scriptId);
 
 // An asteroid or debris type whose rock cut exists and whose effects make debris.
 bool RockTypeHasCut(int32_t subtype, int32_t objClass);

@@ -41,6 +41,10 @@ constexpr int32_t kShapeWidth = 0xA0000;    // 10.0
 constexpr uint16_t kWareNeverRetargeted = 12;
 constexpr uint32_t kHalfTurn = 0x8000;
 
+constexpr RaiseSite kScannerRangeRaise{"missile launch: GetScannerRange"};
+constexpr RaiseSite kLaunchedRaise{"missile launch: MissileLaunched"};
+constexpr RaiseSite kAlertRaise{"missile launch: MissileAlert"};
+
 uint32_t Now() { return gSystem ? gSystem->gameTime : 0; }
 
 int32_t PositiveModulo(int32_t value, int32_t n) {
@@ -56,9 +60,10 @@ bool Retarget(SpaceObject* shooter, SpaceObject** target, const MissileType& t) 
   if ((*target)->objClass == kWareNeverRetargeted && (*target)->subtype == 0) return true;
   int64_t range = int64_t{t.speed} * t.rangeTime / kRangeTimeDivisor;
   if (ObjectScriptHasFunction(shooter, "GetScannerRange")) {
-    RaiseObjectEventForResult(shooter, "GetScannerRange", shooter->id, 0);
+    EventRaise raise(kScannerRangeRaise, {shooter});
+    RaiseObjectEventForResult(raise, shooter, "GetScannerRange", shooter->id, 0);
     // A shooter its handler freed launches nothing (its id would go to the target's script).
-    if (ObjectIsGone(shooter)) return false;
+    if (!raise.Kept(shooter)) return false;
     if (shooter->scriptValue.type == kValueInt) range = std::min<int64_t>(range, shooter->scriptValue.i);
   }
   range = std::clamp<int64_t>(range, 0, INT32_MAX);
@@ -251,13 +256,27 @@ SpaceObject* ObjLaunchMissile(SpaceObject* shooter, SpaceObject* target, int32_t
     if (gUniverse) ++gUniverse->missileCount;
     missile->flags2 |= kObjFlag2LaunchFlag1;
   }
-  RaiseObjectEvent(shooter, "MissileLaunched", 1, subtype);
-  // The handler may free the shooter, the target or the missile: nobody hears of one that went.
-  if (ObjectIsGone(missile) || ObjectIsGone(shooter)) return nullptr;
-  if (!ObjectIsGone(target)) {
-    RaiseObjectEvent(target, "MissileAlert", 2, static_cast<int32_t>(missile->id), static_cast<int32_t>(shooter->id));
+  // The launch is told in two events, and either handler may free the shooter, the target or the
+  // missile: nobody hears of one that went.
+  {
+    EventRaise launched(kLaunchedRaise, {shooter, missile, target});
+    RaiseObjectEvent(launched, shooter, "MissileLaunched", 1, subtype);
+    if (!launched.Kept(missile)) return nullptr;
+    if (!launched.Kept(shooter)) {
+      // A launch whose shooter went before it was told is no launch: its alert could name no
+      // shooter, so the missile goes again, uncounted, and the caller hears that none flies.
+      if (launchFlags & kLaunchFlagCounted) {
+        if (gUniverse) --gUniverse->missileCount;
+      }
+      FreeTakenBackMissile(missile);
+      return nullptr;
+    }
   }
-  if (ObjectIsGone(missile)) return nullptr;
+  // Told to its target, the missile flies whatever becomes of its shooter from here on.
+  EventRaise alert(kAlertRaise, {missile, shooter});
+  RaiseObjectEvent(alert, target, "MissileAlert", 2, static_cast<int32_t>(missile->id),
+                   static_cast<int32_t>(shooter->id));
+  if (!alert.Kept(missile)) return nullptr;
   RaiseMissileAlert(missile);
   return missile;
 }

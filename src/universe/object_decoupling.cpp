@@ -25,6 +25,8 @@
 
 namespace {
 
+constexpr RaiseSite kDecoupleShipRaise{"ship break-up: CreateDecoupleShip"};
+constexpr RaiseSite kDecoupleMissileRaise{"missile break-up: CreateDecoupleMissile"};
 constexpr uint32_t kDecoupledFlags = 0x401;
 constexpr uint32_t kDecoupledTreeFlag = 0x100000;
 constexpr uint32_t kMissileFlagSeeks = 1u << 0;
@@ -133,29 +135,27 @@ void AttachToMain(SpaceObject* made, SpaceObject* main, const PathRecord& path) 
 
 struct DecoupleRun {
   SpaceObject* ship;  // null: only the events
-  uint32_t shipId;
   CutRecord* cut;
-  uint32_t cutHandle;
   int32_t valueA, valueB;
   bool animated;
   SpaceObject* main;
-  uint32_t mainId;
   int32_t mainAnswer;
   bool stopped;   // a handler took the ship, its instance or the cut away
   bool shipGone;  // ... the ship or its instance
 };
 
-// After an event: the ship, its instance and the cut are found again (a handler may have freed
-// any of them; a cut loaded again under the same handle is another record) and the main ship is
-// let go when it is gone. False when the run has to stop.
-bool RunOutlivedEvent(DecoupleRun* run, uint32_t events) {
-  if (run->main && (!ObjectOutlivedEvents(run->main, run->mainId, events) || !InstanceOutlivingEvents(run->main, events))) {
-    run->main = nullptr;
-  }
-  if (run->ship && (!ObjectOutlivedEvents(run->ship, run->shipId, events) || !InstanceOutlivingEvents(run->ship, events))) {
-    run->shipGone = true;
-  }
-  run->stopped = run->shipGone || GetCutByHandle(run->cutHandle) != run->cut;
+// An object the raise named is still there and has a model no handler freed.
+bool KeptWithModel(const EventRaise& raise, const SpaceObject* o) {
+  return raise.Kept(o) && o->instance && !InstIsFreeQueued(o->instance.Get());
+}
+
+// After an event: the ship, its instance and the cut are asked for (a handler may have freed any
+// of them; a cut loaded again under the same handle is another record) and the main ship is let
+// go when it is gone. False when the run has to stop.
+bool RunOutlivedEvent(DecoupleRun* run, const EventRaise& raise) {
+  if (run->main && !KeptWithModel(raise, run->main)) run->main = nullptr;
+  if (run->ship && !KeptWithModel(raise, run->ship)) run->shipGone = true;
+  run->stopped = run->shipGone || !raise.Kept(run->cut);
   return !run->stopped;
 }
 
@@ -184,16 +184,14 @@ bool DecoupleEntry(DecoupleRun* run, int32_t p, bool firstPass) {
                            run->valueB,
                            firstPass ? 1 : 0,
                            firstPass ? 0 : run->mainAnswer};
-  const uint32_t madeId = made ? made->id : 0;
-  const uint32_t events = ObjectEventCount();
-  RaiseGlobalEventForResult("CreateDecoupleShip", 6, args);
+  EventRaise raise(kDecoupleShipRaise, {run->ship, run->cut, run->main, made});
+  RaiseGlobalEventForResult(raise, "CreateDecoupleShip", 6, args);
   if (firstPass) {
-    run->main = made && ObjectOutlivedEvents(made, madeId, events) ? made : nullptr;
-    run->mainId = madeId;
+    run->main = made && raise.Kept(made) ? made : nullptr;
     const ScriptValue& answer = gUniverse ? gUniverse->scriptValue : ScriptValue{};
     run->mainAnswer = answer.type == kValueInt ? answer.i : 0;
   }
-  RunOutlivedEvent(run, events);
+  RunOutlivedEvent(run, raise);
   return true;
 }
 
@@ -207,9 +205,7 @@ void ObjDecoupleMissile(SpaceObject* missile, int32_t cutId) {
   CutRecord* cut = J3D_LoadCut(cutId);
   if (!cut || !ReplaceInstance(missile)) return;
   // Each object made is announced; the handler may free the missile, its instance (with the scene
-  // it is in), its target or the cut, so all are found again after every event.
-  const uint32_t id = missile->id;
-  const uint32_t cutHandle = cut->handle;
+  // it is in), its target or the cut, so all are asked for after every event.
   for (int32_t p = 0; cut->paths && p < cut->pathCount; ++p) {
     int32_t objClass = 0, subtype = 0;
     if (!LookupType(cut->paths[p], &objClass, &subtype)) continue;
@@ -224,10 +220,10 @@ void ObjDecoupleMissile(SpaceObject* missile, int32_t cutId) {
       static_cast<MissileExt*>(made->ext)->target = target;
     }
     const int32_t args[6] = {static_cast<int32_t>(made->id)};
-    const uint32_t events = ObjectEventCount();
-    RaiseGlobalEventForResult("CreateDecoupleMissile", 1, args);
-    if (!ObjectOutlivedEvents(missile, id, events) || !InstanceOutlivingEvents(missile, events)) return;
-    if (GetCutByHandle(cutHandle) != cut) break;
+    EventRaise raise(kDecoupleMissileRaise, {missile, cut, made});
+    RaiseGlobalEventForResult(raise, "CreateDecoupleMissile", 1, args);
+    if (!KeptWithModel(raise, missile)) return;
+    if (!raise.Kept(cut)) break;
   }
   MarkTree(missile->instance.Get());
 }
@@ -238,7 +234,7 @@ bool ObjDecoupleShip(SpaceObject* ship, int32_t cutId, int32_t valueA, int32_t v
   if (!cut) return false;
   if (ship && !ReplaceInstance(ship)) return false;
   const int32_t count = cut->paths ? cut->pathCount : 0;
-  DecoupleRun run{ship, ship ? ship->id : 0, cut, cut->handle, valueA, valueB, false, nullptr, 0, 0, false, false};
+  DecoupleRun run{ship, cut, valueA, valueB, false, nullptr, 0, false, false};
   int32_t mainEntry = -1;
   bool sawMask = false;
   for (int32_t p = 0; p < count && !run.stopped; ++p) {

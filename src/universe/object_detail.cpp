@@ -106,9 +106,13 @@ bool DebrisUsedUp(const SpaceObject* o) {
   return row->debris.body == 0 || !FindTypeByBodyId(row->debris.body, &c, &s);
 }
 
-void RemoveOrTell(SpaceObject* o, int32_t reason) {
+constexpr RaiseSite kPartGoneRaise{"object detail: SelfDestruct of a part"};
+constexpr RaiseSite kUsedUpRaise{"object detail: SelfDestruct of used-up debris"};
+constexpr RaiseSite kDetailSwitchRaise{"object detail: DetailSwitch"};
+
+void RemoveOrTell(EventRaise& raise, SpaceObject* o, int32_t reason) {
   if (o->scriptId != 0) {
-    RaiseObjectEvent(o, "SelfDestruct", 2, reason, 0);
+    RaiseObjectEvent(raise, o, "SelfDestruct", 2, reason, 0);
   } else {
     o->flags |= kObjFlagRemoving;
     ReleaseObjectReferences(o, 0);
@@ -119,16 +123,17 @@ void RemoveOrTell(SpaceObject* o, int32_t reason) {
 // the walk starts again from the container's first child (the parts it has told are unlinked
 // already) and stops when the object is gone. False when it is gone.
 bool RemoveParts(SpaceObject* o) {
-  const uint32_t id = o->id;
   for (bool again = true; again;) {
     again = false;
     for (SpaceObject* part = ObjectListFirst(ObjectChildren(o->parent)); part; part = ObjectListNext(part)) {
       if (part->linkedObject.Get() != o) continue;
       part->linkedObject = nullptr;
+      // A scriptless part's release tells its own dependants: any script code that ran counts.
       const uint32_t events = ObjectEventCount();
-      RemoveOrTell(part, kSelfDestructLinkGone);
+      EventRaise raise(kPartGoneRaise, {o});
+      RemoveOrTell(raise, part, kSelfDestructLinkGone);
       if (ObjectEventCount() == events) continue;
-      if (!ObjectOutlivedEvents(o, id, events)) return false;
+      if (!raise.Kept(o)) return false;
       again = true;
       break;
     }
@@ -396,7 +401,6 @@ int32_t ObjSwitchDetail(SpaceObject* object, int32_t force, bool detailed) {
 
   // The parts' events may free the object (the new model, made here and held by nobody else, goes
   // with it) or its scene and instance (the new model then joins no scene).
-  const uint32_t id = object->id;
   uint32_t events = ObjectEventCount();
   if (!(detailed ? CreateParts(object) : RemoveParts(object))) {
     if (replacement) FreeInstance(replacement);
@@ -415,8 +419,9 @@ int32_t ObjSwitchDetail(SpaceObject* object, int32_t force, bool detailed) {
     object->shownInstance = replacement;
     if (scene) AddInstanceToScene(replacement, scene);
     events = ObjectEventCount();
-    RaiseObjectEvent(object, "DetailSwitch", 1, 0);
-    if (!ObjectOutlivedEvents(object, id, events)) return 1;
+    EventRaise raise(kDetailSwitchRaise, {object});
+    RaiseObjectEvent(raise, object, "DetailSwitch", 1, 0);
+    if (!raise.Kept(object)) return 1;
   }
 
   // The event's handler may have freed the new instance, or the scene and the instance with it;
@@ -429,6 +434,9 @@ int32_t ObjSwitchDetail(SpaceObject* object, int32_t force, bool detailed) {
   }
   object->flags2 &= ~kObjFlag2Detailed;
   if (shown) shown->flags &= ~kDetailInstFlags;
-  if (!force && DebrisUsedUp(object)) RemoveOrTell(object, kSelfDestructUsedUp);
+  if (!force && DebrisUsedUp(object)) {
+    EventRaise raise(kUsedUpRaise);
+    RemoveOrTell(raise, object, kSelfDestructUsedUp);
+  }
   return 1;
 }

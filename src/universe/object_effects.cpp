@@ -50,6 +50,8 @@ constexpr int32_t kLensFlareColour = 255;
 constexpr uint32_t kD3DParticles = 0x40000000;  // the settings' particle switch
 constexpr int32_t kHullDamageSounds[5] = {903, 904, 1200, 1201, 1202};
 constexpr uint32_t kObjFlagRemove = 1u << 27;
+constexpr RaiseSite kWreckRaise{"effects step: CreateWreck"};
+constexpr RaiseSite kDebrisRaise{"effects step: CreateDebris"};
 
 ListHead gGroups;
 ListHead gInstances;
@@ -136,6 +138,10 @@ void ReleaseGroup(EffectGroup* g) {
 // instance (a free of its scene takes it along). False: the update stops.
 bool GroupOutlived(const EffectGroup* g, const SpaceObject* owner) {
   return !g->released && g->owner.Is(owner) && owner->instance && !InstIsFreeQueued(owner->instance.Get());
+}
+// The same after an event of the group's own, whose raise named the owner.
+bool GroupOutlived(const EffectGroup* g, const EventRaise& raise, const SpaceObject* owner) {
+  return !g->released && raise.Kept(owner) && owner->instance && !InstIsFreeQueued(owner->instance.Get());
 }
 
 // The owner of a group the update found still there.
@@ -469,8 +475,9 @@ bool LeaveWreck(EffectGroup* g, const EffectDefinitionEntry* d) {
   SpaceObject* owner = g->owner.Get();
   if (!(d->flags & EEDF_WRECK) || g->eventValue == 0 || !owner) return true;
   MarkWreck(g);
-  RaiseCreateWreck(g->eventValue);
-  return GroupOutlived(g, owner);
+  EventRaise raise(kWreckRaise, {owner});
+  RaiseCreateWreck(raise, g->eventValue);
+  return GroupOutlived(g, raise, owner);
 }
 
 // A cut child has stopped once its job no longer plays or has reported its end.
@@ -493,8 +500,9 @@ bool EndCut(EffectGroup* g, EffectGroupEntry* e, const EffectDefinitionEntry* d)
   if (playing) return true;
   if ((d->flags & (EEDF_DEBRIS | EEDF_DEBRISMAP)) && g->eventValue != 0) {
     const SpaceObject* owner = g->owner.Get();
-    RaiseCreateDebris(g->eventValue);
-    if (!GroupOutlived(g, owner)) return false;
+    EventRaise raise(kDebrisRaise, {owner});
+    RaiseCreateDebris(raise, g->eventValue);
+    if (!GroupOutlived(g, raise, owner)) return false;
   }
   if (!LeaveWreck(g, d)) return false;
   FreeEntryInstance(e);

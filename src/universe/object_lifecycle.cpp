@@ -164,23 +164,27 @@ void ForgetThroughHolders(InstanceRecord* instance) {
   gHolders.holders.erase(found);
 }
 
-void DefaultEvent(const ObjectEvent& e) {
+// The script call an object event makes when no test watches: inside the raise, which has
+// checked its named records once for this event.
+void DefaultEvent(EventRaise& raise, const ObjectEvent& e) {
   const int32_t module = gUniverse ? static_cast<int32_t>(gUniverse->moduleNo) : 0;
   const auto id = static_cast<int32_t>(e.scriptId);
-  const int32_t* a = e.args;
-  if (e.resultHolder != 0 || e.forResult) {
-    CallScriptFunctionRet(module, e.resultHolder, id, e.name, kResultInt, e.argCount, a[0], a[1], a[2], a[3], a[4], a[5]);
-  } else {
-    CallScriptFunction(module, 0, id, e.name, 0, e.argCount, a[0], a[1], a[2], a[3], a[4], a[5]);
-  }
+  const bool answered = e.resultHolder != 0 || e.forResult;
+  raise.Call(module, answered ? e.resultHolder : 0, id, e.name, answered ? kResultInt : 0, e.args, e.argCount);
 }
 
 // Like MemCalloc: the low-memory hook has one chance to make room before the request fails.
 void* NewObjectBlock(size_t size) { return AllocWithLowMemoryRetry(OsRecordBlockAlloc, size); }
 
-void SendEvent(const ObjectEvent& e) {
-  ++gEventCount;
-  (gEventSink ? gEventSink : DefaultEvent)(e);
+// Every object event goes out inside its raise, to a test's sink as to the script: a raise
+// whose named records are gone sends nothing. The count moves before the handler runs, so code
+// the handler reaches knows that script code ran.
+bool SendEvent(EventRaise& raise, const ObjectEvent& e) {
+  return raise.Raise([&] {
+    ++gEventCount;
+    if (gEventSink) gEventSink(e);
+    else DefaultEvent(raise, e);
+  });
 }
 
 }  // namespace
@@ -225,6 +229,10 @@ void CreateSector(SectorObject* sector, uint32_t typeWord) {
   sector->sectorHull = kSectorHull;
   for (uint32_t& w : sector->sectorWords) w = 0;
   sector->sectorLast = -1;
+}
+
+RecordGoneTest RaiseGoneTest(const SpaceObject*) {
+  return [](const void* record) { return ObjectIsGone(static_cast<const SpaceObject*>(record)); };
 }
 
 bool ObjectIsGone(const SpaceObject* object) {
@@ -480,15 +488,20 @@ void ObjectsForgetInstance(InstanceRecord* instance) {
 
 void SetObjectEventSink(ObjectEventSink sink) { gEventSink = sink; }
 
-void RaiseObjectEvent(SpaceObject* object, const char* name, int32_t argCount, int32_t a, int32_t b, int32_t c) {
-  if (!object || object->scriptId == 0) return;
-  SendEvent(ObjectEvent{object, object->scriptId, name, argCount, {a, b, c}, 0, false});
+bool RaiseObjectEvent(EventRaise& raise, SpaceObject* object, const char* name, int32_t argCount, int32_t a, int32_t b,
+                      int32_t c) {
+  if (!object) return false;
+  raise.Hold(object);
+  if (object->scriptId == 0) return false;
+  return SendEvent(raise, ObjectEvent{object, object->scriptId, name, argCount, {a, b, c}, 0, false});
 }
 
-void RaiseObjectEventForResult(SpaceObject* object, const char* name, uint32_t holderId, int32_t argCount, int32_t a,
-                               int32_t b) {
-  if (!object || object->scriptId == 0) return;
-  SendEvent(ObjectEvent{object, object->scriptId, name, argCount, {a, b, 0}, holderId, true});
+bool RaiseObjectEventForResult(EventRaise& raise, SpaceObject* object, const char* name, uint32_t holderId,
+                               int32_t argCount, int32_t a, int32_t b) {
+  if (!object) return false;
+  raise.Hold(object);
+  if (object->scriptId == 0) return false;
+  return SendEvent(raise, ObjectEvent{object, object->scriptId, name, argCount, {a, b, 0}, holderId, true});
 }
 
 bool ObjectScriptHasFunction(const SpaceObject* object, const char* name) {
@@ -509,13 +522,13 @@ InstanceRecord* InstanceOutlivingEvents(const SpaceObject* object, uint32_t even
   return GetInstanceByHandle(instance->handle) == instance ? instance : nullptr;
 }
 
-void RaiseScriptIdEvent(uint32_t scriptId, const char* name, int32_t argCount, int32_t a) {
-  if (scriptId == 0) return;
-  SendEvent(ObjectEvent{nullptr, scriptId, name, argCount, {a, 0, 0}, 0, false});
+bool RaiseScriptIdEvent(EventRaise& raise, uint32_t scriptId, const char* name, int32_t argCount, int32_t a) {
+  if (scriptId == 0) return false;
+  return SendEvent(raise, ObjectEvent{nullptr, scriptId, name, argCount, {a, 0, 0}, 0, false});
 }
 
-void RaiseGlobalEventForResult(const char* name, int32_t argCount, const int32_t args[6]) {
+bool RaiseGlobalEventForResult(EventRaise& raise, const char* name, int32_t argCount, const int32_t args[6]) {
   ObjectEvent e{nullptr, 0, name, argCount, {}, 0, true};
   for (int i = 0; i < 6; ++i) e.args[i] = args[i];
-  SendEvent(e);
+  return SendEvent(raise, e);
 }

@@ -9,6 +9,7 @@
 
 #include "core/fixed_math.h"
 #include "core/record_ref.h"
+#include "script/event_raise.h"
 
 struct SpaceObject;
 struct SectorObject;
@@ -105,24 +106,27 @@ struct ObjectEvent {
 };
 
 // Object events go to the object's script, on the universe's module, only when it has a script
-// id. Tests may watch them; null restores the script call.
+// id. Each is raised inside the raise of its site (script/event_raise.h), which names the object
+// too: an object, or any record the raise names, that is gone gets no event. True when the event
+// was raised. Tests may watch them; null restores the script call. A sink is reached inside the
+// raise as the script is, so the raise's check and its watcher apply whichever way it goes.
 using ObjectEventSink = void (*)(const ObjectEvent& event);
 void SetObjectEventSink(ObjectEventSink sink);
-void RaiseObjectEvent(SpaceObject* object, const char* name, int32_t argCount, int32_t a = 0, int32_t b = 0,
-                      int32_t c = 0);
+bool RaiseObjectEvent(EventRaise& raise, SpaceObject* object, const char* name, int32_t argCount, int32_t a = 0,
+                      int32_t b = 0, int32_t c = 0);
 // The same, with the script's integer answer kept as the event value of the object `holderId`
 // (read back from that object's script value once the call returns).
-void RaiseObjectEventForResult(SpaceObject* object, const char* name, uint32_t holderId, int32_t argCount,
-                               int32_t a = 0, int32_t b = 0);
+bool RaiseObjectEventForResult(EventRaise& raise, SpaceObject* object, const char* name, uint32_t holderId,
+                               int32_t argCount, int32_t a = 0, int32_t b = 0);
 // Whether the object's script has a function of that name; every event reaches a sink a test
 // installed, so with one the answer is yes whenever the object has a script.
 bool ObjectScriptHasFunction(const SpaceObject* object, const char* name);
 // An event to the game's global script object (id 0) with up to six arguments; its integer answer
 // is kept as the universe block's script value.
-void RaiseGlobalEventForResult(const char* name, int32_t argCount, const int32_t args[6]);
+bool RaiseGlobalEventForResult(EventRaise& raise, const char* name, int32_t argCount, const int32_t args[6]);
 // An event to a script id that is not an object's (150, the game's script), with at most one
 // argument.
-void RaiseScriptIdEvent(uint32_t scriptId, const char* name, int32_t argCount = 0, int32_t a = 0);
+bool RaiseScriptIdEvent(EventRaise& raise, uint32_t scriptId, const char* name, int32_t argCount = 0, int32_t a = 0);
 // How many object and script-id events have been raised so far (wrapping): a walk that keeps its
 // own view of a list compares it before and after a step to learn whether script code ran.
 uint32_t ObjectEventCount();

@@ -314,10 +314,11 @@ void KeepLongest(int32_t* longest, InstanceRecord* node) {
 
 int32_t EventModule() { return gUniverse ? static_cast<int32_t>(gUniverse->moduleNo) : 0; }
 
-void RaiseSceneEvent(const char* name, int32_t a, int32_t typeWord, int32_t id, int32_t b, int32_t last) {
+void RaiseSceneEvent(EventRaise& raise, const char* name, int32_t a, int32_t typeWord, int32_t id, int32_t b,
+                     int32_t last) {
   // Every handler declares six arguments; the sixth is passed as 0 so it never reads past them.
-  CallScriptFunction(EventModule(), 0, kSceneEventTarget, name, kResultInt, kSceneEventArgCount, a, typeWord, id, b,
-                     last, 0);
+  static_assert(kSceneEventArgCount == 6);
+  raise.Call(EventModule(), 0, kSceneEventTarget, name, kResultInt, {a, typeWord, id, b, last, 0});
 }
 
 int32_t ShipQualifier(int32_t subtype) {
@@ -327,7 +328,7 @@ int32_t ShipQualifier(int32_t subtype) {
   return script && ObjectIsClass(script, kFightDroneClass) ? row->ship.qualifier : kShipDefaultQualifier;
 }
 
-void RaiseRacingEvent(int32_t typeWord, int32_t id, int32_t value, const char* name) {
+void RaiseRacingEvent(EventRaise& raise, int32_t typeWord, int32_t id, int32_t value, const char* name) {
   ScriptValue values[kSceneEventArgCount] = {};
   SetValueInt(&values[0], 0);
   SetValueInt(&values[1], typeWord);
@@ -335,25 +336,28 @@ void RaiseRacingEvent(int32_t typeWord, int32_t id, int32_t value, const char* n
   SetValueInt(&values[3], value);
   SetValueInt(&values[4], kStationQualifier);
   SetValueString(&values[5], name ? name : "");
-  CallScriptFunctionValues(EventModule(), 0, kRacingEventTarget, "CreateRacingSpecial", kResultInt,
-                           kSceneEventArgCount, &values[0], &values[1], &values[2], &values[3], &values[4],
-                           &values[5]);
+  raise.CallValues(EventModule(), 0, kRacingEventTarget, "CreateRacingSpecial", kResultInt,
+                   {&values[0], &values[1], &values[2], &values[3], &values[4], &values[5]});
   for (ScriptValue& v : values) ReleaseValue(&v);
 }
 
 // The creation event of a scene object; `shipEvent` names the ship's.
-void AnnounceSceneObject(const char* shipEvent, int32_t objClass, int32_t subtype, const SpaceObject* object,
-                         int32_t a, int32_t b) {
+void AnnounceSceneObject(EventRaise& raise, const char* shipEvent, int32_t objClass, int32_t subtype,
+                         const SpaceObject* object, int32_t a, int32_t b) {
   const auto id = object ? static_cast<int32_t>(object->id) : 0;
   const auto type = static_cast<int32_t>(MakeTypeWord(objClass, subtype));
   switch (objClass) {
-    case kClassShip: RaiseSceneEvent(shipEvent, a, type, id, b, ShipQualifier(subtype)); break;
-    case kClassSpecial: RaiseSceneEvent("CreateSpecial", a, type, id, b, kStationQualifier); break;
-    case kClassSun: RaiseSceneEvent("CreateSun", a, 0, id, b, 0); break;
-    case kClassFactory: RaiseSceneEvent("CreateFactory", a, type, id, b, kStationQualifier); break;
+    case kClassShip: RaiseSceneEvent(raise, shipEvent, a, type, id, b, ShipQualifier(subtype)); break;
+    case kClassSpecial: RaiseSceneEvent(raise, "CreateSpecial", a, type, id, b, kStationQualifier); break;
+    case kClassSun: RaiseSceneEvent(raise, "CreateSun", a, 0, id, b, 0); break;
+    case kClassFactory: RaiseSceneEvent(raise, "CreateFactory", a, type, id, b, kStationQualifier); break;
     default: break;
   }
 }
+
+constexpr RaiseSite kSceneObjectRaise{"cut scene objects: the creation event of an object"};
+constexpr RaiseSite kSceneObject2Raise{"cut scene objects, second form: the creation event of an object"};
+constexpr RaiseSite kRacingRaise{"cut scene objects, second form: CreateRacingSpecial"};
 
 }  // namespace
 
@@ -387,23 +391,12 @@ InstanceRecord* StartPathNode(CutRecord* cut, int32_t p, InstanceRecord* root) {
 }
 
 // An announcement runs a script, which may free the cut being walked (or load another under its
-// id), the root the objects hang from or their carrier: the walk goes on only while the cut and
-// the root are the ones it started with, and a carrier that is gone carries nothing more.
-struct SceneWalk {
-  int32_t cutId;
-  const CutRecord* cut;
-  uint32_t rootHandle;
-  const InstanceRecord* root;
-  uint32_t carrierId;
-
-  bool GoesOn(SpaceObject** carrier) const {
-    if (*carrier && FindObjectById(gUniverse, carrierId) != *carrier) *carrier = nullptr;
-    return GetCutByHandle(static_cast<uint32_t>(cutId)) == cut && GetInstanceByHandle(rootHandle) == root;
-  }
-};
-
-SceneWalk StartSceneWalk(int32_t cutId, const CutRecord* cut, const InstanceRecord* root, const SpaceObject* carrier) {
-  return {cutId, cut, root->handle, root, carrier ? carrier->id : 0};
+// id), the root the objects hang from or their carrier: its raise names them with the object it
+// announces, the walk goes on only while the cut and the root are still there, and a carrier that
+// is gone carries nothing more.
+bool SceneWalkGoesOn(const EventRaise& raise, const CutRecord* cut, const InstanceRecord* root, SpaceObject** carrier) {
+  if (*carrier && !raise.Kept(*carrier)) *carrier = nullptr;
+  return raise.Kept(cut) && raise.Kept(root);
 }
 
 int32_t CreateObjectsFromCut(int32_t cutId, ObjTakeRecord* takeRecord, int32_t jobValue) {
@@ -483,9 +476,9 @@ int32_t CreateCutSceneObjects(SpaceObject* object, int32_t a, int32_t cutId, int
       silent = subtype == kSilentSubtypeA || subtype == kSilentSubtypeB;
     }
     if (!silent) {
-      SceneWalk walk = StartSceneWalk(cutId, cut, root, carrier);
-      AnnounceSceneObject("CreateSceneShip", objClass, subtype, made, a, b);
-      if (!walk.GoesOn(&carrier)) break;
+      EventRaise raise(kSceneObjectRaise, {cut, root, carrier, made});
+      AnnounceSceneObject(raise, "CreateSceneShip", objClass, subtype, made, a, b);
+      if (!SceneWalkGoesOn(raise, cut, root, &carrier)) break;
     }
   }
   return longest;
@@ -523,13 +516,15 @@ int32_t CreateCutSceneObjects2(int32_t cutId, int32_t value) {
       }
     }
     const auto id = made ? static_cast<int32_t>(made->id) : 0;
-    SceneWalk walk = StartSceneWalk(cutId, cut, root, carrier);
     if (objClass == kClassSpecial && cutId == kCutRacing) {
-      RaiseRacingEvent(static_cast<int32_t>(MakeTypeWord(objClass, subtype)), id, value, path.name);
+      EventRaise raise(kRacingRaise, {cut, root, carrier, made});
+      RaiseRacingEvent(raise, static_cast<int32_t>(MakeTypeWord(objClass, subtype)), id, value, path.name);
+      if (!SceneWalkGoesOn(raise, cut, root, &carrier)) break;
     } else {
-      AnnounceSceneObject("CreateSceneShip2", objClass, subtype, made, 0, value);
+      EventRaise raise(kSceneObject2Raise, {cut, root, carrier, made});
+      AnnounceSceneObject(raise, "CreateSceneShip2", objClass, subtype, made, 0, value);
+      if (!SceneWalkGoesOn(raise, cut, root, &carrier)) break;
     }
-    if (!walk.GoesOn(&carrier)) break;
   }
   return longest;
 }

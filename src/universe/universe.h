@@ -14,6 +14,7 @@
 #include "core/record_ref.h"
 #include "render/records/instance_records.h"
 #include "render/records/list_records.h"
+#include "script/event_raise.h"
 #include "script/value.h"
 #include "universe/galaxy_grid.h"
 #include "universe/object_classes.h"
@@ -145,6 +146,9 @@ struct SpaceObject {
   uint32_t lineFill[4];
 };
 static_assert(offsetof(SpaceObject, link) == 0, "an object is its own list node");
+// A raise that names an object asks `ObjectIsGone` too: a script's free of a container queues
+// only the container, and its children are gone with it.
+RecordGoneTest RaiseGoneTest(const SpaceObject*);
 static_assert(sizeof(SpaceObject) % 64 == 0, "records made side by side start on a cache line");
 
 // A sector: the common record, then the sector's own fields.

@@ -103,10 +103,6 @@ const std::vector<std::string> kNotYetLive = {"render/records/camera_records.h::
 // Fields the reference check lists that never hold a record across a frame or an event, so no
 // free can reach them while they hold one: no holder entry is asked of them.
 const std::vector<std::pair<std::string, std::string>> kNeverHeld = {
-    {"simulation/weapons.cpp::Shooter::ship_", "one firing walk's own state, on its stack"},
-    {"simulation/weapons.cpp::Shooter::instance_", "one firing walk's own state, on its stack"},
-    {"simulation/weapons.cpp::Shooter::sector_", "one firing walk's own state, on its stack"},
-    {"simulation/weapons.cpp::Shooter::scene_", "one firing walk's own state, on its stack"},
     {"frontend/hud/galaxy_map.cpp::MapTables::second", "nothing makes a sector's second model: only cleared and freed"},
     {"universe/sector_pass.cpp::ScreenEntry::screen", "one sector pass's screen work lists, made and freed within it"},
 };

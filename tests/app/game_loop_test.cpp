@@ -102,7 +102,7 @@ void BindRecordingServices() {
     gKeys.pop_front();
     return key;
   };
-  s.raiseScriptEvent = [](int32_t module, int32_t, const char* name, int32_t count, const int32_t* args) {
+  s.raiseScriptEvent = [](EventRaise&, int32_t module, int32_t, const char* name, int32_t count, const int32_t* args) {
     Record("Event " + Joined(name, count, args) + (module == 0 ? " to none" : ""));
     std::string event = name;
     if (event == "Input" && gInputEventEndsLoop) {

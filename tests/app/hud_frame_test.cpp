@@ -101,7 +101,7 @@ class HudFrame : public HitWorld {
     s.dispatchTimerEvents = s.pumpMessages = s.updateSounds = s.runScriptTasks = s.updateMovies = [] {};
     s.stopAllMovies = s.resetObjectEffects = s.initLoadingScreen = s.showNextLoadingScreen = [] {};
     s.readSaveGame = [](int32_t) { return 1; };
-    s.raiseScriptEvent = [](int32_t, int32_t, const char*, int32_t, const int32_t*) { return false; };
+    s.raiseScriptEvent = [](EventRaise&, int32_t, int32_t, const char*, int32_t, const int32_t*) { return false; };
     s.updateCutScenes = s.stepUniverse = [] {};
     s.containerFreeRemovedObjects = [](SpaceObject*) {};
     s.nextKeyCode = []() -> uint16_t { return 0; };

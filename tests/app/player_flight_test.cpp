@@ -61,7 +61,7 @@ class PlayerFlight : public UpdateWorld {
     gInputTranslation = InputTranslation{};
     gameHost_ = SteeringHostInUse();
     host_ = gameHost_;
-    host_.raiseGameEvent = [](const char* name, int32_t code) {
+    host_.raiseGameEvent = [](EventRaise&, const char* name, int32_t code) {
       if (std::string(name) != "TranslateKey") return 0;
       if ((code & 0xFFF) == kTurnKey) return kActionTurn;
       if ((code & 0xFFF) == kSpeedKey) return kActionFaster;
@@ -288,13 +288,13 @@ TEST_F(PlayerFlight, AShipFreedInAnInputEventIsSteeredNoFurther) {
     freed_ = false;
     events_.clear();
     input_.keyTable[kSpeedKey] = 1;
-    host_.raiseGameEvent = [](const char* name, int32_t code) {
+    host_.raiseGameEvent = [](EventRaise&, const char* name, int32_t code) {
       self_->Heard(name);
       if (std::string(name) != "TranslateKey") return 0;
       if ((code & 0xFFF) == kTurnKey) return self_->action_;
       return (code & 0xFFF) == kSpeedKey ? kActionFaster : 0;
     };
-    host_.raiseEvent = [](const char* name, int32_t, const int32_t*) { self_->Heard(name); };
+    host_.raiseEvent = [](EventRaise&, const char* name, int32_t, const int32_t*) { self_->Heard(name); };
     SteeringSetHost(&host_);
 
     system_.realTime = now_ += kStep;

@@ -5,8 +5,8 @@
 // buttons offered again among the keys, with what their two counts steer.
 #include <gtest/gtest.h>
 
-#include <memory>
 
+#include "core/memory.h"
 #include "support/steering_world.h"
 
 namespace {
@@ -195,10 +195,12 @@ TEST_F(InputTranslate, AShipFreedInAnyEventIsNotSteeredAfterIt) {
     SCOPED_TRACE(c.event);
     ResetSteeringState();
     gInputTranslation = InputTranslation{};
-    auto ship = std::make_unique<SpaceObject>(ship_);
+    // A block of the engine's heap, whose free every raise that names it sees.
+    auto* ship = static_cast<SpaceObject*>(MemCalloc(sizeof(SpaceObject)));
+    *ship = ship_;
     if (c.autopilot) ship->flags |= kObjFlagAutopilot;
     HashRemove(universe_.idHash, kShipId);
-    HashInsert(universe_.idHash, kShipId, reinterpret_cast<HashValue>(ship.get()));
+    HashInsert(universe_.idHash, kShipId, reinterpret_cast<HashValue>(ship));
     HoldActions({c.action, kActionThrust1Plus});
     input_.joystickButtons = 0x1;  // raised as "Input" too
     input_.mouseDeltaX = 7;
@@ -207,10 +209,11 @@ TEST_F(InputTranslate, AShipFreedInAnyEventIsNotSteeredAfterIt) {
     onEvent_ = [&](const std::string& name) {
       if (!ship || name != c.event) return;
       HashRemove(universe_.idHash, kShipId);
-      ship.reset();
+      MemFreeIfSet(ship);
+      ship = nullptr;
       freedAt = events_.size();
     };
-    TranslateInput(ship.get(), 1);
+    TranslateInput(ship, 1);
     onEvent_ = nullptr;
     ASSERT_EQ(ship, nullptr) << "the handler ran";
     for (size_t k = freedAt; k < events_.size(); ++k) {

@@ -488,20 +488,20 @@ TEST_F(LoadedCutStory, AHandlerThatFreesEveryBodyAndCutLeavesTheStepSound) {
   log_.clear();
   gSystem->gameTime += 100;
   UpdateCutScenes();
-  // The first frame event freed the cut: the raiser goes on raising its frames, whose times need
-  // no cut, and performs no note of the freed cut; the later player's cut is gone before its step.
-  EXPECT_EQ(log_, (std::vector<std::string>{"\"frame\",1", "\"frame\",2", "\"frame\",3"}));
+  // The first frame event freed the cut: the raiser raises no later frame of it and performs no
+  // note of it; the later player's cut is gone before its step.
+  EXPECT_EQ(log_, (std::vector<std::string>{"\"frame\",1"}));
   EXPECT_EQ(GetCutByHandle(static_cast<uint32_t>(kCutId)), nullptr);
   const int32_t now = static_cast<int32_t>(gSystem->gameTime);
   EXPECT_EQ(raiser->jobClock, now);
   EXPECT_NE(later->jobClock, now);
-  // The cut comes back from its file, and the next step goes on where the raiser stopped, and
+  // The cut comes back from its file, and the next step goes on at the raiser's next frame, and
   // frees the cut again.
   ASSERT_NE(J3D_LoadCut(kCutId), nullptr);
   log_.clear();
   gSystem->gameTime += 100;
   UpdateCutScenes();
-  EXPECT_EQ(log_, (std::vector<std::string>{"\"frame\",4", "\"frame\",5", "\"frame\",6", "\"frame\",7"}));
+  EXPECT_EQ(log_, (std::vector<std::string>{"\"frame\",4"}));
   EXPECT_EQ(GetCutByHandle(static_cast<uint32_t>(kCutId)), nullptr);
   FreeInstance(raiser);
   B3D_SceneFree(scene);

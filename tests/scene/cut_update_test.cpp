@@ -17,6 +17,7 @@
 #include "scene/scene_cameras.h"
 #include "render/records/scene_records.h"
 #include "scene/script_frees.h"
+#include "core/deferred_frees.h"
 #include "scene/take_instances.h"
 #include "scene/take_records.h"
 #include "scene/takes_jobs.h"
@@ -72,6 +73,28 @@ TEST(CutUpdate, FrameEventsFireOncePerFrameOfThirtyThreeMilliseconds) {
   world.Advance(100);
   UpdateCutScenes();
   EXPECT_EQ(world.events, (std::vector<std::string>{"12 frame 1", "12 frame 2", "12 frame 3"}));
+}
+
+// A "frame" handler that frees the cut the instance plays (as J3D_FreeCut does inside the step:
+// the cut leaves the table at once and its free waits for the step's end) hears no later frame of
+// it in that step, nor any of its notes.
+CutRecord* gFreedCut = nullptr;
+void FreeTheCut(int32_t, const char*, int32_t) {
+  if (!gFreedCut) return;
+  HashRemove(gEngine3D->cutTable, gFreedCut->handle);
+  DeferFree(gFreedCut, [](void*) {});  // the fixture owns the record
+  gFreedCut = nullptr;
+}
+
+TEST(CutUpdate, NoFrameOrNoteIsRaisedForACutAHandlerFreed) {
+  CutWorld world;
+  world.AddPath({{50, "event Note"}});
+  gFreedCut = world.Enter();
+  world.Player(0, kReceiver);
+  world.Advance(100);
+  world.onEvent = FreeTheCut;
+  UpdateCutScenes();
+  EXPECT_EQ(world.events, std::vector<std::string>{"12 frame 1"});
 }
 
 TEST(CutUpdate, AStepPerformsTheNotesAfterItsStartUpToItsEndAndTheEndOfThePath) {

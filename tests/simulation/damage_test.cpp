@@ -159,8 +159,9 @@ TEST_F(Damage, BlastFallsOffLinearlyWithDistance) {
 }
 
 // A victim's "KilledBy" handler may free the missile's launcher (a take it ends frees its
-// actors): the blast goes on to the next victims and still names the launcher by its id.
-TEST_F(Damage, ABlastNamesItsLauncherToEveryVictimThoughAHandlerFreedIt) {
+// actors): the blast goes on to the next victims, which hear of no killer, as had the launcher
+// gone before the blast; no event names the freed launcher.
+TEST_F(Damage, ABlastNamesNoLauncherAHandlerFreed) {
   missiles_[0].missile.damage = 1000;
   missiles_[0].missile.blastRadius = 1000;
   SpaceObject* launcher = In(kClassShip, 0, -100000);
@@ -185,7 +186,9 @@ TEST_F(Damage, ABlastNamesItsLauncherToEveryVictimThoughAHandlerFreedIt) {
     if (line.find("KilledBy") != std::string::npos) kills.push_back(line);
   }
   const std::string told = " KilledBy " + std::to_string(kKillByMissile) + " " + launcherId + " " + Id(missile);
-  EXPECT_EQ(kills, (std::vector<std::string>{Id(victims[0]) + told, Id(victims[1]) + told, Id(victims[2]) + told}));
+  const std::string toldWithout = " KilledBy " + std::to_string(kKillByMissile) + " 0 " + Id(missile);
+  EXPECT_EQ(kills, (std::vector<std::string>{Id(victims[0]) + told, Id(victims[1]) + toldWithout,
+                                             Id(victims[2]) + toldWithout}));
 }
 
 TEST_F(Damage, KillHappensOnceAndSomeCausesOnlyRelease) {

@@ -16,6 +16,7 @@
 #include "command_world.h"
 
 #include "core/hash_table.h"
+#include "frontend/hud/gui_master.h"
 #include "scene/cut_records.h"
 #include "scene/engine_state.h"
 #include "scene/instance_tree.h"
@@ -451,6 +452,56 @@ TEST_F(EventRaisers, FireStopsWhenAnAmmunitionOrMaskHandlerTakesTheShipAway) {
   }
 }
 
+// The player's manual fire aims at its target, off to the side here; a handler of the ship's
+// ammunition or firing-mask question that frees the target leaves the walk without one: the shot
+// goes straight ahead, as when the player fires with no target, never at where the freed target
+// was.
+TEST_F(EventRaisers, FireAimsAsWithoutATargetAHandlerFreed) {
+  ObjectTypeRecord* lasers = Rows(kClassLaser, 1);
+  lasers[0].laser.value0 = 100;  // reload
+  bullets_[0].bullet.lifetime = 1000;
+  bullets_[0].bullet.speed = 100000;
+  bullets_[0].bullet.impactValue[3] = 5;  // energy per shot
+  bullets_[0].bullet.flags = kBulletFlagFlaggedId;
+  bullets_[0].tailValue[0] = 7;  // the ammunition's ware
+  ShipType& type = ships_[0].ship;
+  type.turretCount = 1;
+  type.turrets[0] = {};
+  type.turrets[0].slotCount = 1;
+  type.maxWeaponEnergy = 100;
+  answer_ = [](SpaceObject*, const char* name) { return std::string(name) == "GetTurretFiringMask" ? -1 : 1; };
+  for (const char* frees : {"", "GetAmmunitionCountReload", "GetTurretFiringMask"}) {
+    SCOPED_TRACE(*frees ? std::string("the target freed by ") + frees : "nothing freed");
+    SpaceObject* ship = Shown(kClassShip);
+    MatrixSetIdentity(&Ext(ship)->rotation);
+    Ext(ship)->weaponEnergy = 100 * 1000;
+    SpaceObject* laser = Into(ship, kClassLaser, 0, 0);
+    laser->flags |= kObjFlagArmed;
+    SpaceObject* target = In(kClassShip, 1, 0);
+    Place(target, 1000, 0, 5000);  // a fifth to the side of straight ahead
+    const int32_t targetId = Id(target);
+    int heard = 0;
+    onEvent_ = [&](SpaceObject* about, const char* name) {
+      if (about != ship || std::string(name) != frees || heard++ != 0) return;
+      FreeObject(static_cast<uint32_t>(targetId));
+    };
+    Run(kFireOnObject, {Id(ship), targetId, 0, kFireManual | kFireLeadAim, -1});
+    onEvent_ = nullptr;
+    EXPECT_EQ(heard, *frees ? 1 : 0);
+    SpaceObject* shot = LastShot();
+    ASSERT_NE(shot, nullptr);
+    const int32_t across = static_cast<BulletExt*>(shot->ext)->muzzleDirection.x;
+    if (*frees) {
+      EXPECT_LT(std::abs(across), 2000) << "the shot went toward the freed target";
+    } else {
+      EXPECT_GT(across, 8000) << "the shot missed its target";
+    }
+    for (const int32_t id : {Id(shot), Id(ship), targetId}) {
+      if (FindObjectById(&universe_, static_cast<uint32_t>(id))) FreeObject(static_cast<uint32_t>(id));
+    }
+  }
+}
+
 // A missile's blast measures each victim's distance from the missile's model; a victim's
 // "KilledBy" handler that frees that model, or the scene it lies in, ends the blast there.
 TEST_F(EventRaisers, BlastStopsWhenAKilledByHandlerFreesTheMissilesModel) {
@@ -633,6 +684,82 @@ TEST_F(EventRaisers, LaunchEndsWhenTheScannerHandlerFreesTheShooter) {
     EXPECT_EQ(missile != 0, !frees);
     EXPECT_EQ(LiveCount(kClassMissile), frees ? 0 : 1);
     if (missile) Run(kFreeObject, {missile});
+  }
+}
+
+// A launch is told twice: "MissileLaunched" to the shooter, then "MissileAlert" to the target,
+// with the player's alarm when the player is the target. A shooter freed by the first handler
+// takes the launch back: SA_ShootMissileOnObject answers 0, no missile is left flying or counted,
+// and neither the target nor the player hears of it. A target or missile freed there is not told
+// or alarmed about; a shooter freed once the target was told leaves its missile flying, answered
+// and alarmed.
+TEST_F(EventRaisers, ALaunchAnswersTheMissileThatFliesAndTellsOfNoneThatDoesNot) {
+  constexpr uint16_t kOwn = 1, kFoe = 2;
+  constexpr int32_t kShootMissileOnObject = 247;
+  constexpr int32_t kCounted = 2;  // launch flag bit 1: the universe counts the launch
+  missiles_[0].missile.speed = 40000;
+  missiles_[0].missile.rangeTime = 12500;
+  ships_[0].ship.turretCount = 1;
+  enum class Frees { kNothing, kShooter, kTarget, kMissile };
+  struct Case {
+    const char* what;
+    const char* event;  // whose handler frees
+    Frees frees;
+    bool flies, alerted, alarmed, counted;
+  };
+  const Case kCases[] = {
+      {"nothing freed", "MissileLaunched", Frees::kNothing, true, true, true, true},
+      {"the launch notice frees the shooter", "MissileLaunched", Frees::kShooter, false, false, false, false},
+      {"the launch notice frees the target", "MissileLaunched", Frees::kTarget, true, false, false, true},
+      {"the launch notice frees the missile", "MissileLaunched", Frees::kMissile, false, false, false, true},
+      {"the alert frees the shooter", "MissileAlert", Frees::kShooter, true, true, true, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SpaceObject* shooter = Shown(kClassShip);
+    shooter->owner = kOwn;
+    SpaceObject* target = In(kClassShip, 0, 3000);
+    target->owner = kFoe;
+    Listen(target);
+    universe_.player = target;
+    GuiMaster master{};
+    gGuiMaster = &master;
+    const int32_t shooterId = Id(shooter), targetId = Id(target);
+    const uint32_t countBefore = universe_.missileCount;
+    int handled = 0;
+    onEvent_ = [&](SpaceObject*, const char* name) {
+      if (std::string(name) != c.event || handled++ != 0) return;
+      SpaceObject* missile = nullptr;
+      for (SpaceObject* o = ObjectListFirst(ObjectChildren(sector_)); o; o = ObjectListNext(o)) {
+        if (o->objClass == kClassMissile && !(o->flags & kObjFlagRemoving)) missile = o;
+      }
+      ASSERT_NE(missile, nullptr);
+      if (c.frees == Frees::kShooter) FreeObject(shooter->id);
+      if (c.frees == Frees::kTarget) FreeObject(target->id);
+      if (c.frees == Frees::kMissile) FreeObject(missile->id);
+    };
+    events_.clear();
+    const int32_t answer = Run(kShootMissileOnObject, {shooterId, targetId, 0, kCounted});
+    onEvent_ = nullptr;
+    gGuiMaster = nullptr;
+    EXPECT_EQ(handled, 1);
+    EXPECT_EQ(answer != 0, c.flies);
+    EXPECT_EQ(LiveCount(kClassMissile), c.flies ? 1 : 0);
+    const SpaceObject* answered = FindObjectById(&universe_, static_cast<uint32_t>(answer));
+    EXPECT_EQ(answered != nullptr && answered->objClass == kClassMissile, c.flies);
+    int alerts = 0;
+    for (const ObjectEventRecord& e : events_) {
+      if (e.name != "MissileAlert") continue;
+      ++alerts;
+      EXPECT_EQ(e.objectId, static_cast<uint32_t>(targetId));
+      EXPECT_EQ(e.b, shooterId);
+    }
+    EXPECT_EQ(alerts, c.alerted ? 1 : 0);
+    EXPECT_EQ((master.alertFlags & kAlertIncomingMissile) != 0, c.alarmed);
+    EXPECT_EQ(universe_.missileCount - countBefore, c.counted ? 1u : 0u);
+    for (const int32_t id : {answer, shooterId, targetId}) {
+      if (id != 0 && FindObjectById(&universe_, static_cast<uint32_t>(id))) FreeObject(static_cast<uint32_t>(id));
+    }
   }
 }
 

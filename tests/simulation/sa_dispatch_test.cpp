@@ -204,7 +204,9 @@ namespace {
 TEST_F(SADispatch, ObjectEventsReachTheStoryWhichCallsCommands) {
   SpaceObject* ship = Create(kClassShip, 0);
   ListenThroughStory(ship);
-  RaiseObjectEvent(ship, "MakeBreak", 2, 17, -3);
+  static constexpr RaiseSite kTestRaise{"test: an object event through the story"};
+  EventRaise raise(kTestRaise);
+  RaiseObjectEvent(raise, ship, "MakeBreak", 2, 17, -3);
   RunAll();
   EXPECT_EQ(log_, (std::vector<std::string>{"2,17,-3", "0"}));
   EXPECT_EQ(universe_.commandActive, 0u);

@@ -129,7 +129,11 @@ TEST_F(UniverseFrame, ObjectsFreedDuringTheStepAreFreedAfterIt) {
     lookedUp = true;
   };
   afterStep_ = [&](SectorObject* s, const char* step) {
-    if (s == a && std::string(step) == "flight") RaiseObjectEvent(a, "Recorded", 0);
+    if (s == a && std::string(step) == "flight") {
+      static constexpr RaiseSite kStepRaise{"test: an event raised inside a sector's step"};
+      EventRaise raise(kStepRaise);
+      RaiseObjectEvent(raise, a, "Recorded", 0);
+    }
   };
   StepUniverse();
   EXPECT_TRUE(lookedUp);

@@ -3984,10 +3984,10 @@ RunResult PlayRunWith(const RunPlan& plan, const MatrixPlan* matrix, MatrixResul
     return w->simulation.dockingProximity(ship, container, distance);
   };
   // "Run" builds the universe before its handler runs: wrap the event service.
-  gGameServices.raiseScriptEvent = [](int32_t module, int32_t subMode, const char* name, int32_t count,
-                                      const int32_t* args) {
+  gGameServices.raiseScriptEvent = [](EventRaise& raise, int32_t module, int32_t subMode, const char* name,
+                                      int32_t count, const int32_t* args) {
     if (std::strcmp(name, "Run") == 0 && gWorld->sectorId == 0) BuildUniverse(gWorld);
-    return gWorld->real.raiseScriptEvent(module, subMode, name, count, args);
+    return gWorld->real.raiseScriptEvent(raise, module, subMode, name, count, args);
   };
 
   SetUpCutsAndMap(w.get());

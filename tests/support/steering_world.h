@@ -127,12 +127,12 @@ class SteeringWorld : public TypeWorld {
     for (int32_t k = 0; k < count; ++k) text.append(k ? "," : "").append(std::to_string(args[k]));
     return text + ")";
   }
-  static int32_t RaiseGame(const char* name, int32_t argument) {
+  static int32_t RaiseGame(EventRaise&, const char* name, int32_t argument) {
     current_->events_.push_back(Text(name, 1, &argument));
     if (current_->onEvent_) current_->onEvent_(name);
     return current_->answer_ ? current_->answer_(name, argument) : 0;
   }
-  static void Raise(const char* name, int32_t count, const int32_t* args) {
+  static void Raise(EventRaise&, const char* name, int32_t count, const int32_t* args) {
     current_->events_.push_back(Text(name, count, args));
     if (current_->onEvent_) current_->onEvent_(name);
   }

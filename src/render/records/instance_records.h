@@ -10,6 +10,7 @@
 #include "core/fixed_math.h"
 #include "core/record_ref.h"
 #include "render/records/list_records.h"
+#include "script/event_raise.h"
 
 struct SceneRecord;
 struct CameraRecord;
@@ -211,6 +212,13 @@ struct InstanceRecord {
   // that body, never to one loaded later under the same id, and not at all once that body went.
   RecordRef<BodyRecord> meshBody;
 };
+
+// A raise that names an instance asks its mark too: a script's free queues only the root of the
+// tree it freed and marks every record in it.
+inline bool InstanceTreeFreeAsked(const void* record) {
+  return (static_cast<const InstanceRecord*>(record)->flags3 & kInst3FreeQueued) != 0;
+}
+inline RecordGoneTest RaiseGoneTest(const InstanceRecord*) { return InstanceTreeFreeAsked; }
 
 static_assert(offsetof(InstanceRecord, node) == 0, "an instance is its own list node");
 // A 144-byte head spans at most three cache lines from any 16-byte start, the records' alignment.

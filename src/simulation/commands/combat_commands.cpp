@@ -64,6 +64,8 @@ void DumpObject(SACall* call) {
 
 // ---- Orders ---------------------------------------------------------------------------------
 
+constexpr RaiseSite kStopLandingRaise{"SA_StopObject: NotifyDockingAbort"};
+
 void StopObject(SACall* call) {
   SpaceObject* o = SAArgObject(call, 0);
   const int32_t value = SAArgInt(call, 1);
@@ -71,7 +73,13 @@ void StopObject(SACall* call) {
     const int32_t mode = ShipOrderMode(o);
     if (mode == OM_PLAYER_LAND) {
       ship->dockSlot = -1;
-      RaiseScriptIdEvent(kGlobalScriptId, "NotifyDockingAbort", 1, IdOf(o));
+      EventRaise raise(kStopLandingRaise, {o});
+      RaiseScriptIdEvent(raise, kGlobalScriptId, "NotifyDockingAbort", 1, IdOf(o));
+      // A ship the handler freed is stopped already, as had the free come first.
+      if (!raise.Kept(o)) {
+        SAAnswerInt(call, 0);
+        return;
+      }
     } else if (mode == OM_WARP_IN) {
       if (o->instance) {
         B3D_InstSetOverrideEffect(o->instance.Get(), 0);
