@@ -3427,19 +3427,29 @@ void TearDownStatusTexture(World* w) {
   gTextureFixedCount = 0;
 }
 
-// After the cut-scene step: every job (an instance that plays a cut, whose end it has not
-// reported) was stepped in it, so its clock reads the frame's time: the step's walks over the
-// scenes' lists leave none out, also where a handler freed one and moved its successor into another
-// list. A job a handler took away is gone from the handle table and not asked.
-void CheckJobsStepped(World* w) {
+// The instances with a cut (jobs, playing or not) before the cut-scene step, by handle.
+std::map<uint32_t, const InstanceRecord*> JobsNow() {
+  std::map<uint32_t, const InstanceRecord*> jobs;
+  for (uint32_t h : Keys(gEngine3D ? gEngine3D->handleTable : nullptr))
+    if (const InstanceRecord* i = GetInstanceByHandle(h); i && i->cutHandle != 0 && !(i->flags & kInstLight)) jobs[h] = i;
+  return jobs;
+}
+
+// After the cut-scene step: every job that was there before it (an instance with a cut, whose end
+// it has not reported) and is still there was stepped in it, so its clock reads the frame's time:
+// the step's walks over the scenes' lists leave none out, also where a handler freed one and moved
+// its successor into another list. A job a handler took away is gone from the handle table; one
+// a handler made meanwhile may come after the walk's place and is stepped from the next frame.
+void CheckJobsStepped(World* w, const std::map<uint32_t, const InstanceRecord*>& before) {
   const int32_t now = gSystem ? static_cast<int32_t>(gSystem->gameTime) : 0;
   std::string left;
-  for (uint32_t h : Keys(gEngine3D ? gEngine3D->handleTable : nullptr)) {
+  for (const auto& [h, record] : before) {
     const InstanceRecord* i = GetInstanceByHandle(h);
-    if (!i || i->cutHandle == 0 || (i->flags & kInstLight) || (i->jobFlags & kJobEndReported) ||
-        !GetCutByHandle(i->cutHandle) || i->jobClock == now)
+    if (i != record || i->cutHandle == 0 || (i->jobFlags & kJobEndReported) || !GetCutByHandle(i->cutHandle) ||
+        i->jobClock == now)
       continue;
-    left += (left.empty() ? "" : ", ") + std::to_string(h);
+    left += (left.empty() ? "" : ", ") + std::to_string(h) + " (cut " + std::to_string(i->cutHandle) + ", scene " +
+            std::to_string(SceneOf(h)) + ")";
   }
   if (!left.empty())
     w->result.faults.push_back("in frame " + std::to_string(w->frame) + " the cut-scene step left the jobs of instances " +
@@ -3708,8 +3718,9 @@ void DriveFrame() {
     for (const FrameFree& g : w->plan.frameFrees) last = std::max(last, g.frame);
     gFrameLimit = std::min(gFrameLimit, gSystem->frameCounter + 3 + (last - w->frame));
   }
+  const std::map<uint32_t, const InstanceRecord*> jobs = JobsNow();
   w->real.updateCutScenes();
-  CheckJobsStepped(w);
+  CheckJobsStepped(w, jobs);
 }
 
 
