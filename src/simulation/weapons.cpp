@@ -448,6 +448,10 @@ int32_t FireWeapons(SpaceObject* ship, SpaceObject* target, int32_t turret, int3
         FindMuzzle(ship, turret, lx->laserSlot, &muzzle, &muzzleFrame);
         const Aim aim = FindAim(ship, target, turret, flags, minDot, muzzle, forward, facts, laser, shooter);
         if (!shooter.StillThere()) break;
+        // The firing mask's handler may have freed the laser or the beam it holds: neither is
+        // stepped on.
+        if (!IsLaserChildOf(laser, ship) || (laser->flags & kObjFlagRemoving)) continue;
+        if (lx->currentShot.Get() != live || (live->flags & kObjFlagRemoving)) continue;
         if (aim.found) KeepInGunFrame(live, muzzle, aim.point);
         BulletUpdateBeamVisual(live);
         fired = true;
@@ -498,6 +502,8 @@ int32_t FireWeapons(SpaceObject* ship, SpaceObject* target, int32_t turret, int3
     FindMuzzle(ship, turret, lx->laserSlot, &muzzle, &muzzleFrame);
     const Aim aim = FindAim(ship, target, turret, flags, minDot, muzzle, forward, facts, laser, shooter);
     if (!shooter.StillThere()) break;
+    // Nor does a laser the firing mask's handler freed or moved fire.
+    if (!IsLaserChildOf(laser, ship) || (laser->flags & kObjFlagRemoving)) continue;
     if (!aim.found) continue;
 
     SpaceObject* shot = CreateShot(ship, laser, facts, muzzle, muzzleFrame, aim.point, shooter);

@@ -59,6 +59,7 @@
 #include "platform/os.h"
 #include "frontend/frontend.h"
 #include "script/engine.h"
+#include "script/event_raise.h"
 #include "script/script_save.h"
 #include "script/string_pool.h"
 #include "script/timers.h"
@@ -2084,10 +2085,14 @@ TEST_F(ScriptStateSaveTest, ASaveAtEverySubModeTheGameRunsAtLoadsAndPlays) {
           if (gGameState->subMode != c.subMode) std::_Exit(4);
           const int32_t argument = 0;
           results_.clear();
-          const bool heard = gGameServices.raiseScriptEvent(module_, gGameState->subMode, "Restart", 1, &argument);
+          static constexpr RaiseSite kLoadedGameEvents{"save test: the loaded game's events"};
+          EventRaise restart(kLoadedGameEvents);
+          const bool heard =
+              gGameServices.raiseScriptEvent(restart, module_, gGameState->subMode, "Restart", 1, &argument);
           if (heard != (c.subMode == 150) || (heard && results_.back() != "1")) std::_Exit(5);
           results_.clear();
-          if (!gGameServices.raiseScriptEvent(module_, gGameState->subMode, "Input", 1, &argument)) std::_Exit(6);
+          EventRaise input(kLoadedGameEvents);
+          if (!gGameServices.raiseScriptEvent(input, module_, gGameState->subMode, "Input", 1, &argument)) std::_Exit(6);
           if (results_.empty() || results_.back() != "42") std::_Exit(7);
         },
         120);

@@ -10,6 +10,8 @@
 #include "universe/dock_ports.h"
 #include "universe/object_queries.h"
 #include "universe/universe_registry.h"
+#include "core/deferred_frees.h"
+#include "universe/object_lifecycle.h"
 
 namespace {
 
@@ -208,6 +210,43 @@ TEST_F(TargetMarksStepTest, LeadMarkerNeedsTheHudMaskAndDepth) {
   ship_->subtype = 267;
   Step();
   EXPECT_EQ(Shown(Mark(kMarkLead)), -1);
+}
+
+// The lead marker asks the ship's script for the turret's firing mask. A handler that frees the
+// cockpit leaves nothing to mark: the overlay's step answers that the cockpit is gone, as its
+// other events' raises do, and shows no mark for it after the event.
+TEST_F(TargetMarksStepTest, ACockpitFreedByTheFiringMaskHandlerIsMarkedNoMore) {
+  SpaceObject* target = Seen(300, kClassShip, 0, 0, 5000);
+  Track(target, kTrackObject, 5000);
+  mask_ = 1;
+  ship_->scriptId = 1;
+  static uint32_t freeHandle;
+  static std::vector<std::string> heard;
+  freeHandle = cockpit_->handle;
+  heard.clear();
+  SetObjectEventSink([](const ObjectEvent& e) {
+    heard.push_back(e.name);
+    if (std::string(e.name) == "GetTurretFiringMask" && freeHandle != 0) {
+      CockpitFreeHandle(gGuiMaster, freeHandle);  // as the script's free of the cockpit does
+      freeHandle = 0;
+    }
+    if (e.resultHolder != 0) SetObjectEventValue(e.resultHolder, -1);
+  });
+  bool goesOn = true;
+  bool crosshairAfter = false;
+  {
+    DeferredFreesScope frame;
+    goesOn = UpdateTargetOverlay(&cockpit_->overlay);
+    crosshairAfter = Mark(kMarkCrosshair).visible;
+  }
+  SetObjectEventSink(nullptr);
+  ASSERT_EQ(heard, std::vector<std::string>{"GetTurretFiringMask"});
+  EXPECT_EQ(freeHandle, 0u);
+  EXPECT_FALSE(goesOn) << "the step went on with a cockpit a script freed";
+  EXPECT_FALSE(crosshairAfter) << "a crosshair shown for a cockpit a script freed";
+  // The fixture's own cockpit, made again for its teardown.
+  cockpit_ = NewCockpit();
+  ASSERT_NE(cockpit_, nullptr);
 }
 
 TEST_F(TargetMarksStepTest, WarningMarkShowsTheAlertThenTheApproachInTwoSecondCycles) {

@@ -10,6 +10,7 @@
 #include "scene/instance.h"
 #include "script/engine.h"
 #include "script/tasks.h"
+#include "simulation/universe_guard.h"
 #include "support/cached_bodies.h"
 #include "universe/object_placement.h"
 
@@ -165,6 +166,61 @@ TEST_F(TractorTest, TheConnectReadsItsAttachPointAfterAHandlerKilledItsTask) {
   EXPECT_EQ(a()->attachOffset.x, 100);
   EXPECT_EQ(a()->attachOffset.y, 200);
   EXPECT_EQ(a()->attachOffset.z, 300);
+}
+
+// SA_TractorConnect first lets go of what the holder and the held ship hold; the handler of that
+// release may free the ship about to be held (or the holder). The connect then holds nothing: no
+// link, beam or held speed is made for a ship a script freed, and no later event names it.
+TEST_F(TractorTest, AConnectWhoseReleaseFreedOneOfItsShipsHoldsNothing) {
+  const uint32_t story =
+      LoadTaskKillingStory(".func Connect call frame=8 params=5  ; (holder, held, x, y, z)",
+                           "  ldl 8\n  ldl 8\n  ldl 8\n  ldl 8\n  ldl 8\n  pushb 5\n  native SA_TractorConnect");
+  ASSERT_NE(story, 0u);
+  struct Case {
+    const char* what;
+    int freed;  // index of the ship b's release handler frees: 0 the holder a, 2 the held c
+  };
+  const Case kCases[] = {{"the held ship", 2}, {"the holder", 0}};
+  uint32_t ids[3] = {a()->id, b()->id, c()->id};
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.what);
+    // The ship freed by the case before is made again.
+    for (int i = 0; i < 3; ++i) {
+      if (FindObjectById(&universe_, ids[i]) != ships_[i]) {
+        ships_[i] = Ship();
+        Listen(ships_[i]);
+        ids[i] = ships_[i]->id;
+      }
+    }
+    Place(a(), 0, 0, 0);
+    Place(b(), 1000, 1000, 0);
+    Place(c(), 0, 0, 5000);
+    TractorConnect(a(), b(), 0, 0, 0);
+    Told();
+    SpaceObject* const freed = ships_[k.freed];
+    const uint32_t freedId = freed->id;
+    bool freedNow = false;
+    std::vector<std::string> afterFree;
+    onEvent_ = [&](SpaceObject* o, const char* name) {
+      if (freedNow && o && o->id == freedId) afterFree.push_back(name);
+      if (o == b() && !freedNow) {
+        freedNow = true;
+        freed->shownInstance = freed->instance = nullptr;  // its node is the test's own
+        FreeObjectForScript(freed);                         // as SA_FreeObject does
+      }
+    };
+    Call("Connect", {static_cast<int32_t>(a()->id), static_cast<int32_t>(c()->id), 0, 0, 0});
+    onEvent_ = nullptr;
+    EXPECT_TRUE(freedNow) << "b's release was told";
+    EXPECT_EQ(FindObjectById(&universe_, freedId), nullptr);
+    EXPECT_TRUE(afterFree.empty()) << "an event named the freed ship: " << afterFree.front();
+    SpaceObject* const kept = ships_[2 - k.freed];
+    EXPECT_EQ(kept->tractorTarget.Get(), nullptr);
+    EXPECT_EQ(kept->tractorAux.Get(), nullptr);
+    EXPECT_EQ(kept->beamEffect.Get(), nullptr);
+    EXPECT_EQ(ExtOf(kept)->heldSpeedLimit, -1);
+    events_.clear();
+  }
 }
 
 TEST_F(TractorTest, ReleaseEndsOnLinksThatHoldEachOther) {

@@ -205,7 +205,10 @@ TEST_F(UniverseFrame, AFreedSectorWhoseNeighbourMovedIntoALaterSectorLeavesTheLa
       EXPECT_TRUE(ObjAttachInstance(loose, b));
     };
     afterStep_ = [&](SectorObject* s, const char* step) {
-      if (s == a && std::string(step) == c.step) RaiseObjectEvent(a, "Recorded", 0);
+      if (s != a || std::string(step) != c.step) return;
+      static constexpr RaiseSite kStepRaise{"test: an event raised after a sector's step"};
+      EventRaise raise(kStepRaise, {a});
+      RaiseObjectEvent(raise, a, "Recorded", 0);
     };
     steps_.clear();
     universe_.runState[1] = 1;

@@ -20,6 +20,7 @@
 #include "scene/scene_small_ops.h"
 #include "script/tasks.h"
 #include "simulation/tractor_beams.h"
+#include "simulation/universe_guard.h"
 #include "simulation/weapons.h"
 #include "universe/object_math.h"
 
@@ -299,6 +300,58 @@ TEST_F(Weapons, LaserTakenAwayByTheAmmunitionAnswerDoesNotFire) {
   };
   EXPECT_EQ(Fire(), kFireResultNone);
   EXPECT_TRUE(Shots().empty());
+}
+
+// The turret's firing mask is asked of the ship's script while a laser is about to fire (a
+// player's shot aimed ahead of its target); a handler that frees that laser, or the beam the laser
+// holds, leaves nothing to fire from it: no shot is made for a laser a script freed and no held
+// beam it freed is stepped on.
+TEST_F(Weapons, LaserOrBeamFreedByTheFiringMaskAnswerFiresNothing) {
+  b_->flags &= ~kObjFlagArmed;
+  SpaceObject* target = In(kClassShip, 1, 0, 10);
+  Place(target, 0, 0, 20000);
+  struct Case {
+    const char* what;
+    bool beam;      // a held beam is stepped; else the normal path makes a shot
+    bool freeBeam;  // the handler frees the held beam, not the laser
+  };
+  const Case kCases[] = {
+      {"the laser, on the normal path", false, false},
+      {"the laser holding a beam", true, false},
+      {"the held beam", true, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    bullets_[0].bullet.flags = c.beam ? kBulletFlagBeam : 0;
+    ship_->scriptId = 0;
+    answer_ = nullptr;
+    SpaceObject* beam = nullptr;
+    if (c.beam) {
+      ASSERT_EQ(FireWeapons(ship_, target, 0, kFireManual, 1), kFireResultFired);
+      beam = L(a_)->currentShot.Get();
+      ASSERT_NE(beam, nullptr);
+    }
+    const size_t shotsBefore = Shots().size();
+    Listen(ship_);
+    events_.clear();
+    SpaceObject* laser = a_;
+    answer_ = [&](SpaceObject*, const char* name) {
+      if (std::string(name) == "GetTurretFiringMask") FreeObjectForScript(c.freeBeam ? beam : laser);
+      return -1;
+    };
+    const int32_t energy = ShipOf()->weaponEnergy;
+    EXPECT_EQ(FireWeapons(ship_, target, 0, kFireManual | kFireLeadAim, 1), kFireResultNone);
+    ASSERT_FALSE(events_.empty());
+    EXPECT_EQ(events_[0].name, "GetTurretFiringMask");
+    EXPECT_EQ(ShipOf()->weaponEnergy, energy);
+    EXPECT_LE(Shots().size(), shotsBefore - (c.freeBeam ? 1 : 0));
+    answer_ = nullptr;
+    ship_->scriptId = 0;
+    if (!c.freeBeam) a_ = Laser(0);
+    if (beam && !c.freeBeam) FreeObjectForScript(beam);
+    L(a_)->currentShot = nullptr;
+    L(a_)->readyAt = 0;
+  }
 }
 
 TEST_F(Weapons, HeldPlayerBeamPaysAtMostOneShotPerReload) {

@@ -117,8 +117,10 @@ void Brackets(TargetOverlay* overlay, uint16_t mode, MarkStanding standing) {
   ShowSlotIcon(base + 1, GuiBody(), &overlay->slots[kMarkBracketRight], CockpitScene(c), kBracketX, kBracketY);
 }
 
+// `lead` names the cockpit, its ship and the target: the firing mask asked for the aim runs the
+// ship's script, whose handler may free any of them.
 void LeadMarker(TargetOverlay* overlay, SpaceObject* ship, SpaceObject* target, uint16_t mode, uint32_t mask,
-                MarkStanding standing) {
+                MarkStanding standing, const HeldRecords& lead) {
   CockpitRecord* c = overlay->cockpit;
   const CameraRecord* camera = CockpitSectorCamera(c);
   const bool wanted = (mode == kTrackOverlayLock || mode == kTrackObject) && target && target->instance &&
@@ -132,7 +134,11 @@ void LeadMarker(TargetOverlay* overlay, SpaceObject* ship, SpaceObject* target, 
   if (RoundedVectorLength(apart) >= kLeadRange) return HideLead(overlay);
   const int32_t turret = ShipComponentValue(ship->subtype, c->cockpitNumber);
   FixedVector direction{}, aim{};
-  if (!ComputeTurretAim(ship, turret, target, &eye, &direction, &aim)) return HideLead(overlay);
+  const int32_t aimed = ComputeTurretAim(ship, turret, target, &eye, &direction, &aim);
+  // A cockpit or ship the handler freed is marked no more (its caller stops); a target it freed
+  // leaves no lead.
+  if (!lead.Kept(c) || !lead.Kept(ship)) return;
+  if (!aimed) return HideLead(overlay);
   // The main view marks the target itself; a turret view the line its gun aims along.
   FixedVector point = at;
   if (c->cockpitNumber != 0) {
@@ -414,7 +420,16 @@ bool UpdateTargetOverlay(TargetOverlay* overlay) {
     HideAimMarks(overlay);
   } else {
     Brackets(overlay, mode, standing);
-    LeadMarker(overlay, ship, target, mode, mask, standing);
+    const HeldRecords lead{c, ship, target};
+    LeadMarker(overlay, ship, target, mode, mask, standing, lead);
+    // The lead's firing mask may have freed the cockpit (nothing more to mark), its ship (the
+    // cockpit is then one without a ship, whose step leaves early) or the target.
+    if (!lead.Kept(c)) return false;
+    if (!lead.Kept(ship)) {
+      LeaveEarly(overlay);
+      return true;
+    }
+    if (!lead.Kept(target)) target = nullptr;
     const CrosshairForm form =
         ChooseCrosshairForm(c->cockpitNumber, c->monitorNumber, ship->flags, gCursorSteering[0] != 0);
     ShowSlotIcon(CrosshairIcon(form, standing), GuiBody(), &overlay->slots[kMarkCrosshair], CockpitScene(c), 0,

@@ -9,6 +9,7 @@
 #include "core/fixed_math.h"
 #include "core/system_block.h"
 #include "scene/instance.h"
+#include "script/event_raise.h"
 #include "simulation/commands/sa_call.h"
 #include "simulation/damage.h"
 #include "simulation/order_modes.h"
@@ -346,9 +347,14 @@ void SetEnemyOfEnabled(SACall* call) {
 void TractorConnectCommand(SACall* call) {
   SpaceObject* holder = SAArgObject(call, 0);
   SpaceObject* held = SAArgObject(call, 1);
+  // The releases tell scripts, whose handlers may free either ship: one freed is neither let go
+  // again nor linked, as had its free come first.
+  const HeldRecords ships{holder, held};
   if (holder) ReleaseTractorBeam(holder);
-  if (held) ReleaseTractorBeam(held);
-  if (holder && held) TractorConnect(holder, held, SAArgInt(call, 2), SAArgInt(call, 3), SAArgInt(call, 4));
+  if (held && ships.Kept(held)) ReleaseTractorBeam(held);
+  if (holder && held && ships.AllKept()) {
+    TractorConnect(holder, held, SAArgInt(call, 2), SAArgInt(call, 3), SAArgInt(call, 4));
+  }
   SAAnswerInt(call, 0);
 }
 
