@@ -2793,7 +2793,7 @@ void WatchPass(bool before) {
 // The records a raise names as its raiser's own, each by the kind of record a free picks and its id
 // or handle: looked up in the tables of every kind the frees know (a record is the start of its own
 // block). A record of no such kind is named in `unknown`.
-std::vector<std::pair<Kind, uint32_t>> HeldRecords(const EventRaise& raise, bool* unknown) {
+std::vector<std::pair<Kind, uint32_t>> RaiserRecords(const EventRaise& raise, bool* unknown) {
   std::vector<std::pair<Kind, uint32_t>> held;
   if (raise.HeldCount() == 0) return held;
   std::unordered_map<const void*, std::pair<Kind, uint32_t>> known;
@@ -2898,7 +2898,7 @@ void WatchRaise(EventRaise& raise, RaisePhase phase) {
     }
   }
   bool unknown = false;
-  w->held = HeldRecords(raise, &unknown);
+  w->held = RaiserRecords(raise, &unknown);
   if (w->matrixResult) {
     if (unknown) w->matrixResult->unknownHeld.insert(open.site);
     w->matrixResult->branchedSites.insert(open.site);
