@@ -3427,26 +3427,34 @@ void TearDownStatusTexture(World* w) {
   gTextureFixedCount = 0;
 }
 
-// The instances with a cut (jobs, playing or not) before the cut-scene step, by handle.
-std::map<uint32_t, const InstanceRecord*> JobsNow() {
-  std::map<uint32_t, const InstanceRecord*> jobs;
+// The instances with a cut (jobs, playing or not) before the cut-scene step, by handle, with the
+// scene and the parent whose list holds each.
+struct JobPlace {
+  const InstanceRecord* record;
+  const SceneRecord* scene;
+  const InstanceRecord* parent;
+};
+std::map<uint32_t, JobPlace> JobsNow() {
+  std::map<uint32_t, JobPlace> jobs;
   for (uint32_t h : Keys(gEngine3D ? gEngine3D->handleTable : nullptr))
-    if (const InstanceRecord* i = GetInstanceByHandle(h); i && i->cutHandle != 0 && !(i->flags & kInstLight)) jobs[h] = i;
+    if (const InstanceRecord* i = GetInstanceByHandle(h); i && i->cutHandle != 0 && !(i->flags & kInstLight))
+      jobs[h] = {i, i->scene, i->parent};
   return jobs;
 }
 
 // After the cut-scene step: every job that was there before it (an instance with a cut, whose end
-// it has not reported) and is still there was stepped in it, so its clock reads the frame's time:
-// the step's walks over the scenes' lists leave none out, also where a handler freed one and moved
-// its successor into another list. A job a handler took away is gone from the handle table; one
-// a handler made meanwhile may come after the walk's place and is stepped from the next frame.
-void CheckJobsStepped(World* w, const std::map<uint32_t, const InstanceRecord*>& before) {
+// it has not reported) and still lies in the same list was stepped in it, so its clock reads the
+// frame's time: the step's walks over the scenes' lists leave none out, also where a handler freed
+// one and moved its successor into another list. A job a handler took away is gone from the handle
+// table; one a handler made, or moved into another list, may lie behind the walk's place there and
+// is stepped from the next frame.
+void CheckJobsStepped(World* w, const std::map<uint32_t, JobPlace>& before) {
   const int32_t now = gSystem ? static_cast<int32_t>(gSystem->gameTime) : 0;
   std::string left;
-  for (const auto& [h, record] : before) {
+  for (const auto& [h, place] : before) {
     const InstanceRecord* i = GetInstanceByHandle(h);
-    if (i != record || i->cutHandle == 0 || (i->jobFlags & kJobEndReported) || !GetCutByHandle(i->cutHandle) ||
-        i->jobClock == now)
+    if (i != place.record || i->scene != place.scene || i->parent != place.parent || i->cutHandle == 0 ||
+        (i->jobFlags & kJobEndReported) || !GetCutByHandle(i->cutHandle) || i->jobClock == now)
       continue;
     left += (left.empty() ? "" : ", ") + std::to_string(h) + " (cut " + std::to_string(i->cutHandle) + ", scene " +
             std::to_string(SceneOf(h)) + ")";
@@ -3718,7 +3726,7 @@ void DriveFrame() {
     for (const FrameFree& g : w->plan.frameFrees) last = std::max(last, g.frame);
     gFrameLimit = std::min(gFrameLimit, gSystem->frameCounter + 3 + (last - w->frame));
   }
-  const std::map<uint32_t, const InstanceRecord*> jobs = JobsNow();
+  const std::map<uint32_t, JobPlace> jobs = JobsNow();
   w->real.updateCutScenes();
   CheckJobsStepped(w, jobs);
 }
