@@ -383,6 +383,9 @@ struct PendingLinks {
   InstanceRecord* instance;
   uint32_t parent, scene, linkedCamera;
   HashValue replaced;  // the record that held the handle before the load, 0 for none
+  // Read as a root of a scene's camera list: a camera a script put among the members, or under
+  // an instance of a member's tree, comes back there and not into the camera list.
+  bool inCameraList = false;
 };
 
 struct LoadState {
@@ -392,6 +395,7 @@ struct LoadState {
   std::vector<TakeRecord*> takes;
   std::vector<HashValue> replacedScenes, replacedTakes;  // by position, as above
   std::unordered_set<uint32_t> handles;                 // instance handles this section named
+  bool readingCameraList = false;                       // the roots read now are a camera list's
   bool enabled = false;  // the records are live in the engine from here on
 };
 
@@ -503,7 +507,7 @@ bool ReadTree(LoadState* s, int32_t depth) {
   ListInit(&instance->children);
   ListAddTail(&gEngine3D->instances, &instance->node);
   InstanceTable(WordIo{w, false}, instance, gSaveLayout);
-  s->instances.push_back(PendingLinks{instance, w[3], w[4], w[91], 0});
+  s->instances.push_back(PendingLinks{instance, w[3], w[4], w[91], 0, isCamera && depth == 0 && s->readingCameraList});
   instance->texAnimCount = 0;  // until the table exists
   if (!PutHandle(gEngine3D->handleTable, instance->handle, instance, &s->instances.back().replaced)) return false;
   instance->soundChannel = -1;
@@ -553,9 +557,11 @@ bool ReadScenes(LoadState* s, int32_t count) {
     s->scenes.push_back(scene);
     s->replacedScenes.push_back(0);
     if (!PutHandle(gEngine3D->sceneTable, scene->handle, scene, &s->replacedScenes.back())) return false;
-    if (!GetTag(s->file, "INST") || !ReadTrees(s, static_cast<int32_t>(w[1]), 0) ||
-        !ReadTrees(s, static_cast<int32_t>(w[3]), 0))
-      return false;
+    if (!GetTag(s->file, "INST") || !ReadTrees(s, static_cast<int32_t>(w[1]), 0)) return false;
+    s->readingCameraList = true;
+    const bool read = ReadTrees(s, static_cast<int32_t>(w[3]), 0);
+    s->readingCameraList = false;
+    if (!read) return false;
   }
   return true;
 }
@@ -587,7 +593,7 @@ bool FixUp(LoadState* s) {
     }
     SceneRecord* scene = p.scene ? GetSceneByHandle(p.scene) : nullptr;
     if (scene) {
-      if (instance->flags & kInstCamera) {
+      if (p.inCameraList) {
         // Out of the parent's child list, still moving with it: the parent's free must know.
         CameraKeepsParentOutsideTree(instance);
         instance->scene = scene;
@@ -616,7 +622,7 @@ bool FixUp(LoadState* s) {
   // one for a child of a free tree, and a scene freed later would leave that child pointing at it.
   for (PendingLinks& p : s->instances) {
     InstanceRecord* instance = p.instance;
-    if (!instance->parent || (instance->flags & kInstCamera)) continue;
+    if (!instance->parent || p.inCameraList) continue;
     const InstanceRecord* root = instance;
     while (root->parent) root = root->parent;
     instance->scene = root->scene;

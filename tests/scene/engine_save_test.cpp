@@ -479,6 +479,64 @@ TEST_F(EngineSave, ACameraInASceneOutlivesTheParentItMovesWith) {
   }
 }
 
+// A camera stands where a script put it: in the scene's camera list (B3D_CameraAddToScene), among
+// the scene's members (B3D_InstAddToScene takes any instance, a camera too) or under a member
+// (B3D_InstAddToInst). A save brings each back into the same list, under the same parent: a
+// camera among the members is no camera of the scene, so it must not become the scene's camera.
+TEST_F(EngineSave, ACameraComesBackIntoTheListAScriptPutItIn) {
+  enum class Place { kCameraList, kMember, kUnderAMember };
+  const struct {
+    Place place;
+    const char* what;
+  } kCases[] = {{Place::kCameraList, "the camera list"},
+                {Place::kMember, "the members"},
+                {Place::kUnderAMember, "under a member"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SceneRecord* scene = B3D_SceneAlloc();
+    CameraRecord* own = B3D_CameraAlloc();  // the scene's own camera, which stays its camera
+    InstanceRecord* member = B3D_InstAlloc();
+    CameraRecord* camera = B3D_CameraAlloc();
+    ASSERT_TRUE(scene && own && member && camera);
+    B3D_CameraAddToScene(own, scene);
+    AddInstanceToScene(member, scene);
+    switch (c.place) {
+      case Place::kCameraList: B3D_CameraAddToScene(camera, scene); break;
+      case Place::kMember: AddInstanceToScene(&camera->instance, scene); break;
+      case Place::kUnderAMember: ASSERT_TRUE(B3D_InstAddToInst(&camera->instance, member)); break;
+    }
+    const uint32_t sceneHandle = scene->handle, ownHandle = own->instance.handle, memberHandle = member->handle,
+                   cameraHandle = camera->instance.handle;
+    const bool inList = c.place == Place::kCameraList;
+    const InstanceRecord* parent = c.place == Place::kUnderAMember ? member : nullptr;
+    ASSERT_EQ(CameraInSceneList(scene, camera), inList);
+    ASSERT_EQ(camera->instance.parent, parent);
+    ASSERT_EQ(camera->instance.scene, scene);
+
+    const std::string bytes = Save();
+    Reset();
+    ASSERT_EQ(Load(bytes), 1);
+    scene = GetSceneByHandle(sceneHandle);
+    own = GetCameraByHandle(ownHandle);
+    member = GetInstanceByHandle(memberHandle);
+    camera = GetCameraByHandle(cameraHandle);
+    ASSERT_TRUE(scene && own && member && camera);
+    EXPECT_EQ(CameraInSceneList(scene, camera), inList);
+    EXPECT_EQ(camera->instance.scene, scene);
+    EXPECT_EQ(camera->instance.parent, parent ? member : nullptr);
+    if (c.place == Place::kUnderAMember) {
+      EXPECT_EQ(ListFirst(&member->children), &camera->instance.node) << "the camera is the member's child again";
+    }
+    if (c.place == Place::kMember) {
+      bool found = false;
+      for (ListNode* n = ListFirst(&scene->members); n; n = ListNext(n)) found = found || n == &camera->instance.node;
+      EXPECT_TRUE(found) << "the camera is among the members again";
+    }
+    EXPECT_EQ(ListFirst(&scene->cameras), &own->instance.node) << "the scene's camera is still its own";
+    Reset();
+  }
+}
+
 // Children scaled with their parent (a 3D text's characters) are placed by the parent's size and
 // its size vector: after a load they stand where they stood before the save.
 TEST_F(EngineSave, ChildrenScaledWithTheirParentStandWhereTheyStoodBeforeTheSave) {
