@@ -52,6 +52,11 @@ def read_png(data):
     for y in range(height):
         kind = raw[y * (stride + 1)]
         line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        if kind == 0:
+            # The filter our own writer uses: the row as it stands, no byte loop.
+            rows.append(bytes(line))
+            prev = line
+            continue
         for i in range(stride):
             a = line[i - 3] if i >= 3 else 0
             b = prev[i]
@@ -83,10 +88,16 @@ def compare(shot, golden, tolerance=CHANNEL_TOLERANCE, region=None):
         return "region %d,%d,%d,%d lies not inside the %dx%d picture" % (left, top, width, height, shot[0], shot[1])
     bad = 0
     worst = 0
+    start, end = left * 3, (left + width) * 3
     for a, b in zip(shot[2][top:top + height], golden[2][top:top + height]):
-        for x in range(left * 3, (left + width) * 3, 3):
-            d = max(abs(a[x] - b[x]), abs(a[x + 1] - b[x + 1]), abs(a[x + 2] - b[x + 2]))
-            worst = max(worst, d)
+        a, b = a[start:end], b[start:end]
+        # Most rows of a picture drawn again are the same bytes: only the others are walked.
+        if a == b:
+            continue
+        channels = [abs(p - q) for p, q in zip(a, b)]
+        for d in map(max, channels[0::3], channels[1::3], channels[2::3]):
+            if d > worst:
+                worst = d
             if d > tolerance:
                 bad += 1
     share = bad / float(width * height)
