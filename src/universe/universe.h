@@ -443,19 +443,8 @@ inline SpaceObject* ObjectListNext(SpaceObject* object) {
   return node ? ObjectOfNode(node) : nullptr;
 }
 
-// The place of a walk over an object list whose steps raise script events: it stays in the list
-// whatever the handlers free or move (see ListCursor).
-class ObjectListCursor {
- public:
-  explicit ObjectListCursor(ListHead* list, NextNode next = NextNode::kAfterTheStep) : cursor_(list, next) {}
-  SpaceObject* Next() {
-    ListNode* node = cursor_.Next();
-    return node ? ObjectOfNode(node) : nullptr;
-  }
-
- private:
-  ListCursor cursor_;
-};
+// The place of a walk over an object list whose steps raise script events.
+using ObjectListCursor = RecordListCursor<SpaceObject>;
 
 inline void ObjectListAddTail(ListHead* list, SpaceObject* object) { ListAddTail(list, &object->link); }
 inline void ObjectListRemove(SpaceObject* object) { ListRemove(&object->link); }

@@ -56,6 +56,33 @@ class EventRaisers : public CommandWorld {
     CommandWorld::TearDown();
   }
 
+  // Ship type 0 with one turret of one slot and the energy for it, laser type 0 with a reload of
+  // 100 ms and bullet type 0 with the ammunition ware 7; the ship's script lets every gun fire.
+  void OneLaserTurret() {
+    ObjectTypeRecord* lasers = Rows(kClassLaser, 1);
+    lasers[0].laser.value0 = 100;  // reload
+    bullets_[0].bullet.lifetime = 1000;
+    bullets_[0].bullet.speed = 100000;
+    bullets_[0].bullet.impactValue[3] = 5;  // energy per shot
+    bullets_[0].bullet.flags = kBulletFlagFlaggedId;
+    bullets_[0].tailValue[0] = 7;  // the ammunition's ware
+    ShipType& type = ships_[0].ship;
+    type.turretCount = 1;
+    type.turrets[0] = {};
+    type.turrets[0].slotCount = 1;
+    type.maxWeaponEnergy = 100;
+    answer_ = [](SpaceObject*, const char* name) { return std::string(name) == "GetTurretFiringMask" ? -1 : 1; };
+  }
+  // A shown ship of that type facing ahead, with its energy and an armed laser in its turret.
+  SpaceObject* ArmedShip(SpaceObject** laser) {
+    SpaceObject* ship = Shown(kClassShip);
+    MatrixSetIdentity(&Ext(ship)->rotation);
+    Ext(ship)->weaponEnergy = 100 * 1000;
+    *laser = Into(ship, kClassLaser, 0, 0);
+    (*laser)->flags |= kObjFlagArmed;
+    return ship;
+  }
+
   // The handler's free: the sector's scene with every instance in it, or the object by its id
   // through the object command.
   void FreeScene() {
@@ -403,19 +430,7 @@ TEST_F(EventRaisers, EffectsDeletedByADebrisHandlerStayWholeUntilTheFramesEnd) {
 // and the command answers as for a shot refused. A "UseAmmunition" handler that frees the shot just
 // made, or its model, leaves no shot either.
 TEST_F(EventRaisers, FireStopsWhenAnAmmunitionOrMaskHandlerTakesTheShipAway) {
-  ObjectTypeRecord* lasers = Rows(kClassLaser, 1);
-  lasers[0].laser.value0 = 100;  // reload
-  bullets_[0].bullet.lifetime = 1000;
-  bullets_[0].bullet.speed = 100000;
-  bullets_[0].bullet.impactValue[3] = 5;  // energy per shot
-  bullets_[0].bullet.flags = kBulletFlagFlaggedId;
-  bullets_[0].tailValue[0] = 7;  // the ammunition's ware
-  ShipType& type = ships_[0].ship;
-  type.turretCount = 1;
-  type.turrets[0] = {};
-  type.turrets[0].slotCount = 1;
-  type.maxWeaponEnergy = 100;
-  answer_ = [](SpaceObject*, const char* name) { return std::string(name) == "GetTurretFiringMask" ? -1 : 1; };
+  OneLaserTurret();
   struct Case {
     const char* event;
     Frees frees;
@@ -431,11 +446,8 @@ TEST_F(EventRaisers, FireStopsWhenAnAmmunitionOrMaskHandlerTakesTheShipAway) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.event) + ", " + Name(c.frees) + (c.shot ? " of the shot" : ""));
     SceneAgain();
-    SpaceObject* ship = Shown(kClassShip);
-    MatrixSetIdentity(&Ext(ship)->rotation);
-    Ext(ship)->weaponEnergy = 100 * 1000;
-    SpaceObject* laser = Into(ship, kClassLaser, 0, 0);
-    laser->flags |= kObjFlagArmed;
+    SpaceObject* laser = nullptr;
+    SpaceObject* ship = ArmedShip(&laser);
     SpaceObject* target = In(kClassShip, 1, 0);
     Place(target, 0, 0, 5000);
     int heard = 0;
@@ -457,26 +469,11 @@ TEST_F(EventRaisers, FireStopsWhenAnAmmunitionOrMaskHandlerTakesTheShipAway) {
 // goes straight ahead, as when the player fires with no target, never at where the freed target
 // was.
 TEST_F(EventRaisers, FireAimsAsWithoutATargetAHandlerFreed) {
-  ObjectTypeRecord* lasers = Rows(kClassLaser, 1);
-  lasers[0].laser.value0 = 100;  // reload
-  bullets_[0].bullet.lifetime = 1000;
-  bullets_[0].bullet.speed = 100000;
-  bullets_[0].bullet.impactValue[3] = 5;  // energy per shot
-  bullets_[0].bullet.flags = kBulletFlagFlaggedId;
-  bullets_[0].tailValue[0] = 7;  // the ammunition's ware
-  ShipType& type = ships_[0].ship;
-  type.turretCount = 1;
-  type.turrets[0] = {};
-  type.turrets[0].slotCount = 1;
-  type.maxWeaponEnergy = 100;
-  answer_ = [](SpaceObject*, const char* name) { return std::string(name) == "GetTurretFiringMask" ? -1 : 1; };
+  OneLaserTurret();
   for (const char* frees : {"", "GetAmmunitionCountReload", "GetTurretFiringMask"}) {
     SCOPED_TRACE(*frees ? std::string("the target freed by ") + frees : "nothing freed");
-    SpaceObject* ship = Shown(kClassShip);
-    MatrixSetIdentity(&Ext(ship)->rotation);
-    Ext(ship)->weaponEnergy = 100 * 1000;
-    SpaceObject* laser = Into(ship, kClassLaser, 0, 0);
-    laser->flags |= kObjFlagArmed;
+    SpaceObject* laser = nullptr;
+    SpaceObject* ship = ArmedShip(&laser);
     SpaceObject* target = In(kClassShip, 1, 0);
     Place(target, 1000, 0, 5000);  // a fifth to the side of straight ahead
     const int32_t targetId = Id(target);
@@ -607,24 +604,9 @@ TEST_F(EventRaisers, MissileBreakUpKeepsNoModelTheReleaseFreed) {
 // The ammunition question may free the laser that asked it: the laser that went is charged no
 // ammunition and fires nothing.
 TEST_F(EventRaisers, ALaserFreedByItsAmmunitionHandlerIsNotCharged) {
-  ObjectTypeRecord* lasers = Rows(kClassLaser, 1);
-  lasers[0].laser.value0 = 100;  // reload
-  bullets_[0].bullet.lifetime = 1000;
-  bullets_[0].bullet.speed = 100000;
-  bullets_[0].bullet.impactValue[3] = 5;  // energy per shot
-  bullets_[0].bullet.flags = kBulletFlagFlaggedId;
-  bullets_[0].tailValue[0] = 7;  // the ammunition's ware
-  ShipType& type = ships_[0].ship;
-  type.turretCount = 1;
-  type.turrets[0] = {};
-  type.turrets[0].slotCount = 1;
-  type.maxWeaponEnergy = 100;
-  answer_ = [](SpaceObject*, const char* name) { return std::string(name) == "GetTurretFiringMask" ? -1 : 1; };
-  SpaceObject* ship = Shown(kClassShip);
-  MatrixSetIdentity(&Ext(ship)->rotation);
-  Ext(ship)->weaponEnergy = 100 * 1000;
-  SpaceObject* laser = Into(ship, kClassLaser, 0, 0);
-  laser->flags |= kObjFlagArmed;
+  OneLaserTurret();
+  SpaceObject* laser = nullptr;
+  SpaceObject* ship = ArmedShip(&laser);
   SpaceObject* target = In(kClassShip, 1, 0);
   Place(target, 0, 0, 5000);
   int asked = 0, charged = 0;

@@ -15,7 +15,7 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from write_opens import strip_comments  # noqa: E402
+from write_opens import run_check, strip_comments  # noqa: E402
 
 # The files that may call the named calls themselves, with why.
 ALLOWED = {
@@ -115,13 +115,7 @@ def main(argv):
         for text, place in census(argv[2]):
             print(f"{text}\t{place}")
         return 0
-    if len(argv) != 2:
-        print(__doc__.strip().splitlines()[-2].strip(), file=sys.stderr)
-        return 2
-    problems = check(argv[1])
-    for problem in problems:
-        print(problem)
-    return 1 if problems else 0
+    return run_check(argv, check, __doc__.strip().splitlines()[-2].strip())
 
 
 if __name__ == "__main__":

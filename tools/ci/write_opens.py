@@ -109,14 +109,20 @@ def check(src):
     return sorted(problems)
 
 
-def main(argv):
+def run_check(argv, check_folder, usage):
+    """The command line of a check over the sources: one folder, each problem a line of its own,
+    status 1 when there is any, 2 with the usage line for anything else."""
     if len(argv) != 2:
-        print(__doc__.strip().splitlines()[-1].strip(), file=sys.stderr)
+        print(usage, file=sys.stderr)
         return 2
-    problems = check(argv[1])
+    problems = check_folder(argv[1])
     for problem in problems:
         print(problem)
     return 1 if problems else 0
+
+
+def main(argv):
+    return run_check(argv, check, __doc__.strip().splitlines()[-1].strip())
 
 
 if __name__ == "__main__":

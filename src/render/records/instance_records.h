@@ -242,16 +242,5 @@ inline InstanceRecord* InstNextSibling(InstanceRecord* instance) {
 }
 
 // The place of a walk over a list of instances (an instance's children, a scene's members or
-// cameras, the engine's root instances) whose steps raise script events: it stays in the list
-// whatever the handlers free or move (see ListCursor).
-class InstanceListCursor {
- public:
-  explicit InstanceListCursor(ListHead* list, NextNode next = NextNode::kAfterTheStep) : cursor_(list, next) {}
-  InstanceRecord* Next() {
-    ListNode* node = cursor_.Next();
-    return node ? InstanceOfNode(node) : nullptr;
-  }
-
- private:
-  ListCursor cursor_;
-};
+// cameras, the engine's root instances) whose steps raise script events.
+using InstanceListCursor = RecordListCursor<InstanceRecord>;

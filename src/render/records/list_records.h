@@ -199,3 +199,18 @@ template <typename Record>
 inline Record* ListRecord(ListNode* node) {
   return reinterpret_cast<Record*>(node);
 }
+
+// The place of a walk over a list of records whose steps raise script events: it stays in the list
+// whatever the handlers free or move (see ListCursor), and hands out each node's record.
+template <typename Record>
+class RecordListCursor {
+ public:
+  explicit RecordListCursor(ListHead* list, NextNode next = NextNode::kAfterTheStep) : cursor_(list, next) {}
+  Record* Next() {
+    ListNode* node = cursor_.Next();
+    return node ? ListRecord<Record>(node) : nullptr;
+  }
+
+ private:
+  ListCursor cursor_;
+};
