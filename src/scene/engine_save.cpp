@@ -620,12 +620,23 @@ bool FixUp(LoadState* s) {
   }
   // A member's scene is its tree's: a damaged section may name another scene for a child, or
   // one for a child of a free tree, and a scene freed later would leave that child pointing at it.
+  // A camera of a camera list is the top of the tree that hangs under it (its parent only carries
+  // it): what was hung there after the camera joined its scene is in that scene, what hung there
+  // before is in none, and the section says which; any other scene it names is damage.
+  std::unordered_set<const InstanceRecord*> listedCameras;
+  for (const PendingLinks& p : s->instances)
+    if (p.inCameraList) listedCameras.insert(p.instance);
   for (PendingLinks& p : s->instances) {
     InstanceRecord* instance = p.instance;
     if (!instance->parent || p.inCameraList) continue;
     const InstanceRecord* root = instance;
-    while (root->parent) root = root->parent;
-    instance->scene = root->scene;
+    while (root->parent && !listedCameras.count(root)) root = root->parent;
+    if (listedCameras.count(root)) {
+      SceneRecord* named = p.scene ? GetSceneByHandle(p.scene) : nullptr;
+      instance->scene = named == root->scene ? named : nullptr;
+    } else {
+      instance->scene = root->scene;
+    }
   }
   return true;
 }

@@ -537,6 +537,56 @@ TEST_F(EngineSave, ACameraComesBackIntoTheListAScriptPutItIn) {
   }
 }
 
+// What hangs under a camera of a scene's camera list is in that scene when it was hung there after
+// the camera joined the scene, and in none when the camera joined with it already hanging there,
+// wherever the parent the camera moves with stands (free, or a member of another scene). A save
+// brings each back in the same scene, not into the scene of the camera's parent.
+TEST_F(EngineSave, WhatHangsUnderACameraOfTheCameraListComesBackInTheSameScene) {
+  const struct {
+    bool parentInAnotherScene, hungFirst;
+    const char* what;
+  } kCases[] = {{false, false, "free parent, hung after the camera joined"},
+                {true, false, "parent in another scene, hung after the camera joined"},
+                {false, true, "free parent, hung before the camera joined"},
+                {true, true, "parent in another scene, hung before the camera joined"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SceneRecord* scene = B3D_SceneAlloc();
+    SceneRecord* other = B3D_SceneAlloc();
+    InstanceRecord* parent = B3D_InstAlloc();
+    CameraRecord* camera = B3D_CameraAlloc();
+    InstanceRecord* child = B3D_InstAlloc();
+    InstanceRecord* grandchild = B3D_InstAlloc();
+    ASSERT_TRUE(scene && other && parent && camera && child && grandchild);
+    ASSERT_TRUE(B3D_InstAddToInst(grandchild, child));
+    if (c.parentInAnotherScene) AddInstanceToScene(parent, other);
+    ASSERT_TRUE(B3D_InstAddToInst(&camera->instance, parent));
+    if (c.hungFirst) ASSERT_TRUE(B3D_InstAddToInst(child, &camera->instance));
+    B3D_CameraAddToScene(camera, scene);
+    if (!c.hungFirst) ASSERT_TRUE(B3D_InstAddToInst(child, &camera->instance));
+    const uint32_t sceneHandle = scene->handle, cameraHandle = camera->instance.handle, childHandle = child->handle,
+                   grandchildHandle = grandchild->handle;
+    const SceneRecord* expected = c.hungFirst ? nullptr : scene;
+    ASSERT_EQ(child->scene, expected);
+    ASSERT_EQ(grandchild->scene, expected);
+
+    const std::string bytes = Save();
+    Reset();
+    ASSERT_EQ(Load(bytes), 1);
+    scene = GetSceneByHandle(sceneHandle);
+    camera = GetCameraByHandle(cameraHandle);
+    child = GetInstanceByHandle(childHandle);
+    grandchild = GetInstanceByHandle(grandchildHandle);
+    ASSERT_TRUE(scene && camera && child && grandchild);
+    expected = c.hungFirst ? nullptr : scene;
+    EXPECT_TRUE(CameraInSceneList(scene, camera));
+    EXPECT_EQ(child->parent, &camera->instance);
+    EXPECT_EQ(child->scene, expected);
+    EXPECT_EQ(grandchild->scene, expected);
+    Reset();
+  }
+}
+
 // Children scaled with their parent (a 3D text's characters) are placed by the parent's size and
 // its size vector: after a load they stand where they stood before the save.
 TEST_F(EngineSave, ChildrenScaledWithTheirParentStandWhereTheyStoodBeforeTheSave) {
