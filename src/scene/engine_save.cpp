@@ -386,7 +386,14 @@ struct PendingLinks {
   // Read as a root of a scene's camera list: a camera a script put among the members, or under
   // an instance of a member's tree, comes back there and not into the camera list.
   bool inCameraList = false;
+  // A camera read as a root of a camera list or of the free instances: a parent it names carries
+  // it from outside the parent's tree (a script put it into a scene's camera list, and maybe took
+  // it out again), so it never joins the parent's child list.
+  bool outsideParentTree = false;
 };
+
+// Where the roots read now stand.
+enum class RootsOf { kFreeInstances, kMembers, kCameraList };
 
 struct LoadState {
   FileObject* file;
@@ -395,7 +402,7 @@ struct LoadState {
   std::vector<TakeRecord*> takes;
   std::vector<HashValue> replacedScenes, replacedTakes;  // by position, as above
   std::unordered_set<uint32_t> handles;                 // instance handles this section named
-  bool readingCameraList = false;                       // the roots read now are a camera list's
+  RootsOf reading = RootsOf::kFreeInstances;
   bool enabled = false;  // the records are live in the engine from here on
 };
 
@@ -507,7 +514,9 @@ bool ReadTree(LoadState* s, int32_t depth) {
   ListInit(&instance->children);
   ListAddTail(&gEngine3D->instances, &instance->node);
   InstanceTable(WordIo{w, false}, instance, gSaveLayout);
-  s->instances.push_back(PendingLinks{instance, w[3], w[4], w[91], 0, isCamera && depth == 0 && s->readingCameraList});
+  const bool cameraRoot = isCamera && depth == 0;
+  s->instances.push_back(PendingLinks{instance, w[3], w[4], w[91], 0, cameraRoot && s->reading == RootsOf::kCameraList,
+                                      cameraRoot && s->reading != RootsOf::kMembers});
   instance->texAnimCount = 0;  // until the table exists
   if (!PutHandle(gEngine3D->handleTable, instance->handle, instance, &s->instances.back().replaced)) return false;
   instance->soundChannel = -1;
@@ -557,10 +566,12 @@ bool ReadScenes(LoadState* s, int32_t count) {
     s->scenes.push_back(scene);
     s->replacedScenes.push_back(0);
     if (!PutHandle(gEngine3D->sceneTable, scene->handle, scene, &s->replacedScenes.back())) return false;
-    if (!GetTag(s->file, "INST") || !ReadTrees(s, static_cast<int32_t>(w[1]), 0)) return false;
-    s->readingCameraList = true;
-    const bool read = ReadTrees(s, static_cast<int32_t>(w[3]), 0);
-    s->readingCameraList = false;
+    if (!GetTag(s->file, "INST")) return false;
+    s->reading = RootsOf::kMembers;
+    bool read = ReadTrees(s, static_cast<int32_t>(w[1]), 0);
+    s->reading = RootsOf::kCameraList;
+    read = read && ReadTrees(s, static_cast<int32_t>(w[3]), 0);
+    s->reading = RootsOf::kFreeInstances;
     if (!read) return false;
   }
   return true;
@@ -587,15 +598,18 @@ bool FixUp(LoadState* s) {
     if (parent) {
       if (WouldCycle(instance, parent)) return false;
       instance->parent = parent;
-      ListRemove(&instance->node);
-      ListAddTail(&parent->children, &instance->node);
+      if (p.outsideParentTree) {
+        // Out of the parent's child list, still moving with it: the parent's free must know.
+        CameraKeepsParentOutsideTree(instance);
+      } else {
+        ListRemove(&instance->node);
+        ListAddTail(&parent->children, &instance->node);
+      }
       instance->flags2 |= kInst2LoadKeep80;
     }
     SceneRecord* scene = p.scene ? GetSceneByHandle(p.scene) : nullptr;
     if (scene) {
       if (p.inCameraList) {
-        // Out of the parent's child list, still moving with it: the parent's free must know.
-        CameraKeepsParentOutsideTree(instance);
         instance->scene = scene;
         ListRemove(&instance->node);
         ListAddTail(&scene->cameras, &instance->node);
@@ -620,18 +634,18 @@ bool FixUp(LoadState* s) {
   }
   // A member's scene is its tree's: a damaged section may name another scene for a child, or
   // one for a child of a free tree, and a scene freed later would leave that child pointing at it.
-  // A camera of a camera list is the top of the tree that hangs under it (its parent only carries
-  // it): what was hung there after the camera joined its scene is in that scene, what hung there
+  // A camera carried from outside its parent's tree is the top of the tree that hangs under it:
+  // what was hung there after the camera joined its scene is in that scene, what hung there
   // before is in none, and the section says which; any other scene it names is damage.
-  std::unordered_set<const InstanceRecord*> listedCameras;
+  std::unordered_set<const InstanceRecord*> carriedCameras;
   for (const PendingLinks& p : s->instances)
-    if (p.inCameraList) listedCameras.insert(p.instance);
+    if (p.outsideParentTree) carriedCameras.insert(p.instance);
   for (PendingLinks& p : s->instances) {
     InstanceRecord* instance = p.instance;
-    if (!instance->parent || p.inCameraList) continue;
+    if (!instance->parent || p.outsideParentTree) continue;
     const InstanceRecord* root = instance;
-    while (root->parent && !listedCameras.count(root)) root = root->parent;
-    if (listedCameras.count(root)) {
+    while (root->parent && !carriedCameras.count(root)) root = root->parent;
+    if (carriedCameras.count(root)) {
       SceneRecord* named = p.scene ? GetSceneByHandle(p.scene) : nullptr;
       instance->scene = named == root->scene ? named : nullptr;
     } else {

@@ -587,6 +587,54 @@ TEST_F(EngineSave, WhatHangsUnderACameraOfTheCameraListComesBackInTheSameScene) 
   }
 }
 
+// A camera that moves with a parent from outside its tree and that a script took out of its scene
+// (B3D_CameraDeleteFromScene) stands among the free instances, still moving with the parent. A
+// save brings it back there: not into the parent's child list, where the parent's children would
+// count it, a scene the parent joins would take it in and the parent's free would take it along.
+TEST_F(EngineSave, ACameraTakenOutOfItsSceneStaysOutsideItsParentsTree) {
+  for (const bool restored : {false, true}) {
+    SCOPED_TRACE(restored ? "restored from a save" : "as the script left it");
+    SceneRecord* scene = B3D_SceneAlloc();
+    SceneRecord* other = B3D_SceneAlloc();
+    InstanceRecord* parent = B3D_InstAlloc();
+    CameraRecord* camera = B3D_CameraAlloc();
+    InstanceRecord* child = B3D_InstAlloc();
+    ASSERT_TRUE(scene && other && parent && camera && child);
+    B3D_InstSetPos(parent, 1000000, 0, 0);
+    ASSERT_TRUE(B3D_InstAddToInst(&camera->instance, parent));
+    B3D_CameraAddToScene(camera, scene);
+    B3D_CameraDeleteFromScene(scene, camera);
+    ASSERT_TRUE(B3D_InstAddToInst(child, &camera->instance));
+    B3D_InstSetPos(&camera->instance, 5, 6, 7);
+    const uint32_t otherHandle = other->handle, parentHandle = parent->handle,
+                   cameraHandle = camera->instance.handle, childHandle = child->handle;
+    if (restored) {
+      const std::string bytes = Save();
+      Reset();
+      ASSERT_EQ(Load(bytes), 1);
+      other = GetSceneByHandle(otherHandle);
+      parent = GetInstanceByHandle(parentHandle);
+      camera = GetCameraByHandle(cameraHandle);
+      child = GetInstanceByHandle(childHandle);
+      ASSERT_TRUE(other && parent && camera && child);
+    }
+    EXPECT_EQ(camera->instance.parent, parent);
+    EXPECT_EQ(ListFirst(&parent->children), nullptr) << "the camera is no child of its parent";
+    FixedVector world{};
+    GetInstanceAbsPos(&camera->instance, &world);
+    EXPECT_EQ(world.x, 1000005) << "it moves with its parent";
+
+    AddInstanceToScene(parent, other);
+    EXPECT_EQ(camera->instance.scene, nullptr) << "a scene its parent joins does not take it in";
+    EXPECT_EQ(child->scene, nullptr);
+    FreeInstance(parent);
+    ASSERT_EQ(GetCameraByHandle(cameraHandle), camera) << "the parent's free leaves it";
+    EXPECT_EQ(camera->instance.parent, nullptr);
+    EXPECT_EQ(child->parent, &camera->instance);
+    Reset();
+  }
+}
+
 // Children scaled with their parent (a 3D text's characters) are placed by the parent's size and
 // its size vector: after a load they stand where they stood before the save.
 TEST_F(EngineSave, ChildrenScaledWithTheirParentStandWhereTheyStoodBeforeTheSave) {
