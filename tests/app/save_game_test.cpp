@@ -877,7 +877,7 @@ TEST_F(SaveGameTest, ALinkAtTheSlotsNameIsReplacedAndItsFileNeverWritten) {
 // reading past what it holds (ASan watches) and never accepts a cut-off save.
 // Thousands of loads: the cuts and damages are shared out between slices that run as tests of
 // their own.
-class DamagedSaves : public Sliced<SaveGameTest, 6> {};
+class DamagedSaves : public Sliced<SaveGameTest, 12> {};
 TEST_P(DamagedSaves, TruncatedAndBitFlippedSavesAreRejectedCleanly) {
   SetUpGame();
   MakeGuiMaster();

@@ -1755,7 +1755,7 @@ TEST_F(Interpreter, OperandFormsBehaveAsTheirSequences) {
 // the plain code does.
 // Each run grows a task's stack to its limit: the table is cut into slices that run as tests
 // of their own.
-class OperandLoops : public Sliced<Interpreter, 8> {};
+class OperandLoops : public Sliced<Interpreter, 16> {};
 TEST_P(OperandLoops, GrowAndEndTheStackAsThePlainCodeDoes) {
   struct Case {
     const char* test;   // the loop's test, leaving to e
