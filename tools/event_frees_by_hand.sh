@@ -5,6 +5,9 @@
 # Each share writes its log to BUILD_DIR/event_frees_by_hand/SHARES/<share>.log and one line to
 # summary.txt there ("share i/n: passed|failed in s"). A share whose log says it passed is not
 # played again, so a run cut short goes on where it stopped; a share cut short is played again.
+# Each share keeps to one processor (the job's slot): a process that has moved between processors
+# makes every page its forks copy flush the old processors' tables too, and on a virtual machine
+# those calls cost more than the copies (a fifth of the run's time, here).
 # The branches cost far more than in ./test.sh's parts (every record of every kind, each with its
 # saves written and read back in forked processes), so a whole run takes hours: see README.md.
 set -uo pipefail
@@ -36,7 +39,7 @@ play() {
     export ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0:malloc_context_size=5:quarantine_size_mb=64
     export KORVANE_EVENT_FREES_OBSERVE=1 KORVANE_EVENT_FREES_SHARD=$share/$shares
     unset KORVANE_EVENT_FREES_PICKS
-    exec "$program" --gtest_brief=1 --gtest_filter=EventFrees.NoRaiserUsesWhatItsEventFreed
+    exec taskset -c "$((SLOT % $(nproc)))" "$program" --gtest_brief=1 --gtest_filter=EventFrees.NoRaiserUsesWhatItsEventFreed
   ) >"$log" 2>&1
   status=$?
   echo "share $share/$shares: $([[ $status == 0 ]] && echo passed || echo failed) in $((SECONDS - start)) s" >>"$out/summary.txt"
@@ -44,7 +47,7 @@ play() {
 }
 export -f play
 export out build shares program
-seq "$first" "$last" | xargs -P "$jobs" -I{} bash -c 'play {}'
+seq "$first" "$last" | xargs -P "$jobs" --process-slot-var=SLOT -I{} bash -c 'play {}'
 status=$?
 passed=$(grep -l '^\[  PASSED  \] 1 test' "$out"/*.log 2>/dev/null | wc -l)
 echo "event frees by hand: $passed of $shares shares have passed so far (logs in $out)"
