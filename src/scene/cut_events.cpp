@@ -50,8 +50,12 @@ const char* SkipBlanksAndTabs(const char* text) {
   return text;
 }
 
-constexpr RaiseSite kNamedNoteRaise{"cut notes: CutEvent of an event note"};
-constexpr RaiseSite kEndSpeakRaise{"cut notes: CutEvent of an end speak note"};
+constexpr RaiseSite kNamedNoteRaise{"cut notes: CutEvent of an event note",
+                                    "the instance and the path's cut kept, and the instance's job (cut handle, "
+                                    "path number, start) unchanged; else the caller's note walk stops"};
+constexpr RaiseSite kEndSpeakRaise{"cut notes: CutEvent of an end speak note",
+                                   "the instance and the path's cut kept, and the instance's job (cut handle, "
+                                   "path number, start) unchanged; else the caller's note walk stops"};
 
 // Inside the raise, which has checked its named records once for this event.
 void ScriptEngineCall(EventRaise& raise, int32_t receiver, const char* text, int32_t value) {
@@ -108,6 +112,12 @@ void RaiseNamedEvent(EventRaise& raise, InstanceRecord* instance, const PathReco
 
 void SetCutEventSink(CutEventSink sink) { gSink = sink; }
 
+void WatchPlayedJob(HeldRecords& held, const InstanceRecord* instance) {
+  held.Watch(instance, instance->cutHandle);
+  held.Watch(instance, instance->pathNumber);
+  held.Watch(instance, instance->jobStart);
+}
+
 bool RaiseCutEvent(EventRaise& raise, int32_t receiver, const char* text, int32_t value) {
   if (receiver == 0) return false;
   if (!gSink) return raise.Raise([&] { ScriptEngineCall(raise, receiver, text, value); });
@@ -126,11 +136,13 @@ bool ParseCutEvents(InstanceRecord* instance, const PathRecord* path, int32_t in
   if (!cut) cut = GetCutByHandle(instance->cutHandle);
   if (StartsWithIgnoringCase(text, kEventPrefix)) {
     EventRaise raise(kNamedNoteRaise, {instance, cut});
+    WatchPlayedJob(raise, instance);
     RaiseNamedEvent(raise, instance, path, index, text);
     return raise.AllKept();
   }
   if (StartsWithIgnoringCase(text, kEndSpeakSpaced)) {
     EventRaise raise(kEndSpeakRaise, {instance, cut});
+    WatchPlayedJob(raise, instance);
     RaiseCutEvent(raise, instance->scriptReceiver, kEndSpeak, EventValue(instance, 0));
     return raise.AllKept();
   }

@@ -21,9 +21,15 @@ void SetCutEventSink(CutEventSink sink);
 // when a record the raise names is gone. True when it was raised.
 bool RaiseCutEvent(EventRaise& raise, int32_t receiver, const char* text, int32_t value);
 
+// Names the instance in `held` and watches the job it plays: its cut handle, path number and
+// start. A handler that plays another path or another cut on it, or starts its path again, makes
+// the raiser's path, note index and times out of date (the path may not even exist in the new
+// cut): the instance then answers "not kept", and the raiser stops for it as after a free.
+void WatchPlayedJob(HeldRecords& held, const InstanceRecord* instance);
+
 // Performs note `index` of the path for the instance; an index outside the path does nothing.
 // False when an event's handler freed the instance or the cut (the path's; by default the one the
-// instance's handle names): the caller stops there.
+// instance's handle names), or changed the job the instance plays: the caller stops there.
 bool ParseCutEvents(InstanceRecord* instance, const PathRecord* path, int32_t index, const CutRecord* cut = nullptr);
 // Performs, in note order, every note of the instance's played path whose time equals `time`.
 // Nothing without a loaded cut or notes. Script frees asked for by the events wait until the

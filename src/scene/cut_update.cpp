@@ -42,24 +42,29 @@ int32_t Elapsed(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(b) - static_cast<uint32_t>(a));
 }
 
-constexpr RaiseSite kFrameRaise{"cut step: CutEvent frame"};
+constexpr RaiseSite kFrameRaise{"cut step: CutEvent frame",
+                                "the instance and its cut kept, and the instance's job (cut handle, path number, "
+                                "start) unchanged; else the instance's step ends for the frame: no note of the "
+                                "old path is performed and the job is not placed by it"};
 
 // "frame" for every t in [t1, t2) with t mod 33 = 1, stepping from one such t to the next. Only
-// positive t have that remainder. False when a handler freed the instance or the cut.
+// positive t have that remainder. False when a handler freed the instance or the cut, or changed
+// the job the instance plays.
 bool RaiseFrameEvents(InstanceRecord* instance, CutRecord* cut, int32_t t1, int32_t t2) {
   int64_t t = std::max<int64_t>(t1, kFrameOffset);
   t += ((kFrameOffset - t) % kFrameMs + kFrameMs) % kFrameMs;
   EventRaise raise(kFrameRaise, {instance, cut});
+  WatchPlayedJob(raise, instance);
   for (; t < t2 && raise.AllKept(); t += kFrameMs) {
     RaiseCutEvent(raise, instance->scriptReceiver, kFrameEvent, static_cast<int32_t>(t / kFrameMs + 1));
   }
   return raise.AllKept();
 }
 
-// Notes with t1 < time <= t2 that do not lie after the path's end, in note order. Stops when a
-// handler freed the instance or the cut.
-void PerformNotes(InstanceRecord* instance, CutRecord* cut, int32_t t1, int32_t t2) {
-  const PathRecord* path = &cut->paths[instance->pathNumber];
+// Notes with t1 < time <= t2 that do not lie after the path's end, in note order. `path` is the
+// path of the job the step began with; every note's raise stops the walk once a handler freed the
+// instance or the cut or changed that job, so it is never read for another one.
+void PerformNotes(InstanceRecord* instance, CutRecord* cut, const PathRecord* path, int32_t t1, int32_t t2) {
   for (int32_t k = 0; k < path->noteCount; ++k) {
     const int32_t time = path->notes[k].time;
     if (time <= t1 || time > t2 || time > instance->rangeEnd) continue;
@@ -68,8 +73,7 @@ void PerformNotes(InstanceRecord* instance, CutRecord* cut, int32_t t1, int32_t 
 }
 
 void StepPlayedPath(InstanceRecord* instance) {
-  const uint32_t handle = instance->cutHandle;
-  CutRecord* cut = GetCutByHandle(handle);
+  CutRecord* cut = GetCutByHandle(instance->cutHandle);
   if (!cut) {
     // A script freed the cut: the job has nothing to play, and a task waiting on it hears it stopped.
     J3D_JobStop(instance);
@@ -79,12 +83,16 @@ void StepPlayedPath(InstanceRecord* instance) {
   const int32_t t1 = Elapsed(instance->jobStart, instance->jobClock);
   const int32_t t2 = Elapsed(instance->jobStart, now);
   instance->jobClock = now;
+  // The job as the step began with it: the path, the times and the placement below are all of it.
+  HeldRecords job({instance, cut});
+  WatchPlayedJob(job, instance);
   const int32_t n = instance->pathNumber;
   if (cut->paths && n >= 0 && n < cut->pathCount && cut->paths[n].noteCount > 0 && cut->paths[n].notes) {
-    if (RaiseFrameEvents(instance, cut, t1, t2)) PerformNotes(instance, cut, t1, t2);
-    if (InstIsFreeQueued(instance)) return;
-    cut = GetCutByHandle(handle);
-    if (!cut) return;
+    if (RaiseFrameEvents(instance, cut, t1, t2)) PerformNotes(instance, cut, &cut->paths[n], t1, t2);
+    // A handler freed the instance or the cut, or played another path or cut on the instance (or
+    // its path again): what the step computed belongs to the job it began with, so it ends here,
+    // and the new job is stepped from the next frame on.
+    if (!job.AllKept()) return;
   }
   instance->jobFlags &= ~kJobRebased;
   if ((instance->jobFlags & kJobPlaying) && !(instance->jobFlags & kJobEndReported)) JobUpdate(instance, cut, t2);
@@ -94,7 +102,7 @@ void StepPlayedPath(InstanceRecord* instance) {
 // of the list (a take's free takes its instances out of their scene): the cursor keeps the walk
 // in this list, so the rest of it is still stepped in this frame.
 void StepList(ListHead* list) {
-  InstanceListCursor walk(list, NextNode::kBeforeTheStep);
+  InstanceListCursor walk(list);
   while (InstanceRecord* instance = walk.Next()) StepInstanceCutEvents(instance);
 }
 

@@ -86,12 +86,7 @@ struct RenderEntryLinks {
   static Node* Prev(Node* node) { return NodePred(node); }
   static int32_t Priority(Node* node) { return ListRecord<RenderEntry>(node)->priority; }
   static void Unlink(Node* node) { ListRemove(node); }
-  static void InsertBefore(Node* at, Node* node) {
-    NodePred(node) = NodePred(at);
-    NodeSucc(node) = at;
-    NodeSucc(NodePred(at)) = node;
-    NodePred(at) = node;
-  }
+  static void InsertBefore(Node* at, Node* node) { ListInsertBefore(at, node); }
 };
 
 }  // namespace

@@ -45,16 +45,6 @@ void FreeCausticAnim(CameraRecord* camera) {
   camera->causticAnimId = 0;
 }
 
-// Relinks `later`, the node right after `earlier`, in front of it.
-void SwapWithNext(ListNode* earlier, ListNode* later) {
-  ListRemove(later);
-  ListNode* before = NodePred(earlier);  // may be the list head seen as a node
-  NodePred(later) = before;
-  NodeSucc(later) = earlier;
-  NodeSucc(before) = later;
-  NodePred(earlier) = later;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -413,7 +403,7 @@ void SortDrawList(const CameraRecord* camera) {
       ListNode* next = ListNext(node);
       if (!next) break;
       if (outOfOrder(node, next)) {
-        SwapWithNext(node, next);
+        ListSwapWithNext(node, next);
         movedBack = next;
         swapped = true;
       } else {

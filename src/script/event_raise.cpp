@@ -3,6 +3,7 @@
 #include "script/event_raise.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "core/deferred_frees.h"
 #include "platform/heap.h"
@@ -57,15 +58,52 @@ void HeldRecords::Hold(RaiseHeld held) {
   held_[heldCount_++] = Named{held.record, gone ? 0 : OsBlockSerial(held.record), held.gone};
 }
 
-bool HeldRecords::Kept(const void* record) const {
+void HeldRecords::WatchBytes(const void* record, const void* at, uint32_t size) {
+  // As with Hold: a value dropped here would never answer "changed".
+  if (watchedCount_ == kMaxWatched) std::abort();
+  Watched w{record, at, 0, size};
+  std::memcpy(&w.was, at, size);
+  watched_[watchedCount_++] = w;
+}
+
+bool HeldRecords::WatchedSame(const Watched& w) const {
+  uint64_t now = 0;
+  std::memcpy(&now, w.at, w.size);
+  return now == w.was;
+}
+
+const HeldRecords::Named* HeldRecords::Find(const void* record) const {
   for (int i = 0; i < heldCount_; ++i) {
-    if (held_[i].record != record) continue;
-    const Named& n = held_[i];
-    // The serial tells a real free (and a new record at the same address); the queue tells a free
-    // asked for inside a stretch, whose block stays until the stretch ends; the kind's own test,
-    // asked only of a block that is still the same one, tells a free of what holds the record.
-    return n.serial != 0 && OsBlockHasSerial(n.record, n.serial) && !FreeIsDeferred(n.record) &&
-           !(n.gone && n.gone(n.record));
+    if (held_[i].record == record) return &held_[i];
+  }
+  return nullptr;
+}
+
+void HeldRecords::Reread() {
+  for (int k = 0; k < watchedCount_; ++k) {
+    Watched& w = watched_[k];
+    const Named* n = Find(w.record);
+    if (!n || !Present(*n)) continue;  // a freed record's words are not read
+    w.was = 0;
+    std::memcpy(&w.was, w.at, w.size);
+  }
+}
+
+bool HeldRecords::Present(const Named& n) const {
+  // The serial tells a real free (and a new record at the same address); the queue tells a free
+  // asked for inside a stretch, whose block stays until the stretch ends; the kind's own test,
+  // asked only of a block that is still the same one, tells a free of what holds the record.
+  return n.serial != 0 && OsBlockHasSerial(n.record, n.serial) && !FreeIsDeferred(n.record) &&
+         !(n.gone && n.gone(n.record));
+}
+
+bool HeldRecords::Kept(const void* record) const {
+  const Named* n = Find(record);
+  if (!n) return true;
+  if (!Present(*n)) return false;
+  // The block is still the record's own, so its watched words can be read.
+  for (int k = 0; k < watchedCount_; ++k) {
+    if (watched_[k].record == record && !WatchedSame(watched_[k])) return false;
   }
   return true;
 }
@@ -73,6 +111,14 @@ bool HeldRecords::Kept(const void* record) const {
 bool HeldRecords::AllKept() const {
   for (int i = 0; i < heldCount_; ++i) {
     if (!Kept(held_[i].record)) return false;
+  }
+  return true;
+}
+
+bool HeldRecords::Unchanged() const {
+  for (int k = 0; k < watchedCount_; ++k) {
+    const Named* n = Find(watched_[k].record);
+    if (n && Present(*n) && !WatchedSame(watched_[k])) return false;
   }
   return true;
 }

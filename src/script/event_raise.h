@@ -7,6 +7,13 @@
 // site of the same text and on any call into the script engine's named calls outside this layer).
 // Knows nothing of the kinds of the records it names: a record is the start of its own block, and
 // it is gone once its free was asked for (queued or real).
+//
+// A handler may also change a record without freeing it: play another path on the instance being
+// stepped, move the object out of its list, replace the weapon a walk stands on. So a raiser also
+// watches the values it took from its records before the raise and still goes on with after it
+// (`Watch`); a record one of whose watched values changed answers "not kept", and the raiser stops
+// for that record as it would for a free. Each site says, beside its text, what its raiser reads
+// again after the raise.
 #pragma once
 
 #include <cstddef>
@@ -49,10 +56,13 @@ struct RaiseHeld {
   }
 };
 
-// One place in the code that raises script events. Declared once, at namespace scope:
-//   constexpr RaiseSite kLaunchNotice{"missile launch: MissileLaunched"};
+// One place in the code that raises script events. Declared once, at namespace scope, with what
+// its raiser reads again after the raise (the census of tools/ci/raise_sites.py lists both):
+//   constexpr RaiseSite kLaunchNotice{"missile launch: MissileLaunched",
+//                                     "the shooter and missile kept; nothing taken before is used after"};
 struct RaiseSite {
   const char* text;
+  const char* rereads = nullptr;
 };
 
 // The records a stretch of engine code goes on with, and the one answer whether each is still
@@ -62,6 +72,7 @@ struct RaiseSite {
 class HeldRecords {
  public:
   static constexpr int kMaxHeld = 8;
+  static constexpr int kMaxWatched = 8;
 
   // Names the records (null entries are skipped). A record must be the start of its own
   // allocation (a space object, cockpit, instance, scene, cut, take).
@@ -73,14 +84,32 @@ class HeldRecords {
   // or the receiver of the event about to be raised). A record already gone is named gone.
   void Hold(RaiseHeld record);
 
-  // The record is still there: not freed, nor its free asked for, since it was named. A record
-  // never named answers true.
+  // Names `record` (as Hold does) and a value the raiser read from it and goes on with after the
+  // raise (a path number, a cut handle, a slot, a target's id, a count, the list it is in): from
+  // here on the record answers "not kept" once that value differs from what it is now.
+  template <class R, class T>
+  void Watch(const R* record, const T& value) {
+    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= sizeof(uint64_t), "a watched value is a word");
+    Hold(record);
+    WatchBytes(record, &value, sizeof(T));
+  }
+  // The raiser has read its watched values again and goes on with them as they are now.
+  void Reread();
+
+  // The record is still there: not freed, nor its free asked for, since it was named, and none of
+  // the values watched on it changed. A record never named answers true.
   bool Kept(const void* record) const;
-  // Every named record is still there.
+  // Every named record is still there, unchanged.
   bool AllKept() const;
+  // No watched value of a named record that is still there changed.
+  bool Unchanged() const;
 
   int HeldCount() const { return heldCount_; }
   const void* Held(int i) const { return held_[i].record; }
+  // The watched values: the record each was read from, and where.
+  int WatchedCount() const { return watchedCount_; }
+  const void* WatchedRecord(int i) const { return watched_[i].record; }
+  const void* WatchedAt(int i) const { return watched_[i].at; }
 
  private:
   struct Named {
@@ -88,8 +117,21 @@ class HeldRecords {
     uint64_t serial;  // 0: gone when it was named
     RecordGoneTest gone;
   };
+  struct Watched {
+    const void* record;
+    const void* at;
+    uint64_t was;
+    uint32_t size;
+  };
+  void WatchBytes(const void* record, const void* at, uint32_t size);
+  bool WatchedSame(const Watched& w) const;
+  bool Present(const Named& n) const;
+  const Named* Find(const void* record) const;
+
   Named held_[kMaxHeld];
   int heldCount_ = 0;
+  Watched watched_[kMaxWatched];
+  int watchedCount_ = 0;
 };
 
 class EventRaise : public HeldRecords {

@@ -411,7 +411,7 @@ void UpdateSectorInstances(SectorObject* sector) {
   const bool plays = VideoPlays(sector);
   ScreenLists lists;
   // A detail switch tells scripts, whose handlers may free or move any object of the sector.
-  ObjectListCursor walk(ObjectChildren(sector), NextNode::kBeforeTheStep);
+  ObjectListCursor walk(ObjectChildren(sector));
   while (SpaceObject* c = walk.Next()) {
     PrefetchObjectFlags(ObjectListNext(c));
     if (c->flags & kObjFlagRemoving) continue;
@@ -450,7 +450,7 @@ void ContainerFreeRemovedObjects(SpaceObject* container) {
   // the frame, and no walk but this one stands on them. Its cursor steps past each object its
   // delete unlinks, and past any its release's handlers free or move.
   const RealFreesAllowedScope removalPass;
-  ObjectListCursor walk(children, NextNode::kBeforeTheStep);
+  ObjectListCursor walk(children);
   while (SpaceObject* c = walk.Next()) {
     // One a script freed meanwhile (a handler of an earlier delete) left the list and is freed by
     // its own queued free: the walk does not meet it, nor touch one on its way out.

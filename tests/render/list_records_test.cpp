@@ -1,7 +1,8 @@
 // Walk cursors over the intrusive lists: whatever a step frees (takes out of the list, its own
 // link words kept) or moves into another list, the walk stays in its own list and visits every
-// node still in it, for both choices of when the next node is taken; cursors of nested walks
-// over one list are all kept; a list emptied into another at once ends its walks.
+// node still in it once, and no node its list did not have when it began (new, moved in, or moved
+// out and back); cursors of nested walks over one list are all kept; a list emptied into another
+// at once ends its walks.
 #include "render/records/list_records.h"
 
 #include <gtest/gtest.h>
@@ -56,57 +57,108 @@ TEST_F(ListCursorTest, AWalkStaysInItsListAndVisitsEveryNodeStillInIt) {
     kFreeNextTwo,
     kMoveCurrent,
     kAppendAtLast,
-    kEmptyIntoOther
+    kEmptyIntoOther,
+    kCurrentOutAndBack,
+    kLaterOutAndBack,
+    kOtherListAppended,
+    kNewAtHeadAndTail,
+    kSwapNextTwo,
+    kSwapCurrentWithNext,
+    kSwapPreviousWithCurrent,
+    kFreeCurrentThenSwapNextTwo,
+    kFreeCurrentThenSwapAroundIt,
   };
   struct Case {
     const char* what;
     Step step;
     int at;  // the node whose step does it
-    std::string after, before;  // the walk, with the next node taken after or before each step
+    std::string walk;
   };
   const Case kCases[] = {
-      {"nothing", kNothing, 1, "n0 n1 n2 n3 n4", "n0 n1 n2 n3 n4"},
-      {"the node stepped is freed", kFreeCurrent, 1, "n0 n1 n2 n3 n4", "n0 n1 n2 n3 n4"},
-      {"freed, and its successor moved away", kFreeCurrentAndMoveNext, 1, "n0 n1 n3 n4", "n0 n1 n3 n4"},
-      {"the next node moved away", kMoveNext, 1, "n0 n1 n3 n4", "n0 n1 n3 n4"},
-      {"the next two freed", kFreeNextTwo, 1, "n0 n1 n4", "n0 n1 n4"},
-      {"the node stepped moved away", kMoveCurrent, 1, "n0 n1 n2 n3 n4", "n0 n1 n2 n3 n4"},
-      {"a node appended by the last one's step", kAppendAtLast, 4, "n0 n1 n2 n3 n4 extra", "n0 n1 n2 n3 n4"},
-      {"the whole list moved at once", kEmptyIntoOther, 1, "n0 n1", "n0 n1"},
+      {"nothing", kNothing, 1, "n0 n1 n2 n3 n4"},
+      {"the node stepped is freed", kFreeCurrent, 1, "n0 n1 n2 n3 n4"},
+      {"freed, and its successor moved away", kFreeCurrentAndMoveNext, 1, "n0 n1 n3 n4"},
+      {"the next node moved away", kMoveNext, 1, "n0 n1 n3 n4"},
+      {"the next two freed", kFreeNextTwo, 1, "n0 n1 n4"},
+      {"the node stepped moved away", kMoveCurrent, 1, "n0 n1 n2 n3 n4"},
+      {"a node appended by the last one's step waits", kAppendAtLast, 4, "n0 n1 n2 n3 n4"},
+      {"the whole list moved at once", kEmptyIntoOther, 1, "n0 n1"},
+      {"the node stepped moved out and back is not met again", kCurrentOutAndBack, 1, "n0 n1 n2 n3 n4"},
+      {"a node ahead moved out and back waits", kLaterOutAndBack, 1, "n0 n1 n2 n4"},
+      {"another list appended waits", kOtherListAppended, 1, "n0 n1 n2 n3 n4"},
+      {"new nodes at either end wait", kNewAtHeadAndTail, 2, "n0 n1 n2 n3 n4"},
+      {"the two ahead swapped", kSwapNextTwo, 1, "n0 n1 n3 n2 n4"},
+      {"the node stepped swapped with the next", kSwapCurrentWithNext, 1, "n0 n1 n2 n3 n4"},
+      {"the node before swapped with the one stepped", kSwapPreviousWithCurrent, 1, "n0 n1 n2 n3 n4"},
+      {"freed, then the two ahead swapped", kFreeCurrentThenSwapNextTwo, 1, "n0 n1 n3 n2 n4"},
+      {"freed, then the nodes around it swapped", kFreeCurrentThenSwapAroundIt, 1, "n0 n1 n2 n3 n4"},
   };
   for (const Case& c : kCases) {
-    for (const NextNode next : {NextNode::kAfterTheStep, NextNode::kBeforeTheStep}) {
-      const bool after = next == NextNode::kAfterTheStep;
-      SCOPED_TRACE(std::string(c.what) + (after ? ", next taken after the step" : ", next taken before it"));
-      Reset();
-      std::string walk;
-      {
-        ListCursor cursor(&walked_, next);
-        while (ListNode* node = cursor.Next()) {
-          Item* item = ListRecord<Item>(node);
-          walk += (walk.empty() ? "" : " ") + item->name;
-          if (item != &items_[c.at]) continue;
-          switch (c.step) {
-            case kNothing: break;
-            case kFreeCurrent: Free(c.at); break;
-            case kFreeCurrentAndMoveNext:
-              Free(c.at);
-              MoveAway(c.at + 1);
-              break;
-            case kMoveNext: MoveAway(c.at + 1); break;
-            case kFreeNextTwo:
-              Free(c.at + 1);
-              Free(c.at + 2);
-              break;
-            case kMoveCurrent: MoveAway(c.at); break;
-            case kAppendAtLast: ListAddTail(&walked_, &extra_.node); break;
-            case kEmptyIntoOther: ListAppendList(&other_, &walked_); break;
-          }
+    SCOPED_TRACE(c.what);
+    Reset();
+    Item fresh;
+    fresh.name = "fresh";
+    std::string walk;
+    {
+      ListCursor cursor(&walked_);
+      while (ListNode* node = cursor.Next()) {
+        Item* item = ListRecord<Item>(node);
+        walk += (walk.empty() ? "" : " ") + item->name;
+        if (item != &items_[c.at]) continue;
+        switch (c.step) {
+          case kNothing: break;
+          case kFreeCurrent: Free(c.at); break;
+          case kFreeCurrentAndMoveNext:
+            Free(c.at);
+            MoveAway(c.at + 1);
+            break;
+          case kMoveNext: MoveAway(c.at + 1); break;
+          case kFreeNextTwo:
+            Free(c.at + 1);
+            Free(c.at + 2);
+            break;
+          case kMoveCurrent: MoveAway(c.at); break;
+          case kAppendAtLast: ListAddTail(&walked_, &extra_.node); break;
+          case kEmptyIntoOther: ListAppendList(&other_, &walked_); break;
+          case kCurrentOutAndBack:
+            MoveAway(c.at);
+            ListRemove(&items_[c.at].node);
+            ListAddTail(&walked_, &items_[c.at].node);
+            break;
+          case kLaterOutAndBack:
+            MoveAway(c.at + 2);
+            ListRemove(&items_[c.at + 2].node);
+            ListAddTail(&walked_, &items_[c.at + 2].node);
+            break;
+          case kOtherListAppended: ListAppendList(&walked_, &other_); break;
+          case kNewAtHeadAndTail:
+            ListAddHead(&walked_, &extra_.node);
+            ListAddTail(&walked_, &fresh.node);
+            break;
+          case kSwapNextTwo: ListSwapWithNext(&items_[c.at + 1].node, &items_[c.at + 2].node); break;
+          case kSwapCurrentWithNext: ListSwapWithNext(&items_[c.at].node, &items_[c.at + 1].node); break;
+          case kSwapPreviousWithCurrent: ListSwapWithNext(&items_[c.at - 1].node, &items_[c.at].node); break;
+          case kFreeCurrentThenSwapNextTwo:
+            Free(c.at);
+            ListSwapWithNext(&items_[c.at + 1].node, &items_[c.at + 2].node);
+            break;
+          case kFreeCurrentThenSwapAroundIt:
+            Free(c.at);
+            ListSwapWithNext(&items_[c.at - 1].node, &items_[c.at + 1].node);
+            break;
         }
       }
-      EXPECT_EQ(walk, after ? c.after : c.before);
-      EXPECT_EQ(gListCursors, nullptr);
     }
+    EXPECT_EQ(walk, c.walk);
+    EXPECT_EQ(gListCursors, nullptr);
+    // The next walk meets every member the list has now, once.
+    int members = 0, visited = 0;
+    for (ListNode* node = ListFirst(&walked_); node; node = ListNext(node)) ++members;
+    {
+      ListCursor again(&walked_);
+      while (again.Next()) ++visited;
+    }
+    EXPECT_EQ(visited, members);
   }
 }
 

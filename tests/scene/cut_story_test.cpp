@@ -347,6 +347,12 @@ TEST_F(CutStory, ATaskWokenByItsTakesEndFreesTheTakesSceneAndTheTake) {
 // A cut loaded from its file, as the game plays it, whose handler frees every body and with them
 // every cut (B3D_FreeAllBodies) while the step stands on one of its paths.
 const char* const kBodyStory = R"(
+.global int 0                   ; G 0: the instance the class 19 handler plays another path on
+.global int 0                   ; G 1: the cut it plays
+.global int 0                   ; G 2: the body word of the path it plays
+.class 19
+.method CutEvent playother frame=8 params=2
+.end
 .class 16
 .method CutEvent freeall frame=8 params=2
 .end
@@ -359,6 +365,7 @@ const char* const kBodyStory = R"(
 .func TakeWait takewait frame=8 params=3
 .func JobWait jobwait frame=8 params=3
 .func FreeCut freecut frame=8 params=1
+.func SetPlayOther setplayother frame=8 params=3
 takewait:                       ; (take, cut, scene): answers what woke the take's start
   check 8
   ldl 6
@@ -374,6 +381,35 @@ jobwait:                        ; (instance, cut, body of the path): answers wha
   ldl 6
   push3
   native J3D_JobStart
+  ret
+setplayother:                   ; (instance, cut, body word)
+  check 8
+  ldl 4
+  mvg 0
+  ldl 5
+  mvg 1
+  ldl 6
+  mvg 2
+  push0
+  ret
+playother:                      ; logs, then plays path G 2 of cut G 1 on G 0, once
+  check 8
+  ldl 5
+  ldl 5
+  push2
+  native T_Log
+  pop
+  push0
+  push0
+  ldg 2
+  ldg 1
+  ldg 0
+  pushb 5
+  native J3D_JobPlay
+  pop
+  push0
+  mvg 0
+  push0
   ret
 freecut:
   check 8
@@ -435,6 +471,7 @@ class LoadedCutStory : public ScriptRunTest {
   static constexpr int32_t kFreesAll = 16;
   static constexpr int32_t kReloads = 17;
   static constexpr int32_t kDumpsUnused = 18;
+  static constexpr int32_t kPlaysOther = 19;
 
   void SetUp() override {
     ScriptRunTest::SetUp();
@@ -656,6 +693,80 @@ TEST_F(LoadedCutStory, AHandlerThatLoadsTheCutAgainEndsTheWalkOfTheOldOne) {
   EXPECT_EQ(reloaded->pathCount, 2);
   EXPECT_EQ(raiser->jobClock, static_cast<int32_t>(gSystem->gameTime));
   FreeInstance(raiser);
+}
+
+// A "frame" or note handler plays a path of another cut on the instance being stepped (J3D_JobPlay,
+// as a story does "at frame n play the next path"): the instance and both cuts stay, but the job
+// the step began with is gone. The step ends for the instance there: no note of the old path is
+// performed (nor of the old cut's path at the new number), the old path does not place it, and a
+// path number past the old cut's table is never used to index it. The new job plays on from the
+// next step.
+TEST_F(LoadedCutStory, AHandlerThatPlaysAnotherCutOnTheSteppedInstanceEndsItsStep) {
+  constexpr int32_t kOtherCutId = 4;
+  constexpr int32_t kOldX = 1000, kNewX = 7000;
+  // Two seconds standing at x.
+  const auto standing = [](int32_t serial, int32_t body, int32_t x) {
+    typetool::CutPathPlan path;
+    path.serial = serial;
+    path.body = std::to_string(body);
+    path.blockKind = 1;
+    path.blocks = {{{x, 0, 0, {0, 0, 0}, 2000}, {x, 0, 0, {0, 0, 0}, 0}}};
+    return path;
+  };
+  typetool::CutContent old;
+  old.paths = {standing(1, 5, kOldX), standing(2, 6, kOldX)};
+  old.paths[0].notes = {{50, "event FromOld"}, {60, "event AfterOld"}};
+  old.paths[1].notes = {{50, "event FromOldOne"}, {60, "event AfterOldOne"}};
+  WriteCut(old);
+  typetool::CutContent other;
+  for (int32_t p = 0; p < 4; ++p) other.paths.push_back(standing(p + 1, 5 + p, kNewX));
+  char name[32];
+  std::snprintf(name, sizeof name, "objects/cut/%05d.pbd", kOtherCutId);
+  types_.WriteLoose(name, typetool::CutText(other));
+
+  struct Case {
+    const char* what;
+    int32_t t1, step;  // path time at the step's start, and the step's length
+    int32_t word;      // the body word of the path the handler plays: 8 is path 3, 6 is path 1
+    int32_t newPath;
+    std::vector<std::string> log;
+  };
+  const Case kCases[] = {
+      {"a frame handler, a path past the old cut's table", 0, 100, 8, 3, {"\"frame\",1"}},
+      {"a frame handler, a path inside the old cut's table", 0, 100, 6, 1, {"\"frame\",1"}},
+      {"a note handler, a path past the old cut's table", 40, 25, 8, 3, {"\"FromOld\",0"}},
+      {"a note handler, a path inside the old cut's table", 40, 25, 6, 1, {"\"FromOld\",0"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    CutRecord* cut = J3D_LoadCut(kCutId);
+    CutRecord* next = J3D_LoadCut(kOtherCutId);
+    ASSERT_TRUE(cut && next);
+    ASSERT_EQ(cut->pathCount, 2);
+    InstanceRecord* player = B3D_InstAlloc();
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(InstJobPlay(player, 0, cut, 0, 0, false));
+    player->scriptReceiver = kPlaysOther;
+    player->jobStart = player->jobClock - c.t1;
+    Call("SetPlayOther", {static_cast<int32_t>(player->handle), kOtherCutId, c.word});
+    log_.clear();
+    gSystem->gameTime += static_cast<uint32_t>(c.step);
+    UpdateCutScenes();
+    RunAll();
+    EXPECT_EQ(log_, c.log);
+    EXPECT_EQ(player->cutHandle, next->handle);
+    EXPECT_EQ(player->pathNumber, c.newPath);
+    EXPECT_EQ(player->position.x, kNewX) << "placed by the old path";
+    // The new job plays on.
+    gSystem->gameTime += 100;
+    UpdateCutScenes();
+    EXPECT_EQ(player->jobClock, static_cast<int32_t>(gSystem->gameTime));
+    EXPECT_EQ(player->position.x, kNewX);
+    EXPECT_TRUE(JobIsPlaying(player));
+    FreeInstance(player);
+    J3D_FreeCut(cut);
+    J3D_FreeCut(next);
+  }
 }
 
 }  // namespace

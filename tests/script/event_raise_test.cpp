@@ -24,7 +24,7 @@ RecordGoneTest RaiseGoneTest(const Shelved*) {
 
 namespace {
 
-constexpr RaiseSite kTestRaise{"test: the raising layer"};
+constexpr RaiseSite kTestRaise{"test: the raising layer", "what each test watches"};
 constexpr int32_t kResultInt = 1;
 
 std::vector<std::string> gWatched;
@@ -111,6 +111,67 @@ TEST_F(EventRaiseTest, HeldRecordsAnswerAsARaiseDoes) {
   EXPECT_FALSE(held.AllKept());
   MemFreeIfSet(record);
   EXPECT_FALSE(held.Kept(record));
+}
+
+// A handler that changes a value the raiser took from a record (a path number, a slot) leaves the
+// record there but not as the raiser knew it: the record answers "not kept" until the raiser reads
+// again, a later raise through the same raise is refused, and a record whose values did not change
+// is not touched by another's change.
+struct Job {
+  int32_t path;
+  uint32_t cut;
+  int64_t start;
+};
+
+TEST_F(EventRaiseTest, ARecordWhoseWatchedValueChangedIsNotKept) {
+  struct Case {
+    const char* what;
+    void (*change)(Job* job);
+    bool kept;
+  };
+  const Case kCases[] = {
+      {"nothing changed", [](Job*) {}, true},
+      {"the path changed", [](Job* job) { job->path = 3; }, false},
+      {"the cut changed", [](Job* job) { job->cut = 9; }, false},
+      {"a wide value changed", [](Job* job) { job->start += int64_t{1} << 40; }, false},
+      {"changed and changed back", [](Job* job) { job->path = 3, job->path = 1; }, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    auto* job = static_cast<Job*>(MemCalloc(sizeof(Job)));
+    auto* other = static_cast<Job*>(MemCalloc(sizeof(Job)));
+    job->path = 1;
+    job->cut = 7;
+    job->start = 5;
+    other->path = 2;
+    {
+      EventRaise raise(kTestRaise, {other});
+      raise.Watch(job, job->path);
+      raise.Watch(job, job->cut);
+      raise.Watch(job, job->start);
+      raise.Watch(other, other->path);
+      EXPECT_EQ(raise.HeldCount(), 2) << "a watched record is named";
+      EXPECT_EQ(raise.WatchedCount(), 4);
+      EXPECT_TRUE(raise.Raise([&] { c.change(job); }));
+      EXPECT_EQ(raise.Kept(job), c.kept);
+      EXPECT_TRUE(raise.Kept(other));
+      EXPECT_EQ(raise.AllKept(), c.kept);
+      EXPECT_EQ(raise.Unchanged(), c.kept);
+      int delivered = 0;
+      EXPECT_EQ(raise.Raise([&] { ++delivered; }), c.kept);
+      EXPECT_EQ(delivered, c.kept ? 1 : 0);
+      // The raiser read the values again and goes on with them.
+      raise.Reread();
+      EXPECT_TRUE(raise.AllKept());
+      // A freed record's values are not read; it answers "not kept" as freed.
+      MemFreeIfSet(job);
+      EXPECT_FALSE(raise.Kept(job));
+      EXPECT_TRUE(raise.Unchanged());
+      raise.Reread();
+      EXPECT_FALSE(raise.AllKept());
+    }
+    MemFreeIfSet(other);
+  }
 }
 
 // A path that delivers the event itself inside the raise's callable (a test's sink, a hook, or

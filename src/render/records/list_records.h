@@ -10,8 +10,11 @@
 // member of storage that is really a ListHead, so the compiler's aliasing rules hold.
 //
 // A walk whose steps raise script events keeps its place with a ListCursor (below), which the
-// unlink here steps past the node it takes out.
+// unlink here steps past the node it takes out, and which passes over every node linked after
+// the walk began.
 #pragma once
+
+#include <cstdint>
 
 struct ListNode;
 struct ListHead;
@@ -22,6 +25,20 @@ extern ListCursor* gListCursors;
 // Steps every running cursor that stands on `node` to the node after it (see ListCursor).
 inline void ListCursorsStepPast(ListNode* node);
 inline void ListCursorsListEmptied(ListHead* list);
+inline void ListCursorsSwapped(ListNode* earlier, ListNode* later);
+
+// While walks run, every link is stamped with a rising serial (list_records.cpp keeps the stamps
+// until the outermost walk ends): a walk passes over a node stamped after it began, so a member
+// new to its list, moved into it, or moved out and back waits for the next walk.
+void ListNoteLinked(ListNode* node);
+// The node was linked after `since` (a serial ListLinkSerial gave) while walks ran.
+bool ListLinkedAfter(const ListNode* node, uint64_t since);
+// The serial of the last link stamped; a walk takes it when it begins.
+uint64_t ListLinkSerial();
+// Links have been stamped since the outermost walk began.
+extern bool gListLinksStamped;
+// The outermost walk has ended: no stamp is needed any more.
+void ListForgetLinks();
 
 struct ListNode {
   ListNode* succ;
@@ -62,6 +79,7 @@ inline ListNode* ListLast(ListHead* list) { return ListIsEmpty(list) ? nullptr :
 inline ListNode* ListNext(const ListNode* node) { return NodeSucc(NodeSucc(node)) ? NodeSucc(node) : nullptr; }
 
 inline void ListAddTail(ListHead* list, ListNode* node) {
+  if (gListCursors) ListNoteLinked(node);
   ListNode* tail = ListTailNode(list);
   NodePred(node) = NodePred(tail);
   NodeSucc(NodePred(tail)) = node;
@@ -70,11 +88,21 @@ inline void ListAddTail(ListHead* list, ListNode* node) {
 }
 
 inline void ListAddHead(ListHead* list, ListNode* node) {
+  if (gListCursors) ListNoteLinked(node);
   ListNode* head = ListHeadNode(list);
   NodeSucc(node) = NodeSucc(head);
   NodePred(NodeSucc(head)) = node;
   NodePred(node) = head;
   NodeSucc(head) = node;
+}
+
+// Links `node` in front of `at`, a node of a list or its tail word.
+inline void ListInsertBefore(ListNode* at, ListNode* node) {
+  if (gListCursors) ListNoteLinked(node);
+  NodePred(node) = NodePred(at);
+  NodeSucc(node) = at;
+  NodeSucc(NodePred(at)) = node;
+  NodePred(at) = node;
 }
 
 // Every removal from a list, a free's or a move's, comes through here: a walk's cursor standing
@@ -99,7 +127,10 @@ inline void ListSelfLink(ListNode* node) {
 // Moves every node of `from` onto the end of `to` in one step; `from` is left empty.
 inline void ListAppendList(ListHead* to, ListHead* from) {
   if (ListIsEmpty(from)) return;
-  if (gListCursors) ListCursorsListEmptied(from);
+  if (gListCursors) {
+    ListCursorsListEmptied(from);
+    for (ListNode* node = NodeSucc(ListHeadNode(from)); NodeSucc(node); node = NodeSucc(node)) ListNoteLinked(node);
+  }
   ListNode* first = NodeSucc(ListHeadNode(from));
   ListNode* last = NodePred(ListTailNode(from));
   ListNode* toTail = ListTailNode(to);
@@ -108,6 +139,20 @@ inline void ListAppendList(ListHead* to, ListHead* from) {
   NodeSucc(last) = toTail;
   NodePred(toTail) = last;
   ListInit(from);
+}
+
+// Puts `later`, the node right after `earlier`, in front of it. A reorder inside one list: both
+// stay members, so a walk that has visited neither visits both, and one that has visited
+// `earlier` only goes on with `later` and then what followed it.
+inline void ListSwapWithNext(ListNode* earlier, ListNode* later) {
+  if (gListCursors) ListCursorsSwapped(earlier, later);
+  NodeSucc(NodePred(later)) = NodeSucc(later);
+  NodePred(NodeSucc(later)) = NodePred(later);
+  ListNode* before = NodePred(earlier);  // may be the list head seen as a node
+  NodePred(later) = before;
+  NodeSucc(later) = earlier;
+  NodeSucc(before) = later;
+  NodePred(earlier) = later;
 }
 
 // Walks the real nodes in order; the body may unlink the node it stands on, as the successor is
@@ -121,8 +166,8 @@ inline void ListAppendList(ListHead* to, ListHead* from) {
 // (a walk standing on it can still step on); when the same handler also moves that record's
 // successor into another list, those kept words lead into the other list. So such a walk never
 // steps through a node pointer it held across an event: it keeps its place with a cursor, which
-// stands on a node of its list (the one it visits, or the one it visits next). The list's own
-// unlink (ListRemove, the one way out of a list for a free and for a move) steps every cursor
+// stands on a node of its list (the one it visits next, or the one it visited last). The list's
+// own unlink (ListRemove, the one way out of a list for a free and for a move) steps every cursor
 // standing on the node it takes out to that node's successor first, while the node still links
 // it. A cursor therefore only ever stands on a node of its own list: the walk never leaves its
 // list and never skips a node still in it. The list code keeps this true for every walk alike;
@@ -130,43 +175,50 @@ inline void ListAppendList(ListHead* to, ListHead* from) {
 // still in this list, has to be written into every walk, and once that node has left it cannot
 // tell where to go on.
 //
+// A walk visits each member once, and only the members its list had when it began: a node linked
+// after that (made by a handler, moved in from another list, or moved out and straight back,
+// which would otherwise be met again at the tail) carries a later link stamp and is passed over;
+// it waits for the next walk. A reorder inside the list (ListSwapWithNext) is no new link.
+//
 // Cursors are scoped objects (they nest, innermost first) and cost nothing while no walk runs.
 // The list must outlive the walk: the walks run inside a stretch of deferred frees, where a
 // record's memory outlives every walk.
-//
-// When the next node is chosen: after the step of the one before (the default: a node the step
-// puts right after the one it stands on is visited too), or before that step (the node that
-// followed it when its step began, or what took that node's place: nodes the step appends or puts
-// after it are left to the next walk).
-enum class NextNode { kAfterTheStep, kBeforeTheStep };
-
 class ListCursor {
  public:
   // Stands before the first node; a null or never set up list walks as empty.
-  explicit ListCursor(ListHead* list, NextNode next = NextNode::kAfterTheStep)
-      : list_(list),
-        at_(list ? ListHeadNode(list) : nullptr),
-        outer_(gListCursors),
-        takesNextFirst_(next == NextNode::kBeforeTheStep) {
+  explicit ListCursor(ListHead* list)
+      : list_(list), at_(list ? ListHeadNode(list) : nullptr), outer_(gListCursors), since_(ListLinkSerial()) {
     gListCursors = this;
   }
-  ~ListCursor() { gListCursors = outer_; }
+  ~ListCursor() {
+    gListCursors = outer_;
+    if (!outer_ && gListLinksStamped) ListForgetLinks();
+  }
   ListCursor(const ListCursor&) = delete;
   ListCursor& operator=(const ListCursor&) = delete;
 
-  // The next node of the list, or null at its end.
+  // The next node of the list that was in it when the walk began, or null at its end.
   ListNode* Next() {
     if (!at_) return nullptr;
     ListNode* node = ahead_ ? at_ : NodeSucc(at_);
-    if (!node || !NodeSucc(node)) return nullptr;
-    at_ = takesNextFirst_ ? NodeSucc(node) : node;
-    ahead_ = takesNextFirst_;
+    while (node && NodeSucc(node) && (node == skip_ || (gListLinksStamped && ListLinkedAfter(node, since_)))) {
+      if (node == skip_) skip_ = nullptr;
+      node = NodeSucc(node);
+    }
+    if (!node || !NodeSucc(node)) {
+      at_ = node ? node : at_;
+      ahead_ = node != nullptr;
+      return nullptr;
+    }
+    at_ = node;
+    ahead_ = false;
     return node;
   }
 
  private:
   friend void ListCursorsStepPast(ListNode* node);
   friend void ListCursorsListEmptied(ListHead* list);
+  friend void ListCursorsSwapped(ListNode* earlier, ListNode* later);
 
   ListHead* list_;
   // The node visited last (the head, seen as a node, before the first), or with `ahead_` the node
@@ -174,7 +226,10 @@ class ListCursor {
   ListNode* at_;
   bool ahead_ = false;
   ListCursor* outer_;
-  bool takesNextFirst_;
+  // Link stamps after this one are of nodes the walk did not begin with.
+  uint64_t since_;
+  // A node visited already that a reorder put ahead of the cursor again.
+  ListNode* skip_ = nullptr;
 };
 
 inline void ListCursorsStepPast(ListNode* node) {
@@ -194,6 +249,26 @@ inline void ListCursorsListEmptied(ListHead* list) {
   }
 }
 
+// `later` goes in front of `earlier`. A cursor that stands on either keeps what it visited: one
+// between them (it visited `earlier` and not `later`) goes on with `later` and passes over
+// `earlier`, which now follows it; one about to visit `earlier` visits `later` first; one that
+// visited both goes on after `earlier`, now the second of the two.
+inline void ListCursorsSwapped(ListNode* earlier, ListNode* later) {
+  for (ListCursor* cursor = gListCursors; cursor; cursor = cursor->outer_) {
+    const bool onEarlier = cursor->at_ == earlier, onLater = cursor->at_ == later;
+    if (!onEarlier && !onLater) continue;
+    if (onEarlier != cursor->ahead_) {  // between them
+      cursor->at_ = later;
+      cursor->ahead_ = true;
+      cursor->skip_ = earlier;
+    } else if (onEarlier) {  // about to visit earlier
+      cursor->at_ = later;
+    } else {  // visited both
+      cursor->at_ = earlier;
+    }
+  }
+}
+
 // The record a node begins; every listed record starts with its ListNode.
 template <typename Record>
 inline Record* ListRecord(ListNode* node) {
@@ -205,7 +280,7 @@ inline Record* ListRecord(ListNode* node) {
 template <typename Record>
 class RecordListCursor {
  public:
-  explicit RecordListCursor(ListHead* list, NextNode next = NextNode::kAfterTheStep) : cursor_(list, next) {}
+  explicit RecordListCursor(ListHead* list) : cursor_(list) {}
   Record* Next() {
     ListNode* node = cursor_.Next();
     return node ? ListRecord<Record>(node) : nullptr;
