@@ -166,12 +166,16 @@ void FreeObjTakeForScript(ObjTakeRecord* takeRecord) {
     HashRemoveIfValue(gUniverse->takeHash, takeRecord->key, reinterpret_cast<HashValue>(takeRecord));
   if (const TakeRecord* take = takeRecord->take.Get(); take && gEngine3D)
     HashRemoveIfValue(gEngine3D->takeTable, take->handle, reinterpret_cast<HashValue>(take));
-  // The stop runs now, as a restart on another cut runs it: the actors and the take's own models
-  // go as a script's free of each (gone at once, their memory kept for the walks that may stand on
-  // them), the cut leaves the cut table, so a take started on it in this frame loads a fresh one
-  // that no later pass frees under it, and the effect instances leave their scenes. Only the
-  // records' memory waits for the pass.
-  ObjTakeStop(takeRecord, FreeObjectForScript);
+  // A take that still holds a cut stops now, as a restart on another cut stops it: the actors and
+  // the take's own models go as a script's free of each (gone at once, their memory kept for the
+  // walks that may stand on them), the cut leaves the cut table, so a take started on it in this
+  // frame loads a fresh one that no later pass frees under it, and the effect instances leave
+  // their scenes. Only the records' memory waits for the pass. A take that holds none (never
+  // started, its start refused, its engine take gone) has nothing to stop, and the effects other
+  // code shows play on.
+  if (const TakeRecord* take = takeRecord->take.Get(); take && take->cutHandle != 0) {
+    ObjTakeStop(takeRecord, FreeObjectForScript);
+  }
   // A take whose cut went before it keeps its actors and models through the stop: they go the same
   // way. Each slot is emptied first, since the record no longer stands in the take hash where an
   // actor's release would find it.

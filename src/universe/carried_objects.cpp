@@ -36,7 +36,9 @@ ObjectSoundHooks gSoundHooks{};
 
 uint32_t Now() { return gSystem ? gSystem->gameTime : 0; }
 
-constexpr RaiseSite kMakeBreakRaise{"carried objects pass: MakeBreak"};
+constexpr RaiseSite kMakeBreakRaise{"carried objects pass: MakeBreak",
+                                    "the object and the sector kept; the object's container read again (a move out "
+                                    "ends the pass); the walk's place is its cursor"};
 
 bool RaiseUniverseEvent(EventRaise& raise, int32_t scriptId, const char* name) {
   const int32_t module = gUniverse ? static_cast<int32_t>(gUniverse->moduleNo) : 0;

@@ -41,11 +41,19 @@ constexpr int32_t kShapeWidth = 0xA0000;    // 10.0
 constexpr uint16_t kWareNeverRetargeted = 12;
 constexpr uint32_t kHalfTurn = 0x8000;
 
-constexpr RaiseSite kScannerRangeRaise{"missile launch: GetScannerRange"};
-constexpr RaiseSite kLaunchedRaise{"missile launch: MissileLaunched"};
-constexpr RaiseSite kAlertRaise{"missile launch: MissileAlert"};
+constexpr RaiseSite kScannerRangeRaise{"missile launch: GetScannerRange",
+                                       "the shooter kept, its answer read from its value; the turret is checked again "
+                                       "against the shooter's type"};
+constexpr RaiseSite kLaunchedRaise{"missile launch: MissileLaunched",
+                                   "the shooter and the missile kept; the target to alert read again from the missile"};
+constexpr RaiseSite kAlertRaise{"missile launch: MissileAlert",
+                                "the missile kept; the player's alert reads the missile afresh"};
 
 uint32_t Now() { return gSystem ? gSystem->gameTime : 0; }
+
+int32_t TurretCount(const SpaceObject* shooter) {
+  return shooter->objClass == kClassShip ? GetShipTurretCount(shooter) : 0;
+}
 
 int32_t PositiveModulo(int32_t value, int32_t n) {
   const int32_t r = value % n;
@@ -211,8 +219,10 @@ SpaceObject* ObjLaunchMissile(SpaceObject* shooter, SpaceObject* target, int32_t
   if (!shooter || !row) return nullptr;
   const MissileType& t = row->missile;
   if ((!(t.missileFlags & kMissileFlagSeeks) && !target) || turret < 0) return nullptr;
-  if (turret >= (shooter->objClass == kClassShip ? GetShipTurretCount(shooter) : 0)) return nullptr;
+  if (turret >= TurretCount(shooter)) return nullptr;
   if (!Retarget(shooter, &target, t)) return nullptr;
+  // The scanner's handler may have given the shooter another type: the turret is looked up again.
+  if (turret >= TurretCount(shooter)) return nullptr;
 
   SpaceObject* missile = NewObject(kClassMissile, subtype);
   auto* ext = missile ? static_cast<MissileExt*>(missile->ext) : nullptr;
@@ -272,10 +282,12 @@ SpaceObject* ObjLaunchMissile(SpaceObject* shooter, SpaceObject* target, int32_t
       return nullptr;
     }
   }
-  // Told to its target, the missile flies whatever becomes of its shooter from here on.
+  // The handler may have sent the missile at another target, or at none: the alert goes to the one
+  // it flies at now. Told to its target, the missile flies whatever becomes of its shooter.
+  const auto* flying = static_cast<const MissileExt*>(missile->ext);
   EventRaise alert(kAlertRaise, {missile, shooter});
-  RaiseObjectEvent(alert, target, "MissileAlert", 2, static_cast<int32_t>(missile->id),
-                   static_cast<int32_t>(shooter->id));
+  RaiseObjectEvent(alert, flying ? flying->target.Get() : nullptr, "MissileAlert", 2,
+                   static_cast<int32_t>(missile->id), static_cast<int32_t>(shooter->id));
   if (!alert.Kept(missile)) return nullptr;
   RaiseMissileAlert(missile);
   return missile;

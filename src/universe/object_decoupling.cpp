@@ -25,8 +25,13 @@
 
 namespace {
 
-constexpr RaiseSite kDecoupleShipRaise{"ship break-up: CreateDecoupleShip"};
-constexpr RaiseSite kDecoupleMissileRaise{"missile break-up: CreateDecoupleMissile"};
+constexpr RaiseSite kDecoupleShipRaise{"ship break-up: CreateDecoupleShip",
+                                       "the ship and the main ship kept with their models, the cut kept (one loaded "
+                                       "again is another); their models read again for the next entry, the answer "
+                                       "from the universe's value"};
+constexpr RaiseSite kDecoupleMissileRaise{"missile break-up: CreateDecoupleMissile",
+                                          "the missile kept with its model, the cut kept; the cut's path count, the "
+                                          "missile's model and target read again for the next entry"};
 constexpr uint32_t kDecoupledFlags = 0x401;
 constexpr uint32_t kDecoupledTreeFlag = 0x100000;
 constexpr uint32_t kMissileFlagSeeks = 1u << 0;

@@ -106,9 +106,44 @@ bool DebrisUsedUp(const SpaceObject* o) {
   return row->debris.body == 0 || !FindTypeByBodyId(row->debris.body, &c, &s);
 }
 
-constexpr RaiseSite kPartGoneRaise{"object detail: SelfDestruct of a part"};
-constexpr RaiseSite kUsedUpRaise{"object detail: SelfDestruct of used-up debris"};
-constexpr RaiseSite kDetailSwitchRaise{"object detail: DetailSwitch"};
+constexpr RaiseSite kPartGoneRaise{"object detail: SelfDestruct of a part",
+                                   "the object kept; the walk starts again at the first child of the container the "
+                                   "object is in then"};
+constexpr RaiseSite kUsedUpRaise{"object detail: SelfDestruct of used-up debris",
+                                 "nothing taken before the raise is used after it"};
+constexpr RaiseSite kDetailSwitchRaise{"object detail: DetailSwitch",
+                                       "the object kept and not switched again by the handler (the form chosen before "
+                                       "holds only then); its instance found again"};
+
+// The switches under way, innermost first. A handler of an event raised inside a switch may place
+// the object again (SA_SetPosition, a move to another sector), which switches it anew for its new
+// place: the form that inner switch leaves holds, and the outer one, whose form was chosen for the
+// place before, does not set its own over it.
+struct SwitchUnderWay {
+  const SpaceObject* object;
+  uint32_t laterSwitches;  // of the same object, begun while this one was under way
+  SwitchUnderWay* outer;
+};
+SwitchUnderWay* gSwitches = nullptr;
+
+class SwitchScope {
+ public:
+  explicit SwitchScope(const SpaceObject* object) : self_{object, 0, gSwitches} {
+    for (SwitchUnderWay* s = gSwitches; s; s = s->outer) {
+      if (s->object == object) ++s->laterSwitches;
+    }
+    gSwitches = &self_;
+  }
+  ~SwitchScope() { gSwitches = self_.outer; }
+  SwitchScope(const SwitchScope&) = delete;
+  SwitchScope& operator=(const SwitchScope&) = delete;
+
+  // The word a raise watches: it changes once another switch of the object began.
+  const uint32_t& LaterSwitches() const { return self_.laterSwitches; }
+
+ private:
+  SwitchUnderWay self_;
+};
 
 void RemoveOrTell(EventRaise& raise, SpaceObject* o, int32_t reason) {
   if (o->scriptId != 0) {
@@ -384,6 +419,7 @@ int32_t ObjSwitchDetail(SpaceObject* object, int32_t force, bool detailed) {
     if (detailed == ((object->flags2 & kObjFlag2Detailed) != 0)) return 0;
   }
   if (!object->instance) return 0;
+  const SwitchScope underWay(object);
 
   int32_t newClass = object->objClass, newSubtype = object->subtype;
   DebrisTypeForAmount(object, &newClass, &newSubtype);
@@ -419,7 +455,8 @@ int32_t ObjSwitchDetail(SpaceObject* object, int32_t force, bool detailed) {
     object->shownInstance = replacement;
     if (scene) AddInstanceToScene(replacement, scene);
     events = ObjectEventCount();
-    EventRaise raise(kDetailSwitchRaise, {object});
+    EventRaise raise(kDetailSwitchRaise);
+    raise.Watch(object, underWay.LaterSwitches());
     RaiseObjectEvent(raise, object, "DetailSwitch", 1, 0);
     if (!raise.Kept(object)) return 1;
   }

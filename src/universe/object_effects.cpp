@@ -50,8 +50,12 @@ constexpr int32_t kLensFlareColour = 255;
 constexpr uint32_t kD3DParticles = 0x40000000;  // the settings' particle switch
 constexpr int32_t kHullDamageSounds[5] = {903, 904, 1200, 1201, 1202};
 constexpr uint32_t kObjFlagRemove = 1u << 27;
-constexpr RaiseSite kWreckRaise{"effects step: CreateWreck"};
-constexpr RaiseSite kDebrisRaise{"effects step: CreateDebris"};
+constexpr RaiseSite kWreckRaise{"effects step: CreateWreck",
+                                "the group not let go, its owner kept with its model; the entry's instance found "
+                                "again by its handle"};
+constexpr RaiseSite kDebrisRaise{"effects step: CreateDebris",
+                                 "the group not let go, its owner kept with its model; the event value, the wreck's "
+                                 "objects and the entry's instance read again"};
 
 ListHead gGroups;
 ListHead gInstances;

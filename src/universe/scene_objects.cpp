@@ -355,9 +355,15 @@ void AnnounceSceneObject(EventRaise& raise, const char* shipEvent, int32_t objCl
   }
 }
 
-constexpr RaiseSite kSceneObjectRaise{"cut scene objects: the creation event of an object"};
-constexpr RaiseSite kSceneObject2Raise{"cut scene objects, second form: the creation event of an object"};
-constexpr RaiseSite kRacingRaise{"cut scene objects, second form: CreateRacingSpecial"};
+constexpr RaiseSite kSceneObjectRaise{"cut scene objects: the creation event of an object",
+                                     "the cut and the root kept (a carrier that went carries nothing more); the cut's "
+                                     "path count read again for the next path"};
+constexpr RaiseSite kSceneObject2Raise{"cut scene objects, second form: the creation event of an object",
+                                      "the cut and the root kept (a carrier that went carries nothing more); the "
+                                      "cut's path count read again for the next path"};
+constexpr RaiseSite kRacingRaise{"cut scene objects, second form: CreateRacingSpecial",
+                                 "the cut and the root kept (a carrier that went carries nothing more); the cut's "
+                                 "path count read again for the next path"};
 
 }  // namespace
 
