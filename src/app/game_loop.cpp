@@ -53,19 +53,28 @@ constexpr uint32_t kKeyLow12Bits = 0xFFF;
 uint16_t gPreviousKey = 0;
 int32_t gLastInputAnswer = 0;
 
-constexpr RaiseSite kModeOneMouseDeltaRaise{"start mode one input: InputMouseDelta"};
-constexpr RaiseSite kModeOneInputRaise{"start mode one input: Input"};
-constexpr RaiseSite kViewerButtonOneRaise{"viewer input: MouseInput of the first button"};
-constexpr RaiseSite kViewerButtonTwoRaise{"viewer input: MouseInput of the second button"};
-constexpr RaiseSite kViewerMotionXRaise{"viewer input: MouseInput of the motion across"};
-constexpr RaiseSite kViewerMotionYRaise{"viewer input: MouseInput of the motion up"};
-constexpr RaiseSite kBeforeSaveRaise{"save request: BeforeSave"};
-constexpr RaiseSite kSaveFinished2Raise{"save request: SaveFinished2"};
-constexpr RaiseSite kSaveFinishedRaise{"save request: SaveFinished"};
-constexpr RaiseSite kInitRaise{"game start: Init"};
-constexpr RaiseSite kRunRaise{"game start: Run"};
-constexpr RaiseSite kRestartRaise{"game load: Restart"};
-constexpr RaiseSite kStopRaise{"game teardown: Stop"};
+constexpr RaiseSite kModeOneMouseDeltaRaise{"start mode one input: InputMouseDelta",
+                                            "the input state looked up again; the key is this frame's, taken before"};
+constexpr RaiseSite kModeOneInputRaise{"start mode one input: Input",
+                                       "its own answer only; the sub-mode and the input state looked up again"};
+constexpr RaiseSite kViewerButtonOneRaise{"viewer input: MouseInput of the first button",
+                                          "the input state looked up again for the next event's values"};
+constexpr RaiseSite kViewerButtonTwoRaise{"viewer input: MouseInput of the second button",
+                                          "the input state looked up again for the next event's values"};
+constexpr RaiseSite kViewerMotionXRaise{"viewer input: MouseInput of the motion across",
+                                        "the input state looked up again for the next event's values"};
+constexpr RaiseSite kViewerMotionYRaise{"viewer input: MouseInput of the motion up",
+                                        "nothing taken before the raise is used after it"};
+constexpr RaiseSite kBeforeSaveRaise{"save request: BeforeSave",
+                                     "the request's slot, names and word read from the game state after it"};
+constexpr RaiseSite kSaveFinished2Raise{"save request: SaveFinished2",
+                                        "only whether a function ran; the result is a local"};
+constexpr RaiseSite kSaveFinishedRaise{"save request: SaveFinished", "nothing taken before the raise is used after it"};
+constexpr RaiseSite kInitRaise{"game start: Init",
+                               "nothing taken before the raise is used after it; the parameter read again for Run"};
+constexpr RaiseSite kRunRaise{"game start: Run", "nothing taken before the raise is used after it"};
+constexpr RaiseSite kRestartRaise{"game load: Restart", "nothing taken before the raise is used after it"};
+constexpr RaiseSite kStopRaise{"game teardown: Stop", "nothing taken before the raise is used after it"};
 
 // An engine-raised event on the current sub-mode's object, through the game's services inside its
 // raise; its answer lands in the result slot.
@@ -91,13 +100,14 @@ void FrameServices() {
   gGameServices.updateMovies();
 }
 
-// Start mode 1: the input events stand in for the frame input step. False ends the frame.
+// Start mode 1: the input events stand in for the frame input step. False ends the frame. Each
+// event's handler may change what the next event reads: the input state and the sub-mode are
+// looked up again after each.
 bool RaiseModeOneInput() {
   if (gEngine3D) gEngine3D->engineFlags &= ~kEngineEnvRefreshed;
   int32_t key = gGameServices.nextKeyCode();
   InputState* input = gInputState;
-  const bool viewer = IsViewerSubMode(gGameState->subMode);
-  if (!viewer && input) {
+  if (!IsViewerSubMode(gGameState->subMode) && input) {
     if (input->leftPressed) key = kKeyMouseButton1;
     else if (input->rightPressed) key = kKeyMouseButton2;
     if (input->wheel >= kWheelStep) {
@@ -117,17 +127,20 @@ bool RaiseModeOneInput() {
     gLoopExit = 1;
     return false;
   }
-  if (viewer && input) {
-    int32_t first = input->leftPressed ? 1 : 0;
-    int32_t second = input->rightPressed ? 1 : 0;
+  if (!IsViewerSubMode(gGameState->subMode)) return true;
+  if ((input = gInputState)) {
+    const int32_t first = input->leftPressed ? 1 : 0;
     RaiseEvent(kViewerButtonOneRaise, "MouseInput", 3, kKeyMouseButton1, first, first);
+  }
+  if ((input = gInputState)) {
+    const int32_t second = input->rightPressed ? 1 : 0;
     RaiseEvent(kViewerButtonTwoRaise, "MouseInput", 3, kKeyMouseButton2, second, 0);
-    if (input->mouseDeltaX != 0) {
-      RaiseEvent(kViewerMotionXRaise, "MouseInput", 3, kKeyMouseMotionX, input->mouseDeltaX, 0);
-    }
-    if (input->mouseDeltaY != 0) {
-      RaiseEvent(kViewerMotionYRaise, "MouseInput", 3, kKeyMouseMotionY, input->mouseDeltaY, 0);
-    }
+  }
+  if ((input = gInputState) && input->mouseDeltaX != 0) {
+    RaiseEvent(kViewerMotionXRaise, "MouseInput", 3, kKeyMouseMotionX, input->mouseDeltaX, 0);
+  }
+  if ((input = gInputState) && input->mouseDeltaY != 0) {
+    RaiseEvent(kViewerMotionYRaise, "MouseInput", 3, kKeyMouseMotionY, input->mouseDeltaY, 0);
   }
   return true;
 }

@@ -308,7 +308,7 @@ bool StepLauncherConfig(GameMainOptions* options) {
   return ReloadStory(gStartNames.config);
 }
 
-constexpr RaiseSite kLauncherInitRaise{"start-up, launcher: _Init"};
+constexpr RaiseSite kLauncherInitRaise{"start-up, launcher: _Init", "nothing taken before the raise is used after it"};
 
 bool StepLauncherInit(GameMainOptions* options) {
   if (options->noLauncher) return true;

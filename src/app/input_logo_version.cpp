@@ -26,7 +26,8 @@ DisplaySurface* gLogoSurfaces[kLogoSurfaceCount] = {};
 
 namespace {
 
-constexpr RaiseSite kFrameInputRaise{"frame input step: Input"};
+constexpr RaiseSite kFrameInputRaise{"frame input step: Input",
+                                     "its own answer only, from the game state looked up again"};
 
 constexpr size_t kVersionTextSize = sizeof(SystemBlock::versionText);
 constexpr int kUsageLogoSurface = 4;  // the fifth usage word

@@ -18,11 +18,21 @@ InputTranslation gInputTranslation = {};
 
 namespace {
 
-constexpr RaiseSite kTranslateKeyRaise{"input translation: TranslateKey"};
-constexpr RaiseSite kKeyInputRaise{"input translation: Input"};
-constexpr RaiseSite kAutopilotRaise{"steering pass: SetAutopilot"};
-constexpr RaiseSite kInputActionRaise{"steering pass: InputAction"};
-constexpr RaiseSite kMouseDeltaRaise{"input translation: InputMouseDelta"};
+constexpr RaiseSite kTranslateKeyRaise{"input translation: TranslateKey",
+                                       "its own answer only; the walk goes on with the frame's copy of the input, "
+                                       "the live input state looked up again; the ship is asked for after the walk"};
+constexpr RaiseSite kKeyInputRaise{"input translation: Input",
+                                   "its own answer only; the walk goes on with the frame's copy of the input, "
+                                   "the live input state looked up again; the ship is asked for after the walk"};
+constexpr RaiseSite kAutopilotRaise{"steering pass: SetAutopilot",
+                                    "the ship kept, its flags read again; the pass's records are the static "
+                                    "steering state"};
+constexpr RaiseSite kInputActionRaise{"steering pass: InputAction",
+                                      "the ship kept; the integration reads the ship, its container and the "
+                                      "active cockpit again and steers turrets only on the cockpit and turret "
+                                      "they were set up for"};
+constexpr RaiseSite kMouseDeltaRaise{"input translation: InputMouseDelta",
+                                     "nothing taken before the raise is used after it"};
 
 // The frame's input, copied before the first event.
 struct FrameInput {

@@ -1,9 +1,10 @@
 // The movie module: movie records over media streams, the play protocol and its owner reports,
 // the per-frame update, the voice-line tables read from the voice XML files, and the MOV_
 // natives. Called by the game main, the game loop, the script reset, the save container, the
-// renderer's movie-texture hooks and the SFX_ volume setters. Every walk of the record list keeps
-// its next record before it acts, because telling an owner or releasing may free the current
-// one; a script value never indexes the voice tables outside 0..998.
+// renderer's movie-texture hooks and the SFX_ volume setters. Telling an owner may run a script
+// (the slot music's end raises "MovieNotify") that releases or plays any record, so every walk
+// whose steps tell keeps its place with a cursor the unlink steps past what it takes out; a
+// script value never indexes the voice tables outside 0..998.
 #include "devices/movie.h"
 
 #include <cstdio>
@@ -41,30 +42,91 @@ constexpr uint32_t kKindVoiceAudio = kMediaKindVoice | kMediaKindAudioOnly;
 
 bool ValidLanguage(int32_t language) { return language >= 0 && language < kVoiceLanguageCount; }
 
-void Tell(int32_t module, int32_t handle, int32_t value) {
-  if (module != 0) ModuleResumeInt(module, value, static_cast<uint32_t>(handle));
-}
-
-// Takes the owner off the record before telling it: the owner may play this id again at once.
-void TellOwner(MovieRecord* movie, int32_t value) {
-  const int32_t module = movie->ownerModule;
-  const int32_t handle = movie->ownerHandle;
-  movie->ownerModule = movie->ownerHandle = 0;
-  Tell(module, handle, value);
-}
-
 // The movie whose stream has just played to its end, while its owner is told; 0 otherwise.
 int32_t gPlayedThrough = 0;
 
-// Whether the record is still on the list: a told owner may have released any record meanwhile.
-// Compares addresses only; a released record is never read.
-bool Listed(const MovieRecord* movie) {
-  for (const MovieRecord* m = gMovieState ? gMovieState->first : nullptr; m && movie; m = m->next)
-    if (m == movie) return true;
-  return false;
+// Tells the owner (module, handle) `value`. Only the walk's own tell of an end played through is
+// one: any other tell, also one a script makes from inside that tell's handler (stopping the music
+// it has just played again), reports no end played through.
+void Tell(int32_t module, int32_t handle, int32_t value, int32_t playedThrough = 0) {
+  if (module == 0) return;
+  const int32_t outer = gPlayedThrough;
+  gPlayedThrough = playedThrough;
+  ModuleResumeInt(module, value, static_cast<uint32_t>(handle));
+  gPlayedThrough = outer;
 }
 
+// Takes the owner off the record before telling it: the owner may play this id again at once.
+void TellOwner(MovieRecord* movie, int32_t value, int32_t playedThrough = 0) {
+  const int32_t module = movie->ownerModule;
+  const int32_t handle = movie->ownerHandle;
+  movie->ownerModule = movie->ownerHandle = 0;
+  Tell(module, handle, value, playedThrough);
+}
+
+// Stamps of the records' opens and plays; a walk takes the last one when it begins.
+uint64_t gMovieStartSerial = 0;
+
+class MovieCursor;
+// The cursors of the walks and holds running now, innermost first.
+MovieCursor* gMovieCursors = nullptr;
+
+// The place of a walk over the records whose steps tell owners, or the hold of one record across a
+// tell. A told owner's script may release any record, and a release frees it at once; the same
+// script may open a record in freed memory. So a walk never steps through a record pointer it
+// held across a tell: its cursor stands on a record of the list (the one it visits next, or the
+// one it visited last), and the one unlink (Unlink) steps every cursor standing on the record it
+// takes out to that record's successor first, while the record still links it. A walk visits
+// each record once, and only the plays going when it began: a record opened or played during the
+// walk carries a later stamp and is passed over until the next walk. Cursors are scoped (they
+// nest) and cost nothing while none runs.
+class MovieCursor {
+ public:
+  // A walk, standing before the first record.
+  MovieCursor() : at_(FirstMovie()), ahead_(true), outer_(gMovieCursors), since_(gMovieStartSerial) {
+    gMovieCursors = this;
+  }
+  // A hold: stands on `movie`, which is still the same listed record while Holds answers true.
+  explicit MovieCursor(MovieRecord* movie)
+      : at_(movie), ahead_(false), outer_(gMovieCursors), since_(gMovieStartSerial) {
+    gMovieCursors = this;
+  }
+  ~MovieCursor() { gMovieCursors = outer_; }
+  MovieCursor(const MovieCursor&) = delete;
+  MovieCursor& operator=(const MovieCursor&) = delete;
+
+  // The next record the list had, and played or held open, when the walk began; null at its end.
+  MovieRecord* Next() {
+    MovieRecord* movie = ahead_ ? at_ : (at_ ? at_->next : nullptr);
+    while (movie && movie->startStamp > since_) movie = movie->next;
+    at_ = movie;
+    ahead_ = false;
+    return movie;
+  }
+
+  bool Holds(const MovieRecord* movie) const { return at_ == movie && !ahead_; }
+
+  // `movie` leaves the list: every cursor standing on it goes on from its successor.
+  static void StepPast(MovieRecord* movie) {
+    for (MovieCursor* cursor = gMovieCursors; cursor; cursor = cursor->outer_) {
+      if (cursor->at_ != movie) continue;
+      cursor->at_ = movie->next;
+      cursor->ahead_ = true;
+    }
+  }
+
+ private:
+  // The record visited last, or with `ahead_` the record to visit next (null: the end).
+  MovieRecord* at_;
+  bool ahead_;
+  MovieCursor* outer_;
+  // Stamps after this one are of plays the walk did not begin with.
+  uint64_t since_;
+};
+
+// Every removal from the list, a release's or the shutdown's, comes through here.
 void Unlink(MovieState* state, MovieRecord* movie) {
+  if (gMovieCursors) MovieCursor::StepPast(movie);
   if (movie->previous) movie->previous->next = movie->next;
   else state->first = movie->next;
   if (movie->next) movie->next->previous = movie->previous;
@@ -277,15 +339,17 @@ MovieRecord* MovieOpen(int32_t id, uint32_t kind) {
   if (volume >= 0) SetMediaStreamVolume(movie->stream, ClampVolume(volume));
   movie->flags &= ~kMovieRunning;
   movie->id = id;
+  movie->startStamp = ++gMovieStartSerial;
   return movie;
 }
 
 void MovieRelease(MovieRecord* movie) {
   if (!movie) return;
+  // Telling the owner may have run a script that released this record already, and opened another
+  // in its memory; only the record still held is freed here.
+  const MovieCursor hold(movie);
   TellOwner(movie, 1);
-  // Telling the owner may have run a script that released this record already; only a record
-  // still on the list is freed here.
-  if (!Listed(movie)) return;
+  if (!hold.Holds(movie) || !gMovieState) return;
   Unlink(gMovieState, movie);
   ReleaseMediaStream(movie->stream);
   MemFreeIfSet(movie);
@@ -327,7 +391,16 @@ int32_t MoviePlay(int32_t module, int32_t handle, int32_t id, int32_t start, int
   movie->end = end;
   movie->flags = (movie->flags & ~kMovieLoops) | kMovieRunning | (loop ? kMovieLoops : 0);
   movie->heldEnd = 0;  // a new play starts with nothing of the last one
-  if (movie->ownerModule != 0) TellOwner(movie, 1);
+  movie->startStamp = ++gMovieStartSerial;
+  if (movie->ownerModule != 0) {
+    // The previous owner's answer may release the record: the new owner then hears 0.
+    const MovieCursor hold(movie);
+    TellOwner(movie, 1);
+    if (!hold.Holds(movie)) {
+      Tell(module, handle, 0);
+      return 0;
+    }
+  }
   movie->ownerModule = module;
   movie->ownerHandle = handle;
   return 1;
@@ -351,14 +424,13 @@ void MovieSetKindVolume(uint32_t kind, int32_t volume) {
 namespace {
 
 // One pass over the running movies. With `tell` an end or a failure is handed on (the owner told,
-// a failed record released); without, it is kept on the record for the next pass that tells.
+// a failed record released); without, it is kept on the record for the next pass that tells. A
+// told owner may release or play any record: each movie running when the pass began is stepped
+// once, one released meanwhile not at all, one played meanwhile from the next pass on.
 void StepMovies(bool tell) {
-  for (MovieRecord* movie = FirstMovie(); movie;) {
-    MovieRecord* next = movie->next;
-    if (!(movie->flags & kMovieRunning) || !movie->stream) {
-      movie = next;
-      continue;
-    }
+  MovieCursor walk;
+  while (MovieRecord* movie = walk.Next()) {
+    if (!(movie->flags & kMovieRunning) || !movie->stream) continue;
     int32_t result = movie->heldEnd;
     if (result == 0) {
       if (movie->flags & kMovieConnected) movie->texture = TextureGetLoaded(movie->textureSlot);
@@ -367,7 +439,6 @@ void StepMovies(bool tell) {
     }
     if (!tell && result != kMediaUpdateGoesOn && !(result == kMediaUpdateEnded && (movie->flags & kMovieLoops))) {
       movie->heldEnd = result;
-      movie = next;
       continue;
     }
     movie->heldEnd = 0;
@@ -379,17 +450,12 @@ void StepMovies(bool tell) {
         if (movie->end > 0) movie->stream->endPosition = movie->end;
       } else if (movie->id != 0) {
         movie->flags &= ~kMovieRunning;
-        const int32_t outer = gPlayedThrough;
-        gPlayedThrough = movie->id;
-        TellOwner(movie, 1);
-        gPlayedThrough = outer;
+        TellOwner(movie, 1, movie->id);
       }
     } else {
       if (movie->id != 0) movie->flags &= ~kMovieRunning;
       MovieRelease(movie);
     }
-    // The owner's script may have released the next record too; the rest wait for the next frame.
-    movie = Listed(next) ? next : nullptr;
   }
 }
 
@@ -404,15 +470,13 @@ bool MoviePlayedThrough(int32_t id) { return id != 0 && id == gPlayedThrough; }
 void StopAllMovies() {
   // The slot music streams as a movie here too; it goes on once the stop is over.
   InterruptSlotMusic();
-  for (MovieRecord* movie = FirstMovie(); movie;) {
-    MovieRecord* next = movie->next;
-    if (movie->flags & kMovieRunning) {
-      StopMediaStream(movie->stream);
-      if (movie->stream) movie->stream->finished = 1;
-      movie->flags &= ~kMovieRunning;
-      TellOwner(movie, 1);
-    }
-    movie = Listed(next) ? next : nullptr;
+  MovieCursor walk;
+  while (MovieRecord* movie = walk.Next()) {
+    if (!(movie->flags & kMovieRunning)) continue;
+    StopMediaStream(movie->stream);
+    if (movie->stream) movie->stream->finished = 1;
+    movie->flags &= ~kMovieRunning;
+    TellOwner(movie, 1);
   }
 }
 

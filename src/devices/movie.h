@@ -40,6 +40,9 @@ struct MovieRecord {
   // An end or a failure that a streams-only update saw and left for the frame's update to hand
   // on (kMediaUpdateEnded or kMediaUpdateFailed); 0 when none waits.
   int32_t heldEnd;
+  // When the record was opened or its play last began, on the module's rising count: a walk over
+  // the records passes over one whose play began after the walk did.
+  uint64_t startStamp;
 };
 
 struct VoicePage {

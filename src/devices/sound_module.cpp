@@ -36,7 +36,9 @@ const char* const kSFXNativeNames[] = {
 
 namespace {
 
-constexpr RaiseSite kMusicEndRaise{"music end: MovieNotify"};
+constexpr RaiseSite kMusicEndRaise{"music end: MovieNotify",
+                                   "nothing taken before the raise is used after it; the movie walk that told "
+                                   "the end keeps its place with its cursor"};
 constexpr uint32_t kSoundMemory = MemCategoryFlags(kMemCatSound);
 constexpr int32_t kFullVolume = 255;
 constexpr uint32_t kMusicTypeBits = kAudioDeviceMusicType1 | kAudioDeviceMusicType2 | kAudioDeviceMusicType3;

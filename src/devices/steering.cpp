@@ -29,9 +29,13 @@ SteeringState gSteering = {};
 
 namespace {
 
-constexpr RaiseSite kBoostCheckRaise{"steering speed actions: CheckEquipment"};
-constexpr RaiseSite kStopFastForwardRaise{"steering step: StopFastForward"};
-constexpr RaiseSite kHatActionRaise{"steering hat: InputAction"};
+constexpr RaiseSite kBoostCheckRaise{"steering speed actions: CheckEquipment",
+                                     "the ship kept; its speeds and maximum speed read again"};
+constexpr RaiseSite kStopFastForwardRaise{"steering step: StopFastForward",
+                                          "nothing taken before the raise is used after it"};
+constexpr RaiseSite kHatActionRaise{"steering hat: InputAction",
+                                    "only the static direction record; the changed flags and the game speed "
+                                    "read again"};
 constexpr int32_t kEventObject = 150;
 constexpr int32_t kDefaultSteeringDivisor = 30;
 // A turn value that moves less than this in a frame is no change worth stopping fast-forward for.
@@ -46,6 +50,11 @@ constexpr uint32_t kModeReferenceFollows = 0x4;
 constexpr uint32_t kAxisKindRudderRaw = 0x10;
 
 SteeringHost gHost = {};
+
+// The turret number of the cockpit the turret records were set up on this frame (0: none). An
+// event of the pass may put that cockpit on another turret, or out of turret view: its rates and
+// limits are then another turret's, and its view angles are left alone until the next set-up.
+int32_t gTurretNumber = 0;
 
 // ---------------------------------------------------------------------------------------------
 // Small readers.
@@ -274,9 +283,11 @@ void SteeringPassSetUp(SteeringFrame* frame) {
   s.direction.changed = s.direction.lock = 0;
   s.direction.analog = 0;
 
+  gTurretNumber = 0;
   SteeringCockpit cockpit;
   frame->turretView = SteeringActiveCockpit(&cockpit) && cockpit.cockpitNumber > 0;
   if (!frame->turretView || cockpit.viewMode != 1) return;
+  gTurretNumber = cockpit.cockpitNumber;
   int32_t rates[2] = {0, 0};
   if (!ShipTurretLaserMinima(ship, cockpit.cockpitNumber, &rates[0], &rates[1]))
     rates[0] = rates[1] = kTurretRateWithoutLaser;
@@ -434,9 +445,11 @@ void SteeringIntegrate(const SteeringFrame& frame) {
       AddTo(drift[c], RoundedProduct16(m.m[0][c], -int64_t{s1}) + RoundedProduct16(m.m[1][c], s2));
   }
 
+  // The active cockpit is looked up again: "InputAction" may have changed it since the set-up.
   SteeringCockpit cockpit;
   if (frame.turretView && SteeringActiveCockpit(&cockpit) && cockpit.viewMode == 1 &&
-      s.turret[0].cockpit.Is(cockpit.record) && cockpit.viewAngle && cockpit.viewAngleSpeed) {
+      s.turret[0].cockpit.Is(cockpit.record) && cockpit.cockpitNumber == gTurretNumber && cockpit.viewAngle &&
+      cockpit.viewAngleSpeed) {
     IntegrateTurretAxis(&s.turret[0], &cockpit.viewAngle[0], &cockpit.viewAngleSpeed[0]);
     IntegrateTurretAxis(&s.turret[1], &cockpit.viewAngle[1], &cockpit.viewAngleSpeed[1]);
     if (cockpit.viewAngleTarget) {
