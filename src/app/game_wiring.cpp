@@ -117,13 +117,11 @@ const LocationHost kLocationHost = {
   ShutdownAndExit(code);
 }
 
-// Every movie of the module's list ends (its owner is told), then the voice information goes.
+// Every movie of the module's list ends (its owner is told, and a told owner may release others),
+// then the voice information goes.
 void ReleaseScriptMovies() {
-  for (MovieRecord* movie = FirstMovie(); movie;) {
-    MovieRecord* next = NextMovie(movie);
-    MovieRelease(movie);
-    movie = next;
-  }
+  RecordListCursor<MovieRecord> walk(&gMovieState->records);
+  while (MovieRecord* movie = walk.Next()) MovieRelease(movie);
   MOV_FreeVoiceInfo();
 }
 

@@ -22,6 +22,7 @@
 #include "render/texture_animation.h"
 #include "render/texture_table.h"
 #include "script/engine.h"
+#include "script/event_raise.h"
 #include "script/tasks.h"
 
 MovieState* gMovieState = nullptr;
@@ -64,75 +65,8 @@ void TellOwner(MovieRecord* movie, int32_t value, int32_t playedThrough = 0) {
   Tell(module, handle, value, playedThrough);
 }
 
-// Stamps of the records' opens and plays; a walk takes the last one when it begins.
+// Stamps of the records' plays; a walk takes the last one when it begins.
 uint64_t gMovieStartSerial = 0;
-
-class MovieCursor;
-// The cursors of the walks and holds running now, innermost first.
-MovieCursor* gMovieCursors = nullptr;
-
-// The place of a walk over the records whose steps tell owners, or the hold of one record across a
-// tell. A told owner's script may release any record, and a release frees it at once; the same
-// script may open a record in freed memory. So a walk never steps through a record pointer it
-// held across a tell: its cursor stands on a record of the list (the one it visits next, or the
-// one it visited last), and the one unlink (Unlink) steps every cursor standing on the record it
-// takes out to that record's successor first, while the record still links it. A walk visits
-// each record once, and only the plays going when it began: a record opened or played during the
-// walk carries a later stamp and is passed over until the next walk. Cursors are scoped (they
-// nest) and cost nothing while none runs.
-class MovieCursor {
- public:
-  // A walk, standing before the first record.
-  MovieCursor() : at_(FirstMovie()), ahead_(true), outer_(gMovieCursors), since_(gMovieStartSerial) {
-    gMovieCursors = this;
-  }
-  // A hold: stands on `movie`, which is still the same listed record while Holds answers true.
-  explicit MovieCursor(MovieRecord* movie)
-      : at_(movie), ahead_(false), outer_(gMovieCursors), since_(gMovieStartSerial) {
-    gMovieCursors = this;
-  }
-  ~MovieCursor() { gMovieCursors = outer_; }
-  MovieCursor(const MovieCursor&) = delete;
-  MovieCursor& operator=(const MovieCursor&) = delete;
-
-  // The next record the list had, and played or held open, when the walk began; null at its end.
-  MovieRecord* Next() {
-    MovieRecord* movie = ahead_ ? at_ : (at_ ? at_->next : nullptr);
-    while (movie && movie->startStamp > since_) movie = movie->next;
-    at_ = movie;
-    ahead_ = false;
-    return movie;
-  }
-
-  bool Holds(const MovieRecord* movie) const { return at_ == movie && !ahead_; }
-
-  // `movie` leaves the list: every cursor standing on it goes on from its successor.
-  static void StepPast(MovieRecord* movie) {
-    for (MovieCursor* cursor = gMovieCursors; cursor; cursor = cursor->outer_) {
-      if (cursor->at_ != movie) continue;
-      cursor->at_ = movie->next;
-      cursor->ahead_ = true;
-    }
-  }
-
- private:
-  // The record visited last, or with `ahead_` the record to visit next (null: the end).
-  MovieRecord* at_;
-  bool ahead_;
-  MovieCursor* outer_;
-  // Stamps after this one are of plays the walk did not begin with.
-  uint64_t since_;
-};
-
-// Every removal from the list, a release's or the shutdown's, comes through here.
-void Unlink(MovieState* state, MovieRecord* movie) {
-  if (gMovieCursors) MovieCursor::StepPast(movie);
-  if (movie->previous) movie->previous->next = movie->next;
-  else state->first = movie->next;
-  if (movie->next) movie->next->previous = movie->previous;
-  else state->last = movie->previous;
-  movie->next = movie->previous = nullptr;
-}
 
 int32_t StreamVolumeFor(uint32_t kind) {
   if (!gSystem) return -1;
@@ -284,6 +218,7 @@ MovieState* InitMovieModule() {
   if (gMovieState) ShutdownMovieModule();
   auto* state = static_cast<MovieState*>(MemCalloc(sizeof(MovieState)));
   if (!state) return nullptr;
+  ListInit(&state->records);
   state->languages = HashCreate();
   if (!state->languages) {
     MemFreeIfSet(state);
@@ -300,18 +235,24 @@ void ShutdownMovieModule() {
   MovieState* state = gMovieState;
   if (!state) return;
   TexAnimSetMediaHooks(nullptr);
-  while (state->first) MovieRelease(state->first);
+  while (MovieRecord* movie = FirstMovie()) MovieRelease(movie);
   MOV_FreeVoiceInfo();
   HashDestroy(state->languages);
   gMovieState = nullptr;
   MemFreeIfSet(state);
 }
 
-MovieRecord* FirstMovie() { return gMovieState ? gMovieState->first : nullptr; }
-MovieRecord* NextMovie(MovieRecord* movie) { return movie ? movie->next : nullptr; }
+MovieRecord* FirstMovie() {
+  ListNode* node = gMovieState ? ListFirst(&gMovieState->records) : nullptr;
+  return node ? ListRecord<MovieRecord>(node) : nullptr;
+}
+MovieRecord* NextMovie(MovieRecord* movie) {
+  ListNode* node = movie ? ListNext(&movie->node) : nullptr;
+  return node ? ListRecord<MovieRecord>(node) : nullptr;
+}
 
 MovieRecord* FindMovie(int32_t id) {
-  for (MovieRecord* movie = FirstMovie(); movie; movie = movie->next)
+  for (MovieRecord* movie = FirstMovie(); movie; movie = NextMovie(movie))
     if (movie->id == id) return movie;
   return nullptr;
 }
@@ -331,15 +272,11 @@ MovieRecord* MovieOpen(int32_t id, uint32_t kind) {
   }
   movie->flags = movie->stream->kind | (slot ? kMovieConnected : 0);
   movie->textureSlot = slot;
-  movie->next = state->first;
-  if (state->first) state->first->previous = movie;
-  else state->last = movie;
-  state->first = movie;
+  ListAddHead(&state->records, &movie->node);
   const int32_t volume = StreamVolumeFor(movie->stream->kind);
   if (volume >= 0) SetMediaStreamVolume(movie->stream, ClampVolume(volume));
   movie->flags &= ~kMovieRunning;
   movie->id = id;
-  movie->startStamp = ++gMovieStartSerial;
   return movie;
 }
 
@@ -347,10 +284,11 @@ void MovieRelease(MovieRecord* movie) {
   if (!movie) return;
   // Telling the owner may have run a script that released this record already, and opened another
   // in its memory; only the record still held is freed here.
-  const MovieCursor hold(movie);
+  const HeldRecords hold{movie};
   TellOwner(movie, 1);
-  if (!hold.Holds(movie) || !gMovieState) return;
-  Unlink(gMovieState, movie);
+  if (!hold.Kept(movie) || !gMovieState) return;
+  // A walk standing on the record goes on from the one after it.
+  ListRemove(&movie->node);
   ReleaseMediaStream(movie->stream);
   MemFreeIfSet(movie);
 }
@@ -394,9 +332,9 @@ int32_t MoviePlay(int32_t module, int32_t handle, int32_t id, int32_t start, int
   movie->startStamp = ++gMovieStartSerial;
   if (movie->ownerModule != 0) {
     // The previous owner's answer may release the record: the new owner then hears 0.
-    const MovieCursor hold(movie);
+    const HeldRecords hold{movie};
     TellOwner(movie, 1);
-    if (!hold.Holds(movie)) {
+    if (!hold.Kept(movie)) {
       Tell(module, handle, 0);
       return 0;
     }
@@ -417,7 +355,7 @@ int32_t MovieStop(int32_t id) {
 
 void MovieSetKindVolume(uint32_t kind, int32_t volume) {
   volume = ClampVolume(volume);
-  for (MovieRecord* movie = FirstMovie(); movie; movie = movie->next)
+  for (MovieRecord* movie = FirstMovie(); movie; movie = NextMovie(movie))
     if (movie->stream && (movie->stream->kind & kind)) SetMediaStreamVolume(movie->stream, volume);
 }
 
@@ -428,9 +366,11 @@ namespace {
 // told owner may release or play any record: each movie running when the pass began is stepped
 // once, one released meanwhile not at all, one played meanwhile from the next pass on.
 void StepMovies(bool tell) {
-  MovieCursor walk;
+  if (!gMovieState) return;
+  const uint64_t since = gMovieStartSerial;
+  RecordListCursor<MovieRecord> walk(&gMovieState->records);
   while (MovieRecord* movie = walk.Next()) {
-    if (!(movie->flags & kMovieRunning) || !movie->stream) continue;
+    if (!(movie->flags & kMovieRunning) || !movie->stream || movie->startStamp > since) continue;
     int32_t result = movie->heldEnd;
     if (result == 0) {
       if (movie->flags & kMovieConnected) movie->texture = TextureGetLoaded(movie->textureSlot);
@@ -470,7 +410,8 @@ bool MoviePlayedThrough(int32_t id) { return id != 0 && id == gPlayedThrough; }
 void StopAllMovies() {
   // The slot music streams as a movie here too; it goes on once the stop is over.
   InterruptSlotMusic();
-  MovieCursor walk;
+  if (!gMovieState) return;
+  RecordListCursor<MovieRecord> walk(&gMovieState->records);
   while (MovieRecord* movie = walk.Next()) {
     if (!(movie->flags & kMovieRunning)) continue;
     StopMediaStream(movie->stream);

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "render/records/list_records.h"
+
 struct FileObject;
 struct HashTable;
 struct DisplaySurface;
@@ -23,8 +25,7 @@ constexpr uint32_t kMovieConnected = 0x4;
 constexpr int32_t kVoiceLanguageCount = 999;
 
 struct MovieRecord {
-  MovieRecord* next;
-  MovieRecord* previous;
+  ListNode node;  // in the module's list, newest first
   int32_t id;
   int32_t ownerHandle;
   int32_t ownerModule;  // 0 = nobody hears the end
@@ -40,8 +41,9 @@ struct MovieRecord {
   // An end or a failure that a streams-only update saw and left for the frame's update to hand
   // on (kMediaUpdateEnded or kMediaUpdateFailed); 0 when none waits.
   int32_t heldEnd;
-  // When the record was opened or its play last began, on the module's rising count: a walk over
-  // the records passes over one whose play began after the walk did.
+  // When the record's play last began, on the module's rising count: a walk over the records
+  // passes over one whose play began after the walk did (one opened after it began is not in the
+  // list it walks).
   uint64_t startStamp;
 };
 
@@ -51,8 +53,7 @@ struct VoicePage {
 };
 
 struct MovieState {
-  MovieRecord* first;
-  MovieRecord* last;
+  ListHead records;
   int32_t moduleIndex;
   HashTable* languages;  // (language + 1) -> 1 for every voice file loaded
   HashTable* voices[kVoiceLanguageCount];  // page id -> VoicePage*

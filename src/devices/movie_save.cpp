@@ -101,9 +101,9 @@ int32_t WriteMovieState(FileObject* file) {
   const MovieState* state = gMovieState;
   if (!state) return 0;
   uint32_t records = 0;
-  for (const MovieRecord* movie = state->first; movie; movie = movie->next) ++records;
+  for (MovieRecord* movie = FirstMovie(); movie; movie = NextMovie(movie)) ++records;
   if (FileWriteBytes(file, kMovieTag, kTagSize) != kTagSize || !FileWriteInt32BE(file, records)) return 0;
-  for (const MovieRecord* movie = state->first; movie; movie = movie->next) {
+  for (MovieRecord* movie = FirstMovie(); movie; movie = NextMovie(movie)) {
     if (!WriteRecord(file, movie)) return 0;
   }
   const HashTable* languages = state->languages;
