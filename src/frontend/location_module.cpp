@@ -40,7 +40,7 @@ LocationHost gHost{};
 constexpr uint32_t kIORequirementDeviceBits[] = {kInputTurnAsRead, kInputInvertSecond, kInputInvertMouse};
 constexpr char kNoLocation[] = "NoLocation";
 constexpr char kInitEvent[] = "_Init";
-constexpr RaiseSite kLocationStart{"location: _Init"};
+constexpr RaiseSite kLocationStart{"location: _Init", "nothing taken before the raise is used after it"};
 
 enum PNative : int32_t {
   kLoadLocation = 0,

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <map>
@@ -665,6 +666,54 @@ TEST_F(GalaxyMap, AModelFreedInTheFrameIsNoneAtOnce) {
   for (const Label& label : scripts_.labels) EXPECT_FALSE(label.x == 3 && label.y == 4);
   int32_t x = -1, y = -1;
   EXPECT_FALSE(GalaxyMapFindSector(scene_, 320, 240, &x, &y));
+}
+
+// A handler of the build's own question builds the map itself (INS_BuildGalaxyMap from
+// "GetMapSectorState" or "GetMapGateState"): the build it interrupted finds another map in the
+// tables and stops there. One map stands in the scene, each of its models made once and named by
+// the map: none is left in the scene behind the map's back, and a clear leaves the scene empty.
+TEST_F(GalaxyMap, ABuildStartedFromTheBuildsOwnQuestionLeavesOneMap) {
+  AddPath(405, 0, 0, 100);
+  AddPath(607, 0, 0, 100);
+  AddPath(4050607, 0, 0, 100);
+  EnterCut();
+  scripts_.states = {{{3, 4}, 1}, {{5, 6}, 1}};
+  Use(Gate(3, 4, 0), 5, 6, 0);
+  enum : int32_t { kBuild = 63 };
+  const int32_t scene = static_cast<int32_t>(scene_->handle);
+  auto liveMembers = [&] {
+    std::vector<const InstanceRecord*> out;
+    for (ListNode* node = ListFirst(&scene_->members); node; node = ListNext(node)) {
+      if (!InstIsFreeQueued(InstanceOfNode(node))) out.push_back(InstanceOfNode(node));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  struct Case {
+    const char* event;
+    int32_t x, y;  // the question whose handler builds
+  };
+  const Case kCases[] = {{"GetMapSectorState", 5, 6}, {"GetMapGateState", 3, 4}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.event);
+    bool rebuilt = false;
+    scripts_.handler = [&](const std::string& event, int32_t x, int32_t y) {
+      if (rebuilt || event != c.event || x != c.x || y != c.y) return;
+      rebuilt = true;
+      EXPECT_EQ(Call(kBuild, {scene}), 0);
+    };
+    EXPECT_EQ(Call(kBuild, {scene}), 0);
+    scripts_.handler = nullptr;
+    ASSERT_TRUE(rebuilt);
+    EXPECT_TRUE(GalaxyMapBuilt());
+    std::vector<const InstanceRecord*> named = {GalaxyMapSectorModel(3, 4), GalaxyMapSectorModel(5, 6),
+                                                GalaxyMapGateModel(3, 4, 0)};
+    for (const InstanceRecord* model : named) ASSERT_NE(model, nullptr);
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(liveMembers(), named) << "models in the scene that are not the map's";
+    ClearGalaxyMap();
+    EXPECT_EQ(liveMembers().size(), 0u) << "models the map lost track of outlive its clear";
+  }
 }
 
 TEST_F(GalaxyMap, WithoutItsLayoutCutNothingIsBuilt) {

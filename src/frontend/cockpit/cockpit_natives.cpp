@@ -83,7 +83,9 @@ uint32_t Now() { return gSystem ? gSystem->gameTime : 0; }
 
 void PlayTrackingTone() { SFX_PlaySound(0, 0, kTrackingSound, -1); }
 
-constexpr RaiseSite kTargetLockNotice{"cockpit tracking: NotifyTargetLock"};
+constexpr RaiseSite kTargetLockNotice{
+    "cockpit tracking: NotifyTargetLock",
+    "the cockpit and target kept; the tracking read again: one the handler set stands, the lock is not stored over it"};
 
 void NotifyTargetLock(EventRaise& raise, uint32_t targetId, uint32_t carrierId) {
   if (gCockpitTrackingOutputs.notifyTargetLock)
@@ -368,10 +370,15 @@ bool CockpitSetTracking(CockpitRecord* cockpit, uint16_t mode, SpaceObject* obje
       if (!object) break;
       if (const SpaceObject* carrier = cockpit->cockpitRefObject.Get()) {
         // The handler may free the cockpit or the target: a lock on something gone is not stored.
+        // It may as well set the cockpit's tracking itself (lock another target, stop tracking):
+        // that came after this lock was asked for, and stands.
+        const RecordRef<SpaceObject> trackedBefore = cockpit->trackObject;
+        const uint16_t modeBefore = cockpit->trackMode;
         EventRaise lock(kTargetLockNotice, {cockpit, object, carrier});
         NotifyTargetLock(lock, object->id, carrier->id);
         if (!lock.Kept(cockpit)) return false;
         if (!lock.Kept(object)) break;
+        if (cockpit->trackObject.Get() != trackedBefore.Get() || cockpit->trackMode != modeBefore) break;
       }
       if (cockpit->trackMode != kTrackOverlayLock) {
         cockpit->trackFlag = 0;

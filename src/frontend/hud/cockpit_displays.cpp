@@ -37,8 +37,11 @@ constexpr uint32_t kTargetNumberHidden = 0x10;  // second flag word bit 4
 constexpr int kLaserLowFlag = 0;                // of the cockpit's three flags
 constexpr int32_t kRangeFlags = 16;
 constexpr uint32_t kInCockpitView = 1;
-constexpr RaiseSite kLaserRangeNotice{"laser read-out: NotifyIntoLaserRange / NotifyOutofLaserRange"};
-constexpr RaiseSite kLaserLowNotice{"laser read-out: NotifyLaserLow"};
+constexpr RaiseSite kLaserRangeNotice{
+    "laser read-out: NotifyIntoLaserRange / NotifyOutofLaserRange",
+    "the cockpit, ship and target kept, the ship still its carrier and the target still tracked; standing taken again"};
+constexpr RaiseSite kLaserLowNotice{"laser read-out: NotifyLaserLow",
+                                    "the cockpit kept; nothing taken before the raise is used after it"};
 
 int32_t InFiringRangeReal(SpaceObject* ship, SpaceObject* target, int32_t turret) {
   return IsTargetInFiringRangeOfTurret(ship, target, turret, kRangeFlags, nullptr);
@@ -102,14 +105,15 @@ StatusDrawn DrawStatusTexture(CockpitRecord* c, SpaceObject* ship) {
   if (!c || !ship || !SceneEnabled(c) || !GetTextureHandle(kStatusTexture)) return StatusDrawn{true, true};
   SpaceObject* target = c->trackObject.Get();
   if (target) {
-    const bool hostile = ObjIsHostile(target, ship);
     EventRaise notice(kLaserRangeNotice, {c, ship, target});
-    FollowTargetRange(notice, c, ship, target, hostile);
-    // A cockpit or ship the handler freed gets no read-out; a target it freed leaves the rows of a
-    // cockpit without one.
-    if (!notice.Kept(c) || !notice.Kept(ship)) return StatusDrawn{notice.Kept(c), notice.Kept(ship)};
-    if (!notice.Kept(target)) target = nullptr;
-    else DrawTargetRows(c, ship, target, hostile);
+    FollowTargetRange(notice, c, ship, target, ObjIsHostile(target, ship));
+    // A cockpit or ship the handler freed gets no read-out, nor does a ship it took the cockpit
+    // out of (the read-out is the carrier's); a target it freed, or one it stopped tracking,
+    // leaves the rows of a cockpit without one this frame.
+    if (!notice.Kept(c)) return StatusDrawn{false, notice.Kept(ship)};
+    if (!notice.Kept(ship) || c->cockpitRefObject.Get() != ship) return StatusDrawn{true, false};
+    if (!notice.Kept(target) || c->trackObject.Get() != target) target = nullptr;
+    else DrawTargetRows(c, ship, target, ObjIsHostile(target, ship));
   }
   if (!target) {
     ClearRow(kTargetRow);

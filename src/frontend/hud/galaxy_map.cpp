@@ -41,10 +41,17 @@ constexpr int32_t kSectors = kGalaxyCells;
 constexpr int32_t kScriptObject = 150;
 constexpr int32_t kResultKindInt = 1;
 constexpr char kLookBodyPattern[] = "effects/menugfx/galaxy_map_sector_%d";
-constexpr RaiseSite kBuildSectorState{"galaxy map build: GetMapSectorState"};
-constexpr RaiseSite kBuildGateState{"galaxy map build: GetMapGateState"};
-constexpr RaiseSite kRefreshSectorState{"galaxy map refresh: GetMapSectorState"};
-constexpr RaiseSite kSectorNameNotice{"galaxy map refresh: WriteGalaxyMapSectorName"};
+constexpr RaiseSite kBuildSectorState{
+    "galaxy map build: GetMapSectorState",
+    "the scene and layout cut kept; a map the scripts cleared or built anew meanwhile ends the build"};
+constexpr RaiseSite kBuildGateState{
+    "galaxy map build: GetMapGateState",
+    "the scene and layout cut kept; a map cleared or built anew ends the build; the gate read from the grid after"};
+constexpr RaiseSite kRefreshSectorState{
+    "galaxy map refresh: GetMapSectorState",
+    "the scene and layout cut kept; a map cleared or built anew ends the refresh; model and camera taken after"};
+constexpr RaiseSite kSectorNameNotice{"galaxy map refresh: WriteGalaxyMapSectorName",
+                                      "the scene and layout cut kept; a map cleared or built anew ends the refresh"};
 
 struct MapTables {
   RecordRef<InstanceRecord> sectors[kSectors];
@@ -53,6 +60,10 @@ struct MapTables {
   RecordRef<SceneRecord> scene;  // the scene the map was built in
   bool built;
   bool madeModels;  // the build made at least one model
+  // Counts the times the tables were forgotten. A script answer may clear the map, or build it
+  // anew, in the middle of a build or refresh: the one that asked then finds another map in the
+  // tables and stops, leaving what the scripts made.
+  uint32_t generation;
 };
 MapTables gMap{};
 
@@ -79,6 +90,7 @@ void ForgetMap() {
   gMap.scene.Clear();
   gMap.built = false;
   gMap.madeModels = false;
+  ++gMap.generation;
 }
 
 bool AnyModelLeft() {
@@ -142,20 +154,35 @@ InstanceRecord* MakeMapInstance(SceneRecord* scene, CutRecord* cut, int32_t numb
 
 // What the build and the refresh work on across the scripts' answers: any query or announcement
 // may free the scene or the layout cut (or load the cut again under its handle), so every raise
-// names both and the map goes on only while its answer keeps them.
+// names both and the map goes on only while its answer keeps them. It may also clear the map or
+// build it anew (INS_ClearGalaxyMap, INS_BuildGalaxyMap from the handler): the tables are then
+// another map's, which this one must not write over.
 struct MapHold {
   SceneRecord* scene;
   CutRecord* cut;
+  uint32_t generation;  // the map's, when the build or refresh began
 };
 
-// False when a script answer freed the scene or the cut: the build cannot go on.
-bool BuildSector(const MapHold& hold, int32_t x, int32_t y) {
+bool SameMap(const MapHold& hold) { return gMap.generation == hold.generation; }
+
+enum class SectorBuilt {
+  kDone,
+  kHoldGone,    // a script answer freed the scene or the cut: the build cannot go on
+  kMapChanged,  // a script answer cleared the map or built it anew: this build is over
+};
+
+SectorBuilt AfterAnswer(const EventRaise& raise, const MapHold& hold) {
+  if (!raise.AllKept()) return SectorBuilt::kHoldGone;
+  return SameMap(hold) ? SectorBuilt::kDone : SectorBuilt::kMapChanged;
+}
+
+SectorBuilt BuildSector(const MapHold& hold, int32_t x, int32_t y) {
   const int32_t sector = Sector(x, y);
   gMap.second[sector].Clear();
   EventRaise ask(kBuildSectorState, {hold.scene, hold.cut});
   const int32_t state = AskSectorState(ask, x, y);
-  if (!ask.AllKept()) return false;
-  if (!state) return true;
+  if (const SectorBuilt after = AfterAnswer(ask, hold); after != SectorBuilt::kDone) return after;
+  if (!state) return SectorBuilt::kDone;
   char name[64];
   int32_t number = -1;
   if (FindCutPath(hold.cut, GalaxySectorPathId(x, y), &number)) {
@@ -165,7 +192,7 @@ bool BuildSector(const MapHold& hold, int32_t x, int32_t y) {
   for (int32_t d = 0; d < kGalaxyMapGates && gGalaxyGrid; ++d) {
     EventRaise gateAsk(kBuildGateState, {hold.scene, hold.cut});
     const int32_t shown = AskGateState(gateAsk, x, y, d);
-    if (!gateAsk.AllKept()) return false;
+    if (const SectorBuilt after = AfterAnswer(gateAsk, hold); after != SectorBuilt::kDone) return after;
     if (!shown || !gGalaxyGrid) continue;
     const GalaxyGate& gate = gGalaxyGrid->cells[sector].gates[d];
     if (gate.toSlot < 0) continue;
@@ -174,7 +201,7 @@ bool BuildSector(const MapHold& hold, int32_t x, int32_t y) {
     std::snprintf(name, sizeof name, "Connect %d-%d -> %d-%d", x, y, tx, ty);
     gMap.gates[sector][d] = MakeMapInstance(hold.scene, hold.cut, number, kGalaxyMapGateBody, name);
   }
-  return true;
+  return SectorBuilt::kDone;
 }
 
 // Half the camera's viewport in pixels of the display.
@@ -220,7 +247,7 @@ const CameraRecord* FirstCamera(SceneRecord* scene) {
 }
 
 // Announces the sector's label when its point lies inside the camera's view cone. False when the
-// announcement's handler freed the scene or the cut.
+// announcement's handler freed the scene or the cut, or cleared or rebuilt the map.
 bool AnnounceLabel(const MapHold& hold, const CameraRecord* camera, InstanceRecord* model, int32_t x, int32_t y) {
   FixedVector point{};
   if (!PathMapPosition(FindCutPath(hold.cut, GalaxyLabelPathId(x, y)), &point)) GetInstanceAbsPos(model, &point);
@@ -228,7 +255,7 @@ bool AnnounceLabel(const MapHold& hold, const CameraRecord* camera, InstanceReco
   if (!ProjectMapPoint(camera, point, &screenX, &screenY)) return true;
   EventRaise tell(kSectorNameNotice, {hold.scene, hold.cut});
   TellSectorName(tell, x, y, screenX, screenY);
-  return tell.AllKept();
+  return tell.AllKept() && SameMap(hold);
 }
 
 void Refresh(const MapHold& hold) {
@@ -237,7 +264,8 @@ void Refresh(const MapHold& hold) {
       if (!GalaxyMapSectorModel(x, y)) continue;
       EventRaise ask(kRefreshSectorState, {hold.scene, hold.cut});
       const int32_t state = AskSectorState(ask, x, y);
-      if (!ask.AllKept()) return;
+      // A map the answer cleared, or built anew (refreshed by that build), is refreshed no further.
+      if (!ask.AllKept() || !SameMap(hold)) return;
       // The model and the camera are taken anew after the script's answer.
       InstanceRecord* model = GalaxyMapSectorModel(x, y);
       if (!model) continue;
@@ -296,22 +324,24 @@ bool BuildGalaxyMap(SceneRecord* scene) {
   if (!scene) return false;
   CutRecord* cut = J3D_LoadCut(kGalaxyMapCut);
   if (!cut) return false;
-  const MapHold hold{scene, cut};
   if (!GalaxyMapBuilt()) {
     // What is left of a map whose scene went (models a script moved elsewhere) goes first.
     ClearGalaxyMap();
+    const MapHold hold{scene, cut, gMap.generation};
     for (int32_t x = 0; x < kMapColumns; ++x) {
       for (int32_t y = 0; y < kMapRows; ++y) {
-        if (BuildSector(hold, x, y)) continue;
-        // The scripts took the scene or the cut away in the middle: nothing half built stays.
-        ClearGalaxyMap();
+        const SectorBuilt built = BuildSector(hold, x, y);
+        if (built == SectorBuilt::kDone) continue;
+        // The scripts took the scene or the cut away in the middle: nothing half built stays. A
+        // map they cleared or built themselves meanwhile is theirs: it stays as they left it.
+        if (built == SectorBuilt::kHoldGone && SameMap(hold)) ClearGalaxyMap();
         return false;
       }
     }
     gMap.built = true;
     gMap.scene = scene;
   }
-  Refresh(hold);
+  Refresh(MapHold{scene, cut, gMap.generation});
   return true;
 }
 

@@ -41,11 +41,22 @@ constexpr uint16_t kPlayerRace = 10;
 constexpr uint32_t kDockCommand = 27;
 
 // The HUD's raise sites: each asks or tells the scripts once per cockpit, object or frame.
-constexpr RaiseSite kCurrentObjectQuery{"hud step: GetCurrentObjectIDInSector"};
-constexpr RaiseSite kMissionOfferQuery{"hud step: GetMissionOfferArray"};
-constexpr RaiseSite kScannerRangeQuery{"hud scanner: GetScannerRange"};
-constexpr RaiseSite kDockPortQuery{"hud scanner: __requestDockPort"};
-constexpr RaiseSite kSetKnownNotice{"hud scanner: SetKnown"};
+constexpr RaiseSite kCurrentObjectQuery{"hud step: GetCurrentObjectIDInSector",
+                                        "the cockpit kept; nothing taken before the raise is used after it"};
+constexpr RaiseSite kMissionOfferQuery{
+    "hud step: GetMissionOfferArray",
+    "the cockpit, carrier and sector kept, the carrier still the cockpit's and in that sector"};
+constexpr RaiseSite kScannerRangeQuery{
+    "hud scanner: GetScannerRange",
+    "the cockpit, carrier and sector kept, the carrier still the cockpit's and in that sector; the eye taken after"};
+constexpr RaiseSite kDockPortQuery{
+    "hud scanner: __requestDockPort",
+    "as the range's; the dock kept and still in the sector (watched), its instance and distance read again, the "
+    "tracked and current objects too; the walk's place is its cursor"};
+constexpr RaiseSite kSetKnownNotice{
+    "hud scanner: SetKnown",
+    "as the range's; the object kept and still in the sector (watched), the tracked and current objects read again; "
+    "the walk's place is its cursor"};
 
 bool QueryReal(EventRaise& raise, int32_t objectId, const char* name, int32_t kind, int32_t argCount,
                const int32_t* a, ScriptValue* answer) {
@@ -188,8 +199,11 @@ bool CockpitQueryMissionOffers(CockpitRecord* c) {
   const bool answered =
       HudQuery(raise, static_cast<int32_t>(sector->scriptId), "GetMissionOfferArray", kResultArray, 0, nullptr, &answer);
   // Offers the cockpit's carrier or its sector no longer stands among are none, as had the handler
-  // freed them before the query.
-  if (answered && raise.AllKept() && answer.type == kValueArray && answer.array) {
+  // freed them before the query: the carrier freed, another given to the cockpit, or the carrier
+  // moved out of the sector whose offers these are.
+  const bool sameSector =
+      raise.AllKept() && c->cockpitRefObject.Get() == carrier && HoldingSector(carrier) == sector;
+  if (answered && sameSector && answer.type == kValueArray && answer.array) {
     // Pairs of (object id, value); an odd last element has no partner and is left out.
     for (int32_t k = 0; 2 * k + 1 < answer.array->size; ++k) {
       const ScriptValue* id = ArrayElementPtr(&answer, 2 * k);
@@ -205,14 +219,26 @@ bool CockpitQueryMissionOffers(CockpitRecord* c) {
 
 namespace {
 
+// What a scan stands on: the cockpit, its carrier and the sector that holds the carrier, whose
+// objects the pass walks. Every scanner event names all three.
+struct ScanPlace {
+  CockpitRecord* c;
+  SpaceObject* carrier;
+  SpaceObject* sector;
+};
+
 // After a scanner event: whether the pass goes on. A cockpit its handler freed is stepped no
-// further (*cockpitKept is false). A carrier it freed, or a cockpit it gave another carrier, leaves
-// nothing to scan from: the pass ends as for a cockpit without a carrier, with an empty list and
-// range 0.
-bool ScanGoesOn(const EventRaise& raise, CockpitRecord* c, const SpaceObject* carrier, bool* cockpitKept) {
+// further (*cockpitKept is false). A carrier or sector it freed, a cockpit it gave another carrier,
+// or a carrier it moved into another sector (or the dock it lies in) leaves nothing to scan from
+// here: the pass ends as for a cockpit without a carrier, with an empty list and range 0, and the
+// next frame scans where the carrier is then.
+bool ScanGoesOn(const EventRaise& raise, const ScanPlace& at, bool* cockpitKept) {
+  CockpitRecord* c = at.c;
   *cockpitKept = raise.Kept(c);
   if (!*cockpitKept) return false;
-  if (raise.Kept(carrier) && c->cockpitRefObject.Get() == carrier) return true;
+  if (raise.Kept(at.carrier) && raise.Kept(at.sector) && c->cockpitRefObject.Get() == at.carrier &&
+      HoldingSector(at.carrier) == at.sector)
+    return true;
   Empty(&c->scannerObjects);
   c->scannerRange = 0;
   return false;
@@ -228,16 +254,18 @@ bool CockpitScannerPass(CockpitRecord* c) {
   SpaceObject* sector = HoldingSector(carrier);
   ListHead* objects = sector ? ObjectChildren(sector) : nullptr;
   if (!objects) return true;
-  FixedVector eye;
-  CockpitViewPoint(c, &eye);
+  const ScanPlace at{c, carrier, sector};
   bool cockpitKept = true;
   if (carrier->scriptId) {
-    EventRaise raise(kScannerRangeQuery, {c, carrier});
+    EventRaise raise(kScannerRangeQuery, {c, carrier, sector});
     const int32_t range = QueryInt(raise, static_cast<int32_t>(carrier->scriptId), "GetScannerRange");
-    if (!ScanGoesOn(raise, c, carrier, &cockpitKept)) return cockpitKept;
+    if (!ScanGoesOn(raise, at, &cockpitKept)) return cockpitKept;
     c->scannerRange = range;
   }
   const int64_t range = c->scannerRange;
+  // Taken after the range's script, which may have moved the carrier.
+  FixedVector eye;
+  CockpitViewPoint(c, &eye);
 
   Field fields[kMaxFields];
   int fieldCount = 0;
@@ -286,14 +314,18 @@ bool CockpitScannerPass(CockpitRecord* c) {
     InstanceRecord* own = inst;
     bool atPort = false;
     if ((o->objClass == kClassDock || o->objClass == kClassFactory) && d < 4 * int64_t{o->radius}) {
-      EventRaise raise(kDockPortQuery, {c, carrier, o});
+      EventRaise raise(kDockPortQuery, {c, carrier, sector});
+      // A dock the script moved out of the sector is no longer one of the sector's to list.
+      raise.Watch(o, o->parent);
       const int32_t port = DockPortFor(raise, carrier, o);
-      if (!ScanGoesOn(raise, c, carrier, &cockpitKept)) return cockpitKept;
+      if (!ScanGoesOn(raise, at, &cockpitKept)) return cockpitKept;
       readAgain();
       // The script may have freed the dock or its instance, or killed the dock: either way there
       // is nothing left to show.
       own = o->instance.Get();
       if (!raise.Kept(o) || (o->flags & kObjFlagRemoving) || !own || InstIsFreeQueued(own)) continue;
+      // Measured again: the script may have given the dock another instance or moved it.
+      d = RoundedDistance(&eye, &own->position);
       SpaceObject* player = GetPlayerObject();
       InstanceRecord* entry = port >= 0 && player ? ObjPickEntryForShipType(o, port, player->subtype) : nullptr;
       if (entry) {
@@ -327,11 +359,13 @@ bool CockpitScannerPass(CockpitRecord* c) {
       if (!o->scriptId) {
         o->flags &= ~kKnownFlag;
       } else {
-        EventRaise raise(kSetKnownNotice, {c, carrier, o});
+        EventRaise raise(kSetKnownNotice, {c, carrier, sector});
+        raise.Watch(o, o->parent);
         HudSetKnown(raise, static_cast<int32_t>(o->scriptId));
-        if (!ScanGoesOn(raise, c, carrier, &cockpitKept)) return cockpitKept;
+        if (!ScanGoesOn(raise, at, &cockpitKept)) return cockpitKept;
         readAgain();
-        // Its script may have freed or killed it: it has left the lists, so it is not listed.
+        // Its script may have freed or killed it, or moved it out of the sector: it has left the
+        // sector's list, so it is not listed.
         if (!raise.Kept(o) || (o->flags & kObjFlagRemoving)) continue;
       }
     }

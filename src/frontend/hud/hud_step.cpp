@@ -69,8 +69,9 @@ constexpr int32_t kGalaxyScale = 10;  // the galaxy scene is a tenth of the sect
 constexpr uint32_t kInCockpitSoundFlag = 0x8;
 constexpr uint32_t kCockpitNodeFlag = 0x80;
 
-constexpr RaiseSite kAlertNotice{"hud alert: NotifyAlert"};
-constexpr RaiseSite kMissileAlertNotice{"hud alert: NotifyMissileAlert"};
+constexpr RaiseSite kAlertNotice{"hud alert: NotifyAlert",
+                                 "nothing: the GUI master lives for the game; the level stored after is this frame's"};
+constexpr RaiseSite kMissileAlertNotice{"hud alert: NotifyMissileAlert", "nothing: the alert's last step"};
 
 int32_t PlaySoundReal(int32_t soundId) { return SFX_PlaySound(0, 0, soundId, kPlayLooped); }
 int32_t PlaySound3DReal(int32_t soundId, SpaceObject* at) { return SFX_PlaySound3D(0, 0, soundId, at->instance.Get()); }

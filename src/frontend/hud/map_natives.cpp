@@ -35,7 +35,9 @@ enum : int32_t {
   kHideOverlayBrackets = 109, kSetSidebarInstance = 110,
 };
 
-constexpr RaiseSite kSectorVisibilityQuery{"galaxy map search: GetMapSectorVisibility"};
+constexpr RaiseSite kSectorVisibilityQuery{
+    "galaxy map search: GetMapSectorVisibility",
+    "the layout cut kept (the start cell's place was read from it); each cell's place is read after it"};
 
 // Through gMapSectorVisibility when a test points it elsewhere.
 int32_t AskSectorVisibility(EventRaise& raise, int32_t column, int32_t row) {

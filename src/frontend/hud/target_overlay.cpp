@@ -178,7 +178,9 @@ namespace {
 constexpr int32_t kScriptEventObject = 150;
 constexpr int32_t kResultKindInt = 1;
 constexpr int32_t kTrackDelayMs = 1000;
-constexpr RaiseSite kTargetLostNotice{"target tracking: NotifyTargetLost"};
+constexpr RaiseSite kTargetLostNotice{
+    "target tracking: NotifyTargetLost",
+    "the cockpit and its ship kept; ship, mode and target read again for the next round"};
 
 void RaiseTargetLost(EventRaise& raise, uint32_t shipId) {
   if (gNotifyTargetLost) raise.Raise([&] { gNotifyTargetLost(shipId); });
@@ -232,13 +234,16 @@ TrackedTarget RunTargetTracking(CockpitRecord* cockpit, bool* cockpitKept) {
       ship = cockpit->cockpitRefObject.Get();
       continue;
     }
-    out = {target, ObjIsHostile(target, ship), target->owner == kOwnRace, target == cockpit->currentSectorObject.Get()};
     if (mode == kTrackOverlayLock && SinceTrackStart(cockpit) >= kTrackDelayMs) {
       kept = CockpitSetTracking(cockpit, kTrackObject, target);
       // A target freed by the lock's handler has left the cockpit's tracking: none this frame.
       if (!kept || cockpit->trackObject.Get() != target) return TrackedTarget{};
+      // The handler may have given the cockpit another ship: the standing is taken against the
+      // ship the cockpit has now.
+      ship = cockpit->cockpitRefObject.Get();
     }
-    return out;
+    return {target, ObjIsHostile(target, ship), target->owner == kOwnRace,
+            target == cockpit->currentSectorObject.Get()};
   }
   return out;
 }

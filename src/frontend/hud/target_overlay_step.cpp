@@ -58,7 +58,9 @@ constexpr int32_t kTileBand = 0x4000;
 constexpr int32_t kTilePos[3][2] = {{-70, -10}, {70, -10}, {0, 40}};
 constexpr int32_t kArrowUnit = 5000;
 constexpr int32_t kDockGuideSizeDivisor = 20;
-constexpr RaiseSite kHudInfoQuery{"target overlay: GetHUDInfo"};
+constexpr RaiseSite kHudInfoQuery{
+    "target overlay: GetHUDInfo",
+    "the cockpit and its ship kept, the ship still its carrier (the mask is that ship's); the tracking read after"};
 
 uint32_t Clock() { return gSystem ? gSystem->realTime : 0; }
 int32_t FrameMs() { return gSystem ? static_cast<int32_t>(gSystem->frameStep) : 0; }
@@ -132,13 +134,20 @@ void LeadMarker(TargetOverlay* overlay, SpaceObject* ship, SpaceObject* target, 
   const FixedVector at = target->instance.Get()->position;
   const int32_t apart[3] = {at.x - eye.x, at.y - eye.y, at.z - eye.z};
   if (RoundedVectorLength(apart) >= kLeadRange) return HideLead(overlay);
-  const int32_t turret = ShipComponentValue(ship->subtype, c->cockpitNumber);
+  const int32_t cockpitNumber = c->cockpitNumber;
+  const int32_t turret = ShipComponentValue(ship->subtype, cockpitNumber);
   FixedVector direction{}, aim{};
   const int32_t aimed = ComputeTurretAim(ship, turret, target, &eye, &direction, &aim);
   // A cockpit or ship the handler freed is marked no more (its caller stops); a target it freed
   // leaves no lead.
   if (!lead.Kept(c) || !lead.Kept(ship)) return;
   if (!aimed) return HideLead(overlay);
+  // The aim holds for the gun, target and camera it was worked out with: a handler that moved the
+  // cockpit to another gun, tracked another target, gave the cockpit another ship or took its
+  // sector camera away leaves no lead this frame.
+  if (c->cockpitNumber != cockpitNumber || c->trackObject.Get() != target || c->cockpitRefObject.Get() != ship ||
+      CockpitSectorCamera(c) != camera)
+    return HideLead(overlay);
   // The main view marks the target itself; a turret view the line its gun aims along.
   FixedVector point = at;
   if (c->cockpitNumber != 0) {
@@ -397,9 +406,10 @@ bool UpdateTargetOverlay(TargetOverlay* overlay) {
   EventRaise info(kHudInfoQuery, {c, ship});
   const uint32_t mask = HudInfoMask(info, ship);
   // A cockpit the handler freed tracks and marks nothing more; a ship it freed leaves the cockpit
-  // as one without a ship, whose step leaves early.
+  // as one without a ship, whose step leaves early. So does a ship it took the cockpit out of: the
+  // mask was answered for that ship, not for the one the cockpit has now.
   if (!info.Kept(c)) return false;
-  if (!info.Kept(ship)) {
+  if (!info.Kept(ship) || c->cockpitRefObject.Get() != ship) {
     LeaveEarly(overlay);
     return true;
   }
@@ -423,13 +433,15 @@ bool UpdateTargetOverlay(TargetOverlay* overlay) {
     const HeldRecords lead{c, ship, target};
     LeadMarker(overlay, ship, target, mode, mask, standing, lead);
     // The lead's firing mask may have freed the cockpit (nothing more to mark), its ship (the
-    // cockpit is then one without a ship, whose step leaves early) or the target.
+    // cockpit is then one without a ship, whose step leaves early) or the target; or it may have
+    // given the cockpit another ship (as had it freed this one) or another target (the arrows
+    // point at none this frame, as for a freed one).
     if (!lead.Kept(c)) return false;
-    if (!lead.Kept(ship)) {
+    if (!lead.Kept(ship) || c->cockpitRefObject.Get() != ship) {
       LeaveEarly(overlay);
       return true;
     }
-    if (!lead.Kept(target)) target = nullptr;
+    if (!lead.Kept(target) || c->trackObject.Get() != target) target = nullptr;
     const CrosshairForm form =
         ChooseCrosshairForm(c->cockpitNumber, c->monitorNumber, ship->flags, gCursorSteering[0] != 0);
     ShowSlotIcon(CrosshairIcon(form, standing), GuiBody(), &overlay->slots[kMarkCrosshair], CockpitScene(c), 0,
