@@ -15,6 +15,7 @@
 #include "core/byte_order.h"
 #include "core/memory.h"
 #include "core/paths.h"
+#include "core/system_block.h"
 #include "platform/os.h"
 #include "platform/message_box.h"
 #include "script/engine.h"
@@ -85,14 +86,18 @@ void Store64(unsigned char* p, uint64_t value) {
 // still safe (empty: not known, no second place).
 char gFallbackLogPath[kOsMaxPath] = {};
 char gFallbackDumpPath[kOsMaxPath] = {};
+// The game's start has worked the user data folder out (and made it); until then the paths above
+// are where it will be, which a first start has not made yet.
+bool gFallbackWorkedOut = false;
 // Where the last crash file went when the current folder could not take it (empty: it did).
 const char* gCrashFallbackUsed = nullptr;
 
 // A crash file in the current folder; when that cannot be written (a read-only folder, a folder or
-// a link in the file's place) the same name in the user's data folder.
+// a link in the file's place) the same name in the user's data folder, made now if need be.
 int CreateCrashFile(const char* name, const char* fallbackPath, bool writeThrough) {
   const int file = OsCrashCreateFile(name, writeThrough);
   if (file >= 0 || !fallbackPath[0]) return file;
+  OsCrashMakeFoldersAbove(fallbackPath);
   const int fallback = OsCrashCreateFile(fallbackPath, writeThrough);
   if (fallback >= 0) gCrashFallbackUsed = fallbackPath;
   return fallback;
@@ -106,6 +111,16 @@ void RememberFallbackPath(const char* name, char* out, size_t size) {
     std::memcpy(out, host, std::strlen(host) + 1);
   }
   FreeString(gamePath);
+}
+
+// Before the game's start works the user data folder out, a crash still needs a second place:
+// the folder's name, read from the environment alone (the install runs before the game's entry,
+// before the memory manager and the system block).
+void NameFallbackPath(const std::string& folder, const char* name, char* out, size_t size) {
+  out[0] = 0;
+  if (folder.empty()) return;
+  const std::string path = folder + "/" + name;
+  if (path.size() < size) std::memcpy(out, path.c_str(), path.size() + 1);
 }
 
 void PutBytes(CrashStream* stream, const char* text, size_t length) {
@@ -431,11 +446,19 @@ void CrashExceptionFilter(const CrashContext* context) {
   }
 }
 
-bool InstallCrashFilter() { return OsInstallCrashFilter(CrashExceptionFilter); }
+bool InstallCrashFilter() {
+  if (!gFallbackWorkedOut) {
+    const std::string folder = NameUserDataFolder(kProductRecord.folderName);
+    NameFallbackPath(folder, kCrashLogName, gFallbackLogPath, sizeof gFallbackLogPath);
+    NameFallbackPath(folder, kCrashDumpName, gFallbackDumpPath, sizeof gFallbackDumpPath);
+  }
+  return OsInstallCrashFilter(CrashExceptionFilter);
+}
 
 void RememberCrashFallbackFolder() {
   RememberFallbackPath(kCrashLogName, gFallbackLogPath, sizeof gFallbackLogPath);
   RememberFallbackPath(kCrashDumpName, gFallbackDumpPath, sizeof gFallbackDumpPath);
+  gFallbackWorkedOut = true;
 }
 
 void ShowCriticalError(const char* text) {

@@ -5,7 +5,8 @@
 // "Critical Error" box the game main shows before it ends. Called by the platform's fault handler
 // (installed before the game's entry) and by the game main. The filter never allocates, frees or
 // takes a lock (a fault may come while its own thread holds the heap's), so the user data folder
-// is worked out at start-up; it never stops the process itself.
+// is named when the filter is installed and worked out at start-up; it never stops the process
+// itself.
 #pragma once
 
 #include <cstddef>
@@ -51,11 +52,13 @@ void DumpMachineStack(CrashStream* stream, const void* start, size_t length);
 // Writes both files for a fault; what the platform's handler calls.
 void CrashExceptionFilter(const CrashContext* context);
 // Installs the filter for the fault signals; the static initialiser of this unit does it before
-// the game's entry, the game's start may do it again.
+// the game's entry, the game's start may do it again. Until the start has worked the user data
+// folder out, the crash files' second place is where that folder will be, named from the
+// environment now; a crash that needs it makes the folders (a first start has none yet).
 bool InstallCrashFilter();
 // Works out where the crash files go when the current folder cannot take them: their names in
 // the user data folder (made now if need be). The game's start does it once the game's product
-// is known; until then the current folder is the only place.
+// is known.
 void RememberCrashFallbackFolder();
 
 constexpr char kCrashLogName[] = "VexaCrash.log";

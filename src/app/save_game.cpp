@@ -31,6 +31,7 @@
 #include "platform/os.h"
 #include "scene/scene.h"
 #include "script/engine.h"
+#include "script/script_calls.h"
 #include "script/script_save.h"
 #include "script/timers.h"
 #include "universe/universe.h"
@@ -59,6 +60,8 @@ constexpr int kCounterCount = 4;
 constexpr char kTagEnd[] = "/LSA";
 constexpr size_t kTagSize = 4;
 constexpr size_t kSaveNameSize = 64;
+// The event the game loop raises on the sub-mode's object once a save was read back.
+constexpr char kLoadedGameEvent[] = "Restart";
 
 bool Refuse(const std::string& why);
 bool HeaderNamesScriptStory();
@@ -102,6 +105,15 @@ bool ReadScriptSection(FileObject* file) {
   }
   return true;
 }
+
+// True when some object of the story answers the event: a story that answers it nowhere never
+// listens for it, and loses nothing where its sub-mode does not answer it either.
+bool StoryAnswers(ScriptEngine* engine, const char* event) {
+  for (uint32_t k = 0; engine->classes && k < engine->classCount; ++k)
+    if (ScriptMethodExists(engine, engine->classes[k].id, event)) return true;
+  return false;
+}
+
 bool WriteEngineSection(FileObject* file) { return SaveEngineState(file) != 0; }
 bool ReadEngineSection(FileObject* file) { return LoadEngineState(file) != 0; }
 bool WriteMovieSection(FileObject* file) { return WriteMovieState(file) != 0; }
@@ -985,6 +997,17 @@ int32_t LoadSaveGame(int32_t slot) {
                  "flash timers, the key counters, the random generator's state) and without the script that hears "
                  "each instance's cut events\n",
                  name);
+  }
+  // A start sub-mode whose object does not answer "Restart", in a story that answers it elsewhere
+  // (damage gives a save such a word), loads as any object of the story does; but the story never
+  // hears of the load, and one that reads its save back until it does would do so for ever
+  // without a word: the line names the cause.
+  if (gScriptEngine && !ScriptMethodExists(gScriptEngine, gGameState->subMode, kLoadedGameEvent) &&
+      StoryAnswers(gScriptEngine, kLoadedGameEvent)) {
+    std::fprintf(stderr,
+                 "%s: its start sub-mode %d names an object of the story that does not answer \"%s\", so the story "
+                 "will not hear that the game was loaded\n",
+                 name, static_cast<int>(gGameState->subMode), kLoadedGameEvent);
   }
   FreeDisplacedEngineRecords();
   ApplyTrailingState(trailing);

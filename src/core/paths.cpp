@@ -83,6 +83,12 @@ char* GetUserDataFolder() {
   return GamePathCopy(folder);
 }
 
+std::string NameUserDataFolder(const char* product) {
+  std::string documents;
+  if (!product || !product[0] || !OsNameDocumentsFolder(&documents)) return "";
+  return documents + "/" + kVendorFolder + "/" + product;
+}
+
 int MakeDirectory(const char* name, int inUserFolder) {
   char* path = MakeFilePath(name, inUserFolder);
   if (!path) return 0;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/os.h"
 
@@ -19,6 +20,10 @@ struct FileSearch {
 
 char* MakeFilePath(const char* name, int inUserFolder);
 char* GetUserDataFolder();
+// Where GetUserDataFolder puts the user data folder of `product`, as a host path ("/"), named
+// only: nothing is made or said and none of the game's memory is taken, so it serves before the
+// game's start. Empty when no documents folder is named.
+std::string NameUserDataFolder(const char* product);
 int MakeDirectory(const char* name, int inUserFolder);
 int SetCurrentDir(const char* path);
 char* FindDiscDrive();

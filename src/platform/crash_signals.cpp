@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -236,6 +237,23 @@ bool OsCrashWrite(int file, const void* bytes, size_t length) {
 
 void OsCrashCloseFile(int file) {
   if (file >= 0) close(file);
+}
+
+bool OsCrashMakeFoldersAbove(const char* name) {
+  char folder[kOsMaxPath];
+  const size_t length = name ? strnlen(name, sizeof folder) : sizeof folder;
+  if (length == 0 || length >= sizeof folder) return false;
+  std::memcpy(folder, name, length + 1);
+  char* last = std::strrchr(folder, '/');
+  if (!last || last == folder) return true;
+  *last = 0;
+  // Each folder from the top down; one that is there already is no failure.
+  for (char* slash = std::strchr(folder + 1, '/');; slash = std::strchr(slash + 1, '/')) {
+    if (slash) *slash = 0;
+    const bool made = mkdir(folder, 0755) == 0 || errno == EEXIST;
+    if (!slash) return made;
+    *slash = '/';
+  }
 }
 
 void OsCrashExecutablePath(char* out, size_t size) {

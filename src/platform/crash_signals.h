@@ -61,6 +61,9 @@ bool OsCrashReportNow(uint32_t exceptionCode);
 int OsCrashCreateFile(const char* name, bool writeThrough);
 bool OsCrashWrite(int file, const void* bytes, size_t length);
 void OsCrashCloseFile(int file);
+// Makes every missing folder above the file at `name` (a host path), as a signal handler may:
+// mkdir only, nothing allocated. False when the name is too long or a folder cannot be made.
+bool OsCrashMakeFoldersAbove(const char* name);
 
 // The executable's full path into out (at most size - 1 bytes, always terminated); "" when
 // unknown.

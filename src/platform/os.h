@@ -45,6 +45,8 @@ bool OsGetUserName(std::string* out);
 // the account's home), created with the folders above it when missing. False when none is named
 // (`out` untouched) or the folder cannot be made or is no folder (`out` names it).
 bool OsGetDocumentsFolder(std::string* out);
+// The same folder named only, made or not; false when none is named.
+bool OsNameDocumentsFolder(std::string* out);
 
 // ---- Processor -----------------------------------------------------------------------------
 

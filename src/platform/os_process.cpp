@@ -97,7 +97,7 @@ bool MakeFolderWithParents(const std::string& folder) {
 
 }  // namespace
 
-bool OsGetDocumentsFolder(std::string* out) {
+bool OsNameDocumentsFolder(std::string* out) {
   std::string folder;
   const char* xdg = std::getenv("XDG_DOCUMENTS_DIR");
   const char* home = std::getenv("HOME");
@@ -114,10 +114,14 @@ bool OsGetDocumentsFolder(std::string* out) {
     return false;
   }
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  *out = folder;
+  return true;
+}
+
+bool OsGetDocumentsFolder(std::string* out) {
   // The documents folder always exists where the game comes from; a fresh home may lack it, or
   // the folders above it.
-  *out = folder;
-  return MakeFolderWithParents(folder);
+  return OsNameDocumentsFolder(out) && MakeFolderWithParents(*out);
 }
 
 namespace {

@@ -634,18 +634,28 @@ bool FixUp(LoadState* s) {
   }
   // A member's scene is its tree's: a damaged section may name another scene for a child, or
   // one for a child of a free tree, and a scene freed later would leave that child pointing at it.
+  // A child a script took out of its scene (B3D_InstDeleteFromScene) stays in its parent's tree
+  // in no scene with all that hangs under it, and is written with a scene word of 0. A 0 anywhere
+  // below the top of the tree keeps the child out: a scene named further down is damage, and the
+  // tree's leaving its scene would not reach that child.
   // A camera carried from outside its parent's tree is the top of the tree that hangs under it:
   // what was hung there after the camera joined its scene is in that scene, what hung there
   // before is in none, and the section says which; any other scene it names is damage.
-  std::unordered_set<const InstanceRecord*> carriedCameras;
-  for (const PendingLinks& p : s->instances)
+  std::unordered_set<const InstanceRecord*> carriedCameras, savedOutOfScene;
+  for (const PendingLinks& p : s->instances) {
     if (p.outsideParentTree) carriedCameras.insert(p.instance);
+    if (p.scene == 0) savedOutOfScene.insert(p.instance);
+  }
   for (PendingLinks& p : s->instances) {
     InstanceRecord* instance = p.instance;
     if (!instance->parent || p.outsideParentTree) continue;
     const InstanceRecord* root = instance;
-    while (root->parent && !carriedCameras.count(root)) root = root->parent;
-    if (carriedCameras.count(root)) {
+    bool outOfScene = false;
+    for (; root->parent && !carriedCameras.count(root); root = root->parent)
+      outOfScene = outOfScene || savedOutOfScene.count(root) != 0;
+    if (outOfScene) {
+      instance->scene = nullptr;
+    } else if (carriedCameras.count(root)) {
       SceneRecord* named = p.scene ? GetSceneByHandle(p.scene) : nullptr;
       instance->scene = named == root->scene ? named : nullptr;
     } else {

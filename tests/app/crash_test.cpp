@@ -2,7 +2,9 @@
 // running assembled story (walked from inside one of its native calls), the log and dump files
 // written by the filter, real faults in child processes that leave both files and still end (a
 // fault taken inside the heap among them), a link or a pipe at the log's name (never written
-// through, never holding the crash), and the critical-error box.
+// through, never holding the crash), a fault in a first start whose game folder cannot take the
+// files (they go to the user data folder, made by the crash when the start had not made it yet),
+// and the critical-error box.
 #include "app/crash.h"
 #include "platform/message_box.h"
 
@@ -25,8 +27,15 @@
 #include <thread>
 #include <vector>
 
+#include "app/game_main.h"
+#include "app/game_services.h"
+#include "asm/assembler.h"
 #include "core/byte_order.h"
 #include "core/system_block.h"
+#include "engine_types/demo_universe_types.h"
+#include "platform/gpu.h"
+#include "platform/memory_status.h"
+#include "platform/registry.h"
 #include "support/heap_calls.h"
 #include "support/script_runner.h"
 #include "support/scoped_env.h"
@@ -809,6 +818,115 @@ TEST(CrashFilter, APipeAtTheLogsNameDoesNotHoldARealCrash) {
   EXPECT_NE(log.find("The exception \"Unknown exception\" (0x40000015) was caused at address "), std::string::npos)
       << log;
   EXPECT_NE(log.find("\r\nStack dump:\r\n"), std::string::npos) << log;
+}
+
+// ---- A first start ----------------------------------------------------------------------------
+
+constexpr char kFirstStartGame[] = "KORVANE_CRASH_FIRST_START_GAME";
+constexpr char kFirstStartFault[] = "KORVANE_CRASH_FIRST_START_FAULT";
+
+// Faults where the round's variable says: before the general initialisation, which works the
+// user data folder out, or at the first frame's picture.
+StartupStepAction FaultBeforeTheGeneralInitialisation(int, const StartupStep& step) {
+  if (std::string(step.number) == "4") FaultByNullWrite();
+  return kStepRun;
+}
+
+// One round's process, started afresh by the test below (a new process, as the game is: the
+// filter was installed before its entry, from its environment): the game's whole start, headless,
+// in the round's game folder, with its fault.
+TEST(CrashFilter, DISABLED_OneFirstStartThatFaults) {
+  const char* game = std::getenv(kFirstStartGame);
+  const char* fault = std::getenv(kFirstStartFault);
+  ASSERT_TRUE(game && fault);
+  rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  ASSERT_EQ(chdir(game), 0);
+  ASSERT_TRUE(InstallCrashFilter());  // as the game's main does
+  RegistrySetFilePath((std::string(game) + "/registry.xml").c_str());
+  static OsMemoryStatus plenty{8192ull << 20, 4096ull << 20, 8192ull << 20, 4096ull << 20};
+  OsOverrideMemoryStatus(&plenty);
+  GpuSetBackend(kGpuBackendNull);
+  setenv(kFrameLimitVariable, "3", 1);
+  if (std::string(fault) == "early") SetStartupStepHook(FaultBeforeTheGeneralInitialisation);
+  gGameServices.updateScreen = [] { FaultByNullWrite(); };
+  static char* argv[] = {const_cast<char*>("WinCalled"), const_cast<char*>(""), nullptr};
+  RunGameMain(2, argv);
+  std::_Exit(92);  // the fault did not end the process
+}
+
+// A user who never started the game has no user data folder yet (no documents folder either), and
+// the game folder cannot take the crash files (folders, or a pipe and a link, at their names). A
+// fault early in the start, before the start works the user data folder out, or in the first
+// frame, leaves both files in the user data folder, which the crash makes when it must, and the
+// console says where.
+TEST(CrashFilter, AFaultInAFirstStartLeavesBothFilesInTheUserDataFolder) {
+  struct Block {
+    const char* what;
+    void (*make)(const TempDir& game, const TempDir& elsewhere);  // what stands in the files' place
+  };
+  const Block kBlocks[] = {
+      {"folders of the files' names",
+       [](const TempDir& game, const TempDir&) {
+         for (const char* name : {kCrashLogName, kCrashDumpName}) ASSERT_EQ(mkdir(game.File(name).c_str(), 0755), 0);
+       }},
+      {"a pipe and a link",
+       [](const TempDir& game, const TempDir& elsewhere) {
+         ASSERT_EQ(mkfifo(game.File(kCrashLogName).c_str(), 0600), 0);
+         ASSERT_EQ(symlink(elsewhere.File("nowhere").c_str(), game.File(kCrashDumpName).c_str()), 0);
+       }},
+  };
+  struct Case {
+    const char* fault;
+    const Block* block;
+  };
+  const Case kCases[] = {
+      {"early", &kBlocks[0]}, {"early", &kBlocks[1]}, {"frame", &kBlocks[0]}, {"frame", &kBlocks[1]}};
+  AsmResult story = Assemble(".header 1\n.func \"Main\" main frame=1\nmain: ret\n");
+  ASSERT_TRUE(story.ok) << story.error;
+  const std::string storyBytes(story.bytes.begin(), story.bytes.end());
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.fault) + ", " + c.block->what);
+    TempDir game, home, elsewhere;
+    game.Write("L/vexaconfig.obj", storyBytes);
+    game.Write("L/vexaintro.obj", storyBytes);
+    game.Write("types/.keep", "");
+    for (const typetool::TypeFile& file : typetool::DemoUniverseAuxFiles())
+      ASSERT_TRUE(typetool::WriteTypeFile(game.File(std::string("types/") + file.name + ".txt"), file.fields, false));
+    for (const typetool::TypeFile& file : typetool::DemoUniverseClassFiles())
+      ASSERT_TRUE(typetool::WriteTypeFile(game.File(std::string("types/") + file.name + ".pck"), file.fields, true));
+    c.block->make(game, elsewhere);
+    const std::string documents = home.File("Documents");
+    const std::string userFolder = documents + "/Korvane/" + kProductRecord.folderName;
+    const ChildOutcome end = RunInChild(
+        [&] {
+          setenv(kFirstStartGame, game.path().c_str(), 1);
+          setenv(kFirstStartFault, c.fault, 1);
+          setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
+          // The memory checker's own report of the fault that ends the child need not name places.
+          const char* checker = std::getenv("ASAN_OPTIONS");
+          setenv("ASAN_OPTIONS", (std::string(checker ? checker : "") + ":symbolize=0").c_str(), 1);
+          const int quiet = open("/dev/null", O_WRONLY);
+          if (quiet >= 0) dup2(quiet, STDOUT_FILENO);
+          char self[] = "/proc/self/exe";
+          char alsoDisabled[] = "--gtest_also_run_disabled_tests";
+          char filter[] = "--gtest_filter=CrashFilter.DISABLED_OneFirstStartThatFaults";
+          char* arguments[] = {self, alsoDisabled, filter, nullptr};
+          execv(self, arguments);
+          std::_Exit(94);
+        },
+        120);
+    ASSERT_TRUE(end.finished) << "the crashed start hung";
+    EXPECT_TRUE((end.signalled && end.signal == SIGSEGV) || (end.status > 0 && end.status < 90))
+        << "signal " << end.signal << ", status " << end.status << ": " << end.errors;
+    EXPECT_NE(end.errors.find("Crash files written to the user data folder: " + userFolder + "\n"), std::string::npos)
+        << end.errors;
+    const std::vector<std::string> lines = SplitLines(ReadFile(userFolder + "/" + kCrashLogName));
+    ASSERT_GT(lines.size(), 14u) << end.errors;
+    EXPECT_EQ(lines[3].rfind("The exception \"Access violation\" (0xc0000005) was caused at address 0033:", 0), 0u)
+        << lines[3];
+    EXPECT_TRUE(ParseDump(ReadFile(userFolder + "/" + kCrashDumpName)).ok);
+  }
 }
 
 // ---- The critical-error box -----------------------------------------------------------------

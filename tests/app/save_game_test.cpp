@@ -1940,7 +1940,8 @@ TEST_F(ScriptStateSaveTest, EveryRefusedSaveNamesThePartAndTheProblemInOneLine) 
 
 // The sub-mode is read back as written, whatever object of the story it names: one that does not
 // answer "Restart" (the story answers it at 150) or the globals load, and only a sub-mode that names
-// no object at all is refused, saying so.
+// no object at all is refused, saying so. A load whose object does not answer "Restart" says once
+// that the story will not hear of the load; one whose object answers it says nothing.
 TEST_F(ScriptStateSaveTest, ASubModeIsRefusedOnlyWhenItNamesNoObject) {
   ASSERT_TRUE(Load(std::string(".class 150\n.method Restart restart150 params=1\n.end\n.class 151\n"
                                ".method Other restart150 params=1\n.end\n") +
@@ -1954,12 +1955,13 @@ TEST_F(ScriptStateSaveTest, ASubModeIsRefusedOnlyWhenItNamesNoObject) {
   struct Case {
     uint8_t lowByte;
     const char* said;  // null: the save loads
+    bool unheard;      // the load says the story will not hear of it
   };
   const Case kCases[] = {
-      {0x96, nullptr},
-      {0x97, nullptr},
-      {0x00, nullptr},
-      {0x98, "header: its start sub-mode 152 names no object of the story"},
+      {0x96, nullptr, false},
+      {0x97, nullptr, true},
+      {0x00, nullptr, true},
+      {0x98, "header: its start sub-mode 152 names no object of the story", false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(int(c.lowByte));
@@ -1967,8 +1969,14 @@ TEST_F(ScriptStateSaveTest, ASubModeIsRefusedOnlyWhenItNamesNoObject) {
     bytes[subModeAt + 3] = char(c.lowByte);
     GzipTo(SavePath(1), bytes);
     SetFailureDetail(nullptr);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(LoadSaveGame(0), c.said ? 0 : 1) << (gFailureDetail ? gFailureDetail : "");
+    const std::string errors = testing::internal::GetCapturedStderr();
     ClearTimerEvents(timers_);
+    const std::string unheard = "save\\Ulnar01.sav: its start sub-mode " + std::to_string(c.lowByte) +
+                                " names an object of the story that does not answer \"Restart\", so the story will "
+                                "not hear that the game was loaded\n";
+    EXPECT_EQ(errors, c.unheard ? unheard : "");
     if (!c.said) {
       EXPECT_EQ(state_.subMode, int32_t(c.lowByte));
       continue;

@@ -22,6 +22,7 @@
 #include "scene/cut_keys.h"
 #include "scene/cut_records.h"
 #include "scene/effect_registry.h"
+#include "scene/engine_dispatch.h"
 #include "scene/engine_frame.h"
 #include "scene/engine_types.h"
 #include "scene/instance.h"
@@ -33,6 +34,7 @@
 #include "scene/take_records.h"
 #include "scene/take_instances.h"
 #include "scene/takes_jobs.h"
+#include "script/value.h"
 #include "support/engine_type_world.h"
 #include "support/full_disk.h"
 #include "support/recording_world.h"
@@ -97,6 +99,17 @@ class EngineSave : public ::testing::Test {
   void FreeTakes() {
     HashTable* table = w_.engine().takeTable;
     while (uint32_t key = HashNextKey(table, 0)) TakeRecordFree(reinterpret_cast<TakeRecord*>(HashRemove(table, key)));
+  }
+  // B3D_InstDeleteFromScene as a script calls it.
+  static void InstDeleteFromScene(const InstanceRecord* instance, const SceneRecord* scene) {
+    int32_t function = 0;
+    while (kEngineNativeNames[function] && std::string(kEngineNativeNames[function]) != "B3D_InstDeleteFromScene")
+      ++function;
+    ASSERT_NE(kEngineNativeNames[function], nullptr);
+    ScriptValue args[3] = {};
+    SetValueInt(&args[0], static_cast<int32_t>(instance->handle));
+    SetValueInt(&args[1], static_cast<int32_t>(scene->handle));
+    EXPECT_EQ(DispatchEngineNative(0, nullptr, function, 2, args), 1);
   }
   static StreamBytes EmptySection() {
     StreamBytes s;
@@ -561,9 +574,13 @@ TEST_F(EngineSave, WhatHangsUnderACameraOfTheCameraListComesBackInTheSameScene) 
     ASSERT_TRUE(B3D_InstAddToInst(grandchild, child));
     if (c.parentInAnotherScene) AddInstanceToScene(parent, other);
     ASSERT_TRUE(B3D_InstAddToInst(&camera->instance, parent));
-    if (c.hungFirst) ASSERT_TRUE(B3D_InstAddToInst(child, &camera->instance));
+    if (c.hungFirst) {
+      ASSERT_TRUE(B3D_InstAddToInst(child, &camera->instance));
+    }
     B3D_CameraAddToScene(camera, scene);
-    if (!c.hungFirst) ASSERT_TRUE(B3D_InstAddToInst(child, &camera->instance));
+    if (!c.hungFirst) {
+      ASSERT_TRUE(B3D_InstAddToInst(child, &camera->instance));
+    }
     const uint32_t sceneHandle = scene->handle, cameraHandle = camera->instance.handle, childHandle = child->handle,
                    grandchildHandle = grandchild->handle;
     const SceneRecord* expected = c.hungFirst ? nullptr : scene;
@@ -631,6 +648,53 @@ TEST_F(EngineSave, ACameraTakenOutOfItsSceneStaysOutsideItsParentsTree) {
     ASSERT_EQ(GetCameraByHandle(cameraHandle), camera) << "the parent's free leaves it";
     EXPECT_EQ(camera->instance.parent, nullptr);
     EXPECT_EQ(child->parent, &camera->instance);
+    Reset();
+  }
+}
+
+// A script takes a child of a member out of the scene (B3D_InstDeleteFromScene): it stays under its
+// parent, in no scene, with all that hangs under it. A save brings it back so, and what the script
+// left in the scene comes back in it.
+TEST_F(EngineSave, AChildTakenOutOfItsSceneComesBackInNoScene) {
+  enum class Out { kNothing, kChild, kGrandchild };
+  const struct Case {
+    Out out;
+    const char* what;
+  } kCases[] = {{Out::kNothing, "nothing taken out"},
+                {Out::kChild, "the child taken out"},
+                {Out::kGrandchild, "the grandchild taken out"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SceneRecord* scene = B3D_SceneAlloc();
+    InstanceRecord* root = B3D_InstAlloc();
+    InstanceRecord* child = B3D_InstAlloc();
+    InstanceRecord* grandchild = B3D_InstAlloc();
+    ASSERT_TRUE(scene && root && child && grandchild);
+    AddInstanceToScene(root, scene);
+    ASSERT_TRUE(B3D_InstAddToInst(child, root));
+    ASSERT_TRUE(B3D_InstAddToInst(grandchild, child));
+    if (c.out != Out::kNothing) InstDeleteFromScene(c.out == Out::kChild ? child : grandchild, scene);
+    const uint32_t sceneHandle = scene->handle, rootHandle = root->handle, childHandle = child->handle,
+                   grandchildHandle = grandchild->handle;
+    const bool childIn = c.out == Out::kNothing || c.out == Out::kGrandchild;
+    const bool grandchildIn = c.out == Out::kNothing;
+    ASSERT_EQ(child->scene, childIn ? scene : nullptr);
+    ASSERT_EQ(grandchild->scene, grandchildIn ? scene : nullptr);
+
+    const std::string bytes = Save();
+    Reset();
+    ASSERT_EQ(Load(bytes), 1);
+    scene = GetSceneByHandle(sceneHandle);
+    root = GetInstanceByHandle(rootHandle);
+    child = GetInstanceByHandle(childHandle);
+    grandchild = GetInstanceByHandle(grandchildHandle);
+    ASSERT_TRUE(scene && root && child && grandchild);
+    EXPECT_EQ(root->scene, scene);
+    EXPECT_EQ(child->parent, root);
+    EXPECT_EQ(grandchild->parent, child);
+    EXPECT_EQ(ListFirst(&root->children), &child->node) << "the child still hangs under its parent";
+    EXPECT_EQ(child->scene, childIn ? scene : nullptr);
+    EXPECT_EQ(grandchild->scene, grandchildIn ? scene : nullptr);
     Reset();
   }
 }
@@ -1083,11 +1147,11 @@ TEST_F(EngineSave, AWriteThatFailsAnswers0) {
   }
 }
 
-// A child's scene is its tree's root's, whatever its own word says. A damaged section that names
-// a scene for a child of a free tree, or another scene for a child of a member, must not leave
-// the child pointing at that scene: once the scene goes, freeing the tree would reach into it
-// (the sanitizer reports that read).
-TEST_F(EngineSave, AChildTakesItsRootsSceneWhateverItsSceneWordSays) {
+// A child that names a scene is in its tree's root's, whatever scene its word names. A damaged
+// section that names a scene for a child of a free tree, or another scene for a child of a member,
+// must not leave the child pointing at that scene: once the scene goes, freeing the tree would
+// reach into it (the sanitizer reports that read).
+TEST_F(EngineSave, AChildNamingASceneTakesItsRootsScene) {
   for (const bool member : {false, true}) {
     SCOPED_TRACE(member ? "member tree" : "free tree");
     SceneRecord* home = B3D_SceneAlloc();
@@ -1118,6 +1182,41 @@ TEST_F(EngineSave, AChildTakesItsRootsSceneWhateverItsSceneWordSays) {
     B3D_SceneFree(GetSceneByHandle(namedHandle));
     Reset();  // frees the tree, which leaves the scene its child names
   }
+}
+
+// Under a child a script took out of its scene, a damaged section that names the scene for the
+// grandchild must not put the grandchild back into it: taking the tree's top out of the scene
+// would not reach it (the walk stops at the child in no scene), and once the scene goes, freeing
+// the tree would reach into it (the sanitizer reports that read).
+TEST_F(EngineSave, ASceneNamedUnderAChildOutOfItsSceneIsDamage) {
+  SceneRecord* scene = B3D_SceneAlloc();
+  InstanceRecord* root = B3D_InstAlloc();
+  InstanceRecord* child = B3D_InstAlloc();
+  InstanceRecord* grandchild = B3D_InstAlloc();
+  ASSERT_TRUE(scene && root && child && grandchild);
+  AddInstanceToScene(root, scene);
+  ASSERT_TRUE(B3D_InstAddToInst(child, root));
+  ASSERT_TRUE(B3D_InstAddToInst(grandchild, child));
+  InstDeleteFromScene(child, scene);
+  const uint32_t sceneHandle = scene->handle, rootHandle = root->handle, grandchildHandle = grandchild->handle;
+  std::string bytes = Save();
+  Reset();
+  // The scene's one member tree follows its scene record and "INST": the root, child, grandchild.
+  const size_t grandchildRecord = 4 + 80 + 12 + 4 + 4 + 32 + 4 + 2 * 480;
+  ASSERT_EQ(LoadBE32(reinterpret_cast<const unsigned char*>(bytes.data() + grandchildRecord)), grandchildHandle);
+  ASSERT_EQ(LoadBE32(reinterpret_cast<const unsigned char*>(bytes.data() + grandchildRecord + 4 * 4)), 0u);
+  StreamBytes damaged;
+  damaged.Word(sceneHandle);
+  bytes.replace(grandchildRecord + 4 * 4, 4, damaged.bytes);
+
+  ASSERT_EQ(Load(bytes), 1);
+  scene = GetSceneByHandle(sceneHandle);
+  grandchild = GetInstanceByHandle(grandchildHandle);
+  ASSERT_TRUE(scene && grandchild);
+  EXPECT_EQ(grandchild->scene, nullptr);
+  InstDeleteFromScene(GetInstanceByHandle(rootHandle), scene);
+  B3D_SceneFree(scene);
+  Reset();  // frees the tree
 }
 
 // Placed cuts on a game folder with their files: one that only a take names and one that nothing
