@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/hash_table.h"
+#include "core/step_visits.h"
 #include "core/system_block.h"
 #include "render/records/camera_records.h"
 #include "scene/cut_events.h"
@@ -133,6 +134,7 @@ void WalkTakes() {
 
 void StepInstanceCutEvents(InstanceRecord* instance) {
   if (!instance || InstIsFreeQueued(instance)) return;
+  NoteStepVisit(StepWalk::kCutStep, instance);
   InstanceListCursor children(&instance->children);
   while (InstanceRecord* child = children.Next()) StepInstanceCutEvents(child);
   if (instance->cutHandle != 0 && !(instance->jobFlags & kJobEndReported)) StepPlayedPath(instance);

@@ -27,9 +27,16 @@
 
 namespace {
 
-constexpr RaiseSite kBlastRockRaise{"blast damage: CreateRock"};
-constexpr RaiseSite kBlastKillRaise{"blast damage: KilledBy"};
-constexpr RaiseSite kRemoteDetonationRaise{"remote detonation: KilledBy"};
+constexpr RaiseSite kBlastRockRaise{"blast damage: CreateRock",
+                                   "the centre, its model and the killer kept, the centre still in the sector and "
+                                   "with that model; the asteroid still in the sector; its distance is the one "
+                                   "measured before; the walk's place is its cursor"};
+constexpr RaiseSite kBlastKillRaise{"blast damage: KilledBy",
+                                    "the centre, its model and the killer kept, the centre still in the sector and "
+                                    "with that model; the victim still in the sector; the walk's place is its cursor"};
+constexpr RaiseSite kRemoteDetonationRaise{"remote detonation: KilledBy",
+                                           "the missile still in the sector the walk began in (the launcher is "
+                                           "compared, never read); the walk's place is its cursor"};
 constexpr uint32_t kInstHidden = 0x100000;
 constexpr int64_t kFullCharge = kShieldFullFraction;  // 1000 * 65536
 constexpr int64_t kOtherClassBudget = 100000000;
@@ -319,12 +326,15 @@ void ApplyAreaDamage(SectorObject* sector, SpaceObject* centre, int32_t damage, 
   }
 
   // A victim's "KilledBy" runs a script, which may free the blast's centre, its model (or the
-  // scene that holds it) or its killer (a take it ends frees the take's actors at once). The blast
-  // measures from the centre's model, so it ends once the centre or that model is gone or the
-  // centre has another; a killer that is gone kills and is named no more, as had it gone first.
+  // scene that holds it) or its killer (a take it ends frees the take's actors at once), or move
+  // the centre elsewhere. The blast measures from the centre's model, so it ends once the centre
+  // or that model is gone, the centre has another, or it has left the sector (its model then
+  // lies in no space of this sector); a killer that is gone kills and is named no more, as had
+  // it gone first.
   const int32_t centreId = IdOf(centre);
   InstanceRecord* const model = centre->instance.Get();
-  const HeldRecords blast{centre, model, killer};
+  HeldRecords blast{centre, model, killer};
+  blast.Watch(centre, centre->parent);
   auto blastGone = [&] { return !blast.Kept(centre) || !blast.Kept(model) || centre->instance.Get() != model; };
   ObjectListCursor walk(children);
   while (SpaceObject* o = walk.Next()) {

@@ -32,7 +32,9 @@
 
 namespace {
 
-constexpr RaiseSite kDependantRaise{"reference release: SelfDestruct of a dependant"};
+constexpr RaiseSite kDependantRaise{"reference release: SelfDestruct of a dependant",
+                                    "nothing taken before the raise is used after it; each dependant is found "
+                                    "again by its reference, and one being freed is passed over"};
 constexpr int32_t kSelfDestructLinkGone = 19;
 constexpr int32_t kWakeDone = 1;
 

@@ -10,6 +10,7 @@
 
 #include "core/fixed_math.h"
 #include "core/memory.h"
+#include "core/step_visits.h"
 #include "core/system_block.h"
 #include "scene/instance.h"
 #include "scene/instance_collision.h"
@@ -263,8 +264,12 @@ void BreakUp(SpaceObject* missile, const ObjectTypeRecord* row) {
   if (gSimulationServices.decoupleMissile) gSimulationServices.decoupleMissile(missile, row->missile.subMissileCount + 1);
 }
 
-constexpr RaiseSite kExpiryNoticeRaise{"object update, missile expiry: NotifySelfDestruct"};
-constexpr RaiseSite kExpiryKillRaise{"object update, missile expiry: KilledBy"};
+constexpr RaiseSite kExpiryNoticeRaise{"object update, missile expiry: NotifySelfDestruct",
+                                      "the missile still in the sector, its removal flag read again; the walk "
+                                      "asks its cursor for the next object"};
+constexpr RaiseSite kExpiryKillRaise{"object update, missile expiry: KilledBy",
+                                    "the missile still in the sector, its removal flag read again; the walk asks "
+                                    "its cursor for the next object"};
 
 bool UpdateMissile(const Walk& walk, SpaceObject* missile, bool* alarm) {
   auto* ext = static_cast<MissileExt*>(missile->ext);
@@ -420,7 +425,8 @@ bool UpdateObject(const Walk& walk, SpaceObject* o, int32_t step, bool* alarm) {
     if ((o->flags & kObjFlagRemoving) || ObjectIsQueuedForFree(o)) return true;
   }
   if (o->flags2 & kObjFlag2Attached) return true;
-  switch (c) {
+  // The class is read again: the release's handler ran script code.
+  switch (o->objClass) {
     case kClassBullet: return UpdateShot(walk, o);
     case kClassSun:
       if (const ObjectTypeRecord* row = TypeRow(kClassSun, o->subtype); row && row->bodyId > 0) CopyHeadSpin(o, row);
@@ -475,13 +481,15 @@ void UpdateSectorObjects(SectorObject* sector) {
   const int32_t step = ObjectUpdateStep();
   UniverseGuardScope guard;
   bool alarm = false;
-  // The cursor keeps the walk in the sector's list whatever the handlers free or move there;
-  // objects a step put right after this one are visited too.
+  // The cursor keeps the walk in the sector's list whatever the handlers free or move there, and
+  // updates each object once: one a handler made, moved in, or moved out and straight back (which
+  // puts it at the tail) waits for the next frame.
   ObjectListCursor cursor(children);
   while (SpaceObject* o = cursor.Next()) {
     SpaceObject* next = ObjectListNext(o);
     PrefetchObjectWalk(next);
     if (!(o->flags & kObjFlagRemoving)) {
+      NoteStepVisit(StepWalk::kObjectUpdate, o);
       const Walk walk{sector, o, next};
       if (!UpdateObject(walk, o, step, &alarm)) {
         gFrameAlarm = gFrameAlarm || alarm;

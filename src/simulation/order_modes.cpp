@@ -149,7 +149,9 @@ void RunWarp(SpaceObject* ship, ShipExt* ext, bool away) {
   EndShipOrder(ship, OM_NONE, kOrderDone);
 }
 
-constexpr RaiseSite kLandingAbortRaise{"player landing order: NotifyDockingAbort"};
+constexpr RaiseSite kLandingAbortRaise{"player landing order: NotifyDockingAbort",
+                                       "nothing taken before the raise is used after it (the order ended "
+                                       "first); the object update asks whether its walk still holds"};
 
 void RunPlayerLand(SpaceObject* ship, ShipExt* ext) {
   SpaceObject* target = ext->commandObject.Get();

@@ -21,7 +21,9 @@
 namespace {
 
 constexpr char kReleaseEvent[] = "SetTractorTarget";
-constexpr RaiseSite kReleaseRaise{"tractor release: SetTractorTarget"};
+constexpr RaiseSite kReleaseRaise{"tractor release: SetTractorTarget",
+                                  "nothing taken before the raise is used after it; each released object is "
+                                  "found again by its reference before it is told"};
 
 void SetHeldSpeedLimit(SpaceObject* held, int32_t limit) {
   if (ShipExt* ext = ShipExtOrNull(held)) ext->heldSpeedLimit = limit;

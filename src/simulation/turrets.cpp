@@ -23,7 +23,10 @@
 
 namespace {
 
-constexpr RaiseSite kFiringMaskRaise{"turret aim: GetTurretFiringMask"};
+constexpr RaiseSite kFiringMaskRaise{"turret aim: GetTurretFiringMask",
+                                     "the ship and the target kept (else no aim); the answer, the ship's lasers "
+                                     "and slots and the target's place are read after it; the caller checks its "
+                                     "own laser, its slot and its next-fire time again"};
 constexpr int32_t kMaxTurretStep = 250;
 constexpr uint32_t kReturnDelay = 10000;
 constexpr int32_t kAngleLimit = 16384;

@@ -33,9 +33,9 @@ void StepUniverse() {
   UniverseBlock* universe = gUniverse;
   if (!universe) return;
   UniverseGuardScope guard;
-  // The successor is read after the steps, so a sector the steps insert right after the current
-  // one is visited in the same pass; the cursor keeps each pass in the top-level list whatever the
-  // steps' handlers free or move there.
+  // The cursor keeps each pass in the top-level list whatever the steps' handlers free or move
+  // there, and steps each sector the list had when the pass began once: a sector made or moved in
+  // during the pass is stepped from the next pass on.
   if (universe->runState[1] != 0) {
     BeginObjectUpdateFrame();
     ObjectListCursor walk(&universe->objects);

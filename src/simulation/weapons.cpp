@@ -40,8 +40,16 @@ RecordRef<SpaceObject> gLastLaser;
 
 namespace {
 
-constexpr RaiseSite kAmmunitionRaise{"weapons fire: GetAmmunitionCountReload"};
-constexpr RaiseSite kUseAmmunitionRaise{"weapons fire: UseAmmunition"};
+constexpr RaiseSite kAmmunitionRaise{"weapons fire: GetAmmunitionCountReload",
+                                     "the ship, its model, sector and scene kept and the laser still its child, "
+                                     "with the next-fire time and slot it had (else the laser is passed over); "
+                                     "the target is read again, the armed flag and the weapon energy after the "
+                                     "aim, the count of lasers of the type when the shot is made"};
+constexpr RaiseSite kUseAmmunitionRaise{"weapons fire: UseAmmunition",
+                                        "the ship, its model, sector and scene, the laser and the shot kept, the "
+                                        "laser still the ship's with the next-fire time it had, the shot with a "
+                                        "model, the weapon energy read again (else the shot goes); the laser's "
+                                        "extension is read again"};
 constexpr int32_t kFarFutureMs = 300000;      // a next-fire time further ahead is taken as stale
 constexpr int32_t kManualTargetDot = 0xF70A;  // the player's shot goes at the target itself
 constexpr int32_t kManualLeadDot = 0xFE14;    // the player's lead solution counts
@@ -271,10 +279,13 @@ Aim FindAim(SpaceObject* ship, SpaceObject* target, int32_t turret, int32_t flag
 
 // The ammunition question; true when the laser may go on. The script may free or move what the
 // walk holds, so the caller asks for the ship and the laser afterwards; a laser the handler freed
-// may not go on.
+// may not go on, nor one the handler fired itself (a fire command: its reload began anew) or gave
+// another place (it may belong to another turret now, or to a slot the mask leaves out).
 bool AmmunitionAllows(SpaceObject* ship, SpaceObject* laser, uint32_t ware) {
   if (ship->scriptId == 0) return false;
   EventRaise raise(kAmmunitionRaise, {ship, laser});
+  raise.Watch(laser, LaserOf(laser)->readyAt);
+  raise.Watch(laser, LaserOf(laser)->laserSlot);
   RaiseObjectEventForResult(raise, ship, "GetAmmunitionCountReload", ship->id, 2, static_cast<int32_t>(ware >> 16),
                             static_cast<int32_t>(ware & 0xFFFF));
   return raise.AllKept() && ValueIsTrue(&ship->scriptValue) != 0;
@@ -316,10 +327,13 @@ SpaceObject* CreateShot(SpaceObject* ship, SpaceObject* laser, const LaserFacts&
   if (bullet->flags & kBulletFlagFlaggedId) {
     const uint32_t ware = AmmunitionWare(facts.bulletType);
     EventRaise raise(kUseAmmunitionRaise, {ship, laser, shot});
+    // A handler that fires this laser itself starts its reload anew: this shot would be its second
+    // in one reload. One that spends the ship's energy leaves none for this shot.
+    raise.Watch(laser, LaserOf(laser)->readyAt);
     RaiseObjectEvent(raise, ship, "UseAmmunition", 3, static_cast<int32_t>(ware >> 16),
                      static_cast<int32_t>(ware & 0xFFFF), -1);
     if (!raise.AllKept() || !shooter.StillThere() || !IsLaserChildOf(laser, ship) ||
-        (laser->flags & kObjFlagRemoving) || !shot->instance) {
+        (laser->flags & kObjFlagRemoving) || !shot->instance || !WeaponEnergyCovers(shipExt, EnergyPerShot(bullet))) {
       // The event's handler could have found the shot, and freed it or its model: it goes as a
       // script's free does (once: a shot already freed stays queued).
       FreeObjectForScript(shot);
@@ -486,7 +500,6 @@ int32_t FireWeapons(SpaceObject* ship, SpaceObject* target, int32_t turret, int3
 
     // The normal path.
     if (due < 0) continue;
-    const int32_t armedOfType = CountArmedOfType(ship, laser->subtype);
     if (!WeaponEnergyCovers(shipExt, EnergyPerShot(bullet))) continue;
     if (bullet->flags & kBulletFlagFlaggedId) {
       const uint32_t ware = AmmunitionWare(facts.bulletType);
@@ -500,10 +513,18 @@ int32_t FireWeapons(SpaceObject* ship, SpaceObject* target, int32_t turret, int3
     FixedVector muzzle{};
     FixedMatrix muzzleFrame{};
     FindMuzzle(ship, turret, lx->laserSlot, &muzzle, &muzzleFrame);
+    // The aim may ask the ship's script for the turret's firing mask, whose handler may fire this
+    // laser itself, give it another slot (the muzzle is that slot's), disarm it or spend the energy.
+    HeldRecords aimed;
+    aimed.Watch(laser, lx->readyAt);
+    aimed.Watch(laser, lx->laserSlot);
     const Aim aim = FindAim(ship, target, turret, flags, minDot, muzzle, forward, facts, laser, shooter);
     if (!shooter.StillThere()) break;
     // Nor does a laser the firing mask's handler freed or moved fire.
     if (!IsLaserChildOf(laser, ship) || (laser->flags & kObjFlagRemoving)) continue;
+    if (!aimed.Kept(laser) || !(laser->flags & kObjFlagArmed) || !WeaponEnergyCovers(shipExt, EnergyPerShot(bullet))) {
+      continue;
+    }
     if (!aim.found) continue;
 
     SpaceObject* shot = CreateShot(ship, laser, facts, muzzle, muzzleFrame, aim.point, shooter);
@@ -547,6 +568,8 @@ int32_t FireWeapons(SpaceObject* ship, SpaceObject* target, int32_t turret, int3
         sx->attachUntil = now + static_cast<uint32_t>(AttachTime(bullet));
         sx->hitFlags |= kBulletAttached;
       }
+      // Counted now: the script's answers above may have armed or disarmed lasers of the type.
+      const int32_t armedOfType = CountArmedOfType(ship, laser->subtype);
       int32_t jitter = 0;
       if (armedOfType > 1 && facts.reload > 0) jitter = RandomBelow(facts.reload) / 2 - facts.reload / 4;
       const uint32_t base = early ? lx->readyAt : now;

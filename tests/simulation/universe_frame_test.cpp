@@ -83,7 +83,9 @@ TEST_F(UniverseFrame, EmptyUniverseRunsNothing) {
   EXPECT_TRUE(steps_.empty());
 }
 
-TEST_F(UniverseFrame, SectorInsertedAfterTheCurrentOneIsVisitedInTheSamePass) {
+// A sector made during a pass, even one put right after the sector being stepped, waits for the
+// next pass: a walk steps only the members its list had when it began, so none is stepped twice.
+TEST_F(UniverseFrame, ASectorMadeDuringAPassIsSteppedFromTheNextPass) {
   SectorObject* a = Named("A");
   SectorObject* inserted = nullptr;
   afterStep_ = [&](SectorObject* s, const char* step) {
@@ -92,17 +94,17 @@ TEST_F(UniverseFrame, SectorInsertedAfterTheCurrentOneIsVisitedInTheSamePass) {
     ObjSetName(inserted, "C");
     // Moved from the tail to right after A.
     ObjectListRemove(inserted);
-    ListNode* node = &inserted->link;
-    ListNode* succ = NodeSucc(&a->link);
-    NodeSucc(node) = succ;
-    NodePred(node) = &a->link;
-    NodePred(succ) = node;
-    NodeSucc(&a->link) = node;
+    ListInsertBefore(NodeSucc(&a->link), &inserted->link);
   };
   Named("B");
   universe_.runState[1] = 1;
   StepUniverse();
   ASSERT_NE(inserted, nullptr);
+  EXPECT_EQ(steps_, (std::vector<std::string>{"A motion", "A objects", "A instances", "B motion", "B objects",
+                                              "B instances", "A flight", "A break", "C flight", "C break", "B flight",
+                                              "B break"}));
+  steps_.clear();
+  StepUniverse();
   EXPECT_EQ(steps_, (std::vector<std::string>{"A motion", "A objects", "A instances", "C motion", "C objects",
                                               "C instances", "B motion", "B objects", "B instances", "A flight",
                                               "A break", "C flight", "C break", "B flight", "B break"}));

@@ -65,7 +65,9 @@ void DumpObject(SACall* call) {
 
 // ---- Orders ---------------------------------------------------------------------------------
 
-constexpr RaiseSite kStopLandingRaise{"SA_StopObject: NotifyDockingAbort"};
+constexpr RaiseSite kStopLandingRaise{"SA_StopObject: NotifyDockingAbort",
+                                      "the ship kept, with the order and the waiting call it had (else the stop "
+                                      "is over: a new order the handler gave stands, and its task is not woken)"};
 
 void StopObject(SACall* call) {
   SpaceObject* o = SAArgObject(call, 0);
@@ -75,6 +77,10 @@ void StopObject(SACall* call) {
     if (mode == OM_PLAYER_LAND) {
       ship->dockSlot = -1;
       EventRaise raise(kStopLandingRaise, {o});
+      // The handler may give the ship a new order, which may leave its own task waiting on it: the
+      // stop ends the landing, not the order that came after it, and wakes no task of that order.
+      raise.Watch(o, ship->commandState);
+      raise.Watch(o, o->moduleHandle);
       RaiseScriptIdEvent(raise, kGlobalScriptId, "NotifyDockingAbort", 1, IdOf(o));
       // A ship the handler freed is stopped already, as had the free come first.
       if (!raise.Kept(o)) {
