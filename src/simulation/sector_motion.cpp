@@ -125,22 +125,70 @@ bool Holding(const SpaceObject* holder, const SpaceObject* held) {
   return (held->flags2 & kFlag2Held) && held->linkedObject.Get() == holder;
 }
 
-// The places the contact pass raises its events.
-constexpr RaiseSite kRamAttackedSecondRaise{"contact pass, ram: AttackedBy on the second object"};
-constexpr RaiseSite kRamAttackedFirstRaise{"contact pass, ram: AttackedBy on the first object"};
-constexpr RaiseSite kRamDamageFirstRaise{"contact pass, ram: MakeDamage on the first object"};
-constexpr RaiseSite kRamDamageSecondRaise{"contact pass, ram: MakeDamage on the second object"};
-constexpr RaiseSite kHitAttackedRaise{"contact pass, hit: AttackedBy"};
-constexpr RaiseSite kDestroyRockRaise{"contact pass, destruction: CreateRock"};
-constexpr RaiseSite kDestroyKillRaise{"contact pass, destruction: KilledBy"};
-constexpr RaiseSite kCatchRockRaise{"contact pass, ware catch: CreateRock"};
-constexpr RaiseSite kCatchWareRaise{"contact pass, ware catch: CatchWare"};
-constexpr RaiseSite kPlanetNoticeRaise{"contact pass, planet: NotifyPlanetCollision"};
-constexpr RaiseSite kPlanetHeatRaise{"contact pass, planet: MakeDamage"};
-constexpr RaiseSite kPlanetKillRaise{"contact pass, planet: KilledBy"};
-constexpr RaiseSite kCanWarpRaise{"contact pass, gate: CanWarp"};
-constexpr RaiseSite kCanLandRaise{"contact pass, container: CanLand"};
-constexpr RaiseSite kCollisionWarnRaise{"contact pass: CollisionWarn"};
+// The places the contact pass raises its events. After each, the pass goes on only while both
+// objects of its pair are still members of its sector (a move into another sector or a ship is a
+// leave, like a free); the walks find their place again (the pair walk rebuilds its copy and finds
+// both objects' rows in it, the beam and finish walks keep a cursor).
+constexpr RaiseSite kRamAttackedSecondRaise{
+    "contact pass, ram: AttackedBy on the second object",
+    "both objects still in the sector, else the pass ends; toughness and hull read afresh, the impact "
+    "is of the velocities taken before the exchange"};
+constexpr RaiseSite kRamAttackedFirstRaise{
+    "contact pass, ram: AttackedBy on the first object",
+    "both objects still in the sector, else the pass ends; toughness and hull read afresh, the impact "
+    "is of the velocities taken before the exchange"};
+constexpr RaiseSite kRamDamageFirstRaise{
+    "contact pass, ram: MakeDamage on the first object",
+    "both objects still in the sector, else the pass ends; the damage told is the damage struck; the "
+    "saved pose and the instance read afresh"};
+constexpr RaiseSite kRamDamageSecondRaise{
+    "contact pass, ram: MakeDamage on the second object",
+    "both objects still in the sector, else the pass ends; the damage told is the damage struck; the "
+    "saved pose and the instance read afresh"};
+constexpr RaiseSite kHitAttackedRaise{
+    "contact pass, hit: AttackedBy",
+    "both objects still in the sector, else the pass ends; the counted flags read afresh; nothing else "
+    "taken before the raise is used after it"};
+constexpr RaiseSite kDestroyRockRaise{
+    "contact pass, destruction: CreateRock",
+    "both objects still in the sector, else the pass ends; the dying object's script, cause and killer "
+    "read afresh (the kill of a scriptless one a handler killed already does nothing)"};
+constexpr RaiseSite kDestroyKillRaise{
+    "contact pass, destruction: KilledBy",
+    "both objects still in the sector, else the pass ends; after the first object's, the second's "
+    "death is weighed from its flags as they are; after the second's, the contact ends"};
+constexpr RaiseSite kCatchRockRaise{
+    "contact pass, ware catch: CreateRock",
+    "both objects still in the sector, else the pass ends; the catcher's script read afresh"};
+constexpr RaiseSite kCatchWareRaise{
+    "contact pass, ware catch: CatchWare",
+    "both objects still in the sector, else the pass ends; the answer is the catcher's event value"};
+constexpr RaiseSite kPlanetNoticeRaise{
+    "contact pass, planet: NotifyPlanetCollision",
+    "both objects still in the sector, else the pass ends; the distance to the planet measured again "
+    "(instances, radii, body): no heat outside the band, else the heat of where the ship is now"};
+constexpr RaiseSite kPlanetHeatRaise{
+    "contact pass, planet: MakeDamage",
+    "both objects still in the sector, else the pass ends; the damage told is the damage struck; the "
+    "hull and the removal flag read afresh"};
+constexpr RaiseSite kPlanetKillRaise{
+    "contact pass, planet: KilledBy",
+    "both objects still in the sector, else the pass ends; nothing taken before the raise is used after "
+    "it"};
+constexpr RaiseSite kCanWarpRaise{
+    "contact pass, gate: CanWarp",
+    "both objects still in the sector, else the pass ends; the gate is marked near; the threat records "
+    "check the copy's rows hold the same objects and remake their facts; the pair's distance is "
+    "measured again when a handler moved either object or changed its model"};
+constexpr RaiseSite kCanLandRaise{
+    "contact pass, container: CanLand",
+    "both objects still in the sector, else the pass ends; the threat records check the copy's rows "
+    "hold the same objects and remake their facts; the pair's distance is measured again when a "
+    "handler moved either object or changed its model"};
+constexpr RaiseSite kCollisionWarnRaise{
+    "contact pass: CollisionWarn",
+    "the ship still in the sector, else the pass ends; the walk's place is its cursor, which passes "
+    "over objects linked after the walk began (moved out and back, moved in)"};
 
 // Event helpers: each answers whether the pass may go on. A raise names the pair the pass holds
 // and its sector.
@@ -403,20 +451,28 @@ PairEnd ShotCase(const Pass& pass, SpaceObject* a, SpaceObject* b, int64_t reach
   return AfterContact(pass, Contact(pass, a, b), a);
 }
 
-PairEnd PlanetCase(const Pass& pass, SpaceObject* a, SpaceObject* b) {
-  SpaceObject* planet = IsPlanet(a) ? a : b;
-  SpaceObject* other = planet == a ? b : a;
+// How far `other` lies from the planet's surface: false when either has no instance.
+bool MeasurePlanetReach(const SpaceObject* planet, const SpaceObject* other, int64_t* limit, int64_t* distance) {
   const InstanceRecord* planetInst = planet->instance.Get();
   const InstanceRecord* otherInst = other->instance.Get();
-  if (other->objClass == kClassSpecial || IsPlanet(other) || !planetInst || !otherInst) return PairEnd::kNext;
+  if (!planetInst || !otherInst) return false;
   int64_t radius = planet->radius;
   const int32_t bodyRadius = GetBodyDataField(planetInst->bodyId);
   if (bodyRadius > 0) radius = bodyRadius;
-  const int64_t limit = other->radius / 10 + radius;
+  *limit = other->radius / 10 + radius;
   // Planets sit in a space scaled down tenfold.
   const FixedVector& p = otherInst->position;
   const FixedVector scaled{p.x / 10, p.y / 10, p.z / 10, 0};
-  const int64_t distance = GetDistance(&scaled, &planetInst->position);
+  *distance = GetDistance(&scaled, &planetInst->position);
+  return true;
+}
+
+PairEnd PlanetCase(const Pass& pass, SpaceObject* a, SpaceObject* b) {
+  SpaceObject* planet = IsPlanet(a) ? a : b;
+  SpaceObject* other = planet == a ? b : a;
+  if (other->objClass == kClassSpecial || IsPlanet(other)) return PairEnd::kNext;
+  int64_t limit = 0, distance = 0;
+  if (!MeasurePlanetReach(planet, other, &limit, &distance)) return PairEnd::kNext;
 
   if (distance <= limit) {
     planet->flags2 |= kFlag2Contact;
@@ -430,6 +486,10 @@ PairEnd PlanetCase(const Pass& pass, SpaceObject* a, SpaceObject* b) {
     EventRaise raise(kPlanetNoticeRaise, {a, b, pass.sector});
     RaiseScriptIdEvent(raise, kGlobalScriptId, "NotifyPlanetCollision");
     if (!raise.AllKept() || !pass.HoldsBoth(a, b)) return PairEnd::kEndPass;
+    // The heat is that of where the ship lies now: a handler may have moved it (or the planet),
+    // out of the band or into it deeper, or given either another model.
+    if (!MeasurePlanetReach(planet, other, &limit, &distance)) return PairEnd::kNext;
+    if (distance <= limit || distance >= limit + kHeatBand) return PairEnd::kNext;
   }
   // Heat damage on FrameStep frames in 200, scaled to a frame of at least 200 ms.
   const int64_t step = FrameStepMs();
@@ -468,8 +528,31 @@ PairEnd SphereCase(const Pass& pass, SpaceObject* sphere, SpaceObject* other, bo
   return Contact(pass, sphere, other) ? PairEnd::kNext : PairEnd::kEndPass;
 }
 
+// Where an object's model lies: a handler that moved the object, or gave it another model,
+// changed it.
+struct Whereabouts {
+  const InstanceRecord* instance;
+  int32_t x, y, z;
+  bool operator==(const Whereabouts&) const = default;
+};
+
+Whereabouts WhereIs(const SpaceObject* o) {
+  const InstanceRecord* inst = o->instance.Get();
+  return inst ? Whereabouts{inst, inst->position.x, inst->position.y, inst->position.z} : Whereabouts{};
+}
+
+// A docking event on the ship of the pair (a, b); false when the pass must end. The pair's
+// threats are weighed after it at `distance`: measured again when a handler moved either object.
+bool RaiseDockingEvent(const Pass& pass, const RaiseSite& site, SpaceObject* ship, const char* name,
+                       const SpaceObject* container, SpaceObject* a, SpaceObject* b, int32_t* distance) {
+  const Whereabouts wasA = WhereIs(a), wasB = WhereIs(b);
+  if (!Raise(pass, site, ship, name, 1, IdOf(container), 0, 0, a, b)) return false;
+  if (!(WhereIs(a) == wasA) || !(WhereIs(b) == wasB)) *distance = ObjectDistance(a, b);
+  return true;
+}
+
 // A ship reaching a gate or a container.
-bool Docking(const Pass& pass, SpaceObject* a, SpaceObject* b, int32_t distance) {
+bool Docking(const Pass& pass, SpaceObject* a, SpaceObject* b, int32_t* distance) {
   SpaceObject* ship = nullptr;
   SpaceObject* container = nullptr;
   if (IsShip(a) && (b->flags & kFlagContainer)) {
@@ -483,16 +566,16 @@ bool Docking(const Pass& pass, SpaceObject* a, SpaceObject* b, int32_t distance)
   }
   if (container->objClass == kClassGate) {
     if (container->subtype == 4 || (container->subtype >= 15 && container->subtype <= 20)) return true;
-    const int32_t near = gSimulationServices.dockingProximity(ship, container, distance);
-    if (near == 3 && !Raise(pass, kCanWarpRaise, ship, "CanWarp", 1, IdOf(container), 0, 0, a, b)) return false;
+    const int32_t near = gSimulationServices.dockingProximity(ship, container, *distance);
+    if (near == 3 && !RaiseDockingEvent(pass, kCanWarpRaise, ship, "CanWarp", container, a, b, distance)) return false;
     if (near == 2 && ((ship->flags & kFlagPlayer) || ObjTestFlag18Not19(ship))) container->flags |= kFlagGuideLights;
     if (near >= 1) container->flags |= kFlagShipNear;
     return true;
   }
-  const int32_t near = gSimulationServices.dockingProximity(ship, container, distance);
+  const int32_t near = gSimulationServices.dockingProximity(ship, container, *distance);
   if (near >= 1) container->flags |= kFlagShipNear;
   if (near == 2 && ship->speed <= GetObjectMaxSpeedQuarterMin(ship) && !ObjIsHostile(container, ship)) {
-    return Raise(pass, kCanLandRaise, ship, "CanLand", 1, IdOf(container), 0, 0, a, b);
+    return RaiseDockingEvent(pass, kCanLandRaise, ship, "CanLand", container, a, b, distance);
   }
   return true;
 }
@@ -520,7 +603,7 @@ PairEnd TestPair(const Pass& pass, SpaceObject* a, SpaceObject* b, size_t i, siz
     return PairEnd::kNext;
   }
 
-  const int32_t distance = ObjectDistance(a, b);
+  int32_t distance = ObjectDistance(a, b);
   if (distance <= (reach * kSphereSlack + 0x8000) >> 16 && !ObjPairIgnoresCollision(a, b)) {
     a->flags2 |= kFlag2Near;
     b->flags2 |= kFlag2Near;
@@ -535,7 +618,7 @@ PairEnd TestPair(const Pass& pass, SpaceObject* a, SpaceObject* b, size_t i, siz
     }
   }
   if (!ship) return PairEnd::kNext;
-  if (!Docking(pass, a, b, distance)) return PairEnd::kEndPass;
+  if (!Docking(pass, a, b, &distance)) return PairEnd::kEndPass;
   if (gSimulationServices.recordCollisionThreat) {
     if (IsShip(a) && !(a->flags & kFlagNoThreats)) RecordThreatOfRows(i, a, j, b, distance);
     if (IsShip(b) && !(b->flags & kFlagNoThreats)) RecordThreatOfRows(j, b, i, a, distance);
@@ -1559,12 +1642,6 @@ constexpr size_t kWalkAhead = 16;
   if (const InstanceRecord* instance = w.instance[k + kWalkAhead]) PrefetchField(instance, &InstanceRecord::contact);
 }
 
-// The object before `o` in its list, or null when `o` is the first.
-SpaceObject* Predecessor(ListHead* list, SpaceObject* o) {
-  ListNode* pred = NodePred(&o->link);
-  return pred == ListHeadNode(list) ? nullptr : ObjectOfNode(pred);
-}
-
 }  // namespace
 
 void UpdateSectorMotion(SectorObject* sector) {
@@ -1605,30 +1682,28 @@ void UpdateSectorMotion(SectorObject* sector) {
   EndCopy(facts);
   gCopyFromReset = true;
 
-  for (SpaceObject* o = anyShot ? ObjectListFirst(list) : nullptr; o;) {
-    if (!pass.TakesPart(o) || !IsShot(o) || !(ShotFlags(o) & kBulletFlagBeam)) {
-      o = ObjectListNext(o);
-      continue;
+  if (anyShot) {
+    // A beam's hit runs handlers, which may move any object out of the list and back in at its
+    // tail: the walk keeps its place with a cursor, which goes on from the successor of a shot
+    // that leaves the list (its predecessor's successor) and passes over what was linked after
+    // the walk began, so it neither ends at a beam put back at the tail nor visits one twice.
+    ObjectListCursor walk(list);
+    while (SpaceObject* o = walk.Next()) {
+      if (!pass.TakesPart(o) || !IsShot(o) || !(ShotFlags(o) & kBulletFlagBeam)) continue;
+      o->flags |= kFlagBeamTested;
+      gCopyFromReset = false;
+      SpaceObject* target = gSimulationServices.findShotTarget ? gSimulationServices.findShotTarget(o) : nullptr;
+      if (target && !Contact(pass, o, target)) return;
     }
-    o->flags |= kFlagBeamTested;
-    gCopyFromReset = false;
-    SpaceObject* before = Predecessor(list, o);
-    if (SpaceObject* target = gSimulationServices.findShotTarget ? gSimulationServices.findShotTarget(o) : nullptr) {
-      if (!Contact(pass, o, target)) return;
-    }
-    if (pass.Holds(o)) {
-      o = ObjectListNext(o);
-      continue;
-    }
-    // The shot has left the list: go on from its predecessor's successor, unless that is gone too.
-    if (before && !pass.Holds(before)) return;
-    o = before ? ObjectListNext(before) : ObjectListFirst(list);
   }
 
   if (!PairWalk(pass, list)) return;
 
+  // A ship's "CollisionWarn" handler may move objects out of the list and back in at its tail,
+  // or bring others in: the cursor visits each object the list had when the walk began, once.
   size_t at = 0;
-  for (SpaceObject* o = ObjectListFirst(list); o; o = ObjectListNext(o)) {
+  ObjectListCursor finish(list);
+  while (SpaceObject* o = finish.Next()) {
     FetchAheadOfFinish(at++);
     if (InstanceRecord* inst = o->instance.Get()) inst->contact.w = 0;
     if (o->objClass == kClassAsteroid && !(o->flags & kPassMask) && !(o->flags2 & kFlag2NoContacts)) {

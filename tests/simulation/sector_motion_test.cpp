@@ -528,6 +528,168 @@ TEST_F(SectorMotion, HandlerMovingAFarShipBringsItsPairIntoTheWalk) {
   }
 }
 
+// Takes the object out of its list and links it at the tail of `to`'s, as a script's move does.
+void MoveInto(SpaceObject* o, SpaceObject* to) {
+  ObjectListRemove(o);
+  ObjectListAddTail(ObjectChildren(to), o);
+  o->parent = to;
+}
+
+// A "CollisionWarn" handler that moves ships: one taken out of the sector and put back (at the
+// tail), the warned ship itself or one warned before it, or a warned ship brought in from another
+// sector. The finish walk still goes through every object the sector had when it began (the new
+// object at its end loses its new flag) and warns each ship once, and no ship it did not begin
+// with.
+TEST_F(SectorMotion, WarningHandlerMovingShipsWarnsEachShipOnce) {
+  gSimulationServices.recordCollisionThreat = [](SpaceObject* ship, SpaceObject*, int32_t) {
+    ship->flags |= (1u << 12) | (1u << 13);
+  };
+  struct Case {
+    const char* what;
+    int hearer;  // the ship whose warning's handler moves one
+    int moved;   // 0 to 2 the sector's ships, 3 the other sector's
+    bool back;   // out and back, else brought in
+  };
+  const Case kCases[] = {
+      {"the warned ship out and back", 0, 0, true},
+      {"a ship warned before out and back", 1, 0, true},
+      {"a warned ship brought in", 0, 3, false},
+  };
+  for (const Case& c : kCases) {
+    sector_ = Sector();
+    SectorObject* elsewhere = Sector();
+    std::vector<SpaceObject*> ships;
+    for (int32_t x : {0, 1000, 2000}) ships.push_back(In(kClassShip, 0, x));
+    SpaceObject* fresh = In(kClassAsteroid, 0, 9000000);
+    fresh->flags |= kNew;
+    ships.push_back(Into(elsewhere, kClassShip, 0, 0));
+    ships[3]->flags |= (1u << 12) | (1u << 13);  // warned by its own sector's pass
+    for (SpaceObject* o : ships) Listen(o);
+    bool moved = false;
+    onEvent_ = [&](SpaceObject* o, const char* name) {
+      if (moved || o != ships[c.hearer] || std::string(name) != "CollisionWarn") return;
+      moved = true;
+      if (c.back) MoveInto(ships[c.moved], elsewhere);
+      MoveInto(ships[c.moved], sector_);
+    };
+    events_.clear();
+    UpdateSectorMotion(sector_);
+    onEvent_ = nullptr;
+    ASSERT_TRUE(moved) << c.what;
+    EXPECT_EQ(EventLines(), (std::vector<std::string>{Line(ships[0], "CollisionWarn"), Line(ships[1], "CollisionWarn"),
+                                                      Line(ships[2], "CollisionWarn")}))
+        << c.what;
+    EXPECT_EQ(fresh->flags & kNew, 0u) << c.what;
+  }
+}
+
+// A beam's hit runs its target's handler, which takes the beam out of the sector and puts it back
+// at the tail: the beam walk goes on with the beam that followed it, whose target is hit too.
+TEST_F(SectorMotion, BeamPutBackByAHandlerLeavesTheNextBeamTested) {
+  bullets_[1].bullet.flags = 0x2;  // a beam
+  static std::map<const SpaceObject*, SpaceObject*>* targets = nullptr;
+  std::map<const SpaceObject*, SpaceObject*> targetOf;
+  targets = &targetOf;
+  gSimulationServices.findShotTarget = [](SpaceObject* shot) { return (*targets)[shot]; };
+  SectorObject* elsewhere = Sector();
+  SpaceObject* shooter = In(kClassShip, 0, -1000000);
+  SpaceObject* first = ShotFrom(shooter, 1, 0);
+  SpaceObject* second = ShotFrom(shooter, 1, 2000000);
+  SpaceObject* firstTarget = In(kClassShip, 0, 500000);
+  SpaceObject* secondTarget = In(kClassShip, 0, 2500000);
+  targetOf = {{first, firstTarget}, {second, secondTarget}};
+  for (SpaceObject* o : {firstTarget, secondTarget}) Listen(o);
+  bool moved = false;
+  onEvent_ = [&](SpaceObject* o, const char* name) {
+    if (moved || o != firstTarget || std::string(name) != "AttackedBy") return;
+    moved = true;
+    MoveInto(first, elsewhere);
+    MoveInto(first, sector_);
+  };
+  UpdateSectorMotion(sector_);
+  onEvent_ = nullptr;
+  targets = nullptr;
+  ASSERT_TRUE(moved);
+  const std::string by = "AttackedBy " + Id(shooter) + " ";
+  EXPECT_EQ(EventLines(),
+            (std::vector<std::string>{Line(firstTarget, by + Id(first)), Line(secondTarget, by + Id(second))}));
+  EXPECT_NE(second->flags & (1u << 21), 0u);  // tested this frame
+  EXPECT_NE(secondTarget->flags2 & kFlag2HitThisFrame, 0u);
+}
+
+// A ship's threat against the gate or station it reached is weighed at the distance the pair
+// lies at after the ship's "CanWarp" or "CanLand": a handler that moved the ship moved the threat.
+TEST_F(SectorMotion, DockingHandlerMovingTheShipMovesItsThreat) {
+  static std::vector<int32_t>* distances = nullptr;
+  std::vector<int32_t> recorded;
+  distances = &recorded;
+  gSimulationServices.recordCollisionThreat = [](SpaceObject*, SpaceObject*, int32_t distance) {
+    distances->push_back(distance);
+  };
+  struct Case {
+    int32_t objClass, subtype, proximity;
+    const char* event;
+    int32_t movedTo;  // 0: not moved
+    int32_t distance;
+  };
+  const Case kCases[] = {
+      {kClassGate, 1, 3, "CanWarp", -400000, 500000},
+      {kClassDock, 0, 2, "CanLand", -400000, 500000},
+      {kClassDock, 0, 2, "CanLand", 0, 100000},
+  };
+  for (const Case& c : kCases) {
+    sector_ = Sector();
+    SpaceObject* ship = In(kClassShip, 0, 0);
+    SpaceObject* container = In(c.objClass, c.subtype, 100000);
+    container->flags |= kFlagContainer;
+    ship->flags |= kFlagPlayer;
+    Listen(ship);
+    proximity_ = c.proximity;
+    onEvent_ = [&](SpaceObject* o, const char* name) {
+      if (o == ship && std::string(name) == c.event && c.movedTo != 0) Place(ship, c.movedTo);
+    };
+    events_.clear();
+    recorded.clear();
+    UpdateSectorMotion(sector_);
+    onEvent_ = nullptr;
+    EXPECT_EQ(EventLines(), (std::vector<std::string>{Line(ship, std::string(c.event) + " " + Id(container))}))
+        << c.event;
+    EXPECT_EQ(recorded, (std::vector<int32_t>{c.distance})) << c.event << " " << c.movedTo;
+  }
+  distances = nullptr;
+}
+
+// The player's notice of a planet may move the ship: its heat is that of where it lies then. With
+// max hull 160000 and 250 ms frames, 375000 beyond the planet's limit gives 10000 (k = 75), 75000
+// beyond gives 32400 (k = 135); at the band's edge, or inside the limit (a contact, which is the
+// next frame's), none.
+TEST_F(SectorMotion, PlanetHeatIsOfWhereTheNoticeLeftTheShip) {
+  ships_[0].ship.maxHull = 160000;
+  struct Case {
+    int32_t movedBeyond;
+    int32_t heat;  // 0: none
+  };
+  const Case kCases[] = {{375000, 10000}, {75000, 32400}, {750000, 0}, {-500, 0}};
+  for (const Case& c : kCases) {
+    sector_ = Sector();
+    In(kClassPlanet, 0, 0, 1000);
+    SpaceObject* ship = In(kClassShip, 0, (1000 + 375000) * 10, 0, 160000);
+    ship->flags |= kFlagPlayer | kFlagTold;
+    Listen(ship);
+    SetTime(system_.gameTime, 250);
+    onEvent_ = [&](SpaceObject*, const char* name) {
+      if (std::string(name) == "NotifyPlanetCollision") Place(ship, (1000 + c.movedBeyond) * 10);
+    };
+    events_.clear();
+    UpdateSectorMotion(sector_);
+    onEvent_ = nullptr;
+    std::vector<std::string> expected = {"150 NotifyPlanetCollision"};
+    if (c.heat > 0) expected.push_back(Line(ship, "MakeDamage " + std::to_string(c.heat) + " 0"));
+    EXPECT_EQ(EventLines(), expected) << c.movedBeyond;
+    EXPECT_EQ(ship->hull < 160000, c.heat > 0) << c.movedBeyond;
+  }
+}
+
 // Handlers that free objects through the deferred free: the pass ends at once, the finish walk
 // does not run, nothing is read after its free (AddressSanitizer watches).
 TEST_F(SectorMotion, HandlerFreeingAnObjectEndsThePass) {
