@@ -35,6 +35,9 @@ struct CutCameraList {
   InstanceRecord* entries[kCutCameraListCapacity];
 };
 CutCameraList gCutCameras;
+// The step's pass over the engine's loose instances and each scene's members and cameras: an
+// instance a handler moves into a list stepped later is not stepped again in the frame.
+ListPass* gCutStepPass = nullptr;
 
 int32_t GameClock() { return gSystem ? static_cast<int32_t>(gSystem->gameTime) : 0; }
 
@@ -103,7 +106,7 @@ void StepPlayedPath(InstanceRecord* instance) {
 // of the list (a take's free takes its instances out of their scene): the cursor keeps the walk
 // in this list, so the rest of it is still stepped in this frame.
 void StepList(ListHead* list) {
-  InstanceListCursor walk(list);
+  InstanceListCursor walk(list, gCutStepPass);
   while (InstanceRecord* instance = walk.Next()) StepInstanceCutEvents(instance);
 }
 
@@ -135,7 +138,7 @@ void WalkTakes() {
 void StepInstanceCutEvents(InstanceRecord* instance) {
   if (!instance || InstIsFreeQueued(instance)) return;
   NoteStepVisit(StepWalk::kCutStep, instance);
-  InstanceListCursor children(&instance->children);
+  InstanceListCursor children(&instance->children, gCutStepPass);
   while (InstanceRecord* child = children.Next()) StepInstanceCutEvents(child);
   if (instance->cutHandle != 0 && !(instance->jobFlags & kJobEndReported)) StepPlayedPath(instance);
   if (InstIsFreeQueued(instance)) return;
@@ -147,6 +150,7 @@ void StepInstanceCutEvents(InstanceRecord* instance) {
 void UpdateCutScenes() {
   if (!gEngine3D) return;
   gCutCameras.count = 0;
+  const ListPassScope pass(&gCutStepPass);
   BeginScriptFreeWalk();
   StepList(&gEngine3D->instances);
   ListCursor scenes(&gEngine3D->scenes);

@@ -548,6 +548,8 @@ bool Fly(SectorObject* sector, SpaceObject* o, SpaceObject* next, uint32_t now, 
 
 }  // namespace
 
+ListPass* gFlightPass = nullptr;
+
 void UpdateSectorFlight(SectorObject* sector) {
   ListHead* children = sector ? ObjectChildren(sector) : nullptr;
   if (!children) return;
@@ -556,7 +558,7 @@ void UpdateSectorFlight(SectorObject* sector) {
   Spin(sector, step);
   UniverseGuardScope guard;
   bool marked = false, cameras = false;
-  ObjectListCursor walk(children);
+  ObjectListCursor walk(children, gFlightPass);
   while (SpaceObject* o = walk.Next()) {
     SpaceObject* next = ObjectListNext(o);
     PrefetchObjectWalk(next);

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+class ListPass;
+
 struct SectorObject;
 struct SpaceObject;
 
@@ -24,3 +26,6 @@ constexpr int64_t kFlownUnit = 500000;
 constexpr int kBeamLastPositionWord = 0;
 
 void UpdateSectorFlight(SectorObject* sector);
+// The frame's pass of the flight step over every sector (see ListPass); null outside the frame
+// step.
+extern ListPass* gFlightPass;

@@ -453,6 +453,8 @@ int32_t ObjectUpdateStep() {
   return step > kMaxStep || step < 0 ? kMaxStep : step;
 }
 
+ListPass* gObjectUpdatePass = nullptr;
+
 void BeginObjectUpdateFrame() {
   gFrameAlarm = false;
   SpaceObject* player = GetPlayerObject();
@@ -484,7 +486,7 @@ void UpdateSectorObjects(SectorObject* sector) {
   // The cursor keeps the walk in the sector's list whatever the handlers free or move there, and
   // updates each object once: one a handler made, moved in, or moved out and straight back (which
   // puts it at the tail) waits for the next frame.
-  ObjectListCursor cursor(children);
+  ObjectListCursor cursor(children, gObjectUpdatePass);
   while (SpaceObject* o = cursor.Next()) {
     SpaceObject* next = ObjectListNext(o);
     PrefetchObjectWalk(next);

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+class ListPass;
+
 struct SectorObject;
 struct SpaceObject;
 
@@ -33,5 +35,8 @@ int32_t ObjectUpdateStep();
 // Before the first sector's update of a frame: clears the frame's alarm and recharges a docked
 // player's shields (once per frame, however many sectors are simulated).
 void BeginObjectUpdateFrame();
+// The frame's pass of the object update over every sector (see ListPass); null outside the frame
+// step.
+extern ListPass* gObjectUpdatePass;
 // After the last sector's update: the alarm of all sectors together against the HUD's bit.
 void EndObjectUpdateFrame();

@@ -2,6 +2,8 @@
 // of every simulated sector. Called by the game loop once per unpaused frame. Does no simulation
 // work itself and allocates nothing; the steps run under the universe guard, so objects scripts
 // free meanwhile are released only after both passes.
+#include "render/records/list_records.h"
+#include "simulation/flight.h"
 #include "simulation/object_update.h"
 #include "simulation/sector_motion.h"
 #include "simulation/simulation.h"
@@ -36,7 +38,10 @@ void StepUniverse() {
   // The cursor keeps each pass in the top-level list whatever the steps' handlers free or move
   // there, and steps each sector the list had when the pass began once: a sector made or moved in
   // during the pass is stepped from the next pass on.
+  // A pass's walks over the sectors together step each object once: one a handler moves into a
+  // sector walked later in the frame waits for the next frame there.
   if (universe->runState[1] != 0) {
+    const ListPassScope updates(&gObjectUpdatePass);
     BeginObjectUpdateFrame();
     ObjectListCursor walk(&universe->objects);
     while (SpaceObject* o = walk.Next()) {
@@ -53,6 +58,7 @@ void StepUniverse() {
     // that differs from the one before.
     EndObjectUpdateFrame();
   }
+  const ListPassScope flights(&gFlightPass), breaks(&gBreakPass);
   ObjectListCursor walk(&universe->objects);
   while (SpaceObject* o = walk.Next()) {
     SectorObject* sector = SimulatedSector(o);

@@ -37,8 +37,9 @@ ObjectSoundHooks gSoundHooks{};
 uint32_t Now() { return gSystem ? gSystem->gameTime : 0; }
 
 constexpr RaiseSite kMakeBreakRaise{"carried objects pass: MakeBreak",
-                                    "the object and the sector kept; the object's container read again (a move out "
-                                    "ends the pass); the walk's place is its cursor"};
+                                    "the object and the sector kept; the object's container read again (an object "
+                                    "gone or moved out is stepped no further, the pass goes on while the sector is "
+                                    "there); the walk's place is its cursor"};
 
 bool RaiseUniverseEvent(EventRaise& raise, int32_t scriptId, const char* name) {
   const int32_t module = gUniverse ? static_cast<int32_t>(gUniverse->moduleNo) : 0;
@@ -144,15 +145,23 @@ bool VideoRowMatches(const VideoRow& row, int32_t id) {
 
 }  // namespace
 
+ListPass* gBreakPass = nullptr;
+
 void BreakObject(SectorObject* sector) {
   ListHead* children = sector ? ObjectChildren(sector) : nullptr;
   if (!children) return;
   // "MakeBreak" and the releases tell scripts, whose handlers may free or move any object here.
-  ObjectListCursor walk(children);
+  // An object its own event took away or freed is stepped no further; the others still are, as
+  // long as the sector is there.
+  const HeldRecords held{sector};
+  ObjectListCursor walk(children, gBreakPass);
   while (SpaceObject* o = walk.Next()) {
     PrefetchObjectFlags(ObjectListNext(o));
     if (o->flags & kObjFlagRemoving) continue;
-    if ((o->flags2 & kObjFlag2Attached) && !StepAttached(o, sector)) return;
+    if ((o->flags2 & kObjFlag2Attached) && !StepAttached(o, sector)) {
+      if (!held.Kept(sector)) return;
+      continue;
+    }
     if (o->flags & kObjFlagCarried) StepCarried(o);
     if (o->flags2 & kObjFlag2VanishWhenDone) StepVanishing(o);
   }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+class ListPass;
+
 struct SpaceObject;
 struct SectorObject;
 
@@ -15,6 +17,8 @@ void UpdateSectorInstances(SectorObject* sector);
 void FreeRemovedObjectsInSectors();
 // Objects held by another follow their holder and are released when their hold time runs out.
 void BreakObject(SectorObject* sector);
+// The frame's pass of BreakObject over every sector (see ListPass); null outside the frame step.
+extern ListPass* gBreakPass;
 // Destroys the object and, with `freeRecord` non-zero, frees its record.
 void UniverseRecordDelete(SpaceObject* object, int32_t freeRecord);
 

@@ -126,7 +126,9 @@ TEST_F(Carried, AShipWhoseCarrierWasDestroyedBreaksWithoutAnyChange) {
 // What a "MakeBreak" handler does while the pass runs; the log of LifecycleWorld is kept.
 void (*gOnMakeBreak)(SpaceObject* object) = nullptr;
 
-TEST_F(Carried, APassEndsWhenAnEventTakesItsObjectAwayAndSkipsWhatAHandlerRemoved) {
+// An object its own "MakeBreak" took out of the sector is stepped no further, and the pass goes on
+// with the others; one a handler removed is skipped.
+TEST_F(Carried, APassGoesOnWhenAnEventTakesItsObjectAwayAndSkipsWhatAHandlerRemoved) {
   SetObjectEventSink([](const ObjectEvent& e) {
     gEvents->push_back({e.scriptId, e.name, e.argCount, e.args[0], e.args[1]});
     if (gOnMakeBreak) gOnMakeBreak(e.object);
@@ -145,7 +147,7 @@ TEST_F(Carried, APassEndsWhenAnEventTakesItsObjectAwayAndSkipsWhatAHandlerRemove
          gSecond->flags |= kObjFlagRemoving;
          ReleaseObjectReferences(gSecond, 0);
        }, false},
-      {"the object moved out of the sector", [](SpaceObject* o) { ObjAttachInstance(o, gElsewhere); }, false},
+      {"the object moved out of the sector", [](SpaceObject* o) { ObjAttachInstance(o, gElsewhere); }, true},
       {"nothing", [](SpaceObject*) {}, true},
   };
   gElsewhere = Shown(kClassShip);

@@ -4,7 +4,9 @@
 // outermost walk ends, as every later walk begins with the lists as they are then.
 #include "render/records/list_records.h"
 
+#include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 ListCursor* gListCursors = nullptr;
 bool gListLinksStamped = false;
@@ -23,6 +25,23 @@ std::unordered_map<const ListNode*, uint64_t>& LinkStamps() {
 void ListNoteLinked(ListNode* node) {
   LinkStamps()[node] = ++gLinkSerial;
   gListLinksStamped = true;
+  for (ListCursor* cursor = gListCursors; cursor; cursor = cursor->outer_) {
+    if (cursor->pass_) cursor->pass_->NoteLinked(node);
+  }
+}
+
+using LinkedNodes = std::unordered_set<const ListNode*>;
+
+ListPass::~ListPass() { delete static_cast<LinkedNodes*>(linked_); }
+
+bool ListPass::SteppedAndLinkedSlow(const ListNode* node) const {
+  return static_cast<const LinkedNodes*>(linked_)->count(node) != 0 &&
+         std::find(stepped_.begin(), stepped_.end(), node) != stepped_.end();
+}
+
+void ListPass::NoteLinked(const ListNode* node) {
+  if (!linked_) linked_ = new LinkedNodes();
+  static_cast<LinkedNodes*>(linked_)->insert(node);
 }
 
 bool ListLinkedAfter(const ListNode* node, uint64_t since) {

@@ -14,11 +14,14 @@
 // the walk began.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 struct ListNode;
 struct ListHead;
 class ListCursor;
+class ListPass;
 
 // The cursors of the walks running now, innermost first; null when none runs.
 extern ListCursor* gListCursors;
@@ -161,6 +164,47 @@ inline void ListSwapWithNext(ListNode* earlier, ListNode* later) {
   for (ListNode* node = NodeSucc(ListHeadNode(list)), *next = NodeSucc(node); next != nullptr; \
        node = next, next = NodeSucc(node))
 
+// A pass of one kind over many lists in one frame (the object update over every sector, the
+// cut step over the engine's loose instances and then each scene's members and cameras), each
+// list walked by a cursor of its own. A member a handler moves, after the pass stepped it, into a
+// list the pass walks later would begin that later walk as one of its members and be stepped a
+// second time in the frame; so the pass's later walks pass over a node that was linked while one
+// of its walks ran and that the pass has stepped already. A member moved before the pass reached
+// it is stepped once, in its new list. Scoped.
+class ListPass {
+ public:
+  ListPass() = default;
+  ~ListPass();
+  ListPass(const ListPass&) = delete;
+  ListPass& operator=(const ListPass&) = delete;
+
+  // The pass stepped the node already, and it was linked again since.
+  bool SteppedAndLinked(const ListNode* node) const { return linked_ && SteppedAndLinkedSlow(node); }
+  void NoteStepped(const ListNode* node) { stepped_.push_back(node); }
+
+ private:
+  friend void ListNoteLinked(ListNode* node);
+  bool SteppedAndLinkedSlow(const ListNode* node) const;
+  void NoteLinked(const ListNode* node);
+
+  void* linked_ = nullptr;  // the nodes linked while the pass's walks ran, a set kept in list_records.cpp
+  std::vector<const ListNode*> stepped_;  // in step order; asked only of the nodes linked meanwhile
+};
+
+// A pass made for the length of a scope and named in `slot`, where the pass's walks find it.
+class ListPassScope {
+ public:
+  explicit ListPassScope(ListPass** slot) : slot_(slot), was_(*slot) { *slot_ = &pass_; }
+  ~ListPassScope() { *slot_ = was_; }
+  ListPassScope(const ListPassScope&) = delete;
+  ListPassScope& operator=(const ListPassScope&) = delete;
+
+ private:
+  ListPass pass_;
+  ListPass** slot_;
+  ListPass* was_;
+};
+
 // The place of a walk whose steps raise script events. A handler may free anything at any time,
 // and a free takes its record out of its list at once while the record keeps its own link words
 // (a walk standing on it can still step on); when the same handler also moves that record's
@@ -185,9 +229,14 @@ inline void ListSwapWithNext(ListNode* earlier, ListNode* later) {
 // record's memory outlives every walk.
 class ListCursor {
  public:
-  // Stands before the first node; a null or never set up list walks as empty.
-  explicit ListCursor(ListHead* list)
-      : list_(list), at_(list ? ListHeadNode(list) : nullptr), outer_(gListCursors), since_(ListLinkSerial()) {
+  // Stands before the first node; a null or never set up list walks as empty. A walk that is one
+  // of a pass's (see ListPass) names it.
+  explicit ListCursor(ListHead* list, ListPass* pass = nullptr)
+      : list_(list),
+        at_(list ? ListHeadNode(list) : nullptr),
+        outer_(gListCursors),
+        since_(ListLinkSerial()),
+        pass_(pass) {
     gListCursors = this;
   }
   ~ListCursor() {
@@ -201,8 +250,8 @@ class ListCursor {
   ListNode* Next() {
     if (!at_) return nullptr;
     ListNode* node = ahead_ ? at_ : NodeSucc(at_);
-    while (node && NodeSucc(node) && (node == skip_ || (gListLinksStamped && ListLinkedAfter(node, since_)))) {
-      if (node == skip_) skip_ = nullptr;
+    while (node && NodeSucc(node) && (Skipped(node) || (gListLinksStamped && ListLinkedAfter(node, since_)) ||
+                                      (pass_ && pass_->SteppedAndLinked(node)))) {
       node = NodeSucc(node);
     }
     if (!node || !NodeSucc(node)) {
@@ -212,10 +261,12 @@ class ListCursor {
     }
     at_ = node;
     ahead_ = false;
+    if (pass_) pass_->NoteStepped(node);
     return node;
   }
 
  private:
+  friend void ListNoteLinked(ListNode* node);
   friend void ListCursorsStepPast(ListNode* node);
   friend void ListCursorsListEmptied(ListHead* list);
   friend void ListCursorsSwapped(ListNode* earlier, ListNode* later);
@@ -228,8 +279,20 @@ class ListCursor {
   ListCursor* outer_;
   // Link stamps after this one are of nodes the walk did not begin with.
   uint64_t since_;
-  // A node visited already that a reorder put ahead of the cursor again.
-  ListNode* skip_ = nullptr;
+  // The pass this walk is one of, or null.
+  ListPass* pass_;
+  // Nodes visited already that reorders put ahead of the cursor again; empty but for a reorder
+  // inside a walked list.
+  std::vector<ListNode*> skip_;
+
+  // Passes over a node in `skip_`, which is then behind the cursor for good.
+  bool Skipped(ListNode* node) {
+    if (skip_.empty()) return false;
+    const auto found = std::find(skip_.begin(), skip_.end(), node);
+    if (found == skip_.end()) return false;
+    skip_.erase(found);
+    return true;
+  }
 };
 
 inline void ListCursorsStepPast(ListNode* node) {
@@ -260,7 +323,7 @@ inline void ListCursorsSwapped(ListNode* earlier, ListNode* later) {
     if (onEarlier != cursor->ahead_) {  // between them
       cursor->at_ = later;
       cursor->ahead_ = true;
-      cursor->skip_ = earlier;
+      cursor->skip_.push_back(earlier);
     } else if (onEarlier) {  // about to visit earlier
       cursor->at_ = later;
     } else {  // visited both
@@ -280,7 +343,7 @@ inline Record* ListRecord(ListNode* node) {
 template <typename Record>
 class RecordListCursor {
  public:
-  explicit RecordListCursor(ListHead* list) : cursor_(list) {}
+  explicit RecordListCursor(ListHead* list, ListPass* pass = nullptr) : cursor_(list, pass) {}
   Record* Next() {
     ListNode* node = cursor_.Next();
     return node ? ListRecord<Record>(node) : nullptr;
