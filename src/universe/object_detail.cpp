@@ -107,8 +107,8 @@ bool DebrisUsedUp(const SpaceObject* o) {
 }
 
 constexpr RaiseSite kPartGoneRaise{"object detail: SelfDestruct of a part",
-                                   "the object kept; the walk starts again at the first child of the container the "
-                                   "object is in then"};
+                                   "the object kept and not switched again by the handler (else the switch stops); "
+                                   "the walk starts again at the first child of the container the object is in then"};
 constexpr RaiseSite kUsedUpRaise{"object detail: SelfDestruct of used-up debris",
                                  "nothing taken before the raise is used after it"};
 constexpr RaiseSite kDetailSwitchRaise{"object detail: DetailSwitch",
@@ -157,7 +157,9 @@ void RemoveOrTell(EventRaise& raise, SpaceObject* o, int32_t reason) {
 // A part's "SelfDestruct" handler may free parts, the object or its container: after each event
 // the walk starts again from the container's first child (the parts it has told are unlinked
 // already) and stops when the object is gone. False when it is gone.
-bool RemoveParts(SpaceObject* o) {
+// `laterSwitches` counts the switches of the object begun since this one (SwitchScope): once a
+// handler switched the object again, the parts are that switch's to keep or remove.
+bool RemoveParts(SpaceObject* o, const uint32_t& laterSwitches) {
   for (bool again = true; again;) {
     again = false;
     for (SpaceObject* part = ObjectListFirst(ObjectChildren(o->parent)); part; part = ObjectListNext(part)) {
@@ -166,6 +168,7 @@ bool RemoveParts(SpaceObject* o) {
       // A scriptless part's release tells its own dependants: any script code that ran counts.
       const uint32_t events = ObjectEventCount();
       EventRaise raise(kPartGoneRaise, {o});
+      raise.Watch(o, laterSwitches);
       RemoveOrTell(raise, part, kSelfDestructLinkGone);
       if (ObjectEventCount() == events) continue;
       if (!raise.Kept(o)) return false;
@@ -184,7 +187,7 @@ int gPartNesting = 0;
 // Each part's placement switches its own detail and may raise events whose handlers free the
 // object, its instance or the cut: those are found again after every part, and the making stops
 // when one is gone. False when the object is gone.
-bool CreateParts(SpaceObject* o) {
+bool CreateParts(SpaceObject* o, const uint32_t& laterSwitches) {
   if (gPartNesting >= kPartNestingLimit) return true;
   CutRecord* cut = J3D_LoadCut(GetTypeLookupId(o->subtype, o->objClass));
   if (!cut || !cut->paths) return true;
@@ -221,6 +224,8 @@ bool CreateParts(SpaceObject* o) {
       break;
     }
     if (!InstanceOutlivingEvents(o, events) || GetCutByHandle(cutHandle) != cut) break;
+    // A placement's handler switched the object again: that switch made or removed its parts.
+    if (laterSwitches != 0) break;
   }
   --gPartNesting;
   return outlived;
@@ -438,7 +443,10 @@ int32_t ObjSwitchDetail(SpaceObject* object, int32_t force, bool detailed) {
   // The parts' events may free the object (the new model, made here and held by nobody else, goes
   // with it) or its scene and instance (the new model then joins no scene).
   uint32_t events = ObjectEventCount();
-  if (!(detailed ? CreateParts(object) : RemoveParts(object))) {
+  const uint32_t& later = underWay.LaterSwitches();
+  // The parts' events may also switch the object again (a handler that places it): the form that
+  // switch left holds, and this one stops.
+  if (!(detailed ? CreateParts(object, later) : RemoveParts(object, later)) || later != 0) {
     if (replacement) FreeInstance(replacement);
     return 0;
   }

@@ -847,31 +847,34 @@ void StepObjectEffects() {
   LIST_FOR_EACH_SAFE(node, next, &gInstances) {
     if (!(EffectInstanceOf(node)->flags & kFxFreeQueued)) StepEffectInstance(EffectInstanceOf(node));
   }
-  // The walk holds its group and the next across the events of the updates and of a part's
-  // removal; groups let go meanwhile stay listed and are freed here or when the walk ends.
+  // Groups let go during the walk's events stay listed and are freed here or when the walk ends.
+  // The cursor keeps the walk's place whatever the events free, and steps each group the list had
+  // when the walk began once: a group a handler starts meanwhile (already updated by its start)
+  // waits for the next frame.
   GroupHold hold;
-  for (ListNode* node = NodeSucc(ListHeadNode(&gGroups)); NodeSucc(node);) {
+  ListCursor walk(&gGroups);
+  const SpaceObject* waiting = nullptr;  // an owner whose following groups wait a frame
+  while (ListNode* node = walk.Next()) {
     EffectGroup* g = GroupOf(node);
     // A group whose owner went, told or not (a script's free of it), goes too.
     if (!g->owner.Get()) {
-      node = NodeSucc(node);
       FreeGroup(g);
       continue;
     }
+    if (waiting) {
+      if (g->owner.Is(waiting)) continue;
+      waiting = nullptr;
+    }
     const int32_t updated = UpdateEffectGroup(g);
     if (!g->owner.Get()) {
-      node = NodeSucc(node);
       FreeGroup(g);
       continue;
     }
     if (updated == 1) {
       // The groups that follow with the same owner wait a frame.
-      const SpaceObject* owner = g->owner.Get();
-      node = NodeSucc(node);
-      while (NodeSucc(node) && GroupOf(node)->owner.Is(owner)) node = NodeSucc(node);
+      waiting = g->owner.Get();
       continue;
     }
-    node = NodeSucc(node);
     if (!TrimGroup(g)) {
       SpaceObject* owner = g->owner.Get();
       MarkPartForRemoval(owner, g);
