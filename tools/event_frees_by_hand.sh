@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The event-freeing matrix whole, by hand: every record at every place (no picks), with the
-# observer, cut into SHARES shares played JOBS at a time from the given build's test program.
+# The event-freeing matrix whole, by hand: every record at every place (no picks) and every change
+# of the raiser's own records, with the observer, cut into SHARES shares played JOBS at a time from
+# the given build's test program.
 #   tools/event_frees_by_hand.sh BUILD_DIR SHARES [JOBS] [FIRST] [LAST]
 # Each share writes its log to BUILD_DIR/event_frees_by_hand/SHARES/<share>.log and one line to
 # summary.txt there ("share i/n: passed|failed in s"). A share whose log says it passed is not
@@ -12,7 +13,7 @@
 # saves written and read back in forked processes), so a whole run takes hours: see README.md.
 set -uo pipefail
 if (($# < 2)); then
-  sed -n '2,3p' "$0" >&2
+  sed -n '2,5p' "$0" >&2
   exit 2
 fi
 build=$(cd "$1" && pwd)

@@ -486,6 +486,9 @@ void UpdateSectorObjects(SectorObject* sector) {
   // The cursor keeps the walk in the sector's list whatever the handlers free or move there, and
   // updates each object once: one a handler made, moved in, or moved out and straight back (which
   // puts it at the tail) waits for the next frame.
+  // An object whose update's events took it or its neighbour out of the sector (or freed them) is
+  // updated no further; the walk goes on with the others while the sector is there.
+  const HeldRecords held{sector};
   ObjectListCursor cursor(children, gObjectUpdatePass);
   while (SpaceObject* o = cursor.Next()) {
     SpaceObject* next = ObjectListNext(o);
@@ -493,7 +496,7 @@ void UpdateSectorObjects(SectorObject* sector) {
     if (!(o->flags & kObjFlagRemoving)) {
       NoteStepVisit(StepWalk::kObjectUpdate, o);
       const Walk walk{sector, o, next};
-      if (!UpdateObject(walk, o, step, &alarm)) {
+      if (!UpdateObject(walk, o, step, &alarm) && !held.Kept(sector)) {
         gFrameAlarm = gFrameAlarm || alarm;
         return;
       }

@@ -6,10 +6,13 @@
 // map's layout cut, the music playing among them). A raiser that goes on using such a record after its event shows as a
 // sanitizer report in the child that played the run; one that takes a cut loaded again under
 // the same id for the old one shows by the notes it raises, with or without a sanitizer. The same
-// frees are made between frames too, one a frame, while the game goes on. The matrix branches at
-// every raise site the code declares (the raise sites' check lists them), and one it never
-// branches at fails the check. The lists of raisers reached and natives used are printed, and a
-// raiser or a native that stops being reached fails the check.
+// frees are made between frames too, one a frame, while the game goes on. Handlers also change
+// the records a raiser goes on with, without freeing them (another path or cut played on an
+// instance, an object moved out of its list and back or into another, a target, gun place, carrier
+// or turret view replaced). The matrix branches at every raise site the code declares (the raise
+// sites' check lists them), and one it never branches at fails the check, as does an event raised
+// beside the raising layer. The lists of raisers reached and natives used are printed, and a raiser
+// or a native that stops being reached fails the check.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -142,7 +145,8 @@ std::map<std::string, std::string> RaiseSites(std::string* error) {
       *error = "raise_sites.py --list printed a line without a place: " + line;
       continue;
     }
-    if (!sites.emplace(line.substr(0, tab), line.substr(tab + 1)).second)
+    // text, what the raiser reads again after the raise, place
+    if (!sites.emplace(line.substr(0, tab), line.substr(line.rfind('\t') + 1)).second)
       *error = "two raise sites have the text \"" + line.substr(0, tab) + "\"";
   }
   return sites;
@@ -193,6 +197,9 @@ TEST(EventFrees, TheRunReachesEveryListedRaiser) {
     const std::set<std::string> reached = Names(r);
     all.insert(reached.begin(), reached.end());
     for (const std::string& name : *c.reached) EXPECT_TRUE(reached.count(name)) << name << " was not raised";
+    // Every event comes through a raise of the raising layer, where the matrix branches.
+    for (const std::string& name : r.outsideLayer)
+      ADD_FAILURE() << "\"" << name << "\" was raised beside the raising layer";
     if (c.reached == &kReached) {
       for (const auto& [text, raiser] : kCutEventRaisers) {
         EXPECT_NE(std::find(r.cutTexts.begin(), r.cutTexts.end(), text), r.cutTexts.end())
@@ -267,6 +274,36 @@ TEST(EventFrees, ACutLoadedAgainUnderItsIdIsNotTakenForTheOldOne) {
     SCOPED_TRACE(c.walk);
     RunPlan plan;
     plan.frees.push_back({event_frees::EventNumber("CutEvent"), 0, Free::kReloadCut, c.target, c.text});
+    const ChildOutcome outcome = RunInChild(
+        [plan] {
+          const RunResult r = PlayRun(plan);
+          if (!r.error.empty() || r.freed.size() != 1) std::_Exit(3);
+          for (const std::string& fault : r.faults) std::fprintf(stderr, "@fault %s\n", fault.c_str());
+          std::_Exit(r.faults.empty() ? 0 : 4);
+        },
+        120);
+    EXPECT_TRUE(outcome.Clean()) << (outcome.status == 4 ? outcome.errors : Finding(outcome.errors));
+  }
+}
+
+// A handler of the beacon's "CutEvent" (a frame of its cut, or one of its notes) plays another path
+// of another cut, another path of the beacon's own cut, or its path again from the start, on the
+// beacon itself: the cut-scene step that raised it must not go on with the job it began with (its
+// path's notes, its placement by that path) on the new one, whose path number the old cut may not
+// have; the new job is stepped from the next frame on.
+TEST(EventFrees, AJobChangedByItsOwnCutEventEndsTheStepOfTheOldJob) {
+  struct Case {
+    const char* text;  // the "CutEvent" whose first raise changes the job
+    Free change;
+  };
+  const Case kCases[] = {{"frame", Free::kJobOtherCut},     {"frame", Free::kJobOtherPath},
+                         {"frame", Free::kJobStartAgain},   {"beacon lit", Free::kJobOtherCut},
+                         {"beacon lit", Free::kJobOtherPath}, {"beacon lit", Free::kJobStartAgain}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.text) + ": " + event_frees::FreeName(c.change));
+    RunPlan plan;
+    // Target 2 of the instances: the beacon, which plays the note cut.
+    plan.frees.push_back({event_frees::EventNumber("CutEvent"), 0, c.change, 2, c.text});
     const ChildOutcome outcome = RunInChild(
         [plan] {
           const RunResult r = PlayRun(plan);
@@ -365,6 +402,16 @@ std::vector<std::string> CensusFailures(const std::vector<event_frees::MatrixRes
     if (!sites.count(site)) failures.push_back("\"" + site + "\" is on kNotYetReached but the code declares no such site");
   for (const std::string& site : raised)
     if (!sites.count(site)) failures.push_back("the run raised at \"" + site + "\", which the census does not list");
+  // Every raiser the game's run reaches raises its event at a place of the matrix.
+  std::map<std::string, std::set<std::string>> eventSites;
+  for (const event_frees::MatrixResult& m : results)
+    for (const auto& [event, at] : m.eventSites) eventSites[event].insert(at.begin(), at.end());
+  for (const std::string& event : kReached) {
+    const auto at = eventSites.find(event);
+    const bool here = at != eventSites.end() && std::any_of(at->second.begin(), at->second.end(),
+                                                            [&](const std::string& site) { return branched.count(site) > 0; });
+    if (!here) failures.push_back("the matrix never branches where \"" + event + "\" is raised");
+  }
   const std::string between = "between frames, frame " + std::to_string(kBranchFrame);
   if (results.empty() || std::find(results[0].places.begin(), results[0].places.end(), between) == results[0].places.end())
     failures.push_back("the matrix never branched " + between);
@@ -400,14 +447,17 @@ std::string BranchFinding(const event_frees::BranchOutcome& o) {
 // Every raise site of the code, at its first, second and fifth raise, and a frame's start: at
 // each, every free of the records of its kind that live then (the raiser's own records always,
 // the calling task and the calling object and the engine's records among them, and frees that
-// move the freed record's successor into another list), each in a child forked from the run at
-// that moment, made just after the handler returned. A raiser or a frame step that uses what the
-// free freed ends its child with a sanitizer report; one that takes a new record for the old one,
-// or leaves a task waiting on a record that went, reports it. So does a search that answers what
-// the free freed right after it, one whose answer the end-of-stretch pass changes, an event the
-// story hears that names what the free took away, a walk of the universe step that leaves a
-// sector out, and a save (written right after the free, and at the save step after it, through
-// the game's writer) that the game's reader refuses or that answers otherwise once read back.
+// move the freed record's successor into another list), and the changes of the raiser's own records
+// (one each with picks), each in a child forked from the run at that moment, made just after the
+// handler returned. A raiser or a frame step that uses what the free freed, or what it read from a
+// record before the change, ends its child with a sanitizer report or a crash; one that takes a new
+// record for the old one, or leaves a task waiting on a record that went, reports it. So does a
+// search that answers what the free freed right after it, one whose answer the end-of-stretch pass
+// changes, an event the story hears that names what the free took away, a walk of the universe
+// step that leaves a sector out, an object update or cut step that steps a member twice in a frame
+// or leaves one out, and a save (written right after the free or change, and at the save step
+// after it, through the game's writer) that the game's reader refuses or that answers otherwise
+// once read back.
 // The findings are printed with the matrix's size, a line a branch; the check passes when every
 // branch ended clean and the census of the places holds.
 TEST(EventFrees, NoRaiserUsesWhatItsEventFreed) {
@@ -430,7 +480,8 @@ TEST(EventFrees, NoRaiserUsesWhatItsEventFreed) {
       const std::string finding = BranchFinding(o);
       if (finding.empty()) continue;
       ++found;
-      findings += "  " + o.branch.where + ", freeing " + event_frees::FreeName(o.branch.what) +
+      const bool change = event_frees::Frees()[static_cast<size_t>(o.branch.what)].change;
+      findings += "  " + o.branch.where + (change ? ", " : ", freeing ") + event_frees::FreeName(o.branch.what) +
                   (o.branch.record.empty() ? "" : " on " + o.branch.record) + " (" + std::to_string(o.branch.pick + 1) +
                   " of " + std::to_string(o.branch.of) + "): " + finding + "\n";
     }
@@ -443,8 +494,9 @@ TEST(EventFrees, NoRaiserUsesWhatItsEventFreed) {
   EXPECT_EQ(found, 0) << "raisers use what their event freed";
 }
 
-// The matrix's size, its places by start and the raise sites they cover: the census that the
-// shards share out.
+// The matrix's size, its places by start and the raise sites they cover, and each change made at
+// some place (on a record a raiser goes on with, where it applies): the census that the shards
+// share out.
 TEST(EventFrees, TheMatrixCoversEveryFreeOfEveryRecord) {
   // The run's folder lies in the system's temporary folder, whatever its name's length: here a
   // deep one, where a file name cut at a fixed length would lose the cut files without a word.
@@ -462,7 +514,21 @@ TEST(EventFrees, TheMatrixCoversEveryFreeOfEveryRecord) {
                 results[s].branchedSites.size(), s + 1);
   }
   for (const std::string& failure : CensusFailures(results)) ADD_FAILURE() << failure;
-  std::printf("the matrix: %u branches over %zu frees\n", total, Frees().size() - 1);
+  // Each change is made somewhere: on a record some raiser goes on with, where it applies.
+  std::map<Free, uint32_t> changes;
+  for (const event_frees::MatrixResult& m : results)
+    for (const auto& [what, count] : m.changes) changes[what] += count;
+  uint32_t changeBranches = 0, changeRows = 0;
+  std::string byChange;
+  for (const event_frees::FreeRow& row : Frees()) {
+    if (!row.change) continue;
+    ++changeRows;
+    changeBranches += changes[row.what];
+    byChange += std::string("\n  ") + std::to_string(changes[row.what]) + ": " + event_frees::FreeName(row.what);
+    EXPECT_GT(changes[row.what], 0u) << "no branch makes the change: " << event_frees::FreeName(row.what);
+  }
+  std::printf("the matrix: %u branches over %zu frees and %u changes, %u of them changes:%s\n", total,
+              Frees().size() - 1 - changeRows, changeRows, changeBranches, byChange.c_str());
   EXPECT_GT(total, 0u);
 }
 

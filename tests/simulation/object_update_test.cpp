@@ -440,10 +440,10 @@ TEST_F(TractorUpdate, ABeamAScriptFreedIsNotFreedAgainWhenTheHolderLetsGo) {
 }
 
 // The held ship's "SetTractorTarget" handler frees the holder and moves the ship that followed it
-// into a later sector, in one frame of the universe step. The first sector's update no longer holds
-// its objects and stops for the frame (the held ship after them is not updated); the moved ship is
-// updated once, by its new sector, as it would be had the free and the move run before the frame.
-TEST_F(TractorUpdate, AReleaseWhoseHandlerFreesTheHolderAndMovesItsNeighbourStopsTheSectorsUpdate) {
+// into a later sector, in one frame of the universe step. The holder is updated no further, the
+// first sector's walk goes on with the held ship after them, and the moved ship is updated once, by
+// its new sector, as it would be had the free and the move run before the frame.
+TEST_F(TractorUpdate, AReleaseWhoseHandlerFreesTheHolderAndMovesItsNeighbourLeavesEachOtherShipUpdatedOnce) {
   // A ship's update shows in its weapon energy: one recharge of a 16 ms frame is 16000.
   ships_[0].ship.maxWeaponEnergy = 1000;
   ships_[0].ship.weaponRecharge = 65536;
@@ -469,7 +469,7 @@ TEST_F(TractorUpdate, AReleaseWhoseHandlerFreesTheHolderAndMovesItsNeighbourStop
   onEvent_ = nullptr;
   EXPECT_EQ(neighbour->parent, later);
   EXPECT_EQ(Ext(neighbour)->weaponEnergy, kOneRecharge) << "the moved ship's updates in this frame";
-  EXPECT_EQ(Ext(player_)->weaponEnergy, 0) << "the first sector's update went on after the release";
+  EXPECT_EQ(Ext(player_)->weaponEnergy, kOneRecharge) << "the first sector's update after the release";
 }
 
 TEST_F(ObjectUpdate, ACameraWithItsStopFlagComesToRestAtAMillionPerSecond) {

@@ -44,6 +44,7 @@
 #include "core/fixed_math.h"
 #include "core/hash_table.h"
 #include "core/memory.h"
+#include "core/step_visits.h"
 #include "core/system_block.h"
 #include "devices/input.h"
 #include "devices/media_stream.h"
@@ -348,6 +349,28 @@ enum Fixed : int32_t {
   // move it into (another sector or container, another scene).
   kNextOfPick = 111,
   kOtherList = 112,
+  // For a change: the picked object's container when it is a sector, and when it is not (0 for the
+  // other); a container, a sector, a ship and an object that are not the pick's own (nor inside
+  // it); another gun place of the laser's ship.
+  kSectorOfPick = 113,
+  kContainerOfPick = 114,
+  kOtherContainer = 115,
+  kOtherSector = 116,
+  kOtherShip = 117,
+  kOtherObject = 118,
+  kOtherGun = 119,
+  // For a job: the cut the picked instance plays and the serial of another of its paths (its own
+  // path's when the cut has one), and another cut with the serial of that cut's last path.
+  kCutOfPick = 120,
+  kOtherPathOfPick = 121,
+  kOtherCutOfPick = 122,
+  kLastPathOfOtherCut = 123,
+  kPathOfPick = 124,
+  kOtherScene = 125,
+  // For a cockpit: an object it does not track, a ship it is not carried by, another turret view.
+  kOtherTarget = 126,
+  kOtherCarrier = 127,
+  kOtherTurret = 128,
 };
 
 }  // namespace
@@ -417,6 +440,20 @@ const std::vector<FreeRow>& Frees() {
       {Free::kFreeCallingObject, "SA_FreeObject (calling object)", Kind::kCallerObject},
       {Free::kFreeObjectMoveNext, "SA_FreeObject SA_MoveObjectIntoContainer", Kind::kObject},
       {Free::kInstFreeMoveNext, "B3D_InstFree B3D_InstAddToScene", Kind::kInstance},
+      {Free::kObjectOutAndBack, "SA_MoveObjectIntoContainer SA_StartObjectInSpace", Kind::kObject, true},
+      {Free::kObjectIntoOtherSector, "SA_MoveObjectIntoContainer SA_StartObjectInSpace (another sector)", Kind::kObject,
+       true},
+      {Free::kObjectIntoShip, "SA_MoveObjectIntoContainer (a ship)", Kind::kObject, true},
+      {Free::kObjectNewTarget, "SA_SetDestination", Kind::kObject, true},
+      {Free::kLaserOtherSlot, "SA_MoveLaserIntoContainer", Kind::kObject, true},
+      {Free::kJobOtherPath, "J3D_JobPlayAsyncS", Kind::kInstance, true},
+      {Free::kJobOtherCut, "J3D_JobPlayAsyncS (another cut)", Kind::kInstance, true},
+      {Free::kJobStartAgain, "J3D_JobStartS", Kind::kInstance, true},
+      {Free::kInstOutAndBack, "B3D_InstDeleteFromScene B3D_InstAddToScene", Kind::kInstance, true},
+      {Free::kInstIntoOtherScene, "B3D_InstAddToScene", Kind::kInstance, true},
+      {Free::kCockpitNewTarget, "INS_CockpitSetTracking", Kind::kCockpit, true},
+      {Free::kCockpitNewCarrier, "INS_CockpitSetRefObject", Kind::kCockpit, true},
+      {Free::kCockpitOtherTurret, "INS_CockpitSetCockpitNumber", Kind::kCockpit, true},
   };
   return kRows;
 }
@@ -429,6 +466,23 @@ const char* FreeName(Free what) {
   if (what == Free::kReloadCut) return "the cut freed and loaded again";
   if (what == Free::kFreeObjectMoveNext) return "SA_FreeObject with its successor moved into another container";
   if (what == Free::kInstFreeMoveNext) return "B3D_InstFree with its next sibling moved into another scene";
+  switch (what) {
+    case Free::kObjectOutAndBack:
+      return "the object moved out of its list and back (SA_MoveObjectIntoContainer, SA_StartObjectInSpace)";
+    case Free::kObjectIntoOtherSector: return "the object moved into another sector";
+    case Free::kObjectIntoShip: return "the object moved into a ship";
+    case Free::kObjectNewTarget: return "the object's target replaced (SA_SetDestination)";
+    case Free::kLaserOtherSlot: return "the laser moved to another gun place of its ship (SA_MoveLaserIntoContainer)";
+    case Free::kJobOtherPath: return "another path of its cut played on the instance (J3D_JobPlayAsyncS)";
+    case Free::kJobOtherCut: return "another path of another cut played on the instance (J3D_JobPlayAsyncS)";
+    case Free::kJobStartAgain: return "the instance's path started again (J3D_JobStartS)";
+    case Free::kInstOutAndBack: return "the instance taken out of its scene and added again";
+    case Free::kInstIntoOtherScene: return "the instance added to another scene";
+    case Free::kCockpitNewTarget: return "the cockpit's tracked target replaced (INS_CockpitSetTracking)";
+    case Free::kCockpitNewCarrier: return "the cockpit's carrier replaced (INS_CockpitSetRefObject)";
+    case Free::kCockpitOtherTurret: return "the cockpit's turret view replaced (INS_CockpitSetCockpitNumber)";
+    default: break;
+  }
   return k < Frees().size() ? Frees()[k].natives : "?";
 }
 
@@ -633,6 +687,47 @@ std::string FreeBlock(Free what) {
       Push(s, H(kNextOfPick));
       Call(s, "B3D_InstFree", {H(Kind::kInstance)});
       s += "  push2\n  native B3D_InstAddToScene\n  pop\n";
+      break;
+    case Free::kObjectOutAndBack:
+      // Its container is found before the first move: back into a sector through
+      // SA_StartObjectInSpace, into any other container through the move (the other gets 0).
+      Push(s, H(kSectorOfPick));
+      Push(s, H(Kind::kObject));
+      Push(s, H(kContainerOfPick));
+      Push(s, H(Kind::kObject));
+      Call(s, "SA_MoveObjectIntoContainer", {H(Kind::kObject), H(kOtherContainer)});
+      s += "  push2\n  native SA_MoveObjectIntoContainer\n  pop\n";
+      s += "  push2\n  native SA_StartObjectInSpace\n  pop\n";
+      break;
+    case Free::kObjectIntoOtherSector:
+      Push(s, H(kOtherSector));
+      Push(s, H(Kind::kObject));
+      Call(s, "SA_MoveObjectIntoContainer", {H(Kind::kObject), H(kOtherSector)});
+      s += "  push2\n  native SA_StartObjectInSpace\n  pop\n";
+      break;
+    case Free::kObjectIntoShip: Call(s, "SA_MoveObjectIntoContainer", {H(Kind::kObject), H(kOtherShip)}); break;
+    case Free::kObjectNewTarget: Call(s, "SA_SetDestination", {H(Kind::kObject), H(kOtherObject)}); break;
+    case Free::kLaserOtherSlot:
+      Call(s, "SA_MoveLaserIntoContainer", {H(Kind::kObject), H(kContainerOfPick), H(kOtherGun)});
+      break;
+    case Free::kJobOtherPath:
+      Call(s, "J3D_JobPlayAsyncS", {H(Kind::kInstance), H(kCutOfPick), H(kOtherPathOfPick), N(0), N(0)});
+      break;
+    case Free::kJobOtherCut:
+      Call(s, "J3D_JobPlayAsyncS", {H(Kind::kInstance), H(kOtherCutOfPick), H(kLastPathOfOtherCut), N(0), N(0)});
+      break;
+    case Free::kJobStartAgain: Call(s, "J3D_JobStartS", {H(Kind::kInstance), H(kCutOfPick), H(kPathOfPick)}); break;
+    case Free::kInstOutAndBack:
+      Push(s, H(kSceneOfPick));
+      Push(s, H(Kind::kInstance));
+      Call(s, "B3D_InstDeleteFromScene", {H(Kind::kInstance), H(kSceneOfPick)});
+      s += "  push2\n  native B3D_InstAddToScene\n  pop\n";
+      break;
+    case Free::kInstIntoOtherScene: Call(s, "B3D_InstAddToScene", {H(Kind::kInstance), H(kOtherScene)}); break;
+    case Free::kCockpitNewTarget: Call(s, "INS_CockpitSetTracking", {H(Kind::kCockpit), H(kOtherTarget)}); break;
+    case Free::kCockpitNewCarrier: Call(s, "INS_CockpitSetRefObject", {H(Kind::kCockpit), H(kOtherCarrier)}); break;
+    case Free::kCockpitOtherTurret:
+      Call(s, "INS_CockpitSetCockpitNumber", {H(Kind::kCockpit), H(kOtherTurret)});
       break;
     default: break;
   }
@@ -1161,6 +1256,7 @@ struct World {
   };
   std::vector<OpenRaise> openRaises;
   std::map<std::string, uint32_t> siteRaises;  // every site raised at, with its raises so far
+  std::map<Kind, uint32_t> changeTurns;  // the changes of each kind given to held records so far
   // The records the raise a branch is made at names as its raiser's own, by kind: always picked.
   std::vector<std::pair<Kind, uint32_t>> held;
   // In a branch: the cockpits live when its free began, each live object's script then, and what
@@ -1176,6 +1272,20 @@ struct World {
   std::map<uint32_t, uint32_t> motionSteps, flightSteps;
   std::set<uint32_t> sectorsAtStep;
   SectorStepTable realSteps{};
+  // The stepping walks' visits in the frame now playing (see NoteVisit): each member of each walk
+  // with its steps and the list it was in at its last; the object update's walk running now (its
+  // sector and the members it began with, by id, and the ones it stepped); the records a change
+  // moved out of their list and back in this frame, which the walks pass over until the next.
+  uint32_t visitFrame = UINT32_MAX;
+  std::map<std::pair<int, const void*>, std::pair<uint32_t, const void*>> visits;
+  const SectorObject* walkingSector = nullptr;
+  std::map<const SpaceObject*, uint32_t> walkMembers;
+  std::set<const SpaceObject*> walkStepped;
+  std::set<uint32_t> relinkedObjects, relinkedInstances;
+  uint32_t relinkedFrame = UINT32_MAX;
+  uint32_t visitFaults = 0;
+  // Events the story heard that no raise of the layer brought.
+  std::set<std::string> outsideLayer;
 };
 
 bool Touch(const InstanceRecord* a, const InstanceRecord* b) {
@@ -1475,6 +1585,137 @@ uint32_t Neighbour(World* w, bool other) {
   return 0;
 }
 
+// ---- What a change picks beside its record ------------------------------------------------------
+
+void NoteRelinked(World* w, Kind kind, uint32_t record);
+typetool::CutContent CutContentOf(int32_t cut, bool second);
+
+// The record the change now being made picks (resolved once, as a free's).
+uint32_t ChangePick(World* w) {
+  const Kind kind = Frees()[static_cast<size_t>(w->freeing)].kind;
+  return static_cast<uint32_t>(Resolve(w, static_cast<int32_t>(kind)));
+}
+
+// `inner` lies in `outer`'s tree (or is it).
+bool Inside(const SpaceObject* inner, const SpaceObject* outer) {
+  for (const SpaceObject* p = inner; p; p = p->parent)
+    if (p == outer) return true;
+  return false;
+}
+
+// The first of `ids` that lives, is no object being removed, is not the pick nor its container nor
+// inside the pick, and passes `wanted`.
+template <class F>
+uint32_t OtherThanPick(World* w, std::initializer_list<uint32_t> ids, F wanted) {
+  const SpaceObject* pick = ObjectById(ChangePick(w));
+  for (uint32_t id : ids) {
+    const SpaceObject* o = ObjectById(id);
+    if (!o || (o->flags & kObjFlagRemoving) || o == pick) continue;
+    if (pick && (o == pick->parent || Inside(o, pick))) continue;
+    if (wanted(o)) return id;
+  }
+  return 0;
+}
+
+// The serial of path `n` of a cut of the run, as its file holds it (a cut not loaded yet is loaded
+// by the job native).
+int32_t PathSerial(int32_t cut, int32_t n) {
+  if (const CutRecord* c = GetCutByHandle(static_cast<uint32_t>(cut)); c && c->paths && c->pathCount > 0)
+    return c->paths[(n % c->pathCount + c->pathCount) % c->pathCount].serial;
+  const typetool::CutContent content = CutContentOf(cut, false);
+  if (content.paths.empty()) return 0;
+  const auto count = static_cast<int32_t>(content.paths.size());
+  return content.paths[static_cast<size_t>((n % count + count) % count)].serial;
+}
+
+// The cut a picked instance plays.
+int32_t CutOfPick(World* w) {
+  const InstanceRecord* i = GetInstanceByHandle(ChangePick(w));
+  return i ? static_cast<int32_t>(i->cutHandle) : 0;
+}
+
+// Another cut of the run's with more than one path: the take's cut, or the other cut when the pick
+// plays the take's.
+int32_t OtherCutOf(int32_t cut) { return cut == kOtherCut ? kTakeCut : kOtherCut; }
+
+int32_t ChangeCode(World* w, int32_t code) {
+  const SpaceObject* pick = ObjectById(ChangePick(w));
+  switch (code) {
+    case kSectorOfPick:
+    case kContainerOfPick: {
+      const SpaceObject* parent = pick ? pick->parent : nullptr;
+      if (!parent) return 0;
+      const bool sector = parent->objClass == kClassSector;
+      return (code == kSectorOfPick) == sector ? static_cast<int32_t>(parent->id) : 0;
+    }
+    case kOtherContainer:
+      // A container in the same sector first (the station), so the object leaves its list and
+      // comes back into the same one; else another sector.
+      return static_cast<int32_t>(
+          OtherThanPick(w, {w->stationId, w->gateId, w->secondSectorId, w->sectorId},
+                        [](const SpaceObject* o) { return ObjectChildren(const_cast<SpaceObject*>(o)) != nullptr; }));
+    case kOtherSector:
+      return static_cast<int32_t>(OtherThanPick(w, {w->secondSectorId, w->sectorId},
+                                                [](const SpaceObject* o) { return o->objClass == kClassSector; }));
+    case kOtherShip:
+      return static_cast<int32_t>(OtherThanPick(w, {w->otherId, w->targetId, w->shipId, w->tugId, w->beamerId},
+                                                [](const SpaceObject* o) { return o->objClass == kClassShip; }));
+    case kOtherObject: {
+      // Another than the one it has: a ship's order object, a missile's target, a camera's.
+      const SpaceObject* now = nullptr;
+      if (pick && pick->ext) {
+        if (pick->objClass == kClassShip) now = static_cast<const ShipExt*>(pick->ext)->commandObject.Get();
+        if (pick->objClass == kClassMissile) now = static_cast<const MissileExt*>(pick->ext)->target.Get();
+        if (pick->objClass == kClassCamera) now = static_cast<const CameraExt*>(pick->ext)->followedObject.Get();
+      }
+      return static_cast<int32_t>(OtherThanPick(w, {w->targetId, w->stationId, w->shipId, w->otherId},
+                                                [now](const SpaceObject* o) { return o != now; }));
+    }
+    case kOtherGun: {
+      if (!pick || pick->objClass != kClassLaser || !pick->ext || !pick->parent) return 0;
+      const int32_t slot = static_cast<const LaserExt*>(pick->ext)->laserSlot;
+      const SpaceObject* ship = pick->parent;
+      if (ship->objClass != kClassShip) return slot;
+      for (int32_t t = 0; t < GetShipTurretCount(ship); ++t) {
+        const int32_t first = ShipTurretFirstSlot(ship->subtype, t);
+        for (int32_t g = first; g < first + ShipTurretSlotCount(ship->subtype, t); ++g)
+          if (g != slot) return g;
+      }
+      return slot;
+    }
+    case kCutOfPick: return CutOfPick(w);
+    case kPathOfPick:
+    case kOtherPathOfPick: {
+      const InstanceRecord* i = GetInstanceByHandle(ChangePick(w));
+      if (!i || !i->cutHandle) return 0;
+      return PathSerial(static_cast<int32_t>(i->cutHandle), i->pathNumber + (code == kOtherPathOfPick ? 1 : 0));
+    }
+    case kOtherCutOfPick: return OtherCutOf(CutOfPick(w));
+    case kLastPathOfOtherCut: return PathSerial(OtherCutOf(CutOfPick(w)), -1);
+    case kOtherScene: {
+      const uint32_t here = SceneOf(ChangePick(w));
+      for (uint32_t scene : {w->viewSceneHandle, w->sectorSceneHandle, w->secondSceneHandle})
+        if (scene != here && GetSceneByHandle(scene)) return static_cast<int32_t>(scene);
+      return 0;
+    }
+    case kOtherTarget:
+    case kOtherCarrier:
+    case kOtherTurret: {
+      const CockpitRecord* cockpit = gGuiMaster ? CockpitFromHandle(gGuiMaster, ChangePick(w)) : nullptr;
+      if (!cockpit) return 0;
+      if (code == kOtherTurret) return cockpit->cockpitNumber == 0 ? 1 : 0;
+      const SpaceObject* now = code == kOtherTarget ? cockpit->trackObject.Get() : cockpit->refObject.Get();
+      for (uint32_t id : {w->targetId, w->otherId, w->stationId, w->shipId}) {
+        const SpaceObject* o = ObjectById(id);
+        if (o && o != now && !(o->flags & kObjFlagRemoving) && (code == kOtherTarget || o->objClass == kClassShip))
+          return static_cast<int32_t>(id);
+      }
+      return 0;
+    }
+    default: return 0;
+  }
+}
+
 int32_t Resolve(World* w, int32_t code) {
   if (auto it = w->resolved.find(code); it != w->resolved.end()) return it->second;
   int32_t h = 0;
@@ -1486,7 +1727,12 @@ int32_t Resolve(World* w, int32_t code) {
       w->pickedTakeCut = take && take->cutHandle ? static_cast<int32_t>(take->cutHandle) : kTakeCut;
     }
     // The free found a live record of its kind: its natives are used.
-    if (h && Frees()[static_cast<size_t>(w->freeing)].kind == static_cast<Kind>(code)) NoteNatives(w);
+    // A change's record may leave its list and come back: the walks of this frame pass it over.
+    if (h && Frees()[static_cast<size_t>(w->freeing)].kind == static_cast<Kind>(code)) {
+      NoteNatives(w);
+      if (Frees()[static_cast<size_t>(w->freeing)].change)
+        NoteRelinked(w, static_cast<Kind>(code), static_cast<uint32_t>(h));
+    }
   } else {
     CockpitRecord* cockpit = TheCockpit(w);
     switch (code) {
@@ -1509,7 +1755,7 @@ int32_t Resolve(World* w, int32_t code) {
       case kBeaconHandle: h = GetInstanceByHandle(w->beaconHandle) ? static_cast<int32_t>(w->beaconHandle) : 0; break;
       case kNextOfPick:
       case kOtherList: h = static_cast<int32_t>(Neighbour(w, code == kOtherList)); break;
-      default: break;
+      default: h = ChangeCode(w, code); break;
     }
     return h;  // the fixed codes are looked up afresh each time
   }
@@ -1705,7 +1951,7 @@ std::vector<std::string> TasksLeftWaiting(World* w) {
       if (slot && slot->ownerModule) wakers.insert(slot->ownerHandle);
     if (sound->overflow && sound->overflow->ownerModule) wakers.insert(sound->overflow->ownerHandle);
   }
-  for (const MovieRecord* m = gMovieState ? gMovieState->first : nullptr; m; m = m->next)
+  for (const MovieRecord* m = FirstMovie(); m; m = NextMovie(const_cast<MovieRecord*>(m)))
     if (m->ownerModule) wakers.insert(m->ownerHandle);
   if (gTimerState) {
     for (const TimerList* list : {&gTimerState->timed, &gTimerState->immediate})
@@ -2158,6 +2404,51 @@ bool OnlyThis(const std::string& place, const std::string& free) {
 
 void FindAskedNatives(World* w);
 
+// Whether a change does anything to this record of its kind (an id or handle): a branch is made
+// only there. A job's changes need a job, a laser's slot a laser in a ship, a move a record in a
+// list that is no sector.
+bool ChangeApplies(Free what, uint32_t record) {
+  const SpaceObject* o = nullptr;
+  const InstanceRecord* i = nullptr;
+  switch (Frees()[static_cast<size_t>(what)].kind) {
+    case Kind::kObject:
+      o = ObjectById(record);
+      if (!o || (o->flags & kObjFlagRemoving) || o->objClass == kClassSector || !o->parent) return false;
+      break;
+    case Kind::kInstance:
+      i = GetInstanceByHandle(record);
+      if (!i || InstanceTreeFreeAsked(i)) return false;
+      break;
+    default: break;
+  }
+  switch (what) {
+    case Free::kObjectNewTarget:
+      return o->ext && (o->objClass == kClassShip || o->objClass == kClassMissile || o->objClass == kClassCamera);
+    case Free::kLaserOtherSlot: return o->objClass == kClassLaser && o->ext && o->parent->objClass == kClassShip;
+    case Free::kJobOtherPath:
+    case Free::kJobOtherCut:
+    case Free::kJobStartAgain: return i->cutHandle != 0 && GetCutByHandle(i->cutHandle) != nullptr;
+    case Free::kInstOutAndBack:
+    case Free::kInstIntoOtherScene: return i->scene != nullptr;
+    default: return true;
+  }
+}
+
+// The changes a branch of this place makes on each of the raiser's own records of `kind` (the
+// first `held` of `live`): every one that applies to it, or with `oneEach` one of them, turned over
+// from record to record of the kind through the run, so that the run as a whole makes each change
+// where it applies.
+std::vector<std::vector<Free>> ChangesAt(World* w, Kind kind, const std::vector<uint32_t>& live, uint32_t held,
+                                         bool oneEach) {
+  std::vector<std::vector<Free>> changes(held);
+  for (uint32_t k = 0; k < held; ++k) {
+    for (const FreeRow& row : Frees())
+      if (row.change && row.kind == kind && ChangeApplies(row.what, live[k])) changes[k].push_back(row.what);
+    if (oneEach && changes[k].size() > 1) changes[k] = {changes[k][w->changeTurns[kind]++ % changes[k].size()]};
+  }
+  return changes;
+}
+
 // A place to branch at: in the parent, forks a child for every free of every live record of its
 // kind (this shard's share), one at a time, and keeps what each child left; answers false. In a
 // child, answers true with its free begun: the caller makes it. A place branches once a run.
@@ -2168,6 +2459,7 @@ bool BranchHere(World* w, const std::string& where) {
   // The live records of each kind, listed once for all the frees that pick from it.
   std::map<Kind, std::vector<uint32_t>> lives;
   std::map<Kind, std::pair<uint32_t, uint32_t>> firstCounts;  // held, and held with preferred
+  std::map<Kind, std::vector<std::vector<Free>>> changesMade;  // the changes of each held record
   // The branches play in this run's folder (OwnFolder): one that left a file changed there
   // would have the branches after it and the run itself play another game.
   // (What the run has written is flushed first: each fork flushes it, which is not a branch's doing.)
@@ -2186,6 +2478,16 @@ bool BranchHere(World* w, const std::string& where) {
     }
     const std::vector<uint32_t>& live = known->second;
     const auto count = static_cast<uint32_t>(live.size());
+    // A change is made on the raiser's own records only, where it applies (in a run with picks, one
+    // change of each record at a place).
+    std::vector<uint32_t> changed;
+    if (row.change) {
+      auto made = changesMade.find(row.kind);
+      if (made == changesMade.end())
+        made = changesMade.emplace(row.kind, ChangesAt(w, row.kind, live, firstCounts[row.kind].first, m.picks != 0)).first;
+      for (uint32_t k = 0; k < made->second.size(); ++k)
+        if (std::count(made->second[k].begin(), made->second[k].end(), row.what)) changed.push_back(k);
+    }
     // The raiser's own records are every one picked; the picks spread over the rest as they would
     // without them: every preferred one (the engine's records) and then over the others, their
     // first and last among them.
@@ -2194,20 +2496,23 @@ bool BranchHere(World* w, const std::string& where) {
     const uint32_t preferred = m.picks > 1 ? std::min(firstCounts[row.kind].second, count) - held : 0;
     const uint32_t others = rest - preferred;
     const bool spread = m.picks > 1 && others > m.picks;
-    const uint32_t made = held + (m.picks == 0   ? rest
-                                  : m.picks == 1 ? std::min<uint32_t>(rest, 1)
-                                                 : preferred + (spread ? m.picks : others));
+    const uint32_t made = row.change     ? static_cast<uint32_t>(changed.size())
+                          : held + (m.picks == 0   ? rest
+                                    : m.picks == 1 ? std::min<uint32_t>(rest, 1)
+                                                   : preferred + (spread ? m.picks : others));
     for (uint32_t k = 0; k < made; ++k) {
       // One record a place turns over the live ones from place to place, so that the run as a
       // whole frees each of them somewhere.
       const uint32_t j = k - held;
-      const uint32_t pick = k < held        ? k
+      const uint32_t pick = row.change      ? changed[k]
+                            : k < held      ? k
                             : m.picks == 0  ? k
                             : m.picks == 1  ? held + static_cast<uint32_t>(w->branchedAt.size() % rest)
                             : j < preferred ? k
                             : spread        ? held + preferred + static_cast<uint32_t>(uint64_t{j - preferred} * (others - 1) / (m.picks - 1))
                                             : k;
       const uint32_t index = w->branches++;
+      if (row.change) ++w->matrixResult->changes[row.what];
       if (m.shards == 0 || index % m.shards != m.shard) continue;
       // KORVANE_EVENT_FREES_ONLY=text[,text...] plays only the branches whose place or free names
       // every text: to replay a finding without its whole shard.
@@ -2728,11 +3033,11 @@ void SaveThen(World* w) {
   close(fd);
   if (pid < 0) return;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-    w->reloadChecks.push_back({kThenSlot, Deserialize(text), "the save written right after the free"});
+    w->reloadChecks.push_back({kThenSlot, Deserialize(text), "the save written right after the free or change"});
   } else if (WIFEXITED(status) && WEXITSTATUS(status) == 3) {
-    BranchFault(w, "the game's writer refused a save right after the free");
+    BranchFault(w, "the game's writer refused a save right after the free or change");
   } else {
-    BranchFault(w, "writing a save right after the free ended with " +
+    BranchFault(w, "writing a save right after the free or change ended with " +
                        (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
                                             : "status " + std::to_string(WEXITSTATUS(status))));
   }
@@ -2968,6 +3273,111 @@ void StepFlight(SectorObject* sector) {
   gWorld->realSteps.flight(sector);
 }
 
+// ---- The stepping walks' visits --------------------------------------------------------------
+// The object update and the cut step tell each member they step (core/step_visits.h). Each is one
+// pass a frame over many lists and steps a member once in it: a second step is a walk that went
+// astray (one that met a member moved out and back again, or moved after its step into a list the
+// pass walks later, or that followed the links of a record freed or moved meanwhile). And the
+// object update steps every object its walk over a sector began with that is still in that
+// sector's list at its end and was not stepped earlier in the frame: one left out is a walk that
+// lost its place or stopped short. A member linked into the list while the walk ran (moved out and
+// back, by a change or by the engine) waits for the next frame; the cut step's members are checked
+// by their clocks (CheckJobsStepped).
+
+// The frame's visits start afresh; the records moved out and back in the last frame are walked
+// again as any member.
+void BeginVisitFrame(World* w) {
+  const uint32_t frame = gSystem ? gSystem->frameCounter : 0;
+  if (frame == w->visitFrame) return;
+  w->visitFrame = frame;
+  w->visits.clear();
+}
+
+void VisitFault(World* w, const std::string& what) {
+  if (w->visitFaults++ < 4) w->result.faults.push_back("in frame " + std::to_string(w->frame) + " " + what);
+}
+
+// The list a member is in: an object's container, an instance's parent or scene.
+const void* ListOfMember(StepWalk walk, const void* member) {
+  if (walk == StepWalk::kObjectUpdate) return static_cast<const SpaceObject*>(member)->parent;
+  const auto* i = static_cast<const InstanceRecord*>(member);
+  return i->parent ? static_cast<const void*>(i->parent) : static_cast<const void*>(i->scene);
+}
+
+std::string MemberName(StepWalk walk, const void* member) {
+  if (walk == StepWalk::kObjectUpdate) return "object " + std::to_string(static_cast<const SpaceObject*>(member)->id);
+  return "instance " + std::to_string(static_cast<const InstanceRecord*>(member)->handle);
+}
+
+void NoteVisit(StepWalk walk, const void* member) {
+  World* w = gWorld;
+  if (!w || !member) return;
+  BeginVisitFrame(w);
+  const char* walkName = walk == StepWalk::kObjectUpdate ? "the object update" : "the cut step";
+  const void* list = ListOfMember(walk, member);
+  auto& [steps, where] = w->visits[{static_cast<int>(walk), member}];
+  if (steps > 0)
+    VisitFault(w, std::string(walkName) + " stepped " + MemberName(walk, member) + " " + std::to_string(steps + 1) +
+                      " times" + (where == list ? "" : ", in another list than before"));
+  ++steps;
+  where = list;
+  if (walk != StepWalk::kObjectUpdate || !w->walkingSector) return;
+  const auto* o = static_cast<const SpaceObject*>(member);
+  if (!w->walkMembers.count(o))
+    VisitFault(w, "the object update of sector " + std::to_string(w->walkingSector->id) + " stepped " +
+                      MemberName(walk, member) + ", which its walk did not begin with");
+  w->walkStepped.insert(o);
+}
+
+// A record a change picked that it moves out of its list and back: the walks pass it over until the
+// next frame.
+void NoteRelinked(World* w, Kind kind, uint32_t record) {
+  const uint32_t frame = gSystem ? gSystem->frameCounter : 0;
+  if (frame != w->relinkedFrame) {
+    w->relinkedFrame = frame;
+    w->relinkedObjects.clear();
+    w->relinkedInstances.clear();
+  }
+  (kind == Kind::kObject ? w->relinkedObjects : w->relinkedInstances).insert(record);
+}
+bool Relinked(const World* w, bool object, uint32_t record) {
+  const uint32_t frame = gSystem ? gSystem->frameCounter : 0;
+  if (frame != w->relinkedFrame) return false;
+  return (object ? w->relinkedObjects : w->relinkedInstances).count(record) > 0;
+}
+
+// The object update of one sector, watched: the objects its walk begins with (those not being
+// removed) are noted, and each still in the sector's list at its end must have been stepped.
+void StepObjects(SectorObject* sector) {
+  World* w = gWorld;
+  BeginVisitFrame(w);
+  w->walkMembers.clear();
+  w->walkStepped.clear();
+  if (ListHead* children = ObjectChildren(sector))
+    for (SpaceObject* o = ObjectListFirst(children); o; o = ObjectListNext(o))
+      if (!(o->flags & kObjFlagRemoving)) w->walkMembers[o] = o->id;
+  w->walkingSector = sector;
+  const uint32_t sectorId = sector->id;
+  // The universe step's walk over the sectors is still running when this one ends, so the links
+  // made meanwhile still carry their stamps: a member linked again during this walk (moved out and
+  // back by a handler or by the engine itself, an explosion's part placed anew) was passed over.
+  const uint64_t since = ListLinkSerial();
+  w->realSteps.objects(sector);
+  w->walkingSector = nullptr;
+  if (ObjectById(sectorId) != sector) return;  // a handler freed the sector: its walk is over
+  std::string left;
+  for (const auto& [o, id] : w->walkMembers) {
+    if (w->walkStepped.count(o) || ObjectById(id) != o || (o->flags & kObjFlagRemoving) || o->parent != sector ||
+        ListLinkedAfter(&o->link, since) || Relinked(w, true, id))
+      continue;
+    // Stepped already in this frame, in the list it was in before a handler moved it here.
+    if (w->visits.count({static_cast<int>(StepWalk::kObjectUpdate), o})) continue;
+    left += (left.empty() ? "" : ", ") + std::to_string(id);
+  }
+  if (!left.empty())
+    VisitFault(w, "the object update of sector " + std::to_string(sectorId) + " left objects " + left + " unstepped");
+}
+
 int32_t DispatchChaos(int32_t, ScriptTask* task, int32_t function, int32_t argCount, ScriptValue* args) {
   World* w = gWorld;
   auto arg = [&](int32_t k) { return k < argCount && args[k].type == kValueInt ? args[k].i : 0; };
@@ -3022,6 +3432,10 @@ int32_t DispatchChaos(int32_t, ScriptTask* task, int32_t function, int32_t argCo
         open.event = event;
         open.named = named;
         open.text = w->currentText;
+        if (w->matrixResult) w->matrixResult->eventSites[Events()[static_cast<size_t>(event)].name].insert(open.site);
+      } else {
+        // No raise of the layer is open for it: its raiser called into the script beside the layer.
+        w->outsideLayer.insert(Events()[static_cast<size_t>(event)].name);
       }
       // In a branch, every event the story hears from its free on must name no record it freed.
       if (w->checks && w->freeBegun) CheckHeard(w, event, task, args, argCount);
@@ -3454,7 +3868,8 @@ void CheckJobsStepped(World* w, const std::map<uint32_t, JobPlace>& before) {
   for (const auto& [h, place] : before) {
     const InstanceRecord* i = GetInstanceByHandle(h);
     if (i != place.record || i->scene != place.scene || i->parent != place.parent || i->cutHandle == 0 ||
-        (i->jobFlags & kJobEndReported) || !GetCutByHandle(i->cutHandle) || i->jobClock == now)
+        (i->jobFlags & kJobEndReported) || !GetCutByHandle(i->cutHandle) || i->jobClock == now ||
+        Relinked(w, false, h))
       continue;
     left += (left.empty() ? "" : ", ") + std::to_string(h) + " (cut " + std::to_string(i->cutHandle) + ", scene " +
             std::to_string(SceneOf(h)) + ")";
@@ -4020,8 +4435,11 @@ RunResult PlayRunWith(const RunPlan& plan, const MatrixPlan* matrix, MatrixResul
   SetRaiseWatcher(WatchRaise);
   w->realSteps = gSectorSteps;
   gSectorSteps.motion = StepMotion;
+  gSectorSteps.objects = StepObjects;
   gSectorSteps.flight = StepFlight;
+  SetStepVisitWatcher(NoteVisit);
   PlayLoops(w.get());
+  SetStepVisitWatcher(nullptr);
   gSectorSteps = w->realSteps;
   SetRaiseWatcher(nullptr);
   SetDeferredFreesPassWatcher(nullptr);
@@ -4083,6 +4501,7 @@ RunResult PlayRunWith(const RunPlan& plan, const MatrixPlan* matrix, MatrixResul
   std::filesystem::current_path(w->savedFolder, ec);
   if (w->ownFolder) std::filesystem::remove_all(w->folder, ec);
   w->result.natives.assign(w->natives.begin(), w->natives.end());
+  w->result.outsideLayer.assign(w->outsideLayer.begin(), w->outsideLayer.end());
   for (const auto& [name, set] : w->holders) w->result.holders.emplace_back(name, set);
   if (w->child) {
     // A branch ends here: what it found is on its standard error, its status says whether any.
@@ -4337,6 +4756,32 @@ void DriveReloadFrame() {
 // loaded one lacks, a record the load made anew ("+" lines) and the galaxy map, which the loaded
 // game builds again, are what a save does not carry (see the case without a free in the reload
 // test, which lists them): they are left out.
+// Whether a nearest-enemy question's answer in the game read back (`line`) and in the game the save
+// was written from (`said`) name two objects at the same distance: the search answers the first of
+// them in its sector's list, and a save keeps no list's order (it writes the objects in the order of
+// their ids), so either is the same answer.
+bool NearestTie(std::string_view line, std::string_view said) {
+  if (line.rfind("SA_FindNearestEnemy", 0) != 0) return false;
+  auto answer = [](std::string_view text) {
+    const size_t colon = text.rfind(": ");
+    return colon == std::string_view::npos ? 0u : static_cast<uint32_t>(std::strtoul(std::string(text.substr(colon + 2)).c_str(), nullptr, 10));
+  };
+  const size_t open = line.find('(');
+  const uint32_t asker = static_cast<uint32_t>(std::strtoul(std::string(line.substr(open + 1)).c_str(), nullptr, 10));
+  const bool fromShip = line.rfind("SA_FindNearestEnemyFromPos", 0) == 0;
+  const SpaceObject* from = ObjectById(fromShip && gWorld ? gWorld->shipId : asker);
+  const SpaceObject* a = ObjectById(answer(line));
+  const SpaceObject* b = ObjectById(answer(said));
+  if (!from || !a || !b || !from->instance || !a->instance || !b->instance) return false;
+  auto distance = [&](const SpaceObject* o) {
+    const FixedVector& p = o->instance.Get()->position;
+    const FixedVector& q = from->instance.Get()->position;
+    const int64_t dx = int64_t{p.x} - q.x, dy = int64_t{p.y} - q.y, dz = int64_t{p.z} - q.z;
+    return static_cast<double>(dx) * dx + static_cast<double>(dy) * dy + static_cast<double>(dz) * dz;
+  };
+  return distance(a) == distance(b);
+}
+
 std::string SaveReadBackDiff(const Observation& expected, const Observation& loaded) {
   const std::unordered_set<std::string_view> a(expected.lines.begin(), expected.lines.end());
   // Each question's line in the game the save was written from (made when a line is not among the
@@ -4374,6 +4819,7 @@ std::string SaveReadBackDiff(const Observation& expected, const Observation& loa
     if (known != answers.end()) {
       const std::multiset<std::string> said = split(known->second);
       if (std::includes(said.begin(), said.end(), words.begin(), words.end())) continue;
+      if (NearestTie(line, known->second)) continue;
     }
     if (count++ < 3)
       text += (text.empty() ? "" : "; ") + ("now \"" + line + "\"") +
@@ -4466,8 +4912,8 @@ void PlayLoops(World* w) {
     const bool saved = w->real.writeSaveGame(slot, caption1, caption2, word);
     if (w->saveChecks && !w->stepSaveChecked) {
       w->stepSaveChecked = true;
-      if (saved) w->reloadChecks.push_back({slot, ObserveWith(w, nullptr), "the save written at the save step after the free"});
-      else BranchFault(w, "the save step after the free wrote no save");
+      if (saved) w->reloadChecks.push_back({slot, ObserveWith(w, nullptr), "the save written at the save step after the free or change"});
+      else BranchFault(w, "the save step after the free or change wrote no save");
     }
     return saved;
   };

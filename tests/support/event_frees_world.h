@@ -15,9 +15,14 @@
 // scene, camera, light, job, cockpit, effects, bodies, music, samples, and the task that called the
 // native whose event runs, or that task's object), picked among the live
 // records of its kind, or a cut freed and loaded again under its id, or a take freed and started again. The
-// same frees can be made between frames, one a frame, from the frame's drive. A run records every
-// event that reached the story, the natives its frees used, and what a raiser did that it must
-// not (the notes of a cut loaded again raised by the walk over the cut it replaced).
+// same frees can be made between frames, one a frame, from the frame's drive. Besides the frees, a
+// handler can change a record without freeing it, through the natives a script calls: play another
+// path or another cut on an instance, move an object out of its list and back or into another list,
+// replace its target, a laser's gun place, a cockpit's target, carrier or turret view. A run records
+// every event that reached the story, the natives its frees used, and what a raiser or a walk did
+// that it must not (the notes of a cut loaded again raised by the walk over the cut it replaced; a
+// member the object update or the cut step stepped twice in a frame, or left out; an event heard
+// beside the raising layer).
 // An observer asks every search native what it answers (Observe); a branch of the matrix asks it
 // right after its free, around each end-of-stretch pass (the pass's watcher in the frees' queue)
 // and after reading back the saves it wrote through the game's own writer and reader.
@@ -96,14 +101,36 @@ enum class Free : uint8_t {
   // successor into the other list.
   kFreeObjectMoveNext,  // SA_FreeObject, then SA_MoveObjectIntoContainer of its successor
   kInstFreeMoveNext,    // B3D_InstFree, then B3D_InstAddToScene of its next sibling
+  // Changes: the record stays, but what a raiser read from it before the event is no longer so.
+  // Each through the natives a script calls, on a record the raise names as its raiser's own.
+  kObjectOutAndBack,       // SA_MoveObjectIntoContainer into another container, then back into its
+                           // own (SA_StartObjectInSpace when that is a sector): at its list's tail
+  kObjectIntoOtherSector,  // SA_MoveObjectIntoContainer and SA_StartObjectInSpace: another sector
+  kObjectIntoShip,         // SA_MoveObjectIntoContainer into a ship
+  kObjectNewTarget,        // SA_SetDestination: another object (a ship's order target, a missile's
+                           // target, a camera's destination)
+  kLaserOtherSlot,         // SA_MoveLaserIntoContainer: the laser into its own ship again, at
+                           // another gun place (out of its list and back, its slot replaced)
+  kJobOtherPath,           // J3D_JobPlayAsyncS: another path of the instance's cut (its own path
+                           // again when the cut has one)
+  kJobOtherCut,            // J3D_JobPlayAsyncS: the last path of another cut
+  kJobStartAgain,          // J3D_JobStartS: its path again from the start, the task waiting
+  kInstOutAndBack,         // B3D_InstDeleteFromScene and B3D_InstAddToScene: its own scene again
+  kInstIntoOtherScene,     // B3D_InstAddToScene: another scene
+  kCockpitNewTarget,       // INS_CockpitSetTracking: another object
+  kCockpitNewCarrier,      // INS_CockpitSetRefObject: another ship
+  kCockpitOtherTurret,     // INS_CockpitSetCockpitNumber: another turret's view (or its seat)
   kCount
 };
 struct FreeRow {
   Free what;
   const char* natives;  // the natives it calls, in order
   Kind kind;            // the kind of record it picks
+  // A change, not a free: a branch of the matrix makes it only on the records the raise names as
+  // its raiser's own, and only where it applies to the record (a laser's slot, a job's path).
+  bool change = false;
 };
-// Every free, in the order of Free.
+// Every free and change, in the order of Free.
 const std::vector<FreeRow>& Frees();
 const char* FreeName(Free what);
 
@@ -197,6 +224,9 @@ struct RunResult {
   std::vector<std::string> strays;
   // The holders some frame of the loaded game found set.
   std::vector<std::string> liveAfterLoad;
+  // Events the story heard that no raise of the raising layer brought (each once): a raiser that
+  // calls into the script beside the layer, where the matrix never branches.
+  std::vector<std::string> outsideLayer;
 };
 
 // Plays one run in this process: builds the world, plays the frames, tears everything down. A run
@@ -212,14 +242,16 @@ RunResult PlayRun(const RunPlan& plan);
 // free's kind that lives at that moment (counted then: the branch picks by its index among them),
 // waits for it, and goes on without a free. The records the raise names as its raiser's own (the
 // cockpit of a HUD step, the shooter and missile of a launch, the take and its cut) are always
-// among the picks, whatever else the picks leave out. A child makes its free there, as a handler
-// would at its end, plays the rest of that frame, one whole frame more (whose steps read again what
-// they hold) and the teardown, and ends: 0 clean, 4 with faults (lines "@fault ..." on its standard
-// error, a task left waiting on a record that is gone among them), a sanitizer's status with its
-// report. Its standard error also names the natives its free used ("@native ...").
+// among the picks, whatever else the picks leave out; and each of them is also changed, by every
+// change that applies to it (with picks, one of them, turned over through the run). A child makes
+// its free or change there, as a handler would at its end, plays the rest of that frame, one whole
+// frame more (whose steps read again what they hold) and the teardown, and ends: 0 clean, 4 with
+// faults (lines "@fault ..." on its standard error: a task left waiting on a record that is gone, a
+// member a walk stepped twice or left out, among them), a sanitizer's status with its report. Its
+// standard error also names the natives its free used ("@native ...").
 struct Branch {
   std::string where;   // the raise site's text (with the raise's number, past the first) or "frame N"
-  Free what = Free::kNothing;
+  Free what = Free::kNothing;  // the free or the change
   uint32_t pick = 0;   // index among the live records of the free's kind
   uint32_t of = 0;     // how many there were
   std::string record;  // the picked record, in words
@@ -263,6 +295,10 @@ struct MatrixResult {
   std::set<std::string> branchedSites;
   // Records a raise named as its raiser's own that are of no kind the frees know, by site.
   std::set<std::string> unknownHeld;
+  // Each event the story heard, with the raise sites that brought it.
+  std::map<std::string, std::set<std::string>> eventSites;
+  // The branches of all shards that change a record rather than free one, by change.
+  std::map<Free, uint32_t> changes;
 };
 MatrixResult PlayMatrix(const MatrixPlan& plan);
 

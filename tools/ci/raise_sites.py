@@ -26,9 +26,6 @@ ALLOWED = {
     # The named calls' own declarations and definitions.
     "script/script_calls.h": "declares the named calls",
     "script/script_calls.cpp": "defines the named calls",
-    # A running script's expression adds a text through its own object's method: the script
-    # engine's work for the script that runs, not an event the engine raises.
-    "script/natives/se_math.cpp": "the script engine evaluating a script's own expression",
 }
 
 NAMED_CALL = re.compile(r"(?<![\w.>:])(?:::)?(CallScriptFunction(?:Ret|Values)?)\s*\(")

@@ -10,6 +10,8 @@
 
 ListCursor* gListCursors = nullptr;
 bool gListLinksStamped = false;
+// The passes running now, innermost first.
+ListPass* gListPasses = nullptr;
 
 namespace {
 
@@ -25,14 +27,17 @@ std::unordered_map<const ListNode*, uint64_t>& LinkStamps() {
 void ListNoteLinked(ListNode* node) {
   LinkStamps()[node] = ++gLinkSerial;
   gListLinksStamped = true;
-  for (ListCursor* cursor = gListCursors; cursor; cursor = cursor->outer_) {
-    if (cursor->pass_) cursor->pass_->NoteLinked(node);
-  }
+  for (ListPass* pass = gListPasses; pass; pass = pass->outer_) pass->NoteLinked(node);
 }
 
 using LinkedNodes = std::unordered_set<const ListNode*>;
 
-ListPass::~ListPass() { delete static_cast<LinkedNodes*>(linked_); }
+ListPass::ListPass() : outer_(gListPasses) { gListPasses = this; }
+
+ListPass::~ListPass() {
+  gListPasses = outer_;
+  delete static_cast<LinkedNodes*>(linked_);
+}
 
 bool ListPass::SteppedAndLinkedSlow(const ListNode* node) const {
   return static_cast<const LinkedNodes*>(linked_)->count(node) != 0 &&

@@ -168,12 +168,13 @@ inline void ListSwapWithNext(ListNode* earlier, ListNode* later) {
 // cut step over the engine's loose instances and then each scene's members and cameras), each
 // list walked by a cursor of its own. A member a handler moves, after the pass stepped it, into a
 // list the pass walks later would begin that later walk as one of its members and be stepped a
-// second time in the frame; so the pass's later walks pass over a node that was linked while one
-// of its walks ran and that the pass has stepped already. A member moved before the pass reached
+// second time in the frame (and so would one that other code, run between the pass's walks, moved
+// there); so the pass's later walks pass over a node linked while the pass ran that the pass has
+// stepped already. A member moved before the pass reached
 // it is stepped once, in its new list. Scoped.
 class ListPass {
  public:
-  ListPass() = default;
+  ListPass();
   ~ListPass();
   ListPass(const ListPass&) = delete;
   ListPass& operator=(const ListPass&) = delete;
@@ -187,8 +188,9 @@ class ListPass {
   bool SteppedAndLinkedSlow(const ListNode* node) const;
   void NoteLinked(const ListNode* node);
 
-  void* linked_ = nullptr;  // the nodes linked while the pass's walks ran, a set kept in list_records.cpp
+  void* linked_ = nullptr;  // the nodes linked while the pass ran, a set kept in list_records.cpp
   std::vector<const ListNode*> stepped_;  // in step order; asked only of the nodes linked meanwhile
+  ListPass* outer_;  // the passes running now, innermost first
 };
 
 // A pass made for the length of a scope and named in `slot`, where the pass's walks find it.

@@ -11,8 +11,9 @@
 
 #include "core/fixed_math.h"
 #include "core/memory.h"
+#include "script/event_raise.h"
 #include "script/interpreter.h"
-#include "script/script_calls.h"
+#include "script/tasks.h"
 
 namespace {
 
@@ -489,6 +490,14 @@ constexpr int32_t kExprNegate = 0x10013;
 constexpr int32_t kExprNot = 0x10014;
 constexpr int32_t kTextAddObjectId = 702;
 constexpr char kTextAddMethod[] = "__scriptOpAddString";
+// The text add is a script event like any other: its handler may end the calling task, free its
+// object, or change the expression's array. What the evaluation goes on with is its own (the
+// stack, its copy of the expression, whose elements it reads again for every pair, bounds
+// checked); the calling task is found again by its checked name.
+constexpr RaiseSite kTextAddRaise{"expression evaluator, text add: __scriptOpAddString",
+                                  "the calling task found again by its id and serial (the answer goes to it or to "
+                                  "nobody); the evaluation's stack and its copy of the expression are its own, and "
+                                  "each pair's elements are read again from the array, bounds-checked"};
 
 enum ExprOp : int32_t {
   kOpEqual = 0, kOpNotEqual, kOpGreater, kOpLess, kOpGreaterEqual, kOpLessEqual,
@@ -569,18 +578,21 @@ bool AddThroughScript(SECall* call, ExprPair* left, const ExprPair* right) {
     SetFalse(left);
     return true;
   }
-  int32_t callerId = call->task->id;
+  ScriptTask* caller = call->task;
+  const int32_t callerId = caller->id;
+  // Its id alone could name a task made later under it; with the serial it names this one only.
+  const TaskRef callerRef = RefTask(caller);
   ScriptValue leftTag{}, rightTag{};
   SetValueInt(&leftTag, left->tag);
   SetValueInt(&rightTag, right->tag);
-  ScriptTask* caller = call->task;
   caller->hasResult = 0;
   ReleaseValue(&caller->result);
-  CallScriptFunctionValues(call->seModuleIndex, static_cast<uint32_t>(callerId), kTextAddObjectId, kTextAddMethod,
-                           kResultValue, 4, &leftTag, &left->value, &rightTag, &right->value);
+  EventRaise raise(kTextAddRaise);
+  raise.CallValues(call->seModuleIndex, static_cast<uint32_t>(callerId), kTextAddObjectId, kTextAddMethod,
+                   kResultValue, {&leftTag, &left->value, &rightTag, &right->value});
   ReleaseValue(&leftTag);
   ReleaseValue(&rightTag);
-  caller = FindTask(engine, callerId);
+  caller = TaskOfRef(engine, callerRef);
   if (!caller) return false;
   engine->currentTask = caller;
   if (!caller->hasResult) {

@@ -9,6 +9,7 @@
 
 #include "core/fixed_math.h"
 #include "core/memory.h"
+#include "script/event_raise.h"
 #include "script/natives/se_fixture.h"
 #include "support/script_runner.h"
 
@@ -688,6 +689,58 @@ TEST_F(SEExpressionScriptTest, AnAddThatEndsTheCallingTaskLeavesNobodyToAnswer) 
   EXPECT_EQ(Evaluate({S("ab"), S("cd"), Op(11)}, &answered, &alive), "(5, \"ab\")");
   EXPECT_FALSE(answered);
   EXPECT_FALSE(alive);
+  EXPECT_EQ(HashCount(engine_->tasks), 0u);
+}
+
+// What the raising layer told around the text adds: each phase with its site's text, and the
+// task the watcher ends when the handler has returned (0: none), as a handler's SE_KillTask would.
+struct TextAddRaises {
+  std::vector<std::string> told;
+  ScriptEngine* engine = nullptr;
+  int32_t endAfter = 0;
+};
+TextAddRaises gTextAddRaises;
+
+void WatchTextAdds(EventRaise& raise, RaisePhase phase) {
+  gTextAddRaises.told.push_back(std::string(phase == RaisePhase::kBefore ? "before " : "after ") + raise.Site().text);
+  if (phase == RaisePhase::kAfter && gTextAddRaises.endAfter)
+    KillTaskById(gTextAddRaises.engine, gTextAddRaises.endAfter);
+}
+
+// The text add is a script event of the engine's: it goes out through the raising layer at a site
+// of its own (where the event-freeing check branches and frees), once for every add. A handler
+// that ends the calling task at the add's end leaves the evaluation unfinished and nobody to answer.
+TEST_F(SEExpressionScriptTest, TheTextAddIsRaisedThroughTheLayer) {
+  ASSERT_TRUE(Load(kTextAddScript)) << error_;
+  const std::string site = "expression evaluator, text add: __scriptOpAddString";
+  struct Case {
+    const char* what;
+    bool endCaller;
+    const char* result;
+    size_t raises;
+  };
+  const Case kCases[] = {{"two adds", false, "(5, \"n=7!\")", 2},
+                         {"the caller ended by the first", true, "(5, \"n=\")", 1}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    gTextAddRaises = TextAddRaises{};
+    gTextAddRaises.engine = engine_;
+    // The calling task is the next one made: Evaluate makes it first.
+    if (c.endCaller) gTextAddRaises.endAfter = static_cast<int32_t>(engine_->tasks->keyCounter + 1);
+    SetRaiseWatcher(WatchTextAdds);
+    bool answered = false, alive = false;
+    const std::string result = Evaluate({S("n="), N(7), Op(11), S("!"), Op(11)}, &answered, &alive);
+    SetRaiseWatcher(nullptr);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(answered, !c.endCaller);
+    EXPECT_EQ(alive, !c.endCaller);
+    std::vector<std::string> expected;
+    for (size_t k = 0; k < c.raises; ++k) {
+      expected.push_back("before " + site);
+      expected.push_back("after " + site);
+    }
+    EXPECT_EQ(gTextAddRaises.told, expected);
+  }
   EXPECT_EQ(HashCount(engine_->tasks), 0u);
 }
 
