@@ -281,7 +281,8 @@ TEST_F(MissileUpdate, AnExpiredMissileTellsAndDiesWithCause4) {
   EXPECT_TRUE(m->flags & kObjFlagRemoving);
 }
 
-TEST_F(MissileUpdate, AKilledByHandlerThatFreesTheNextObjectEndsThePass) {
+// The walk steps past the object the handler freed and goes on with the one after it in the frame.
+TEST_F(MissileUpdate, AKilledByHandlerThatFreesTheNextObjectLeavesTheOnesAfterItUpdated) {
   missiles_[0].missile.rangeTime = 1000;
   SetTime(kStart);
   SpaceObject* m = Missile(0, nullptr);
@@ -294,10 +295,8 @@ TEST_F(MissileUpdate, AKilledByHandlerThatFreesTheNextObjectEndsThePass) {
   };
   Frame(kStart + 2000);
   EXPECT_TRUE(m->flags & kObjFlagRemoving);
-  EXPECT_FALSE(shot->flags & kObjFlagRemoving);  // the walk ended before it
+  EXPECT_TRUE(shot->flags & kObjFlagRemoving) << "the walk went on past the freed ship";
   onEvent_ = nullptr;
-  Frame(kStart + 2016);
-  EXPECT_TRUE(shot->flags & kObjFlagRemoving);
 }
 
 // A break-up missile near its target breaks up along its type's cut (sub-missile count + 1), once:

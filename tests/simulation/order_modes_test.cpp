@@ -373,9 +373,9 @@ TEST_F(Orders, BigAttackWithoutLasersIsFarWheneverAtLeastTheRadiiApart) {
   EXPECT_EQ(ship->speedLimit, 5000);
 }
 
-TEST_F(Orders, AHandlerWokenTaskThatFreesTheNextShipEndsThePass) {
-  // The woken task frees the ship after the one whose order ended: the walk stops there, and the
-  // ship after that is updated only in the next frame.
+TEST_F(Orders, AHandlerWokenTaskThatFreesTheNextShipLeavesTheShipAfterItUpdated) {
+  // The woken task frees the ship after the one whose order ended: the walk steps past it, and the
+  // ship after that is updated in the same frame, once.
   SpaceObject* ship = ShipAt(0);
   SpaceObject* freed = ShipAt(100);
   SpaceObject* last = ShipAt(200);
@@ -387,9 +387,9 @@ TEST_F(Orders, AHandlerWokenTaskThatFreesTheNextShipEndsThePass) {
   second_ = freed;
   last->speedLimit = 50000;
   Frame(kStart);
-  EXPECT_EQ(last->speed, 0);
-  Frame(kStart + 16);
   EXPECT_EQ(last->speed, kAccel * 16 / 1000);
+  Frame(kStart + 16);
+  EXPECT_EQ(last->speed, 2 * kAccel * 16 / 1000);
 }
 
 }  // namespace
