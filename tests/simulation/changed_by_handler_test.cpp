@@ -203,4 +203,40 @@ TEST_F(ChangedByHandler, ADetailSwitchLeavesTheFormAHandlersPlacementMade) {
   }
 }
 
+// The pass finds detailed debris far off and takes its parts away; the first part's script hears
+// "SelfDestruct" and its handler brings the debris back near the viewer, which switches it to the
+// detailed form with a new set of parts. The pass's switch stops there: the debris stays detailed
+// with exactly that one set, and the next pass has nothing to switch.
+TEST_F(ChangedByHandler, APartsHandlerThatPlacesTheObjectAgainKeepsTheFormItsPlacementMade) {
+  ShownDebrisWorld();
+  SpaceObject* debris = DebrisAt(kNear, 500);
+  Pass();
+  ASSERT_NE(debris->flags2 & kObjFlag2Detailed, 0u);
+  ASSERT_EQ(LiveParts(debris), 2);
+  SpaceObject* firstParts[2] = {};
+  int n = 0;
+  for (SpaceObject* o = ObjectListFirst(ObjectChildren(sector_)); o; o = ObjectListNext(o)) {
+    if (o->linkedObject.Get() == debris && n < 2) {
+      Listen(o);
+      firstParts[n++] = o;
+    }
+  }
+  Place(debris, kFar);
+  int told = 0;
+  onEvent_ = [&](SpaceObject* about, const char* name) {
+    if (std::string(name) != "SelfDestruct" || (about != firstParts[0] && about != firstParts[1])) return;
+    if (told++ != 0) return;
+    EXPECT_EQ(Run(kSetPosition, {Id(debris), kNear, 0, 0}), 0);
+  };
+  Pass();
+  onEvent_ = nullptr;
+  ASSERT_GE(told, 1);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "after the pass" : "after the next pass");
+    if (pass == 1) Pass();
+    EXPECT_NE(debris->flags2 & kObjFlag2Detailed, 0u) << "the pass marked the form over the placement's";
+    EXPECT_EQ(LiveParts(debris), 2) << "one set of parts, the one the placement made";
+  }
+}
+
 }  // namespace
