@@ -2,8 +2,8 @@
 // cut step over the instances of the engine's lists) tell each member they step, as they step it,
 // to one watcher. None in the game, where a visit costs the test of one pointer; the event-freeing
 // check binds one to count each member's steps in a frame: a walk whose handlers free or move
-// records must step each member it began with once, and no other. Knows nothing of the members'
-// kinds.
+// records must step each member once, never twice, and leave out none it reaches. Knows nothing
+// of the members' kinds.
 #pragma once
 
 #include <cstdint>

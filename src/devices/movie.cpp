@@ -363,8 +363,10 @@ namespace {
 
 // One pass over the running movies. With `tell` an end or a failure is handed on (the owner told,
 // a failed record released); without, it is kept on the record for the next pass that tells. A
-// told owner may release or play any record: each movie running when the pass began is stepped
-// once, one released meanwhile not at all, one played meanwhile from the next pass on.
+// told owner may release or play any record: each running movie the walk reaches is stepped once,
+// one released meanwhile not at all; a play started meanwhile (on a new record, which goes to the
+// front of the list behind the walk, or on one the walk has still to reach) runs from the next
+// pass on, as its start set it up for this frame.
 void StepMovies(bool tell) {
   if (!gMovieState) return;
   const uint64_t since = gMovieStartSerial;

@@ -93,6 +93,10 @@ class HeldRecords {
     Hold(record);
     WatchBytes(record, &value, sizeof(T));
   }
+  // The value is watched where it lives, in the record: a temporary (a copy, or a value computed
+  // from the record) would be gone before the raise and could never tell a change.
+  template <class R, class T>
+  void Watch(const R* record, const T&& value) = delete;
   // The raiser has read its watched values again and goes on with them as they are now.
   void Reread();
 

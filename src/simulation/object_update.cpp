@@ -484,8 +484,9 @@ void UpdateSectorObjects(SectorObject* sector) {
   UniverseGuardScope guard;
   bool alarm = false;
   // The cursor keeps the walk in the sector's list whatever the handlers free or move there, and
-  // updates each object once: one a handler made, moved in, or moved out and straight back (which
-  // puts it at the tail) waits for the next frame.
+  // updates each object once in the frame's pass, when it reaches it: one a handler made, moved
+  // in, or moved out and straight back (which puts it at the tail) before its update is updated
+  // there; one the pass updated already is not updated again.
   // An object whose update's events took it or its neighbour out of the sector (or freed them) is
   // updated no further; the walk goes on with the others while the sector is there.
   const HeldRecords held{sector};

@@ -187,8 +187,8 @@ constexpr RaiseSite kCanLandRaise{
     "handler moved either object or changed its model"};
 constexpr RaiseSite kCollisionWarnRaise{
     "contact pass: CollisionWarn",
-    "the ship still in the sector, else the pass ends; the walk's place is its cursor, which passes "
-    "over objects linked after the walk began (moved out and back, moved in)"};
+    "the ship still in the sector, else the pass ends; the walk's place is its cursor, which meets "
+    "an object moved out and back, or moved in, at its new place once and passes over one it met"};
 
 // Event helpers: each answers whether the pass may go on. A raise names the pair the pass holds
 // and its sector.
@@ -1685,8 +1685,8 @@ void UpdateSectorMotion(SectorObject* sector) {
   if (anyShot) {
     // A beam's hit runs handlers, which may move any object out of the list and back in at its
     // tail: the walk keeps its place with a cursor, which goes on from the successor of a shot
-    // that leaves the list (its predecessor's successor) and passes over what was linked after
-    // the walk began, so it neither ends at a beam put back at the tail nor visits one twice.
+    // that leaves the list (its predecessor's successor) and passes over what it has visited, so
+    // it neither ends at a beam put back at the tail nor visits one twice.
     ObjectListCursor walk(list);
     while (SpaceObject* o = walk.Next()) {
       if (!pass.TakesPart(o) || !IsShot(o) || !(ShotFlags(o) & kBulletFlagBeam)) continue;
@@ -1700,7 +1700,7 @@ void UpdateSectorMotion(SectorObject* sector) {
   if (!PairWalk(pass, list)) return;
 
   // A ship's "CollisionWarn" handler may move objects out of the list and back in at its tail,
-  // or bring others in: the cursor visits each object the list had when the walk began, once.
+  // or bring others in: the cursor visits each object it reaches in the list once.
   size_t at = 0;
   ObjectListCursor finish(list);
   while (SpaceObject* o = finish.Next()) {

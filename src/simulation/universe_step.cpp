@@ -36,10 +36,10 @@ void StepUniverse() {
   if (!universe) return;
   UniverseGuardScope guard;
   // The cursor keeps each pass in the top-level list whatever the steps' handlers free or move
-  // there, and steps each sector the list had when the pass began once: a sector made or moved in
-  // during the pass is stepped from the next pass on.
+  // there, and takes the next sector after the steps have run: a sector a handler makes, or puts
+  // after the current one, is stepped in the same pass, and none twice.
   // A pass's walks over the sectors together step each object once: one a handler moves into a
-  // sector walked later in the frame waits for the next frame there.
+  // sector walked later in the frame is stepped there only if it was not stepped already.
   if (universe->runState[1] != 0) {
     const ListPassScope updates(&gObjectUpdatePass);
     BeginObjectUpdateFrame();

@@ -164,6 +164,9 @@ void StartGroup(EffectGroup* g, int32_t delay, bool restart) {
     }
   }
   g->startTime = Now() + static_cast<uint32_t>(delay);
+  // The update a start runs is the group's update for the frame: a walk of the groups running now
+  // (a handler started this one) does not update it again when it reaches it.
+  if (gListCursors) ListCursorsNoteStepped(&gGroups, &g->node);
   UpdateEffectGroup(g);
 }
 
@@ -848,16 +851,18 @@ void StepObjectEffects() {
     if (!(EffectInstanceOf(node)->flags & kFxFreeQueued)) StepEffectInstance(EffectInstanceOf(node));
   }
   // Groups let go during the walk's events stay listed and are freed here or when the walk ends.
-  // The cursor keeps the walk's place whatever the events free, and steps each group the list had
-  // when the walk began once: a group a handler starts meanwhile (already updated by its start)
-  // waits for the next frame.
+  // The cursor keeps the walk's place whatever the events free, and updates each group once: one
+  // a handler starts meanwhile was updated by its start and is not updated again in this frame.
   GroupHold hold;
   ListCursor walk(&gGroups);
-  const SpaceObject* waiting = nullptr;  // an owner whose following groups wait a frame
+  // An owner whose groups directly following the one just updated wait a frame; any other group
+  // in between ends the wait.
+  const SpaceObject* waiting = nullptr;
   while (ListNode* node = walk.Next()) {
     EffectGroup* g = GroupOf(node);
     // A group whose owner went, told or not (a script's free of it), goes too.
     if (!g->owner.Get()) {
+      waiting = nullptr;
       FreeGroup(g);
       continue;
     }

@@ -1,8 +1,9 @@
 // Walk cursors over the intrusive lists: whatever a step frees (takes out of the list, its own
 // link words kept) or moves into another list, the walk stays in its own list and visits every
-// node still in it once, and no node its list did not have when it began (new, moved in, or moved
-// out and back); cursors of nested walks over one list are all kept; a list emptied into another
-// at once ends its walks.
+// node in it when it reaches the node's place once, never twice: a node new to the list, moved in,
+// or moved out and back before the walk reached it is met at its new place, one moved out and back
+// after its visit is not met again; cursors of nested walks over one list are all kept; a list
+// emptied into another at once ends its walks.
 #include "render/records/list_records.h"
 
 #include <gtest/gtest.h>
@@ -81,12 +82,12 @@ TEST_F(ListCursorTest, AWalkStaysInItsListAndVisitsEveryNodeStillInIt) {
       {"the next node moved away", kMoveNext, 1, "n0 n1 n3 n4"},
       {"the next two freed", kFreeNextTwo, 1, "n0 n1 n4"},
       {"the node stepped moved away", kMoveCurrent, 1, "n0 n1 n2 n3 n4"},
-      {"a node appended by the last one's step waits", kAppendAtLast, 4, "n0 n1 n2 n3 n4"},
+      {"a node appended by the last one's step is met", kAppendAtLast, 4, "n0 n1 n2 n3 n4 extra"},
       {"the whole list moved at once", kEmptyIntoOther, 1, "n0 n1"},
       {"the node stepped moved out and back is not met again", kCurrentOutAndBack, 1, "n0 n1 n2 n3 n4"},
-      {"a node ahead moved out and back waits", kLaterOutAndBack, 1, "n0 n1 n2 n4"},
-      {"another list appended waits", kOtherListAppended, 1, "n0 n1 n2 n3 n4"},
-      {"new nodes at either end wait", kNewAtHeadAndTail, 2, "n0 n1 n2 n3 n4"},
+      {"a node ahead moved out and back is met at its new place", kLaterOutAndBack, 1, "n0 n1 n2 n4 n3"},
+      {"another list appended is met", kOtherListAppended, 1, "n0 n1 n2 n3 n4 stranger"},
+      {"a new node at the head waits, one at the tail is met", kNewAtHeadAndTail, 2, "n0 n1 n2 n3 n4 fresh"},
       {"the two ahead swapped", kSwapNextTwo, 1, "n0 n1 n3 n2 n4"},
       {"the node stepped swapped with the next", kSwapCurrentWithNext, 1, "n0 n1 n2 n3 n4"},
       {"the node before swapped with the one stepped", kSwapPreviousWithCurrent, 1, "n0 n1 n2 n3 n4"},

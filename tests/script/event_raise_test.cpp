@@ -123,6 +123,15 @@ struct Job {
   int64_t start;
 };
 
+// A watch reads the value where it lives: one given a temporary (a copy, a value computed from the
+// record) would compare against storage gone before the raise, so it does not compile.
+template <class Value>
+concept Watchable = requires(HeldRecords& held, const Job* job, Value&& value) {
+  held.Watch(job, static_cast<Value&&>(value));
+};
+static_assert(Watchable<int32_t&> && Watchable<const int32_t&>, "a field of the record is watched");
+static_assert(!Watchable<int32_t> && !Watchable<const int32_t>, "a temporary is refused");
+
 TEST_F(EventRaiseTest, ARecordWhoseWatchedValueChangedIsNotKept) {
   struct Case {
     const char* what;

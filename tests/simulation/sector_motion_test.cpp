@@ -536,10 +536,10 @@ void MoveInto(SpaceObject* o, SpaceObject* to) {
 }
 
 // A "CollisionWarn" handler that moves ships: one taken out of the sector and put back (at the
-// tail), the warned ship itself or one warned before it, or a warned ship brought in from another
-// sector. The finish walk still goes through every object the sector had when it began (the new
-// object at its end loses its new flag) and warns each ship once, and no ship it did not begin
-// with.
+// tail), the warned ship itself, one warned before it or one the walk has still to reach, or a
+// warned ship brought in from another sector. The finish walk still goes through every object of
+// the sector (the new object at its end loses its new flag) and warns each ship it reaches once:
+// the one moved ahead of it and the one brought in at their new places.
 TEST_F(SectorMotion, WarningHandlerMovingShipsWarnsEachShipOnce) {
   gSimulationServices.recordCollisionThreat = [](SpaceObject* ship, SpaceObject*, int32_t) {
     ship->flags |= (1u << 12) | (1u << 13);
@@ -549,11 +549,13 @@ TEST_F(SectorMotion, WarningHandlerMovingShipsWarnsEachShipOnce) {
     int hearer;  // the ship whose warning's handler moves one
     int moved;   // 0 to 2 the sector's ships, 3 the other sector's
     bool back;   // out and back, else brought in
+    std::vector<int> warned;
   };
   const Case kCases[] = {
-      {"the warned ship out and back", 0, 0, true},
-      {"a ship warned before out and back", 1, 0, true},
-      {"a warned ship brought in", 0, 3, false},
+      {"the warned ship out and back", 0, 0, true, {0, 1, 2}},
+      {"a ship warned before out and back", 1, 0, true, {0, 1, 2}},
+      {"a ship not reached yet out and back", 0, 2, true, {0, 1, 2}},
+      {"a warned ship brought in", 0, 3, false, {0, 1, 2, 3}},
   };
   for (const Case& c : kCases) {
     sector_ = Sector();
@@ -576,9 +578,9 @@ TEST_F(SectorMotion, WarningHandlerMovingShipsWarnsEachShipOnce) {
     UpdateSectorMotion(sector_);
     onEvent_ = nullptr;
     ASSERT_TRUE(moved) << c.what;
-    EXPECT_EQ(EventLines(), (std::vector<std::string>{Line(ships[0], "CollisionWarn"), Line(ships[1], "CollisionWarn"),
-                                                      Line(ships[2], "CollisionWarn")}))
-        << c.what;
+    std::vector<std::string> expected;
+    for (int k : c.warned) expected.push_back(Line(ships[k], "CollisionWarn"));
+    EXPECT_EQ(EventLines(), expected) << c.what;
     EXPECT_EQ(fresh->flags & kNew, 0u) << c.what;
   }
 }

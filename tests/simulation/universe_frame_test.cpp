@@ -83,31 +83,41 @@ TEST_F(UniverseFrame, EmptyUniverseRunsNothing) {
   EXPECT_TRUE(steps_.empty());
 }
 
-// A sector made during a pass, even one put right after the sector being stepped, waits for the
-// next pass: a walk steps only the members its list had when it began, so none is stepped twice.
-TEST_F(UniverseFrame, ASectorMadeDuringAPassIsSteppedFromTheNextPass) {
+// A sector made during a pass and put right after the sector being stepped is stepped in that
+// pass: the next sector is taken after the steps have run. A sector made at the tail during the
+// second pass is stepped there too; none is stepped twice.
+TEST_F(UniverseFrame, ASectorMadeDuringAPassIsSteppedInThatPass) {
   SectorObject* a = Named("A");
   SectorObject* inserted = nullptr;
+  SectorObject* appended = nullptr;
   afterStep_ = [&](SectorObject* s, const char* step) {
-    if (s != a || std::string(step) != "motion" || inserted) return;
-    inserted = Sector();
-    ObjSetName(inserted, "C");
-    // Moved from the tail to right after A.
-    ObjectListRemove(inserted);
-    ListInsertBefore(NodeSucc(&a->link), &inserted->link);
+    if (s == a && std::string(step) == "motion" && !inserted) {
+      inserted = Sector();
+      ObjSetName(inserted, "C");
+      // Moved from the tail to right after A.
+      ObjectListRemove(inserted);
+      ListInsertBefore(NodeSucc(&a->link), &inserted->link);
+    }
+    if (s == a && std::string(step) == "flight" && !appended) {
+      appended = Sector();
+      ObjSetName(appended, "D");
+    }
   };
   Named("B");
   universe_.runState[1] = 1;
   StepUniverse();
   ASSERT_NE(inserted, nullptr);
-  EXPECT_EQ(steps_, (std::vector<std::string>{"A motion", "A objects", "A instances", "B motion", "B objects",
-                                              "B instances", "A flight", "A break", "C flight", "C break", "B flight",
-                                              "B break"}));
+  ASSERT_NE(appended, nullptr);
+  EXPECT_EQ(steps_, (std::vector<std::string>{"A motion", "A objects", "A instances", "C motion", "C objects",
+                                              "C instances", "B motion", "B objects", "B instances", "A flight",
+                                              "A break", "C flight", "C break", "B flight", "B break", "D flight",
+                                              "D break"}));
   steps_.clear();
   StepUniverse();
   EXPECT_EQ(steps_, (std::vector<std::string>{"A motion", "A objects", "A instances", "C motion", "C objects",
-                                              "C instances", "B motion", "B objects", "B instances", "A flight",
-                                              "A break", "C flight", "C break", "B flight", "B break"}));
+                                              "C instances", "B motion", "B objects", "B instances", "D motion",
+                                              "D objects", "D instances", "A flight", "A break", "C flight",
+                                              "C break", "B flight", "B break", "D flight", "D break"}));
 }
 
 // A handler that frees the sector being walked and the next one: both vanish from the id hash and

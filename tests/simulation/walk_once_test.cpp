@@ -1,15 +1,19 @@
-// A walk over a sector's objects whose steps raise script events meets each object once, and only
-// the objects the sector held when the walk began: a handler that moves an object into a dock and
-// straight back out into the sector (SA_MoveObjectIntoContainer, SA_StartObjectInSpace) puts it at
-// the tail of the sector's list, where the walk would meet it again. The object update of a frame
-// updates it once (its weapon energy recharges once), a blast damages it and tells it "KilledBy"
-// once, a remote detonation tells it "KilledBy" once; an object a handler moved out and back or
-// made in the sector waits for the next frame's update. The handlers are an assembled story's,
-// reached through the script engine; the frame is the universe step the game loop runs.
+// A walk over a sector's objects whose steps raise script events steps each object once, when it
+// reaches the object's place in the list: a handler that moves an object into a dock and straight
+// back out into the sector (SA_MoveObjectIntoContainer, SA_StartObjectInSpace) puts it at the tail
+// of the sector's list. Moved after its step, the walk does not step it again there; moved before
+// the walk reached it, the walk steps it there, once. So the object update of a frame updates each
+// object once (its weapon energy recharges once), also one a handler made in the sector or moved
+// in from a sector the frame steps later; a blast damages a victim and tells it "KilledBy" once, a
+// remote detonation tells a missile "KilledBy" once, and neither leaves out the one moved out and
+// back ahead of it. The handlers are an assembled story's, reached through the script engine; the
+// frame is the universe step the game loop runs.
 #include <string>
 #include <vector>
 
 #include "command_world.h"
+
+#include "support/heap_calls.h"
 
 #include "simulation/universe_steps.h"
 
@@ -174,10 +178,10 @@ class WalkOnce : public CommandWorld {
 
 // The first ship's landing ends at once (it has no target): the game script hears
 // "NotifyDockingAbort" in the middle of the frame's object update, and its handler moves the
-// landing ship, or the ship after it, out and back, or makes a new ship in the sector. The landing
-// ship is updated once in the frame; the one moved or made waits for the next frame.
-TEST_F(WalkOnce, TheFrameUpdatesEachObjectOnceAndWhatAHandlerMovedInNext) {
-  enum class Handler { kMovesItsShip, kMovesTheNextShip, kMakesAShip };
+// landing ship, or the ship after it, out and back, or moves in a ship of a sector the frame steps
+// later, or makes a new ship in the sector. Each ship is updated once in each frame.
+TEST_F(WalkOnce, TheFrameUpdatesEachObjectOnceWhereverAHandlerMovesIt) {
+  enum class Handler { kMovesItsShip, kMovesTheNextShip, kMovesInALaterSectorsShip, kMakesAShip };
   struct Case {
     const char* what;
     Handler handler;
@@ -185,84 +189,122 @@ TEST_F(WalkOnce, TheFrameUpdatesEachObjectOnceAndWhatAHandlerMovedInNext) {
   const Case kCases[] = {
       {"moves the landing ship out and back", Handler::kMovesItsShip},
       {"moves the next ship out and back", Handler::kMovesTheNextShip},
+      {"moves in a ship of a sector stepped later", Handler::kMovesInALaterSectorsShip},
       {"makes a ship in the sector", Handler::kMakesAShip},
   };
+  SectorObject* later = Sector();
   uint32_t now = 20000;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     SpaceObject* landing = DrainedShip(0);
     SpaceObject* next = DrainedShip(100000);
+    SpaceObject* elsewhere = Into(later, kClassShip, 0, 0);
+    Ext(elsewhere)->weaponEnergy = 0;
     Ext(landing)->commandState = OM_PLAYER_LAND;
-    Arrange(c.handler == Handler::kMovesItsShip       ? landing
-            : c.handler == Handler::kMovesTheNextShip ? next
-                                                      : nullptr,
+    Arrange(c.handler == Handler::kMovesItsShip              ? landing
+            : c.handler == Handler::kMovesTheNextShip        ? next
+            : c.handler == Handler::kMovesInALaterSectorsShip ? elsewhere
+                                                             : nullptr,
             c.handler == Handler::kMakesAShip);
 
     StepFrame(now += kStep);
     EXPECT_EQ(Runs(), 1);
     EXPECT_EQ(ShipOrderMode(landing), OM_NONE);
-    EXPECT_EQ(Energy(landing), kRecharge) << "the landing ship was updated twice";
     SpaceObject* made = c.handler == Handler::kMakesAShip ? Made() : nullptr;
-    const bool nextWaits = c.handler == Handler::kMovesTheNextShip;
-    EXPECT_EQ(Energy(next), nextWaits ? 0 : kRecharge);
     if (c.handler == Handler::kMakesAShip) {
       ASSERT_NE(made, nullptr);
       EXPECT_EQ(made->parent, sector_);
-      EXPECT_EQ(Energy(made), 0) << "the ship the handler made was updated in its frame";
+    }
+    EXPECT_EQ(elsewhere->parent, c.handler == Handler::kMovesInALaterSectorsShip ? sector_ : later);
+    for (const SpaceObject* o : {landing, next, elsewhere, made}) {
+      if (o) EXPECT_EQ(Energy(o), kRecharge) << "object " << o->id << " was not updated once in the frame";
     }
 
     StepFrame(now += kStep);
     EXPECT_EQ(Runs(), 1);
-    EXPECT_EQ(Energy(landing), 2 * kRecharge);
-    EXPECT_EQ(Energy(next), nextWaits ? kRecharge : 2 * kRecharge);
-    if (made) EXPECT_EQ(Energy(made), kRecharge);
+    for (const SpaceObject* o : {landing, next, elsewhere, made}) {
+      if (o) EXPECT_EQ(Energy(o), 2 * kRecharge) << "object " << o->id;
+    }
 
-    for (SpaceObject* o : {landing, next, made}) {
+    for (SpaceObject* o : {landing, next, elsewhere, made}) {
       if (o) Run(kFreeObject, {Id(o)});
     }
   }
 }
 
 // An armed missile's time runs out in the frame's object update; its blast breaks a scripted ship
-// whose "KilledBy" handler moves it out and back. The blast damages it and tells it once, and goes
-// on to the next victim.
-TEST_F(WalkOnce, ABlastDamagesAndTellsAVictimOnceThoughItsHandlerMovesItOutAndBack) {
+// whose "KilledBy" handler moves it, or the victim after it, out and back. The blast damages and
+// tells each victim once, and leaves none out.
+TEST_F(WalkOnce, ABlastDamagesAndTellsEachVictimOnceThoughAHandlerMovesOneOutAndBack) {
   missiles_[0].missile.damage = 1000;
   missiles_[0].missile.blastRadius = 1000;
   missiles_[0].missile.rangeTime = 5000;
-  SpaceObject* launcher = In(kClassShip, 0, -100000);
-  SpaceObject* missile = MissileFrom(launcher, 0);
-  static_cast<MissileExt*>(missile->ext)->launchedAt = 1000;
-  SpaceObject* victim = In(kClassShip, 0, 200);
-  victim->hull = 1;
-  HandledByStory(victim);
-  SpaceObject* after = In(kClassShip, 0, 300);
-  Arrange(victim, false);
+  for (const bool movesTheNext : {false, true}) {
+    SCOPED_TRACE(movesTheNext ? "the handler moves the next victim" : "the handler moves its own victim");
+    calls_.clear();
+    SpaceObject* launcher = In(kClassShip, 0, -100000);
+    SpaceObject* missile = MissileFrom(launcher, 0);
+    static_cast<MissileExt*>(missile->ext)->launchedAt = 1000;
+    SpaceObject* victim = In(kClassShip, 0, 200);
+    victim->hull = 1;
+    HandledByStory(victim);
+    SpaceObject* after = In(kClassShip, 0, 300);
+    Arrange(movesTheNext ? after : victim, false);
 
-  StepFrame(20000);
-  EXPECT_TRUE(missile->flags & kObjFlagRemoving);
-  EXPECT_EQ(Runs(), 1) << "the victim heard \"KilledBy\" again";
-  EXPECT_EQ(HitsOn(victim), 1) << "the victim was damaged again";
-  EXPECT_EQ(HitsOn(after), 1);
-  EXPECT_LT(after->hull, 100000);
-  EXPECT_EQ(victim->parent, sector_);
+    StepFrame(movesTheNext ? 20200 : 20000);
+    EXPECT_TRUE(missile->flags & kObjFlagRemoving);
+    EXPECT_EQ(Runs(), 1) << "the victim heard \"KilledBy\" again";
+    EXPECT_EQ(HitsOn(victim), 1) << "the victim was damaged again";
+    EXPECT_EQ(HitsOn(after), 1);
+    EXPECT_LT(after->hull, 100000);
+    EXPECT_EQ(victim->parent, sector_);
+    EXPECT_EQ(after->parent, sector_);
+    for (SpaceObject* o : {launcher, missile, victim, after}) Run(kFreeObject, {Id(o)});
+  }
 }
 
 // A launcher's remote detonation through the script's native: the first missile's "KilledBy"
-// handler moves it out and back; it is told once, and the next missile still goes off.
-TEST_F(WalkOnce, ARemoteDetonationTellsAMissileOnceThoughItsHandlerMovesItOutAndBack) {
+// handler moves it, or the next missile, out and back; each is told once and goes off.
+TEST_F(WalkOnce, ARemoteDetonationTellsEachMissileOnceThoughAHandlerMovesOneOutAndBack) {
   missiles_[0].missile.missileFlags = kMissileFlagRemoteDetonation;
-  SpaceObject* launcher = In(kClassShip, 0, -100000);
-  SpaceObject* scripted = MissileFrom(launcher, 1000);
-  HandledByStory(scripted);
-  SpaceObject* plain = MissileFrom(launcher, 2000);
-  Arrange(scripted, false);
+  for (const bool movesTheNext : {false, true}) {
+    SCOPED_TRACE(movesTheNext ? "the handler moves the next missile" : "the handler moves its own missile");
+    SpaceObject* launcher = In(kClassShip, 0, -100000);
+    SpaceObject* scripted = MissileFrom(launcher, 1000);
+    HandledByStory(scripted);
+    SpaceObject* plain = MissileFrom(launcher, 2000);
+    Arrange(movesTheNext ? plain : scripted, false);
 
-  EXPECT_EQ(ScriptRunTest::Call("Detonate", {Id(launcher)}), "1");
-  EXPECT_EQ(Runs(), 1) << "the missile heard \"KilledBy\" again";
-  EXPECT_EQ(scripted->parent, sector_);
-  EXPECT_FALSE(scripted->flags & kObjFlagRemoving);  // its script decides
-  EXPECT_TRUE(plain->flags & kObjFlagRemoving);
+    EXPECT_EQ(ScriptRunTest::Call("Detonate", {Id(launcher)}), "1");
+    EXPECT_EQ(Runs(), 1) << "the missile heard \"KilledBy\" again";
+    EXPECT_EQ(scripted->parent, sector_);
+    EXPECT_FALSE(scripted->flags & kObjFlagRemoving);  // its script decides
+    EXPECT_TRUE(plain->flags & kObjFlagRemoving) << "the missile moved out and back was left flying";
+    for (SpaceObject* o : {launcher, scripted, plain}) Run(kFreeObject, {Id(o)});
+  }
+}
+
+// The walks keep what they stepped in storage kept across frames: once warm, a quiet frame of the
+// universe step (no event raised) makes no heap call, however many ships the sector holds.
+TEST_F(WalkOnce, AQuietFrameStepMakesNoHeapCallOnceWarm) {
+  if (!HeapCallsAreSeen()) GTEST_SKIP() << "this build's allocator does not report its calls";
+  uint32_t now = 20000;
+  // Far apart, and away from the dock: no contacts.
+  std::vector<SpaceObject*> ships;
+  for (const size_t count : {10u, 100u, 1000u}) {
+    SCOPED_TRACE(std::to_string(count) + " ships");
+    while (ships.size() < count) ships.push_back(DrainedShip(10000000 + static_cast<int32_t>(ships.size()) * 100000));
+    for (int warm = 0; warm < 2; ++warm) StepFrame(now += kStep);
+    SetTime(now += kStep, kStep);
+    calls_.clear();
+    WatchHeapCalls();
+    StepUniverse();
+    const uint64_t calls = StopWatchingHeapCalls();
+    EXPECT_EQ(calls, 0u);
+    EXPECT_EQ(Runs(), 0);
+    EXPECT_EQ(calls_, std::vector<std::string>{}) << "the frame was not quiet";
+  }
+  for (SpaceObject* o : ships) Run(kFreeObject, {Id(o)});
 }
 
 }  // namespace

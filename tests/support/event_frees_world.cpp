@@ -1279,7 +1279,6 @@ struct World {
   uint32_t visitFrame = UINT32_MAX;
   std::map<std::pair<int, const void*>, std::pair<uint32_t, const void*>> visits;
   const SectorObject* walkingSector = nullptr;
-  std::map<const SpaceObject*, uint32_t> walkMembers;
   std::set<const SpaceObject*> walkStepped;
   std::set<uint32_t> relinkedObjects, relinkedInstances;
   uint32_t relinkedFrame = UINT32_MAX;
@@ -3278,11 +3277,12 @@ void StepFlight(SectorObject* sector) {
 // pass a frame over many lists and steps a member once in it: a second step is a walk that went
 // astray (one that met a member moved out and back again, or moved after its step into a list the
 // pass walks later, or that followed the links of a record freed or moved meanwhile). And the
-// object update steps every object its walk over a sector began with that is still in that
-// sector's list at its end and was not stepped earlier in the frame: one left out is a walk that
-// lost its place or stopped short. A member linked into the list while the walk ran (moved out and
-// back, by a change or by the engine) waits for the next frame; the cut step's members are checked
-// by their clocks (CheckJobsStepped).
+// object update steps every object that is in the sector's list when its walk reaches the object's
+// place and was not stepped earlier in the frame: a member moved out and back, moved in from a
+// sector stepped later, or made there by a handler, lies at the list's tail and is stepped there.
+// So every object in the sector's list when the walk ends, not being removed, was stepped in the
+// frame: one left out is a walk that lost its place, stopped short or passed over a member it
+// should have stepped. The cut step's members are checked by their clocks (CheckJobsStepped).
 
 // The frame's visits start afresh; the records moved out and back in the last frame are walked
 // again as any member.
@@ -3322,11 +3322,7 @@ void NoteVisit(StepWalk walk, const void* member) {
   ++steps;
   where = list;
   if (walk != StepWalk::kObjectUpdate || !w->walkingSector) return;
-  const auto* o = static_cast<const SpaceObject*>(member);
-  if (!w->walkMembers.count(o))
-    VisitFault(w, "the object update of sector " + std::to_string(w->walkingSector->id) + " stepped " +
-                      MemberName(walk, member) + ", which its walk did not begin with");
-  w->walkStepped.insert(o);
+  w->walkStepped.insert(static_cast<const SpaceObject*>(member));
 }
 
 // A record a change picked that it moves out of its list and back: the walks pass it over until the
@@ -3346,34 +3342,26 @@ bool Relinked(const World* w, bool object, uint32_t record) {
   return (object ? w->relinkedObjects : w->relinkedInstances).count(record) > 0;
 }
 
-// The object update of one sector, watched: the objects its walk begins with (those not being
-// removed) are noted, and each still in the sector's list at its end must have been stepped.
+// The object update of one sector, watched: each object in the sector's list at the walk's end
+// (not being removed) must have been stepped in the frame, by this walk or by an earlier one of
+// the pass.
 void StepObjects(SectorObject* sector) {
   World* w = gWorld;
   BeginVisitFrame(w);
-  w->walkMembers.clear();
   w->walkStepped.clear();
-  if (ListHead* children = ObjectChildren(sector))
-    for (SpaceObject* o = ObjectListFirst(children); o; o = ObjectListNext(o))
-      if (!(o->flags & kObjFlagRemoving)) w->walkMembers[o] = o->id;
   w->walkingSector = sector;
   const uint32_t sectorId = sector->id;
-  // The universe step's walk over the sectors is still running when this one ends, so the links
-  // made meanwhile still carry their stamps: a member linked again during this walk (moved out and
-  // back by a handler or by the engine itself, an explosion's part placed anew) was passed over.
-  const uint64_t since = ListLinkSerial();
   w->realSteps.objects(sector);
   w->walkingSector = nullptr;
   if (ObjectById(sectorId) != sector) return;  // a handler freed the sector: its walk is over
   std::string left;
-  for (const auto& [o, id] : w->walkMembers) {
-    if (w->walkStepped.count(o) || ObjectById(id) != o || (o->flags & kObjFlagRemoving) || o->parent != sector ||
-        ListLinkedAfter(&o->link, since) || Relinked(w, true, id))
-      continue;
-    // Stepped already in this frame, in the list it was in before a handler moved it here.
-    if (w->visits.count({static_cast<int>(StepWalk::kObjectUpdate), o})) continue;
-    left += (left.empty() ? "" : ", ") + std::to_string(id);
-  }
+  if (ListHead* children = ObjectChildren(sector))
+    for (SpaceObject* o = ObjectListFirst(children); o; o = ObjectListNext(o)) {
+      if (w->walkStepped.count(o) || (o->flags & kObjFlagRemoving)) continue;
+      // Stepped already in this frame, in the list it was in before a handler moved it here.
+      if (w->visits.count({static_cast<int>(StepWalk::kObjectUpdate), o})) continue;
+      left += (left.empty() ? "" : ", ") + std::to_string(o->id);
+    }
   if (!left.empty())
     VisitFault(w, "the object update of sector " + std::to_string(sectorId) + " left objects " + left + " unstepped");
 }

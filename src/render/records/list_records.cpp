@@ -1,63 +1,72 @@
 // The one registry of running list walks that the inline list operations of list_records.h step:
-// a walk's cursor joins it for the walk's length. And the link stamps of the nodes linked while
-// walks run, which tell a walk the members it did not begin with; they are dropped when the
-// outermost walk ends, as every later walk begins with the lists as they are then.
+// a walk's cursor joins it for the walk's length. And the pool of step marks the walks and passes
+// take: its sets, and the slots they have grown to, are kept for the process's life, so a frame's
+// walks allocate nothing once every set has grown to the largest walk it served.
 #include "render/records/list_records.h"
 
-#include <algorithm>
-#include <unordered_map>
-#include <unordered_set>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 ListCursor* gListCursors = nullptr;
-bool gListLinksStamped = false;
-// The passes running now, innermost first.
-ListPass* gListPasses = nullptr;
 
 namespace {
 
-uint64_t gLinkSerial = 0;
+struct PooledMarks {
+  ListStepMarks marks;
+  bool inUse = false;
+};
 
-std::unordered_map<const ListNode*, uint64_t>& LinkStamps() {
-  static auto* stamps = new std::unordered_map<const ListNode*, uint64_t>();
-  return *stamps;
+// Walks nest only as deep as events nest, so a short scan finds a free set.
+struct MarksPool {
+  std::vector<std::unique_ptr<PooledMarks>> sets;
+};
+
+MarksPool& Pool() {
+  static auto* pool = new MarksPool();
+  return *pool;
 }
 
 }  // namespace
 
-void ListNoteLinked(ListNode* node) {
-  LinkStamps()[node] = ++gLinkSerial;
-  gListLinksStamped = true;
-  for (ListPass* pass = gListPasses; pass; pass = pass->outer_) pass->NoteLinked(node);
+void ListStepMarks::Begin() {
+  count_ = 0;
+  if (++round_ != 0) return;
+  // After 2^32 rounds a slot's old round could come back: clear them once.
+  if (slots_) std::memset(static_cast<void*>(slots_), 0, sizeof(Slot) * (size_t{mask_} + 1));
+  round_ = 1;
 }
 
-using LinkedNodes = std::unordered_set<const ListNode*>;
-
-ListPass::ListPass() : outer_(gListPasses) { gListPasses = this; }
-
-ListPass::~ListPass() {
-  gListPasses = outer_;
-  delete static_cast<LinkedNodes*>(linked_);
+void ListStepMarks::Grow() {
+  Slot* old = slots_;
+  const uint32_t oldSize = slots_ ? mask_ + 1 : 0;
+  const uint32_t size = oldSize ? oldSize * 2 : 64;
+  slots_ = new Slot[size]();
+  mask_ = size - 1;
+  count_ = 0;
+  for (uint32_t i = 0; i < oldSize; ++i) {
+    if (old[i].round == round_) Add(old[i].node);
+  }
+  delete[] old;
 }
 
-bool ListPass::SteppedAndLinkedSlow(const ListNode* node) const {
-  return static_cast<const LinkedNodes*>(linked_)->count(node) != 0 &&
-         std::find(stepped_.begin(), stepped_.end(), node) != stepped_.end();
+ListStepMarks* ListTakeStepMarks() {
+  MarksPool& pool = Pool();
+  PooledMarks* free = nullptr;
+  for (const auto& set : pool.sets) {
+    if (!set->inUse) {
+      free = set.get();
+      break;
+    }
+  }
+  if (!free) free = pool.sets.emplace_back(std::make_unique<PooledMarks>()).get();
+  free->inUse = true;
+  free->marks.Begin();
+  return &free->marks;
 }
 
-void ListPass::NoteLinked(const ListNode* node) {
-  if (!linked_) linked_ = new LinkedNodes();
-  static_cast<LinkedNodes*>(linked_)->insert(node);
-}
-
-bool ListLinkedAfter(const ListNode* node, uint64_t since) {
-  const auto& stamps = LinkStamps();
-  const auto found = stamps.find(node);
-  return found != stamps.end() && found->second > since;
-}
-
-uint64_t ListLinkSerial() { return gLinkSerial; }
-
-void ListForgetLinks() {
-  LinkStamps().clear();
-  gListLinksStamped = false;
+void ListGiveStepMarks(ListStepMarks* marks) {
+  for (const auto& set : Pool().sets) {
+    if (&set->marks == marks) set->inUse = false;
+  }
 }

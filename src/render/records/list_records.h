@@ -10,13 +10,11 @@
 // member of storage that is really a ListHead, so the compiler's aliasing rules hold.
 //
 // A walk whose steps raise script events keeps its place with a ListCursor (below), which the
-// unlink here steps past the node it takes out, and which passes over every node linked after
-// the walk began.
+// unlink here steps past the node it takes out, and which remembers the nodes its walk has stepped
+// without allocating.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
-#include <vector>
 
 struct ListNode;
 struct ListHead;
@@ -29,19 +27,7 @@ extern ListCursor* gListCursors;
 inline void ListCursorsStepPast(ListNode* node);
 inline void ListCursorsListEmptied(ListHead* list);
 inline void ListCursorsSwapped(ListNode* earlier, ListNode* later);
-
-// While walks run, every link is stamped with a rising serial (list_records.cpp keeps the stamps
-// until the outermost walk ends): a walk passes over a node stamped after it began, so a member
-// new to its list, moved into it, or moved out and back waits for the next walk.
-void ListNoteLinked(ListNode* node);
-// The node was linked after `since` (a serial ListLinkSerial gave) while walks ran.
-bool ListLinkedAfter(const ListNode* node, uint64_t since);
-// The serial of the last link stamped; a walk takes it when it begins.
-uint64_t ListLinkSerial();
-// Links have been stamped since the outermost walk began.
-extern bool gListLinksStamped;
-// The outermost walk has ended: no stamp is needed any more.
-void ListForgetLinks();
+inline void ListCursorsNoteStepped(ListHead* list, ListNode* node);
 
 struct ListNode {
   ListNode* succ;
@@ -82,7 +68,6 @@ inline ListNode* ListLast(ListHead* list) { return ListIsEmpty(list) ? nullptr :
 inline ListNode* ListNext(const ListNode* node) { return NodeSucc(NodeSucc(node)) ? NodeSucc(node) : nullptr; }
 
 inline void ListAddTail(ListHead* list, ListNode* node) {
-  if (gListCursors) ListNoteLinked(node);
   ListNode* tail = ListTailNode(list);
   NodePred(node) = NodePred(tail);
   NodeSucc(NodePred(tail)) = node;
@@ -91,7 +76,6 @@ inline void ListAddTail(ListHead* list, ListNode* node) {
 }
 
 inline void ListAddHead(ListHead* list, ListNode* node) {
-  if (gListCursors) ListNoteLinked(node);
   ListNode* head = ListHeadNode(list);
   NodeSucc(node) = NodeSucc(head);
   NodePred(NodeSucc(head)) = node;
@@ -101,7 +85,6 @@ inline void ListAddHead(ListHead* list, ListNode* node) {
 
 // Links `node` in front of `at`, a node of a list or its tail word.
 inline void ListInsertBefore(ListNode* at, ListNode* node) {
-  if (gListCursors) ListNoteLinked(node);
   NodePred(node) = NodePred(at);
   NodeSucc(node) = at;
   NodeSucc(NodePred(at)) = node;
@@ -130,10 +113,7 @@ inline void ListSelfLink(ListNode* node) {
 // Moves every node of `from` onto the end of `to` in one step; `from` is left empty.
 inline void ListAppendList(ListHead* to, ListHead* from) {
   if (ListIsEmpty(from)) return;
-  if (gListCursors) {
-    ListCursorsListEmptied(from);
-    for (ListNode* node = NodeSucc(ListHeadNode(from)); NodeSucc(node); node = NodeSucc(node)) ListNoteLinked(node);
-  }
+  if (gListCursors) ListCursorsListEmptied(from);
   ListNode* first = NodeSucc(ListHeadNode(from));
   ListNode* last = NodePred(ListTailNode(from));
   ListNode* toTail = ListTailNode(to);
@@ -145,8 +125,7 @@ inline void ListAppendList(ListHead* to, ListHead* from) {
 }
 
 // Puts `later`, the node right after `earlier`, in front of it. A reorder inside one list: both
-// stay members, so a walk that has visited neither visits both, and one that has visited
-// `earlier` only goes on with `later` and then what followed it.
+// stay members, and a walk visits each of them once.
 inline void ListSwapWithNext(ListNode* earlier, ListNode* later) {
   if (gListCursors) ListCursorsSwapped(earlier, later);
   NodeSucc(NodePred(later)) = NodeSucc(later);
@@ -164,33 +143,79 @@ inline void ListSwapWithNext(ListNode* earlier, ListNode* later) {
   for (ListNode* node = NodeSucc(ListHeadNode(list)), *next = NodeSucc(node); next != nullptr; \
        node = next, next = NodeSucc(node))
 
+// The nodes a walk, or a pass of walks, has stepped: an open-addressed set over storage that is
+// kept across walks and frames. Emptying it is one counter step (a slot counts only when it
+// carries the set's current round), and once the sets have grown to the largest walk seen, a walk
+// allocates nothing. A node's address names it: the walks run inside a stretch of deferred frees,
+// so no record's memory is handed out again while a walk that may have stepped it runs.
+class ListStepMarks {
+ public:
+  ListStepMarks() = default;
+  ListStepMarks(const ListStepMarks&) = delete;
+  ListStepMarks& operator=(const ListStepMarks&) = delete;
+
+  bool Has(const ListNode* node) const {
+    if (!count_) return false;
+    for (uint32_t i = Home(node);; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (slot.round != round_) return false;
+      if (slot.node == node) return true;
+    }
+  }
+  void Add(const ListNode* node) {
+    if ((count_ + 1) * 2 > mask_ + 1) Grow();
+    for (uint32_t i = Home(node);; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.round != round_) {
+        slot = Slot{node, round_};
+        ++count_;
+        return;
+      }
+      if (slot.node == node) return;
+    }
+  }
+  // Empties the set for a new walk.
+  void Begin();
+
+ private:
+  struct Slot {
+    const ListNode* node;
+    uint32_t round;
+  };
+  uint32_t Home(const ListNode* node) const {
+    const uint64_t x = reinterpret_cast<uintptr_t>(node) * 0x9E3779B97F4A7C15ull;
+    return static_cast<uint32_t>(x >> 32) & mask_;
+  }
+  void Grow();
+
+  Slot* slots_ = nullptr;  // mask_ + 1 slots, or none before the first Add
+  uint32_t mask_ = 0;
+  uint32_t count_ = 0;
+  uint32_t round_ = 1;  // slots of another round are empty; fresh slots carry round 0
+};
+
+// A set of marks for one walk or pass, from a pool whose sets live as long as the process; it is
+// given back when the walk ends. Scoped walks give back in the reverse order of taking.
+ListStepMarks* ListTakeStepMarks();
+void ListGiveStepMarks(ListStepMarks* marks);
+
 // A pass of one kind over many lists in one frame (the object update over every sector, the
 // cut step over the engine's loose instances and then each scene's members and cameras), each
-// list walked by a cursor of its own. A member a handler moves, after the pass stepped it, into a
-// list the pass walks later would begin that later walk as one of its members and be stepped a
-// second time in the frame (and so would one that other code, run between the pass's walks, moved
-// there); so the pass's later walks pass over a node linked while the pass ran that the pass has
-// stepped already. A member moved before the pass reached
-// it is stepped once, in its new list. Scoped.
+// list walked by a cursor of its own, all of them sharing the pass's marks: a member is stepped
+// once in the pass, wherever it is when a walk reaches it. One a handler moves, after its step,
+// into a list the pass walks later is passed over there; one moved before the pass reached it is
+// stepped once, in its new list (or, moved into a list the pass has walked already, in the next
+// frame). Scoped.
 class ListPass {
  public:
-  ListPass();
-  ~ListPass();
+  ListPass() : marks_(ListTakeStepMarks()) {}
+  ~ListPass() { ListGiveStepMarks(marks_); }
   ListPass(const ListPass&) = delete;
   ListPass& operator=(const ListPass&) = delete;
 
-  // The pass stepped the node already, and it was linked again since.
-  bool SteppedAndLinked(const ListNode* node) const { return linked_ && SteppedAndLinkedSlow(node); }
-  void NoteStepped(const ListNode* node) { stepped_.push_back(node); }
-
  private:
-  friend void ListNoteLinked(ListNode* node);
-  bool SteppedAndLinkedSlow(const ListNode* node) const;
-  void NoteLinked(const ListNode* node);
-
-  void* linked_ = nullptr;  // the nodes linked while the pass ran, a set kept in list_records.cpp
-  std::vector<const ListNode*> stepped_;  // in step order; asked only of the nodes linked meanwhile
-  ListPass* outer_;  // the passes running now, innermost first
+  friend class ListCursor;
+  ListStepMarks* marks_;
 };
 
 // A pass made for the length of a scope and named in `slot`, where the pass's walks find it.
@@ -221,14 +246,18 @@ class ListPassScope {
 // still in this list, has to be written into every walk, and once that node has left it cannot
 // tell where to go on.
 //
-// A walk visits each member once, and only the members its list had when it began: a node linked
-// after that (made by a handler, moved in from another list, or moved out and straight back,
-// which would otherwise be met again at the tail) carries a later link stamp and is passed over;
-// it waits for the next walk. A reorder inside the list (ListSwapWithNext) is no new link.
+// The walk rule: a member is stepped when the walk reaches it, unless this walk (or the pass it
+// belongs to) stepped it already. So a walk walks the live list: a member that a handler makes,
+// or moves in, is stepped when the walk reaches it at its place; one moved out and back before
+// the walk reached it is stepped once, at its new place; one moved out and back after its step is
+// not met again. A node linked in behind the cursor is not reached: it waits for the next walk.
+// A reorder inside the list (ListSwapWithNext) keeps every member to one visit too. A walk that
+// must not step a member (its own start did the step already) is told so (ListCursorsNoteStepped).
 //
-// Cursors are scoped objects (they nest, innermost first) and cost nothing while no walk runs.
-// The list must outlive the walk: the walks run inside a stretch of deferred frees, where a
-// record's memory outlives every walk.
+// Cursors are scoped objects (they nest, innermost first) and cost nothing while no walk runs; a
+// walk nested in another of its own kind (a blast inside a blast) has marks of its own. The list
+// must outlive the walk: the walks run inside a stretch of deferred frees, where a record's memory
+// outlives every walk.
 class ListCursor {
  public:
   // Stands before the first node; a null or never set up list walks as empty. A walk that is one
@@ -237,25 +266,22 @@ class ListCursor {
       : list_(list),
         at_(list ? ListHeadNode(list) : nullptr),
         outer_(gListCursors),
-        since_(ListLinkSerial()),
-        pass_(pass) {
+        marks_(pass ? pass->marks_ : ListTakeStepMarks()),
+        ownMarks_(!pass) {
     gListCursors = this;
   }
   ~ListCursor() {
     gListCursors = outer_;
-    if (!outer_ && gListLinksStamped) ListForgetLinks();
+    if (ownMarks_) ListGiveStepMarks(marks_);
   }
   ListCursor(const ListCursor&) = delete;
   ListCursor& operator=(const ListCursor&) = delete;
 
-  // The next node of the list that was in it when the walk began, or null at its end.
+  // The next node of the list that the walk (or its pass) has not stepped, or null at its end.
   ListNode* Next() {
     if (!at_) return nullptr;
     ListNode* node = ahead_ ? at_ : NodeSucc(at_);
-    while (node && NodeSucc(node) && (Skipped(node) || (gListLinksStamped && ListLinkedAfter(node, since_)) ||
-                                      (pass_ && pass_->SteppedAndLinked(node)))) {
-      node = NodeSucc(node);
-    }
+    while (node && NodeSucc(node) && marks_->Has(node)) node = NodeSucc(node);
     if (!node || !NodeSucc(node)) {
       at_ = node ? node : at_;
       ahead_ = node != nullptr;
@@ -263,15 +289,15 @@ class ListCursor {
     }
     at_ = node;
     ahead_ = false;
-    if (pass_) pass_->NoteStepped(node);
+    marks_->Add(node);
     return node;
   }
 
  private:
-  friend void ListNoteLinked(ListNode* node);
   friend void ListCursorsStepPast(ListNode* node);
   friend void ListCursorsListEmptied(ListHead* list);
   friend void ListCursorsSwapped(ListNode* earlier, ListNode* later);
+  friend void ListCursorsNoteStepped(ListHead* list, ListNode* node);
 
   ListHead* list_;
   // The node visited last (the head, seen as a node, before the first), or with `ahead_` the node
@@ -279,22 +305,9 @@ class ListCursor {
   ListNode* at_;
   bool ahead_ = false;
   ListCursor* outer_;
-  // Link stamps after this one are of nodes the walk did not begin with.
-  uint64_t since_;
-  // The pass this walk is one of, or null.
-  ListPass* pass_;
-  // Nodes visited already that reorders put ahead of the cursor again; empty but for a reorder
-  // inside a walked list.
-  std::vector<ListNode*> skip_;
-
-  // Passes over a node in `skip_`, which is then behind the cursor for good.
-  bool Skipped(ListNode* node) {
-    if (skip_.empty()) return false;
-    const auto found = std::find(skip_.begin(), skip_.end(), node);
-    if (found == skip_.end()) return false;
-    skip_.erase(found);
-    return true;
-  }
+  // What this walk, or its pass, has stepped.
+  ListStepMarks* marks_;
+  bool ownMarks_;
 };
 
 inline void ListCursorsStepPast(ListNode* node) {
@@ -314,23 +327,21 @@ inline void ListCursorsListEmptied(ListHead* list) {
   }
 }
 
-// `later` goes in front of `earlier`. A cursor that stands on either keeps what it visited: one
-// between them (it visited `earlier` and not `later`) goes on with `later` and passes over
-// `earlier`, which now follows it; one about to visit `earlier` visits `later` first; one that
-// visited both goes on after `earlier`, now the second of the two.
+// `later` goes in front of `earlier`. A cursor that stands on either goes on from the first of the
+// two, now `later`: the marks pass over whichever of them it has stepped already.
 inline void ListCursorsSwapped(ListNode* earlier, ListNode* later) {
   for (ListCursor* cursor = gListCursors; cursor; cursor = cursor->outer_) {
-    const bool onEarlier = cursor->at_ == earlier, onLater = cursor->at_ == later;
-    if (!onEarlier && !onLater) continue;
-    if (onEarlier != cursor->ahead_) {  // between them
-      cursor->at_ = later;
-      cursor->ahead_ = true;
-      cursor->skip_.push_back(earlier);
-    } else if (onEarlier) {  // about to visit earlier
-      cursor->at_ = later;
-    } else {  // visited both
-      cursor->at_ = earlier;
-    }
+    if (cursor->at_ != earlier && cursor->at_ != later) continue;
+    cursor->at_ = later;
+    cursor->ahead_ = true;
+  }
+}
+
+// `node`, in `list`, counts as stepped for every walk of the list running now: what its own start
+// did in this frame (an effect group updated as it starts) was its step.
+inline void ListCursorsNoteStepped(ListHead* list, ListNode* node) {
+  for (ListCursor* cursor = gListCursors; cursor; cursor = cursor->outer_) {
+    if (cursor->list_ == list) cursor->marks_->Add(node);
   }
 }
 
