@@ -5,12 +5,16 @@
 // short queue; when that queue is full the answer is "pending", so neither part can make the
 // other grow without bound. Every size and count a file gives is checked before it is used. A
 // file is read through its own descriptor, opened as a plain file only, and its open is bounded
-// in bytes and time, so nothing in a media file's place can hold the game's one thread.
+// in bytes and time, so nothing in a media file's place can hold the game's one thread. Only the
+// game's own containers are read, and a container's reader may open nothing beside the bytes it
+// was given: a playlist or a stream description in a music file's place would otherwise make the
+// game fetch and play whatever the network sends.
 #include "platform/media_decoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/mathematics.h>
@@ -26,6 +30,7 @@ extern "C" {
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <new>
@@ -57,6 +62,15 @@ constexpr int64_t kProbeBytes = 5000000;
 constexpr int64_t kProbeMicroseconds = 5000000;
 constexpr int64_t kOpenReadLimit = int64_t(32) << 20;
 constexpr auto kOpenTimeLimit = std::chrono::seconds(4);
+// The containers the game's media come in: movies are MPEG program streams (or bare MPEG video),
+// soundtracks MPEG audio or the advanced systems format, which also carries the spoken voice, and
+// RIFF wave. None of their readers opens anything beside the file. Playlists, session and stream
+// descriptions and lists of files are left out: their readers fetch what they name, from the
+// network or from other files.
+constexpr char kGameContainers[] = "mpeg,mpegvideo,mp3,asf,wav";
+// The protocols a container's reader may open on its own: none. Every byte comes through the
+// decoder's reader over its file or memory.
+constexpr char kNestedProtocols[] = "";
 
 struct AudioChunk {
   std::vector<uint8_t> bytes;
@@ -125,6 +139,8 @@ int64_t SeekFile(void* opaque, int64_t offset, int whence) {
 }
 
 thread_local const char* tOpenFailure = nullptr;
+// The words of a refusal that names the container.
+thread_local char tRefusal[160];
 
 int ReadMemory(void* opaque, uint8_t* buffer, int size) {
   auto* source = static_cast<MemorySource*>(opaque);
@@ -398,9 +414,29 @@ void BoundOpen(MediaDecoder* d) {
   d->format->interrupt_callback.opaque = &d->bounds;
 }
 
-// Opens the input over the context's reader, the file's name helping to tell its container.
-bool OpenInput(MediaDecoder* d, const char* name, AVDictionary** options) {
-  if (avformat_open_input(&d->format, name, nullptr, options) >= 0) return true;
+// Opens the input over the context's reader, the file's name helping to tell its container, which
+// must be one of `formats`. The container is told here rather than by the library's open so that
+// a refusal can say which one the file holds; the library checks the same list again, and keeps
+// the container's reader from opening anything of its own.
+bool OpenInput(MediaDecoder* d, const char* name, const char* formats) {
+  const AVInputFormat* container = nullptr;
+  if (av_probe_input_buffer2(d->io, &container, name ? name : "", d->format, 0, 0) < 0 || !container) {
+    tOpenFailure = BoundsFailure(d->bounds);
+    MediaDecoderClose(d);
+    return false;
+  }
+  if (av_match_list(container->name, formats, ',') <= 0) {
+    std::snprintf(tRefusal, sizeof tRefusal, "not a container the game plays: %s", container->name);
+    tOpenFailure = tRefusal;
+    MediaDecoderClose(d);
+    return false;
+  }
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "format_whitelist", formats, 0);
+  av_dict_set(&options, "protocol_whitelist", kNestedProtocols, 0);
+  const bool opened = avformat_open_input(&d->format, name, container, &options) >= 0;
+  av_dict_free(&options);
+  if (opened) return true;
   // The library frees the context on failure, never our reader.
   d->format = nullptr;
   tOpenFailure = BoundsFailure(d->bounds);
@@ -486,7 +522,7 @@ MediaDecoder* MediaDecoderOpen(const char* path, uint32_t parts, uint32_t audioR
   d->format->pb = d->io;
   d->format->flags |= AVFMT_FLAG_CUSTOM_IO;
   BoundOpen(d);
-  if (!OpenInput(d, path, nullptr)) return nullptr;
+  if (!OpenInput(d, path, kGameContainers)) return nullptr;
   return Finish(d, parts, audioRate);
 }
 
@@ -510,11 +546,7 @@ MediaDecoder* MediaDecoderOpenMemory(const uint8_t* data, size_t size, uint32_t 
   d->format->pb = d->io;
   d->format->flags |= AVFMT_FLAG_CUSTOM_IO;
   BoundOpen(d);
-  AVDictionary* options = nullptr;
-  if (formats) av_dict_set(&options, "format_whitelist", formats, 0);
-  const bool opened = OpenInput(d, nullptr, &options);
-  av_dict_free(&options);
-  if (!opened) return nullptr;
+  if (!OpenInput(d, nullptr, formats ? formats : kGameContainers)) return nullptr;
   return Finish(d, parts, audioRate);
 }
 

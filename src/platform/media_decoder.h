@@ -4,7 +4,9 @@
 // 100-nanosecond units from the start of the file. Called by the media streams of the devices
 // layer, by the tests, the fuzz target and the benchmark. It never plays sound, never touches a
 // texture and never waits on anything but reading its own plain file, within the bounds of the
-// open; every container and codec the system's decoding library knows is accepted.
+// open. The game's own containers are accepted (MPEG program streams and video, MPEG audio, the
+// advanced systems format and RIFF wave) with every codec the system's decoding library knows;
+// nothing a file names is opened, so a playlist or a stream description never reaches the network.
 #pragma once
 
 #include <cstddef>
@@ -57,14 +59,15 @@ struct MediaVideoFrame {
 // there (MediaDecoderParts). Null when the file cannot be opened, or a wanted part's stream has no
 // decoder. `audioRate` 0 means kMediaDefaultAudioRate. Only a plain file is opened, and the open
 // is bounded in what it reads and in time (a few seconds): whatever is put in a music file's place
-// fails the open instead of holding the caller.
+// fails the open instead of holding the caller. A file in another container is refused at once.
 MediaDecoder* MediaDecoderOpen(const char* path, uint32_t parts, uint32_t audioRate);
 // Why the last open of this thread failed, in a few words for the user ("a pipe, a device or a
-// socket, not a plain file", "its start took too long to read", ...); null after an open that
-// succeeded or found no file at all.
+// socket, not a plain file", "not a container the game plays: hls", ...); null after an
+// open that succeeded or found no file at all.
 const char* MediaDecoderOpenFailure();
 // The same over bytes in memory (kept by the caller while the decoder lives). `formats`, when not
-// null, is a comma-separated list of the container names accepted.
+// null, is a comma-separated list of the container names accepted; null accepts the game's own, as
+// a file's open does. Either way the container's reader opens nothing beside the bytes.
 MediaDecoder* MediaDecoderOpenMemory(const uint8_t* data, size_t size, uint32_t parts, uint32_t audioRate,
                                      const char* formats);
 void MediaDecoderClose(MediaDecoder* decoder);

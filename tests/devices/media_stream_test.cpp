@@ -1,7 +1,7 @@
 // Media streams: the file search, the frame copy rules with their clipping, the sound ring fed by
 // a fake decoder and played by a fake cursor, volume, rate and position, and whole streams of
 // generated media through the real decoder (frames into a texture, the tone through the loopback
-// device).
+// device), and files in a media file's place that the decoder refuses.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -31,6 +31,7 @@
 #include "platform/volumes.h"
 #include "support/file_damages.h"
 #include "support/media_clips.h"
+#include "support/network_media.h"
 #include "support/temp_dir.h"
 #include "support/time_limited_child.h"
 
@@ -821,6 +822,45 @@ TEST(MediaStreamReal, DamagedMoviesAreNamedOnceAndNeverHang) {
   }
 }
 
+// Plays the music slot of file number 42 in a child, as a story does, and lets ten frames pass;
+// the child fails (status 2 to 4) unless the sound and movie modules start and nothing plays.
+ChildOutcome PlayMusicThatCannotPlay() {
+  return RunInChild(
+      [] {
+        ForgetReportedFiles();
+        SystemBlock system{};
+        system.product = &kProductRecord;
+        system.musicVolume = 255;
+        gSystem = &system;
+        const bool loopback = AudioOutUseLoopback(44100);
+        if (!InitSound(loopback ? kAudioDevicePlays : 0) || !InitSoundModule() || !InitMovieModule())
+          std::_Exit(2);
+        if (SFX_LoadMOD(0, 1, "00042") != 1 || SFX_PlayMOD(0, 0, 1) != 1) std::_Exit(3);
+        if (gScriptSound->musicStream != 0 || FindMovie(42)) std::_Exit(4);  // nothing plays
+        for (int frame = 0; frame < 10; ++frame) {
+          UpdateSounds();
+          UpdateMovies();
+        }
+        ShutdownMovieModule();
+        ShutdownSoundModule();
+        ShutdownSound();
+        gSystem = nullptr;
+      },
+      20);
+}
+
+// The lines of `errors` that name `file`.
+std::vector<std::string> LinesNaming(const std::string& errors, const std::string& file) {
+  std::vector<std::string> naming;
+  for (size_t start = 0; start < errors.size();) {
+    const size_t stop = std::min(errors.find('\n', start), errors.size());
+    const std::string line = errors.substr(start, stop - start);
+    if (line.find(file) != std::string::npos) naming.push_back(line);
+    start = stop + 1;
+  }
+  return naming;
+}
+
 // The music a story plays, when its soundtrack file is something that never ends or never
 // answers: a pipe nobody writes into, a link to an endless device, or a file of zeros that the
 // container readers would scan to its end (or take, from its name, for music of nothing). The
@@ -857,42 +897,53 @@ TEST(MediaStreamReal, MusicFromAFileThatNeverEndsIsRefusedWithinSeconds) {
     folder.dir().Write("soundtrack/readme.txt", "");
     const std::string file = folder.dir().File("soundtrack/00042.mp3");
     c.make(file);
-    const ChildOutcome end = RunInChild(
-        [&] {
-          ForgetReportedFiles();
-          SystemBlock system{};
-          system.product = &kProductRecord;
-          system.musicVolume = 255;
-          gSystem = &system;
-          const bool loopback = AudioOutUseLoopback(44100);
-          if (!InitSound(loopback ? kAudioDevicePlays : 0) || !InitSoundModule() || !InitMovieModule())
-            std::_Exit(2);
-          if (SFX_LoadMOD(0, 1, "00042") != 1 || SFX_PlayMOD(0, 0, 1) != 1) std::_Exit(3);
-          if (gScriptSound->musicStream != 0 || FindMovie(42)) std::_Exit(4);  // nothing plays
-          for (int frame = 0; frame < 10; ++frame) {
-            UpdateSounds();
-            UpdateMovies();
-          }
-          ShutdownMovieModule();
-          ShutdownSoundModule();
-          ShutdownSound();
-          gSystem = nullptr;
-        },
-        20);
+    const ChildOutcome end = PlayMusicThatCannotPlay();
     ASSERT_TRUE(end.finished) << "the open hung";
     EXPECT_TRUE(end.Clean()) << "status " << end.status << "\n" << end.errors;
-    std::vector<std::string> naming;
-    for (size_t start = 0; start < end.errors.size();) {
-      const size_t stop = std::min(end.errors.find('\n', start), end.errors.size());
-      const std::string line = end.errors.substr(start, stop - start);
-      if (line.find("soundtrack/00042.mp3") != std::string::npos) naming.push_back(line);
-      start = stop + 1;
-    }
+    const std::vector<std::string> naming = LinesNaming(end.errors, "soundtrack/00042.mp3");
     ASSERT_EQ(naming.size(), 1u) << end.errors;
     EXPECT_NE(naming[0].find(": damaged media file ("), std::string::npos) << naming[0];
     if (c.said) {
       EXPECT_NE(naming[0].find(c.said), std::string::npos) << naming[0];
     }
+  }
+}
+
+// The music a story plays, when the movie or soundtrack in its place is a playlist or a session
+// description naming this machine: the music slot's open refuses it, one line names the file and
+// its container, nothing plays, and the game never went after what the file names: nobody
+// connected to the listener it names, and the UDP port it names is free.
+TEST(MediaStreamReal, MusicThatNamesTheNetworkIsRefusedWithoutReachingIt) {
+  LoopbackListener listener;
+  ASSERT_TRUE(listener.listening());
+  const uint16_t udp = FreeUdpPort();
+  ASSERT_NE(udp, 0);
+  struct Case {
+    const char* what;
+    const char* name;
+    std::string content;
+    const char* container;
+  };
+  const Case kCases[] = {
+      {"a playlist as the soundtrack", "soundtrack/00042.mp3", network_media::Playlist(listener.Url("00042.mp3")),
+       "hls"},
+      {"a playlist as the movie", "mov/00042.dat", network_media::Playlist(listener.Url("00042.ts")), "hls"},
+      {"a session description as the soundtrack", "soundtrack/00042.mp3", network_media::Session(udp), "sdp"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    GameFolder folder;
+    folder.dir().Write(c.name, c.content);
+    const ChildOutcome end = PlayMusicThatCannotPlay();
+    ASSERT_TRUE(end.finished) << "the open hung";
+    EXPECT_TRUE(end.Clean()) << "status " << end.status << "\n" << end.errors;
+    EXPECT_FALSE(listener.AnyoneConnected());
+    EXPECT_TRUE(CanBindUdpPort(udp));
+    const std::vector<std::string> naming = LinesNaming(end.errors, c.name);
+    ASSERT_EQ(naming.size(), 1u) << end.errors;
+    EXPECT_NE(naming[0].find(std::string(": damaged media file (not a container the game plays: ") + c.container + ")"),
+              std::string::npos)
+        << naming[0];
   }
 }
 

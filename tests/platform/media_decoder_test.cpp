@@ -1,6 +1,7 @@
 // The media decoder over generated media: frames and sound blocks come in rising time order with
 // the colours and tone written, a seek lands near its target, an audio-only file has no video,
-// and damaged or foreign bytes, or a coding no decoder knows, fail the open instead of crashing.
+// and damaged or foreign bytes, or a coding no decoder knows, fail the open instead of crashing;
+// a playlist or a stream description in a media file's place is refused without a word sent.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 
 #include "platform/media_decoder.h"
 #include "support/media_clips.h"
+#include "support/network_media.h"
 #include "support/temp_dir.h"
 #include "support/time_limited_child.h"
 #include "support/written_names.h"
@@ -249,6 +251,66 @@ TEST(MediaDecoder, BadFilesFailTheOpen) {
   while ((r = MediaDecoderNextFrame(d, INT64_MAX / 2, &frame)) == kMediaReadOk) ++frames;
   EXPECT_EQ(r, kMediaReadEnd);
   EXPECT_GT(frames, 0);
+  MediaDecoderClose(d);
+}
+
+// A playlist, a session description or a list of files put where the game opens a soundtrack
+// or a movie is refused by the open itself, which names the container, and nothing went out: no
+// connection waits at the listener the file names, and the UDP port it names is still free.
+TEST(MediaDecoder, FilesThatNameTheNetworkAreRefusedAndNothingIsReached) {
+  TempDir dir;
+  dir.Write("soundtrack/readme.txt", "");
+  dir.Write("mov/readme.txt", "");
+  WriteClip(dir, "soundtrack/clip.mp3", media_clips::SoundtrackRecipe(400));
+  LoopbackListener listener;
+  ASSERT_TRUE(listener.listening());
+  const uint16_t udp = FreeUdpPort();
+  ASSERT_NE(udp, 0);
+  struct Case {
+    const char* what;
+    const char* name;
+    std::string content;
+    const char* container;
+  };
+  const std::string stream = listener.Url("s", "rtsp");
+  const Case kCases[] = {
+      {"a playlist as a soundtrack", "soundtrack/00001.mp3", network_media::Playlist(listener.Url("1.mp3")), "hls"},
+      {"a playlist under its own name", "soundtrack/00002.m3u8", network_media::Playlist(listener.Url("2.ts")), "hls"},
+      {"a playlist as a movie", "mov/00001.dat", network_media::Playlist(listener.Url("3.ts")), "hls"},
+      {"a playlist naming a stream", "soundtrack/00003.mp3", network_media::Playlist(stream), "hls"},
+      {"a session description as a soundtrack", "soundtrack/00004.mp3", network_media::Session(udp), "sdp"},
+      {"a session description as a movie", "mov/00002.dat", network_media::Session(udp), "sdp"},
+      {"a list naming a stream", "soundtrack/00005.mp3", network_media::ConcatList(stream), "concat"},
+      {"a list naming the soundtrack beside it", "soundtrack/00006.mp3", network_media::ConcatList("clip.mp3"),
+       "concat"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    dir.Write(c.name, c.content);
+    MediaDecoder* d = MediaDecoderOpen(dir.File(c.name).c_str(), kMediaPartAudio | kMediaPartVideo, 0);
+    EXPECT_EQ(d, nullptr);
+    const std::string why = MediaDecoderOpenFailure() ? MediaDecoderOpenFailure() : "no reason given";
+    EXPECT_EQ(why, std::string("not a container the game plays: ") + c.container);
+    // Checked while a decoder that was made would still hold what it opened.
+    EXPECT_FALSE(listener.AnyoneConnected());
+    EXPECT_TRUE(CanBindUdpPort(udp));
+    MediaDecoderClose(d);
+  }
+}
+
+// A caller that accepts a container whose reader opens more (a list of files, and the music the
+// list names) gets it read, but the reader opens nothing beside the bytes: not the file it names.
+TEST(MediaDecoder, AMemoryOpenReadsNothingBesideItsBytes) {
+  TempDir dir;
+  WriteClip(dir, "clip.mp3", media_clips::SoundtrackRecipe(400));
+  // The list names the clip as the lists of files allow it: by a name in the current folder.
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  const std::string list = network_media::ConcatList("clip.mp3");
+  MediaDecoder* d = MediaDecoderOpenMemory(reinterpret_cast<const uint8_t*>(list.data()), list.size(),
+                                           kMediaPartAudio | kMediaPartVideo, 0, "concat,mp3");
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(d, nullptr);
   MediaDecoderClose(d);
 }
 
