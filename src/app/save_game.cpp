@@ -4,7 +4,9 @@
 // that starts from a save). Each section's content belongs to its subsystem; this file only
 // orders them. A save replaces the slot's file only by renaming a temporary file that was
 // written and closed without a single failed write, so a failed save never costs the last good
-// one; the reader checks every length and tag and never reads past what the stream holds.
+// one; that file is the save's own, made new under a name no other process uses, so another game
+// saving into the same folder at the same moment never writes into it. The reader checks every
+// length and tag and never reads past what the stream holds.
 #include "app/save_game.h"
 
 #include <cctype>
@@ -66,6 +68,9 @@ constexpr char kLoadedGameEvent[] = "Restart";
 bool Refuse(const std::string& why);
 bool HeaderNamesScriptStory();
 
+// The temporary file the save under way writes, named by the section writers' messages.
+const char* gWritingName = nullptr;
+
 // Section adapters: the subsystems answer in their own types; the container wants true or false.
 // The header's sub-mode names the story object the game's events go to. A save whose story has no
 // such object could never be played: its events would reach nobody, and a story that reloads its
@@ -81,6 +86,7 @@ bool WriteScriptSection(FileObject* file) {
   if (gScriptEngine != nullptr && SubModeProblem(subMode) != nullptr) {
     char name[kSaveNameSize];
     SaveGameFileName(kTempSaveNumber, name, sizeof name);
+    if (gWritingName != nullptr) std::snprintf(name, sizeof name, "%s", gWritingName);
     const char* story = gScriptEngine->scriptName ? gScriptEngine->scriptName : "";
     std::fprintf(stderr,
                  "%s: the game runs at sub-mode %d, which %s \"%s\", so no load would take the save; "
@@ -809,9 +815,16 @@ void SaveGameFileName(int32_t number, char* out, size_t size) {
   std::snprintf(out, size, kProductRecord.saveTemplate, number);
 }
 
+void SaveTemporaryFileName(uint32_t pid, uint32_t attempt, char* out, size_t size) {
+  char base[kSaveNameSize];
+  SaveGameFileName(kTempSaveNumber, base, sizeof base);
+  std::snprintf(out, size, "%s.%u.%u", base, static_cast<unsigned>(pid), static_cast<unsigned>(attempt));
+}
+
 // A save is compressed at zlib's level 2: a large universe's save is written in a fraction of
 // the default level's time, at about a third more bytes on disk; any level reads back alike.
-constexpr const char* kSaveWriteMode = "wb2";
+// "x": the temporary file is always made new, never one that stands at its name already.
+constexpr const char* kSaveWriteMode = "wxb2";
 // The largest save the writer makes and so the most a load decompresses and holds in memory:
 // some fourteen times a save of 20,000 objects.
 constexpr size_t kSaveHeldLimit = size_t(256) << 20;
@@ -830,6 +843,35 @@ void ReportSaveFailure(const char* name, const char* what, int error) {
                error != 0 ? std::strerror(error) : "no reason given");
 }
 
+// How many names a save tries for its temporary file. A name of this process's is taken only by
+// a file some earlier process of the same id left, or by one another machine's game sharing the
+// folder writes; names taken past this many are made on purpose, and the save gives up.
+constexpr uint32_t kTemporaryAttempts = 100;
+
+// Opens the save's own temporary file, made new: a name where anything stands already (a save
+// another game is writing, a file a game left when it ended while saving, a link or a pipe) is
+// left as it is and the next attempt's name is tried. So no other writer empties this file or
+// writes into it, and this save never writes into another's. False with errno as the failed open
+// left it (EEXIST when every name was taken).
+bool OpenOwnTemporary(FileObject* file, char* name, size_t size) {
+  const uint32_t pid = OsProcessId();
+  for (uint32_t attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    SaveTemporaryFileName(pid, attempt, name, size);
+    errno = 0;
+    if (FileOpen(file, name, kSaveWriteMode, true)) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+// Marks the temporary file as the one the save under way writes, for as long as the save runs.
+struct WritingName {
+  explicit WritingName(const char* name) { gWritingName = name; }
+  ~WritingName() { gWritingName = nullptr; }
+  WritingName(const WritingName&) = delete;
+  WritingName& operator=(const WritingName&) = delete;
+};
+
 }  // namespace
 
 bool WriteSaveGame(int32_t slot, const char* caption1, const char* caption2, uint32_t word) {
@@ -842,26 +884,22 @@ bool WriteSaveGame(int32_t slot, const char* caption1, const char* caption2, uin
   MakeDirectory(kProductRecord.saveFolder, 1);
 
   char tempName[kSaveNameSize];
-  SaveGameFileName(kTempSaveNumber, tempName, sizeof tempName);
   FileObject file;
   FileObjectInit(&file);
-  errno = 0;
-  if (!FileOpen(&file, tempName, kSaveWriteMode, true)) {
-    // Something left at the temporary file's name is named as what it is, not as the folder.
+  if (!OpenOwnTemporary(&file, tempName, sizeof tempName)) {
     const int openError = errno;
-    if (openError == ELOOP || openError == EMLINK) {
-      // A link there (symbolic or hard) is left as the user made it: the save never goes through
-      // it to another file.
-      std::fprintf(stderr, "%s: %s; the game was not saved\n", tempName, OsWriteRefusalText(openError));
-    } else if (FileIsSpecial(tempName, true)) {
-      std::fprintf(stderr, "%s: %s; the game was not saved\n", tempName, kOsNotPlainFileText);
-    } else if (FileGetSize(tempName, true) == -2) {
-      std::fprintf(stderr, "%s: a folder stands where the save is written first; the game was not saved\n", tempName);
+    if (openError == EEXIST) {
+      ReportSaveFailure(tempName, "every name tried for the save's temporary file is taken", openError);
+    } else if (const char* what = OsWriteRefusalText(openError)) {
+      // The file was made new, but something gave it a second name in the moment after: it is
+      // left as it stands, and the save is not written through it.
+      std::fprintf(stderr, "%s: %s; the game was not saved\n", tempName, what);
     } else {
       ReportSaveFailure(tempName, "the save folder cannot be written", openError);
     }
     return false;
   }
+  const WritingName writing(tempName);
   errno = 0;
   bool ok = WriteHeader(&file, caption1, caption2, word) && WriteSystemChunk(&file) &&
             WriteTimerChunk(&file) && WriteSections(&file) && WriteTag(&file, kTagEnd) &&
@@ -875,16 +913,27 @@ bool WriteSaveGame(int32_t slot, const char* caption1, const char* caption2, uin
   if ((!ok || !closed) && IsMediumError(writeError)) {
     ReportSaveFailure(tempName, "the save could not be written whole", writeError);
   }
-  if (!ok || !closed) return false;
+  // A save that fails takes its temporary file away: the name is its own, nobody else's save, and
+  // each failed save would leave one more file in the folder.
+  if (!ok || !closed) {
+    FileRemove(tempName, true);
+    return false;
+  }
 
   if (slot >= kAutoSaveFirstSlot) slot = RotateAutoSaves();
-  if (slot < 0) return false;
+  if (slot < 0) {
+    FileRemove(tempName, true);
+    return false;
+  }
   char target[kSaveNameSize];
   SaveGameFileName(slot + 1, target, sizeof target);
   // The rename replaces an older save in one step, so the slot always holds a whole save.
   errno = 0;
   ok = FileRename(tempName, target, true);
-  if (!ok) ReportSaveFailure(target, "the save could not be put in its slot", errno);
+  if (!ok) {
+    ReportSaveFailure(target, "the save could not be put in its slot", errno);
+    FileRemove(tempName, true);
+  }
   UpdateFrameClock();
   return ok;
 }

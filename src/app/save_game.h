@@ -11,8 +11,9 @@
 
 struct FileObject;
 
-// Slot n is file n + 1; slots 10 to 12 are the ring of automatic saves; file 99 is the
-// temporary file every save is written into first.
+// Slot n is file n + 1; slots 10 to 12 are the ring of automatic saves; the name of file 99, with
+// the saving process's id and an attempt number behind it, is the temporary file a save is
+// written into first (SaveTemporaryFileName).
 constexpr int32_t kSaveSlotCount = 13;
 constexpr int32_t kAutoSaveFirstSlot = 10;
 constexpr int32_t kAutoSaveSlotCount = 3;
@@ -44,8 +45,15 @@ void ResetSaveSections();
 
 // The file name of a save number (slot + 1, or kTempSaveNumber) in the user data folder.
 void SaveGameFileName(int32_t number, char* out, size_t size);
+// The temporary file a save of the process `pid` is written into: the name of file 99, the
+// process id and the attempt, from 0 on, that found the name free ("save\Ulnar99.sav.4711.0").
+// Each save makes its own, so two games saving into one folder at once never write into one
+// file. No slot's name has this form and nothing reads a file by any other name than a slot's,
+// so one left behind by a game that ended while saving is never taken for a save.
+void SaveTemporaryFileName(uint32_t pid, uint32_t attempt, char* out, size_t size);
 
-// True when the save is complete and in place.
+// True when the save is complete and in place: the slot held this save, whole, once it was moved
+// there (a game saving into the same slot later may replace it with its own, whole, as well).
 bool WriteSaveGame(int32_t slot, const char* caption1, const char* caption2, uint32_t word);
 // Reads the save of a slot into the running game: 1 on success. On failure the timer list is
 // cleared, the save's file name becomes the failure detail and 0 is returned; nothing else is

@@ -28,6 +28,9 @@ void OsSetPriorityHook(OsPriorityHook hook);
 
 [[noreturn]] void OsExitProcess(int status);
 
+// This process's id: no other process running on the machine has it.
+uint32_t OsProcessId();
+
 // True when no window may be opened: KORVANE_HEADLESS=1, or forced by the display layer after
 // it found no display. OsSetHeadless(false) drops the forcing and asks the environment again.
 // A hang-up (the terminal closed, the remote session dropped) ends the game as a terminate
@@ -128,8 +131,11 @@ FILE* OsOpenReadFile(const char* path, OsReadOpen* result = nullptr, bool update
 // renaming it into place, serves files emptied and files added to alike, and a fault handler,
 // which cannot make and rename files. Links in the folders above are followed as the user made
 // them. `mode` is a stdio mode beginning with "w" (the file is emptied once it is known to be
-// plain and single) or "a"; `writeThrough` waits for the disk on every write. Only open, lstat,
-// fstat, ftruncate and close are called, so a fault handler may use it.
+// plain and single) or "a"; `writeThrough` waits for the disk on every write. With "x" after the
+// "w" ("wxb") only a new file is made: whatever stands at the name already, a plain file, a link, a
+// pipe or a folder, is left as it is and the open fails with errno EEXIST, so a file another
+// writer is filling is never emptied from under it. Only open, lstat, fstat, ftruncate and close
+// are called, so a fault handler may use it.
 int OsOpenWriteFd(const char* path, const char* mode, OsReadOpen* result = nullptr, bool writeThrough = false);
 FILE* OsOpenWriteFile(const char* path, const char* mode, OsReadOpen* result = nullptr);
 // What to tell the user about a file that was refused as not plain, after its name.

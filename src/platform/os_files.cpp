@@ -230,17 +230,21 @@ int OsOpenWriteFd(const char* path, const char* mode, OsReadOpen* result, bool w
     return -1;
   }
   const bool update = std::strchr(mode, '+') != nullptr;
+  // O_EXCL makes the file new or fails, for anything at the name (a dangling link too).
+  const bool exclusive = mode[0] == 'w' && std::strchr(mode, 'x') != nullptr;
   // Never O_TRUNC here: the file is emptied only once it is known to be a plain one. Without
   // O_NONBLOCK, opening a pipe for writing waits until someone reads from it.
-  const int flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | (mode[0] == 'a' ? O_APPEND : 0) | O_NONBLOCK |
-                    O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (writeThrough ? O_SYNC : 0);
+  const int flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | (exclusive ? O_EXCL : 0) |
+                    (mode[0] == 'a' ? O_APPEND : 0) | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY |
+                    (writeThrough ? O_SYNC : 0);
   const int fd = open(path, flags, 0666);
   if (fd < 0) {
     // A link at the name (ELOOP), a pipe nobody reads from (ENXIO), a socket or a folder cannot
-    // even be opened: say which. lstat, for the link itself is what stands there.
+    // even be opened: say which. lstat, for the link itself is what stands there. An open that
+    // makes only new files says just that the name is taken: its caller tries another.
     const int error = errno;
     struct stat status;
-    const bool there = lstat(path, &status) == 0;
+    const bool there = !(exclusive && error == EEXIST) && lstat(path, &status) == 0;
     if (there && S_ISLNK(status.st_mode)) {
       why = OsReadOpen::kLink;
       errno = ELOOP;
@@ -254,7 +258,7 @@ int OsOpenWriteFd(const char* path, const char* mode, OsReadOpen* result, bool w
   }
   why = KindOf(fd, true);
   if (why != OsReadOpen::kOpened) return CloseKeepingError(fd);
-  if (mode[0] == 'w' && ftruncate(fd, 0) != 0) {
+  if (mode[0] == 'w' && !exclusive && ftruncate(fd, 0) != 0) {
     why = OsReadOpen::kMissing;
     return CloseKeepingError(fd);
   }

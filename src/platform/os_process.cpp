@@ -24,6 +24,8 @@ bool gHeadlessForced = false;  // else the environment decides
 
 }  // namespace
 
+uint32_t OsProcessId() { return static_cast<uint32_t>(getpid()); }
+
 bool OsSetProcessPriority(OsPriority priority) {
   if (gPriorityHook) return gPriorityHook(priority);
   int nice = kNiceNormal;

@@ -56,14 +56,18 @@ std::string Word(uint32_t w) {
 }
 std::string Text(const std::string& t) { return Word(uint32_t(t.size())) + t; }
 
-void WriteSaveFile(int number, const std::string& bytes) {
+void WriteSaveFileNamed(const std::string& name, const std::string& bytes) {
   std::filesystem::create_directories(DocumentsEnvironment::SaveFolder());
-  char name[32];
-  std::snprintf(name, sizeof name, "/Ulnar%02d.sav", number);
-  gzFile gz = gzopen((DocumentsEnvironment::SaveFolder() + name).c_str(), "wb");
+  gzFile gz = gzopen((DocumentsEnvironment::SaveFolder() + "/" + name).c_str(), "wb");
   ASSERT_NE(gz, nullptr);
   if (!bytes.empty()) gzwrite(gz, bytes.data(), unsigned(bytes.size()));
   gzclose(gz);
+}
+
+void WriteSaveFile(int number, const std::string& bytes) {
+  char name[32];
+  std::snprintf(name, sizeof name, "Ulnar%02d.sav", number);
+  WriteSaveFileNamed(name, bytes);
 }
 
 std::string Header(const std::string& name, const std::string& second, uint32_t w1, uint32_t w2) {
@@ -235,6 +239,12 @@ TEST_F(AppNativesTest, SaveListFindsSlotsFromTheirHeaders) {
   WriteSaveFile(5, Header("cut", "short", 1, 2).substr(0, 30));
   WriteSaveFile(6, "LSAV" + Text("a") + Text("b") + Word(100) + std::string(100, 's') + Word(1) + Word(2));
   WriteSaveFile(7, "");
+  // Whole saves in temporary files a game left when it ended while saving (at the fixed name games
+  // before wrote first, and at one of a save's own names): never listed.
+  char temporary[64];
+  SaveTemporaryFileName(OsProcessId(), 0, temporary, sizeof temporary);
+  const char* const kLeft[] = {"Ulnar99.sav", std::strrchr(temporary, '\\') + 1};
+  for (const char* name : kLeft) WriteSaveFileNamed(name, Header("left", "behind", 7, 8));
 
   const ScriptValue& list = Call(kWiloLoadSaveNames);
   ASSERT_EQ(list.type, kValueArray);

@@ -1,7 +1,8 @@
 // The save-game container in a temporary user folder: the byte layout of a written save (read
 // back with zlib), a write/read round trip of the header, clocks and timers, the slot files and
-// the ring of automatic saves, a failing section that keeps the last good save, the reader's
-// limits, and damaged saves (truncated, bit-flipped, bad module index) rejected without reading
+// the ring of automatic saves, a failing section that keeps the last good save, two games saving
+// into one slot at once, temporary files left behind or in the way, the reader's limits, and
+// damaged saves (truncated, bit-flipped, bad module index) rejected without reading
 // past their end.
 #include "app/save_game.h"
 
@@ -35,7 +36,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/game_main.h"
@@ -104,6 +107,31 @@ std::string SavePath(int number) {
   char name[32];
   std::snprintf(name, sizeof name, "Ulnar%02d.sav", number);
   return DocumentsEnvironment::SaveFolder() + "/" + name;
+}
+
+// The game's name of the temporary file a save of process `pid` writes at `attempt`, and its
+// path on the disk.
+std::string TemporaryName(uint32_t pid, uint32_t attempt) {
+  char name[64];
+  SaveTemporaryFileName(pid, attempt, name, sizeof name);
+  return name;
+}
+std::string TemporaryPath(uint32_t pid, uint32_t attempt) {
+  const std::string name = TemporaryName(pid, attempt);
+  return DocumentsEnvironment::SaveFolder() + "/" + name.substr(name.rfind('\\') + 1);
+}
+
+// The files of the save folder whose names begin with the temporary file's, in name order.
+std::vector<std::string> TemporariesLeft() {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(DocumentsEnvironment::SaveFolder(), error), end;
+       !error && entry != end; entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    if (name.rfind("Ulnar99.sav", 0) == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::string Gunzip(const std::string& path) {
@@ -374,7 +402,7 @@ TEST_F(SaveGameTest, WrittenSaveHoldsTheChunksInOrder) {
     if (c.guiMaster) MakeGuiMaster();
     ASSERT_TRUE(WriteSaveGame(3, "First caption", "Second", 0x12345678));
     EXPECT_EQ(Gunzip(SavePath(4)), ExpectedSave("First caption", "Second", 0x12345678).s);
-    EXPECT_FALSE(std::filesystem::exists(SavePath(kTempSaveNumber)));
+    EXPECT_TRUE(TemporariesLeft().empty());
     // Either way the save reads back, the cockpit reader running only when its section is there.
     const bool hadMaster = gGuiMaster != nullptr;
     gSectionCalls.clear();
@@ -531,7 +559,7 @@ TEST_F(SaveGameTest, SavingIntoASlotReplacesItsFileThroughTheTemporaryFile) {
   ASSERT_TRUE(WriteSaveGame(3, "new", "", 0));
   EXPECT_TRUE(IsGzipSave(SavePath(4)));
   EXPECT_EQ(Gunzip(SavePath(4)).substr(0, 11), std::string("LSAV\0\0\0\3new", 11));
-  EXPECT_FALSE(std::filesystem::exists(SavePath(kTempSaveNumber)));
+  EXPECT_TRUE(TemporariesLeft().empty());
 }
 
 TEST_F(SaveGameTest, AutomaticSavesRotateThroughTheRing) {
@@ -580,6 +608,7 @@ TEST_F(SaveGameTest, ARingSaveThatCannotMoveKeepsEverySave) {
   EXPECT_FALSE(WriteSaveGame(10, "auto", "", 0));
   EXPECT_EQ(ReadPlain(SavePath(13)), "C");
   EXPECT_FALSE(std::filesystem::exists(SavePath(12)));
+  EXPECT_EQ(TemporariesLeft(), std::vector<std::string>{});
 }
 
 TEST_F(SaveGameTest, AFailingSectionKeepsTheLastGoodSave) {
@@ -599,6 +628,8 @@ TEST_F(SaveGameTest, AFailingSectionKeepsTheLastGoodSave) {
     EXPECT_EQ(ReadPlain(SavePath(11)), "auto A");
     EXPECT_EQ(ReadPlain(SavePath(12)), "auto B");
     EXPECT_EQ(ReadPlain(SavePath(13)), "auto C");
+    // A failed save takes its temporary file away: failed saves never fill the folder.
+    EXPECT_EQ(TemporariesLeft(), std::vector<std::string>{});
     // No writer runs after the one that failed.
     EXPECT_EQ(gSectionCalls.back(), std::string("w:") + kSectionTags[failing]);
   }
@@ -607,7 +638,7 @@ TEST_F(SaveGameTest, AFailingSectionKeepsTheLastGoodSave) {
 TEST_F(SaveGameTest, NegativeSlotIsRefusedBeforeAnythingIsWritten) {
   SetUpGame();
   EXPECT_FALSE(WriteSaveGame(-3, "x", "y", 0));
-  EXPECT_FALSE(std::filesystem::exists(SavePath(kTempSaveNumber)));
+  EXPECT_TRUE(TemporariesLeft().empty());
   EXPECT_TRUE(gSectionCalls.empty());
 }
 
@@ -774,8 +805,7 @@ TEST_F(SaveGameTest, ASaveThatCannotBeWrittenSaysWhy) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(WriteSaveGame(2, "unwritable", "", 0));
   const std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_NE(said.find("save\\Ulnar99.sav: the save folder cannot be written ("),
-            std::string::npos)
+  EXPECT_NE(said.find(TemporaryName(OsProcessId(), 0) + ": the save folder cannot be written ("), std::string::npos)
       << said;
   std::filesystem::remove_all(DocumentsEnvironment::SaveFolder());
 
@@ -788,52 +818,55 @@ TEST_F(SaveGameTest, ASaveThatCannotBeWrittenSaysWhy) {
   }
 }
 
-// Something other than a plain file at the save's temporary name: a pipe nobody reads holds an
-// open for writing for ever, one someone holds open takes the save and is then moved into the
-// slot, a link to a device swallows the save, which would then be reported as made, and a link to
-// a file of the user's would have the save written over that file and the link moved into the
-// slot. The save fails at once with one line naming the file and what it is, the slot and the
-// user's file are left untouched, and once the thing is gone the next save is made.
-TEST_F(SaveGameTest, APipeDeviceOrLinkAtTheTemporaryNameFailsTheSaveAtOnce) {
+// Whatever stands at a name a save would write first (a link to a device, to a file of the
+// user's or to nothing, a second name of the user's file, a pipe nobody reads or one held open) is
+// not the save's: it is passed by and left as it stands, never written through nor waited on, and
+// the save is made under the next name, without a word. So is anything at the fixed name games
+// before this one wrote every save into first.
+TEST_F(SaveGameTest, WhatStandsAtATemporaryNameIsPassedByAndLeftAsItStands) {
   SetUpGame();
-  const std::string temporary = SavePath(kTempSaveNumber);
-  struct Case {
-    const char* what;
-    std::function<std::vector<int>(const WrittenNameBlockers&)> make;
-    const char* said;
+  auto isLink = [](const WrittenNameBlockers&, const std::string& path) {
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
   };
-  std::vector<Case> cases = {
+  std::vector<WrittenNameBlockers::Blocker> blockers = {
       {"a link to /dev/null",
-       [&](const WrittenNameBlockers&) {
-         std::filesystem::create_symlink("/dev/null", temporary);
+       [](const WrittenNameBlockers&, const std::string& path) {
+         std::filesystem::create_symlink("/dev/null", path);
          return std::vector<int>{};
        },
-       kOsLinkAtNameText},
+       kOsLinkAtNameText, isLink},
   };
-  for (const WrittenNameBlockers::Blocker& blocker : WrittenNameBlockers::All()) {
-    cases.push_back({blocker.what, [&](const WrittenNameBlockers& names) { return blocker.make(names, temporary); },
-                     blocker.said});
-  }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (const WrittenNameBlockers::Blocker& blocker : WrittenNameBlockers::All()) blockers.push_back(blocker);
+  for (const WrittenNameBlockers::Blocker& blocker : blockers) {
+    SCOPED_TRACE(blocker.what);
     std::filesystem::remove_all(DocumentsEnvironment::SaveFolder());
     std::filesystem::create_directories(DocumentsEnvironment::SaveFolder());
     WrittenNameBlockers names;
-    const std::vector<int> kept = c.make(names);
+    // In a child, which has an id of its own and ends if the save waits for ever.
     const ChildOutcome end = RunInChild(
         [&] {
-          if (WriteSaveGame(2, "blocked", "", 0)) std::_Exit(3);
+          const std::vector<std::string> taken = {SavePath(kTempSaveNumber), TemporaryPath(OsProcessId(), 0)};
+          std::vector<int> kept;
+          for (const std::string& path : taken) {
+            const std::vector<int> fds = blocker.make(names, path);
+            kept.insert(kept.end(), fds.begin(), fds.end());
+          }
+          if (!WriteSaveGame(2, "passed by", "", 0)) std::_Exit(3);
           struct stat status;
-          if (lstat(SavePath(3).c_str(), &status) == 0) std::_Exit(4);  // the slot was touched
-          std::filesystem::remove(temporary);
-          if (!WriteSaveGame(2, "again", "", 0)) std::_Exit(5);
-          if (lstat(SavePath(3).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) std::_Exit(6);
+          if (lstat(SavePath(3).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) std::_Exit(4);
+          if (Gunzip(SavePath(3)).find("passed by") == std::string::npos) std::_Exit(5);
+          for (const std::string& path : taken) {
+            if (!blocker.stands(names, path)) std::_Exit(6);
+          }
+          if (!names.UserFilesUntouched()) std::_Exit(7);
+          if (TemporariesLeft().size() != taken.size()) std::_Exit(8);  // the save's own was moved
+          WrittenNameBlockers::CloseAll(kept);
         },
         60);
-    WrittenNameBlockers::CloseAll(kept);
-    ASSERT_TRUE(end.finished) << "the save hung";
+    ASSERT_TRUE(end.finished) << "the save waited on what stood at a temporary name";
     EXPECT_EQ(end.status, 0) << end.errors;
-    EXPECT_EQ(end.errors, std::string("save\\Ulnar99.sav: ") + c.said + "; the game was not saved\n");
+    EXPECT_EQ(end.errors, "");
     EXPECT_TRUE(names.UserFilesUntouched());
   }
   std::filesystem::remove_all(DocumentsEnvironment::SaveFolder());
@@ -871,6 +904,193 @@ TEST_F(SaveGameTest, ALinkAtTheSlotsNameIsReplacedAndItsFileNeverWritten) {
     EXPECT_TRUE(names.UserFilesUntouched());
   }
   std::filesystem::remove_all(DocumentsEnvironment::SaveFolder());
+}
+
+// Two games saving into one slot at the same moment, taking turns: each game's "SECT" section
+// stops halfway and hands the turn to the other game, which starts its next save (or goes on with
+// the one under way) until it stops halfway in turn. So every save is written while the other
+// game's is half written, and every save is put in the slot while the other game waits, its own
+// save half written. A section names its game and save and is followed by a long run of bytes
+// drawn from both, which zlib cannot shrink: both halves reach the disk before the turn passes.
+struct TurnTaking {
+  int give = -1;  // hands the turn to the other game
+  int take = -1;  // where the turn comes back; -1 once the other game has made all its saves
+  uint32_t game = 0;
+  uint32_t save = 0;
+};
+TurnTaking gTurns;
+uint32_t gReadGame = 0, gReadSave = 0;  // what the section read last named
+constexpr size_t kTurnHalf = size_t(64) << 10;
+
+uint8_t TurnByte(uint32_t game, uint32_t save, size_t at) {
+  uint32_t x = (game * 0x9E3779B9u) ^ (save * 0x85EBCA6Bu) ^ (uint32_t(at / 4) * 0xC2B2AE35u);
+  x ^= x >> 15;
+  x *= 0x2C1B3C6Du;
+  x ^= x >> 12;
+  x *= 0x297A2D39u;
+  x ^= x >> 15;
+  return uint8_t(x >> (8 * (at % 4)));
+}
+
+std::string TurnBytes(uint32_t game, uint32_t save) {
+  std::string bytes(2 * kTurnHalf, '\0');
+  for (size_t at = 0; at < bytes.size(); ++at) bytes[at] = char(TurnByte(game, save, at));
+  return bytes;
+}
+
+void WaitForTurn() {
+  if (gTurns.take < 0) return;
+  char token = 0;
+  ssize_t got;
+  do {
+    got = read(gTurns.take, &token, 1);
+  } while (got < 0 && errno == EINTR);
+  if (got == 1) return;
+  // The other game has made all its saves: no turn comes back any more.
+  close(gTurns.take);
+  gTurns.take = -1;
+}
+
+void PassTurn() {
+  const char token = 1;
+  if (gTurns.give >= 0 && write(gTurns.give, &token, 1) != 1) {
+    close(gTurns.give);  // the other game is gone
+    gTurns.give = -1;
+  }
+  WaitForTurn();
+}
+
+bool TurnWrite(FileObject* file) {
+  const std::string bytes = TurnBytes(gTurns.game, gTurns.save);
+  const bool half = FileWriteBytes(file, "SECT", 4) == 4 && FileWriteInt32BE(file, gTurns.game) &&
+                    FileWriteInt32BE(file, gTurns.save) && FileWriteBytes(file, bytes.data(), kTurnHalf) == kTurnHalf;
+  PassTurn();
+  return half && FileWriteBytes(file, bytes.data() + kTurnHalf, kTurnHalf) == kTurnHalf;
+}
+
+bool TurnRead(FileObject* file) {
+  char tag[4];
+  uint32_t game = 0, save = 0;
+  if (FileReadBytes(file, tag, 4) != 4 || std::memcmp(tag, "SECT", 4) != 0 || !ReadSaveWord(file, &game) ||
+      !ReadSaveWord(file, &save)) {
+    return false;
+  }
+  std::string bytes(2 * kTurnHalf, '\0');
+  if (FileReadBytes(file, bytes.data(), bytes.size()) != bytes.size() || bytes != TurnBytes(game, save)) return false;
+  gReadGame = game;
+  gReadSave = save;
+  return true;
+}
+
+// One game's saves, each read back by the game's own load right after it is reported made (the
+// other game waits then, its save half written). 0 when every save was made and read back whole
+// and its own; otherwise a line says what went wrong.
+int SaveInTurns(uint32_t game, uint32_t saves) {
+  for (uint32_t save = 1; save <= saves; ++save) {
+    gTurns.save = save;
+    if (!WriteSaveGame(3, "turns", "", save)) {
+      std::fprintf(stderr, "game %u: save %u was reported not made\n", game, save);
+      return 1;
+    }
+    gReadGame = gReadSave = 0;
+    const int32_t loaded = LoadSaveGame(3);
+    ClearTimerEvents(gTimerState);
+    if (gGuiMaster) {
+      FreeAllCockpits(gGuiMaster);
+      MemFree(gGuiMaster, sizeof(GuiMaster), 0);
+      gGuiMaster = nullptr;
+    }
+    if (loaded != 1 || gReadGame != game || gReadSave != save) {
+      const std::string held = loaded != 1
+                                   ? std::string(gFailureDetail ? gFailureDetail : "no save")
+                                   : "save " + std::to_string(gReadSave) + " of game " + std::to_string(gReadGame);
+      std::fprintf(stderr, "game %u: right after save %u the slot held %s\n", game, save, held.c_str());
+      return 2;
+    }
+  }
+  return 0;
+}
+
+TEST_F(SaveGameTest, TwoGamesSavingIntoOneSlotAtOnceEachPutTheirOwnWholeSaveThere) {
+  SetUpGame();
+  gSaveSections[4].write = TurnWrite;
+  gSaveSections[4].read = TurnRead;
+  std::filesystem::create_directories(DocumentsEnvironment::SaveFolder());
+  constexpr uint32_t kSaves = 6;
+  int toSecond[2], toFirst[2];
+  ASSERT_EQ(pipe(toSecond), 0);
+  ASSERT_EQ(pipe(toFirst), 0);
+  std::fflush(nullptr);
+  pid_t games[2] = {-1, -1};
+  for (uint32_t game = 1; game <= 2; ++game) {
+    const pid_t child = fork();
+    if (child == 0) {
+      signal(SIGPIPE, SIG_IGN);
+      alarm(300);  // a guard against a game left waiting for ever, far above any run
+      gTurns.game = game;
+      gTurns.give = game == 1 ? toSecond[1] : toFirst[1];
+      gTurns.take = game == 1 ? toFirst[0] : toSecond[0];
+      close(game == 1 ? toSecond[0] : toFirst[0]);
+      close(game == 1 ? toFirst[1] : toSecond[1]);
+      if (game == 2) WaitForTurn();  // the first game starts
+      const int status = SaveInTurns(game, kSaves);
+      std::fflush(nullptr);
+      _exit(status);
+    }
+    games[game - 1] = child;
+  }
+  for (int end : {toSecond[0], toSecond[1], toFirst[0], toFirst[1]}) close(end);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i + 1);
+    ASSERT_GT(games[i], 0);
+    int status = 0;
+    pid_t ended;
+    do {
+      ended = waitpid(games[i], &status, 0);
+    } while (ended < 0 && errno == EINTR);
+    ASSERT_EQ(ended, games[i]);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  // The second game saved last: the slot holds its last save, whole; each temporary file was moved.
+  gReadGame = gReadSave = 0;
+  EXPECT_EQ(LoadSaveGame(3), 1) << (gFailureDetail ? gFailureDetail : "");
+  EXPECT_EQ(gReadGame, 2u);
+  EXPECT_EQ(gReadSave, kSaves);
+  EXPECT_EQ(TemporariesLeft(), std::vector<std::string>{});
+}
+
+// A temporary file left behind by a game that ended while saving holds a whole save, but it is no
+// slot's: no load takes it, and a save passes it by and leaves it as it is (another game may be
+// writing it still). Left at the fixed name games before this one wrote first, at a name of
+// another process's and at the name this process's save would try first.
+TEST_F(SaveGameTest, ATemporaryFileLeftInTheFolderIsNeverReadAsASaveNorWrittenInto) {
+  SetUpGame();
+  const std::string left = HandBuiltSave("left", "", "story\\main");
+  // The same bytes at a slot's name are a save the game loads.
+  GzipTo(SavePath(6), left);
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(LoadSaveGame(5), 1);
+  testing::internal::GetCapturedStderr();
+  ClearTimerEvents(timers_);
+  std::filesystem::remove(SavePath(6));
+  const std::vector<std::string> kLeft = {SavePath(kTempSaveNumber), TemporaryPath(OsProcessId() + 1, 0),
+                                          TemporaryPath(OsProcessId(), 0)};
+  std::vector<std::string> before;
+  for (const std::string& path : kLeft) {
+    GzipTo(path, left);
+    before.push_back(ReadPlain(path));
+  }
+  for (int32_t slot = -1; slot <= kTempSaveNumber; ++slot) {
+    SCOPED_TRACE(slot);
+    EXPECT_EQ(LoadSaveGame(slot), 0);
+    ClearTimerEvents(timers_);
+  }
+  ASSERT_TRUE(WriteSaveGame(3, "new", "", 0));
+  for (size_t i = 0; i < kLeft.size(); ++i) EXPECT_EQ(ReadPlain(kLeft[i]), before[i]) << kLeft[i];
+  EXPECT_EQ(TemporariesLeft().size(), kLeft.size());
+  EXPECT_NE(Gunzip(SavePath(4)).find("new"), std::string::npos);
+  EXPECT_EQ(LoadSaveGame(3), 1);
 }
 
 // Every prefix of a save and every single-bit change of its bytes: the reader answers without
@@ -2127,7 +2347,7 @@ TEST_F(ScriptStateSaveTest, ASubModeThatNamesNoObjectIsNeverSaved) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(WriteSaveGame(2, "unloadable", "", 0));
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(said, "save\\Ulnar99.sav: the game runs at sub-mode " + std::to_string(subMode) +
+    EXPECT_EQ(said, TemporaryName(OsProcessId(), 0) + ": the game runs at sub-mode " + std::to_string(subMode) +
                         ", which names no object of the story \"test\", so no load would take the save; the game "
                         "was not saved\n");
     EXPECT_EQ(ReadPlain(SavePath(3)), good);

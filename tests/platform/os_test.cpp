@@ -277,6 +277,57 @@ TEST_F(OsFolderTest, WriteOpenTakesPlainOrNewFilesOnlyAndNeverWaits) {
   EXPECT_EQ(OsWriteRefusalText(errno), nullptr);
 }
 
+// The write open that makes only new files ("wxb", as a save makes its own temporary file): a
+// new name gives a new file; whatever stands at the name (a plain file another writer is filling,
+// a link to a file of the user's or to nothing, a second name, a pipe, a folder) fails the open
+// at once with EEXIST and is left as it was, never emptied nor written through.
+TEST_F(OsFolderTest, AnExclusiveWriteOpenMakesOnlyNewFilesAndLeavesWhatStandsThere) {
+  ASSERT_EQ(mkfifo(dir.File("pipe").c_str(), 0600), 0);
+  TempDir outside;
+  outside.Write("letters.txt", "mine");
+  std::filesystem::create_symlink(outside.File("letters.txt"), dir.File("letters"));
+  std::filesystem::create_symlink(outside.File("nowhere.txt"), dir.File("nowhere"));
+  ASSERT_EQ(link(outside.File("letters.txt").c_str(), dir.File("second name").c_str()), 0);
+  struct Case {
+    const char* name;
+    const char* mode;
+    bool made;
+  };
+  const Case kCases[] = {{"Data/made.bin", "wxb", true}, {"Data/plus.bin", "wxb+", true}, {"Data/README", "wxb", false},
+                         {"Data/README", "wxb+", false},  {"letters", "wxb", false},       {"nowhere", "wxb", false},
+                         {"second name", "wxb", false},   {"pipe", "wxb", false},          {"Data/Sub", "wxb", false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.mode);
+    OsReadOpen result = OsReadOpen::kOpened;
+    errno = 0;
+    FILE* file = OsOpenWriteFile(dir.File(c.name).c_str(), c.mode, &result);
+    if (!c.made) {
+      EXPECT_EQ(file, nullptr);
+      if (file) std::fclose(file);
+      EXPECT_EQ(errno, EEXIST);
+      EXPECT_EQ(result, OsReadOpen::kMissing);
+      continue;
+    }
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(result, OsReadOpen::kOpened);
+    std::fputs("new", file);
+    EXPECT_EQ(std::fclose(file), 0);
+    EXPECT_EQ(dir.Read(c.name), "new");
+  }
+  EXPECT_EQ(dir.Read("Data/README"), "read me");
+  EXPECT_EQ(outside.Read("letters.txt"), "mine");
+  EXPECT_FALSE(std::filesystem::exists(outside.File("nowhere.txt")));
+  struct stat status;
+  ASSERT_EQ(lstat(dir.File("nowhere").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+  ASSERT_EQ(lstat(dir.File("pipe").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+  // A name made new once is taken for the next open of the kind.
+  EXPECT_EQ(OsOpenWriteFile(dir.File("Data/made.bin").c_str(), "wxb"), nullptr);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(dir.Read("Data/made.bin"), "new");
+}
+
 TEST_F(OsFolderTest, OpensStatsAndCreatesThroughGamePaths) {
   FILE* in = OsOpenFile(Game("data\\sub\\FILE.txt").c_str(), "rb");
   ASSERT_NE(in, nullptr);

@@ -4,8 +4,9 @@
 // plain file and, not looking further, empties or adds to the user's file), a pipe nobody reads
 // (an open that waits holds the game for ever) and a pipe someone holds open (an open that does
 // not look takes the file's bytes). Each writer's test puts every one at its name, runs the real
-// writer and checks that the write failed with one line naming the file and what stood there,
-// that the file of the user's is unchanged and that the thing still stands at the name.
+// writer and checks that the write failed with one line naming the file and what stood there (a
+// writer that makes its file new under a name of its own passes the thing by instead), that the
+// file of the user's is unchanged and that the thing still stands at the name.
 #pragma once
 
 #include <functional>
