@@ -189,11 +189,7 @@ void UpdateBenchmarkRecord() {
 void FinishFrame();
 
 // The player's ship of the cockpit in control: the ship that carries it, or none.
-SpaceObject* ShipOfCurrentCockpit() {
-  const CockpitRecord* cockpit = CockpitInControl();
-  SpaceObject* ship = cockpit ? cockpit->cockpitRefObject.Get() : nullptr;
-  return ship && ship->objClass == kClassShip ? ship : nullptr;
-}
+SpaceObject* ShipOfCurrentCockpit() { return CockpitPlayerShip(CockpitInControl()); }
 
 void RunFrame() {
   GameStateBlock* state = gGameState;

@@ -22,6 +22,7 @@ bool ActiveControlCockpit(SteeringCockpit* out) {
   out->viewAngleSpeed = cockpit->viewAngleSpeed;
   out->viewAngleTarget = cockpit->viewAngleTarget;
   out->viewLocked = &cockpit->viewLocked;
+  out->ship = CockpitPlayerShip(cockpit);
   return true;
 }
 

@@ -3,7 +3,8 @@
 // as "Input", releases raise "Input" with their press length, the answers are counted as actions,
 // and with the player's ship the steering pass runs. It reads a copy of the input state taken at
 // the start, because any script event may replace the devices; it never touches a device. Any event
-// may also free the ship: it is kept by id and looked up again after each.
+// may also free the ship, or give the control cockpit another ship: after each the ship is asked
+// for again, and one that is gone or is no longer the cockpit's is steered no more that frame.
 #include "devices/input_translate.h"
 
 #include <cstring>
@@ -20,17 +21,22 @@ namespace {
 
 constexpr RaiseSite kTranslateKeyRaise{"input translation: TranslateKey",
                                        "its own answer only; the walk goes on with the frame's copy of the input, "
-                                       "the live input state looked up again; the ship is asked for after the walk"};
+                                       "the live input state looked up again; the ship is asked for after the walk: "
+                                       "still there and still the control cockpit's ship (the cockpit looked up "
+                                       "again)"};
 constexpr RaiseSite kKeyInputRaise{"input translation: Input",
                                    "its own answer only; the walk goes on with the frame's copy of the input, "
-                                   "the live input state looked up again; the ship is asked for after the walk"};
+                                   "the live input state looked up again; the ship is asked for after the walk: "
+                                   "still there and still the control cockpit's ship (the cockpit looked up again)"};
 constexpr RaiseSite kAutopilotRaise{"steering pass: SetAutopilot",
-                                    "the ship kept, its flags read again; the pass's records are the static "
-                                    "steering state"};
+                                    "the ship kept and still the control cockpit's ship (the cockpit looked up "
+                                    "again), its flags read again; the pass's records are the static steering "
+                                    "state"};
 constexpr RaiseSite kInputActionRaise{"steering pass: InputAction",
-                                      "the ship kept; the integration reads the ship, its container and the "
-                                      "active cockpit again and steers turrets only on the cockpit and turret "
-                                      "they were set up for"};
+                                      "the ship kept and still the control cockpit's ship (the cockpit looked up "
+                                      "again); the integration reads the ship, its container and the active "
+                                      "cockpit again and steers turrets only on the cockpit and turret they were "
+                                      "set up for"};
 constexpr RaiseSite kMouseDeltaRaise{"input translation: InputMouseDelta",
                                      "nothing taken before the raise is used after it"};
 
@@ -150,7 +156,8 @@ bool AnyAutopilotEndingAction(const uint8_t* actions) {
 
 // Manual steering: outside turret view, unless the input mode mask locks it (bit 1 always, bit 0
 // while Shift is held); an autopilot hands over only when the player gives a steering action.
-// "SetAutopilot" may free the ship: the flag is cleared only on the ship found again.
+// "SetAutopilot" may free the ship or give the control cockpit another one: the flag is cleared
+// only on a ship that is still there and still the cockpit's.
 bool SteersManually(SteeringFrame* frame, const FrameInput& input) {
   const uint32_t lock = gSystem ? gSystem->inputModeMask : 0;
   if (frame->turretView || (lock & 0x2) || ((lock & 0x1) && input.shift)) return false;
@@ -169,12 +176,14 @@ void MouseWithoutShip(const FrameInput& input) {
   DispatchMouseAxis(1, nullptr, input.dy, 0);
 }
 
-// The steering pass. Every script event it raises may free the ship, so after each the ship is
-// found again by id; once it is gone the pass ends there, and the mouse goes on as without a ship
-// when the pass had not yet steered with it.
-void RunSteeringPass(SpaceObject* ship, bool allowed, const FrameInput& input) {
+// The steering pass. Every script event it raises may free the ship or take the control cockpit
+// from it, so after each the ship is asked for again; once it is gone or no longer the cockpit's
+// the pass ends there, and the mouse goes on as without a ship when the pass had not yet steered
+// with it.
+void RunSteeringPass(SpaceObject* ship, bool controlled, bool allowed, const FrameInput& input) {
   SteeringFrame frame{};
   frame.ship = ship;
+  frame.controlled = controlled;
   frame.allowed = allowed;
   frame.actions = gInputTranslation.actions;
   SteeringPassSetUp(&frame);
@@ -212,8 +221,11 @@ int32_t HatCode(int32_t angle) {
 }
 
 int32_t TranslateInput(SpaceObject* ship, int32_t steeringAllowed) {
-  // Any of the events may free the ship: it is asked for after them.
+  // Any of the events may free the ship, or give the control cockpit another: it is asked for
+  // after them. The frame step passes the control cockpit's ship; a ship that is not (steered
+  // without a cockpit in control) is only asked whether it is still there.
   const HeldRecords held{ship};
+  const bool controlled = ship && SteeringControlShip() == ship;
   InputTranslation& t = gInputTranslation;
   t.thirdFlag = 0;
   std::memset(t.actions, 0, sizeof t.actions);
@@ -240,9 +252,10 @@ int32_t TranslateInput(SpaceObject* ship, int32_t steeringAllowed) {
   if ((input.flags & hatBits) == hatBits && hat != 0) TranslateButton(&input, hat);
   TranslateKeys(input);
 
-  // The events above may have freed the ship; it is steered only when it is still there.
-  if (!held.Kept(ship)) ship = nullptr;
-  if (ship) RunSteeringPass(ship, steeringAllowed != 0, input);
+  // The events above may have freed the ship, or taken the control cockpit from it; it is steered
+  // only when it is still there and still the cockpit's.
+  if (!held.Kept(ship) || (controlled && SteeringControlShip() != ship)) ship = nullptr;
+  if (ship) RunSteeringPass(ship, controlled, steeringAllowed != 0, input);
   else MouseWithoutShip(input);
 
   const int32_t sumX = gSteering.mouseSumX, sumY = gSteering.mouseSumY;

@@ -30,7 +30,8 @@ SteeringState gSteering = {};
 namespace {
 
 constexpr RaiseSite kBoostCheckRaise{"steering speed actions: CheckEquipment",
-                                     "the ship kept; its speeds and maximum speed read again"};
+                                     "the ship kept and still the control cockpit's ship (the cockpit looked up "
+                                     "again); its speeds and maximum speed read again"};
 constexpr RaiseSite kStopFastForwardRaise{"steering step: StopFastForward",
                                           "nothing taken before the raise is used after it"};
 constexpr RaiseSite kHatActionRaise{"steering hat: InputAction",
@@ -231,6 +232,11 @@ bool SteeringActiveCockpit(SteeringCockpit* out) {
   return true;
 }
 
+SpaceObject* SteeringControlShip() {
+  SteeringCockpit cockpit;
+  return SteeringActiveCockpit(&cockpit) ? cockpit.ship : nullptr;
+}
+
 int32_t SteeringRaiseGameEvent(EventRaise& raise, const char* name, int32_t argument) {
   if (!gHost.raiseGameEvent) return 0;
   int32_t answer = 0;
@@ -401,7 +407,10 @@ void SteeringMouseChannels(const SteeringFrame& frame, int32_t dx, int32_t dy) {
 }
 
 bool SteeringShipKept(SteeringFrame* frame, const HeldRecords& raise) {
-  if (!raise.Kept(frame->ship)) frame->ship = nullptr;
+  // A ship the handler took the control cockpit from (another ship given to the cockpit, or
+  // another cockpit put in control) is the player's no more: its steering ends for the frame, as
+  // had it been freed. The cockpit is looked up again only for a ship still there.
+  if (!raise.Kept(frame->ship) || (frame->controlled && SteeringControlShip() != frame->ship)) frame->ship = nullptr;
   return frame->ship != nullptr;
 }
 

@@ -177,6 +177,7 @@ struct SteeringCockpit {
   int32_t* viewAngleSpeed;   // alpha, beta, gamma
   int32_t* viewAngleTarget;  // alpha, beta, gamma
   uint32_t* viewLocked;
+  SpaceObject* ship;  // the player ship it steers: its carrier when that is a ship, else none
 };
 
 // Every member may be null: there is then no cockpit, events on the game's module answer 0, and
@@ -194,6 +195,8 @@ void SteeringSetHost(const SteeringHost* host);
 const SteeringHost& SteeringHostInUse();
 // The active control cockpit; false (and `out` cleared) when there is none.
 bool SteeringActiveCockpit(SteeringCockpit* out);
+// The ship the active control cockpit steers now; none without a cockpit or a ship.
+SpaceObject* SteeringControlShip();
 // Both raise inside `raise`: nothing when a record it names is gone (the game event then answers 0).
 int32_t SteeringRaiseGameEvent(EventRaise& raise, const char* name, int32_t argument);
 // Raises an event on the scripts' object with no module to answer: the engine hears nothing.
@@ -207,10 +210,13 @@ constexpr int kActionCount = 1024;
 
 // One frame's pass with a ship: the set-up, then the digital stick, counted actions, analog and
 // mouse channels, speed actions and the integration, as the input translation runs them. A script
-// event may free the ship: each raise names it, the pass asks the raise after the event
-// (SteeringShipKept), and `ship` is null from then on when it is gone.
+// event may free the ship, or give the control cockpit another one: each raise names the ship, the
+// pass asks after the event (SteeringShipKept), and `ship` is null from then on when it is gone or
+// no longer the cockpit's.
 struct SteeringFrame {
   SpaceObject* ship;
+  bool controlled;  // the ship was the control cockpit's when the frame began: it is steered only
+                    // while it stays so
   bool allowed;     // the frame's "Input" did not forbid steering
   bool manual;      // set by the translation after the set-up
   bool turretView;  // set by the set-up
@@ -225,7 +231,7 @@ void SteeringMouseChannels(const SteeringFrame& frame, int32_t dx, int32_t dy);
 void SteeringSpeedActions(SteeringFrame* frame);
 void SteeringIntegrate(const SteeringFrame& frame);
 // After a script event whose raise named the frame's ship: false (and `ship` null) when the
-// event freed it.
+// event freed it, or gave the control cockpit another ship than the one the frame steers.
 bool SteeringShipKept(SteeringFrame* frame, const HeldRecords& raise);
 
 // The steering functions. `d` is +1 or -1; `v` 16.16; `m` pixels of this frame.

@@ -26,7 +26,9 @@ namespace {
 constexpr RaiseSite kFiringMaskRaise{"turret aim: GetTurretFiringMask",
                                      "the ship and the target kept (else no aim); the answer, the ship's lasers "
                                      "and slots and the target's place are read after it; the caller checks its "
-                                     "own laser, its slot and its next-fire time again"};
+                                     "own laser, its slot and its next-fire time again, and whether the target "
+                                     "is still its target (a cockpit's, from the cockpit as it is now; the lead "
+                                     "marker: the cockpit's gun, target, camera and ship)"};
 constexpr int32_t kMaxTurretStep = 250;
 constexpr uint32_t kReturnDelay = 10000;
 constexpr int32_t kAngleLimit = 16384;

@@ -43,13 +43,15 @@ namespace {
 constexpr RaiseSite kAmmunitionRaise{"weapons fire: GetAmmunitionCountReload",
                                      "the ship, its model, sector and scene kept and the laser still its child, "
                                      "with the next-fire time and slot it had (else the laser is passed over); "
-                                     "the target is read again, the armed flag and the weapon energy after the "
+                                     "the target is read again (one the cockpit viewing the turret lent, from "
+                                     "that cockpit as it is now), the armed flag and the weapon energy after the "
                                      "aim, the count of lasers of the type when the shot is made"};
 constexpr RaiseSite kUseAmmunitionRaise{"weapons fire: UseAmmunition",
                                         "the ship, its model, sector and scene, the laser and the shot kept, the "
                                         "laser still the ship's with the next-fire time it had, the shot with a "
                                         "model, the weapon energy read again (else the shot goes); the laser's "
-                                        "extension is read again"};
+                                        "extension is read again; the shot flies at the aim point worked out "
+                                        "before, and the next laser reads the target again"};
 constexpr int32_t kFarFutureMs = 300000;      // a next-fire time further ahead is taken as stale
 constexpr int32_t kManualTargetDot = 0xF70A;  // the player's shot goes at the target itself
 constexpr int32_t kManualLeadDot = 0xFE14;    // the player's lead solution counts
@@ -117,13 +119,16 @@ BulletExt* ShotOf(SpaceObject* shot) { return static_cast<BulletExt*>(shot->ext)
 // on without a target once the target is gone.
 class Shooter {
  public:
-  Shooter(SpaceObject* ship, SpaceObject* target)
+  // `lent`: the target is the one the cockpit viewing the turret tracks, not the caller's.
+  Shooter(SpaceObject* ship, SpaceObject* target, int32_t turret, bool lent)
       : ship_(ship),
         instance_(ship->instance.Get()),
         sector_(ship->parent && ship->parent->objClass == kClassSector ? static_cast<SectorObject*>(ship->parent)
                                                                         : nullptr),
         scene_(sector_ ? sector_->sceneA.Get() : nullptr),
         target_(target),
+        turret_(turret),
+        lent_(lent),
         held_{ship_, instance_, sector_, scene_, target_} {}
 
   bool StillThere() const {
@@ -134,8 +139,16 @@ class Shooter {
     if (!sector_) return true;
     return ship_->parent == sector_ && (!scene_ || sector_->sceneA.Get() == scene_);
   }
-  // The target, or none once a handler freed it: the walk aims as had it none.
-  SpaceObject* Target() const { return held_.Kept(target_) ? target_ : nullptr; }
+  // The target, or none once a handler freed it: the walk aims as had it none. A target the
+  // cockpit lent is the cockpit's as it is now: a handler may have made it track another object
+  // or none, or taken it off this ship or turret (the cockpit then lends none).
+  SpaceObject* Target() const {
+    if (lent_) {
+      const auto lend = gSimulationServices.cockpitTurretTarget;
+      return lend ? lend(ship_, turret_) : nullptr;
+    }
+    return held_.Kept(target_) ? target_ : nullptr;
+  }
 
  private:
   SpaceObject* ship_;
@@ -143,6 +156,8 @@ class Shooter {
   SectorObject* sector_;
   SceneRecord* scene_;
   SpaceObject* target_;
+  int32_t turret_;
+  bool lent_;
   HeldRecords held_;
 };
 
@@ -242,10 +257,12 @@ Aim FindAim(SpaceObject* ship, SpaceObject* target, int32_t turret, int32_t flag
     FixedVector direction{}, lead{};
     const bool leadFound = (flags & kFireLeadAim) && ComputeTurretAim(ship, turret, target, &muzzle, &direction, &lead);
     // The turret's firing mask is the ship script's answer, whose handler may free what fires, or
-    // the target: the aim is then had as without one.
+    // the target, or make the cockpit that lent it track another: what was worked out for the
+    // target it aimed at holds only while that is still the target.
     if (!shooter.StillThere()) return {{}, false};
+    SpaceObject* const aimedAt = target;
     target = shooter.Target();
-    if (target) {
+    if (target && target == aimedAt) {
       if (leadFound && FixDot3(&direction, &forward) >= kManualLeadDot) aim = {lead, true};
       if (aim.found) return aim;
     }
@@ -392,8 +409,11 @@ int32_t FireWeapons(SpaceObject* ship, SpaceObject* target, int32_t turret, int3
     return kFireResultNone;
   }
   UniverseGuardScope guard;
-  if (!target && gSimulationServices.cockpitTurretTarget) target = gSimulationServices.cockpitTurretTarget(ship, turret);
-  const Shooter shooter(ship, target);
+  // Without a target of the caller's the cockpit viewing the turret lends its own, read from it
+  // again after every script answer of the walk.
+  const bool lent = !target;
+  if (lent && gSimulationServices.cockpitTurretTarget) target = gSimulationServices.cockpitTurretTarget(ship, turret);
+  const Shooter shooter(ship, target, turret, lent);
   const int32_t minDot = (flags & kFireNoAngleCheck) ? 0 : (turret == 0 ? kTurretZeroMinDot : 0);
   const int32_t firstSlot = ShipTurretFirstSlot(ship->subtype, turret);
   ShipExt* shipExt = static_cast<ShipExt*>(ship->ext);

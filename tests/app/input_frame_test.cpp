@@ -1,9 +1,10 @@
 // The frame's input step with the real translation and an assembled story whose class 150
 // answers "TranslateKey": every event of one frame, from the frame key's "Input" to the mouse
 // deltas, reaches the story in order, and the ship carrying the cockpit in control is steered by
-// the answers; and a
-// stick played by an input script comes the game's whole road, SDL devices and message pump
-// included, to the story and the ship.
+// the answers; a handler that gives the player another ship (to the cockpit in control, or with
+// another cockpit put in control) ends the steering of the ship it left for the frame; and a stick
+// played by an input script comes the game's whole road, SDL devices and message pump included, to
+// the story and the ship.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -118,6 +119,176 @@ equipment:
   ret
 )";
 
+// The steering events' handlers of a story that may give the player another ship to steer. Each
+// handler logs a tag and its arguments as kStory's do (1 TranslateKey, 2 Input, 3 InputAction, 4
+// StopFastForward, 5 InputMouseDelta, 6 SetAutopilot, 7 CheckEquipment), then calls `swap`, which
+// acts once when its tag is G 0 and its argument G 1 (-1: any): with G 4 = 0 it gives the cockpit
+// G 2 the ship G 3 (INS_CockpitSetCockpitRefObject), with G 4 = 1 it puts the cockpit G 2 in
+// control (INS_SetActiveControlCockpit). "TranslateKey" answers 540 (first thrust, which ends an
+// autopilot) for "a", 534 (the boost) for "b" and 568 for "c"; every other answer is 0.
+constexpr char kSwitchStory[] = R"(
+.global int 0
+.global int 0
+.global int 0
+.global int 0
+.global int 0
+.class 150
+.method TranslateKey tk params=1
+.method Input input params=1
+.method InputAction action params=1
+.method StopFastForward stop
+.method InputMouseDelta delta params=2
+.method SetAutopilot autopilot params=2
+.method CheckEquipment equipment params=1
+.end
+.func Arm arm frame=8 params=5
+arm:                            ; (tag, argument, cockpit, ship, how)
+  check 8
+  ldl 4
+  mvg 0
+  ldl 5
+  mvg 1
+  ldl 6
+  mvg 2
+  ldl 7
+  mvg 3
+  ldl 8
+  mvg 4
+  push0
+  ret
+swap:                           ; (tag, argument)
+  check 8
+  ldl 4
+  ldg 0
+  jne kept
+  ldg 1
+  pushb -1
+  jeq any
+  ldl 5
+  ldg 1
+  jne kept
+any:
+  push0
+  mvg 0
+  ldg 4
+  push0
+  jne control
+  ldg 3
+  ldg 2
+  push2
+  native INS_CockpitSetCockpitRefObject
+  pop
+  jmp kept
+control:
+  ldg 2
+  push1
+  native INS_SetActiveControlCockpit
+  pop
+kept:
+  push0
+  ret
+tk:
+  ldl 4
+  pushb 1
+  push2
+  native T_Log
+  pop
+  ldl 4
+  pushb 1
+  push2
+  call swap
+  pop
+  ldl 4
+  pushb 97
+  jne notthrust
+  pushw 540
+  ret
+notthrust:
+  ldl 4
+  pushb 98
+  jne notboost
+  pushw 534
+  ret
+notboost:
+  ldl 4
+  pushb 99
+  jne none
+  pushw 568
+  ret
+none:
+  push0
+  ret
+input:
+  ldl 4
+  pushb 2
+  push2
+  native T_Log
+  pop
+  ldl 4
+  pushb 2
+  push2
+  call swap
+  pop
+  push0
+  ret
+action:
+  ldl 4
+  pushb 3
+  push2
+  native T_Log
+  pop
+  ldl 4
+  pushb 3
+  push2
+  call swap
+  pop
+  push0
+  ret
+stop:
+  pushb 4
+  push1
+  native T_Log
+  pop
+  push0
+  ret
+delta:
+  ldl 5
+  ldl 5
+  pushb 5
+  push3
+  native T_Log
+  pop
+  push0
+  ret
+autopilot:
+  ldl 5
+  ldl 5
+  pushb 6
+  push3
+  native T_Log
+  pop
+  ldl 4
+  pushb 6
+  push2
+  call swap
+  pop
+  push0
+  ret
+equipment:
+  ldl 4
+  pushb 7
+  push2
+  native T_Log
+  pop
+  ldl 4
+  pushb 7
+  push2
+  call swap
+  pop
+  push0
+  ret
+)";
+
 class InputFrame : public ScriptRunTest {
  protected:
   static inline const char* const kAppNames[] = {nullptr};
@@ -160,6 +331,7 @@ class InputFrame : public ScriptRunTest {
   }
 
   void TearDown() override {
+    gCockpitModule = 0;
     SteeringSetHost(nullptr);
     ResetSteeringState();
     gInputTranslation = InputTranslation{};
@@ -224,6 +396,111 @@ TEST_F(InputFrame, TheEventsOfAFrameReachTheStoryInOrder) {
   input_.mouseDeltaX = 0;
   EXPECT_EQ(ProcessFrameInput(), 1);
   EXPECT_EQ(log_, (std::vector<std::string>{"2,0", "2,8498"}));  // 306 | 0x2000
+}
+
+// A handler of an event of the translation or of the steering pass gives the player another ship
+// to steer: it gives the cockpit in control another ship, or puts another cockpit, carried by
+// another ship, in control. The frame's steering was the ship's that is no longer the one in
+// control: it ends there for the frame. Nothing more is written to that ship (its autopilot is not
+// handed over, its turn rates and desired speed stay), the story hears no more steering events for
+// it ("SetAutopilot", "CheckEquipment", "InputAction", "StopFastForward"), and the new ship waits
+// for the next frame.
+TEST_F(InputFrame, AHandlerThatGivesThePlayerAnotherShipEndsTheOldShipsSteering) {
+  InitCockpitModule();
+  ASSERT_GT(gCockpitModule, 0);
+  ASSERT_TRUE(Load(kSwitchStory)) << error_;
+  ObjectTypeRecord row{};
+  row.turnRate[0] = row.turnRate[1] = row.turnRate[2] = 0x8000;
+  row.ship.speed = 100000;
+  gObjectTypeTables[kClassShip] = {&row, 1};
+  constexpr uint32_t kOtherId = 45;
+  ShipExt otherExt = ext_;
+  SpaceObject other = ship_;
+  other.ext = &otherExt;
+  other.id = kOtherId;
+  HashInsert(universe_.idHash, kOtherId, reinterpret_cast<HashValue>(&other));
+  // A second cockpit, carried by the other ship.
+  CockpitRecord otherCockpit{};
+  otherCockpit.cockpitRefObject = &other;
+  const uint32_t inControl = master_.activeControlCockpit;
+  const uint32_t second = HashInsertNewKey(master_.cockpits, reinterpret_cast<HashValue>(&otherCockpit));
+
+  struct Case {
+    const char* event;
+    int32_t tag;       // the story's tag of the event whose handler gives the other ship
+    int32_t argument;  // the argument that event carries when it does; -1 any
+    bool autopilot;
+    int32_t key;       // the held key: 97 first thrust, 98 boost, 99 action 568
+    uint32_t buttons;
+    int handedOver;    // "SetAutopilot"s the story hears in the frame
+  };
+  const Case kCases[] = {
+      {"TranslateKey", 1, -1, true, 97, 0, 0},
+      {"Input", 2, 296, true, 97, 0x1, 0},
+      {"SetAutopilot", 6, -1, true, 97, 0, 1},
+      {"CheckEquipment", 7, -1, false, 98, 0, 0},
+      {"InputAction", 3, 568, false, 99, 0, 0},
+  };
+  auto tagOf = [](const std::string& entry) { return entry.substr(0, entry.find(',')); };
+  for (const Case& c : kCases) {
+    for (const bool anotherCockpit : {false, true}) {
+      SCOPED_TRACE(std::string(c.event) + (anotherCockpit ? ": another cockpit in control" : ": another ship"));
+      ResetSteeringState();
+      master_.activeControlCockpit = inControl;
+      cockpit_.cockpitRefObject = &ship_;
+      for (SpaceObject* s : {&ship_, &other}) {
+        s->flags = c.autopilot ? kObjFlagAutopilot : 0;
+        for (int32_t& rate : s->turnRates) rate = 0x10000;
+        s->speedLimit = 1234;
+        s->speed = 0;
+      }
+      const int32_t target = static_cast<int32_t>(anotherCockpit ? second : inControl);
+      ASSERT_EQ(Call("Arm", {c.tag, c.argument, target, static_cast<int32_t>(kOtherId), anotherCockpit ? 1 : 0}),
+                "0");
+      input_.keyTable[c.key] = 1;
+      input_.joystickButtons = c.buttons;
+      log_.clear();
+
+      EXPECT_EQ(ProcessFrameInput(), 1);
+      ASSERT_EQ(CockpitPlayerShip(CockpitInControl()), &other) << "the handler gave the player the other ship";
+      const std::string switched = std::to_string(c.tag) + "," + std::to_string(c.argument);
+      auto at = std::find_if(log_.begin(), log_.end(), [&](const std::string& e) {
+        return tagOf(e) == std::to_string(c.tag) && (c.argument < 0 || e == switched);
+      });
+      ASSERT_NE(at, log_.end());
+      for (auto e = at + 1; e != log_.end(); ++e) {
+        for (const char* pass : {"3", "4", "6", "7"}) EXPECT_NE(tagOf(*e), pass) << "heard after the switch: " << *e;
+      }
+      EXPECT_EQ(std::count(log_.begin(), log_.end(), "6,1,0"), c.handedOver);
+      for (SpaceObject* s : {&ship_, &other}) {
+        SCOPED_TRACE(s == &ship_ ? "the ship left" : "the ship given");
+        EXPECT_EQ(s->flags & kObjFlagAutopilot, c.autopilot ? kObjFlagAutopilot : 0u);
+        EXPECT_EQ(s->turnRates[0], 0x10000);
+        EXPECT_EQ(s->turnRates[1], 0x10000);
+        EXPECT_EQ(s->turnRates[2], 0x10000);
+        EXPECT_EQ(s->speedLimit, 1234);
+      }
+      input_.keyTable[c.key] = 0;
+      input_.keyTable[296] = 0;
+      input_.joystickButtons = 0;
+    }
+  }
+
+  // The same frame with nothing given steers the ship to the end of its pass.
+  master_.activeControlCockpit = inControl;
+  cockpit_.cockpitRefObject = &ship_;
+  ship_.flags = kObjFlagAutopilot;
+  ASSERT_EQ(Call("Arm", {0, -1, 0, 0, 0}), "0");
+  input_.keyTable[97] = 1;
+  log_.clear();
+  EXPECT_EQ(ProcessFrameInput(), 1);
+  EXPECT_EQ(std::count(log_.begin(), log_.end(), "6,1,0"), 1);
+  EXPECT_EQ(ship_.flags & kObjFlagAutopilot, 0u);
+  EXPECT_NE(ship_.turnRates[0], 0x10000);
+  input_.keyTable[97] = 0;
+  HashRemove(master_.cockpits, second);
+  HashRemove(universe_.idHash, kOtherId);
+  gObjectTypeTables[kClassShip] = {};
 }
 
 // The game's own road for a scripted stick: the input script's axis, button and hat lines go

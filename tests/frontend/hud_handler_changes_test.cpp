@@ -1,11 +1,13 @@
 // The HUD's frame step when a handler of one of its own events changes, without freeing anything,
 // what the step stands on: takes the cockpit's carrier (or the dock it lies in) into another
 // sector, takes the object asked about out of the sector, gives the cockpit another ship or
-// another target. The step then goes on with what is true after the handler: it scans no sector
-// the carrier left and lists no object that left the scanned sector, lists no offers of a sector
-// the carrier left, and draws and raises no read-out for a ship or target the cockpit no longer
-// has. The scripts' side is the HUD's test hooks; the moves are the game's own
-// (MoveObjectIntoContainer) and the changes the INS_ natives a script calls.
+// another target, makes another ship the player. The step then goes on with what is true after the
+// handler: it scans no sector the carrier left and lists no object that left the scanned sector,
+// takes no dock port answered for a player that is the player no more, lists no offers of a sector
+// the carrier left, draws and raises no read-out for a ship or target the cockpit no longer has,
+// and draws the radar around the ship its scanner list was built for. The scripts' side is the
+// HUD's test hooks; the moves are the game's own (MoveObjectIntoContainer), the changes the INS_
+// natives a script calls, and the player the universe's reference a script sets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,10 +23,12 @@
 #include "hud_textures.h"
 #include "render/records/scene_records.h"
 #include "frontend/hud/status_display.h"
+#include "frontend/hud/target_marks.h"
 #include "frontend/hud/target_overlay.h"
 #include "script/arrays.h"
 #include "script/value.h"
 #include "simulation/object_removal.h"
+#include "universe/dock_ports.h"
 #include "universe/object_classes.h"
 #include "universe/object_queries.h"
 
@@ -86,7 +90,7 @@ class HudHandlerChanges : public HudDrawingWorld {
     if (n == "GetScannerRange" && objectId == static_cast<int32_t>(kShipScript)) {
       SetValueInt(answer, kRange);
     } else if (n == "__requestDockPort") {
-      SetValueInt(answer, -1);
+      SetValueInt(answer, self_->port_);
     } else if (n == "GetMissionOfferArray" && objectId == kSectorScript) {
       // One offer: the object the case names, with the value 7.
       AllocArrayValue(answer, 2);
@@ -161,6 +165,7 @@ class HudHandlerChanges : public HudDrawingWorld {
   static inline HudHandlerChanges* self_ = nullptr;
   SpaceObject* elsewhere_ = nullptr;  // a second sector
   uint32_t offered_ = 0;
+  int32_t port_ = -1;  // the port a dock answers the player
   std::vector<std::string> heard_;
   std::string actOn_;
   int32_t actOnId_ = 0;
@@ -315,6 +320,111 @@ TEST_F(HudHandlerChanges, ARangeNoticeThatChangesTheShipOrTargetEndsTheOldReadOu
       for (int y = kDistanceRow; y < kDistanceRow + 16; ++y)
         EXPECT_EQ(HudTextures::Span(textures_->status, y).first, -1) << "the distance of a target no longer tracked";
     }
+  }
+}
+
+// A dock near the carrier is asked for the player's port ("__requestDockPort", with the player's
+// script and type) and answers port 0, whose entries the radar then marks the dock by. Its handler
+// makes another ship the player: the port was the old player's, and the dock is marked by its own
+// model this frame.
+TEST_F(HudHandlerChanges, ADockPortAnsweredForAPlayerTheHandlerReplacedIsNotTaken) {
+  SpaceObject* dock = Dock(20, sector_, 100000);
+  dock->scriptId = 90;
+  // One docking place with an entry for every group, 2000 ahead of the dock.
+  DockPortType type{};
+  InstanceRecord entries[3];
+  DockSlotRow row{};
+  for (int i = 0; i < 3; ++i) {
+    entries[i] = InstanceRecord{};
+    ListInit(&entries[i].children);
+    MatrixSetIdentity(&entries[i].worldMatrix);
+    entries[i].world = {100000, 0, 2000, 0};
+    row.entries[i] = &entries[i];
+  }
+  row.entryCount = 3;
+  row.port = &type;
+  DockSlotTable table{nullptr, 1, &row, 1};
+  static_cast<DockExt*>(dock->ext)->dockSlots = &table;
+  port_ = 0;
+  SpaceObject* player = universe_.player.Get();
+  SpaceObject* successor = Object(5, kClassShip);
+  successor->scriptId = 601;
+
+  struct Case {
+    const char* what;
+    bool replaced;  // the handler makes another ship the player
+    bool atPort;    // the dock is marked by an entry of the port
+  };
+  const Case kCases[] = {{"the player stays", false, true}, {"another ship is made the player", true, false}};
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.what);
+    universe_.player = player;
+    dock->radarAnchor.Clear();
+    ActAt("__requestDockPort", [&] { if (k.replaced) universe_.player = successor; });
+    Frame();
+    ASSERT_TRUE(acted_);
+    const InstanceRecord* anchor = dock->radarAnchor.Get();
+    ASSERT_NE(anchor, nullptr);
+    EXPECT_EQ(anchor != dock->instance.Get(), k.atPort) << "the port's entry marks the dock";
+  }
+  static_cast<DockExt*>(dock->ext)->dockSlots = nullptr;
+  universe_.player = player;
+  port_ = -1;
+}
+
+// The scanner list is built around the cockpit's carrier; a handler of the target overlay's own
+// events ("GetHUDInfo", the lost target's notice, the lock's notice) then gives the cockpit another
+// ship, far off. The radar of the frame shows the list around the ship it was built for: the gate
+// near it stands right of the centre, as that ship sees it, not far off to the left as the new
+// ship would see it.
+TEST_F(HudHandlerChanges, TheRadarShowsTheScannerListAroundTheShipItWasBuiltFor) {
+  gGuiMaster->drawRadar = 1;
+  c_->radarBodyOn = 1;
+  c_->radarMode = 0;
+  c_->radarRange = kRange;
+  c_->viewMode = 4;  // the radar turns with the ship: objects stand where the ship sees them
+  EnableTargetBodies(&c_->overlay, 1);
+  Object(40, kClassGate, sector_, 300000, 0, 0);
+  SpaceObject* target = Object(50, kClassShip, sector_, 200000, 0, 0);
+  SpaceObject* far = Object(52, kClassShip, sector_, 1500000, 0, 0);
+  gCockpitTrackingOutputs.notifyTargetLock = [](uint32_t, uint32_t) { Heard("NotifyTargetLock"); };
+  // Icon pixels (the atlas's column numbers 1..32) left and right of the radar's centre column.
+  auto sides = [this] {
+    std::pair<int, int> n{0, 0};
+    const MemTexture& t = textures_->radar;
+    for (int y = 0; y < t.s.height; ++y)
+      for (int x = 0; x < t.s.width; ++x)
+        if (t.At(x, y) != 0 && t.At(x, y) <= 32) {
+          if (x < 63) ++n.first;
+          if (x > 63) ++n.second;
+        }
+    return n;
+  };
+
+  struct Case {
+    const char* event;
+    uint16_t mode;  // the tracking as the frame begins
+    bool tracking;  // with the target, 1000 ms into acquiring it
+  };
+  const Case kCases[] = {
+      {"GetHUDInfo", kTrackObject, true},
+      {"NotifyTargetLost", kTrackObject, false},
+      {"NotifyTargetLock", kTrackOverlayLock, true},
+  };
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.event);
+    c_->cockpitRefObject = c_->refObject = ship_;
+    c_->trackMode = k.mode;
+    c_->trackObject = k.tracking ? target : nullptr;
+    c_->trackStart = gSystem->gameTime - 1000;
+    textures_->radar.Clear();
+    ActAt(k.event, [&] { Native(kSetCockpitRefObject, static_cast<int32_t>(far->id)); });
+    Frame();
+    ASSERT_TRUE(acted_);
+    ASSERT_EQ(c_->cockpitRefObject.Get(), far);
+    const auto [left, right] = sides();
+    EXPECT_GT(right, 0) << "the gate as the scanned ship sees it";
+    EXPECT_EQ(left, 0) << "the list drawn around a ship it was not built for";
   }
 }
 

@@ -2,8 +2,9 @@
 // without freeing anything, what they stand on: the HUD info mask is asked for the cockpit's ship
 // and the lead marker's firing mask for its gun, target and camera, while the handler gives the
 // cockpit another ship, gun, target or camera; the lock's handler sets the tracking itself or
-// gives the cockpit another ship. What the step shows, and what the lock stores, follow what is
-// true after the handler. The handlers' changes are the INS_ natives a script calls.
+// gives the cockpit another ship, after the HUD info mask was answered for the old one. What the
+// step shows, and what the lock stores, follow what is true after the handler. The handlers'
+// changes are the INS_ natives a script calls.
 #include <string>
 #include <vector>
 
@@ -154,6 +155,39 @@ TEST_F(OverlayHandlerChanges, ALockThatGivesTheCockpitAnotherShipMarksTheTargetA
   ASSERT_TRUE(acted_);
   EXPECT_EQ(cockpit_->trackMode, kTrackObject);
   EXPECT_EQ(Shown(Mark(kMarkBracketLeft)), 400) << "the standing against the ship the cockpit left";
+}
+
+// The lock comes in the tracking, after "GetHUDInfo" was answered for the cockpit's ship with a
+// lead bit; the lock's handler ("NotifyTargetLock") gives the cockpit another ship, whose scripts
+// answer no lead bit. That answer is not asked again in the frame: the mask answered for the ship
+// the cockpit left shows no lead marker on the ship it has now.
+TEST_F(OverlayHandlerChanges, ALockThatGivesTheCockpitAnotherShipShowsNoLeadByTheOldShipsMask) {
+  ship_->scriptId = 5;
+  spare_->scriptId = 6;
+  // Every gun may fire, whichever ship's script is asked.
+  SetObjectEventSink([](const ObjectEvent& e) {
+    if (e.resultHolder != 0) SetObjectEventValue(e.resultHolder, -1);
+  });
+  gHudOutputs.query = [](int32_t, const char* name, int32_t, int32_t, const int32_t* args, ScriptValue* answer) {
+    if (std::string(name) != "GetHUDInfo") return false;
+    // The ship the cockpit begins with shows a lead; the spare ship's scripts show none.
+    SetValueInt(answer, args[0] == static_cast<int32_t>(self_->Ship()->scriptId) ? 1 : 0);
+    return true;
+  };
+  gCockpitTrackingOutputs.notifyTargetLock = [](uint32_t, uint32_t) { Act(); };
+  Reset(kTrackObject, 10);
+  ASSERT_TRUE(Step());
+  ASSERT_EQ(Shown(Mark(kMarkLead)), kLeadOutOfRange) << "the ship's own mask shows the lead";
+
+  Reset(kTrackOverlayLock, 1000);
+  action_ = [] { self_->Native(kSetCockpitRefObject, static_cast<int32_t>(self_->spare_->id)); };
+  EXPECT_TRUE(Step());
+  ASSERT_TRUE(acted_);
+  EXPECT_EQ(cockpit_->cockpitRefObject.Get(), spare_);
+  EXPECT_EQ(cockpit_->trackMode, kTrackObject);
+  EXPECT_EQ(Shown(Mark(kMarkLead)), -1) << "a lead on the spare ship by the mask of the ship the cockpit left";
+  EXPECT_EQ(cockpit_->overlay.leadX, -1);
+  EXPECT_EQ(cockpit_->overlay.leadY, -1);
 }
 
 // The lock's handler sets the cockpit's tracking itself: it stops tracking, or locks another

@@ -2,7 +2,8 @@
 // of two lasers, weapon energy and ammunition, the held beam's payment, the exact spread and
 // jitter under the seeded generator, the tractor shot, a freed last laser and an out-of-range
 // quality level; the arc chain's plan; and, with the game's services, the target and the cursor
-// aim that the cockpit in control lends the turret it views.
+// aim that the cockpit in control lends the turret it views, the target read from the cockpit
+// again after every script answer of the fire.
 #include <cmath>
 #include <cstdlib>
 
@@ -711,6 +712,76 @@ TEST_F(CockpitFire, ATurretFiredWithoutATargetTakesTheTargetOfTheCockpitViewingI
     const FixedVector velocity = FireOnce(kFireLeadAim, c.callerGivesOne ? given : nullptr);
     const FixedVector points[] = {ahead, target->instance.Get()->position, given->instance.Get()->position};
     ExpectHeading(velocity, points[c.heading]);
+  }
+}
+
+// Both lasers of the turret fire, each after the ship's script answered its ammunition question
+// (and, for the player's shot, the turret's firing mask); the first answer's handler changes what
+// the cockpit viewing the turret lends: it tracks another object, stops tracking, or the cockpit
+// is taken to another ship (INS_ natives). The shots after it go at the target the cockpit lends
+// as it is then (none: straight ahead), not at the one it lent when the fire began.
+TEST_F(CockpitFire, TheTargetTheCockpitLendsIsReadAgainAfterTheScriptsAnswers) {
+  SpaceObject* tracked = At(5000, 0, 20000, 10);
+  SpaceObject* next = At(-5000, 0, 20000, 10);
+  const FixedVector ahead{0, 0, kRange, 0};
+  const FixedVector trackedAt = tracked->instance.Get()->position, nextAt = next->instance.Get()->position;
+  bullets_[0].bullet.flags = kBulletFlagFlaggedId;
+  bullets_[0].tailValue[0] = 7;
+  b_->flags |= kObjFlagArmed;
+  gCursorSteering[1] = 0;  // no cursor aiming: a player's shot without a target goes ahead
+  Listen(ship_);
+  answer_ = [](SpaceObject*, const char* name) { return std::string(name) == "GetTurretFiringMask" ? -1 : 1; };
+  constexpr int32_t kSetRefObject = 12, kSetTracking = 38;
+  constexpr int32_t kPlayers = kFireManual | kFireLeadAim;
+  struct Case {
+    const char* event;      // the answer whose handler acts
+    int32_t flags;          // of the fire
+    const char* what;       // what the handler does
+    int32_t function;       // the native it calls on the cockpit; 0: none
+    SpaceObject* argument;  // its object; null: 0
+    FixedVector point;      // where both shots go
+  };
+  const Case kCases[] = {
+      {"GetAmmunitionCountReload", kFireLeadAim, "nothing", 0, nullptr, trackedAt},
+      {"GetAmmunitionCountReload", kFireLeadAim, "tracks another object", kSetTracking, next, nextAt},
+      {"GetAmmunitionCountReload", kFireLeadAim, "stops tracking", kSetTracking, nullptr, ahead},
+      {"GetAmmunitionCountReload", kFireLeadAim, "goes to another ship", kSetRefObject, other_, ahead},
+      {"GetTurretFiringMask", kPlayers, "nothing", 0, nullptr, trackedAt},
+      {"GetTurretFiringMask", kPlayers, "tracks another object", kSetTracking, next, nextAt},
+      {"GetTurretFiringMask", kPlayers, "stops tracking", kSetTracking, nullptr, ahead},
+      {"GetTurretFiringMask", kPlayers, "goes to another ship", kSetRefObject, other_, ahead},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.event) + ": the cockpit " + c.what);
+    cockpit_->refObject = ship_;
+    cockpit_->trackObject = tracked;
+    cockpit_->trackMode = kTrackObject;
+    bool acted = false;
+    onEvent_ = [&](SpaceObject*, const char* name) {
+      if (acted || c.function == 0 || std::string(name) != c.event) return;
+      acted = true;
+      std::vector<ScriptValue> args(2);
+      SetValueInt(&args[0], static_cast<int32_t>(handle_));
+      SetValueInt(&args[1], c.argument ? static_cast<int32_t>(c.argument->id) : 0);
+      ScriptTask task{};
+      task.state = kTaskNew;
+      DispatchINSNative(0, &task, c.function, 2, args.data());
+      ReleaseValue(&task.result);
+    };
+    for (SpaceObject* laser : {a_, b_}) {
+      L(laser)->readyAt = 0;
+      L(laser)->currentShot = nullptr;
+    }
+    ShipOf()->weaponEnergy = 100 * 1000;
+    EXPECT_EQ(FireWeapons(ship_, nullptr, 0, c.flags, 3), kFireResultFired);
+    onEvent_ = nullptr;
+    EXPECT_EQ(acted, c.function != 0);
+    for (SpaceObject* laser : {a_, b_}) {
+      SCOPED_TRACE(laser == a_ ? "first laser" : "second laser");
+      SpaceObject* shot = L(laser)->currentShot.Get();
+      ASSERT_NE(shot, nullptr);
+      ExpectHeading(shot->instance.Get()->velocity, c.point);
+    }
   }
 }
 

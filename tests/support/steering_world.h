@@ -1,9 +1,10 @@
 // A player's ship in a sector for the steering and the input translation: one ship type row, a
 // ship with its extension and scene instance, an input state, a system block with a fixed frame
-// step, a cockpit the host reports as the active control cockpit when asked to, and a host that
-// records every event ("Name(a,b)"), answers the game-module events through `answer_` and lets a
-// case act inside any event through `onEvent_`, as a story's handler would. The ship is registered
-// by id in the universe, as the translation finds it again after every event.
+// step, a cockpit the host reports as the active control cockpit when asked to (with the ship that
+// carries it as the ship it steers), and a host that records every event ("Name(a,b)"), answers
+// the game-module events through `answer_` and lets a case act inside any event through
+// `onEvent_`, as a story's handler would. The ship is registered by id in the universe, as the
+// translation finds it again after every event.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -119,7 +120,7 @@ class SteeringWorld : public TypeWorld {
     if (!w->cockpitOn_) return false;
     CockpitRecord& c = w->cockpit_;
     *out = SteeringCockpit{&c,          c.cockpitNumber,     c.viewMode,         &w->camera_, c.trackObject.Get(),
-                           c.viewAngle, c.viewAngleSpeed, c.viewAngleTarget, &c.viewLocked};
+                           c.viewAngle, c.viewAngleSpeed, c.viewAngleTarget, &c.viewLocked, CockpitPlayerShip(&c)};
     return true;
   }
   static std::string Text(const char* name, int32_t count, const int32_t* args) {

@@ -155,6 +155,11 @@ CockpitRecord* CockpitInControl() {
   return gGuiMaster ? CockpitFromHandle(gGuiMaster, gGuiMaster->activeControlCockpit) : nullptr;
 }
 
+SpaceObject* CockpitPlayerShip(const CockpitRecord* cockpit) {
+  SpaceObject* carrier = cockpit ? cockpit->cockpitRefObject.Get() : nullptr;
+  return carrier && carrier->objClass == kClassShip ? carrier : nullptr;
+}
+
 SpaceObject* CockpitTurretTarget(const SpaceObject* ship, int32_t turret) {
   const CockpitRecord* cockpit = CockpitViewingTurret(ship, turret);
   return cockpit ? cockpit->trackObject.Get() : nullptr;

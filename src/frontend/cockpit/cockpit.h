@@ -231,6 +231,10 @@ struct CockpitRecord {
   CockpitArray missionOffers;
   CockpitArray scannerObjects;
   int32_t scannerRange;
+  // The object id of the carrier the scanner list was built around (0: none). A handler of a later
+  // step may give the cockpit another carrier in the same frame; the radar draws the list around
+  // the ship it was built for.
+  uint32_t scannerCarrierId;
   CockpitSlot grid;
   uint32_t gridOn;
   uint32_t targetRefCount;
@@ -287,6 +291,8 @@ void CockpitSetPercentDisplay(int32_t value, const SpaceObject* object);
 bool CockpitPointInOverlay(const CockpitRecord* cockpit);
 // The GUI master's active control cockpit, the one that takes the player's input; null without one.
 CockpitRecord* CockpitInControl();
+// The player ship a cockpit steers: the object that carries it when that is a ship; else null.
+SpaceObject* CockpitPlayerShip(const CockpitRecord* cockpit);
 
 // What a ship's turret fire asks of the current cockpit (the one in control), through the
 // simulation's services. Each answers nothing unless that cockpit's reference object is the ship

@@ -85,7 +85,9 @@ void PlayTrackingTone() { SFX_PlaySound(0, 0, kTrackingSound, -1); }
 
 constexpr RaiseSite kTargetLockNotice{
     "cockpit tracking: NotifyTargetLock",
-    "the cockpit and target kept; the tracking read again: one the handler set stands, the lock is not stored over it"};
+    "the cockpit and target kept; the tracking read again: one the handler set stands, the lock is not stored over it; "
+    "the carrier is only named to the story: the lock is the cockpit's, stored whatever carrier the handler gave "
+    "it, and the overlay reads the carrier again after it"};
 
 void NotifyTargetLock(EventRaise& raise, uint32_t targetId, uint32_t carrierId) {
   if (gCockpitTrackingOutputs.notifyTargetLock)

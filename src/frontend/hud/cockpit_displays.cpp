@@ -133,7 +133,12 @@ StatusDrawn DrawStatusTexture(CockpitRecord* c, SpaceObject* ship) {
 bool UpdateCockpitDisplays(CockpitRecord* c) {
   SpaceObject* ship = c ? c->cockpitRefObject.Get() : nullptr;
   if (!ship || !c->draw2D) return true;
-  if (gGuiMaster && gGuiMaster->drawRadar && c->radarBodyOn) DrawRadar(c, ship);
+  // The radar shows the scanner list around the carrier the list was built for: a handler of the
+  // steps since (the overlay's tracking) may have given the cockpit another ship, whose
+  // surroundings were never scanned. A carrier freed since leaves no radar this frame.
+  if (gGuiMaster && gGuiMaster->drawRadar && c->radarBodyOn) {
+    if (SpaceObject* scanned = FindObjectByIdGlobal(c->scannerCarrierId)) DrawRadar(c, scanned);
+  }
   if (!c->displayBodyOn) return true;
   const StatusDrawn drawn = DrawStatusTexture(c, ship);
   // A ship the range notice's handler freed has no weapons to run low.

@@ -52,7 +52,8 @@ constexpr RaiseSite kScannerRangeQuery{
 constexpr RaiseSite kDockPortQuery{
     "hud scanner: __requestDockPort",
     "as the range's; the dock kept and still in the sector (watched), its instance and distance read again, the "
-    "tracked and current objects too; the walk's place is its cursor"};
+    "tracked and current objects too; the player read again, its port taken only while it is still the player "
+    "the port was asked for; the walk's place is its cursor"};
 constexpr RaiseSite kSetKnownNotice{
     "hud scanner: SetKnown",
     "as the range's; the object kept and still in the sector (watched), the tracked and current objects read again; "
@@ -249,8 +250,10 @@ bool ScanGoesOn(const EventRaise& raise, const ScanPlace& at, bool* cockpitKept)
 bool CockpitScannerPass(CockpitRecord* c) {
   Empty(&c->scannerObjects);
   c->scannerRange = 0;
+  c->scannerCarrierId = 0;
   if (c->monitorNumber != 0 && !(gGuiMaster && gGuiMaster->drawRadar && c->radarBodyOn)) return true;
   SpaceObject* carrier = c->cockpitRefObject.Get();
+  c->scannerCarrierId = carrier ? carrier->id : 0;
   SpaceObject* sector = HoldingSector(carrier);
   ListHead* objects = sector ? ObjectChildren(sector) : nullptr;
   if (!objects) return true;
@@ -317,6 +320,7 @@ bool CockpitScannerPass(CockpitRecord* c) {
       EventRaise raise(kDockPortQuery, {c, carrier, sector});
       // A dock the script moved out of the sector is no longer one of the sector's to list.
       raise.Watch(o, o->parent);
+      const SpaceObject* asker = GetPlayerObject();
       const int32_t port = DockPortFor(raise, carrier, o);
       if (!ScanGoesOn(raise, at, &cockpitKept)) return cockpitKept;
       readAgain();
@@ -326,8 +330,11 @@ bool CockpitScannerPass(CockpitRecord* c) {
       if (!raise.Kept(o) || (o->flags & kObjFlagRemoving) || !own || InstIsFreeQueued(own)) continue;
       // Measured again: the script may have given the dock another instance or moved it.
       d = RoundedDistance(&eye, &own->position);
+      // The port is the one answered for the player it was asked for: a handler that made another
+      // object the player leaves the dock without a port this frame.
       SpaceObject* player = GetPlayerObject();
-      InstanceRecord* entry = port >= 0 && player ? ObjPickEntryForShipType(o, port, player->subtype) : nullptr;
+      InstanceRecord* entry =
+          port >= 0 && player && player == asker ? ObjPickEntryForShipType(o, port, player->subtype) : nullptr;
       if (entry) {
         o->radarAnchor = entry != own && ListFirst(&entry->children)
                              ? reinterpret_cast<InstanceRecord*>(ListFirst(&entry->children))

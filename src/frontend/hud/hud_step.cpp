@@ -70,7 +70,9 @@ constexpr uint32_t kInCockpitSoundFlag = 0x8;
 constexpr uint32_t kCockpitNodeFlag = 0x80;
 
 constexpr RaiseSite kAlertNotice{"hud alert: NotifyAlert",
-                                 "nothing: the GUI master lives for the game; the level stored after is this frame's"};
+                                 "nothing: the GUI master lives for the game; the level measured around the player "
+                                 "in its sector before the raise is the one told, sounded and stored (the next "
+                                 "frame measures where the player is then)"};
 constexpr RaiseSite kMissileAlertNotice{"hud alert: NotifyMissileAlert", "nothing: the alert's last step"};
 
 int32_t PlaySoundReal(int32_t soundId) { return SFX_PlaySound(0, 0, soundId, kPlayLooped); }

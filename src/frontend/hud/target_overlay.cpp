@@ -180,7 +180,7 @@ constexpr int32_t kResultKindInt = 1;
 constexpr int32_t kTrackDelayMs = 1000;
 constexpr RaiseSite kTargetLostNotice{
     "target tracking: NotifyTargetLost",
-    "the cockpit and its ship kept; ship, mode and target read again for the next round"};
+    "the cockpit and its ship kept; the cockpit's ship (its carrier), mode and target read again for the next round"};
 
 void RaiseTargetLost(EventRaise& raise, uint32_t shipId) {
   if (gNotifyTargetLost) raise.Raise([&] { gNotifyTargetLost(shipId); });

@@ -60,7 +60,9 @@ constexpr int32_t kArrowUnit = 5000;
 constexpr int32_t kDockGuideSizeDivisor = 20;
 constexpr RaiseSite kHudInfoQuery{
     "target overlay: GetHUDInfo",
-    "the cockpit and its ship kept, the ship still its carrier (the mask is that ship's); the tracking read after"};
+    "the cockpit and its ship kept, the ship still its carrier (the mask is that ship's); the tracking read after; "
+    "the carrier read again after the tracking's events, and the mask marks a lead only while it is still the "
+    "ship the mask was answered for"};
 
 uint32_t Clock() { return gSystem ? gSystem->realTime : 0; }
 int32_t FrameMs() { return gSystem ? static_cast<int32_t>(gSystem->frameStep) : 0; }
@@ -421,7 +423,12 @@ bool UpdateTargetOverlay(TargetOverlay* overlay) {
     LeaveEarly(overlay);
     return true;
   }
+  // The tracking's handlers may have given the cockpit another ship. The mask is the answer for
+  // the ship it was asked for, and the frame asks once: another ship's lead (and its blink) waits
+  // for the next frame's answer, as with a mask without a lead bit.
+  SpaceObject* const askedFor = ship;
   ship = c->cockpitRefObject.Get();
+  const uint32_t leadMask = ship == askedFor && info.Kept(askedFor) ? mask : 0;
   const MarkStanding standing = StandingOf(tracked);
   const uint16_t mode = c->trackMode;
   SpaceObject* target = c->trackObject.Get();
@@ -431,7 +438,7 @@ bool UpdateTargetOverlay(TargetOverlay* overlay) {
   } else {
     Brackets(overlay, mode, standing);
     const HeldRecords lead{c, ship, target};
-    LeadMarker(overlay, ship, target, mode, mask, standing, lead);
+    LeadMarker(overlay, ship, target, mode, leadMask, standing, lead);
     // The lead's firing mask may have freed the cockpit (nothing more to mark), its ship (the
     // cockpit is then one without a ship, whose step leaves early) or the target; or it may have
     // given the cockpit another ship (as had it freed this one) or another target (the arrows
