@@ -5,7 +5,8 @@
 // step plays a cut loaded from its file; a task woken by its take's end frees the take's scene
 // and the take. Each leaves the step sound (ASan watches): a freed instance raises nothing more,
 // and the game's next step runs on. Inside the game's frame, the bodies and cuts those handlers
-// free stay whole until the frame ends.
+// free stay whole until the frame ends. Handlers that move a later player out of its scene and
+// back, or in from another scene, leave every player hearing each of the step's events once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -342,6 +343,191 @@ TEST_F(CutStory, ATaskWokenByItsTakesEndFreesTheTakesSceneAndTheTake) {
   world_.Advance(100);
   UpdateCutScenes();
   B3D_SceneFree(other);
+}
+
+// The cut step walks the engine's loose instances and then each scene's members and cameras, as
+// one pass. A "CutEvent" handler of an earlier player moves a later one: out of its scene and back
+// in (B3D_InstDeleteFromScene, B3D_InstAddToScene), which puts it at the tail of the scene's
+// members; from a scene the step walks later into the current one (B3D_InstAddToScene); or out of
+// its scene into the loose instances, which the step walked already.
+const char* const kMoveStory = R"(
+.global int 0                   ; G 0: the instance the class 30 handler moves (once), 0 for none
+.global int 0                   ; G 1: the scene it takes the instance out of, 0 for none
+.global int 0                   ; G 2: the scene it adds the instance to, 0 for none
+.class 30
+.method CutEvent mover frame=8 params=2
+.end
+.class 31
+.method CutEvent moved frame=8 params=2
+.end
+.class 32
+.method CutEvent other frame=8 params=2
+.end
+.func SetMove setmove frame=8 params=3
+setmove:
+  check 8
+  ldl 4
+  mvg 0
+  ldl 5
+  mvg 1
+  ldl 6
+  mvg 2
+  push0
+  ret
+moved:
+  check 8
+  ldl 5
+  ldl 5
+  pushb 31
+  push3
+  native T_Log
+  pop
+  push0
+  ret
+other:
+  check 8
+  ldl 5
+  ldl 5
+  pushb 32
+  push3
+  native T_Log
+  pop
+  push0
+  ret
+mover:
+  check 8
+  ldl 5
+  ldl 5
+  pushb 30
+  push3
+  native T_Log
+  pop
+  ldg 0
+  push0
+  jeq done
+  ldg 1
+  push0
+  jeq add
+  ldg 1
+  ldg 0
+  push2
+  native B3D_InstDeleteFromScene
+  pop
+add:
+  ldg 2
+  push0
+  jeq moveddone
+  ldg 2
+  ldg 0
+  push2
+  native B3D_InstAddToScene
+  pop
+moveddone:
+  push0
+  mvg 0
+done:
+  push0
+  ret
+)";
+
+class CutStepMoves : public ScriptRunTest {
+ protected:
+  static constexpr int32_t kMover = 30, kMoved = 31, kOther = 32;
+
+  void SetUp() override {
+    ScriptRunTest::SetUp();
+    RegisterNativeModule(engine_, DispatchEngineNative, kEngineNativeNames, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(Load(kMoveStory)) << error_;
+    SetCutEventSink(nullptr);  // the script engine's own call
+    world_.AddPath({{50, "event Note"}});
+    world_.Enter();
+  }
+
+  // What a player of `receiver` logs for frames first..last of its path and, when `note`, the
+  // note at 50 ms.
+  static std::vector<std::string> Heard(int32_t receiver, int32_t first, int32_t last, bool note) {
+    std::vector<std::string> lines;
+    const std::string tag = std::to_string(receiver) + ",";
+    for (int32_t frame = first; frame <= last; ++frame) lines.push_back(tag + "\"frame\"," + std::to_string(frame));
+    if (note) lines.push_back(tag + "\"Note\",0");
+    return lines;
+  }
+
+  CutWorld world_;
+};
+
+// Every player hears each frame and note of a step once: one moved before the step reached it
+// hears them where the step reaches it, one moved after its step does not hear them again, and
+// one moved into a list the step walked already hears nothing in this step and both steps' frames
+// in the next one.
+TEST_F(CutStepMoves, EachPlayerHearsTheStepsEventsOnceWhereverAnEarlierPlayersHandlerMovesIt) {
+  enum Scene { kNone, kFirst, kSecond };
+  struct Case {
+    const char* what;
+    std::vector<int32_t> first, second;  // the players of the two scenes, in order
+    Scene outOf, into;                   // what the mover's handler does with the moved player
+    std::vector<int32_t> heard, heardNext;  // who hears the step's events, and the next step's
+    bool waits;                          // the moved player hears nothing in the first step
+  };
+  const Case kCases[] = {
+      {"a later player of the scene, out and back", {kMover, kMoved, kOther}, {}, kFirst, kFirst,
+       {kMover, kOther, kMoved}, {kMover, kOther, kMoved}, false},
+      {"a player of a later scene, into this one", {kMover}, {kMoved, kOther}, kNone, kFirst,
+       {kMover, kMoved, kOther}, {kMover, kMoved, kOther}, false},
+      {"a player of a later scene, out of it and into this one", {kMover}, {kMoved, kOther}, kSecond, kFirst,
+       {kMover, kMoved, kOther}, {kMover, kMoved, kOther}, false},
+      {"an earlier player of the scene, out and back", {kMoved, kMover, kOther}, {}, kFirst, kFirst,
+       {kMoved, kMover, kOther}, {kMover, kOther, kMoved}, false},
+      {"a player of an earlier scene, into this one", {kMoved}, {kMover, kOther}, kNone, kSecond,
+       {kMoved, kMover, kOther}, {kMover, kOther, kMoved}, false},
+      {"a player of a later scene, out of it into the loose instances", {kMover}, {kMoved, kOther}, kSecond, kNone,
+       {kMover, kOther}, {kMoved, kMover, kOther}, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SceneRecord* scenes[] = {B3D_SceneAlloc(), B3D_SceneAlloc()};
+    ASSERT_TRUE(scenes[0] && scenes[1]);
+    std::vector<uint32_t> players;
+    uint32_t moved = 0;
+    for (int k = 0; k < 2; ++k) {
+      for (const int32_t receiver : k == 0 ? c.first : c.second) {
+        InstanceRecord* player = world_.Player(0, receiver);
+        AddInstanceToScene(player, scenes[k]);
+        players.push_back(player->handle);
+        if (receiver == kMoved) moved = player->handle;
+      }
+    }
+    const auto handle = [&](Scene scene) {
+      return scene == kNone ? 0 : static_cast<int32_t>(scenes[scene == kFirst ? 0 : 1]->handle);
+    };
+    Call("SetMove", {static_cast<int32_t>(moved), handle(c.outOf), handle(c.into)});
+
+    log_.clear();
+    world_.Advance(100);
+    UpdateCutScenes();
+    std::vector<std::string> expected;
+    for (const int32_t receiver : c.heard) {
+      const std::vector<std::string> lines = Heard(receiver, 1, 3, true);
+      expected.insert(expected.end(), lines.begin(), lines.end());
+    }
+    EXPECT_EQ(log_, expected) << "the step";
+
+    log_.clear();
+    world_.Advance(100);
+    UpdateCutScenes();
+    expected.clear();
+    for (const int32_t receiver : c.heardNext) {
+      const std::vector<std::string> lines =
+          receiver == kMoved && c.waits ? Heard(receiver, 1, 7, true) : Heard(receiver, 4, 7, false);
+      expected.insert(expected.end(), lines.begin(), lines.end());
+    }
+    EXPECT_EQ(log_, expected) << "the next step";
+
+    for (const uint32_t player : players) {
+      if (InstanceRecord* left = GetInstanceByHandle(player)) FreeInstance(left);
+    }
+    for (SceneRecord* scene : scenes) B3D_SceneFree(scene);
+  }
 }
 
 // A cut loaded from its file, as the game plays it, whose handler frees every body and with them

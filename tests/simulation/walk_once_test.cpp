@@ -6,8 +6,10 @@
 // object once (its weapon energy recharges once), also one a handler made in the sector or moved
 // in from a sector the frame steps later; a blast damages a victim and tells it "KilledBy" once, a
 // remote detonation tells a missile "KilledBy" once, and neither leaves out the one moved out and
-// back ahead of it. The handlers are an assembled story's, reached through the script engine; the
-// frame is the universe step the game loop runs.
+// back ahead of it; the break pass places an attached ship with its carrier and lets a ship break
+// away (it hears "MakeBreak") once, whatever a "MakeBreak" handler moved. The handlers are an
+// assembled story's, reached through the script engine; the frame is the universe step the game
+// loop runs.
 #include <string>
 #include <vector>
 
@@ -25,8 +27,8 @@ constexpr int32_t kFreeObject = 1;  // SA_FreeObject
 
 // G0: the object the handler moves into G1 and back into the sector G2 (once), 0 for none;
 // G3: when not 0, the handler also makes a ship without weapon energy in G2 (once), G5 its id;
-// G4: how often the handler ran. The same handler hears a victim's or missile's "KilledBy" and the
-// game script's "NotifyDockingAbort".
+// G4: how often the handler ran. The same handler hears a victim's or missile's "KilledBy", a
+// ship's "MakeBreak" and the game script's "NotifyDockingAbort".
 const std::string kStory = R"(
 .global int 0
 .global int 0
@@ -36,6 +38,7 @@ const std::string kStory = R"(
 .global int 0
 .class 12
 .method KilledBy act frame=8 params=3
+.method MakeBreak act frame=8 params=0
 .end
 .class 150
 .method NotifyDockingAbort act frame=8 params=1
@@ -281,6 +284,86 @@ TEST_F(WalkOnce, ARemoteDetonationTellsEachMissileOnceThoughAHandlerMovesOneOutA
     EXPECT_FALSE(scripted->flags & kObjFlagRemoving);  // its script decides
     EXPECT_TRUE(plain->flags & kObjFlagRemoving) << "the missile moved out and back was left flying";
     for (SpaceObject* o : {launcher, scripted, plain}) Run(kFreeObject, {Id(o)});
+  }
+}
+
+// The frame's break pass: a ship whose carrier is gone breaks away, and its "MakeBreak" handler
+// moves a later ship of the pass out and back, or in from a sector the frame steps later: a ship
+// attached to a carrier, a ship that breaks away too, or the carrier. The attached ship still
+// follows its carrier in the frame (placed ahead of it, where the carrier has moved to), and each
+// ship that breaks away hears "MakeBreak" once. A carrier that leaves the sector (into the dock)
+// is let go by its attached ship, which then breaks away in the frame.
+TEST_F(WalkOnce, TheBreakPassStepsEachShipOnceThoughABreakingShipsHandlerMovesIt) {
+  enum class Moves { kAttached, kLaterAttached, kBreaking, kLaterBreaking, kCarrier };
+  struct Case {
+    const char* what;
+    Moves moves;
+    int32_t breaks;  // the "MakeBreak"s heard in the frame
+    bool follows;    // the attached ship is placed with its carrier
+  };
+  const Case kCases[] = {
+      {"an attached ship, out and back", Moves::kAttached, 2, true},
+      {"an attached ship of a sector stepped later, into this one", Moves::kLaterAttached, 2, true},
+      {"a ship breaking away, out and back", Moves::kBreaking, 2, true},
+      {"a ship breaking away in a sector stepped later, into this one", Moves::kLaterBreaking, 2, true},
+      {"the attached ship's carrier, out and back", Moves::kCarrier, 3, false},
+  };
+  SectorObject* later = Sector();
+  uint32_t now = 20000;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    // A ship whose carrier is gone: it breaks away in the frame and its handler moves.
+    const auto breaking = [&](SpaceObject* sector, int32_t x) {
+      SpaceObject* ship = Into(sector, kClassShip, 0, x);
+      ship->flags2 |= kObjFlag2Attached;
+      ship->linkedObject = nullptr;
+      HandledByStory(ship);
+      return ship;
+    };
+    SpaceObject* breaker = breaking(sector_, 0);
+    SpaceObject* attachedIn = c.moves == Moves::kLaterAttached ? later : sector_;
+    SpaceObject* carrier = Into(attachedIn, kClassShip, 0, 100000);
+    MatrixFromAngles(&carrier->instance.Get()->matrix, 0x4000, 0, 0);
+    // Attached 500 units ahead of the carrier, until long after the frame.
+    SpaceObject* attached = Into(attachedIn, kClassShip, 0, 200000);
+    attached->flags |= kObjFlagBit0;
+    attached->flags2 |= kObjFlag2Attached;
+    attached->linkedObject = carrier;
+    HandledByStory(attached);
+    MatrixSetIdentity(&Ext(attached)->carriedMatrix);
+    Ext(attached)->carriedPosition = {0, 0, 500, 0};
+    Ext(attached)->breakAt = now + 1000000;
+    SpaceObject* second = breaking(c.moves == Moves::kLaterBreaking ? later : sector_, 300000);
+    SpaceObject* moved = c.moves == Moves::kAttached || c.moves == Moves::kLaterAttached ? attached
+                         : c.moves == Moves::kCarrier                                     ? carrier
+                                                                                          : second;
+    Arrange(moved, false);
+    // The carrier has moved since the last frame.
+    carrier->instance.Get()->position.x += 700;
+    const FixedVector carrierAt = carrier->instance.Get()->position;
+
+    StepFrame(now += kStep);
+    EXPECT_EQ(Runs(), c.breaks) << "a ship heard \"MakeBreak\" more or less than once";
+    EXPECT_EQ(moved->parent, sector_);
+    EXPECT_FALSE(breaker->flags2 & kObjFlag2Attached);
+    EXPECT_FALSE(second->flags2 & kObjFlag2Attached) << "the second ship did not break away in the frame";
+    if (c.follows) {
+      ASSERT_EQ(carrier->instance.Get()->position.x, carrierAt.x) << "the frame moved the carrier";
+      FixedVector ahead;
+      const FixedVector local{0, 0, 500, 0};
+      MatrixMulVector(&ahead, &carrier->instance.Get()->matrix, &local);
+      AddVectorTo(&ahead, &carrierAt);
+      const FixedVector at = attached->instance.Get()->position;
+      EXPECT_TRUE(at.x == ahead.x && at.y == ahead.y && at.z == ahead.z)
+          << "the attached ship was not placed with its carrier: at " << at.x << "," << at.y << "," << at.z;
+      EXPECT_TRUE(attached->flags2 & kObjFlag2Attached);
+      EXPECT_EQ(attached->linkedObject.Get(), carrier);
+    } else {
+      EXPECT_FALSE(attached->flags2 & kObjFlag2Attached);
+      EXPECT_EQ(attached->linkedObject.Get(), nullptr);
+    }
+
+    for (SpaceObject* o : {attached, second, breaker, carrier}) Run(kFreeObject, {Id(o)});
   }
 }
 

@@ -2,14 +2,20 @@
 // object of an explosion and its exceptions, rows beyond the table, the propagation step times and
 // their 64-bit sums, bands of vertices, break-up into parts with drift, the collision effect of a
 // bullet against the objects that show none, fire, trails by emitter, the flat sprite and the hit
-// and explosion sounds.
+// and explosion sounds. The effects step after a group's break-up: which of its owner's groups wait
+// a frame, and a group a handler of the break-up's events starts, updated once in the frame.
 #include "universe/object_explosions.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "core/deferred_frees.h"
 #include "explosion_world.h"
+#include "simulation/universe_guard.h"
 #include "universe/type_access.h"
+#include "universe/universe_registry.h"
 
 namespace {
 
@@ -266,6 +272,142 @@ TEST_F(Explosions, BreakUpMakesPartsOfChildrenWithABreakUpRow) {
       part->flags |= kObjFlagRemoving;  // out of the next case's count; freed with the universe
     }
     FreeEffectGroups();
+  }
+}
+
+// The effects step runs a group's break-up entry: the carrier the group names breaks up, and its
+// release tells the carrier's dependants "SelfDestruct". What the handler (the world's event hook
+// here) does then: it frees an object, or starts an effect group on one (and notes the size the
+// start's update drew for the group's flickering entry).
+constexpr int32_t kDueRow = 7;      // one entry, due 100 ms after the group's start
+constexpr int32_t kFlickerRow = 8;  // one entry, due at once, whose size flickers at every update
+SpaceObject* gFreedOnSelfDestruct = nullptr;
+SpaceObject* gEffectOnSelfDestruct = nullptr;
+EffectGroup* gStartedOnSelfDestruct = nullptr;
+int32_t gStartedSize = 0;
+void ActOnSelfDestruct(const ObjectEvent& e) {
+  if (std::string(e.name) != "SelfDestruct") return;
+  if (SpaceObject* o = std::exchange(gFreedOnSelfDestruct, nullptr)) FreeObjectForScript(o);
+  if (SpaceObject* o = std::exchange(gEffectOnSelfDestruct, nullptr)) {
+    gStartedOnSelfDestruct = AddEffectGroup(kEffectKindImpact, 9, kFlickerRow, o, nullptr, 0, 0, nullptr, 0, nullptr);
+    ASSERT_NE(gStartedOnSelfDestruct, nullptr);
+    gStartedSize = EffectEntryInstance(&gStartedOnSelfDestruct->entries[0])->size;
+  }
+}
+
+class EffectsStepBreakUp : public Explosions {
+ protected:
+  void SetUp() override {
+    Explosions::SetUp();
+    EffectDefinitionEntry breakUp{};
+    breakUp.flags = EEDF_BREAKUP;
+    breakUp.startDelay = 100;
+    DefineEffectRow(kRow, {breakUp});
+    EffectDefinitionEntry due{};
+    due.startDelay = 100;
+    due.sizeA = due.sizeB = kFixedOne;
+    DefineEffectRow(kDueRow, {due});
+    EffectDefinitionEntry flicker{};
+    flicker.sizeA = flicker.sizeB = kFixedOne;
+    flicker.rotation = 0x8000;
+    DefineEffectRow(kFlickerRow, {flicker});
+    SetObjectEventSink(ActOnSelfDestruct);
+  }
+  void TearDown() override {
+    gFreedOnSelfDestruct = gEffectOnSelfDestruct = nullptr;
+    gStartedOnSelfDestruct = nullptr;
+    Explosions::TearDown();
+  }
+
+  // The owner's group whose break-up entry breaks up the carrier 100 ms after now; the dependant
+  // hears "SelfDestruct" then.
+  void BreakUpGroup(SpaceObject* owner, SpaceObject* carrier, SpaceObject* dependant) {
+    ASSERT_NE(AddEffectGroup(kEffectKindExplosion, 1, kRow, owner, carrier, 0, 0, nullptr, 0, nullptr), nullptr);
+    dependant->linkedObject = carrier;
+    dependant->scriptId = 43;
+  }
+
+  // One effects step of the game's frame (inside its stretch of deferred frees), `after` ms on.
+  void Step(uint32_t after) {
+    system_.gameTime += after;
+    UniverseGuardScope frame;
+    StepObjectEffects();
+  }
+};
+
+// A group whose update ran a break-up entry keeps the groups of its owner that directly follow it
+// for the next frame; any group between ends the wait: another owner's, or one whose owner the
+// break-up's handler freed (the walk lets it go). The owner's later group is then updated in the
+// frame: its entry, due now, has its instance.
+TEST_F(EffectsStepBreakUp, OnlyTheOwnersGroupsDirectlyAfterABreakUpWaitAFrame) {
+  enum class Between { kNothing, kOtherOwners, kFreedOwners };
+  struct Case {
+    const char* what;
+    Between between;
+    bool updated;  // the owner's later group is updated in the frame
+  };
+  const Case kCases[] = {
+      {"the owner's group directly after the break-up", Between::kNothing, false},
+      {"the owner's group after another owner's group", Between::kOtherOwners, true},
+      {"the owner's group after a group whose owner the handler freed", Between::kFreedOwners, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SpaceObject* owner = Shown(kClassShip);
+    SpaceObject* carrier = Shown(kClassShip);
+    SpaceObject* other = Shown(kClassShip);
+    BreakUpGroup(owner, carrier, other);
+    if (c.between != Between::kNothing) {
+      ASSERT_NE(AddEffectGroup(kEffectKindImpact, 2, kDueRow, other, nullptr, 0, 0, nullptr, 0, nullptr), nullptr);
+    }
+    EffectGroup* later = AddEffectGroup(kEffectKindImpact, 3, kDueRow, owner, nullptr, 0, 0, nullptr, 0, nullptr);
+    ASSERT_NE(later, nullptr);
+    gFreedOnSelfDestruct = c.between == Between::kFreedOwners ? other : nullptr;
+    const uint32_t otherId = other->id;
+
+    Step(100);
+    EXPECT_TRUE(carrier->flags & kObjFlagRemoving) << "the carrier did not break up";
+    EXPECT_EQ(gFreedOnSelfDestruct, nullptr) << "the dependant was not told";
+    EXPECT_EQ(FindObjectById(&universe_, otherId) == nullptr, c.between == Between::kFreedOwners);
+    EXPECT_EQ(EffectEntryInstance(&later->entries[0]) != nullptr, c.updated)
+        << (c.updated ? "the group waited though a group stood between" : "the group did not wait");
+    Step(16);
+    EXPECT_NE(EffectEntryInstance(&later->entries[0]), nullptr) << "the next frame updates it";
+
+    FreeEffectGroups();
+    for (SpaceObject* o : {owner, carrier}) o->flags |= kObjFlagRemoving;  // freed with the universe
+    if (FindObjectById(&universe_, otherId)) other->flags |= kObjFlagRemoving;
+  }
+}
+
+// The break-up's handler starts an effect group: a new one, or one of an owner and keys that have
+// a group still ahead of the walk, which restarts that group. The start updates the group, and that
+// update is the group's update of the frame: the walk that reaches it does not update it again,
+// so its flickering entry keeps the size the start drew.
+TEST_F(EffectsStepBreakUp, AGroupAHandlerStartsDuringTheStepIsUpdatedOnceInTheFrame) {
+  for (const bool restarts : {false, true}) {
+    SCOPED_TRACE(restarts ? "a group ahead of the walk, restarted" : "a new group");
+    SpaceObject* owner = Shown(kClassShip);
+    SpaceObject* carrier = Shown(kClassShip);
+    SpaceObject* dependant = Shown(kClassShip);
+    SpaceObject* shown = Shown(kClassShip);
+    BreakUpGroup(owner, carrier, dependant);
+    EffectGroup* ahead = nullptr;
+    if (restarts) {
+      ahead = AddEffectGroup(kEffectKindImpact, 9, kFlickerRow, shown, nullptr, 0, 0, nullptr, 0, nullptr);
+      ASSERT_NE(ahead, nullptr);
+    }
+    gEffectOnSelfDestruct = shown;
+    gStartedOnSelfDestruct = nullptr;
+
+    Step(100);
+    ASSERT_NE(gStartedOnSelfDestruct, nullptr) << "the handler did not run";
+    if (restarts) EXPECT_EQ(gStartedOnSelfDestruct, ahead);
+    EXPECT_EQ(EffectEntryInstance(&gStartedOnSelfDestruct->entries[0])->size, gStartedSize)
+        << "the walk updated the group its handler started again";
+
+    FreeEffectGroups();
+    for (SpaceObject* o : {owner, carrier, dependant, shown}) o->flags |= kObjFlagRemoving;
   }
 }
 

@@ -1,6 +1,6 @@
-// The per-frame sector pass: container upkeep, the video choice of the sector's screens, the
-// release of objects marked for removal, the fragments of a bursting shot, and the pause of the
-// screens' video.
+// The per-frame sector pass: container upkeep, the video choice of the sector's screens (also of
+// screens a detail switch's handler frees or moves), the release of objects marked for removal,
+// the fragments of a bursting shot, and the pause of the screens' video.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -20,6 +20,7 @@
 #include "simulation/universe_guard.h"
 #include "support/reused_blocks.h"
 #include "render/records/scene_records.h"
+#include "universe/object_detail.h"
 #include "universe/object_spawns.h"
 #include "universe/object_takes.h"
 #include "universe/type_loader.h"
@@ -363,6 +364,80 @@ TEST_F(SectorPass, AScreenFreedByADetailSwitchsEventIsNotChosen) {
     EXPECT_EQ(sector_->sectorLast, -1);
     EXPECT_TRUE(claims_.empty());
     DeleteObject(rubble);
+  }
+}
+
+// A detail switch's "DetailSwitch" handler moves a screen into another sector and back
+// (ObjAttachInstance, as a script's moves do), which puts it at the tail of the sector's list, or
+// moves in a screen of another sector. A screen the walk had not listed yet is listed where the
+// walk reaches it, one it listed already is not listed again: the video choice of the frame has
+// the screen either way, and gives it its tile and the stream.
+SpaceObject* gScreenToMove = nullptr;
+SpaceObject* gMovedOutTo = nullptr;  // the sector it leaves for first, or null to move it in at once
+SpaceObject* gMovedInTo = nullptr;
+void MoveScreenOnDetailSwitch(const ObjectEvent& e) {
+  if (std::string(e.name) != "DetailSwitch" || !gScreenToMove) return;
+  SpaceObject* screen = std::exchange(gScreenToMove, nullptr);
+  if (gMovedOutTo) ASSERT_TRUE(ObjAttachInstance(screen, gMovedOutTo));
+  ASSERT_TRUE(ObjAttachInstance(screen, gMovedInTo));
+}
+
+TEST_F(SectorPass, AScreenADetailSwitchsHandlerMovesIsInTheFramesVideoChoice) {
+  ObjectTypeRecord* debris = Rows(kClassDebris, 2);
+  debris[0] = {};
+  debris[0].bodyId = 80;
+  debris[0].debris = {500, 100, 81, 0};  // below 100, the type of body 81
+  debris[1].bodyId = 81;
+  debris[1].debris = {500, 10, 0, 0};
+  for (int32_t id : {80, 81}) Body(id, kFixedOne);
+  Videos({{3}});
+  ListInit(&scene_.members);  // a screen moved into the sector joins its scene
+  SectorObject* other = Sector();
+  enum class Where { kLater, kEarlier, kOtherSectors };
+  struct Case {
+    const char* what;
+    Where where;
+  };
+  const Case kCases[] = {
+      {"a screen after the switching object, out and back", Where::kLater},
+      {"a screen before the switching object, out and back", Where::kEarlier},
+      {"a screen of another sector, moved in", Where::kOtherSectors},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    // Debris far from the camera whose switch to the simple form makes it smaller debris with a
+    // new model, and tells its script "DetailSwitch".
+    const auto rubble = [&] {
+      SpaceObject* o = Adopt(sector_, Create(kClassDebris, 0));
+      static_cast<AmountExt*>(o->ext)->amount = 50;
+      o->scriptId = 43;
+      o->flags2 |= kObjFlag2DetailManaged | kObjFlag2Detailed;
+      o->instance.Get()->world = o->instance.Get()->position = {0, 0, 0x40000000, 0};
+      return o;
+    };
+    SpaceObject* switching = c.where == Where::kEarlier ? nullptr : rubble();
+    SpaceObject* screen = Screen(3, 1000);
+    screen->instance.Get()->position = screen->instance.Get()->world;
+    if (c.where == Where::kEarlier) switching = rubble();
+    if (c.where == Where::kOtherSectors) Adopt(other, screen);
+    gScreenToMove = screen;
+    gMovedOutTo = c.where == Where::kOtherSectors ? nullptr : other;
+    gMovedInTo = sector_;
+    sector_->sectorLast = -1;
+    FakeStreams::flags = 0;
+    claims_.clear();
+    SetObjectEventSink(MoveScreenOnDetailSwitch);
+    UpdateSectorInstances(sector_);
+    SetObjectEventSink(nullptr);
+    EXPECT_EQ(gScreenToMove, nullptr) << "the switch's event was raised";
+    EXPECT_EQ(switching->subtype, 1);
+    EXPECT_EQ(screen->parent, sector_);
+    EXPECT_EQ(sector_->sectorLast, 0) << "the moved screen was left out of the video choice";
+    EXPECT_EQ(Shown(screen), 3);
+    EXPECT_TRUE(Assigned(screen));
+    EXPECT_EQ(claims_.size(), 1u);
+    DeleteObject(switching);
+    DeleteObject(screen);
   }
 }
 
