@@ -194,8 +194,10 @@ struct CrashFilterInstaller {
 void CrashStreamOpen(CrashStream* stream, const char* name) {
   stream->sink = nullptr;
   stream->length = 0;
-  // Each line is written as it ends; only the dump is written through to the disk. The log alone
-  // has a second place.
+  // Each line is written as it ends; only the dump is written through to the disk. Both crash
+  // files ("VexaCrash.log" and "VexaCrash.dmp") have a second place, the same name in the user
+  // data folder, for when the current folder cannot take them: the log's is given here, the
+  // dump's by its own writer (WriteDump).
   stream->file = CreateCrashFile(name, std::strcmp(name, kCrashLogName) == 0 ? gFallbackLogPath : "", false);
   stream->failed = stream->file < 0;
 }

@@ -733,9 +733,9 @@ void NumberOnFromTheSave(const LoadState& s) {
 // ended at once, as a stop ends it, its waiters woken, and named. The cut belongs to the game's
 // data, not to the save (a changed or missing cut file does it as well as damage), so the save
 // itself stays loadable. A take whose own cut is gone is stopped; one whose cut is there ends by
-// itself at the next frame once none of its instances plays. A running take's actor that the save
-// shows playing another cut than the take's is no actor of that take: its take would wait on it
-// for as long as that other cut runs, for ever when it loops, so that play is ended as well.
+// itself at the next frame once none of its instances plays. Every other play goes on as the
+// running game had it: a take's actor that a script set playing another cut plays on, and its take
+// keeps running (and its task waiting) until that play ends, as in the game that was saved.
 void EndUnplayablePlays(const LoadState& s) {
   for (const PendingLinks& p : s.instances) {
     InstanceRecord* instance = p.instance;
@@ -753,20 +753,6 @@ void EndUnplayablePlays(const LoadState& s) {
     }
     J3D_JobStop(instance);
     instance->jobFlags |= kJobEndReported;
-  }
-  for (const TakeRecord* take : s.takes) {
-    if (take->state != kTakeRunning || !GetCutByHandle(take->cutHandle)) continue;
-    for (int32_t j = 0; j < take->instanceCount; ++j) {
-      InstanceRecord* actor = take->instances[j].Get();
-      // Only what this section brought back: an instance the load kept from the running game
-      // is not the save's to judge.
-      if (!actor || !s.handles.count(actor->handle) || !JobIsPlaying(actor)) continue;
-      if (actor->cutHandle == take->cutHandle) continue;
-      std::fprintf(stderr, "save game: instance %u of take %u plays cut %u, not the take's cut %u; its play is ended\n",
-                   actor->handle, take->handle, actor->cutHandle, take->cutHandle);
-      J3D_JobStop(actor);
-      actor->jobFlags |= kJobEndReported;
-    }
   }
   for (TakeRecord* take : s.takes) {
     if (take->state != kTakeRunning || GetCutByHandle(take->cutHandle)) continue;

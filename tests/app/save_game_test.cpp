@@ -1664,15 +1664,13 @@ TEST_F(ScriptStateSaveTest, ATakeRunningOverASaveGoesOnReachingItsScript) {
   while (ListNode* n = ListFirst(&scene.engine().instances)) FreeInstance(InstanceOfNode(n));
 }
 
-// A save that the game left playing a take whose cut it can no longer load, whose instance
-// plays a path past its cut's last, or whose instance plays another cut than the take's (here one
-// that loops), is loaded through the game's own writer and reader: the play could never step nor
-// end, or never end the take, so the load ends it, names it on standard error, and the story's
-// task that waits for the take wakes (at once, or at the next frame once nothing of it plays).
+// A save that the game left playing a take whose cut it can no longer load, or whose instance
+// plays a path past its cut's last, is loaded through the game's own writer and reader: the play
+// could never step nor end, so the load ends it, names it on standard error, and the story's task
+// that waits for the take wakes (at once, or at the next frame once nothing of it plays).
 TEST_F(ScriptStateSaveTest, ATakeThatCannotPlayOnAfterALoadEndsAndWakesItsWaiter) {
   constexpr int32_t kToken = 4711;
   constexpr uint32_t kGoneCut = 99;
-  constexpr uint32_t kOtherCut = 1;
   struct Case {
     const char* what;
     uint32_t instanceCut;  // 0: the cut the take plays
@@ -1684,8 +1682,6 @@ TEST_F(ScriptStateSaveTest, ATakeThatCannotPlayOnAfterALoadEndsAndWakesItsWaiter
       {"the instance's cut is gone", kGoneCut, 0, 0, "plays cut 99, which the game cannot load"},
       {"the instance's path is past the cut's", 0, 4, 0, "plays path 4 of cut 7, which has 1 paths"},
       {"the take's cut is gone as well", kGoneCut, 0, kGoneCut, "take"},
-      {"the instance plays another cut, one that loops", kOtherCut, 0, 0,
-       "plays cut 1, not the take's cut 7; its play is ended"},
   };
   EngineFixture scene;
   ASSERT_TRUE(Load(kStory)) << error_;
@@ -1699,10 +1695,6 @@ TEST_F(ScriptStateSaveTest, ATakeThatCannotPlayOnAfterALoadEndsAndWakesItsWaiter
   cut.pathCount = 1;
   cut.paths = &path;
   ASSERT_TRUE(HashInsert(scene.engine().cutTable, cut.handle, reinterpret_cast<HashValue>(&cut)));
-  CutRecord looping = cut;
-  looping.handle = kOtherCut;
-  looping.originFlags = kCutAllPathsLoop;
-  ASSERT_TRUE(HashInsert(scene.engine().cutTable, looping.handle, reinterpret_cast<HashValue>(&looping)));
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     system_.gameTime = 100000;
@@ -1742,6 +1734,89 @@ TEST_F(ScriptStateSaveTest, ATakeThatCannotPlayOnAfterALoadEndsAndWakesItsWaiter
         << "the task waiting for the take wakes, once";
     J3D_TakeFree(take);
   }
+  HashRemove(scene.engine().cutTable, cut.handle);
+  while (ListNode* n = ListFirst(&scene.engine().scenes)) B3D_SceneFree(ListRecord<SceneRecord>(n));
+  while (ListNode* n = ListFirst(&scene.engine().instances)) FreeInstance(InstanceOfNode(n));
+}
+
+// A take's instance that a script set playing another cut than the take's (here one that loops)
+// keeps its take running in the game for as long as it plays. A save of that game, loaded through
+// the game's own writer and reader, goes on the same way: the instance plays on with the job the
+// game had (its flags and remaining time), nothing is named on standard error, and the take keeps
+// running with its story's task waiting, until nothing of it plays: then the take ends and the
+// task wakes, once.
+TEST_F(ScriptStateSaveTest, ATakesInstancePlayingAnotherCutPlaysOnAfterALoadAndTheTakeWithIt) {
+  constexpr int32_t kToken = 4711;
+  EngineFixture scene;
+  ASSERT_TRUE(Load(kStory)) << error_;
+  EXPECT_EQ(Call("Setup"), "0");
+  PositionKey keys[2]{};
+  keys[1].time = 1000;
+  PathRecord path{};
+  path.positions = {2, keys};
+  CutRecord cut{};
+  cut.handle = 7;
+  cut.pathCount = 1;
+  cut.paths = &path;
+  ASSERT_TRUE(HashInsert(scene.engine().cutTable, cut.handle, reinterpret_cast<HashValue>(&cut)));
+  CutRecord looping = cut;
+  looping.handle = 1;
+  looping.originFlags = kCutAllPathsLoop;
+  ASSERT_TRUE(HashInsert(scene.engine().cutTable, looping.handle, reinterpret_cast<HashValue>(&looping)));
+  system_.gameTime = 100000;
+  TakeRecord* take = TakeAlloc();
+  InstanceRecord* player = B3D_InstAlloc();
+  ASSERT_TRUE(take && player);
+  take->instances = TakeSlotsAlloc(1);
+  ASSERT_NE(take->instances, nullptr);
+  take->instanceCount = 1;
+  take->instances[0] = InstNamedByTake(player);
+  take->cutHandle = cut.handle;
+  ASSERT_TRUE(InstJobPlay(player, 0, &looping, 0, -1, false));
+  take->state = kTakeRunning;
+  take->waitModule = module_;
+  take->waitToken = kToken;
+  system_.gameTime += 300;
+  UpdateCutScenes();
+  ASSERT_EQ(take->state, kTakeRunning);
+  const uint32_t takeHandle = take->handle, playerHandle = player->handle;
+  const uint32_t flags = player->jobFlags;
+  const int32_t remaining = J3D_JobGetRemainingTime(player);
+  ASSERT_GT(remaining, 0);
+  ASSERT_TRUE(WriteSaveGame(1, "a", "b", 0));
+  J3D_TakeFree(take);
+  resumed_.clear();
+
+  testing::internal::CaptureStderr();
+  const int32_t loaded = LoadSaveGame(1);
+  const std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(loaded, 1);
+  EXPECT_EQ(said.find("its play is ended"), std::string::npos) << said;
+  take = GetTakeByHandle(takeHandle);
+  player = GetInstanceByHandle(playerHandle);
+  ASSERT_TRUE(take && player);
+  EXPECT_EQ(take->instances[0].Get(), player);
+  EXPECT_EQ(player->cutHandle, looping.handle);
+  EXPECT_EQ(player->jobFlags, flags) << "the job's flags are not the game's";
+  EXPECT_EQ(J3D_JobGetRemainingTime(player), remaining) << "the job's remaining time is not the game's";
+  for (int frame = 0; frame < 4; ++frame) {
+    system_.gameTime += 500;
+    UpdateCutScenes();
+  }
+  EXPECT_EQ(take->state, kTakeRunning);
+  EXPECT_TRUE(JobIsPlaying(player));
+  EXPECT_TRUE(resumed_.empty()) << "the task waiting for the take woke while the take ran";
+  // The looping play ends only when the game plays something else on the instance: here the
+  // take's own path, a second long, after which nothing of the take plays.
+  ASSERT_TRUE(InstJobPlay(player, 0, &cut, 0, -1, false));
+  for (int frame = 0; frame < 3; ++frame) {
+    system_.gameTime += 500;
+    UpdateCutScenes();
+  }
+  EXPECT_EQ(take->state, kTakeStopped);
+  EXPECT_EQ(resumed_, (std::vector<std::pair<uint32_t, int32_t>>{{kToken, kWakeTakeStopped}}))
+      << "the task waiting for the take wakes at its end, once";
+  J3D_TakeFree(take);
   HashRemove(scene.engine().cutTable, cut.handle);
   HashRemove(scene.engine().cutTable, looping.handle);
   while (ListNode* n = ListFirst(&scene.engine().scenes)) B3D_SceneFree(ListRecord<SceneRecord>(n));

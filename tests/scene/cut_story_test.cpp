@@ -6,7 +6,9 @@
 // and the take. Each leaves the step sound (ASan watches): a freed instance raises nothing more,
 // and the game's next step runs on. Inside the game's frame, the bodies and cuts those handlers
 // free stay whole until the frame ends. Handlers that move a later player out of its scene and
-// back, or in from another scene, leave every player hearing each of the step's events once.
+// back, or in from another scene, leave every player hearing each of the step's events once. A
+// take's actor that a handler set playing another cut plays on over an engine save and its
+// reading back, and its take runs on with it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -533,11 +535,14 @@ TEST_F(CutStepMoves, EachPlayerHearsTheStepsEventsOnceWhereverAnEarlierPlayersHa
 // A cut loaded from its file, as the game plays it, whose handler frees every body and with them
 // every cut (B3D_FreeAllBodies) while the step stands on one of its paths.
 const char* const kBodyStory = R"(
-.global int 0                   ; G 0: the instance the class 19 handler plays another path on
+.global int 0                   ; G 0: the instance the class 19 or 20 handler plays another path on
 .global int 0                   ; G 1: the cut it plays
-.global int 0                   ; G 2: the body word of the path it plays
+.global int 0                   ; G 2: the body word (class 19) or serial (class 20) of the path it plays
 .class 19
 .method CutEvent playother frame=8 params=2
+.end
+.class 20
+.method CutEvent playasync frame=8 params=2
 .end
 .class 16
 .method CutEvent freeall frame=8 params=2
@@ -592,6 +597,20 @@ playother:                      ; logs, then plays path G 2 of cut G 1 on G 0, o
   ldg 0
   pushb 5
   native J3D_JobPlay
+  pop
+  push0
+  mvg 0
+  push0
+  ret
+playasync:                      ; plays path G 2 (by serial) of cut G 1 on G 0 without waiting, once
+  check 8
+  push0
+  push0
+  ldg 2
+  ldg 1
+  ldg 0
+  pushb 5
+  native J3D_JobPlayAsyncS
   pop
   push0
   mvg 0
@@ -658,6 +677,7 @@ class LoadedCutStory : public ScriptRunTest {
   static constexpr int32_t kReloads = 17;
   static constexpr int32_t kDumpsUnused = 18;
   static constexpr int32_t kPlaysOther = 19;
+  static constexpr int32_t kPlaysAsync = 20;
 
   void SetUp() override {
     ScriptRunTest::SetUp();
@@ -676,9 +696,9 @@ class LoadedCutStory : public ScriptRunTest {
     WriteCut(content);
     gSystem->gameTime = 100000;
   }
-  void WriteCut(const typetool::CutContent& content) {
+  void WriteCut(const typetool::CutContent& content, int32_t id = kCutId) {
     char name[32];
-    std::snprintf(name, sizeof name, "objects/cut/%05d.pbd", kCutId);
+    std::snprintf(name, sizeof name, "objects/cut/%05d.pbd", id);
     types_.WriteLoose(name, typetool::CutText(content));
   }
   void TearDown() override {
@@ -953,6 +973,96 @@ TEST_F(LoadedCutStory, AHandlerThatPlaysAnotherCutOnTheSteppedInstanceEndsItsSte
     J3D_FreeCut(cut);
     J3D_FreeCut(next);
   }
+}
+
+// A "frame" handler of a take's actor plays a path of another cut on it without waiting
+// (J3D_JobPlayAsyncS): the actor plays that path on, and the take runs while any of its actors
+// plays, with the task that waits on it. An engine save written then and read back through the
+// game's reader goes on the same way: the actor's job as the running game had it (its flags and
+// remaining time), the take running past the load, and its task woken only once the other path has
+// ended, not at the first frame after the load.
+TEST_F(LoadedCutStory, ATakesActorAHandlerSetOnAnotherCutPlaysOnOverASave) {
+  constexpr int32_t kOtherCutId = 4;
+  constexpr int32_t kOtherLength = 3000;  // longer than the take's own path
+  // `length` milliseconds standing, with serial 1; a path with notes raises its frames too.
+  const auto standing = [](int32_t body, int32_t length, std::vector<std::pair<int32_t, std::string>> notes) {
+    typetool::CutPathPlan path;
+    path.serial = 1;
+    path.body = std::to_string(body);
+    path.blockKind = 1;
+    path.blocks = {{{0, 0, 0, {0, 0, 0}, length}, {0, 0, 0, {0, 0, 0}, 0}}};
+    path.notes = std::move(notes);
+    typetool::CutContent content;
+    content.paths = {path};
+    return content;
+  };
+  WriteCut(standing(5, 2000, {{1500, "event Late"}}));
+  WriteCut(standing(6, kOtherLength, {}), kOtherCutId);
+  SceneRecord* scene = B3D_SceneAlloc();
+  TakeRecord* take = TakeAlloc();
+  ASSERT_TRUE(scene && take);
+  const uint32_t sceneHandle = scene->handle, takeHandle = take->handle;
+  results_.clear();
+  ASSERT_NE(Start("TakeWait", {int32_t(takeHandle), kCutId, int32_t(sceneHandle)}), nullptr);
+  RunAll();
+  ASSERT_TRUE(results_.empty()) << "the take start did not wait";
+  ASSERT_EQ(take->instanceCount, 1);
+  InstanceRecord* actor = take->instances[0].Get();
+  ASSERT_NE(actor, nullptr);
+  const uint32_t actorHandle = actor->handle;
+  actor->scriptReceiver = kPlaysAsync;
+  Call("SetPlayOther", {int32_t(actorHandle), kOtherCutId, 1});
+  results_.clear();
+  for (int frame = 0; frame < 2; ++frame) {
+    gSystem->gameTime += 100;
+    UpdateCutScenes();
+    RunAll();
+  }
+  ASSERT_EQ(actor->cutHandle, uint32_t(kOtherCutId)) << "the handler played no other cut";
+  ASSERT_TRUE(JobIsPlaying(actor));
+  ASSERT_EQ(take->state, kTakeRunning);
+  const uint32_t flags = actor->jobFlags;
+  const int32_t remaining = J3D_JobGetRemainingTime(actor);
+  ASSERT_EQ(remaining, kOtherLength - 100);
+  TempDir dir;
+  const std::string save = dir.File("engine.sav");
+  FileObject file;
+  FileObjectInit(&file);
+  ASSERT_TRUE(FileOpen(&file, save.c_str(), "wb", false));
+  EXPECT_EQ(SaveEngineState(&file), 1);
+  FileClose(&file);
+
+  FileObjectInit(&file);
+  ASSERT_TRUE(FileOpen(&file, save.c_str(), "rb", false));
+  EXPECT_EQ(LoadEngineState(&file), 1);
+  FileClose(&file);
+  TakeRecord* read = GetTakeByHandle(takeHandle);
+  InstanceRecord* readActor = GetInstanceByHandle(actorHandle);
+  ASSERT_TRUE(read && readActor);
+  ASSERT_EQ(read->instanceCount, 1);
+  EXPECT_EQ(read->instances[0].Get(), readActor);
+  EXPECT_EQ(read->state, kTakeRunning);
+  EXPECT_EQ(readActor->cutHandle, uint32_t(kOtherCutId));
+  EXPECT_EQ(readActor->jobFlags, flags) << "the job's flags are not the running game's";
+  EXPECT_EQ(J3D_JobGetRemainingTime(readActor), remaining) << "the job's remaining time is not the running game's";
+
+  // The game read back runs on: the take with it, until the other path has ended.
+  gSystem->gameTime += 100;
+  UpdateCutScenes();
+  RunAll();
+  EXPECT_EQ(read->state, kTakeRunning);
+  EXPECT_TRUE(JobIsPlaying(readActor));
+  EXPECT_TRUE(results_.empty()) << "the take's task woke before the take ended";
+  for (int frame = 0; frame < 2; ++frame) {
+    gSystem->gameTime += static_cast<uint32_t>(remaining);
+    UpdateCutScenes();
+    RunAll();
+  }
+  EXPECT_EQ(read->state, kTakeStopped);
+  EXPECT_EQ(results_, (std::vector<std::string>{std::to_string(kWakeTakeStopped)}))
+      << "the take's task wakes at the take's end, once";
+  J3D_TakeFree(read);
+  if (SceneRecord* left = GetSceneByHandle(sceneHandle)) B3D_SceneFree(left);
 }
 
 }  // namespace

@@ -2,9 +2,10 @@
 // read before the event: a blast whose centre a victim's handler moved into a dock, a fire whose
 // ammunition, firing-mask or ammunition-used handler fired the same laser itself, spent the
 // energy, gave the laser another turret's slot or disarmed it, and a stop of a landing ship whose
-// "NotifyDockingAbort" handler gave the ship a new order. Each goes on only with what still holds
-// after the handler. The raisers are reached through the commands a script calls, and the
-// handlers act through the same commands.
+// "NotifyDockingAbort" handler gave the ship a new order or ended the landing itself. Each goes on
+// only with what still holds after the handler. The raisers are reached through the commands a
+// script calls, and the handlers act through the same commands (the stop's handler is the game
+// script's own, run by the script engine).
 #include <string>
 #include <vector>
 
@@ -158,34 +159,121 @@ TEST_F(HandlerChanges, AFireGoesOnOnlyWithALaserItsHandlerLeftAsItWas) {
   }
 }
 
+// The game script's "NotifyDockingAbort" handler of the stop tests, reached through the script
+// engine: G 0 says what it does with the ship (0 nothing, 1 ends the landing with
+// SA_SetPlayerLand(ship, 0), 2 orders a move with SA_MovePos, which leaves the handler's own task
+// waiting on the ship, its id in G 2); G 1 counts its runs.
+const char* const kAbortStory = R"(
+.global int 0
+.global int 0
+.global int 0
+.class 150
+.method NotifyDockingAbort abort frame=8 params=1
+.end
+.func Arrange arrange frame=8 params=1
+.func Runs runs frame=4
+.func Mover mover frame=4
+abort:
+  check 8
+  ldg 1
+  inc
+  mvg 1
+  ldg 0
+  push1
+  jeq endlanding
+  ldg 0
+  push2
+  jeq move
+  push0
+  ret
+endlanding:
+  push0
+  ldl 5                         ; the ship
+  push2
+  native SA_SetPlayerLand
+  pop
+  push0
+  ret
+move:
+  push0
+  native SE_GetTaskID
+  mvg 2
+  pushw 1000
+  push0
+  push0
+  pushi 100000
+  ldl 8                         ; the ship
+  pushb 5
+  native SA_MovePos
+  pop
+  push0
+  ret
+arrange:
+  check 8
+  ldl 4
+  mvg 0
+  push0
+  mvg 1
+  push0
+  mvg 2
+  push0
+  ret
+runs:
+  check 4
+  ldg 1
+  ret
+mover:
+  check 4
+  ldg 2
+  ret
+)";
+
 // SA_StopObject on a landing ship tells the game script "NotifyDockingAbort" first. When its
 // handler gives the ship a new order that waits, the stop ends the landing only: the new order
-// stands and its task waits on; with nothing changed the stop clears the order and wakes the task
-// that waited on the ship.
+// stands and its task waits on. With nothing changed, or with the landing ended by the handler
+// itself (nobody else will answer the task then), the stop clears the order and wakes the task
+// that waited on the ship with the stop's value.
 TEST_F(HandlerChanges, AStopLeavesTheOrderAnAbortHandlerGaveTheShip) {
-  for (const bool ordersAgain : {false, true}) {
-    SCOPED_TRACE(ordersAgain ? "the handler orders a move" : "the handler does nothing");
+  UnloadScriptStore(engine_);
+  // The script engine's own row, through which a waiting script task is woken.
+  engine_->seModuleIndex =
+      RegisterNativeModule(engine_, SE_Dispatch, kSENativeNames, SEResumeInt, SEResumeString, SEResumeValue);
+  ASSERT_GT(engine_->seModuleIndex, 0);
+  ASSERT_TRUE(Load(kAbortStory)) << error_;
+  SetObjectEventSink(nullptr);  // the game script's own handler
+  enum Does { kNothing, kEndsTheLanding, kOrdersAMove };
+  struct Case {
+    const char* what;
+    Does does;
+    int32_t mode;  // the ship's order after the stop
+    bool woken;    // the task that waited on the landing hears the stop
+  };
+  const Case kCases[] = {
+      {"the handler does nothing", kNothing, OM_NONE, true},
+      {"the handler ends the landing", kEndsTheLanding, OM_NONE, true},
+      {"the handler orders a move", kOrdersAMove, OM_MOVE_POS, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
     woken_.clear();
     SpaceObject* ship = In(kClassShip, 0, 0);
     Order(ship, OM_PLAYER_LAND);
     const uint32_t waiting = ship->moduleHandle;
-    Reply again{};
-    onEvent_ = [&](SpaceObject*, const char* name) {
-      if (!ordersAgain || std::string(name) != "NotifyDockingAbort") return;
-      again = Call(kMovePos, {Of(ship), I(100000), I(0), I(0), I(1000)});
-    };
+    ScriptRunTest::Call("Arrange", {static_cast<int32_t>(c.does)});
     const Reply stop = Call(kStopObject, {Of(ship), I(7)});
-    onEvent_ = nullptr;
+    EXPECT_EQ(ScriptRunTest::Call("Runs"), "1");
     EXPECT_TRUE(stop.answered);
     EXPECT_EQ(stop.value, 0);
     EXPECT_EQ(Ext(ship)->dockSlot, -1);
-    if (ordersAgain) {
-      EXPECT_EQ(ShipOrderMode(ship), OM_MOVE_POS);
-      EXPECT_TRUE(WaitsOn(again, ship));
-      EXPECT_TRUE(woken_.empty()) << "the stop woke the new order's task";
-    } else {
-      EXPECT_EQ(ShipOrderMode(ship), OM_NONE);
+    EXPECT_EQ(ShipOrderMode(ship), c.mode);
+    if (c.woken) {
       EXPECT_EQ(woken_, (std::vector<std::pair<uint32_t, int32_t>>{{waiting, 7}}));
+      EXPECT_EQ(ship->moduleNo, 0u);
+    } else {
+      EXPECT_TRUE(woken_.empty()) << "the stop woke the new order's task";
+      EXPECT_EQ(ship->moduleNo, static_cast<uint32_t>(engine_->seModuleIndex));
+      EXPECT_EQ(std::to_string(ship->moduleHandle), ScriptRunTest::Call("Mover"))
+          << "the handler's task waits on the ship";
     }
   }
 }

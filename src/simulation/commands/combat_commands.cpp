@@ -66,8 +66,9 @@ void DumpObject(SACall* call) {
 // ---- Orders ---------------------------------------------------------------------------------
 
 constexpr RaiseSite kStopLandingRaise{"SA_StopObject: NotifyDockingAbort",
-                                      "the ship kept, with the order and the waiting call it had (else the stop "
-                                      "is over: a new order the handler gave stands, and its task is not woken)"};
+                                      "the ship kept, with the waiting call it had (else the stop is over: a "
+                                      "waiting call the handler stored is its new order's, and its task is not "
+                                      "woken); the order mode read again: an order the handler gave stands"};
 
 void StopObject(SACall* call) {
   SpaceObject* o = SAArgObject(call, 0);
@@ -77,13 +78,21 @@ void StopObject(SACall* call) {
     if (mode == OM_PLAYER_LAND) {
       ship->dockSlot = -1;
       EventRaise raise(kStopLandingRaise, {o});
-      // The handler may give the ship a new order, which may leave its own task waiting on it: the
+      // The handler may give the ship a new order that leaves a task of its own waiting on it: the
       // stop ends the landing, not the order that came after it, and wakes no task of that order.
-      raise.Watch(o, ship->commandState);
       raise.Watch(o, o->moduleHandle);
       RaiseScriptIdEvent(raise, kGlobalScriptId, "NotifyDockingAbort", 1, IdOf(o));
       // A ship the handler freed is stopped already, as had the free come first.
       if (!raise.Kept(o)) {
+        SAAnswerInt(call, 0);
+        return;
+      }
+      // An order the handler gave without a task of its own stands, but the task that waited on
+      // the landing still hears the stop: nobody else answers it now. A handler that only ended
+      // the landing leaves the stop as it would have been.
+      const int32_t after = ShipOrderMode(o);
+      if (after != mode && after != OM_NONE) {
+        ReleaseModuleHandle(o, value);
         SAAnswerInt(call, 0);
         return;
       }
