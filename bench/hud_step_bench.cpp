@@ -45,6 +45,7 @@
 #include "universe/object_queries.h"
 #include "universe/universe.h"
 #include "universe/universe_registry.h"
+#include "game_services_main.h"
 
 namespace {
 
@@ -204,4 +205,4 @@ BENCHMARK(BM_UpdateHud)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KORVANE_GAME_BENCHMARK_MAIN();

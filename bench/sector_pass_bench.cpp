@@ -24,6 +24,7 @@
 #include "universe/type_loader.h"
 #include "universe/universe.h"
 #include "universe/universe_frame.h"
+#include "game_services_main.h"
 
 namespace {
 
@@ -146,4 +147,4 @@ BENCHMARK(BM_SectorPassChoosing)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KORVANE_GAME_BENCHMARK_MAIN();

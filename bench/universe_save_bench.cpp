@@ -20,6 +20,7 @@
 #include <string>
 
 #include "app/game_state.h"
+#include "app/game_wiring.h"
 #include "app/save_game.h"
 #include "asm/assembler.h"
 #include "core/file_object.h"
@@ -296,6 +297,8 @@ BENCHMARK(BM_FreeLoadedUniverse)->ArgName("objects")->Arg(2000)->Arg(20000)->Uni
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The game's own wiring first, as the game's main does it.
+  BindGameServices();
   benchmark::Initialize(&argc, argv);
   if (!SetUp()) {
     std::fprintf(stderr, "the game could not be set up\n");

@@ -38,6 +38,7 @@
 #include "universe/object_lifecycle.h"
 #include "universe/universe.h"
 #include "universe/universe_frame.h"
+#include "game_services_main.h"
 
 namespace {
 
@@ -191,4 +192,4 @@ BENCHMARK(BM_UniverseStep)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KORVANE_GAME_BENCHMARK_MAIN();

@@ -22,6 +22,7 @@
 #include "frontend/cockpit/cockpit.h"
 #include "frontend/cockpit/cockpit_slots.h"
 #include "frontend/hud/gui_master.h"
+#include "frontend/hud/hud_step.h"
 #include "frontend/location.h"
 #include "platform/window.h"
 #include "render/display.h"
@@ -39,8 +40,11 @@
 #include "script/timers.h"
 #include "simulation/object_removal.h"
 #include "simulation/simulation_services.h"
+#include "simulation/universe_guard.h"
 #include "universe/carried_objects.h"
+#include "universe/missile_services.h"
 #include "universe/object_effects.h"
+#include "universe/object_references.h"
 #include "universe/universe.h"
 
 namespace {
@@ -97,6 +101,24 @@ void BindSimulationServices() {
     *forward = {node.worldMatrix.m[2][0], node.worldMatrix.m[2][1], node.worldMatrix.m[2][2], 0};
     return true;
   };
+}
+
+// Object destruction and the universe's removals release references and resources through the
+// simulation's walks; a missile launch raises the HUD's alert, and a launch taken back frees its
+// missile the way a script's free does. The universe cannot call up to either.
+void BindUniverseServices() {
+  static const ObjectReferenceServices kObjectReferences = {
+      .releaseReferences = ReleaseObjectReferences,
+      .beginWholeUniverseFree = BeginWholeUniverseFree,
+      .endWholeUniverseFree = EndWholeUniverseFree,
+      .freeResources = FreeObjectResources,
+  };
+  SetObjectReferenceServices(&kObjectReferences);
+  static const MissileLaunchServices kMissileLaunch = {
+      .raiseMissileAlert = RaiseMissileAlert,
+      .freeTakenBackMissile = FreeTakenBackMissile,
+  };
+  SetMissileLaunchServices(&kMissileLaunch);
 }
 
 // What the input devices use of the process: its active flag, the controller settings and the
@@ -204,6 +226,7 @@ void BindGameServices() {
   SetSceneDrawNodeRelease(SceneReleaseRenderEntries);
   BindProcessHosts();
   BindEngineServices();
+  BindUniverseServices();
   BindSimulationServices();
   BindSoundHooks();
   BindDisplayHooks();

@@ -46,6 +46,9 @@ int32_t RaiseGameEvent(EventRaise& raise, const char* name, int32_t argument);
 constexpr int32_t kLowMemoryThresholdMB = 1200;
 constexpr uint32_t kMaxQualityReduction = 4;
 void OnLowMemory();
+// Installs OnLowMemory as the memory manager's low-memory hook (SetLowMemoryHook); the game main
+// does it at start-up.
+void SetLowMemoryHandler();
 
 // The renderer and 3D engine calls of this unit. Tests replace them to watch; null restores the
 // real services.

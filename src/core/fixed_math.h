@@ -1,16 +1,14 @@
 // 16.16 fixed-point arithmetic of the universe geometry: vectors, rotation matrices, 16-bit
-// angles, quaternions, the sine / arcsine / arctangent / sqrt(1 - t^2) tables and the small
-// accessors over universe records that several subsystems share. The universe model, the
+// angles, quaternions, the sine / arcsine / arctangent / sqrt(1 - t^2) tables and the flag reads
+// over vectors of record pointers that several subsystems share. The universe model, the
 // simulation, the scene engine and the script math natives call it. It never allocates, and no
-// division in it ever traps: a quotient that does not fit 32 bits saturates.
+// division in it ever traps: a quotient that does not fit 32 bits saturates. The accessors over
+// space objects and type rows live with the records, in universe/space_objects.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-struct SpaceObject;
-struct ObjectTypeRecord;
 
 // x, y, z; w holds no coordinate and only SetVector writes it.
 struct FixedVector {
@@ -133,24 +131,14 @@ void QuaternionBlend(Quaternion* out, const Quaternion* a, const Quaternion* b, 
 void SplineBlend(const FixedVector* p0, const FixedVector* p1, const FixedVector* p2, const FixedVector* p3,
                  int32_t t, FixedVector* position, FixedVector* tangent);
 
-// Accessors over universe records. The universe model owns the records, so it defines these
-// beside them; they are declared here, with the arithmetic they belong to, for every caller.
-int32_t ObjectDistance(const SpaceObject* a, const SpaceObject* b);
-// What ObjectDistance gives for these differences of the two positions: the root is taken in
-// single precision and truncated.
+// The length of a difference of two positions, as the distance between two objects takes it: the
+// root is taken in single precision and truncated.
 inline int32_t DistanceOfOffsets(double dx, double dy, double dz) {
   return TruncateToWord(__builtin_sqrtf(static_cast<float>(dx * dx + dy * dy + dz * dz)));
 }
-int32_t ObjectMaxNormDistance(const SpaceObject* a, const SpaceObject* b);
-bool IsObjectClass567(const SpaceObject* o);
-bool IsObjectClass56(const SpaceObject* o);
-bool IsObjectClass7Type267(const SpaceObject* o);
-int32_t TypeGetScaledValue(const ObjectTypeRecord* t);
-int32_t TypeGetScaledValueOfSub(const ObjectTypeRecord* r);
-int32_t TypeGetFactorOfSub(const ObjectTypeRecord* r);
-int32_t TypeGetFlaggedId(const ObjectTypeRecord* t);
-int32_t TypeGetFlaggedIdOfSub(const ObjectTypeRecord* r);
-// list: the element array of a vector of record pointers; each record's second word is flags.
+
+// Flags of records reached through a vector of record pointers. list: the element array of the
+// vector; each record's second word is flags.
 uint32_t PtrVectorGetFlags(const int32_t* const* list, int32_t i);
 bool PtrVectorTestFlag20(const int32_t* const* list, int32_t i);
 bool PtrVectorTestFlag21(const int32_t* const* list, int32_t i);

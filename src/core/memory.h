@@ -61,8 +61,9 @@ void CallLowMemoryHandler();
 // `alloc(size)`, and when that fails, once more after the low-memory hook has had its one chance
 // to make room: every allocator of the game gives a request that second try.
 void* AllocWithLowMemoryRetry(void* (*alloc)(size_t), size_t size);
-void SetLowMemoryHandler();                 // installs the application's OnLowMemory (defined by the app)
-void SetLowMemoryHook(LowMemoryHook hook);  // any hook (tests, tools); null removes it
+// The hook the memory manager calls before giving up: the game installs its own at start-up
+// (SetLowMemoryHandler), tests and tools any; null removes it.
+void SetLowMemoryHook(LowMemoryHook hook);
 uint32_t GetPageSize();
 bool HasEnoughMemory();
 

@@ -18,6 +18,7 @@
 #include "universe/object_math.h"
 #include "universe/object_placement.h"
 #include "universe/object_queries.h"
+#include "universe/space_objects.h"
 #include "universe/type_access.h"
 
 namespace {

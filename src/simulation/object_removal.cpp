@@ -24,7 +24,6 @@
 #include "universe/object_effects.h"
 #include "universe/object_lifecycle.h"
 #include "universe/object_placement.h"
-#include "universe/object_references.h"
 #include "universe/ship_nodes.h"
 #include "universe/type_access.h"
 #include "universe/universe.h"

@@ -25,6 +25,7 @@
 #include "universe/object_placement.h"
 #include "universe/object_queries.h"
 #include "universe/object_walk.h"
+#include "universe/space_objects.h"
 #include "universe/type_access.h"
 #include "universe/universe.h"
 #include "universe/universe_registry.h"

@@ -17,6 +17,7 @@
 #include "simulation/order_modes.h"
 #include "universe/object_placement.h"
 #include "universe/object_queries.h"
+#include "universe/space_objects.h"
 #include "universe/type_access.h"
 #include "universe/universe.h"
 

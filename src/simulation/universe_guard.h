@@ -23,6 +23,10 @@ int32_t UniverseGuardDepth();
 // container) stays queued once, and one whose resources are being released meanwhile is left to
 // that release.
 void FreeObjectForScript(SpaceObject* object);
+// Frees a missile whose launch was taken back once scripts could reach it, as a script's free
+// does: gone at once for every search, step and script; its memory waits for the stretch's end.
+// The missile launch reaches it through its services (universe/missile_services.h).
+void FreeTakenBackMissile(SpaceObject* missile);
 int32_t QueuedObjectCount();
 // SA_FreeTake: inside a stretch of deferred frees the take record and its engine take leave their
 // tables and the take is stopped at once, as a restart on another cut stops it: its actors and

@@ -32,6 +32,7 @@
 #include "universe/object_placement.h"
 #include "universe/object_queries.h"
 #include "universe/ship_nodes.h"
+#include "universe/space_objects.h"
 #include "universe/type_access.h"
 #include "universe/universe.h"
 #include "universe/universe_registry.h"

@@ -129,7 +129,7 @@ void StepVanishing(SpaceObject* o) {
   if (!o->instance || AnyChildPlays(o->instance.Get())) return;
   ReleaseModuleHandle(o, kModuleReleased);
   o->flags |= kObjFlagRemoving;
-  ReleaseObjectReferences(o, 0);
+  ObjReleaseReferences(o, 0);
 }
 
 bool VideoRowMatches(const VideoRow& row, int32_t id) {

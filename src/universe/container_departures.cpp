@@ -263,7 +263,7 @@ void LeaveSectorScene(SpaceObject* ship) {
   for (InstanceRecord* instance : {ship->instance.Get(), ship->shownInstance.Get()}) {
     if (instance && instance->scene) RemoveInstanceFromScene(instance, instance->scene);
   }
-  ReleaseObjectReferences(ship, 1);
+  ObjReleaseReferences(ship, 1);
 }
 
 void StopAt(SpaceObject* ship, const SpaceObject* container) {

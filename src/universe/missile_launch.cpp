@@ -49,6 +49,8 @@ constexpr RaiseSite kLaunchedRaise{"missile launch: MissileLaunched",
 constexpr RaiseSite kAlertRaise{"missile launch: MissileAlert",
                                 "the missile kept; the player's alert reads the missile afresh"};
 
+MissileLaunchServices gServices{};
+
 uint32_t Now() { return gSystem ? gSystem->gameTime : 0; }
 
 int32_t TurretCount(const SpaceObject* shooter) {
@@ -212,6 +214,12 @@ void PlayLaunchSound(const SpaceObject* shooter, SpaceObject* missile, const Mis
 
 }  // namespace
 
+void SetMissileLaunchServices(const MissileLaunchServices* services) {
+  gServices = services ? *services : MissileLaunchServices{};
+}
+
+const MissileLaunchServices& GetMissileLaunchServices() { return gServices; }
+
 SpaceObject* ObjLaunchMissile(SpaceObject* shooter, SpaceObject* target, int32_t turret, int32_t subtype,
                               uint32_t launchFlags, int32_t shotNo) {
   // The subtype comes from a script: its row is read only once the table is known to have it.
@@ -278,7 +286,11 @@ SpaceObject* ObjLaunchMissile(SpaceObject* shooter, SpaceObject* target, int32_t
       if (launchFlags & kLaunchFlagCounted) {
         if (gUniverse) --gUniverse->missileCount;
       }
-      FreeTakenBackMissile(missile);
+      if (gServices.freeTakenBackMissile) {
+        gServices.freeTakenBackMissile(missile);
+      } else {
+        ObjRemove(missile);
+      }
       return nullptr;
     }
   }
@@ -289,6 +301,6 @@ SpaceObject* ObjLaunchMissile(SpaceObject* shooter, SpaceObject* target, int32_t
   RaiseObjectEvent(alert, flying ? flying->target.Get() : nullptr, "MissileAlert", 2,
                    static_cast<int32_t>(missile->id), static_cast<int32_t>(shooter->id));
   if (!alert.Kept(missile)) return nullptr;
-  RaiseMissileAlert(missile);
+  if (gServices.raiseMissileAlert) gServices.raiseMissileAlert(missile);
   return missile;
 }

@@ -70,7 +70,7 @@ bool ReplaceInstance(SpaceObject* object) {
   const uint32_t events = ObjectEventCount();
   const RecordRef<InstanceRecord> model(fresh);
   const RecordRef<SpaceObject> record(object);
-  ReleaseObjectReferences(object, 0);
+  ObjReleaseReferences(object, 0);
   // A model a handler freed waits for its real free: it is never stored.
   if (!model || InstIsFreeQueued(fresh)) return false;
   if (!record || ObjectIsGone(object)) {

@@ -150,7 +150,7 @@ void RemoveOrTell(EventRaise& raise, SpaceObject* o, int32_t reason) {
     RaiseObjectEvent(raise, o, "SelfDestruct", 2, reason, 0);
   } else {
     o->flags |= kObjFlagRemoving;
-    ReleaseObjectReferences(o, 0);
+    ObjReleaseReferences(o, 0);
   }
 }
 
@@ -373,7 +373,7 @@ bool ObjAttachInstance(SpaceObject* object, SpaceObject* newParent) {
       if (InstanceRecord* light = planet->light.Get()) RemoveInstanceFromScene(light, light->scene);
     }
     // The release tells scripts, whose handlers may free either side: then nothing moves.
-    ReleaseObjectReferences(object, 1);
+    ObjReleaseReferences(object, 1);
     if (ObjectIsGone(object) || ObjectIsGone(newParent) || !ObjectChildren(newParent)) return false;
   }
   if (object->link.succ || object->link.pred) ObjectListRemove(object);

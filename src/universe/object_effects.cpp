@@ -549,7 +549,7 @@ void MarkPartForRemoval(SpaceObject* owner, const EffectGroup* removed) {
   LIST_FOR_EACH_SAFE(node, next, &gGroups) {
     if (GroupOf(node)->owner.Is(owner)) GroupOf(node)->owner.Clear();
   }
-  ReleaseObjectReferences(owner, 0);
+  ObjReleaseReferences(owner, 0);
 }
 
 // A stepped group that returned 0: true when something is left in it.

@@ -379,7 +379,7 @@ int32_t BreakUpObject(SpaceObject* object) {
                    SaturateToInt32(delay), nullptr);
   }
   object->flags |= kObjFlagRemoving;
-  ReleaseObjectReferences(object, 0);
+  ObjReleaseReferences(object, 0);
   return 1;
 }
 

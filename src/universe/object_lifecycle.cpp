@@ -250,7 +250,7 @@ void ObjDestroy(SpaceObject* object) {
   NotifyObjectDestroyed(object);
   if (object->scriptValue.type >= kValueFirstOwning) ReleaseValue(&object->scriptValue);
   object->scriptValue.type = kValueNone;
-  FreeObjectResources(object);
+  ObjFreeResources(object);
 }
 
 void DeleteObject(SpaceObject* object) {
@@ -270,12 +270,12 @@ void FreeAllObjects(UniverseBlock* universe) {
   if (whole) {
     // A free queued earlier in the stretch would otherwise reach an object freed here.
     FinishDeferredFreesNow();
-    BeginWholeUniverseFree();
+    ObjBeginWholeUniverseFree();
     if (gHolders.active++ == 0) gHolders.built = false;
   }
   while (SpaceObject* first = ObjectListFirst(&universe->objects)) DeleteObject(first);
   if (whole) {
-    EndWholeUniverseFree();
+    ObjEndWholeUniverseFree();
     if (--gHolders.active == 0) gHolders = InstanceHolders{};
   }
   universe->player.Clear();
@@ -332,7 +332,7 @@ void ObjTakeStop(ObjTakeRecord* takeRecord, TakeActorFree freeActor) {
         if (freeActor) {
           freeActor(actor);
         } else {
-          ReleaseObjectReferences(actor, 0);
+          ObjReleaseReferences(actor, 0);
           DeleteObject(actor);
         }
         if (!sameTake()) return;

@@ -15,6 +15,7 @@
 #include "script/value.h"
 #include "universe/dock_ports.h"
 #include "universe/object_math.h"
+#include "universe/space_objects.h"
 #include "universe/type_access.h"
 #include "universe/universe.h"
 #include "universe/universe_registry.h"

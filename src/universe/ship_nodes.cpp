@@ -11,7 +11,6 @@
 #include "scene/instance.h"
 #include "render/records/instance_records.h"
 #include "scene/takes_jobs.h"
-#include "universe/missile_services.h"
 #include "universe/object_placement.h"
 #include "universe/type_access.h"
 #include "universe/universe.h"

@@ -1,8 +1,7 @@
 // The scene nodes of a ship's guns and components (found by the body and path the type rows
-// name), the nearest gun position a missile aims at (declared in missile_services.h), the
-// gun-node flag, a component node's transform, and the ware test of an object. Called by the
-// weapons, the turrets, the missile launch and the object code; also moves a carried shot with
-// its emitter.
+// name), the nearest gun position a missile aims at, the gun-node flag, a component node's
+// transform, and the ware test of an object. Called by the weapons, the turrets, the missile
+// launch and the object code; also moves a carried shot with its emitter.
 // Never changes a type row.
 #pragma once
 
@@ -41,6 +40,9 @@ void PoseTurretGuns(SpaceObject* ship, int32_t turret, int32_t yaw, int32_t pitc
 // (or a part of one) whose row names a firing cut, that cut's paths are played on the dummy's
 // parts (on the node alone when it is a part), each on the path its resting cut gave it.
 void PlayGunRecoil(SpaceObject* ship, int32_t laserSlot);
+// The world position of the target ship's gun nearest to `from`, else (no gun node, or no ship)
+// the target's own place; false when the target has no instance.
+bool FindNearestGunPosition(const SpaceObject* target, const FixedVector* from, FixedVector* out);
 // The node of component n, found the same way by the component's body and path.
 InstanceRecord* FindShipComponentNode(int32_t component, const SpaceObject* ship);
 // Sets or clears the firing flag of the gun node that serves laser slot g.

@@ -1,8 +1,10 @@
 // What the object records answer by themselves: the extension size and child list of each class,
-// and the small accessors over objects and type rows that the fixed-point unit declares for every
-// subsystem (class tests, instance distances, the bullet range and flagged id a laser's bullet
-// type gives). Called by object creation, the simulation and the scene engine. Never allocates
-// and never reads past a type table: a row index is checked against its table's count.
+// and the small accessors over objects and type rows that the universe and the floors above it
+// share (space_objects.h: class tests, instance distances, the bullet range and flagged id a
+// laser's bullet type gives). Called by object creation, the simulation and the HUD. Never
+// allocates and never reads past a type table: a row index is checked against its table's count.
+#include "universe/space_objects.h"
+
 #include <cmath>
 
 #include "universe/universe.h"

@@ -611,7 +611,7 @@ int32_t ShipSetWeaponEnergy(SpaceObject* ship, int32_t value) {
 void ObjRemove(SpaceObject* object) {
   if (!object) return;
   object->flags |= kObjFlagRemoving;
-  ReleaseObjectReferences(object);
+  ObjReleaseReferences(object);
 }
 
 // ---------------------------------------------------------------------------------------------

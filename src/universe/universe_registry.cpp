@@ -213,7 +213,7 @@ void RemoveObjectsOutsideSectors() {
   while (SpaceObject* o = walk.Next()) {
     if (o->objClass == kClassSector || o->parent) continue;
     o->flags |= kObjFlagRemoving;
-    ReleaseObjectReferences(o);
+    ObjReleaseReferences(o);
   }
 }
 

@@ -20,7 +20,9 @@
 #include "simulation/object_removal.h"
 #include "simulation/simulation_services.h"
 #include "universe/carried_objects.h"
+#include "universe/missile_services.h"
 #include "universe/object_effects.h"
+#include "universe/object_references.h"
 
 namespace {
 
@@ -46,6 +48,8 @@ TEST(GameWiring, NoServiceSlotIsLeftEmpty) {
   SetObjectSoundHooks(nullptr);
   SetEffectSoundSink(nullptr);
   SetDisplayWindowHooks(DisplayWindowHooks{});
+  SetObjectReferenceServices(nullptr);
+  SetMissileLaunchServices(nullptr);
   BindGameServices();
 
   EXPECT_EQ(NullEntries(gSimulationServices), 0);
@@ -56,6 +60,8 @@ TEST(GameWiring, NoServiceSlotIsLeftEmpty) {
   EXPECT_NE(gListenerHooks.resetPlacement, nullptr);
   EXPECT_NE(GetEffectSoundSink(), nullptr);
   EXPECT_EQ(NullEntries(GetDisplayWindowHooks()), 0);
+  EXPECT_EQ(NullEntries(GetObjectReferenceServices()), 0);
+  EXPECT_EQ(NullEntries(GetMissileLaunchServices()), 0);
   EXPECT_NE(DataReaderDefaultSections(), nullptr);
   EXPECT_NE(GetTimerFrameClock(), nullptr);
   EXPECT_NE(GetImportPictureSource(), nullptr);

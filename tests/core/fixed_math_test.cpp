@@ -1,6 +1,6 @@
 // Tests of the 16.16 arithmetic: table spots, rounding and saturation of the scalar operations,
 // the angle conversions with their special cases, matrix and quaternion round trips, and the
-// accessors over universe records.
+// flag reads over vectors of record pointers.
 #include "core/fixed_math.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "core/memory.h"
-#include "universe/universe.h"
 
 namespace {
 
@@ -684,71 +683,7 @@ TEST_F(FixedMath, TransformPointDividesByTheHomogeneousTerm) {
   EXPECT_FLOAT_EQ(out[0], 0);
 }
 
-TEST_F(FixedMath, ObjectDistancesReadInstancePositions) {
-  InstanceRecord ia{}, ib{}, far{}, near{};
-  SetVector(&ib.position, 3, -4, 12);
-  SetVector(&far.position, INT32_MIN, 0, 0);
-  SetVector(&near.position, INT32_MAX, 0, 0);
-  auto object = [](InstanceRecord* instance) {
-    SpaceObject o{};
-    o.objClass = kClassShip;
-    o.instance = instance;
-    return o;
-  };
-  SpaceObject a = object(&ia), b = object(&ib), c = object(&far), d = object(&near), lost = object(nullptr);
-  EXPECT_EQ(ObjectDistance(&a, &b), 13);
-  EXPECT_EQ(ObjectMaxNormDistance(&a, &b), 12);
-  EXPECT_EQ(ObjectDistance(&a, &lost), 0);
-  EXPECT_EQ(ObjectDistance(&c, &a), INT32_MIN);  // 2^31 has no 32-bit form
-  EXPECT_EQ(ObjectMaxNormDistance(&c, &d), 1);   // the difference wraps as a word
-}
-
-TEST_F(FixedMath, ObjectClassAndTypeAccessors) {
-  struct Case {
-    uint16_t objectClass, subtype;
-    bool c567, c56, c7t267;
-  };
-  const Case kCases[] = {
-      {5, 0, true, true, false}, {6, 9, true, true, false}, {7, 267, true, false, true},
-      {7, 266, true, false, false}, {4, 267, false, false, false}, {8, 0, false, false, false},
-  };
-  for (const Case& c : kCases) {
-    SpaceObject o{};
-    o.objClass = c.objectClass;
-    o.subtype = static_cast<int16_t>(c.subtype);
-    EXPECT_EQ(IsObjectClass567(&o), c.c567) << c.objectClass;
-    EXPECT_EQ(IsObjectClass56(&o), c.c56) << c.objectClass;
-    EXPECT_EQ(IsObjectClass7Type267(&o), c.c7t267) << c.objectClass << "/" << c.subtype;
-  }
-
-  // A bullet type's range is its lifetime times its speed; a laser names its bullet type.
-  ObjectTypeRecord bullets[2] = {};
-  bullets[0].bullet.lifetime = 1500;
-  bullets[0].bullet.speed = 2000;
-  bullets[0].tailValue[0] = 42;
-  bullets[0].bullet.flags = 0x3F;
-  bullets[1].bullet.lifetime = -7;
-  bullets[1].bullet.speed = 333;
-  bullets[1].tailValue[0] = 9;
-  bullets[1].bullet.flags = kBulletFlagFlaggedId;
-  gObjectTypeTables[kClassBullet] = {bullets, 2};
-  ObjectTypeRecord laser = {};
-  laser.laser.bulletType = 1;
-  EXPECT_EQ(TypeGetScaledValue(&bullets[0]), 3000);
-  EXPECT_EQ(TypeGetScaledValue(&bullets[1]), -2);
-  EXPECT_EQ(TypeGetFlaggedId(&bullets[0]), 0);
-  EXPECT_EQ(TypeGetFlaggedId(&bullets[1]), 9 | 0x100000);
-  EXPECT_EQ(TypeGetScaledValueOfSub(&laser), -2);
-  EXPECT_EQ(TypeGetFactorOfSub(&laser), 333);
-  EXPECT_EQ(TypeGetFlaggedIdOfSub(&laser), 9 | 0x100000);
-  laser.laser.bulletType = 2;  // past the table: nothing, not a stray read
-  EXPECT_EQ(TypeGetFactorOfSub(&laser), 0);
-  laser.laser.bulletType = -1;
-  EXPECT_EQ(TypeGetScaledValueOfSub(&laser), 0);
-  gObjectTypeTables[kClassBullet] = {nullptr, 0};
-  laser.laser.bulletType = 0;
-  EXPECT_EQ(TypeGetFlaggedIdOfSub(&laser), 0);
-
+TEST_F(FixedMath, PtrVectorFlagsReadEachRecordsSecondWord) {
   int32_t slot0[2] = {5, 0x100000}, slot1[2] = {6, 0x200000 | 3};
   const int32_t* places[2] = {slot0, slot1};
   EXPECT_EQ(PtrVectorGetFlags(places, 1), 0x200003u);

@@ -14,7 +14,6 @@
 #include "frontend/hud/hud_step.h"
 #include "frontend/cockpit_world.h"
 #include "universe/object_classes.h"
-#include "universe/missile_services.h"
 #include "universe/object_queries.h"
 #include "universe/type_access.h"
 #include "script/containers.h"

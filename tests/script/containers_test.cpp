@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/input_logo_version.h"
 #include "core/memory.h"
 #include "platform/heap.h"
 #include "script/containers.h"

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "contact_world.h"
+#include "simulation/object_removal.h"
 #include "simulation/universe_guard.h"
 #include "universe/object_lifecycle.h"
-#include "universe/object_references.h"
 
 namespace {
 

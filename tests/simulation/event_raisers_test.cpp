@@ -27,6 +27,7 @@
 #include "simulation/weapons.h"
 #include "core/memory.h"
 #include "universe/effect_definitions.h"
+#include "universe/missile_services.h"
 #include "universe/object_effects.h"
 #include "universe/object_explosions.h"
 #include "universe/object_spawns.h"
@@ -674,7 +675,8 @@ TEST_F(EventRaisers, LaunchEndsWhenTheScannerHandlerFreesTheShooter) {
 // takes the launch back: SA_ShootMissileOnObject answers 0, no missile is left flying or counted,
 // and neither the target nor the player hears of it. A target or missile freed there is not told
 // or alarmed about; a shooter freed once the target was told leaves its missile flying, answered
-// and alarmed.
+// and alarmed. Without the services the game binds for the launch, the player is not alarmed and a
+// launch taken back still leaves no missile flying: it is only removed.
 TEST_F(EventRaisers, ALaunchAnswersTheMissileThatFliesAndTellsOfNoneThatDoesNot) {
   constexpr uint16_t kOwn = 1, kFoe = 2;
   constexpr int32_t kShootMissileOnObject = 247;
@@ -688,6 +690,7 @@ TEST_F(EventRaisers, ALaunchAnswersTheMissileThatFliesAndTellsOfNoneThatDoesNot)
     const char* event;  // whose handler frees
     Frees frees;
     bool flies, alerted, alarmed, counted;
+    bool unbound = false;  // the launch's services left unbound
   };
   const Case kCases[] = {
       {"nothing freed", "MissileLaunched", Frees::kNothing, true, true, true, true},
@@ -695,7 +698,11 @@ TEST_F(EventRaisers, ALaunchAnswersTheMissileThatFliesAndTellsOfNoneThatDoesNot)
       {"the launch notice frees the target", "MissileLaunched", Frees::kTarget, true, false, false, true},
       {"the launch notice frees the missile", "MissileLaunched", Frees::kMissile, false, false, false, true},
       {"the alert frees the shooter", "MissileAlert", Frees::kShooter, true, true, true, true},
+      {"nothing freed, unbound", "MissileLaunched", Frees::kNothing, true, true, false, true, true},
+      {"the launch notice frees the shooter, unbound", "MissileLaunched", Frees::kShooter, false, false, false,
+       false, true},
   };
+  const MissileLaunchServices bound = GetMissileLaunchServices();
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     SpaceObject* shooter = Shown(kClassShip);
@@ -721,7 +728,9 @@ TEST_F(EventRaisers, ALaunchAnswersTheMissileThatFliesAndTellsOfNoneThatDoesNot)
       if (c.frees == Frees::kMissile) FreeObject(missile->id);
     };
     events_.clear();
+    if (c.unbound) SetMissileLaunchServices(nullptr);
     const int32_t answer = Run(kShootMissileOnObject, {shooterId, targetId, 0, kCounted});
+    SetMissileLaunchServices(&bound);
     onEvent_ = nullptr;
     gGuiMaster = nullptr;
     EXPECT_EQ(handled, 1);

@@ -8,10 +8,10 @@
 #include "command_world.h"
 
 #include "simulation/damage.h"
+#include "simulation/object_removal.h"
 #include "simulation/simulation.h"
 #include "simulation/tractor_beams.h"
 #include "universe/object_detail.h"
-#include "universe/object_references.h"
 
 namespace {
 

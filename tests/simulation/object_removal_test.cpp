@@ -19,7 +19,6 @@
 #include "simulation/tractor_beams.h"
 #include "simulation/universe_guard.h"
 #include "universe/object_lifecycle.h"
-#include "universe/object_references.h"
 #include "universe/universe_frame.h"
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "hit_world.h"
 #include "simulation/order_modes.h"
+#include "universe/space_objects.h"
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "simulation/universe_guard.h"
 #include "simulation/weapons.h"
 #include "universe/object_math.h"
+#include "universe/space_objects.h"
 
 namespace {
 

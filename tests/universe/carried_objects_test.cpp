@@ -145,7 +145,7 @@ TEST_F(Carried, APassGoesOnWhenAnEventTakesItsObjectAwayAndSkipsWhatAHandlerRemo
       // freed only after the frame.
       {"the next object removed", [](SpaceObject*) {
          gSecond->flags |= kObjFlagRemoving;
-         ReleaseObjectReferences(gSecond, 0);
+         ObjReleaseReferences(gSecond, 0);
        }, false},
       {"the object moved out of the sector", [](SpaceObject* o) { ObjAttachInstance(o, gElsewhere); }, true},
       {"nothing", [](SpaceObject*) {}, true},

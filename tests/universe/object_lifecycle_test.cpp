@@ -20,6 +20,7 @@
 #include "scene/takes_jobs.h"
 #include "script/text_database.h"
 #include "lifecycle_world.h"
+#include "universe/object_references.h"
 #include "universe/universe_registry.h"
 
 namespace {
@@ -423,6 +424,38 @@ TEST_F(ObjectLifecycle, FreeAllObjectsLeavesNothingBehind) {
   EXPECT_EQ(HashCount(universe_.takeHash), 0u);
   EXPECT_EQ(HashCount(engine_.engine().takeTable), 0u) << "the engine takes went with their records";
   // The sanitizer's leak check covers the records, actors arrays and take instances.
+}
+
+// Object destruction reaches the simulation's release only through the service the game binds.
+// Without it (a program that binds none) emptying the universe still leaves no object behind:
+// contents go with their container, and the player link, every id and every list link with their
+// object, so the list walks end and nothing leaks.
+TEST_F(ObjectLifecycle, WithoutTheBoundReleaseEmptyingTheUniverseStillLeavesNothingBehind) {
+  Rows(kClassShip, 1);
+  SectorObject* sector = Sector();
+  SpaceObject* carrier = Create(kClassShip, 0);
+  carrier->flags |= kObjFlagContainer;
+  ObjectListRemove(carrier);
+  ObjectListAddTail(ObjectChildren(sector), carrier);
+  carrier->parent = sector;
+  for (int i = 0; i < 2; ++i) {
+    SpaceObject* docked = Create(kClassShip, 0);
+    ObjectListRemove(docked);
+    ObjectListAddTail(ObjectChildren(carrier), docked);
+    docked->parent = carrier;
+  }
+  Create(kClassShip, 0);
+  universe_.player = carrier;
+  ASSERT_EQ(HashCount(universe_.idHash), 5u);
+
+  const ObjectReferenceServices bound = GetObjectReferenceServices();
+  SetObjectReferenceServices(nullptr);
+  FreeAllObjects(&universe_);
+  SetObjectReferenceServices(&bound);
+
+  EXPECT_EQ(TopLevelCount(), 0);
+  EXPECT_EQ(universe_.player.Get(), nullptr);
+  EXPECT_EQ(HashCount(universe_.idHash), 0u);
 }
 
 TEST_F(ObjectLifecycle, DestroyUniverseTwiceOrWithoutTablesIsHarmless) {

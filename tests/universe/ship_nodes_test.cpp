@@ -6,7 +6,6 @@
 #include <deque>
 
 #include "render/records/instance_records.h"
-#include "universe/missile_services.h"
 #include "universe/object_queries.h"
 #include "universe/ship_nodes.h"
 #include "universe/universe.h"

@@ -19,6 +19,7 @@
 #include "render/records/scene_records.h"
 #include "universe/object_classes.h"
 #include "universe/object_queries.h"
+#include "universe/space_objects.h"
 #include "universe/type_access.h"
 #include "universe/universe.h"
 

@@ -34,7 +34,6 @@
 #include "scene/scene_cameras.h"
 #include "render/records/scene_records.h"
 #include "script/event_raise.h"
-#include "universe/missile_services.h"
 #include "universe/object_classes.h"
 #include "universe/object_queries.h"
 #include "universe/type_access.h"

@@ -1,6 +1,7 @@
 // The HUD's frame step: the player's alert level with its sounds and events, the missile alert,
 // and per cockpit the screen shake, the camera sway, zoom and fields of view. The game loop calls
-// UpdateHud once a frame after the object effects; the missile launch calls RaiseMissileAlert.
+// UpdateHud once a frame after the object effects; the missile launch calls RaiseMissileAlert
+// through its services (universe/missile_services.h), which the game binds.
 // Nothing here draws or frees a cockpit.
 #pragma once
 
@@ -30,6 +31,9 @@ constexpr uint32_t kZoomOutSoundPlayed = 0x4;
 int32_t LinearInterpolate(int32_t x, int32_t x0, int32_t x1, int32_t y0, int32_t y1);
 
 void UpdateAlertLevel(GuiMaster* master);
+// A missile was launched: the launcher's alert sound where the player can hear it and, for a
+// missile flying at the player, the incoming-missile alert flag and "NotifyMissileAlert".
+void RaiseMissileAlert(SpaceObject* missile);
 void UpdateCockpitFrame(CockpitRecord* cockpit);
 
 // The two shake angles of this frame (0, 0 while the cockpit does not shake); keeps the shake

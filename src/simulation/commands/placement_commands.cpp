@@ -29,6 +29,7 @@
 #include "universe/object_placement.h"
 #include "universe/object_queries.h"
 #include "universe/object_spawns.h"
+#include "universe/space_objects.h"
 #include "universe/universe.h"
 #include "universe/universe_registry.h"
 

@@ -10,6 +10,7 @@
 #include "simulation/commands/sa_call.h"
 #include "simulation/object_operations.h"
 #include "universe/object_classes.h"
+#include "universe/space_objects.h"
 #include "universe/universe.h"
 #include "universe/universe_registry.h"
 
