@@ -818,7 +818,9 @@ void SaveGameFileName(int32_t number, char* out, size_t size) {
 void SaveTemporaryFileName(uint32_t pid, uint32_t attempt, char* out, size_t size) {
   char base[kSaveNameSize];
   SaveGameFileName(kTempSaveNumber, base, sizeof base);
-  std::snprintf(out, size, "%s.%u.%u", base, static_cast<unsigned>(pid), static_cast<unsigned>(attempt));
+  // A name cut short would be another file's: none is given then, and the open fails.
+  const int n = std::snprintf(out, size, "%s.%u.%u", base, static_cast<unsigned>(pid), static_cast<unsigned>(attempt));
+  if (n < 0 || static_cast<size_t>(n) >= size) out[0] = '\0';
 }
 
 // A save is compressed at zlib's level 2: a large universe's save is written in a fraction of

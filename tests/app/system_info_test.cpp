@@ -14,6 +14,11 @@
 #include "core/system_block.h"
 #include "platform/sysinfo.h"
 
+#if defined(__SANITIZE_ADDRESS__) || (defined(__has_feature) && __has_feature(address_sanitizer))
+#include <sanitizer/lsan_interface.h>
+#define KORVANE_LEAK_CHECKED 1
+#endif
+
 namespace {
 
 class SystemInfoTest : public ::testing::Test {
@@ -163,6 +168,12 @@ struct DriverWords {
   std::string version;
 };
 DriverWords AskTheDriver() {
+  // The driver's one-time set-up, which this first context runs, keeps what it allocates for the
+  // life of the process, and on some machines its code is unloaded before the leak check looks:
+  // it is not ours to free.
+#ifdef KORVANE_LEAK_CHECKED
+  const __lsan::ScopedDisabler driverSetUp;
+#endif
   DriverWords words;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return words;
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);

@@ -9,6 +9,7 @@
 #include <vector>
 
 ListCursor* gListCursors = nullptr;
+uint64_t gListLinkSerial = 0;
 
 namespace {
 
@@ -30,11 +31,29 @@ MarksPool& Pool() {
 }  // namespace
 
 void ListStepMarks::Begin() {
-  count_ = 0;
+  logCount_ = filed_ = count_ = 0;
+  since_ = gListLinkSerial;
   if (++round_ != 0) return;
   // After 2^32 rounds a slot's old round could come back: clear them once.
   if (slots_) std::memset(static_cast<void*>(slots_), 0, sizeof(Slot) * (size_t{mask_} + 1));
   round_ = 1;
+}
+
+void ListStepMarks::Insert(const ListNode* node) {
+  if ((count_ + 1) * 2 > mask_ + 1) Grow();
+  for (uint32_t i = Home(node);; i = (i + 1) & mask_) {
+    Slot& slot = slots_[i];
+    if (slot.round != round_) {
+      slot = Slot{node, round_};
+      ++count_;
+      return;
+    }
+    if (slot.node == node) return;
+  }
+}
+
+void ListStepMarks::File() {
+  for (; filed_ < logCount_; ++filed_) Insert(log_[filed_]);
 }
 
 void ListStepMarks::Grow() {
@@ -45,9 +64,18 @@ void ListStepMarks::Grow() {
   mask_ = size - 1;
   count_ = 0;
   for (uint32_t i = 0; i < oldSize; ++i) {
-    if (old[i].round == round_) Add(old[i].node);
+    if (old[i].round == round_) Insert(old[i].node);
   }
   delete[] old;
+}
+
+void ListStepMarks::GrowLog() {
+  const uint32_t capacity = logCapacity_ ? logCapacity_ * 2 : 64;
+  const ListNode** log = new const ListNode*[capacity];
+  if (logCount_) std::memcpy(static_cast<void*>(log), static_cast<const void*>(log_), sizeof(*log) * logCount_);
+  delete[] log_;
+  log_ = log;
+  logCapacity_ = capacity;
 }
 
 ListStepMarks* ListTakeStepMarks() {

@@ -23,6 +23,8 @@ class ListPass;
 
 // The cursors of the walks running now, innermost first; null when none runs.
 extern ListCursor* gListCursors;
+// Counts the links made, reorders and marks given while walks run (see ListStepMarks).
+extern uint64_t gListLinkSerial;
 // Steps every running cursor that stands on `node` to the node after it (see ListCursor).
 inline void ListCursorsStepPast(ListNode* node);
 inline void ListCursorsListEmptied(ListHead* list);
@@ -68,6 +70,7 @@ inline ListNode* ListLast(ListHead* list) { return ListIsEmpty(list) ? nullptr :
 inline ListNode* ListNext(const ListNode* node) { return NodeSucc(NodeSucc(node)) ? NodeSucc(node) : nullptr; }
 
 inline void ListAddTail(ListHead* list, ListNode* node) {
+  if (gListCursors) ++gListLinkSerial;
   ListNode* tail = ListTailNode(list);
   NodePred(node) = NodePred(tail);
   NodeSucc(NodePred(tail)) = node;
@@ -76,6 +79,7 @@ inline void ListAddTail(ListHead* list, ListNode* node) {
 }
 
 inline void ListAddHead(ListHead* list, ListNode* node) {
+  if (gListCursors) ++gListLinkSerial;
   ListNode* head = ListHeadNode(list);
   NodeSucc(node) = NodeSucc(head);
   NodePred(NodeSucc(head)) = node;
@@ -85,6 +89,7 @@ inline void ListAddHead(ListHead* list, ListNode* node) {
 
 // Links `node` in front of `at`, a node of a list or its tail word.
 inline void ListInsertBefore(ListNode* at, ListNode* node) {
+  if (gListCursors) ++gListLinkSerial;
   NodePred(node) = NodePred(at);
   NodeSucc(node) = at;
   NodeSucc(NodePred(at)) = node;
@@ -113,7 +118,10 @@ inline void ListSelfLink(ListNode* node) {
 // Moves every node of `from` onto the end of `to` in one step; `from` is left empty.
 inline void ListAppendList(ListHead* to, ListHead* from) {
   if (ListIsEmpty(from)) return;
-  if (gListCursors) ListCursorsListEmptied(from);
+  if (gListCursors) {
+    ++gListLinkSerial;
+    ListCursorsListEmptied(from);
+  }
   ListNode* first = NodeSucc(ListHeadNode(from));
   ListNode* last = NodePred(ListTailNode(from));
   ListNode* toTail = ListTailNode(to);
@@ -127,7 +135,10 @@ inline void ListAppendList(ListHead* to, ListHead* from) {
 // Puts `later`, the node right after `earlier`, in front of it. A reorder inside one list: both
 // stay members, and a walk visits each of them once.
 inline void ListSwapWithNext(ListNode* earlier, ListNode* later) {
-  if (gListCursors) ListCursorsSwapped(earlier, later);
+  if (gListCursors) {
+    ++gListLinkSerial;
+    ListCursorsSwapped(earlier, later);
+  }
   NodeSucc(NodePred(later)) = NodeSucc(later);
   NodePred(NodeSucc(later)) = NodePred(later);
   ListNode* before = NodePred(earlier);  // may be the list head seen as a node
@@ -143,18 +154,31 @@ inline void ListSwapWithNext(ListNode* earlier, ListNode* later) {
   for (ListNode* node = NodeSucc(ListHeadNode(list)), *next = NodeSucc(node); next != nullptr; \
        node = next, next = NodeSucc(node))
 
-// The nodes a walk, or a pass of walks, has stepped: an open-addressed set over storage that is
-// kept across walks and frames. Emptying it is one counter step (a slot counts only when it
-// carries the set's current round), and once the sets have grown to the largest walk seen, a walk
-// allocates nothing. A node's address names it: the walks run inside a stretch of deferred frees,
-// so no record's memory is handed out again while a walk that may have stepped it runs.
+// The nodes a walk, or a pass of walks, has stepped. A walk asks only once links have changed
+// since it began (a stepped node can be ahead of it again only after it was linked anew, or
+// reordered), so a quiet walk just appends each node it steps to a log; the first question files
+// the log into an open-addressed table, and later steps go into both. Log and table are storage
+// kept across walks and frames: emptying them is one counter step (a slot counts only when it
+// carries the current round), and once they have grown to the largest walk seen, a walk allocates
+// nothing. A node's address names it: the walks run inside a stretch of deferred frees, so no
+// record's memory is handed out again while a walk that may have stepped it runs.
 class ListStepMarks {
  public:
   ListStepMarks() = default;
   ListStepMarks(const ListStepMarks&) = delete;
   ListStepMarks& operator=(const ListStepMarks&) = delete;
 
-  bool Has(const ListNode* node) const {
+  // Empties the marks for a new walk or pass.
+  void Begin();
+  // The walk stepped `node`, or counts it as stepped.
+  void Add(const ListNode* node) {
+    if (logCount_ == logCapacity_) GrowLog();
+    log_[logCount_++] = node;
+  }
+  // Links changed since Begin: a node ahead of the walk may be one it stepped.
+  bool LinksChanged() const { return gListLinkSerial != since_; }
+  bool Has(const ListNode* node) {
+    if (filed_ != logCount_) File();
     if (!count_) return false;
     for (uint32_t i = Home(node);; i = (i + 1) & mask_) {
       const Slot& slot = slots_[i];
@@ -162,20 +186,6 @@ class ListStepMarks {
       if (slot.node == node) return true;
     }
   }
-  void Add(const ListNode* node) {
-    if ((count_ + 1) * 2 > mask_ + 1) Grow();
-    for (uint32_t i = Home(node);; i = (i + 1) & mask_) {
-      Slot& slot = slots_[i];
-      if (slot.round != round_) {
-        slot = Slot{node, round_};
-        ++count_;
-        return;
-      }
-      if (slot.node == node) return;
-    }
-  }
-  // Empties the set for a new walk.
-  void Begin();
 
  private:
   struct Slot {
@@ -186,12 +196,19 @@ class ListStepMarks {
     const uint64_t x = reinterpret_cast<uintptr_t>(node) * 0x9E3779B97F4A7C15ull;
     return static_cast<uint32_t>(x >> 32) & mask_;
   }
+  void Insert(const ListNode* node);
+  void File();
   void Grow();
+  void GrowLog();
 
-  Slot* slots_ = nullptr;  // mask_ + 1 slots, or none before the first Add
+  const ListNode** log_ = nullptr;  // every node added, in order
+  uint32_t logCount_ = 0, logCapacity_ = 0;
+  uint32_t filed_ = 0;     // log entries already in the table
+  Slot* slots_ = nullptr;  // mask_ + 1 slots, or none before the first filing
   uint32_t mask_ = 0;
   uint32_t count_ = 0;
   uint32_t round_ = 1;  // slots of another round are empty; fresh slots carry round 0
+  uint64_t since_ = 0;  // the link serial at Begin
 };
 
 // A set of marks for one walk or pass, from a pool whose sets live as long as the process; it is
@@ -281,7 +298,9 @@ class ListCursor {
   ListNode* Next() {
     if (!at_) return nullptr;
     ListNode* node = ahead_ ? at_ : NodeSucc(at_);
-    while (node && NodeSucc(node) && marks_->Has(node)) node = NodeSucc(node);
+    if (marks_->LinksChanged()) {
+      while (node && NodeSucc(node) && marks_->Has(node)) node = NodeSucc(node);
+    }
     if (!node || !NodeSucc(node)) {
       at_ = node ? node : at_;
       ahead_ = node != nullptr;
@@ -340,6 +359,7 @@ inline void ListCursorsSwapped(ListNode* earlier, ListNode* later) {
 // `node`, in `list`, counts as stepped for every walk of the list running now: what its own start
 // did in this frame (an effect group updated as it starts) was its step.
 inline void ListCursorsNoteStepped(ListHead* list, ListNode* node) {
+  ++gListLinkSerial;
   for (ListCursor* cursor = gListCursors; cursor; cursor = cursor->outer_) {
     if (cursor->list_ == list) cursor->marks_->Add(node);
   }
