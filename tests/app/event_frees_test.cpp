@@ -448,16 +448,18 @@ std::string BranchFinding(const event_frees::BranchOutcome& o) {
 // each, every free of the records of its kind that live then (the raiser's own records always,
 // the calling task and the calling object and the engine's records among them, and frees that
 // move the freed record's successor into another list), and the changes of the raiser's own records
-// (one each with picks), each in a child forked from the run at that moment, made just after the
-// handler returned. A raiser or a frame step that uses what the free freed, or what it read from a
+// (one each with picks), and at a raise from inside a walk over a list a member the walk has not
+// reached moved out of its list and back and one of a list the walk's pass walks later moved into
+// the walk's, each in a child forked from the run at that moment, made just after the handler
+// returned. A raiser or a frame step that uses what the free freed, or what it read from a
 // record before the change, ends its child with a sanitizer report or a crash; one that takes a new
 // record for the old one, or leaves a task waiting on a record that went, reports it. So does a
 // search that answers what the free freed right after it, one whose answer the end-of-stretch pass
 // changes, an event the story hears that names what the free took away, a walk of the universe
 // step that leaves a sector out, an object update or cut step that steps a member twice in a frame
-// or leaves one out, and a save (written right after the free or change, and at the save step
-// after it, through the game's writer) that the game's reader refuses or that answers otherwise
-// once read back.
+// or leaves out one it reached (one moved into its list before it got there among them), and a
+// save (written right after the free or change, and at the save step after it, through the game's
+// writer) that the game's reader refuses or that answers otherwise once read back.
 // The findings are printed with the matrix's size, a line a branch; the check passes when every
 // branch ended clean and the census of the places holds.
 TEST(EventFrees, NoRaiserUsesWhatItsEventFreed) {

@@ -93,6 +93,7 @@
 #include "scene/instance_tree.h"
 #include "scene/scene.h"
 #include "scene/scene_cameras.h"
+#include "scene/script_frees.h"
 #include "scene/take_records.h"
 #include "scene/takes_jobs.h"
 #include "script/arrays.h"
@@ -371,6 +372,9 @@ enum Fixed : int32_t {
   kOtherTarget = 126,
   kOtherCarrier = 127,
   kOtherTurret = 128,
+  // For a change at a walk's raise: the list the walk stands in, its sector (an object's walk) or
+  // its scene (the cut step).
+  kWalkList = 129,
 };
 
 }  // namespace
@@ -454,6 +458,13 @@ const std::vector<FreeRow>& Frees() {
       {Free::kCockpitNewTarget, "INS_CockpitSetTracking", Kind::kCockpit, true},
       {Free::kCockpitNewCarrier, "INS_CockpitSetRefObject", Kind::kCockpit, true},
       {Free::kCockpitOtherTurret, "INS_CockpitSetCockpitNumber", Kind::kCockpit, true},
+      {Free::kObjectAheadOutAndBack, "SA_MoveObjectIntoContainer SA_StartObjectInSpace (a member ahead of the walk)",
+       Kind::kObject, true, true},
+      {Free::kObjectInFromLaterSector,
+       "SA_MoveObjectIntoContainer SA_StartObjectInSpace (from a sector walked later)", Kind::kObject, true, true},
+      {Free::kInstAheadOutAndBack, "B3D_InstDeleteFromScene B3D_InstAddToScene (a member ahead of the walk)",
+       Kind::kInstance, true, true},
+      {Free::kInstInFromLaterScene, "B3D_InstAddToScene (from a scene walked later)", Kind::kInstance, true, true},
   };
   return kRows;
 }
@@ -481,6 +492,16 @@ const char* FreeName(Free what) {
     case Free::kCockpitNewTarget: return "the cockpit's tracked target replaced (INS_CockpitSetTracking)";
     case Free::kCockpitNewCarrier: return "the cockpit's carrier replaced (INS_CockpitSetRefObject)";
     case Free::kCockpitOtherTurret: return "the cockpit's turret view replaced (INS_CockpitSetCockpitNumber)";
+    case Free::kObjectAheadOutAndBack:
+      return "an object the walk has not reached moved out of its list and back (SA_MoveObjectIntoContainer, "
+             "SA_StartObjectInSpace)";
+    case Free::kObjectInFromLaterSector:
+      return "an object of a sector walked later moved into the walk's sector (SA_MoveObjectIntoContainer, "
+             "SA_StartObjectInSpace)";
+    case Free::kInstAheadOutAndBack:
+      return "an instance the cut step has not reached taken out of its scene and added again";
+    case Free::kInstInFromLaterScene:
+      return "an instance of a scene the cut step walks later added to the step's scene";
     default: break;
   }
   return k < Frees().size() ? Frees()[k].natives : "?";
@@ -689,6 +710,7 @@ std::string FreeBlock(Free what) {
       s += "  push2\n  native B3D_InstAddToScene\n  pop\n";
       break;
     case Free::kObjectOutAndBack:
+    case Free::kObjectAheadOutAndBack:
       // Its container is found before the first move: back into a sector through
       // SA_StartObjectInSpace, into any other container through the move (the other gets 0).
       Push(s, H(kSectorOfPick));
@@ -705,6 +727,12 @@ std::string FreeBlock(Free what) {
       Call(s, "SA_MoveObjectIntoContainer", {H(Kind::kObject), H(kOtherSector)});
       s += "  push2\n  native SA_StartObjectInSpace\n  pop\n";
       break;
+    case Free::kObjectInFromLaterSector:
+      Push(s, H(kWalkList));
+      Push(s, H(Kind::kObject));
+      Call(s, "SA_MoveObjectIntoContainer", {H(Kind::kObject), H(kWalkList)});
+      s += "  push2\n  native SA_StartObjectInSpace\n  pop\n";
+      break;
     case Free::kObjectIntoShip: Call(s, "SA_MoveObjectIntoContainer", {H(Kind::kObject), H(kOtherShip)}); break;
     case Free::kObjectNewTarget: Call(s, "SA_SetDestination", {H(Kind::kObject), H(kOtherObject)}); break;
     case Free::kLaserOtherSlot:
@@ -718,12 +746,14 @@ std::string FreeBlock(Free what) {
       break;
     case Free::kJobStartAgain: Call(s, "J3D_JobStartS", {H(Kind::kInstance), H(kCutOfPick), H(kPathOfPick)}); break;
     case Free::kInstOutAndBack:
+    case Free::kInstAheadOutAndBack:
       Push(s, H(kSceneOfPick));
       Push(s, H(Kind::kInstance));
       Call(s, "B3D_InstDeleteFromScene", {H(Kind::kInstance), H(kSceneOfPick)});
       s += "  push2\n  native B3D_InstAddToScene\n  pop\n";
       break;
     case Free::kInstIntoOtherScene: Call(s, "B3D_InstAddToScene", {H(Kind::kInstance), H(kOtherScene)}); break;
+    case Free::kInstInFromLaterScene: Call(s, "B3D_InstAddToScene", {H(Kind::kInstance), H(kWalkList)}); break;
     case Free::kCockpitNewTarget: Call(s, "INS_CockpitSetTracking", {H(Kind::kCockpit), H(kOtherTarget)}); break;
     case Free::kCockpitNewCarrier: Call(s, "INS_CockpitSetRefObject", {H(Kind::kCockpit), H(kOtherCarrier)}); break;
     case Free::kCockpitOtherTurret:
@@ -1241,6 +1271,9 @@ struct World {
     int32_t slot;
     Observation expected;
     std::string label;
+    // What the free took away from the game the save was written from (see ForgetFreedIds).
+    std::set<uint32_t> freedObjects, freedCockpits;
+    std::map<int32_t, uint32_t> scriptObjects;
   };
   std::vector<ReloadCheck> reloadChecks;
   const ReloadCheck* currentCheck = nullptr;
@@ -1274,15 +1307,23 @@ struct World {
   SectorStepTable realSteps{};
   // The stepping walks' visits in the frame now playing (see NoteVisit): each member of each walk
   // with its steps and the list it was in at its last; the object update's walk running now (its
-  // sector and the members it began with, by id, and the ones it stepped); the records a change
-  // moved out of their list and back in this frame, which the walks pass over until the next.
+  // sector, the object it stands on and the ones it stepped).
   uint32_t visitFrame = UINT32_MAX;
   std::map<std::pair<int, const void*>, std::pair<uint32_t, const void*>> visits;
   const SectorObject* walkingSector = nullptr;
+  uint32_t updateMember = 0;
   std::set<const SpaceObject*> walkStepped;
-  std::set<uint32_t> relinkedObjects, relinkedInstances;
-  uint32_t relinkedFrame = UINT32_MAX;
+  // The cut step while it runs: the top-level list of the engine's it walks now (of the member it
+  // stepped last), and each instance a free or change moved during it, with the lists the step had
+  // finished walking when it did (see CheckCutStepMoves).
+  bool cutStepRunning = false;
+  const ListHead* cutStepList = nullptr;
+  std::map<uint32_t, std::set<const ListHead*>> cutStepMoves;
   uint32_t visitFaults = 0;
+  // At a raise from inside a walk: the member a change at the walk's place picks, by change (see
+  // FindWalkPicks), and the list the walk stands in (a sector's id or a scene's handle).
+  std::map<Free, uint32_t> walkPicks;
+  uint32_t walkList = 0;
   // Events the story heard that no raise of the layer brought.
   std::set<std::string> outsideLayer;
 };
@@ -1519,6 +1560,11 @@ std::vector<uint32_t> LiveRecords(World* w, Kind kind, uint32_t* preferredCount 
 }
 
 int32_t PickRecord(World* w, Kind kind) {
+  // A change at a walk's place picks its member from the walk (0 at a raise from no walk).
+  if (const FreeRow& row = Frees()[static_cast<size_t>(w->freeing)]; row.walk && row.kind == kind) {
+    const auto it = w->walkPicks.find(w->freeing);
+    return it == w->walkPicks.end() ? 0 : static_cast<int32_t>(it->second);
+  }
   if (w->indexed) {
     const std::vector<uint32_t> live = LiveRecords(w, kind);
     return w->pick < live.size() ? static_cast<int32_t>(live[w->pick]) : 0;
@@ -1586,7 +1632,8 @@ uint32_t Neighbour(World* w, bool other) {
 
 // ---- What a change picks beside its record ------------------------------------------------------
 
-void NoteRelinked(World* w, Kind kind, uint32_t record);
+bool MovesInstance(Free what);
+void NoteCutStepMove(World* w, uint32_t handle);
 typetool::CutContent CutContentOf(int32_t cut, bool second);
 
 // The record the change now being made picks (resolved once, as a free's).
@@ -1697,6 +1744,7 @@ int32_t ChangeCode(World* w, int32_t code) {
         if (scene != here && GetSceneByHandle(scene)) return static_cast<int32_t>(scene);
       return 0;
     }
+    case kWalkList: return static_cast<int32_t>(w->walkList);
     case kOtherTarget:
     case kOtherCarrier:
     case kOtherTurret: {
@@ -1725,12 +1773,11 @@ int32_t Resolve(World* w, int32_t code) {
       const TakeRecord* take = record ? record->take.Get() : nullptr;
       w->pickedTakeCut = take && take->cutHandle ? static_cast<int32_t>(take->cutHandle) : kTakeCut;
     }
-    // The free found a live record of its kind: its natives are used.
-    // A change's record may leave its list and come back: the walks of this frame pass it over.
+    // The free found a live record of its kind: its natives are used. An instance it moves into
+    // another list during the cut step is noted with the lists the step has finished.
     if (h && Frees()[static_cast<size_t>(w->freeing)].kind == static_cast<Kind>(code)) {
       NoteNatives(w);
-      if (Frees()[static_cast<size_t>(w->freeing)].change)
-        NoteRelinked(w, static_cast<Kind>(code), static_cast<uint32_t>(h));
+      if (MovesInstance(w->freeing)) NoteCutStepMove(w, static_cast<uint32_t>(h));
     }
   } else {
     CockpitRecord* cockpit = TheCockpit(w);
@@ -1753,7 +1800,12 @@ int32_t Resolve(World* w, int32_t code) {
       case kViewScene: h = GetSceneByHandle(w->viewSceneHandle) ? static_cast<int32_t>(w->viewSceneHandle) : 0; break;
       case kBeaconHandle: h = GetInstanceByHandle(w->beaconHandle) ? static_cast<int32_t>(w->beaconHandle) : 0; break;
       case kNextOfPick:
-      case kOtherList: h = static_cast<int32_t>(Neighbour(w, code == kOtherList)); break;
+      case kOtherList:
+        h = static_cast<int32_t>(Neighbour(w, code == kOtherList));
+        // The freed instance's next sibling goes into another scene.
+        if (code == kNextOfPick && h && w->freeing == Free::kInstFreeMoveNext)
+          NoteCutStepMove(w, static_cast<uint32_t>(h));
+        break;
       default: h = ChangeCode(w, code); break;
     }
     return h;  // the fixed codes are looked up afresh each time
@@ -2442,7 +2494,8 @@ std::vector<std::vector<Free>> ChangesAt(World* w, Kind kind, const std::vector<
   std::vector<std::vector<Free>> changes(held);
   for (uint32_t k = 0; k < held; ++k) {
     for (const FreeRow& row : Frees())
-      if (row.change && row.kind == kind && ChangeApplies(row.what, live[k])) changes[k].push_back(row.what);
+      if (row.change && !row.walk && row.kind == kind && ChangeApplies(row.what, live[k]))
+        changes[k].push_back(row.what);
     if (oneEach && changes[k].size() > 1) changes[k] = {changes[k][w->changeTurns[kind]++ % changes[k].size()]};
   }
   return changes;
@@ -2478,9 +2531,13 @@ bool BranchHere(World* w, const std::string& where) {
     const std::vector<uint32_t>& live = known->second;
     const auto count = static_cast<uint32_t>(live.size());
     // A change is made on the raiser's own records only, where it applies (in a run with picks, one
-    // change of each record at a place).
+    // change of each record at a place); a change at a walk's place once, where the walk has a
+    // member for it.
     std::vector<uint32_t> changed;
-    if (row.change) {
+    const auto walkPick = row.walk ? w->walkPicks.find(row.what) : w->walkPicks.end();
+    if (row.walk) {
+      if (walkPick != w->walkPicks.end()) changed.push_back(0);
+    } else if (row.change) {
       auto made = changesMade.find(row.kind);
       if (made == changesMade.end())
         made = changesMade.emplace(row.kind, ChangesAt(w, row.kind, live, firstCounts[row.kind].first, m.picks != 0)).first;
@@ -2517,11 +2574,18 @@ bool BranchHere(World* w, const std::string& where) {
       // every text: to replay a finding without its whole shard.
       if (!OnlyThis(where + m.label, FreeName(row.what))) continue;
       BranchOutcome outcome;
-      outcome.branch = {where + m.label, row.what, pick, count,
-                        row.kind == Kind::kNone ? ""
-                                                : std::string(pick < held ? "the raiser's own " : "") + KindName(row.kind) +
-                                                      " " + std::to_string(live[pick]),
-                        pick < held};
+      if (row.walk) {
+        outcome.branch = {where + m.label, row.what, 0, 1,
+                          std::string(KindName(row.kind)) + " " + std::to_string(walkPick->second) +
+                              " (the walk's pick)",
+                          false};
+      } else {
+        outcome.branch = {where + m.label, row.what, pick, count,
+                          row.kind == Kind::kNone ? ""
+                                                  : std::string(pick < held ? "the raiser's own " : "") +
+                                                        KindName(row.kind) + " " + std::to_string(live[pick]),
+                          pick < held};
+      }
       // The child's standard error goes to memory: a file per branch cost the file system more
       // than many a branch's frame.
       const int fd = memfd_create("event_frees_branch", MFD_CLOEXEC);
@@ -3032,7 +3096,8 @@ void SaveThen(World* w) {
   close(fd);
   if (pid < 0) return;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-    w->reloadChecks.push_back({kThenSlot, Deserialize(text), "the save written right after the free or change"});
+    w->reloadChecks.push_back({kThenSlot, Deserialize(text), "the save written right after the free or change",
+                               w->freedObjects, w->freedCockpits, w->scriptObjects});
   } else if (WIFEXITED(status) && WEXITSTATUS(status) == 3) {
     BranchFault(w, "the game's writer refused a save right after the free or change");
   } else {
@@ -3171,6 +3236,90 @@ bool BranchesAtRaise(const World* w, const World::OpenRaise& open) {
   return std::count(raises.begin(), raises.end(), open.number) > 0;
 }
 
+// ---- Changes at a walk's place ------------------------------------------------------------------
+// A raise from inside a walk over a list (a sector's objects, the engine's instances) is a place
+// to move a member the walk has not reached yet out of its list and back, and to move a member
+// of a list its pass walks later into the walk's: the walk must step each when it reaches it at
+// its new place. The raiser's own records are no such member: the walk stepped them already.
+
+bool SteppedInFrame(const World* w, StepWalk walk, const void* member);
+
+// The sites whose raises come from a walk over a sector's objects besides the object update (the
+// break-away pass, the sector pass's warnings, a blast, a remote detonation): the event's object
+// is the member the walk stands on.
+constexpr const char* kObjectWalkSites[] = {"carried objects pass: MakeBreak", "contact pass: CollisionWarn",
+                                            "blast damage: KilledBy", "remote detonation: KilledBy"};
+
+// The members the changes at a walk's place pick at the raise that ends now (none at a raise from
+// no walk), and the list the walk stands in. An object's walk: the first object after the walk's
+// member in its sector's list that is not being removed (and, in the object update, that its pass
+// has not stepped), and the first such object of a sector after the walk's in the top-level list.
+// The cut step: the first instance after the raiser's own in its list that the step has not
+// stepped, and the first member of a scene after the raiser's that the step has not stepped
+// (neither a camera nor a light).
+void FindWalkPicks(World* w, const World::OpenRaise& open) {
+  w->walkPicks.clear();
+  w->walkList = 0;
+  SpaceObject* member = nullptr;
+  bool update = false;
+  if (std::find(std::begin(kObjectWalkSites), std::end(kObjectWalkSites), open.site) != std::end(kObjectWalkSites)) {
+    member = ObjectById(open.named);
+  } else if (w->walkingSector) {
+    member = ObjectById(w->updateMember);
+    update = true;
+  }
+  if (member) {
+    SpaceObject* sector = member->parent;
+    if (!sector || sector->objClass != kClassSector || sector->parent || (member->flags & kObjFlagRemoving)) return;
+    w->walkList = sector->id;
+    auto free = [&](const SpaceObject* o) {
+      return !(o->flags & kObjFlagRemoving) && o->objClass != kClassSector &&
+             !(update && SteppedInFrame(w, StepWalk::kObjectUpdate, o));
+    };
+    for (SpaceObject* o = ObjectListNext(member); o; o = ObjectListNext(o))
+      if (free(o)) {
+        w->walkPicks[Free::kObjectAheadOutAndBack] = o->id;
+        break;
+      }
+    for (SpaceObject* later = ObjectListNext(sector); later && !w->walkPicks.count(Free::kObjectInFromLaterSector);
+         later = ObjectListNext(later)) {
+      if (later->objClass != kClassSector || (later->flags & kObjFlagRemoving)) continue;
+      ListHead* children = ObjectChildren(later);
+      for (SpaceObject* o = children ? ObjectListFirst(children) : nullptr; o; o = ObjectListNext(o))
+        if (free(o)) {
+          w->walkPicks[Free::kObjectInFromLaterSector] = o->id;
+          break;
+        }
+    }
+    return;
+  }
+  if (!w->cutStepRunning || (open.site.rfind("cut step:", 0) != 0 && open.site.rfind("cut notes:", 0) != 0)) return;
+  const InstanceRecord* raiser = nullptr;
+  for (const auto& [kind, h] : w->held)
+    if (kind == Kind::kInstance && !raiser) raiser = GetInstanceByHandle(h);
+  SceneRecord* scene = raiser && !InstIsFreeQueued(raiser) ? GetSceneByHandle(SceneOf(raiser->handle)) : nullptr;
+  if (!scene) return;
+  w->walkList = scene->handle;
+  auto free = [&](const InstanceRecord* i) {
+    return i->scene && !InstIsFreeQueued(i) && !(i->flags & (kInstCamera | kInstLight)) &&
+           !SteppedInFrame(w, StepWalk::kCutStep, i);
+  };
+  for (const ListNode* n = ListNext(&raiser->node); n; n = ListNext(n))
+    if (const InstanceRecord* i = InstanceOfNode(const_cast<ListNode*>(n)); free(i)) {
+      w->walkPicks[Free::kInstAheadOutAndBack] = i->handle;
+      break;
+    }
+  for (const ListNode* s = ListNext(&scene->node); s && !w->walkPicks.count(Free::kInstInFromLaterScene);
+       s = ListNext(s)) {
+    SceneRecord* later = ListRecord<SceneRecord>(const_cast<ListNode*>(s));
+    for (const ListNode* n = ListFirst(&later->members); n; n = ListNext(n))
+      if (const InstanceRecord* i = InstanceOfNode(const_cast<ListNode*>(n)); free(i)) {
+        w->walkPicks[Free::kInstInFromLaterScene] = i->handle;
+        break;
+      }
+  }
+}
+
 // Told around every raise of the layer. Its start opens the raise; its end, after the handler
 // returned and before the raiser asks what is left, is where the matrix branches: the child frees
 // there, as the handler would have at its end, with the raise's own records among its picks.
@@ -3203,6 +3352,7 @@ void WatchRaise(EventRaise& raise, RaisePhase phase) {
   }
   bool unknown = false;
   w->held = RaiserRecords(raise, &unknown);
+  FindWalkPicks(w, open);
   if (w->matrixResult) {
     if (unknown) w->matrixResult->unknownHeld.insert(open.site);
     w->matrixResult->branchedSites.insert(open.site);
@@ -3214,6 +3364,7 @@ void WatchRaise(EventRaise& raise, RaisePhase phase) {
     w->freeing = Free::kNothing;
   }
   w->held.clear();
+  w->walkPicks.clear();
 }
 
 // ---- The universe step's walks ------------------------------------------------------------------
@@ -3282,10 +3433,11 @@ void StepFlight(SectorObject* sector) {
 // sector stepped later, or made there by a handler, lies at the list's tail and is stepped there.
 // So every object in the sector's list when the walk ends, not being removed, was stepped in the
 // frame: one left out is a walk that lost its place, stopped short or passed over a member it
-// should have stepped. The cut step's members are checked by their clocks (CheckJobsStepped).
+// should have stepped. The cut step's jobs are checked by their clocks (CheckJobsStepped), and an
+// instance a free or change moved during it into a list it had not finished walking by its visit
+// (CheckCutStepMoves).
 
-// The frame's visits start afresh; the records moved out and back in the last frame are walked
-// again as any member.
+// The frame's visits start afresh.
 void BeginVisitFrame(World* w) {
   const uint32_t frame = gSystem ? gSystem->frameCounter : 0;
   if (frame == w->visitFrame) return;
@@ -3295,6 +3447,30 @@ void BeginVisitFrame(World* w) {
 
 void VisitFault(World* w, const std::string& what) {
   if (w->visitFaults++ < 4) w->result.faults.push_back("in frame " + std::to_string(w->frame) + " " + what);
+}
+
+// The cut step's top-level lists, in the order it walks them: the engine's loose instances, then
+// each scene's members and cameras, the scenes in the engine's order.
+std::vector<const ListHead*> CutStepLists() {
+  std::vector<const ListHead*> lists;
+  if (!gEngine3D) return lists;
+  lists.push_back(&gEngine3D->instances);
+  for (ListNode* n = ListFirst(&gEngine3D->scenes); n; n = ListNext(n)) {
+    const SceneRecord* scene = ListRecord<SceneRecord>(n);
+    lists.push_back(&scene->members);
+    lists.push_back(&scene->cameras);
+  }
+  return lists;
+}
+
+// The top-level list that holds the instance's root, or null when none does.
+const ListHead* TopListOf(const InstanceRecord* instance) {
+  const InstanceRecord* root = instance;
+  while (root->parent) root = root->parent;
+  for (const ListHead* list : CutStepLists())
+    for (const ListNode* n = ListFirst(const_cast<ListHead*>(list)); n; n = ListNext(n))
+      if (n == &root->node) return list;
+  return nullptr;
 }
 
 // The list a member is in: an object's container, an instance's parent or scene.
@@ -3321,25 +3497,47 @@ void NoteVisit(StepWalk walk, const void* member) {
                       " times" + (where == list ? "" : ", in another list than before"));
   ++steps;
   where = list;
-  if (walk != StepWalk::kObjectUpdate || !w->walkingSector) return;
-  w->walkStepped.insert(static_cast<const SpaceObject*>(member));
+  if (walk == StepWalk::kCutStep) {
+    // The cut step walks its top-level lists in turn: the one of the member it steps now is the
+    // list it walks, and every one before it is finished.
+    if (w->cutStepRunning)
+      if (const ListHead* top = TopListOf(static_cast<const InstanceRecord*>(member))) w->cutStepList = top;
+    return;
+  }
+  if (!w->walkingSector) return;
+  const auto* o = static_cast<const SpaceObject*>(member);
+  w->walkStepped.insert(o);
+  w->updateMember = o->id;
 }
 
-// A record a change picked that it moves out of its list and back: the walks pass it over until the
-// next frame.
-void NoteRelinked(World* w, Kind kind, uint32_t record) {
+// Whether the walk stepped the member in the frame now playing.
+bool SteppedInFrame(const World* w, StepWalk walk, const void* member) {
   const uint32_t frame = gSystem ? gSystem->frameCounter : 0;
-  if (frame != w->relinkedFrame) {
-    w->relinkedFrame = frame;
-    w->relinkedObjects.clear();
-    w->relinkedInstances.clear();
-  }
-  (kind == Kind::kObject ? w->relinkedObjects : w->relinkedInstances).insert(record);
+  return w->visitFrame == frame && w->visits.count({static_cast<int>(walk), member}) > 0;
 }
-bool Relinked(const World* w, bool object, uint32_t record) {
-  const uint32_t frame = gSystem ? gSystem->frameCounter : 0;
-  if (frame != w->relinkedFrame) return false;
-  return (object ? w->relinkedObjects : w->relinkedInstances).count(record) > 0;
+
+// The frees and changes that move an instance into another list (the one with a move of the freed
+// instance's next sibling notes that sibling where it resolves it).
+bool MovesInstance(Free what) {
+  switch (what) {
+    case Free::kInstDeleteFromScene:
+    case Free::kInstOutAndBack:
+    case Free::kInstIntoOtherScene:
+    case Free::kInstAheadOutAndBack:
+    case Free::kInstInFromLaterScene: return true;
+    default: return false;
+  }
+}
+
+// An instance a free or change moves while the cut step runs, noted before it moves with the
+// top-level lists the step has finished walking: those before the one it walks now. (Where that
+// list has left the engine's, with its scene, every list counts as finished: the step's place is
+// not known.)
+void NoteCutStepMove(World* w, uint32_t handle) {
+  if (!w->cutStepRunning || w->cutStepMoves.count(handle)) return;
+  const std::vector<const ListHead*> lists = CutStepLists();
+  const auto at = std::find(lists.begin(), lists.end(), w->cutStepList);
+  w->cutStepMoves[handle].insert(lists.begin(), at == lists.end() && w->cutStepList ? lists.end() : at);
 }
 
 // The object update of one sector, watched: each object in the sector's list at the walk's end
@@ -3350,9 +3548,11 @@ void StepObjects(SectorObject* sector) {
   BeginVisitFrame(w);
   w->walkStepped.clear();
   w->walkingSector = sector;
+  w->updateMember = 0;
   const uint32_t sectorId = sector->id;
   w->realSteps.objects(sector);
   w->walkingSector = nullptr;
+  w->updateMember = 0;
   if (ObjectById(sectorId) != sector) return;  // a handler freed the sector: its walk is over
   std::string left;
   if (ListHead* children = ObjectChildren(sector))
@@ -3848,8 +4048,8 @@ std::map<uint32_t, JobPlace> JobsNow() {
 // it has not reported) and still lies in the same list was stepped in it, so its clock reads the
 // frame's time: the step's walks over the scenes' lists leave none out, also where a handler freed
 // one and moved its successor into another list. A job a handler took away is gone from the handle
-// table; one a handler made, or moved into another list, may lie behind the walk's place there and
-// is stepped from the next frame.
+// table; one a free or change of the matrix moved during the step is held to the rule for moves
+// (CheckCutStepMoves); one a handler made, or that something else moved, is not asked about.
 void CheckJobsStepped(World* w, const std::map<uint32_t, JobPlace>& before) {
   const int32_t now = gSystem ? static_cast<int32_t>(gSystem->gameTime) : 0;
   std::string left;
@@ -3857,7 +4057,7 @@ void CheckJobsStepped(World* w, const std::map<uint32_t, JobPlace>& before) {
     const InstanceRecord* i = GetInstanceByHandle(h);
     if (i != place.record || i->scene != place.scene || i->parent != place.parent || i->cutHandle == 0 ||
         (i->jobFlags & kJobEndReported) || !GetCutByHandle(i->cutHandle) || i->jobClock == now ||
-        Relinked(w, false, h))
+        w->cutStepMoves.count(h))
       continue;
     left += (left.empty() ? "" : ", ") + std::to_string(h) + " (cut " + std::to_string(i->cutHandle) + ", scene " +
             std::to_string(SceneOf(h)) + ")";
@@ -3867,12 +4067,33 @@ void CheckJobsStepped(World* w, const std::map<uint32_t, JobPlace>& before) {
                                left + " unstepped");
 }
 
+// After the cut-scene step: an instance a free or change moved while the step ran into a list the
+// step had not finished walking then (the one it walked, or one after it) lay in that list when the
+// step reached its place there, so the step stepped it in the frame (before the move or after it).
+// One moved into a list the step had walked already waits for the next frame. An instance that
+// went, or whose root lies in no list of the engine's now, is not asked about; nor one under a
+// parent (a move leaves none there: it makes the instance a scene's root or a loose one).
+void CheckCutStepMoves(World* w) {
+  std::string left;
+  for (const auto& [h, finished] : w->cutStepMoves) {
+    const InstanceRecord* i = GetInstanceByHandle(h);
+    if (!i || InstIsFreeQueued(i) || i->parent) continue;
+    const ListHead* list = TopListOf(i);
+    if (!list || finished.count(list) || SteppedInFrame(w, StepWalk::kCutStep, i)) continue;
+    left += (left.empty() ? "" : ", ") + std::to_string(h) + " (scene " + std::to_string(SceneOf(h)) + ")";
+  }
+  if (!left.empty())
+    VisitFault(w, "the cut step left instances " + left +
+                      " unstepped, each moved during the step into a list it had not finished walking");
+}
+
 void DriveFrame() {
   World* w = gWorld;
   ++w->frame;
   // The device's log of calls is nobody's to read here: it is not let grow over the run.
   GpuNullClearLog();
   NoteHolders(w);
+  w->walkPicks.clear();  // no walk runs between frames
   if (w->matrix && std::count(w->matrix->atFrames.begin(), w->matrix->atFrames.end(), w->frame) &&
       BranchHere(w, "between frames, frame " + std::to_string(w->frame))) {
     w->namedObjectId = 0;
@@ -4130,8 +4351,13 @@ void DriveFrame() {
     gFrameLimit = std::min(gFrameLimit, gSystem->frameCounter + 3 + (last - w->frame));
   }
   const std::map<uint32_t, JobPlace> jobs = JobsNow();
+  w->cutStepMoves.clear();
+  w->cutStepList = nullptr;
+  w->cutStepRunning = true;
   w->real.updateCutScenes();
+  w->cutStepRunning = false;
   CheckJobsStepped(w, jobs);
+  CheckCutStepMoves(w);
 }
 
 
@@ -4833,6 +5059,11 @@ void PlayReloadChecks(World* w) {
   for (const World::ReloadCheck& check : w->reloadChecks) {
     Timed timed(kStageReload);
     w->currentCheck = &check;
+    // The events of the game read back are checked against what the free took away from the game
+    // the save was written from.
+    w->freedObjects = check.freedObjects;
+    w->freedCockpits = check.freedCockpits;
+    w->scriptObjects = check.scriptObjects;
     const size_t faults = w->result.faults.size();
     gGameServices.readSaveGame = [](int32_t slot) {
       World* w = gWorld;
@@ -4859,6 +5090,26 @@ void PlayReloadChecks(World* w) {
       if (w->result.faults[k].rfind(check.label, 0) != 0) w->result.faults[k] = check.label + ", read back: " + w->result.faults[k];
   }
   w->currentCheck = nullptr;
+}
+
+// The start-mode loop is about to read a save into a new game, after the old game's teardown: in
+// a branch whose free was made in the old game, what the free took away is forgotten. The load gives
+// the saved records their ids and handles again, the ones a free of the old game took away among
+// them; the events of the loaded game name those records, which live. (The saves the branch wrote
+// before the load keep what the free took away for their own read-back.)
+void ForgetFreedIds(World* w) {
+  if (!w->freeBegun) return;
+  w->liveObjects.clear();
+  w->liveInstances.clear();
+  w->liveScenes.clear();
+  w->liveCockpits.clear();
+  w->scriptObjects.clear();
+  w->freedObjects.clear();
+  w->freedCockpits.clear();
+  w->freedKnown = true;
+  // A free whose check right after it has not been made yet (its task ended first) is not checked
+  // in the loaded game.
+  w->observedAfterFree = true;
 }
 
 void PlayLoops(World* w) {
@@ -4900,7 +5151,10 @@ void PlayLoops(World* w) {
     const bool saved = w->real.writeSaveGame(slot, caption1, caption2, word);
     if (w->saveChecks && !w->stepSaveChecked) {
       w->stepSaveChecked = true;
-      if (saved) w->reloadChecks.push_back({slot, ObserveWith(w, nullptr), "the save written at the save step after the free or change"});
+      if (saved)
+        w->reloadChecks.push_back({slot, ObserveWith(w, nullptr),
+                                   "the save written at the save step after the free or change", w->freedObjects,
+                                   w->freedCockpits, w->scriptObjects});
       else BranchFault(w, "the save step after the free or change wrote no save");
     }
     return saved;
@@ -4914,6 +5168,7 @@ void PlayLoops(World* w) {
          w->result.error.empty()) {
     // The loaded game's end is checked for waiting tasks as the first game's was.
     w->waitsChecked = false;
+    ForgetFreedIds(w);
     state->startMode = state->nextStartMode;
     state->subMode = state->nextSubMode;
     state->parameter = state->nextParameter;

@@ -120,6 +120,18 @@ enum class Free : uint8_t {
   kCockpitNewTarget,       // INS_CockpitSetTracking: another object
   kCockpitNewCarrier,      // INS_CockpitSetRefObject: another ship
   kCockpitOtherTurret,     // INS_CockpitSetCockpitNumber: another turret's view (or its seat)
+  // Changes at a raise from inside a walk over a list (the object update's, the cut step's, the
+  // break-away's, the sector pass's, a blast's, a remote detonation's), on a member the walk's place
+  // picks rather than on the raiser's own records: one the walk has not reached yet, or one of a
+  // list its pass walks later. The walk must step it when it reaches it at its new place.
+  kObjectAheadOutAndBack,    // as kObjectOutAndBack, on the first object after the walk's place in
+                             // its sector that the walk has not stepped: back at the list's tail
+  kObjectInFromLaterSector,  // SA_MoveObjectIntoContainer and SA_StartObjectInSpace: an object of a
+                             // sector after the walk's in the top-level list into the walk's sector
+  kInstAheadOutAndBack,      // as kInstOutAndBack, on the first instance after the cut step's place
+                             // in its list that the step has not stepped
+  kInstInFromLaterScene,     // B3D_InstAddToScene: an instance of a scene the cut step walks later
+                             // into the scene the step walks now
   kCount
 };
 struct FreeRow {
@@ -129,6 +141,9 @@ struct FreeRow {
   // A change, not a free: a branch of the matrix makes it only on the records the raise names as
   // its raiser's own, and only where it applies to the record (a laser's slot, a job's path).
   bool change = false;
+  // A change at a walk's raise: the matrix makes it once at each place where the raise comes from
+  // inside a walk, on the member the walk's place picks (see kObjectAheadOutAndBack).
+  bool walk = false;
 };
 // Every free and change, in the order of Free.
 const std::vector<FreeRow>& Frees();
@@ -243,7 +258,10 @@ RunResult PlayRun(const RunPlan& plan);
 // waits for it, and goes on without a free. The records the raise names as its raiser's own (the
 // cockpit of a HUD step, the shooter and missile of a launch, the take and its cut) are always
 // among the picks, whatever else the picks leave out; and each of them is also changed, by every
-// change that applies to it (with picks, one of them, turned over through the run). A child makes
+// change that applies to it (with picks, one of them, turned over through the run). At a raise from
+// inside a walk over a list, one child moves a member the walk has not reached yet out of its list
+// and back, and another a member of a list the walk's pass walks later into the walk's list (the
+// changes at a walk's place, FreeRow::walk), where the walk has such a member. A child makes
 // its free or change there, as a handler would at its end, plays the rest of that frame, one whole
 // frame more (whose steps read again what they hold) and the teardown, and ends: 0 clean, 4 with
 // faults (lines "@fault ..." on its standard error: a task left waiting on a record that is gone, a
@@ -252,7 +270,7 @@ RunResult PlayRun(const RunPlan& plan);
 struct Branch {
   std::string where;   // the raise site's text (with the raise's number, past the first) or "frame N"
   Free what = Free::kNothing;  // the free or the change
-  uint32_t pick = 0;   // index among the live records of the free's kind
+  uint32_t pick = 0;   // index among the live records of the free's kind (0 of 1 at a walk's place)
   uint32_t of = 0;     // how many there were
   std::string record;  // the picked record, in words
   bool held = false;   // the record is one the raise named as its raiser's own
