@@ -7,6 +7,7 @@
 #include "app/input_logo_version.h"
 #include "devices/steering.h"
 #include "frontend/cockpit/cockpit.h"
+#include "universe/universe.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ bool ActiveControlCockpit(SteeringCockpit* out) {
   out->viewAngleSpeed = cockpit->viewAngleSpeed;
   out->viewAngleTarget = cockpit->viewAngleTarget;
   out->viewLocked = &cockpit->viewLocked;
-  out->ship = CockpitPlayerShip(cockpit);
+  const SpaceObject* ship = CockpitPlayerShip(cockpit);
+  out->shipId = ship ? ship->id : 0;
   return true;
 }
 

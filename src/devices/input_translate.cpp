@@ -225,7 +225,7 @@ int32_t TranslateInput(SpaceObject* ship, int32_t steeringAllowed) {
   // after them. The frame step passes the control cockpit's ship; a ship that is not (steered
   // without a cockpit in control) is only asked whether it is still there.
   const HeldRecords held{ship};
-  const bool controlled = ship && SteeringControlShip() == ship;
+  const bool controlled = ship && SteeringControlShipId() == ship->id;
   InputTranslation& t = gInputTranslation;
   t.thirdFlag = 0;
   std::memset(t.actions, 0, sizeof t.actions);
@@ -254,7 +254,7 @@ int32_t TranslateInput(SpaceObject* ship, int32_t steeringAllowed) {
 
   // The events above may have freed the ship, or taken the control cockpit from it; it is steered
   // only when it is still there and still the cockpit's.
-  if (!held.Kept(ship) || (controlled && SteeringControlShip() != ship)) ship = nullptr;
+  if (!held.Kept(ship) || (controlled && SteeringControlShipId() != ship->id)) ship = nullptr;
   if (ship) RunSteeringPass(ship, controlled, steeringAllowed != 0, input);
   else MouseWithoutShip(input);
 

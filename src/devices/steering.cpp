@@ -232,9 +232,9 @@ bool SteeringActiveCockpit(SteeringCockpit* out) {
   return true;
 }
 
-SpaceObject* SteeringControlShip() {
+uint32_t SteeringControlShipId() {
   SteeringCockpit cockpit;
-  return SteeringActiveCockpit(&cockpit) ? cockpit.ship : nullptr;
+  return SteeringActiveCockpit(&cockpit) ? cockpit.shipId : 0;
 }
 
 int32_t SteeringRaiseGameEvent(EventRaise& raise, const char* name, int32_t argument) {
@@ -410,7 +410,7 @@ bool SteeringShipKept(SteeringFrame* frame, const HeldRecords& raise) {
   // A ship the handler took the control cockpit from (another ship given to the cockpit, or
   // another cockpit put in control) is the player's no more: its steering ends for the frame, as
   // had it been freed. The cockpit is looked up again only for a ship still there.
-  if (!raise.Kept(frame->ship) || (frame->controlled && SteeringControlShip() != frame->ship)) frame->ship = nullptr;
+  if (!raise.Kept(frame->ship) || (frame->controlled && SteeringControlShipId() != frame->ship->id)) frame->ship = nullptr;
   return frame->ship != nullptr;
 }
 

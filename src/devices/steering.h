@@ -177,7 +177,9 @@ struct SteeringCockpit {
   int32_t* viewAngleSpeed;   // alpha, beta, gamma
   int32_t* viewAngleTarget;  // alpha, beta, gamma
   uint32_t* viewLocked;
-  SpaceObject* ship;  // the player ship it steers: its carrier when that is a ship, else none
+  // The id of the player ship it steers (its carrier when that is a ship), else 0: an id, as the
+  // cockpit is asked again after each script event and a freed ship's id is never handed out again.
+  uint32_t shipId;
 };
 
 // Every member may be null: there is then no cockpit, events on the game's module answer 0, and
@@ -195,8 +197,8 @@ void SteeringSetHost(const SteeringHost* host);
 const SteeringHost& SteeringHostInUse();
 // The active control cockpit; false (and `out` cleared) when there is none.
 bool SteeringActiveCockpit(SteeringCockpit* out);
-// The ship the active control cockpit steers now; none without a cockpit or a ship.
-SpaceObject* SteeringControlShip();
+// The id of the ship the active control cockpit steers now; 0 without a cockpit or a ship.
+uint32_t SteeringControlShipId();
 // Both raise inside `raise`: nothing when a record it names is gone (the game event then answers 0).
 int32_t SteeringRaiseGameEvent(EventRaise& raise, const char* name, int32_t argument);
 // Raises an event on the scripts' object with no module to answer: the engine hears nothing.

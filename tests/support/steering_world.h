@@ -115,12 +115,16 @@ class SteeringWorld : public TypeWorld {
     return n;
   }
 
+  static uint32_t PlayerShipId(const CockpitRecord* c) {
+    const SpaceObject* ship = CockpitPlayerShip(c);
+    return ship ? ship->id : 0;
+  }
   static bool Cockpit(SteeringCockpit* out) {
     SteeringWorld* w = current_;
     if (!w->cockpitOn_) return false;
     CockpitRecord& c = w->cockpit_;
     *out = SteeringCockpit{&c,          c.cockpitNumber,     c.viewMode,         &w->camera_, c.trackObject.Get(),
-                           c.viewAngle, c.viewAngleSpeed, c.viewAngleTarget, &c.viewLocked, CockpitPlayerShip(&c)};
+                           c.viewAngle, c.viewAngleSpeed, c.viewAngleTarget, &c.viewLocked, PlayerShipId(&c)};
     return true;
   }
   static std::string Text(const char* name, int32_t count, const int32_t* args) {
