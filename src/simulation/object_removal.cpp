@@ -476,20 +476,9 @@ void FreeObjectResources(SpaceObject* object) {
     RemoveSceneEffectInstances(sector->sceneB.Get());
     RemoveSceneEffectInstances(sector->sceneC.Get());
   }
-  ReleaseModuleHandle(o, kWakeObjectGone);
-  if (o->objClass == kClassShip && o->ext) {
-    for (int32_t row = 0; row < kShipTurretCapacity; ++row) ShipReleaseModuleHandle(o, row, kWakeObjectGone);
-  }
+  ObjWakeWaitingTasks(o);
   // Children go before their container, each as a whole deletion, deepest first.
-  if (ObjIsContainer(o)) {
-    if (ListHead* children = ObjectChildren(o)) {
-      while (SpaceObject* child = ObjectListFirst(children)) {
-        std::optional<RealFreesAllowedScope> asPart;
-        if (whole) asPart.emplace();
-        DeleteObject(child);
-      }
-    }
-  }
+  ObjDeleteChildren(o, whole);
   ObjFreeName(o);
   // Effects hold the instance's scene and the object itself; they go first.
   RemoveObjectEffects(o);
@@ -501,18 +490,7 @@ void FreeObjectResources(SpaceObject* object) {
   // Any object a script made the player's, not only a ship, leaves the universe's player.
   if (gUniverse && gUniverse->player.Is(o)) gUniverse->player.Clear();
   ReleaseObjectReferences(o, 0);
-  if (o->ext) {
-    ObjFreeDockSlots(o);
-    FreeObjectExtension(o->ext);
-    o->ext = nullptr;
-  }
-  // An object a script freed left the id hash when it was queued; the key is never handed out
-  // again, so only the object's own entry is taken out.
-  if (gUniverse && gUniverse->idHash && o->id && HashGet(gUniverse->idHash, o->id) == reinterpret_cast<HashValue>(o)) {
-    HashRemove(gUniverse->idHash, o->id);
-  }
-  if (o->link.succ || o->link.pred) ObjectListRemove(o);
-  *o = SpaceObject{};
+  ObjFreeOwnRecord(o);
   if (gIndex.active > 0) {
     gIndex.position.erase(o);
     gIndex.referrers.erase(o);

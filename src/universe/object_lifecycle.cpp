@@ -3,6 +3,7 @@
 // a game loop and tearing it down at shutdown, the take records, the freed-instance hook and the
 // object events. Called by the script natives, the save reader, the game loop and the shutdown.
 // Never frees a record it did not allocate itself: `ObjDestroy` leaves the record to its owner.
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "universe/object_effects.h"
 #include "universe/object_lifecycle.h"
 #include "universe/object_references.h"
+#include "universe/type_access.h"
 #include "universe/type_loader.h"
 #include "universe/universe.h"
 #include "universe/universe_frame.h"
@@ -60,6 +62,39 @@ SpaceObject* CreateInRecord(SpaceObject* object, uint32_t typeWord) {
 }
 
 }  // namespace
+
+void ObjWakeWaitingTasks(SpaceObject* o) {
+  ReleaseModuleHandle(o, kWakeObjectGone);
+  if (o->objClass == kClassShip && o->ext) {
+    for (int32_t row = 0; row < kShipTurretCapacity; ++row) ShipReleaseModuleHandle(o, row, kWakeObjectGone);
+  }
+}
+
+void ObjDeleteChildren(SpaceObject* o, bool whole) {
+  if (!ObjIsContainer(o)) return;
+  ListHead* children = ObjectChildren(o);
+  if (!children) return;
+  while (SpaceObject* child = ObjectListFirst(children)) {
+    std::optional<RealFreesAllowedScope> asPart;
+    if (whole) asPart.emplace();
+    DeleteObject(child);
+  }
+}
+
+void ObjFreeOwnRecord(SpaceObject* o) {
+  if (o->ext) {
+    ObjFreeDockSlots(o);
+    FreeObjectExtension(o->ext);
+    o->ext = nullptr;
+  }
+  // An object a script freed left the id hash when it was queued; the key is never handed out
+  // again, so only the object's own entry is taken out.
+  if (gUniverse && gUniverse->idHash && o->id && HashGet(gUniverse->idHash, o->id) == reinterpret_cast<HashValue>(o)) {
+    HashRemove(gUniverse->idHash, o->id);
+  }
+  if (o->link.succ || o->link.pred) ObjectListRemove(o);
+  *o = SpaceObject{};
+}
 
 void ObjFreeDockSlots(SpaceObject* o) {
   if (!o || !o->ext) return;

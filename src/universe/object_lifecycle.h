@@ -70,6 +70,14 @@ void ObjDestroy(SpaceObject* object);
 void DeleteObject(SpaceObject* object);
 // Frees the docking-place table of a dock, factory or ship; other objects have none.
 void ObjFreeDockSlots(SpaceObject* object);
+// The stretches of an object's release that are the universe model's own, in the release's order:
+// the tasks waiting on it (and on a ship's turrets) woken as for a gone object; its children
+// deleted, each as a whole deletion when `whole` (the object is freed for real), deepest first;
+// and, last, its docking places and extension, its id entry and its list link, before its common
+// record is cleared.
+void ObjWakeWaitingTasks(SpaceObject* object);
+void ObjDeleteChildren(SpaceObject* object, bool whole);
+void ObjFreeOwnRecord(SpaceObject* object);
 
 // Stops the take: its actors, its own instances and its cut go. The take's own free (at the end
 // of a stretch, in a reset, or outside any stretch) frees them at once; a restart on another cut

@@ -4,10 +4,7 @@
 // references itself.
 #include "universe/object_references.h"
 
-#include <optional>
-
 #include "core/deferred_frees.h"
-#include "core/hash_table.h"
 #include "universe/object_effects.h"
 #include "universe/object_lifecycle.h"
 #include "universe/type_access.h"
@@ -21,33 +18,12 @@ ObjectReferenceServices gServices{};
 // What the universe model keeps of an object itself, for a program that binds no simulation: the
 // same order as the full release, without the tractor beams, the models and the references.
 void FreeOwnResources(SpaceObject* o) {
-  const bool whole = RealFreesAllowedNow();
-  ReleaseModuleHandle(o, kWakeObjectGone);
-  if (o->objClass == kClassShip && o->ext) {
-    for (int32_t row = 0; row < kShipTurretCapacity; ++row) ShipReleaseModuleHandle(o, row, kWakeObjectGone);
-  }
-  if (ObjIsContainer(o)) {
-    if (ListHead* children = ObjectChildren(o)) {
-      while (SpaceObject* child = ObjectListFirst(children)) {
-        std::optional<RealFreesAllowedScope> asPart;
-        if (whole) asPart.emplace();
-        DeleteObject(child);
-      }
-    }
-  }
+  ObjWakeWaitingTasks(o);
+  ObjDeleteChildren(o, RealFreesAllowedNow());
   ObjFreeName(o);
   RemoveObjectEffects(o);
   if (gUniverse && gUniverse->player.Is(o)) gUniverse->player.Clear();
-  if (o->ext) {
-    ObjFreeDockSlots(o);
-    FreeObjectExtension(o->ext);
-    o->ext = nullptr;
-  }
-  if (gUniverse && gUniverse->idHash && o->id && HashGet(gUniverse->idHash, o->id) == reinterpret_cast<HashValue>(o)) {
-    HashRemove(gUniverse->idHash, o->id);
-  }
-  if (o->link.succ || o->link.pred) ObjectListRemove(o);
-  *o = SpaceObject{};
+  ObjFreeOwnRecord(o);
 }
 
 }  // namespace

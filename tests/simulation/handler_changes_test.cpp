@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int32_t kStartObjectInSpace = 6, kKillObject = 7, kMovePos = 30, kMoveIntoContainer = 92;
+constexpr int32_t kStartObjectInSpace = 6, kKillObject = 7, kMoveIntoContainer = 92;
 constexpr int32_t kMoveLaserIntoContainer = 93, kSetFlags = 99, kStopObject = 243, kFireOnObject = 245;
 constexpr int32_t kEnergyPerShot = 5;
 
